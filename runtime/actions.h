@@ -1,0 +1,146 @@
+// The generic actions: the slot signatures every datatype module implements, the per-type
+// action table, and the typed entry points C++ code calls (`actions::find_value` ...).
+//
+// Conventions for slot functions:
+//   - cells are passed by pointer; an optional cell argument (a refinement's argument) is
+//     nullptr when the refinement is absent;
+//   - a refinement without argument is a bool;
+//   - the 19 frame-reading actions (add, subtract, ..., tail?) take no arguments: they read
+//     stack::arguments (cell 0 the first argument, cell 1 the second) and store the result in
+//     cell 0;
+//   - the others return the result cell; the dispatcher copies it into cell 0 of the frame
+//     (returning cell 0 itself is fine).
+#pragma once
+#include <cstdint>
+
+#include "runtime/action-list.h"
+#include "runtime/cell.h"
+
+namespace act {
+enum id : uint32_t {
+    none_ = 0,
+#define TUL_ACTION_ENUM(n, s) n,
+    TUL_ACTIONS(TUL_ACTION_ENUM)
+#undef TUL_ACTION_ENUM
+    count_
+};
+static_assert(write == 62 && eval_path == 7 && compare == 9);
+}  // namespace act
+
+// Compare modes passed to every compare slot.
+namespace cmp {
+enum mode : int {
+    equal = 0, not_equal = 1, strict_equal = 2, lesser = 3, lesser_or_equal = 4, greater = 5,
+    greater_or_equal = 6, sort = 7, case_sort = 8, same = 9, parse_case = 10, parse = 11,
+    find = 12
+};
+constexpr int incomparable = -2;
+}  // namespace cmp
+
+// One signature per slot.
+namespace slot {
+using make = cell_t* (*)(cell_t* proto, cell_t* spec, int type);  // also `to`
+using random = cell_t* (*)(cell_t* value, bool seed, bool secure, bool only);
+using reflect = cell_t* (*)(cell_t* value, int field_symbol);
+using form = int (*)(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+using mold = int (*)(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
+                     int part, int indent);
+using eval_path = cell_t* (*)(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
+                              cell_t* gparent, cell_t* prev_element, int index, bool case_,
+                              bool get, bool tail, bool notify);
+using compare = int (*)(cell_t* value, cell_t* other, int mode);
+using frame = void (*)();  // absolute add divide multiply power remainder subtract and~ or~ xor~
+                           // at back head head? index? next skip tail tail?
+using unary = cell_t* (*)(cell_t* value);  // negate complement clear create close delete open? query update
+using round = cell_t* (*)(cell_t* value, cell_t* scale, bool even, bool down, bool half_down,
+                          bool floor, bool ceiling, bool half_ceiling);
+using predicate = bool (*)(cell_t* value);  // even? odd?
+// append (append_q = true) and insert (false); part = -1 when absent, dup = 1 when absent
+using insert = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
+using change = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup);
+using copy = cell_t* (*)(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kind);
+using find = cell_t* (*)(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
+                         bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse,
+                         bool tail, bool match);
+using length_q = int (*)(cell_t* series);  // -1 gives none
+using move = cell_t* (*)(cell_t* origin, cell_t* target, cell_t* part);
+using pick = cell_t* (*)(cell_t* series, int index, cell_t* index_cell);
+using poke = cell_t* (*)(cell_t* series, int index, cell_t* value, cell_t* index_cell);
+using put = cell_t* (*)(cell_t* series, cell_t* key, cell_t* value, bool case_);
+using remove = cell_t* (*)(cell_t* series, cell_t* part, cell_t* key);
+using reverse = cell_t* (*)(cell_t* series, cell_t* part, cell_t* skip);
+using select = cell_t* (*)(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
+                           bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+using sort = cell_t* (*)(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part,
+                         bool all, bool reverse, bool stable);
+using swap = cell_t* (*)(cell_t* series1, cell_t* series2);
+using take = cell_t* (*)(cell_t* series, cell_t* part, bool deep, bool last);
+using trim = cell_t* (*)(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all,
+                         cell_t* with);
+using modify = cell_t* (*)(cell_t* target, cell_t* field, cell_t* value, bool case_);
+using open = cell_t* (*)(cell_t* port, bool new_, bool read, bool write, bool seek, cell_t* allow);
+using read = cell_t* (*)(cell_t* source, cell_t* part, cell_t* seek, bool binary, bool lines,
+                         bool info, cell_t* as);
+using rename = cell_t* (*)(cell_t* from, cell_t* to);
+using write = cell_t* (*)(cell_t* dest, cell_t* data, bool binary, bool lines, bool info,
+                          bool append, cell_t* part, cell_t* seek, cell_t* allow, cell_t* as);
+}  // namespace slot
+
+// A datatype module's row of the action table, one typed field per action. A field left at its
+// default inherits the parent's entry (empty for a type without parent); nullptr is empty.
+template <class F>
+inline F inherit_slot() { return reinterpret_cast<F>(static_cast<intptr_t>(-1)); }
+#define TUL_SLOT(name, sig) slot::sig name = inherit_slot<slot::sig>();
+struct action_row_t {
+    TUL_SLOT(make, make) TUL_SLOT(random, random) TUL_SLOT(reflect, reflect) TUL_SLOT(to, make)
+    TUL_SLOT(form, form) TUL_SLOT(mold, mold) TUL_SLOT(eval_path, eval_path)
+    TUL_SLOT(set_path, eval_path) TUL_SLOT(compare, compare)
+    TUL_SLOT(absolute, frame) TUL_SLOT(add, frame) TUL_SLOT(divide, frame)
+    TUL_SLOT(multiply, frame) TUL_SLOT(negate, unary) TUL_SLOT(power, frame)
+    TUL_SLOT(remainder, frame) TUL_SLOT(round, round) TUL_SLOT(subtract, frame)
+    TUL_SLOT(even_q, predicate) TUL_SLOT(odd_q, predicate) TUL_SLOT(and_, frame)
+    TUL_SLOT(complement, unary) TUL_SLOT(or_, frame) TUL_SLOT(xor_, frame)
+    TUL_SLOT(append, insert) TUL_SLOT(at, frame) TUL_SLOT(back, frame) TUL_SLOT(change, change)
+    TUL_SLOT(clear, unary) TUL_SLOT(copy, copy) TUL_SLOT(find, find) TUL_SLOT(head, frame)
+    TUL_SLOT(head_q, frame) TUL_SLOT(index_q, frame) TUL_SLOT(insert, insert)
+    TUL_SLOT(length_q, length_q) TUL_SLOT(move, move) TUL_SLOT(next, frame) TUL_SLOT(pick, pick)
+    TUL_SLOT(poke, poke) TUL_SLOT(put, put) TUL_SLOT(remove, remove) TUL_SLOT(reverse, reverse)
+    TUL_SLOT(select, select) TUL_SLOT(sort, sort) TUL_SLOT(skip, frame) TUL_SLOT(swap, swap)
+    TUL_SLOT(tail, frame) TUL_SLOT(tail_q, frame) TUL_SLOT(take, take) TUL_SLOT(trim, trim)
+    TUL_SLOT(create, unary) TUL_SLOT(close, unary) TUL_SLOT(delete_, unary)
+    TUL_SLOT(modify, modify) TUL_SLOT(open, open) TUL_SLOT(open_q, unary) TUL_SLOT(query, unary)
+    TUL_SLOT(read, read) TUL_SLOT(rename, rename) TUL_SLOT(update, unary) TUL_SLOT(write, write)
+};
+#undef TUL_SLOT
+static_assert(sizeof(action_row_t) == 62 * sizeof(void*));
+
+namespace datatype {
+
+using action_fn = void (*)();  // an entry of the table, cast to its slot's signature
+
+struct type_entry_t {
+    const char* name;   // with its "!"
+    int32_t length;     // of the name without its "!"
+    cell_t* word;       // the word of the name, bound to the global context; null until built
+    uint32_t parent;
+};
+extern type_entry_t type_table[type::max_types];
+extern action_fn action_table[type::max_types * 256];
+extern uint32_t top_id;  // highest id registered so far
+
+// Registers one datatype; its parent must be registered first. With inherit = false, fields
+// left at their default are empty even though a parent is given.
+void register_(uint32_t id, uint32_t parent, const char* name, const action_row_t& row,
+               bool inherit = true);
+void build_words();
+void init();  // datatype! itself
+
+inline action_fn entry(uint32_t type, uint32_t action) {
+    return action_table[type * 256 + action - 1];
+}
+template <class F>
+inline F slot_of(uint32_t type, uint32_t action) {
+    return reinterpret_cast<F>(entry(type, action));
+}
+
+}  // namespace datatype

@@ -1,0 +1,98 @@
+// Memory manager: nodes, series buffers and frames.
+//
+// Every series lives in one series buffer reached only through a node. A node id is a 32-bit
+// index (0 = no node) into node frames of 10000 slots; each slot holds the buffer's current
+// address. Buffers move when the collector compacts and when a series grows, so C++ code must
+// re-derive a buffer address from its node after any call marked may_allocate, or hold the
+// pointer in a registered holder (runtime/roots.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace alloc {
+
+using node_t = uint32_t;  // node id; 0 = none
+
+// Flag bits of a buffer header besides the unit (bits 0-4).
+constexpr uint32_t unit_mask = 0x1F;
+constexpr uint32_t flag_mark = 0x08000000;
+constexpr uint32_t flag_big = 0x01000000;
+constexpr uint32_t flag_fixed = 0x00800000;  // outside the frames: never moved or freed
+constexpr uint32_t flag_complemented = 0x00080000;
+constexpr uint32_t flag_owned = 0x00020000;
+
+// 20-byte header, then `size` bytes of data, then 4 bytes of its own: footprint size + 24.
+// head and tail are byte offsets from the data start, so moving a buffer rewrites only its node.
+struct series_buffer_t {
+    uint32_t flags;
+    node_t node;  // back-pointer; 0 once abandoned by an expansion
+    int32_t size;  // bytes of data, a multiple of 16
+    uint32_t head;
+    uint32_t tail;
+
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + sizeof(series_buffer_t); }
+    uint32_t unit() const { return flags & unit_mask; }
+    uint8_t* head_ptr() { return data() + head; }
+    uint8_t* tail_ptr() { return data() + tail; }
+    uint8_t* end_ptr() { return data() + size; }
+    cell_t* cells() { return reinterpret_cast<cell_t*>(data()); }  // cell 0 of the data area
+    cell_t* head_cell() { return reinterpret_cast<cell_t*>(head_ptr()); }
+    cell_t* tail_cell() { return reinterpret_cast<cell_t*>(tail_ptr()); }
+    uint32_t used() const { return tail - head; }  // bytes between head and tail
+};
+static_assert(sizeof(series_buffer_t) == 20);
+constexpr uint32_t buffer_overhead = 24;
+
+constexpr uint32_t node_frame_slots = 10000;
+constexpr uint32_t default_frame_size = 1048576;
+constexpr uint32_t big_threshold = 2097152;
+
+// The address of a node's buffer (0 when the node is free or was never filled).
+series_buffer_t* buffer_of(node_t n);
+void set_buffer(node_t n, series_buffer_t* b);
+
+void init_memory();
+
+// Buffers and series. count x unit is computed in 64 bits; a size that cannot be had raises
+// internal no-memory.
+may_allocate series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset);
+may_allocate node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset);
+node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset);  // never moves
+may_allocate node_t alloc_cells(uint32_t n);
+may_allocate node_t alloc_unset_cells(uint32_t n);
+may_allocate node_t alloc_bytes(uint32_t n);
+may_allocate node_t alloc_codepoints(uint32_t n, uint32_t unit);
+may_allocate node_t alloc_bytes_filled(uint32_t n, uint8_t byte);
+void set_buffer_flags(node_t n, uint32_t bits);
+
+// Growth: the node follows the new buffer; the old one is abandoned (its node field 0).
+// A new size of 0 means twice the current size.
+may_allocate series_buffer_t* expand_series(series_buffer_t* b, uint32_t new_size);
+may_allocate series_buffer_t* expand_series_copy(series_buffer_t* b, uint32_t new_size);
+may_allocate series_buffer_t* expand_series_filled(series_buffer_t* b, uint32_t new_size, uint8_t byte);
+// A new series holding a copy of the buffer (flags kept except owned and big).
+may_allocate node_t copy_series(series_buffer_t* b);
+may_allocate node_t copy_series_part(node_t n, uint32_t start, uint32_t count);
+
+// Tail utilities: append one unset cell / n raw bytes at the tail, growing the series when full.
+// They return the new cell or the old tail; the buffer may have moved: re-read it via its node.
+may_allocate cell_t* series_tail_cell(series_buffer_t* b);
+may_allocate cell_t* block_tail_cell(cell_t* block);
+may_allocate uint8_t* series_tail_bytes(series_buffer_t* b, uint32_t n);
+
+// Figures for `stats` and the tests.
+struct stats_t {
+    uint64_t node_frames, nodes_used, series_frames, series_bytes_used, series_bytes_total,
+        big_frames, big_bytes, collections;
+};
+stats_t stats();
+
+}  // namespace alloc
+
+namespace util {
+inline uint64_t align_up(uint64_t a, uint64_t b) { return (a + b - 1) & ~(b - 1); }
+// n bytes at buf are written; makes m copies of them in total by doubling. Returns buf + n*m.
+uint8_t* repeat_fill(uint8_t* buf, uint32_t n, uint32_t m);
+}  // namespace util

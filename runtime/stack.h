@@ -1,0 +1,92 @@
+// The value stack and the call-frame stack.
+//
+// Argument frames live on one fixed array of 20000 cells: cell 0 of the current frame
+// (stack::arguments) holds the first argument and receives the result. Every call also pushes a
+// five-word call-frame record on a second fixed array (12000 records). Both arrays never move,
+// so C++ may keep cell pointers into them; cells store positions as indexes from stack::bottom.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace stack {
+
+// Kinds (bits 24-27 of a frame header) and header bits.
+enum kind : uint32_t {
+    function = 1, native = 2, try_ = 4, try_all = 5, catch_ = 6, eval = 7, loop = 8, kind9 = 9
+};
+constexpr uint32_t return_target_bit = 1u << 28;
+constexpr uint32_t interpreted_bit = 1u << 31;
+
+struct call_frame_t {
+    uint32_t header;          // symbol id in bits 0-23, kind in 24-27, flags above
+    uint32_t caller_base;     // the caller's argument base, as a cell index from bottom
+    uint32_t name_context;    // context node of the naming word
+    uint32_t function_context;  // node, or 0
+    uint32_t saved_values;    // the function context's values before the call, or 0
+    uint32_t symbol() const { return header & 0xFFFFFF; }
+    uint32_t kind() const { return (header >> 24) & 0xF; }
+};
+static_assert(sizeof(call_frame_t) == 20);
+
+constexpr uint32_t value_stack_cells = 20000;
+constexpr uint32_t call_frame_records = 12000;
+
+extern cell_t* bottom;
+extern cell_t* top;        // next free cell
+extern cell_t* arguments;  // base of the current argument frame
+extern cell_t* limit;
+extern call_frame_t* frame_bottom;
+extern call_frame_t* frame_top;  // next free record
+extern call_frame_t* frame_limit;
+
+void init();
+
+// Raw access. push_slot raises internal stack-overflow when the stack is full.
+cell_t* push_slot();
+cell_t* push(const cell_t* value);
+void pop(int n);
+cell_t* reset();         // top := arguments
+cell_t* keep();          // keep only cell 0
+void set_last(const cell_t* value);
+void set_last_only(const cell_t* value);
+cell_t* top_value();
+uint32_t top_type();
+void adjust_after_try();
+inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bottom); }
+inline cell_t* at_index(uint32_t i) { return bottom + i; }
+
+// Pushing frames; `word` names the call (its w1 context, w2 symbol), or nullptr for none.
+void push_frame(const cell_t* word, uint32_t header_bits);
+void push_function_frame(const cell_t* word, uint32_t ctx_node);
+void mark_native(const cell_t* word);
+void mark_try(const cell_t* word);
+void mark_try_all(const cell_t* word);
+void mark_catch(const cell_t* word);
+void mark_loop(const cell_t* word);
+void mark_eval(const cell_t* word);
+void mark_interp_native(const cell_t* word);
+void mark_interp_function(const cell_t* word);
+
+void set_return_flag(bool flag);
+void clear_return_flag(call_frame_t* f);
+call_frame_t* mark_return_target();
+call_frame_t* current_frame();
+cell_t* caller_word();  // the `where` of raised errors
+
+// Popping frames.
+void unwind();
+void unwind_last();
+void unwind_last_function();
+void unwind_function();
+void return_last();
+void return_last_function();
+void unroll(uint32_t kind, bool keep);
+void unroll_loop(bool keep);
+
+// Collector hook and error traces.
+void mark_frames();
+may_allocate void collect_calls(cell_t* block);
+may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* end);
+
+}  // namespace stack

@@ -1,0 +1,46 @@
+// Non-local exits and fatal run-time errors.
+//
+// Rare exits (errors raised through fire, quit, stack overflow, out of memory, the lexer's
+// abort) are a C++ exception carrying the code. Frequent exits (break, continue, return, exit,
+// throw) set rt::pending and return: the evaluator and every native that evaluates code test it
+// after each step and return at once; rt::check_pending() turns a pending code into the
+// exception where user code is called from deep inside C++ (sort comparators, callbacks).
+#pragma once
+#include <cstdint>
+
+namespace rt {
+
+enum code : uint32_t {
+    code_none = 0,
+    code_lexer_abort = 10,
+    code_quit = 0x0BADCAFE,
+    code_vm_release = 0x7FFFFFF6,
+    code_vm_alloc = 0x7FFFFFF7,
+    code_power_overflow = 0x7FFFFFF9,
+    code_throw = 0x7FFFFFFA,
+    code_exit = 0x7FFFFFFB,
+    code_return = 0x7FFFFFFC,
+    code_continue = 0x7FFFFFFD,
+    code_break = 0x7FFFFFFE,
+    code_error = 0x7FFFFFFF,
+};
+
+extern uint32_t pending;  // the code in flight, 0 when none (the system record's thrown code)
+
+struct thrown {  // the exception of the rare exits
+    uint32_t code;
+};
+
+[[noreturn]] void throw_code(uint32_t code);  // sets pending and throws
+inline void check_pending() {
+    if (pending) throw_code(pending);
+}
+
+// Ends the process with "*** Runtime Error N: message" and "*** at: XXXXXXXXh" (number 0: a
+// silent exit with status 0).
+[[noreturn]] void fatal(int number, uintptr_t address = 0);
+const char* fatal_message(int number);
+
+int exit_status_of_quit();  // the status a pending quit carries
+
+}  // namespace rt

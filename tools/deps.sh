@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs the system packages the build needs. The one list lives here.
+PKGS="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev python3 ccache"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq $missing
+else
+  echo "missing packages:$missing"
+  echo "run: sudo apt-get install -y$missing"
+  exit 1
+fi
