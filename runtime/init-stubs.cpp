@@ -116,3 +116,12 @@ TUL_WEAK void console::launch() {}
 namespace collector {
 TUL_WEAK bool active_q = false;
 }
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+// Stand-ins for the raising and stack routines until their modules land.
+TUL_WEAK void fire(err::id e, const cell_t*, const cell_t*, const cell_t*) {
+    (void)e;
+    rt::not_built("fire");
+}
+TUL_WEAK cell_t* stack::caller_word() { return nullptr; }

@@ -44,3 +44,8 @@ const char* fatal_message(int number);
 int exit_status_of_quit();  // the status a pending quit carries
 
 }  // namespace rt
+
+namespace rt {
+// A part not built yet: says so and ends the process (status 98), never silently succeeds.
+[[noreturn]] void not_built(const char* what);
+}  // namespace rt
