@@ -1,18 +1,65 @@
-// Fatal run-time errors (being built).
+// Fatal run-time errors: one table of messages, one report, one exit.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
+#include "runtime/heap.h"
 #include "runtime/throw.h"
 
 namespace rt {
+
 uint32_t pending = 0;
-void fatal(int number, uintptr_t) { std::_Exit(number); }
-int exit_status_of_quit() { return 0; }
-[[noreturn]] void throw_code(uint32_t code) { pending = code; throw thrown{code}; }
-}  // namespace rt
-#include <cstdio>
-namespace rt {
+static int quit_status = 0;
+
+const char* fatal_message(int number) {
+    static const char* const low[] = {
+        "",                                   // 0: silent
+        "access violation", "invalid alignment", "breakpoint", "single step", "bounds exceeded",
+        "float denormal operan", "float divide by zero", "float inexact result",
+        "float invalid operation", "float overflow", "float stack check", "float underflow",
+        "integer divide by zero", "integer overflow", "privileged instruction",
+        "invalid virtual address", "illegal instruction", "non-continuable exception",
+        "stack error or overflow", "invalid disposition", "guard page", "invalid handle",
+        "illegal operand", "illegal addressing mode", "illegal trap", "coprocessor error",
+        "non-existent physical address", "object specific hardware error",
+        "hardware memory error consumed AR", "hardware memory error consumed AO",
+        "privileged register", "segmentation fault", "FPU error", "Bus error"};
+    if (number >= 0 && number <= 34) return low[number];
+    switch (number) {
+        case 94: return "out of memory";
+        case 95: return "no CATCH for THROW";
+        case 98: return "assertion failed";
+        case 99: return "unknown error";
+        case 100: return "no value matched in CASE";
+        case 101: return "no value matched in SWITCH";
+        default: return "unknown error code!";
+    }
+}
+
+void fatal(int number, uintptr_t address) {
+    std::fflush(stdout);
+    if (number != 0) {
+        std::printf("\n*** Runtime Error %d: %s\n*** at: %08lXh\n", number, fatal_message(number),
+                    static_cast<unsigned long>(address & 0xFFFFFFFFu));
+        std::fflush(stdout);
+    }
+    heap::free_all();
+    std::exit(number);
+}
+
+[[noreturn]] void throw_code(uint32_t code) {
+    pending = code;
+    throw thrown{code};
+}
+
+void set_quit_status(int status) { quit_status = status; }
+int exit_status_of_quit() { return quit_status; }
+
 void not_built(const char* what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "*** not built yet: %s\n", what);
     std::_Exit(98);
 }
+
 }  // namespace rt

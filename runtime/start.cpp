@@ -1,7 +1,10 @@
 // The start-up sequence: every module comes up in a fixed order, then the console runs.
 #include "runtime/start.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -89,9 +92,36 @@ void init() {
 
 namespace start {
 
+#ifdef TUL_TEST_HOOKS
+// Test-only faults, chosen by TUL_TEST_FAULT, so the tests can prove every exit path.
+static volatile int zero = 0;
+static int recurse(int n) {
+    if (n < 0) return 0;  // never: keeps the compiler from calling it endless
+    volatile char pad[256];
+    pad[0] = static_cast<char>(n);
+    return recurse(n + 1) + pad[0];
+}
+static void test_fault() {
+    const char* f = std::getenv("TUL_TEST_FAULT");
+    if (!f) return;
+    if (!std::strcmp(f, "divide")) std::printf("%d", 7 / zero);
+    if (!std::strcmp(f, "segv")) *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(zero) + 8) = 1;
+    if (!std::strcmp(f, "recursion")) recurse(0);
+    if (!std::strcmp(f, "throw")) rt::throw_code(rt::code_break);
+    if (!std::strcmp(f, "quit")) {
+        rt::set_quit_status(3);
+        rt::throw_code(rt::code_quit);
+    }
+    if (!std::strncmp(f, "fatal:", 6)) rt::fatal(std::atoi(f + 6), 0x1234);
+}
+#endif
+
 // Stages 4 to 11, on the interpreter's thread.
 static int run_stages() {
     try {
+#ifdef TUL_TEST_HOOKS
+        test_fault();
+#endif
         runtime::module_initialisers();
         runtime::init();
         // Stage 8: the collector on, booting over.

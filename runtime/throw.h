@@ -41,7 +41,8 @@ inline void check_pending() {
 [[noreturn]] void fatal(int number, uintptr_t address = 0);
 const char* fatal_message(int number);
 
-int exit_status_of_quit();  // the status a pending quit carries
+void set_quit_status(int status);  // `quit/return`: kept until the quit code reaches the root
+int exit_status_of_quit();
 
 }  // namespace rt
 

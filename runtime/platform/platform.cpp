@@ -1,9 +1,117 @@
-// Platform layer over POSIX (being built).
+// Platform services over POSIX: virtual memory, directories, environment, clocks and sleep.
 #include "runtime/platform/platform.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "runtime/throw.h"
+
 namespace platform {
-int argc = 0;
-char** argv = nullptr;
-void start(int c, char** v) { argc = c; argv = v; }
-int run_on_big_stack(int (*fn)()) { return fn(); }
+
+void* alloc_virtual(std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) rt::throw_code(rt::code_vm_alloc);
+    return p;
+}
+
+void free_virtual(void* p, std::size_t size) {
+    if (munmap(p, size) != 0) rt::throw_code(rt::code_vm_release);
+}
+
+bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
+bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }
+
+std::string get_current_dir() {
+    std::string dir;
+    for (std::size_t n = 256;; n *= 2) {
+        dir.resize(n);
+        if (getcwd(dir.data(), n)) break;
+        if (errno != ERANGE) return "/";
+    }
+    dir.resize(std::char_traits<char>::length(dir.c_str()));
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool set_current_dir(const std::string& dir) { return chdir(dir.c_str()) == 0; }
+
+bool get_env(const char* name, std::string& value) {
+    const char* v = std::getenv(name);
+    if (!v) return false;
+    value = v;
+    return true;
+}
+
+bool set_env(const char* name, const char* value) {
+    return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
+
+void sleep(double seconds) {
+    double ms = seconds * 1000.0;
+    int64_t n = (ms >= 9.2e18) ? INT64_MAX : static_cast<int64_t>(ms);
+    if (n < 1) n = 1;
+    timespec ts{static_cast<time_t>(n / 1000), static_cast<long>((n % 1000) * 1000000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+double get_time(bool precise) {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    double t = static_cast<double>(ts.tv_sec % 86400);
+    if (precise) t += ts.tv_nsec / 1e9;
+    return t;
+}
+
+uint32_t pack_zone(int offset_minutes) {
+    uint32_t sign = offset_minutes < 0 ? 1 : 0;
+    int a = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    return (sign << 6) | (static_cast<uint32_t>(a / 60) << 2) | static_cast<uint32_t>((a % 60) / 15);
+}
+
+uint32_t get_date(bool utc) {
+    time_t now = ::time(nullptr);
+    tm t;
+    uint32_t zone = 0;
+    if (utc) {
+        gmtime_r(&now, &t);
+    } else {
+        localtime_r(&now, &t);
+        zone = pack_zone(static_cast<int>(t.tm_gmtoff / 60));
+    }
+    return (static_cast<uint32_t>(t.tm_year + 1900) << 17) | (static_cast<uint32_t>(t.tm_mon + 1) << 12) |
+           (static_cast<uint32_t>(t.tm_mday) << 7) | zone;
+}
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void init() {
+    // Nothing to bring up on Linux: console output decides terminal or redirected on its own,
+    // and secure random numbers come from getrandom when asked.
+}
+
 }  // namespace platform
+
+namespace math {
+
+double degrees_to_radians(double a, int mode) {
+    a = std::fmod(a, 360.0);
+    if (a > 180.0 || a < -180.0) a += (a < 0) ? 360.0 : -360.0;
+    if (a > 90.0 || a < -90.0) {
+        if (mode == 0) a += (a < 0) ? 180.0 : -180.0;
+        else if (mode == 2) a = (a < 0) ? -180.0 - a : 180.0 - a;
+    }
+    return a * 3.141592653589793 / 180.0;
+}
+
+}  // namespace math

@@ -1,39 +1,47 @@
 // The platform layer: the effects the run time needs from the operating system, over POSIX.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
 
-// Process start: fault handlers on an alternate signal stack, SIGPIPE ignored, the command line.
+// Process start: fault handlers on an alternate signal stack, SIGPIPE ignored, the arguments.
 void start(int argc, char** argv);
-// Runs fn on a thread with a large stack (256 MB) and returns its status.
+// Runs fn on a thread with a large stack (256 MB) and returns its status. A runaway C recursion
+// on that thread ends as fatal run-time error 19, not as a bare signal death.
 int run_on_big_stack(int (*fn)());
-void init();  // runtime/init's platform step
+void init();  // the run-time initialisation's platform step
 
-extern int argc;
-extern char** argv;
+extern int argc;     // with the program path: never below 1
+extern char** argv;  // null-terminated
 
-// Virtual memory: reserve and commit read-write pages; release them. Failures return null/false.
+// Virtual memory: reserve and commit read-write pages. A refusal throws rt::code_vm_alloc
+// (or rt::code_vm_release), which the memory manager turns into a language error.
 void* alloc_virtual(std::size_t size);
-bool free_virtual(void* p, std::size_t size);
-bool protect_none(void* p, std::size_t size);  // makes pages inaccessible (collector torture)
+void free_virtual(void* p, std::size_t size);
+bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
+bool protect_rw(void* p, std::size_t size);
 
-// Current directory (ends in "/"), environment.
+// Current directory, always ending in "/"; environment.
 std::string get_current_dir();
 bool set_current_dir(const std::string& dir);
 bool get_env(const char* name, std::string& value);
-bool set_env(const char* name, const char* value);  // value null unsets
+bool set_env(const char* name, const char* value);  // value null removes the variable
 
-// Clocks: wall time in microseconds since the epoch, a monotonic counter in nanoseconds,
-// the local zone's offset from UTC in seconds for a given time.
-int64_t now_us();
+// Sleeps seconds (truncated to milliseconds, at least 1 ms).
+void sleep(double seconds);
+// Seconds since midnight UTC; with precise, the fraction of the second too.
+double get_time(bool precise);
+// Today's packed date: year << 17 | month << 12 | day << 7 | zone (bit 6 west, bits 2-5 hours,
+// bits 0-1 quarter hours); the zone is 0 with utc.
+uint32_t get_date(bool utc);
+uint32_t pack_zone(int offset_minutes);  // minutes east of UTC
 int64_t monotonic_ns();
-int32_t zone_offset_s(int64_t epoch_s);
-void sleep_ms(int64_t ms);
 
 }  // namespace platform
 
 namespace math {
-double degrees_to_radians(double degrees);
-}
+// mode: 0 tangent, 1 cosine, 2 sine; folds the angle into the range where the function is exact.
+double degrees_to_radians(double degrees, int mode);
+}  // namespace math

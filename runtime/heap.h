@@ -1,0 +1,15 @@
+// The tracked heap: blocks from the C allocator that live until they are freed or the process
+// ends. Every block is on one list, so the exit paths release them all.
+#pragma once
+#include <cstddef>
+
+namespace heap {
+
+// A block of n bytes (zeroed). Failure is fatal run-time error 94 (out of memory).
+void* alloc(std::size_t n);
+void* realloc(void* p, std::size_t n);
+void free(void* p);
+void free_all();
+std::size_t count();  // blocks currently allocated
+
+}  // namespace heap

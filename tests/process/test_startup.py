@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Every way the program ends: statuses and the exact fatal report."""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+TUL = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul"
+
+
+def run(env_extra=None, args=(), stdin=b""):
+    env = dict(os.environ)
+    env.pop("TUL_TEST_FAULT", None)
+    env.update(env_extra or {})
+    p = subprocess.run([TUL, *args], input=stdin, capture_output=True, env=env, timeout=60)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def report(number, message):
+    return re.compile(r"\n\*\*\* Runtime Error %d: %s\n\*\*\* at: [0-9A-F]{8}h\n$" % (number, re.escape(message)))
+
+
+class Startup(unittest.TestCase):
+    def test_empty_input_ends_silently(self):
+        rc, out, err = run()
+        self.assertEqual((rc, out), (0, ""))
+
+    def test_fatal_reports(self):
+        for number, message in [(13, "integer divide by zero"), (6, "float denormal operan"),
+                                (95, "no CATCH for THROW"), (101, "no value matched in SWITCH"),
+                                (77, "unknown error code!")]:
+            with self.subTest(number=number):
+                rc, out, _ = run({"TUL_TEST_FAULT": "fatal:%d" % number})
+                self.assertEqual(rc, number)
+                self.assertRegex(out, report(number, message))
+
+    def test_fatal_zero_is_silent(self):
+        self.assertEqual(run({"TUL_TEST_FAULT": "fatal:0"})[:2], (0, ""))
+
+    def test_real_faults_map_to_error_numbers(self):
+        for fault, number, message in [("divide", 13, "integer divide by zero"),
+                                       ("segv", 1, "access violation"),
+                                       ("recursion", 19, "stack error or overflow")]:
+            with self.subTest(fault=fault):
+                rc, out, _ = run({"TUL_TEST_FAULT": fault})
+                self.assertEqual(rc, number)
+                self.assertRegex(out, report(number, message))
+
+    def test_codes_reaching_the_root(self):
+        rc, out, _ = run({"TUL_TEST_FAULT": "throw"})
+        self.assertEqual(rc, 95)
+        self.assertRegex(out, report(95, "no CATCH for THROW"))
+        self.assertEqual(run({"TUL_TEST_FAULT": "quit"})[:2], (3, ""))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
