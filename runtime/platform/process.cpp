@@ -90,12 +90,20 @@ void on_fault(int sig, siginfo_t* info, void* ctx) {
     report_and_exit(number, at);
 }
 
-void install_fault_handlers() {
-    static char alt_stack[64 * 1024];
+// Each thread needs its own alternate stack for the fault handlers. It comes from mmap, as a
+// sanitizer run time that releases it at thread exit expects.
+void set_alt_stack() {
+    constexpr std::size_t size = 64 * 1024;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
     stack_t ss{};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = sizeof alt_stack;
+    ss.ss_sp = p;
+    ss.ss_size = size;
     sigaltstack(&ss, nullptr);
+}
+
+void install_fault_handlers() {
+    set_alt_stack();
     struct sigaction sa{};
     sa.sa_sigaction = on_fault;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -110,12 +118,7 @@ struct thread_job {
 };
 
 void* thread_main(void* p) {
-    // Each thread needs its own alternate stack for the fault handler.
-    static char alt_stack[64 * 1024];
-    stack_t ss{};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = sizeof alt_stack;
-    sigaltstack(&ss, nullptr);
+    set_alt_stack();
     auto* job = static_cast<thread_job*>(p);
     job->status = job->fn();
     return nullptr;
