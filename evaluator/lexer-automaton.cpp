@@ -111,42 +111,22 @@ void init_tables() {
 }
 
 void scan_tokens(run_t& run, bool one, bool prescan) {
-    using namespace tables;
     run.line = 1;
     int state = 0;
     do {
         // 1-3: walk the automaton to a final state.
-        uint32_t flags = 0;
-        state = run.start_state;
-        uint32_t skip = 0;
-        const uint8_t* const begin = run.position;
         const int32_t line_begin = run.line;
-        const uint8_t* p = begin;
-        const uint8_t* const end = run.input_end;
-        int32_t line = run.line;
-        int prev = state;
-        while (p < end) {
-            uint32_t entry = class_table[*p];
-            flags |= entry & ~class_mask;
-            prev = state;
-            state = transitions[state * class_count + (entry & class_mask)];
-            skip += skip_table[state];
-            if (state >= first_final) break;
-            line += line_table[entry & class_mask];
-            p++;
-        }
-        if (state < first_final) {
-            prev = state;
-            state = transitions[state * class_count + 39];
-        }
+        const walk_t w = walk_token(run.start_state, run.position, run.input_end);
+        state = w.state;
+        const uint32_t flags = w.flags;
         // 4: the token.
-        const uint8_t* start = begin + skip;
-        run.position = run.token_end = p;
-        run.line = line;
-        run.line_delta = line - line_begin;
-        run.previous_state = prev;
+        const uint8_t* start = w.start;
+        run.position = run.token_end = w.end;
+        run.line = line_begin + w.lines;
+        run.line_delta = w.lines;
+        run.previous_state = w.previous;
         run.expected_type = -1;
-        run.token_type = state_types[state];
+        run.token_type = tables::state_types[state];
         const int index = state - first_final;
         // 5: structure only.
         if (prescan && state <= s_string) {

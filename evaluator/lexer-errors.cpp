@@ -11,7 +11,7 @@ uint32_t char_index(run_t& run, const uint8_t* position);
 
 namespace {
 
-bool path_kind_q(int32_t k) { return k >= type::path && k <= type::get_path; }
+bool path_kind_q(int32_t k) { return k >= int32_t(type::path) && k <= int32_t(type::get_path); }
 
 const char* event_name(event ev) {
     switch (ev) {

@@ -97,6 +97,39 @@ void close_pending(run_t& run);
 bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const uint8_t* start,
                 const uint8_t* end);
 
+// One walk of the automaton from a start state over [p, end): stops on the byte that leads to a
+// final state (not consumed), or takes the end-of-input transition when the bytes run out.
+struct walk_t {
+    int state;             // the final state
+    int previous;          // the state before it
+    const uint8_t* start;  // first byte of the token (after skipped blanks)
+    const uint8_t* end;    // the byte that ended the token
+    uint32_t flags;        // union of the token flags of the bytes read, the ending one included
+    int32_t lines;         // line feeds read
+};
+inline walk_t walk_token(int state, const uint8_t* p, const uint8_t* end) {
+    using namespace tables;
+    uint32_t flags = 0, skip = 0;
+    int32_t lines = 0;
+    const uint8_t* const begin = p;
+    int prev = state;
+    while (p < end) {
+        const uint32_t entry = class_table[*p];
+        flags |= entry & ~class_mask;
+        prev = state;
+        state = transitions[state * class_count + (entry & class_mask)];
+        skip += skip_table[state];
+        if (state >= first_final) break;
+        lines += line_table[entry & class_mask];
+        p++;
+    }
+    if (state < first_final) {
+        prev = state;
+        state = transitions[state * class_count + 39];
+    }
+    return walk_t{state, prev, begin + skip, p, flags, lines};
+}
+
 // The automaton (lexer-automaton.cpp).
 void scan_tokens(run_t& run, bool one, bool prescan);
 bool extra_blank_q(uint32_t code_point);

@@ -16,7 +16,7 @@ extern run_t* first_run;
 namespace {
 constexpr uint32_t initial_cells = 1000;
 
-bool path_kind_q(int32_t k) { return k >= type::path && k <= type::get_path; }
+bool path_kind_q(int32_t k) { return k >= int32_t(type::path) && k <= int32_t(type::get_path); }
 }  // namespace
 
 void init_output() {
@@ -93,9 +93,8 @@ int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_
         // Nothing is stored in scan modes: a placeholder of the kind, holding no series.
         cell_t* c = out(marker);
         c->w1 = c->w2 = c->w3 = 0;
-        cell::set_type(c, static_cast<uint32_t>(kind == type::map || kind == type::point2D
-                                                    ? type::block
-                                                    : kind));
+        const bool plain = kind == type::map || kind == type::point2D;
+        cell::set_type(c, plain ? uint32_t(type::block) : static_cast<uint32_t>(kind));
     }
     run.tail = marker + 1;
     run.token_type = kind;

@@ -9,7 +9,7 @@ namespace lexer {
 
 namespace {
 
-bool path_kind_q(int32_t k) { return k >= type::path && k <= type::get_path; }
+bool path_kind_q(int32_t k) { return k >= int32_t(type::path) && k <= int32_t(type::get_path); }
 
 // Bytes that may begin a point literal's components.
 bool point_char_q(uint8_t b) {
