@@ -15,38 +15,6 @@
 
 using alloc::node_t;
 
-cell_t* context::cell_of(node_t ctx) { rt::not_built("context::cell_of"); }
-cell_t* context::owner_of(node_t ctx) { rt::not_built("context::owner_of"); }
-node_t context::node_of(const cell_t* ctx_cell) { rt::not_built("context::node_of"); }
-node_t context::word_table(node_t ctx) { rt::not_built("context::word_table"); }
-node_t context::words_block(node_t ctx) { rt::not_built("context::words_block"); }
-int32_t context::word_count(node_t ctx) { rt::not_built("context::word_count"); }
-cell_t* context::word_at(node_t ctx, int32_t index) { rt::not_built("context::word_at"); }
-cell_t* context::value_at(node_t ctx, int32_t index) { rt::not_built("context::value_at"); }
-uint32_t context::frame_word(node_t ctx) { rt::not_built("context::frame_word"); }
-void context::set_frame_word(node_t ctx, uint32_t w) { rt::not_built("context::set_frame_word"); }
-uint32_t context::frame_word_for(const cell_t* first_arg) { rt::not_built("context::frame_word_for"); }
-int32_t context::find_word(const cell_t* ctx, int32_t symbol, bool any_case) { rt::not_built("context::find_word"); }
-int32_t context::add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index) { rt::not_built("context::add_word"); }
-int32_t context::add(cell_t* ctx, const cell_t* word) { rt::not_built("context::add"); }
-void context::put(cell_t* ctx, const cell_t* word, const cell_t* value) { rt::not_built("context::put"); }
-cell_t* context::add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) { rt::not_built("context::add_if_absent"); }
-cell_t* context::value_of_symbol(int32_t symbol, node_t ctx) { rt::not_built("context::value_of_symbol"); }
-cell_t* context::add_global(int32_t symbol) { rt::not_built("context::add_global"); }
-cell_t* context::make_global_word(int32_t symbol, bool any_case, bool respell) { rt::not_built("context::make_global_word"); }
-cell_t* context::set_global(int32_t symbol, const cell_t* value) { rt::not_built("context::set_global"); }
-cell_t* context::get_global(int32_t symbol) { rt::not_built("context::get_global"); }
-cell_t* context::set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) { rt::not_built("context::set_in"); }
-cell_t* context::set(cell_t* word, const cell_t* value) { rt::not_built("context::set"); }
-int32_t context::set_integer(cell_t* word, int32_t value) { rt::not_built("context::set_integer"); }
-cell_t* context::get_in(cell_t* word, cell_t* ctx) { rt::not_built("context::get_in"); }
-cell_t* context::get(cell_t* word) { rt::not_built("context::get"); }
-node_t context::make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source, uint32_t kind) { rt::not_built("context::make_node"); }
-node_t context::make_from_spec(const cell_t* spec, bool stack_held, bool for_object, uint32_t kind) { rt::not_built("context::make_from_spec"); }
-node_t context::clone_words(cell_t* holder, uint32_t kind) { rt::not_built("context::clone_words"); }
-int32_t context::bind_word(cell_t* ctx, cell_t* word) { rt::not_built("context::bind_word"); }
-cell_t* context::bind_block(cell_t* block, cell_t* ctx, bool self) { rt::not_built("context::bind_block"); }
-bool context::collect_set_words(cell_t* ctx, cell_t* block) { rt::not_built("context::collect_set_words"); }
 cell_t* word::load(const char* text) { rt::not_built("word::load"); }
 cell_t* word::load_in(const char* text, cell_t* parent) { rt::not_built("word::load_in"); }
 cell_t* word::make_at(int32_t symbol, cell_t* c) { rt::not_built("word::make_at"); }
