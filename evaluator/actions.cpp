@@ -3,8 +3,20 @@
 
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace actions {
+
+entry_t table[act::count_];
+
+void compare_op(int op) {
+    (void)op;
+    rt::not_built("actions::compare_op");
+}
+
+cell_t* eval_path_value(cell_t*, cell_t*, cell_t*, cell_t*, cell_t*, cell_t*, int, bool, bool, bool, bool) {
+    rt::not_built("actions::eval_path_value");
+}
 
 datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
     datatype::action_fn f = datatype::entry(type, action);

@@ -89,7 +89,6 @@ TUL_WEAK void crypto::init() {}
 TUL_WEAK void compress::init_method_words() {}
 TUL_WEAK void call::init() {}
 TUL_WEAK void stack::init() {}
-TUL_WEAK void lexer::init() {}
 TUL_WEAK void boot::load() {}
 TUL_WEAK void interpreter::init() {}
 TUL_WEAK void externals::init() {}
@@ -106,7 +105,6 @@ TUL_WEAK void string::init_constants() {}
 TUL_WEAK void float_::init_constants() {}
 TUL_WEAK void handle::init_names() {}
 TUL_WEAK void money::init_constants() {}
-TUL_WEAK void lexer::init_tables() {}
 TUL_WEAK void simple_io::init() {}
 TUL_WEAK void tulbin::init() {}
 TUL_WEAK void collector::init() {}

@@ -1,0 +1,94 @@
+// The interpreter: evaluation of blocks expression by expression, calls of natives, actions,
+// functions and routines, and path evaluation.
+//
+// Results live on the value stack (runtime/stack.h). In pushed mode (sub = true) an expression's
+// result is one new cell on top of the current argument frame; in frame mode (sub = false) it
+// becomes cell 0 of the current frame.
+//
+// Code positions: a code_t names a block by its buffer node and a cell index, so a position
+// stays valid when the collector moves the buffer; `at()` re-derives the address.
+//
+// Non-local exits: break, continue, return, exit and throw set rt::pending after unrolling the
+// call frames to their target. Every routine here returns at once when rt::pending is set after
+// a step, without touching the stacks; the native or function that owns the target clears it.
+// Errors are C++ exceptions (rt::thrown).
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace interpreter {
+
+// A position in code: cells [pos, end) of the series behind `node`, counted from its head.
+struct code_t {
+    alloc::node_t node = 0;  // 0: no code (nothing to fetch arguments from)
+    uint32_t pos = 0;
+    uint32_t end = 0;
+    cell_t block{};  // the block! (or paren!) value that holds the code, for errors and near
+    cell_t* at() const { return alloc::buffer_of(node)->head_cell() + pos; }
+    bool done() const { return pos >= end; }
+};
+
+// Apply flags of eval_code (the `apply` native).
+enum apply_flag : int { apply_all = 1, apply_normal = 2, apply_safer = 4 };
+
+// The block (or paren) and index of the expression being evaluated; errors copy it into `near`.
+extern cell_t current_code;
+// Library-code flag: while positive, bodies of library functions run without moving
+// current_code, so errors name the user's code.
+extern int library_depth;
+
+void init();
+
+// A code position over a block! or paren! value from its index to its tail.
+code_t code_of(const cell_t* block);
+
+// Evaluates every expression of the block; the last result is left as one new cell on the
+// caller's frame, and with chained also copied into the caller's cell 0.
+may_allocate void eval_block(const cell_t* block, bool chained);
+// One expression at c.pos (then the infix loop unless prefix_only); advances c.pos.
+may_allocate void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive);
+// One expression inside a native frame named <body>: sub = false copies the result into the
+// caller's cell 0, sub = true leaves it as one new cell on the caller's frame.
+may_allocate void eval_next(code_t& c, bool sub);
+// `do/next`: one expression in frame mode; returns the new index (unchanged at the tail, with
+// unset as the result).
+may_allocate int32_t eval_next_index(const cell_t* block);
+
+// Calls a native!, action!, function! or routine! value with arguments from c.
+//   caller: the path (or value) the call came from, or nullptr; name: the naming word (or path
+//   element), or nullptr; owner: the object! holding the function, or nullptr.
+may_allocate void eval_code(const cell_t* fn, code_t& c, bool sub, const cell_t* caller,
+                            const cell_t* name, const cell_t* owner, int apply_flags, bool infix);
+// Runs a function! whose arguments are in the current frame; the result is in cell 0.
+may_allocate void call_function(const cell_t* fn, const cell_t* name);
+
+// Path evaluation: selects step by step; calls a function met on the way (unless get) with
+// arguments from c (which may be empty). set stores the current frame's cell 0.
+may_allocate void eval_path(const cell_t* path, code_t& c, bool set, bool get, bool sub, bool case_);
+
+// Calls fn with the given arguments (already values) from C++ code, pushing the result as one
+// new cell on the current frame. Used by natives that call user functions (sort comparators,
+// callbacks). A pending exit is turned into the exception.
+may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count);
+
+// Evaluates the value as a one-value expression (do of a single value, reduce of a non-block):
+// passive, so a function value is returned, not called. The result is pushed (sub) or made
+// cell 0 of the current frame.
+may_allocate void eval_value(const cell_t* value, bool sub);
+
+// Stack-depth guard: raises internal stack-overflow long before the C stack ends.
+void check_depth();
+
+// Truth rule: false only for none! and logic! false (unset! counts as true).
+inline bool truthy(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    if (t == type::none) return false;
+    if (t == type::logic) return v->w1 != 0;
+    return true;
+}
+// As truthy, raising script no-return for unset! (either, while, until, case).
+bool true_q(const cell_t* v);
+
+}  // namespace interpreter

@@ -1,0 +1,63 @@
+// The lexer: turns UTF-8 source text into values of the language.
+//
+// A table-driven automaton reads one token at a time; scanners handle structure (blocks,
+// parens, maps, paths, braced strings, point literals) through level markers on a shared
+// output stack, loaders build the values. Runs nest: a trace callback may scan text itself.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace lexer {
+
+// Start-up: the scanner tables (init_tables), then the output stack, the UTF-8 buffer and the
+// collector hook (init).
+void init_tables();
+void init();
+
+// Trace events delivered to a callback; the bits form the event mask.
+enum event : uint32_t {
+    ev_prescan = 1, ev_scan = 2, ev_load = 4, ev_open = 8, ev_close = 16, ev_error = 32,
+};
+constexpr uint32_t all_events = 63;
+
+// Scans byte_length bytes of UTF-8 at text.
+//   one:          stop after the first complete value at the outer level;
+//   not_prescan:  false = prescan mode (only structure is checked, no loaders run);
+//   not_scan:     false = scan mode (tokens are checked, nothing is built);
+//   wrap:         with one, still store a block holding the value;
+//   consumed:     (optional) input used: characters for a string! source, bytes otherwise;
+//   callback:     (optional) a function! or routine! cell called with trace events;
+//   source:       (optional) the string! or binary! the text comes from (callback arguments,
+//                 character positions);
+//   into:         (optional) a block the values are appended to instead of dst.
+// Returns the token type of the run: the last token's type, or in scan and prescan modes the
+// first value's type (error! when it is invalid). Syntax errors are raised with fire().
+may_allocate int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one,
+                          bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
+                          const cell_t* callback, const cell_t* source, cell_t* into);
+
+// The same over a string! value from its index (length -1: to the tail), converted to UTF-8.
+may_allocate int32_t scan_string(cell_t* dst, const cell_t* string, int32_t length, bool one,
+                                 bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
+                                 const cell_t* callback, cell_t* into);
+
+// The to/make conversions from text: none when not everything was consumed, unset when the
+// text was empty, else the first value.
+may_allocate void scan_single(const cell_t* text, cell_t* target);
+may_allocate cell_t* scan_single_arg(const cell_t* text);
+
+// Calls a trace callback (function! or routine!) with the five arguments event, input, type,
+// line and token, and returns whether its result is truthy. The interpreter installs it; until
+// then a run with a callback raises not-built.
+using callback_invoker_t = bool (*)(const cell_t* callback, uint32_t locals, const cell_t* args);
+extern callback_invoker_t invoke_callback;
+
+// The event mask a callback asks for: the event words of the block that begins its body, or
+// all events.
+uint32_t trace_event_mask(const cell_t* callback);
+
+// Collector hook: marks every active run's output cells, source and callback.
+void mark_values();
+
+}  // namespace lexer

@@ -1,0 +1,41 @@
+// The native table and the native entries.
+//
+// A native! value's first payload word is its 1-based index in natives::table. An entry reads
+// its arguments from the current argument frame (stack::arguments: the mandatory arguments in
+// spec order, then the arguments of each used refinement in the order they were named) and
+// leaves its result in cell 0. It receives `check` (1 when the caller has not tested the
+// argument types) and one position per refinement of its spec, in spec order: -1 when the
+// refinement is absent, else the frame index of its first argument. It returns the pending
+// non-local exit code it ends on (0 when none), which a C++ caller tests.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace natives {
+
+using entry_t = uint32_t (*)(int check, const int32_t* refs);
+
+constexpr int table_size = 120;
+constexpr int native_count = 107;
+extern entry_t table[table_size + 1];  // 1-based; slot 0 unused
+extern int count;                      // the number of the next slot to fill (108 after init)
+extern bool last_lf_q;                 // whether the last print ended with a line feed
+
+void init();
+void register_(const entry_t* entries, int n);
+
+// Helpers shared by the native families.
+cell_t* arg(int i);  // cell i of the current argument frame
+// Sets the word (any word type) to the value in the context it is bound to (object fields fire
+// their change handler); raises as setting a word does.
+may_allocate void set_word(const cell_t* word, const cell_t* value);
+// The word's value cell; raises as reading a word does (unset is returned, not refused).
+const cell_t* get_word(const cell_t* word);
+
+// Entries used directly by other C++ code.
+may_allocate void print_value(const cell_t* value, bool line_feed);
+may_allocate void reduce_into(const cell_t* block, cell_t* out);  // out: a block positioned for insert/append
+may_allocate bool same_value_q(const cell_t* a, const cell_t* b);
+
+}  // namespace natives

@@ -1,0 +1,29 @@
+// Text-to-number converters: the number syntax of the lexer's loaders, for the to and make
+// conversions of integer!, float! and money! from text, without running the lexer.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace lexer {
+
+// Errors reported through the out-parameter (the callers raise bad-to-arg or bad-make-arg).
+enum number_error : int { number_ok = 0, number_invalid = -1, number_overflow = -2 };
+
+// text: count characters of unit bytes (1, 2 or 4).
+// Invalid character: the value read so far and number_invalid; overflow: 0 and number_overflow.
+int32_t string_to_integer(const void* text, uint32_t count, uint32_t unit, int* error);
+// Invalid text: NaN and number_invalid. A `,` stands for the decimal point.
+double string_to_float(const void* text, uint32_t count, uint32_t unit, int* error);
+// Builds a money! in dst; every failure is number_invalid.
+may_allocate cell_t* string_to_money(const void* text, uint32_t count, uint32_t unit, int* error,
+                                     cell_t* dst);
+
+// The float text syntax shared with the lexer's loaders: leading signs, digits with single
+// apostrophes, an optional point and digits, an optional exponent with at least one digit.
+bool float_text_ok(const uint8_t* start, const uint8_t* end);
+// Converts text that passed float_text_ok (apostrophes allowed), correctly rounded, with
+// exponent_adjust added to the decimal exponent (-2 for percents). False when not a number.
+bool text_to_double(const uint8_t* start, const uint8_t* end, int exponent_adjust, double* out);
+
+}  // namespace lexer
