@@ -121,7 +121,6 @@ TUL_WEAK void collector::add_mark_callback(mark_callback_t) {}
 TUL_WEAK void collector::mark_cells(const cell_t*, const cell_t*) { rt::not_built("collector"); }
 TUL_WEAK void collector::mark_node(alloc::node_t) { rt::not_built("collector"); }
 TUL_WEAK void collector::mark_context(alloc::node_t) { rt::not_built("collector"); }
-TUL_WEAK alloc::series_buffer_t* alloc::buffer_of(node_t) { rt::not_built("alloc::buffer_of"); }
 TUL_WEAK alloc::node_t alloc::alloc_cells(uint32_t) { rt::not_built("alloc::alloc_cells"); }
 TUL_WEAK alloc::node_t alloc::alloc_bytes(uint32_t) { rt::not_built("alloc::alloc_bytes"); }
 TUL_WEAK cell_t* alloc::block_tail_cell(cell_t*) { rt::not_built("alloc::block_tail_cell"); }
