@@ -1,8 +1,2 @@
 // action! values.
 #include "datatypes/action.h"
-
-namespace action {
-
-entry_t table[table_size] = {};
-
-}  // namespace action

@@ -29,6 +29,11 @@ constexpr uint32_t changed_flag = 1u << 13;  // on an object's word-table entrie
 
 extern node_t global;  // the global context's node (held by the collector through the root)
 
+// object!'s change notification, installed by its module: called after a field of an object
+// with an event record was set, with the old value (pushed) and the new one.
+using change_hook_t = void (*)(cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value);
+extern change_hook_t on_change_hook;
+
 // Node and cell access. A context is passed as its node or as its context! cell (cell 0 of
 // the node); cells move with the buffer, so re-derive them after any allocation.
 cell_t* cell_of(node_t ctx);   // cell 0
