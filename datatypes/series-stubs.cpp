@@ -7,17 +7,6 @@
 
 namespace block {
 void copy_typed_values(cell_t* b, uint32_t first, uint32_t end, uint32_t step, bool deep, const cell_t* types) { rt::not_built("block::copy_typed_values"); }
-int mold_values(cell_t* b, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("block::mold_values"); }
-int compare_values(cell_t* b1, cell_t* b2, int mode) { rt::not_built("block::compare_values"); }
-cell_t* make(cell_t* proto, cell_t* spec, int type) { rt::not_built("block::make"); }
-cell_t* to(cell_t* proto, cell_t* spec, int type) { rt::not_built("block::to"); }
-int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) { rt::not_built("block::form"); }
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("block::mold"); }
-int compare(cell_t* value, cell_t* other, int mode) { rt::not_built("block::compare"); }
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent, cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify) { rt::not_built("block::eval_path"); }
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match) { rt::not_built("block::find"); }
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse) { rt::not_built("block::select"); }
-cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) { rt::not_built("block::put"); }
 cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q) { rt::not_built("block::insert"); }
 cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup) { rt::not_built("block::change"); }
 cell_t* copy(cell_t* series, cell_t* result, cell_t* part, bool deep, cell_t* kind) { rt::not_built("block::copy"); }
