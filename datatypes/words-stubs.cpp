@@ -15,68 +15,6 @@
 
 using alloc::node_t;
 
-cell_t* integer::make_at(cell_t* c, int32_t value) { rt::not_built("integer::make_at"); }
-cell_t* integer::make_in(cell_t* parent, int32_t value) { rt::not_built("integer::make_in"); }
-cell_t* integer::push(int32_t value) { rt::not_built("integer::push"); }
-cell_t* integer::box(int32_t value) { rt::not_built("integer::box"); }
-int32_t integer::get_arg() { rt::not_built("integer::get_arg"); }
-int32_t integer::get_arg_any() { rt::not_built("integer::get_arg_any"); }
-int integer::sign(int32_t value) { rt::not_built("integer::sign"); }
-int32_t integer::absolute_checked(int32_t value) { rt::not_built("integer::absolute_checked"); }
-bool integer::float_out_of_range_q(const cell_t* f) { rt::not_built("integer::float_out_of_range_q"); }
-const char* integer::to_decimal_text(int32_t value) { rt::not_built("integer::to_decimal_text"); }
-int32_t integer::from_binary(const cell_t* bin) { rt::not_built("integer::from_binary"); }
-int32_t integer::from_issue(const cell_t* iss) { rt::not_built("integer::from_issue"); }
-int32_t integer::do_math_op(int32_t left, int32_t right, int code, cell_t* result) { rt::not_built("integer::do_math_op"); }
-cell_t* integer::do_math(int code) { rt::not_built("integer::do_math"); }
-int32_t integer::int_power(int32_t base, int32_t exponent) { rt::not_built("integer::int_power"); }
-cell_t* integer::make(cell_t* proto, cell_t* spec, int type) { rt::not_built("integer::make"); }
-cell_t* integer::to(cell_t* proto, cell_t* spec, int type) { rt::not_built("integer::to"); }
-cell_t* integer::random(cell_t* value, bool seed, bool secure, bool only) { rt::not_built("integer::random"); }
-int integer::form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) { rt::not_built("integer::form"); }
-int integer::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("integer::mold"); }
-int integer::compare(cell_t* v1, cell_t* v2, int mode) { rt::not_built("integer::compare"); }
-void integer::add() { rt::not_built("integer::add"); }
-void integer::subtract() { rt::not_built("integer::subtract"); }
-void integer::multiply() { rt::not_built("integer::multiply"); }
-void integer::divide() { rt::not_built("integer::divide"); }
-void integer::remainder() { rt::not_built("integer::remainder"); }
-void integer::and_() { rt::not_built("integer::and_"); }
-void integer::or_() { rt::not_built("integer::or_"); }
-void integer::xor_() { rt::not_built("integer::xor_"); }
-void integer::absolute() { rt::not_built("integer::absolute"); }
-cell_t* integer::negate(cell_t* value) { rt::not_built("integer::negate"); }
-cell_t* integer::complement(cell_t* value) { rt::not_built("integer::complement"); }
-void integer::power() { rt::not_built("integer::power"); }
-cell_t* integer::round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) { rt::not_built("integer::round"); }
-bool integer::even_q(cell_t* value) { rt::not_built("integer::even_q"); }
-bool integer::odd_q(cell_t* value) { rt::not_built("integer::odd_q"); }
-cell_t* char_::make_at(cell_t* c, uint32_t code_point) { rt::not_built("char_::make_at"); }
-cell_t* char_::make_in(cell_t* parent, uint32_t code_point) { rt::not_built("char_::make_in"); }
-cell_t* char_::push(uint32_t code_point) { rt::not_built("char_::push"); }
-cell_t* char_::make(cell_t* proto, cell_t* spec, int type) { rt::not_built("char_::make"); }
-int char_::form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) { rt::not_built("char_::form"); }
-int char_::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("char_::mold"); }
-int char_::compare(cell_t* v1, cell_t* v2, int mode) { rt::not_built("char_::compare"); }
-cell_t* char_::do_math(int code) { rt::not_built("char_::do_math"); }
-void char_::add() { rt::not_built("char_::add"); }
-void char_::subtract() { rt::not_built("char_::subtract"); }
-void char_::multiply() { rt::not_built("char_::multiply"); }
-void char_::divide() { rt::not_built("char_::divide"); }
-void char_::remainder() { rt::not_built("char_::remainder"); }
-void char_::and_() { rt::not_built("char_::and_"); }
-void char_::or_() { rt::not_built("char_::or_"); }
-void char_::xor_() { rt::not_built("char_::xor_"); }
-cell_t* float_::make_at(cell_t* c, double value) { rt::not_built("float_::make_at"); }
-cell_t* float_::make_in(cell_t* parent, double value) { rt::not_built("float_::make_in"); }
-cell_t* float_::push(double value) { rt::not_built("float_::push"); }
-cell_t* float_::box(double value) { rt::not_built("float_::box"); }
-double float_::to_double(const cell_t* c) { rt::not_built("float_::to_double"); }
-int float_::to_text(double value, char* out) { rt::not_built("float_::to_text"); }
-int float_::form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) { rt::not_built("float_::form"); }
-int float_::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("float_::mold"); }
-int float_::compare(cell_t* v1, cell_t* v2, int mode) { rt::not_built("float_::compare"); }
-cell_t* float_::do_math(int code) { rt::not_built("float_::do_math"); }
 alloc::node_t native::context_of(const cell_t* v) { rt::not_built("native::context_of"); }
 cell_t* native::push(uint32_t type, const cell_t* spec_block, uint32_t index) { rt::not_built("native::push"); }
 cell_t* native::make(cell_t* proto, cell_t* spec, int type) { rt::not_built("native::make"); }

@@ -395,6 +395,7 @@ void throw_value(uint32_t code) {
         fire(err::throw_throw, &value);
     }
     cell_t value = arguments[0], name = arguments[1];
+    saved_frame = nullptr;  // caught: no error follows to consume it, and it would go stale
     land_on(target, end);
     push(&value);
     push(&name);
