@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "datatypes/block.h"
@@ -40,6 +41,10 @@ struct SeriesTest : ::testing::Test {
             alloc::init_memory();
             up = true;
         }
+        // The registry is process-wide: keep it as the other suites expect it.
+        std::memcpy(saved_types, datatype::type_table, sizeof saved_types);
+        std::memcpy(saved_actions, datatype::action_table, sizeof saved_actions);
+        saved_top = datatype::top_id;
         unset::init();
         none::init();
         logic::init();
@@ -52,6 +57,14 @@ struct SeriesTest : ::testing::Test {
         slot(type::integer, act::mold) = reinterpret_cast<datatype::action_fn>(&int_mold);
         slot(type::integer, act::compare) = reinterpret_cast<datatype::action_fn>(&int_compare);
     }
+    static void TearDownTestSuite() {
+        std::memcpy(datatype::type_table, saved_types, sizeof saved_types);
+        std::memcpy(datatype::action_table, saved_actions, sizeof saved_actions);
+        datatype::top_id = saved_top;
+    }
+    static inline datatype::type_entry_t saved_types[type::max_types];
+    static inline datatype::action_fn saved_actions[type::max_types * 256];
+    static inline uint32_t saved_top;
     void SetUp() override {
         stack::init();
         rt::pending = 0;
