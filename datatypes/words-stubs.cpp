@@ -15,17 +15,3 @@
 
 using alloc::node_t;
 
-cell_t* path::push(cell_t* block) { rt::not_built("path::push"); }
-int path::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("path::mold"); }
-cell_t* path::make_at(cell_t* c, int capacity) { rt::not_built("path::make_at"); }
-cell_t* path::make(cell_t* proto, cell_t* spec, int type) { rt::not_built("path::make"); }
-cell_t* path::to(cell_t* proto, cell_t* spec, int type) { rt::not_built("path::to"); }
-int path::form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) { rt::not_built("path::form"); }
-cell_t* lit_path::push(cell_t* block) { rt::not_built("lit_path::push"); }
-int lit_path::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("lit_path::mold"); }
-cell_t* set_path::push(cell_t* block) { rt::not_built("set_path::push"); }
-int set_path::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("set_path::mold"); }
-cell_t* get_path::push(cell_t* block) { rt::not_built("get_path::push"); }
-int get_path::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("get_path::mold"); }
-cell_t* paren::push(cell_t* block) { rt::not_built("paren::push"); }
-int paren::mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int indent) { rt::not_built("paren::mold"); }
