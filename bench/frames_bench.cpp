@@ -84,3 +84,4 @@ void ExceptionThroughTenFrames(benchmark::State& state) {
 BENCHMARK(ExceptionThroughTenFrames);
 
 }  // namespace
+BENCHMARK_MAIN();
