@@ -4,7 +4,7 @@
 // index (0 = no node) into node frames of 10000 slots; each slot holds the buffer's current
 // address. Buffers move when the collector compacts and when a series grows, so C++ code must
 // re-derive a buffer address from its node after any call marked may_allocate, or hold the
-// pointer in a registered holder (runtime/roots.h).
+// pointer in a registered holder (runtime/collector.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +49,24 @@ constexpr uint32_t node_frame_slots = 10000;
 constexpr uint32_t default_frame_size = 1048576;
 constexpr uint32_t big_threshold = 2097152;
 
-// The address of a node's buffer (0 when the node is free or was never filled).
-series_buffer_t* buffer_of(node_t n);
-void set_buffer(node_t n, series_buffer_t* b);
+// Node frames: frame k holds the nodes k x 10000 + 1 .. (k + 1) x 10000. A slot in use holds
+// the buffer's address; a free slot holds an odd link word; 0 means not filled yet.
+constexpr uint32_t max_node_frames = 429496;  // node ids stay 32-bit
+extern uintptr_t* node_table[max_node_frames];
 
+// The address of a node's buffer (0 when the node was never filled).
+inline series_buffer_t* buffer_of(node_t n) {
+    uint32_t i = n - 1;
+    return reinterpret_cast<series_buffer_t*>(node_table[i / node_frame_slots][i % node_frame_slots]);
+}
+inline void set_buffer(node_t n, series_buffer_t* b) {
+    uint32_t i = n - 1;
+    node_table[i / node_frame_slots][i % node_frame_slots] = reinterpret_cast<uintptr_t>(b);
+}
+// True for a node in use (its slot holds a buffer address).
+bool node_live_q(node_t n);
+
+// The first node and series frames and the root block; later calls do nothing.
 void init_memory();
 
 // Buffers and series. count x unit is computed in 64 bits; a size that cannot be had raises
@@ -74,7 +88,10 @@ may_allocate series_buffer_t* expand_series_copy(series_buffer_t* b, uint32_t ne
 may_allocate series_buffer_t* expand_series_filled(series_buffer_t* b, uint32_t new_size, uint8_t byte);
 // A new series holding a copy of the buffer (flags kept except owned and big).
 may_allocate node_t copy_series(series_buffer_t* b);
+// count units from unit index start (from the head); flags: the unit and the complemented bit.
 may_allocate node_t copy_series_part(node_t n, uint32_t start, uint32_t count);
+// A fixed series never moves: expanding one raises internal limit-hit.
+bool fixed_q(node_t n);
 
 // Tail utilities: append one unset cell / n raw bytes at the tail, growing the series when full.
 // They return the new cell or the old tail; the buffer may have moved: re-read it via its node.
@@ -88,6 +105,15 @@ struct stats_t {
         big_frames, big_bytes, collections;
 };
 stats_t stats();
+
+// The frame lists for `stats/info`: one entry per frame, in list order.
+struct frame_figures_t {
+    uint64_t free, used, total;
+};
+void node_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg);
+void series_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg);
+void big_frame_figures(void (*each)(uint64_t footprint, void*), void* arg);
+uint64_t bytes_obtained();  // every frame with its header, plus the tracked heap's figure
 
 }  // namespace alloc
 

@@ -1,0 +1,67 @@
+// The frames of the memory manager, shared by the allocator and the collector only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/memory.h"
+
+namespace alloc {
+
+struct node_frame_t {
+    node_frame_t* next;
+    node_frame_t* prev;
+    uint32_t index;  // position in node_table
+    uint32_t count;
+    int32_t free;  // slot of the first free node, -1 when full
+    uint32_t used, used_before, history, release;
+    uintptr_t slots[node_frame_slots];
+};
+
+// A free slot holds (next free slot + 1) << 1 | 1: odd, so it never looks like a buffer address.
+inline uintptr_t free_link(int32_t next) { return (static_cast<uintptr_t>(next + 1) << 1) | 1; }
+inline int32_t free_next(uintptr_t v) { return static_cast<int32_t>(v >> 1) - 1; }
+inline bool slot_live(uintptr_t v) { return v != 0 && (v & 1) == 0; }
+
+// Buffers start 4 bytes past an 8-byte boundary, so every data area is 8-byte aligned.
+struct series_frame_t {
+    series_frame_t* next;
+    series_frame_t* prev;
+    uint64_t size;  // bytes of the frame including its header
+    uint8_t* heap;  // first free byte
+    uint8_t* end;   // one past the last byte
+    uint64_t mapped;  // bytes of the mapping
+    uint8_t* start() { return reinterpret_cast<uint8_t*>(this) + series_frame_header; }
+    static constexpr uint64_t series_frame_header = 52;
+};
+static_assert(sizeof(series_frame_t) <= series_frame_t::series_frame_header);
+
+struct big_frame_t {
+    big_frame_t* next;
+    uint64_t size;    // the buffer's footprint
+    uint64_t mapped;  // bytes of the mapping
+    static constexpr uint64_t header = 28;
+    series_buffer_t* buffer() { return reinterpret_cast<series_buffer_t*>(reinterpret_cast<uint8_t*>(this) + header); }
+};
+static_assert(sizeof(big_frame_t) <= big_frame_t::header);
+
+struct memory_t {
+    node_frame_t *node_first, *node_last, *node_active;
+    series_frame_t *series_first, *series_active, *series_last;
+    uint64_t default_size, frame_size, big_threshold;
+    big_frame_t* big_first;
+};
+extern memory_t mem;
+
+inline uint64_t footprint(const series_buffer_t* b) { return static_cast<uint64_t>(b->size) + buffer_overhead; }
+
+void free_node(node_t n);
+void free_series_frame(series_frame_t* f);
+void free_big_frame(big_frame_t* f, big_frame_t* prev);
+void release_node_frames();
+series_frame_t* new_series_frame(uint64_t size);  // size 0: the next frame size
+// Every buffer outside the frames (fixed series), for clearing their marks.
+void for_each_fixed(void (*fn)(series_buffer_t*));
+// Frames whose contents the torture mode moved away, inaccessible until the next collection.
+void quarantine(void* p, uint64_t mapped);
+void release_quarantine();
+
+}  // namespace alloc

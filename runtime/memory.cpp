@@ -1,0 +1,481 @@
+// Memory manager: node frames, series frames, big frames and the buffers carved from them.
+#include "runtime/memory.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/frames.h"
+#include "runtime/heap.h"
+#include "runtime/platform/platform.h"
+#include "runtime/root.h"
+#include "runtime/throw.h"
+
+namespace alloc {
+
+uintptr_t* node_table[max_node_frames];
+memory_t mem;
+
+namespace {
+
+constexpr uint64_t max_size = 0x7FFFFFF0;  // the header's size field is a signed 32-bit number
+constexpr uint64_t page = 4096;
+constexpr uint64_t min_room = 0xCCCC;  // a frame with less room left is not worth trying
+
+std::vector<series_buffer_t*> fixed_buffers;
+uint32_t node_frame_high = 0;  // one past the highest node_table entry ever used
+uint64_t torture_count = 0;
+
+struct quarantined_t {
+    void* p;
+    uint64_t mapped;
+};
+std::vector<quarantined_t> quarantined;
+
+[[noreturn]] void no_memory() { fire(err::internal_no_memory); }
+
+// Operating-system memory; a refusal becomes the language's no-memory error.
+void* os_alloc(uint64_t size) {
+    try {
+        return platform::alloc_virtual(size);
+    } catch (const rt::thrown& t) {
+        if (t.code != rt::code_vm_alloc) throw;
+        rt::pending = 0;
+    }
+    no_memory();
+}
+
+void os_free(void* p, uint64_t size) {
+    try {
+        platform::free_virtual(p, size);
+        return;
+    } catch (const rt::thrown& t) {
+        if (t.code != rt::code_vm_release) throw;
+        rt::pending = 0;
+    }
+    fire(err::internal_wrong_mem);
+}
+
+void init_node_frame(node_frame_t* f) {
+    for (uint32_t i = 0; i < f->count; i++)
+        f->slots[i] = free_link(i + 1 < f->count ? static_cast<int32_t>(i + 1) : -1);
+    f->free = 0;
+}
+
+node_frame_t* new_node_frame() {
+    uint32_t index = 0;
+    while (index < node_frame_high && node_table[index]) index++;
+    if (index >= max_node_frames) no_memory();
+    auto* f = static_cast<node_frame_t*>(os_alloc(util::align_up(sizeof(node_frame_t), page)));
+    f->index = index;
+    f->count = node_frame_slots;
+    f->used = f->used_before = f->history = f->release = 0;
+    f->next = nullptr;
+    f->prev = mem.node_last;
+    if (mem.node_last) mem.node_last->next = f; else mem.node_first = mem.node_active = f;
+    mem.node_last = f;
+    init_node_frame(f);
+    node_table[index] = f->slots;
+    if (index == node_frame_high) node_frame_high++;
+    return f;
+}
+
+void free_node_frame(node_frame_t* f) {
+    if (f->prev) f->prev->next = f->next; else mem.node_first = f->next;
+    if (f->next) f->next->prev = f->prev; else mem.node_last = f->prev;
+    if (mem.node_active == f) mem.node_active = mem.node_last;
+    node_table[f->index] = nullptr;
+    os_free(f, util::align_up(sizeof(node_frame_t), page));
+}
+
+node_t alloc_node() {
+    node_frame_t* f = mem.node_active;
+    if (!f || f->free < 0 || f->release) {
+        for (f = mem.node_first; f && (f->free < 0 || f->release); f = f->next) {}
+        if (!f) f = new_node_frame();
+        mem.node_active = f;
+    }
+    int32_t s = f->free;
+    f->free = free_next(f->slots[s]);
+    f->slots[s] = 0;
+    f->used++;
+    return f->index * node_frame_slots + static_cast<uint32_t>(s) + 1;
+}
+
+series_frame_t* find_series_frame(uint64_t fp) {
+    for (series_frame_t* f = mem.series_first; f; f = f->next)
+        if (f->heap + fp < f->end) return f;
+    return nullptr;
+}
+
+series_buffer_t* new_big_frame(uint64_t fp) {
+    uint64_t mapped = util::align_up(big_frame_t::header + fp, page);
+    auto* f = static_cast<big_frame_t*>(os_alloc(mapped));
+    f->next = nullptr;
+    f->size = fp;
+    f->mapped = mapped;
+    big_frame_t** link = &mem.big_first;
+    while (*link) link = &(*link)->next;
+    *link = f;
+    return f->buffer();
+}
+
+// A byte count in 64 bits, rounded up to 16; at least 16 so that doubling always grows.
+uint64_t data_size(uint64_t count, uint32_t unit) {
+    uint64_t bytes = count * unit;  // both at most 32 bits: no wrap in 64
+    uint64_t size = util::align_up(bytes, 16);
+    if (size == 0) size = 16;
+    if (size > max_size) no_memory();
+    return size;
+}
+
+void check_torture() {
+    int every = collector::torture_every();
+    if (every > 0 && ++torture_count % static_cast<uint64_t>(every) == 0) collector::collect_if_enabled();
+}
+
+}  // namespace
+
+bool node_live_q(node_t n) {
+    if (n == 0) return false;
+    uint32_t i = n - 1;
+    uintptr_t* slots = node_table[i / node_frame_slots];
+    return slots && slot_live(slots[i % node_frame_slots]);
+}
+
+void free_node(node_t n) {
+    uint32_t i = n - 1;
+    uintptr_t* slots = node_table[i / node_frame_slots];
+    auto* f = reinterpret_cast<node_frame_t*>(reinterpret_cast<uint8_t*>(slots) - offsetof(node_frame_t, slots));
+    uint32_t s = i % node_frame_slots;
+    slots[s] = free_link(f->free);
+    f->free = static_cast<int32_t>(s);
+    f->used--;
+}
+
+void release_node_frames() {
+    bool active_set = false;
+    for (node_frame_t* f = mem.node_first; f;) {
+        node_frame_t* next = f->next;
+        // The first frame stays: the allocator always has one to start from.
+        if ((f->used == 0 || f->release) && f != mem.node_first) {
+            free_node_frame(f);
+        } else {
+            if (!active_set && f->free >= 0 && !f->release) {
+                mem.node_active = f;
+                active_set = true;
+            }
+            f->history = (f->history << 1) | (f->used == f->used_before ? 1 : 0);
+            f->used_before = f->used;
+        }
+        f = next;
+    }
+}
+
+series_frame_t* new_series_frame(uint64_t size) {
+    uint64_t s = size;
+    if (s == 0) {
+        s = mem.frame_size;
+        if (s < mem.big_threshold) mem.frame_size = 2 * s;
+    }
+    uint64_t total = series_frame_t::series_frame_header + s;
+    uint64_t mapped = util::align_up(total, page);
+    auto* f = static_cast<series_frame_t*>(os_alloc(mapped));
+    f->size = total;
+    f->mapped = mapped;
+    f->heap = f->start();
+    f->end = reinterpret_cast<uint8_t*>(f) + total;
+    // The list is kept in address order.
+    series_frame_t* after = nullptr;
+    for (series_frame_t* g = mem.series_first; g && g < f; g = g->next) after = g;
+    f->prev = after;
+    f->next = after ? after->next : mem.series_first;
+    if (f->next) f->next->prev = f; else mem.series_last = f;
+    if (after) after->next = f; else mem.series_first = f;
+    if (!mem.series_active) mem.series_active = f;
+    return f;
+}
+
+void free_series_frame(series_frame_t* f) {
+    if (f->prev) f->prev->next = f->next; else mem.series_first = f->next;
+    if (f->next) f->next->prev = f->prev; else mem.series_last = f->prev;
+    if (mem.series_active == f) mem.series_active = mem.series_last;
+    os_free(f, f->mapped);
+}
+
+void free_big_frame(big_frame_t* f, big_frame_t* prev) {
+    if (prev) prev->next = f->next; else mem.big_first = f->next;
+    os_free(f, f->mapped);
+}
+
+void for_each_fixed(void (*fn)(series_buffer_t*)) {
+    for (series_buffer_t* b : fixed_buffers) fn(b);
+}
+
+void quarantine(void* p, uint64_t mapped) {
+    if (!platform::protect_none(p, mapped)) {
+        os_free(p, mapped);
+        return;
+    }
+    quarantined.push_back({p, mapped});
+}
+
+void release_quarantine() {
+    for (auto& q : quarantined) {
+        platform::protect_rw(q.p, q.mapped);
+        os_free(q.p, q.mapped);
+    }
+    quarantined.clear();
+}
+
+void init_memory() {
+    if (mem.node_first) return;  // once per process (the tests may ask again)
+    mem = memory_t{};
+    mem.default_size = default_frame_size;
+    mem.frame_size = default_frame_size;
+    mem.big_threshold = big_threshold;
+    new_node_frame();
+    new_series_frame(0);
+    boot::make_root();
+}
+
+series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    uint64_t fp = size + buffer_overhead;
+    check_torture();
+    series_buffer_t* b;
+    uint32_t big = 0;
+    if (fp >= mem.big_threshold) {
+        collector::collect_if_enabled();
+        b = new_big_frame(fp);
+        big = flag_big;
+    } else {
+        series_frame_t* f = mem.series_active;
+        if (!(f->heap + fp < f->end)) {
+            f = find_series_frame(fp);
+            if (!f) {
+                collector::collect_if_enabled();
+                f = find_series_frame(fp);
+            }
+            if (!f || static_cast<uint64_t>(f->end - f->heap) < min_room) {
+                if (fp >= mem.frame_size) mem.frame_size = mem.big_threshold;
+                f = new_series_frame(0);
+            }
+            mem.series_active = f;
+        }
+        b = reinterpret_cast<series_buffer_t*>(f->heap);
+        f->heap += fp;
+    }
+    b->flags = unit | big;
+    b->node = 0;
+    b->size = static_cast<int32_t>(size);
+    b->head = b->tail = head_offset;
+    return b;
+}
+
+node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    series_buffer_t* b = alloc_buffer(count, unit, head_offset);
+    node_t n = alloc_node();
+    set_buffer(n, b);
+    b->node = n;
+    return n;
+}
+
+node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    // 4 bytes in, so that the data area is 8-byte aligned like the frames' buffers.
+    auto* p = static_cast<uint8_t*>(heap::alloc(size + buffer_overhead + 4));
+    auto* b = reinterpret_cast<series_buffer_t*>(p + 4);
+    b->flags = unit | flag_fixed;
+    b->size = static_cast<int32_t>(size);
+    b->head = b->tail = head_offset;
+    node_t n = alloc_node();
+    set_buffer(n, b);
+    b->node = n;
+    fixed_buffers.push_back(b);
+    return n;
+}
+
+bool fixed_q(node_t n) { return (buffer_of(n)->flags & flag_fixed) != 0; }
+
+node_t alloc_cells(uint32_t n) { return alloc_series(n, 16, 0); }
+
+node_t alloc_unset_cells(uint32_t n) {
+    node_t node = alloc_series(n, 16, 0);
+    series_buffer_t* b = buffer_of(node);
+    cell_t* c = b->cells();
+    for (int32_t i = 0; i < b->size / 16; i++) c[i] = cell_t{type::unset, 0, 0, 0};
+    return node;
+}
+
+node_t alloc_bytes(uint32_t n) { return alloc_series(n ? n : 16, 1, 0); }
+
+node_t alloc_codepoints(uint32_t n, uint32_t unit) {
+    if (n == 0) n = 16 >> (unit / 2);
+    return alloc_series(n, unit, 0);
+}
+
+node_t alloc_bytes_filled(uint32_t n, uint8_t byte) {
+    node_t node = alloc_bytes(n);
+    series_buffer_t* b = buffer_of(node);
+    std::memset(b->data(), byte, static_cast<size_t>(b->size));
+    return node;
+}
+
+void set_buffer_flags(node_t n, uint32_t bits) { buffer_of(n)->flags |= bits; }
+
+namespace {
+// Expansion; *old receives the abandoned buffer's address (after any move).
+series_buffer_t* expand(series_buffer_t* b, uint32_t new_size, series_buffer_t** old) {
+    node_t n = b->node;
+    if (b->flags & flag_fixed) {
+        cell_t what{type::integer, 0, static_cast<uint32_t>(b->size), 0};
+        fire(err::internal_limit_hit, &what);
+    }
+    uint32_t unit = b->unit() ? b->unit() : 1;
+    uint64_t size = new_size ? new_size : 2 * static_cast<uint64_t>(b->size);
+    if (size == 0 || size > max_size) no_memory();
+    series_buffer_t* nb;
+    {
+        // The old buffer must survive the allocation: its content is still to be copied.
+        collector::held_node hold(n);
+        nb = alloc_buffer(static_cast<uint32_t>((size + unit - 1) / unit), unit, 0);
+    }
+    b = buffer_of(n);
+    nb->flags = (b->flags & ~(flag_big | flag_mark)) | (nb->flags & flag_big);
+    nb->node = n;
+    nb->tail = b->tail - b->head;
+    set_buffer(n, nb);
+    b->node = 0;
+    *old = b;
+    return nb;
+}
+}  // namespace
+
+series_buffer_t* expand_series(series_buffer_t* b, uint32_t new_size) {
+    series_buffer_t* old;
+    return expand(b, new_size, &old);
+}
+
+series_buffer_t* expand_series_copy(series_buffer_t* b, uint32_t new_size) {
+    series_buffer_t* old;
+    series_buffer_t* nb = expand(b, new_size, &old);
+    uint64_t bytes = static_cast<uint64_t>(old->size) - old->head;
+    if (bytes > static_cast<uint64_t>(nb->size)) bytes = static_cast<uint64_t>(nb->size);
+    std::memcpy(nb->data(), old->head_ptr(), bytes);
+    return nb;
+}
+
+series_buffer_t* expand_series_filled(series_buffer_t* b, uint32_t new_size, uint8_t byte) {
+    uint32_t old_size = static_cast<uint32_t>(b->size);
+    series_buffer_t* nb = expand_series_copy(b, new_size);
+    if (old_size < static_cast<uint32_t>(nb->size))
+        std::memset(nb->data() + old_size, byte, static_cast<size_t>(nb->size) - old_size);
+    return nb;
+}
+
+node_t copy_series(series_buffer_t* b) {
+    node_t src = b->node;
+    uint32_t size = static_cast<uint32_t>(b->size);
+    node_t n;
+    {
+        collector::held_node hold(src);
+        n = alloc_bytes(size);
+    }
+    b = buffer_of(src);
+    series_buffer_t* c = buffer_of(n);
+    // A copy is nobody's: the owned bit stays behind, and big follows where the copy lives.
+    c->flags = (b->flags & ~(flag_owned | flag_big | flag_mark | flag_fixed)) | (c->flags & flag_big);
+    c->tail = c->head + (b->tail - b->head);
+    if (size) std::memcpy(c->head_ptr(), b->head_ptr(), size - b->head);
+    return n;
+}
+
+node_t copy_series_part(node_t src, uint32_t start, uint32_t count) {
+    series_buffer_t* b = buffer_of(src);
+    uint32_t unit = b->unit() ? b->unit() : 1;
+    uint64_t have = b->used() / unit;
+    if (start > have) start = static_cast<uint32_t>(have);
+    if (count > have - start) count = static_cast<uint32_t>(have - start);
+    node_t n;
+    {
+        collector::held_node hold(src);
+        n = alloc_series(count, unit, 0);
+    }
+    b = buffer_of(src);
+    series_buffer_t* c = buffer_of(n);
+    c->flags = (c->flags & flag_big) | unit | (b->flags & flag_complemented);
+    uint64_t bytes = static_cast<uint64_t>(count) * unit;
+    std::memcpy(c->data(), b->head_ptr() + static_cast<uint64_t>(start) * unit, bytes);
+    c->tail = static_cast<uint32_t>(bytes);
+    return n;
+}
+
+cell_t* series_tail_cell(series_buffer_t* b) {
+    if (b->tail + 16 > static_cast<uint32_t>(b->size)) b = expand_series_copy(b, 0);
+    cell_t* c = b->tail_cell();
+    *c = cell_t{type::unset, 0, 0, 0};
+    b->tail += 16;
+    return c;
+}
+
+cell_t* block_tail_cell(cell_t* block) { return series_tail_cell(buffer_of(block->w2)); }
+
+uint8_t* series_tail_bytes(series_buffer_t* b, uint32_t n) {
+    if (static_cast<uint64_t>(b->tail) + n > static_cast<uint64_t>(b->size)) {
+        uint64_t grow = n > static_cast<uint32_t>(b->size) ? 2 * static_cast<uint64_t>(n) : static_cast<uint64_t>(b->size);
+        uint64_t size = static_cast<uint64_t>(b->size) + grow;
+        if (size > max_size) no_memory();
+        b = expand_series_copy(b, static_cast<uint32_t>(size));
+    }
+    uint8_t* p = b->tail_ptr();
+    b->tail += n;
+    return p;
+}
+
+stats_t stats() {
+    stats_t s{};
+    for (node_frame_t* f = mem.node_first; f; f = f->next) {
+        s.node_frames++;
+        s.nodes_used += f->used;
+    }
+    for (series_frame_t* f = mem.series_first; f; f = f->next) {
+        s.series_frames++;
+        s.series_bytes_used += static_cast<uint64_t>(f->heap - f->start());
+        s.series_bytes_total += static_cast<uint64_t>(f->end - f->start());
+    }
+    for (big_frame_t* f = mem.big_first; f; f = f->next) {
+        s.big_frames++;
+        s.big_bytes += f->size;
+    }
+    s.collections = collector::collections();
+    return s;
+}
+
+void node_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg) {
+    for (node_frame_t* f = mem.node_first; f; f = f->next) each({f->count - f->used, f->used, f->count}, arg);
+}
+
+void series_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg) {
+    for (series_frame_t* f = mem.series_first; f; f = f->next)
+        each({static_cast<uint64_t>(f->end - f->heap), static_cast<uint64_t>(f->heap - f->start()),
+              static_cast<uint64_t>(f->end - f->start())},
+             arg);
+}
+
+void big_frame_figures(void (*each)(uint64_t, void*), void* arg) {
+    for (big_frame_t* f = mem.big_first; f; f = f->next) each(f->size, arg);
+}
+
+uint64_t bytes_obtained() {
+    uint64_t total = 0;
+    for (node_frame_t* f = mem.node_first; f; f = f->next) total += sizeof(node_frame_t);
+    for (series_frame_t* f = mem.series_first; f; f = f->next) total += f->size;
+    for (big_frame_t* f = mem.big_first; f; f = f->next) total += f->size + big_frame_t::header;
+    return total;
+}
+
+}  // namespace alloc

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/collector.h"
+#include "runtime/frames.h"
+#include "runtime/memory.h"
+#include "runtime/root.h"
+
+using namespace alloc;
+
+namespace {
+// One memory manager per process: the first test to need it brings it up.
+struct Memory : ::testing::Test {
+    static void SetUpTestSuite() {
+        static bool up = false;
+        if (!up) {
+            init_memory();
+            up = true;
+        }
+    }
+};
+}  // namespace
+
+TEST_F(Memory, DataAreaSizes) {
+    struct {
+        uint32_t count, unit, size;
+    } cases[] = {{0, 1, 16}, {1, 1, 16}, {3, 16, 48}, {17, 1, 32}, {0, 4, 16}};
+    for (auto& c : cases) {
+        node_t n = alloc_series(c.count, c.unit, 0);
+        EXPECT_EQ(buffer_of(n)->size, static_cast<int32_t>(c.size)) << c.count << "x" << c.unit;
+        EXPECT_EQ(buffer_of(n)->unit(), c.unit);
+        EXPECT_EQ(buffer_of(n)->node, n);
+        EXPECT_EQ(buffer_of(n)->used(), 0u);
+    }
+    EXPECT_EQ(buffer_of(alloc_bytes(0))->size, 16);
+    EXPECT_EQ(buffer_of(alloc_codepoints(0, 4))->size, 16);
+    EXPECT_EQ(buffer_of(alloc_codepoints(0, 2))->size, 16);
+}
+
+TEST_F(Memory, BigFrameThreshold) {
+    auto before = stats();
+    node_t big = alloc_bytes(2097136);  // footprint 2097160
+    EXPECT_TRUE(buffer_of(big)->flags & flag_big);
+    EXPECT_EQ(stats().big_frames, before.big_frames + 1);
+    node_t framed = alloc_bytes(2097120);  // footprint 2097144, just under 2 MB
+    EXPECT_FALSE(buffer_of(framed)->flags & flag_big);
+    EXPECT_EQ(stats().big_frames, before.big_frames + 1);
+}
+
+TEST_F(Memory, SecondSeriesFrameIsTwoMegabytes) {
+    // Fill the first frame until a second one appears.
+    while (stats().series_frames < 2) alloc_bytes(60000);
+    series_frame_t* first = mem.series_first;
+    uint64_t first_total = 0, other_total = 0;
+    for (series_frame_t* f = mem.series_first; f; f = f->next) {
+        uint64_t total = static_cast<uint64_t>(f->end - f->start());
+        if (f == first) first_total = total; else other_total = total;
+    }
+    EXPECT_TRUE(first_total == 1048576 || other_total == 1048576);
+    EXPECT_TRUE(first_total == 2097152 || other_total == 2097152);
+}
+
+TEST_F(Memory, ExpansionDoublesAndAbandons) {
+    node_t n = alloc_cells(3);
+    series_buffer_t* b = buffer_of(n);
+    for (uint32_t i = 0; i < 3; i++) series_tail_cell(buffer_of(n))->w2 = i + 100;
+    b = buffer_of(n);
+    ASSERT_EQ(b->used(), 48u);
+    series_buffer_t* nb = expand_series_copy(b, 0);
+    EXPECT_EQ(nb->size, 96);
+    EXPECT_EQ(buffer_of(n), nb);
+    EXPECT_EQ(b->node, 0u);
+    EXPECT_EQ(nb->used(), 48u);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(nb->cells()[i].w2, i + 100);
+}
+
+TEST_F(Memory, TailUtilitiesGrow) {
+    node_t n = alloc_bytes(0);
+    for (int i = 0; i < 1000; i++) *series_tail_bytes(buffer_of(n), 1) = static_cast<uint8_t>(i);
+    series_buffer_t* b = buffer_of(n);
+    ASSERT_EQ(b->used(), 1000u);
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(b->data()[i], static_cast<uint8_t>(i));
+    uint8_t* p = series_tail_bytes(buffer_of(n), 5000);  // more than the size: grows by 2n
+    EXPECT_EQ(p, buffer_of(n)->data() + 1000);
+    EXPECT_GE(buffer_of(n)->size, 6000);
+}
+
+TEST_F(Memory, CopySeriesDropsOwnedAndBig) {
+    node_t n = alloc_bytes(40);
+    set_buffer_flags(n, flag_complemented | flag_owned);
+    std::memcpy(series_tail_bytes(buffer_of(n), 5), "hello", 5);
+    node_t c = copy_series(buffer_of(n));
+    series_buffer_t* cb = buffer_of(c);
+    EXPECT_TRUE(cb->flags & flag_complemented);
+    EXPECT_FALSE(cb->flags & flag_owned);
+    EXPECT_EQ(cb->used(), 5u);
+    EXPECT_EQ(std::memcmp(cb->head_ptr(), "hello", 5), 0);
+    node_t big = alloc_bytes(2097136);
+    node_t small = copy_series_part(big, 0, 10);
+    EXPECT_FALSE(buffer_of(small)->flags & flag_big);
+}
+
+TEST_F(Memory, NodesAreRecycledFromTheFreeList) {
+    node_t a = alloc_cells(1);
+    node_t b = alloc_cells(1);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(node_live_q(a));
+    free_node(b);
+    EXPECT_FALSE(node_live_q(b));
+    EXPECT_EQ(alloc_cells(1), b);
+}
+
+TEST_F(Memory, RootBlockIsFixed) {
+    series_buffer_t* b = buffer_of(boot::root.w2);
+    EXPECT_TRUE(b->flags & flag_fixed);
+    EXPECT_EQ(b->size, 8799 * 16);
+    uint32_t before = boot::root_length();
+    cell_t v{type::integer, 0, 42, 0};
+    cell_t* c = boot::root_append(&v);
+    EXPECT_EQ(boot::root_length(), before + 1);
+    EXPECT_EQ(boot::root_at(before), c);
+    EXPECT_EQ(c->w2, 42u);
+}
