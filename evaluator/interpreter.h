@@ -56,11 +56,14 @@ may_allocate void eval_next(code_t& c, bool sub);
 // unset as the result).
 may_allocate int32_t eval_next_index(const cell_t* block);
 
-// Calls a native!, action!, function! or routine! value with arguments from c.
+// Calls a native!, action!, function! or routine! value with arguments from c; the result is
+// left as one new cell on the current frame (where the stack top was).
 //   caller: the path (or value) the call came from, or nullptr; name: the naming word (or path
-//   element), or nullptr; owner: the object! holding the function, or nullptr.
+//   element), or nullptr; owner: the object! holding the function, or nullptr; path_pos: when
+//   caller is a path, the index of its first element after the name (the refinements).
 may_allocate void eval_code(const cell_t* fn, code_t& c, bool sub, const cell_t* caller,
-                            const cell_t* name, const cell_t* owner, int apply_flags, bool infix);
+                            const cell_t* name, const cell_t* owner, int apply_flags, bool infix,
+                            int32_t path_pos = -1);
 // Runs a function! whose arguments are in the current frame; the result is in cell 0.
 may_allocate void call_function(const cell_t* fn, const cell_t* name);
 
