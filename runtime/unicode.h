@@ -45,7 +45,8 @@ may_allocate series_buffer_t* widen_1_to_2(series_buffer_t* b);
 may_allocate series_buffer_t* widen_1_to_4(series_buffer_t* b);
 may_allocate series_buffer_t* widen_2_to_4(series_buffer_t* b);
 
-// Loading into string buffers (the previous content is replaced). `unconsumed` receives the
+// Loading into string buffers (the previous content is replaced). The source must not lie in a
+// series buffer (loading allocates and may move it): copy such bytes out first. `unconsumed` receives the
 // byte count of a sequence cut off by the end. crlf folds CR LF and lone CR to LF.
 may_allocate node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* unconsumed, bool crlf);
 may_allocate node_t load_utf8_into(const uint8_t* src, uint32_t n, cell_t* str, uint32_t* unconsumed);

@@ -1,0 +1,2 @@
+// action! values.
+#include "datatypes/action.h"

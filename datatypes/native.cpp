@@ -1,0 +1,2 @@
+// native! values.
+#include "datatypes/native.h"
