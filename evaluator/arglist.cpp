@@ -21,7 +21,7 @@ bool native_like_q(const cell_t* fn) {
 
 cell_t* more_cell(const cell_t* fn, int i) { return alloc::buffer_of(fn->w3)->cells() + i; }
 
-uint32_t used_cells(alloc::node_t n) { return alloc::buffer_of(n)->used() / sizeof(cell_t); }
+uint32_t used_cells(alloc::node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
 
 // Appends one cell to the list block on the stack; the buffer may move.
 cell_t* append(cell_t* list) { return alloc::block_tail_cell(list); }
@@ -49,23 +49,23 @@ arg_list_t argument_list(const cell_t* fn) {
     *list = {type::block, 0, alloc::alloc_cells(n + 1), 0};
     int32_t refinements = 0, locals = 0;
     for (uint32_t i = 0; i < n; i++) {
-        const cell_t* v = alloc::buffer_of(spec)->head_cell() + i;
+        const cell_t* v = alloc::buffer_of(spec)->cells() + i;
         uint32_t t = cell::type_of(v);
         if (t == type::word || t == type::get_word || t == type::lit_word) {
             uint32_t kind = t == type::word ? arg_normal : t == type::get_word ? arg_get : arg_lit;
             cell_t* entry;
             if (i + 1 < n && cell::is(v + 1, type::block) &&
-                alloc::buffer_of(v[1].w2)->used() > v[1].w1 * sizeof(cell_t)) {
+                alloc::buffer_of(v[1].w2)->tail > v[1].w1 * sizeof(cell_t)) {
                 cell_t types = v[1];
                 entry = append(list);
                 typeset::make_empty(entry);
                 collector::held_cell hold_types(types);
                 for (uint32_t k = types.w1; k < used_cells(types.w2); k++) {
-                    cell_t e = alloc::buffer_of(types.w2)->head_cell()[k];
-                    entry = alloc::buffer_of(list->w2)->head_cell() + (used_cells(list->w2) - 1);
+                    cell_t e = alloc::buffer_of(types.w2)->cells()[k];
+                    entry = alloc::buffer_of(list->w2)->cells() + (used_cells(list->w2) - 1);
                     typeset::add_type(entry, &e);
                 }
-                entry = alloc::buffer_of(list->w2)->head_cell() + (used_cells(list->w2) - 1);
+                entry = alloc::buffer_of(list->w2)->cells() + (used_cells(list->w2) - 1);
             } else {
                 entry = append(list);
                 typeset::make_default(entry);
@@ -80,7 +80,7 @@ arg_list_t argument_list(const cell_t* fn) {
                 locals = 1;
                 uint32_t k = i + 1;
                 for (; k < n; k++) {
-                    const cell_t* l = alloc::buffer_of(spec)->head_cell() + k;
+                    const cell_t* l = alloc::buffer_of(spec)->cells() + k;
                     if (cell::is(l, type::set_word)) break;
                     if (cell::is(l, type::word)) locals++;
                 }
@@ -106,7 +106,7 @@ cell_t spec_word(const cell_t* fn, uint32_t n) {
     uint32_t len = used_cells(spec);
     uint32_t seen = 0;
     for (uint32_t i = 0; i < len; i++) {
-        const cell_t* v = alloc::buffer_of(spec)->head_cell() + i;
+        const cell_t* v = alloc::buffer_of(spec)->cells() + i;
         uint32_t t = cell::type_of(v);
         if (t == type::word || t == type::lit_word || t == type::get_word || t == type::refinement) {
             if (seen++ == n) {

@@ -227,8 +227,8 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
         cell_t p = *path;
         for (uint32_t k = static_cast<uint32_t>(path_pos);; k++) {
             alloc::series_buffer_t* b = alloc::buffer_of(p.w2);
-            if (k >= b->used() / sizeof(cell_t)) break;
-            cell_t e = b->head_cell()[k];
+            if (k >= b->tail / sizeof(cell_t)) break;
+            cell_t e = b->cells()[k];
             uint32_t t = cell::type_of(&e);
             bool used;
             if (t == type::word) {
@@ -269,7 +269,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
     // Step 3: locals, or the call of a native or action.
     if (call.native_q) {
         if (cell::is(&fn, type::native)) {
-            auto entry = reinterpret_cast<natives::entry_t>(native::table[fn.w1 - 1]);
+            natives::entry_t entry = natives::table[fn.w1];
             entry(0, call.refs);
         } else {
             actions::table[fn.w1](call.refs);
@@ -367,8 +367,8 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
     // The arguments become a scratch block that apply-style fetching reads as code.
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);
-    for (int i = 0; i < count; i++) b->head_cell()[i] = args[i];
-    b->tail = b->head + static_cast<uint32_t>(count) * sizeof(cell_t);
+    for (int i = 0; i < count; i++) b->cells()[i] = args[i];
+    b->tail = static_cast<uint32_t>(count) * sizeof(cell_t);
     cell_t holder{type::block, 0, n, 0};
     cell_t* slot = stack::push(&holder);
     code_t c = code_of(&holder);

@@ -47,7 +47,7 @@ constexpr uint32_t arg_lit = 0x200000;
 struct arg_list_t {
     alloc::node_t node;  // the list block's buffer node
     uint32_t count;      // entries, the final integer! included
-    cell_t* cells() const { return alloc::buffer_of(node)->head_cell(); }
+    cell_t* cells() const { return alloc::buffer_of(node)->cells(); }
 };
 may_allocate arg_list_t argument_list(const cell_t* fn);
 // The n-th argument or refinement word of the callable's spec (for error messages).

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
@@ -64,6 +65,7 @@ void init() {
     sym.case_ = symbol::make("case");
     sym.self = symbol::make("self");
     current_code = unset_cell();
+    error::current_code = &current_code;
 }
 
 code_t code_of(const cell_t* block) {
@@ -71,7 +73,7 @@ code_t code_of(const cell_t* block) {
     c.block = *block;
     c.node = block->w2;
     alloc::series_buffer_t* b = alloc::buffer_of(c.node);
-    c.end = b->used() / sizeof(cell_t);
+    c.end = b->tail / sizeof(cell_t);
     c.pos = block->w1 < c.end ? block->w1 : c.end;
     return c;
 }
@@ -141,8 +143,8 @@ void eval_value(const cell_t* value, bool sub) {
     // (which find no further arguments), paths are evaluated.
     alloc::node_t n = alloc::alloc_cells(1);
     alloc::series_buffer_t* b = alloc::buffer_of(n);
-    *b->head_cell() = v;
-    b->tail = b->head + sizeof(cell_t);
+    *b->cells() = v;
+    b->tail = sizeof(cell_t);
     cell_t holder{type::block, 0, n, 0};
     stack::push(&holder);  // keeps the scratch block alive
     cell_t* slot = stack::top - 1;

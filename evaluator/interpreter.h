@@ -20,13 +20,14 @@
 
 namespace interpreter {
 
-// A position in code: cells [pos, end) of the series behind `node`, counted from its head.
+// A position in code: cells [pos, end) of the series behind `node`, counted from the start of
+// its buffer (as a block's index is).
 struct code_t {
     alloc::node_t node = 0;  // 0: no code (nothing to fetch arguments from)
     uint32_t pos = 0;
     uint32_t end = 0;
     cell_t block{};  // the block! (or paren!) value that holds the code, for errors and near
-    cell_t* at() const { return alloc::buffer_of(node)->head_cell() + pos; }
+    cell_t* at() const { return alloc::buffer_of(node)->cells() + pos; }
     bool done() const { return pos >= end; }
 };
 

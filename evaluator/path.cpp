@@ -13,11 +13,11 @@ namespace {
 const cell_t none_cell{type::none, 0, 0, 0};
 
 uint32_t length_of(const cell_t* p) {
-    uint32_t n = alloc::buffer_of(p->w2)->used() / sizeof(cell_t);
+    uint32_t n = alloc::buffer_of(p->w2)->tail / sizeof(cell_t);
     return n > p->w1 ? n - p->w1 : 0;
 }
 cell_t element_at(const cell_t* p, uint32_t i) {
-    return alloc::buffer_of(p->w2)->head_cell()[p->w1 + i];
+    return alloc::buffer_of(p->w2)->cells()[p->w1 + i];
 }
 
 bool notify_q(const cell_t* gparent) {
