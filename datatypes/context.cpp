@@ -417,6 +417,10 @@ void init_global() {
     // The root block keeps the global context alive.
     cell_t keep = *cell_of(global);
     boot::root_append(&keep);
+    stack::global_context_hook = [] { return global; };
+    stack::value_of_symbol = [](uint32_t ctx, uint32_t symbol) -> const cell_t* {
+        return value_of_symbol(static_cast<int32_t>(symbol), ctx);
+    };
 }
 
 }  // namespace context

@@ -303,7 +303,9 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
             continue;
         }
         int r = actions::compare_value(&x, &y, mode == cmp::not_equal ? cmp::equal : mode);
-        if (r != 0) return r == cmp::incomparable ? 1 : r;
+        if (r == cmp::incomparable)  // a type without its own comparison: the same payload
+            r = (x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3) ? 0 : 1;
+        if (r != 0) return r;
     }
     return 0;
 }
