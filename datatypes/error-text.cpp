@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datatypes/error.h"
+#include "datatypes/string.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
@@ -49,20 +50,7 @@ void put_utf8(std::string& out, uint32_t cp) {
 }
 
 // The characters of a string-family cell from its head to its tail.
-std::string string_text(const cell_t* s) {
-    std::string out;
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    if (!b) return out;
-    uint32_t unit = b->unit();
-    if (unit != 1 && unit != 2 && unit != 4) return out;
-    for (uint32_t off = b->head + s->w1 * unit; off + unit <= b->tail; off += unit) {
-        const uint8_t* p = b->data() + off;
-        uint32_t cp = unit == 1 ? *p : unit == 2 ? static_cast<uint32_t>(p[0] | p[1] << 8)
-                                                 : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-        put_utf8(out, cp);
-    }
-    return out;
-}
+std::string string_text(const cell_t* s) { return string::to_utf8(s); }
 
 std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
 
@@ -336,14 +324,6 @@ void print_line(const std::string& text) {
     std::fflush(stdout);
 }
 
-void append_utf8(cell_t* buffer, const std::string& text) {
-    alloc::series_buffer_t* b = alloc::buffer_of(buffer->w2);
-    bool narrow = true;
-    for (unsigned char c : text)
-        if (c >= 0x80) narrow = false;
-    if (b->unit() != 1 || !narrow) rt::not_built("wide text in an error report");
-    uint8_t* p = alloc::series_tail_bytes(b, static_cast<uint32_t>(text.size()));
-    std::memcpy(p, text.data(), text.size());
-}
+void append_utf8(cell_t* buffer, const std::string& text) { string::append_utf8(buffer, text); }
 
 }  // namespace error_text
