@@ -50,7 +50,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         eval_code(&fn, c, true, &path, &head, nullptr, 0, false, static_cast<int32_t>(path.w1 + 1));
         return;
     }
-    if (t <= type::unset) fire(err::script_unset_path, &path, &head);
+    if (t == type::unset) fire(err::script_unset_path, &path, &head);
     // The parent lives on the stack, so selections that allocate cannot lose it.
     cell_t* parent = stack::push(v);
     cell_t prev = head;
