@@ -9,6 +9,7 @@
 
 #include "datatypes/error.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
@@ -24,7 +25,8 @@ namespace {
 const char* const field_names[error::field_count] = {"code", "type", "id",   "arg1",  "arg2",
                                                       "arg3", "near", "where", "stack", "files"};
 
-// Symbols made here until the symbol table takes them over: ids from a range of their own.
+// Symbols made before the symbol table exists (errors raised that early, C++ tests): ids from
+// a range of their own.
 constexpr uint32_t local_base = 0xF00000;
 std::vector<std::string>& local_symbols() {
     static std::vector<std::string> v;
@@ -178,6 +180,7 @@ void reduce_block_value(std::string& out, cell_t* error, const cell_t* block, bo
 }  // namespace
 
 uint32_t intern(const char* text) {
+    if (symbol::table) return symbol::make(text);
     auto& v = local_symbols();
     for (size_t i = 0; i < v.size(); i++)
         if (v[i] == text) return local_base + static_cast<uint32_t>(i);
@@ -188,6 +191,7 @@ uint32_t intern(const char* text) {
 std::string symbol_text(uint32_t symbol) {
     auto& v = local_symbols();
     if (symbol >= local_base && symbol - local_base < v.size()) return v[symbol - local_base];
+    if (symbol::table && symbol >= 1 && symbol <= symbol::count()) return symbol::utf8_of(symbol);
     return "";
 }
 

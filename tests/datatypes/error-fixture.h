@@ -7,6 +7,7 @@
 
 #include "datatypes/error.h"
 #include "datatypes/handle.h"
+#include "datatypes/symbol.h"
 #include "datatypes/triple.h"
 #include "datatypes/typeset.h"
 #include "runtime/actions.h"
@@ -32,6 +33,7 @@ inline void bring_up() {
     };
     for (uint32_t id = 1; id < type::count_; id++)
         if (!datatype::type_table[id].name) datatype::register_(id, 0, names[id], row);
+    symbol::init_table();  // error words are symbols
     error::init();
     typeset::init_constants();
     typeset::init();
