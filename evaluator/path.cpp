@@ -77,7 +77,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         cell_t* stack_selector = stack::push(&selector);
         cell_t* stack_gparent = stack::push(&gparent);
         cell_t* stack_prev = stack::push(&prev);
-        cell_t* r = actions::eval_path_value(parent, stack_selector, stack_value, &path, stack_gparent,
+        cell_t* r = actions::eval_path_value(parent, stack_selector, (set && last) ? stack_value : nullptr, &path, stack_gparent,
                                              stack_prev, static_cast<int>(i), case_, get, last, notify);
         cell_t next = *r;
         stack::top = parent + 1;
