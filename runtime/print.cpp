@@ -68,9 +68,9 @@ void console_print(const cell_t* str, bool newline) {
         console_out::write_c_string(line);
         console_out::write_bytes("\n", 1);
     } else {
-        uint64_t offset = static_cast<uint64_t>(str->w1) * unit;
-        if (offset > b->tail) offset = b->tail;
-        console_out::write_utf8(b->data() + offset, static_cast<uint32_t>(b->tail - offset), unit, newline);
+        uint32_t chars;
+        const uint8_t* p = unicode::string_head(str, &unit, &chars);
+        console_out::write_utf8(p, chars * unit, unit, newline);
     }
     std::fflush(nullptr);
     gui::after_print();
