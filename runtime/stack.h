@@ -41,6 +41,16 @@ extern call_frame_t* frame_top;  // next free record
 extern call_frame_t* frame_limit;
 
 void init();
+extern uint32_t body_symbol;  // `<body>`: names evaluation frames of blocks
+extern uint32_t anon_symbol;  // `<anon>`: names anonymous functions
+extern uint32_t not_found_symbol;  // `<not-found>`: caller_word() past the frame bottom
+extern call_frame_t* saved_frame;  // position caller_word() starts below, or null
+extern uint32_t self_symbol;       // frames named `self` keep a cell series as name context
+
+// Services of modules above this one, wired by them at start-up (defaults: nothing known).
+extern const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol);
+extern uint32_t (*global_context_hook)();
+extern void (*cycle_reset_hook)();  // empties the cycle stack before stack-overflow is raised
 
 // Raw access. push_slot raises internal stack-overflow when the stack is full.
 cell_t* push_slot();
@@ -53,6 +63,8 @@ void set_last_only(const cell_t* value);
 cell_t* top_value();
 uint32_t top_type();
 void adjust_after_try();
+bool top_is_function_q();
+void collapse_last();
 inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell_t* at_index(uint32_t i) { return bottom + i; }
 
@@ -67,26 +79,55 @@ void mark_loop(const cell_t* word);
 void mark_eval(const cell_t* word);
 void mark_interp_native(const cell_t* word);
 void mark_interp_function(const cell_t* word);
+void mark_compiled_function(const cell_t* word, uint32_t ctx_node);
+void mark_kind9(const cell_t* word);
 
 void set_return_flag(bool flag);
 void clear_return_flag(call_frame_t* f);
 call_frame_t* mark_return_target();
+void set_interpreted();
+void set_frame_top(call_frame_t* position);
 call_frame_t* current_frame();
+bool eval_q(call_frame_t* from, bool only_this);
+uint32_t set_frame_name(const cell_t* value);  // 0 when renamed, else the value's type
 cell_t* caller_word();  // the `where` of raised errors
+inline uint32_t frame_index(const call_frame_t* f) { return static_cast<uint32_t>(f - frame_bottom); }
+inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom); }
 
 // Popping frames.
 void unwind();
+void unwind_drop();
 void unwind_last();
 void unwind_last_function();
 void unwind_function();
 void return_last();
 void return_last_function();
+void unwind_fast();
 void unroll(uint32_t kind, bool keep);
 void unroll_loop(bool keep);
+void unroll_result(uint32_t kind);
+
+// The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on
+// the value stack; break, continue, return, exit and throw unroll the call frames to their
+// target, leave their value in the target's argument frame, set rt::pending and return: the
+// caller returns at once, without popping frames (they are gone already), up to the native
+// that catches the code and clears rt::pending. With no target they raise their throw error.
+[[noreturn]] void throw_error(cell_t* error);
+void throw_break(bool has_value, bool continue_q);
+void throw_return(bool return_q, bool no_own_frame);
+void throw_value(uint32_t code);
+// Catching an error: the frames above `depth` are dropped (their function contexts restored),
+// as an unroll would; for C++ that catches rt::thrown at a known frame depth.
+void unroll_to(uint32_t depth);
 
 // Collector hook and error traces.
 void mark_frames();
 may_allocate void collect_calls(cell_t* block);
 may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* end);
+// The names of the trace "*** Stack: " line: symbols of the named frames below `end`, chosen as
+// collect_frame_names chooses them.
+void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t symbol, void* data),
+                   void* data);
+void mark_error_stack(cell_t* error);
 
 }  // namespace stack

@@ -1,0 +1,252 @@
+// block! internals: the ts_ primitives, constructors, single-cell insertion, lookups and cloning.
+#include "datatypes/block.h"
+
+#include <cstring>
+
+#include "datatypes/none.h"
+#include "datatypes/series-internal.h"
+#include "datatypes/series.h"
+#include "datatypes/symbol.h"
+#include "evaluator/actions.h"
+#include "runtime/collector.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
+
+using alloc::series_buffer_t;
+
+namespace block {
+
+namespace {
+inline series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
+inline cell_t* start_of(series_buffer_t* s) { return reinterpret_cast<cell_t*>(s->head_ptr()); }
+inline int32_t cells_in(const series_buffer_t* s) {
+    return static_cast<int32_t>((s->tail - s->head) / sizeof(cell_t));
+}
+inline void set_tail(series_buffer_t* s, const cell_t* end) {
+    s->tail = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(end) - s->data());
+}
+}  // namespace
+
+int32_t ts_length_q(const cell_t* b) { return cells_in(buf(b)) - static_cast<int32_t>(b->w1); }
+
+bool ts_next(cell_t* b) {
+    int32_t n = cells_in(buf(b));
+    if (static_cast<int32_t>(b->w1) + 1 <= n) b->w1++;
+    return static_cast<int32_t>(b->w1) == n;
+}
+
+cell_t* ts_head(cell_t* b) {
+    series_buffer_t* s = buf(b);
+    int32_t n = cells_in(s);
+    if (static_cast<int32_t>(b->w1) > n) b->w1 = static_cast<uint32_t>(n);
+    return start_of(s) + b->w1;
+}
+
+cell_t* ts_tail(const cell_t* b) { return buf(b)->tail_cell(); }
+
+bool ts_tail_q(const cell_t* b) { return static_cast<int32_t>(b->w1) == cells_in(buf(b)); }
+
+cell_t* ts_abs_at(const cell_t* b, uint32_t index) { return start_of(buf(b)) + index; }
+
+void clear_at_head(cell_t* b) {
+    series_buffer_t* s = buf(b);
+    if (static_cast<int32_t>(b->w1) < cells_in(s)) set_tail(s, start_of(s) + b->w1);
+}
+
+void truncate_at(cell_t* b, uint32_t index) {
+    series_buffer_t* s = buf(b);
+    set_tail(s, start_of(s) + index);
+}
+
+void remove_last(cell_t* b) {
+    series_buffer_t* s = buf(b);
+    int32_t n = cells_in(s);
+    if (n <= 0) return;
+    s->tail -= sizeof(cell_t);
+    if (static_cast<int32_t>(b->w1) > n - 1) b->w1 = static_cast<uint32_t>(n - 1);
+}
+
+cell_t* append_cell(cell_t* b, const cell_t* value) {
+    cell_t v = *value;  // the value may live in the buffer that grows
+    cell_t* c = alloc::block_tail_cell(b);
+    *c = v;
+    return c;
+}
+
+cell_t* append_cells_of(cell_t* target, cell_t* source) {
+    int32_t n = length(source);
+    if (n <= 0) return target;
+    collector::held_node hold(source->w2);
+    series_buffer_t* t = buf(target);
+    uint32_t need = t->tail + static_cast<uint32_t>(n) * sizeof(cell_t);
+    if (need > static_cast<uint32_t>(t->size)) alloc::expand_series_copy(t, need * 2);
+    t = buf(target);
+    series_buffer_t* s = buf(source);  // re-read: the source may share the buffer
+    std::memmove(t->tail_ptr(), ts_head(source), static_cast<size_t>(n) * sizeof(cell_t));
+    t->tail += static_cast<uint32_t>(n) * sizeof(cell_t);
+    (void)s;
+    return target;
+}
+
+cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start) {
+    cell_t v = *value;
+    series_buffer_t* s = buf(b);
+    uint32_t need = (s->tail - s->head) + sizeof(cell_t);
+    if (static_cast<uint32_t>(s->size) < need + s->head) s = alloc::expand_series_copy(s, need * 2);
+    s = buf(b);
+    cell_t* start = start_of(s);
+    int32_t n = cells_in(s);
+    int32_t head = static_cast<int32_t>(b->w1) > n ? n : static_cast<int32_t>(b->w1);
+    cell_t* pos = at_start ? start : start + head;
+    cell_t* tail = s->tail_cell();
+    if (pos != tail) std::memmove(pos + 1, pos, static_cast<size_t>(tail - pos) * sizeof(cell_t));
+    s->tail += sizeof(cell_t);
+    *pos = v;
+    if (advance) b->w1++;
+    return b;
+}
+
+cell_t* insert_cells_of(cell_t* target, cell_t* source) {
+    int32_t n = length(source);
+    for (int32_t i = 0; i < n; i++) {
+        cell_t c = *(ts_head(source) + i);
+        insert_cell(target, &c, true, false);
+    }
+    return target;
+}
+
+cell_t* select_value(cell_t* b, cell_t* value) {
+    cell_t* p = ts_head(b);
+    cell_t* tail = ts_tail(b);
+    for (; p < tail; p++) {
+        if (actions::compare_value(value, p, cmp::find) == 0) return p + 1 < tail ? p + 1 : &none::value;
+    }
+    return &none::value;
+}
+
+bool remove_value(cell_t* b, cell_t* value, bool from_start) {
+    series_buffer_t* s = buf(b);
+    cell_t* start = start_of(s);
+    cell_t* p = from_start ? start : ts_head(b);
+    cell_t* tail = s->tail_cell();
+    for (; p < tail; p++) {
+        if (actions::compare_value(value, p, cmp::find) == 0) {
+            std::memmove(p, p + 1, static_cast<size_t>(tail - p - 1) * sizeof(cell_t));
+            s->tail -= sizeof(cell_t);
+            return (p - start) <= static_cast<int32_t>(b->w1);
+        }
+    }
+    return false;
+}
+
+cell_t* select_word(cell_t* b, const cell_t* w, bool strict) {
+    uint32_t sym = strict ? w->w2 : symbol::resolve(w->w2);
+    cell_t* p = ts_head(b);
+    cell_t* tail = ts_tail(b);
+    for (; p < tail; p++) {
+        uint32_t t = cell::type_of(p);
+        if (t != type::word && t != type::set_word && t != type::get_word && t != type::lit_word)
+            continue;
+        uint32_t ps = strict ? p->w2 : symbol::resolve(p->w2);
+        if (ps == sym) return p + 1 < tail ? p + 1 : &none::value;
+    }
+    return &none::value;
+}
+
+namespace {
+// Deep-clones the nested blocks of a fresh clone held in `c` (a stack cell).
+void clone_nested(cell_t* c, bool paths) {
+    int32_t n = length(c);
+    for (int32_t i = 0; i < n; i++) {
+        cell_t* p = ts_abs_at(c, static_cast<uint32_t>(i));
+        uint32_t t = cell::type_of(p);
+        if (t != type::block && !(paths && (t == type::paren || series::path_type_q(t)))) continue;
+        uint32_t header = p->header;
+        cell_t nested = *p;
+        cell_t* copy = clone(&nested, true, paths);
+        copy->header = header;
+        *ts_abs_at(c, static_cast<uint32_t>(i)) = *copy;  // re-derived: the clone allocated
+        stack::pop(1);
+    }
+}
+}  // namespace
+
+cell_t* clone(const cell_t* source, bool deep, bool paths) {
+    cell_t src = *source;
+    collector::held_node hold(src.w2);
+    int32_t n = length(&src);
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::unset, 0, 0, 0};
+    alloc::node_t node = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
+    c->w2 = node;
+    c->header = type::block;
+    if (n > 0) {
+        series_buffer_t* t = alloc::buffer_of(node);
+        std::memcpy(start_of(t), ts_head(&src), static_cast<size_t>(n) * sizeof(cell_t));
+        t->tail = t->head + static_cast<uint32_t>(n) * sizeof(cell_t);
+        if (deep) clone_nested(c, paths);
+    }
+    c->header = cell::type_of(&src);
+    return c;
+}
+
+// Constructors.
+
+cell_t* make_at(cell_t* c, int32_t capacity) {
+    cell::set_type(c, type::unset);
+    c->w1 = 0;
+    c->w2 = alloc::alloc_cells(static_cast<uint32_t>(capacity < 1 ? 1 : capacity));
+    c->w3 = 0;
+    cell::set_type(c, type::block);
+    return c;
+}
+
+cell_t* make_fixed_at(cell_t* c, int32_t capacity, bool fixed) {
+    uint32_t n = static_cast<uint32_t>(capacity < 1 ? 1 : capacity);
+    c->header = type::unset;
+    c->w1 = 0;
+    c->w2 = fixed ? alloc::alloc_fixed_series(n, sizeof(cell_t), 0) : alloc::alloc_unset_cells(n);
+    c->w3 = 0;
+    c->header = type::block;
+    return c;
+}
+
+namespace {
+cell_t* new_cell_in(cell_t* parent) {
+    return parent ? alloc::block_tail_cell(parent) : boot::root_append(nullptr);
+}
+}  // namespace
+
+cell_t* make_fixed_in(cell_t* parent, int32_t capacity) {
+    uint32_t n = static_cast<uint32_t>(capacity < 1 ? 1 : capacity);
+    alloc::node_t node = alloc::alloc_fixed_series(n, sizeof(cell_t), 0);
+    cell_t* c = new_cell_in(parent);
+    *c = cell_t{type::block, 0, node, 0};
+    return c;
+}
+
+cell_t* make_in(cell_t* parent, int32_t capacity) {
+    collector::held_node h(alloc::alloc_cells(static_cast<uint32_t>(capacity < 1 ? 1 : capacity)));
+    cell_t* c = new_cell_in(parent);
+    *c = cell_t{type::block, 0, h.node, 0};
+    return c;
+}
+
+cell_t* push(const cell_t* value) { return stack::push(value); }
+
+cell_t* push_only(int32_t capacity) {
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::unset, 0, 0, 0};
+    return make_at(c, capacity);
+}
+
+// Support of compiled code.
+
+void append_into_previous() { append_cell(stack::arguments - 1, stack::arguments); }
+void insert_into_previous() { insert_cell(stack::arguments - 1, stack::arguments, true, false); }
+cell_t* append_arg() {
+    append_cell(stack::arguments, stack::arguments + 1);
+    return stack::arguments;
+}
+
+}  // namespace block

@@ -1,0 +1,347 @@
+// Message templates, value rendering and field molding of error! values.
+#include "datatypes/error-text.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "datatypes/error.h"
+#include "evaluator/actions.h"
+#include "runtime/actions.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace error_text {
+
+int stack_trace = 1;
+
+namespace {
+
+const char* const field_names[error::field_count] = {"code", "type", "id",   "arg1",  "arg2",
+                                                      "arg3", "near", "where", "stack", "files"};
+
+// Symbols made here until the symbol table takes them over: ids from a range of their own.
+constexpr uint32_t local_base = 0xF00000;
+std::vector<std::string>& local_symbols() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+void put_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The characters of a string-family cell from its head to its tail.
+std::string string_text(const cell_t* s) {
+    std::string out;
+    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+    if (!b) return out;
+    uint32_t unit = b->unit();
+    if (unit != 1 && unit != 2 && unit != 4) return out;
+    for (uint32_t off = b->head + s->w1 * unit; off + unit <= b->tail; off += unit) {
+        const uint8_t* p = b->data() + off;
+        uint32_t cp = unit == 1 ? *p : unit == 2 ? static_cast<uint32_t>(p[0] | p[1] << 8)
+                                                 : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+        put_utf8(out, cp);
+    }
+    return out;
+}
+
+std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
+
+std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+    std::string out;
+    bool brackets = mold && !only;
+    if (brackets) out += cell::is(v, type::paren) ? "(" : "[";
+    alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+    if (depth > 16) {
+        out += "...";
+    } else if (b) {
+        cell_t* c = b->cells() + v->w1;
+        cell_t* tail = b->tail_cell();
+        bool first = true;
+        for (; c < tail; c++) {
+            if (limit > 0 && static_cast<int>(count_chars(out)) >= limit) break;
+            if (!first) out += ' ';
+            out += simple_render(c, mold, flat, limit, false, depth + 1);
+            first = false;
+        }
+    }
+    if (brackets) out += cell::is(v, type::paren) ? ")" : "]";
+    return out;
+}
+
+// The run time's own rendering, for datatypes whose form and mold are not registered.
+std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+    char buf[64];
+    switch (cell::type_of(v)) {
+        case type::none: return "none";
+        case type::unset: return mold ? "unset" : "";
+        case type::logic: return v->w1 ? "true" : "false";
+        case type::integer: return std::to_string(static_cast<int32_t>(v->w2));
+        case type::float_: {
+            auto r = std::to_chars(buf, buf + sizeof buf, cell::get_float(v));
+            std::string s(buf, r.ptr);
+            if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+            return s;
+        }
+        case type::char_: {
+            std::string s;
+            put_utf8(s, v->w1);
+            return mold ? "#\"" + s + "\"" : s;
+        }
+        case type::datatype: {
+            const char* n = v->w1 < type::max_types ? datatype::type_table[v->w1].name : nullptr;
+            return n ? n : "datatype!";
+        }
+        case type::word: return symbol_text(v->w2);
+        case type::set_word: return symbol_text(v->w2) + ":";
+        case type::get_word: return ":" + symbol_text(v->w2);
+        case type::lit_word: return "'" + symbol_text(v->w2);
+        case type::refinement: return "/" + symbol_text(v->w2);
+        case type::issue: return "#" + symbol_text(v->w2);
+        case type::string: return mold ? "\"" + string_text(v) + "\"" : string_text(v);
+        case type::file: return mold ? "%" + string_text(v) : string_text(v);
+        case type::url: return string_text(v);
+        case type::block:
+        case type::paren: return render_block(v, mold, flat, limit, only, depth);
+        default: {
+            uint32_t t = cell::type_of(v);
+            const char* n = t < type::max_types ? datatype::type_table[t].name : nullptr;
+            return std::string("#[") + (n ? n : "?") + "]";
+        }
+    }
+}
+
+const cell_t* field_named(cell_t* error, const std::string& name) {
+    for (int i = 0; i < error::field_count; i++)
+        if (!strcasecmp(field_names[i], name.c_str())) return error::field(error, i);
+    return nullptr;
+}
+
+// An argument of a message: formed (syntax) or molded flat, 80 characters at most, inside a
+// frame named <body>.
+void append_argument(std::string& out, const cell_t* value, bool syntax) {
+    cell_t v = *value;
+    cell_t* saved_args = stack::arguments;
+    cell_t* saved_top = stack::top;
+    cell_t body{type::word, 0, stack::body_symbol, 0xFFFFFFFF};
+    stack::mark_native(&body);
+    out += render(&v, !syntax, true, 80);
+    stack::frame_top--;
+    stack::arguments = saved_args;
+    stack::top = saved_top;
+}
+
+// One template value given as source text, at p; advances p. Kinds: 's' string, 'w' word.
+bool next_token(const char*& p, char& kind, std::string& text) {
+    while (*p == ' ' || *p == '\n' || *p == '\t') p++;
+    if (!*p || *p == ']') return false;
+    if (*p == '"') {
+        const char* q = ++p;
+        while (*p && *p != '"') p++;
+        text.assign(q, p);
+        if (*p) p++;
+        kind = 's';
+        return true;
+    }
+    const char* q = p;
+    while (*p && *p != ' ' && *p != ']' && *p != '\n') p++;
+    text.assign(q, p);
+    if (!text.empty() && text[0] == ':') text.erase(0, 1);
+    kind = 'w';
+    return true;
+}
+
+void reduce_block_value(std::string& out, cell_t* error, const cell_t* block, bool syntax) {
+    cell_t blk = *block;
+    for (uint32_t i = 0;; i++) {
+        alloc::series_buffer_t* b = alloc::buffer_of(blk.w2);
+        cell_t* c = b->cells() + blk.w1 + i;
+        if (c >= b->tail_cell()) break;
+        if (i) out += ' ';
+        cell_t v = *c;
+        if (cell::is(&v, type::string)) {
+            out += string_text(&v);
+        } else if (cell::is(&v, type::word) || cell::is(&v, type::get_word)) {
+            const cell_t* f = field_named(error, symbol_text(v.w2));
+            if (f) append_argument(out, f, syntax);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t intern(const char* text) {
+    auto& v = local_symbols();
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == text) return local_base + static_cast<uint32_t>(i);
+    v.emplace_back(text);
+    return local_base + static_cast<uint32_t>(v.size() - 1);
+}
+
+std::string symbol_text(uint32_t symbol) {
+    auto& v = local_symbols();
+    if (symbol >= local_base && symbol - local_base < v.size()) return v[symbol - local_base];
+    return "";
+}
+
+size_t count_chars(const std::string& utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) n++;
+    return n;
+}
+
+std::string render(const cell_t* value, bool mold, bool flat, int limit, bool only) {
+    uint32_t t = cell::type_of(value);
+    datatype::action_fn f = datatype::entry(t, mold ? act::mold : act::form);
+    if (!f || t == type::error) return simple_render(value, mold, flat, limit, only, 0);
+    cell_t* v = stack::push(value);
+    cell_t limit_cell{type::integer, 0, static_cast<uint32_t>(limit), 0};
+    cell_t* part_arg = limit > 0 ? stack::push(&limit_cell) : nullptr;
+    cell_t s{type::string, 0, alloc::alloc_bytes(64), 0};
+    cell_t* buffer = stack::push(&s);
+    int part = limit > 0 ? limit : 0x7FFFFFFF;
+    if (mold) actions::mold_value(v, buffer, only, false, flat, part_arg, part, 0);
+    else actions::form_value(v, buffer, part_arg, part);
+    std::string out = string_text(buffer);
+    stack::pop(limit > 0 ? 3 : 2);
+    return out;
+}
+
+bool append_message(std::string& out, cell_t* error, const char* tmpl, bool syntax) {
+    const char* p = tmpl;
+    if (*p == '[') {
+        p++;
+        char kind;
+        std::string text;
+        bool first = true;
+        while (next_token(p, kind, text)) {
+            if (!first) out += ' ';
+            first = false;
+            if (kind == 's') out += text;
+            else if (const cell_t* f = field_named(error, text)) append_argument(out, f, syntax);
+        }
+        return true;
+    }
+    char kind;
+    std::string text;
+    if (!next_token(p, kind, text)) return true;
+    if (kind == 's') {
+        out += text;
+        return true;
+    }
+    // A word message: the value of that field of the error.
+    const cell_t* f = field_named(error, text);
+    if (!f) return false;
+    cell_t v = *f;
+    if (cell::is(&v, type::string)) {
+        out += string_text(&v);
+        return true;
+    }
+    if (cell::is(&v, type::block)) {
+        reduce_block_value(out, error, &v, syntax);
+        return true;
+    }
+    return false;
+}
+
+std::string mold_fields(cell_t* error, bool only, bool all, bool flat, int indent) {
+    // An error among its own fields is written as a reference, not entered again.
+    static std::vector<alloc::node_t> active;
+    for (alloc::node_t n : active)
+        if (n == error->w1) return only ? "..." : "make error! [...]";
+    active.push_back(error->w1);
+    cell_t* slot = stack::push(error);
+    std::string out = only ? "" : "make error! [";
+    int level = indent + 1;
+    bool indenting = !flat && !only;
+    if (indenting) out += '\n';
+    for (int i = 0; i < error::field_count; i++) {
+        if (indenting) out.append(static_cast<size_t>(4 * level), ' ');
+        out += field_names[i];
+        out += ": ";
+        cell_t v = *error::field(slot, i);
+        if (cell::is(&v, type::word)) out += '\'';
+        out += cell::is(&v, type::error) ? mold_fields(&v, false, all, flat, level)
+                                          : render(&v, true, flat, -1);
+        if (indenting || i + 1 < error::field_count) out += indenting ? '\n' : ' ';
+    }
+    if (indent > 0) out.append(static_cast<size_t>(4 * indent), ' ');
+    if (!only) out += ']';
+    stack::pop(1);
+    active.pop_back();
+    return out;
+}
+
+int compare_fields(cell_t* a, cell_t* b, int mode) {
+    if (mode == cmp::same) return a->w1 == b->w1 ? 0 : 1;
+    if (a->w1 == b->w1) return 0;
+    for (int i = 0; i < error::field_count; i++) {
+        cell_t x = *error::field(a, i), y = *error::field(b, i);
+        if (cell::type_of(&x) != cell::type_of(&y)) return cell::type_of(&x) < cell::type_of(&y) ? -1 : 1;
+        if (cell::is(&x, type::error)) {
+            if (x.w1 != y.w1) return x.w1 < y.w1 ? -1 : 1;  // no descent: an error may hold itself
+            continue;
+        }
+        int r = actions::compare_value(&x, &y, mode == cmp::not_equal ? cmp::equal : mode);
+        if (r != 0) return r == cmp::incomparable ? 1 : r;
+    }
+    return 0;
+}
+
+cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
+                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify) {
+    cell_t* f = nullptr;
+    if (cell::is(element, type::word)) f = const_cast<cell_t*>(field_named(parent, symbol_text(element->w2)));
+    if (!f) fire(err::script_invalid_path, path, element);
+    if (value) *f = *value;
+    return f;
+}
+
+int stack_trace_level() { return stack_trace; }
+
+void capture_files(cell_t*) {}
+
+cell_t* call_argument(int) {
+    static cell_t anon;
+    anon = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
+    return &anon;
+}
+
+cell_t* make_from_set_words(const cell_t*) { rt::not_built("make error! from a block of set-words"); }
+
+void print_line(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void append_utf8(cell_t* buffer, const std::string& text) {
+    alloc::series_buffer_t* b = alloc::buffer_of(buffer->w2);
+    bool narrow = true;
+    for (unsigned char c : text)
+        if (c >= 0x80) narrow = false;
+    if (b->unit() != 1 || !narrow) rt::not_built("wide text in an error report");
+    uint8_t* p = alloc::series_tail_bytes(b, static_cast<uint32_t>(text.size()));
+    std::memcpy(p, text.data(), text.size());
+}
+
+}  // namespace error_text

@@ -1,0 +1,278 @@
+// error! values: making them, the fields the throw fills in, and the error report.
+#include "datatypes/error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "datatypes/error-text.h"
+#include "runtime/actions.h"
+#include "runtime/catalogue.h"
+#include "runtime/heap.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace error {
+
+const cell_t* current_code = nullptr;
+
+namespace {
+
+const cell_t none_cell{type::none, 0, 0, 0};
+
+alloc::node_t values_node(const cell_t* error) {
+    return alloc::buffer_of(error->w1)->cells()[0].w2;
+}
+
+cell_t word_cell(uint32_t kind, const char* text) {
+    return cell_t{kind, 0, error_text::intern(text), 0xFFFFFFFF};
+}
+
+// Fills the fields of a new error whose code is known; the error is on the value stack.
+void set_code(cell_t* error, uint32_t code) {
+    const catalogue::category_t* c = catalogue::category_of(code);
+    const catalogue::id_t* e = catalogue::find(code);
+    *field(error, f_code) = cell_t{type::integer, 0, code, 0};
+    *field(error, f_type) = word_cell(type::word, c->word);
+    *field(error, f_id) = word_cell(type::word, e->word);
+}
+
+// A new error with every field none, pushed on the value stack.
+may_allocate cell_t* make_blank() {
+    // The context node first, rooted through the error cell on the stack, then the values.
+    alloc::node_t ctx = alloc::alloc_cells(2);
+    alloc::series_buffer_t* b = alloc::buffer_of(ctx);
+    b->cells()[0] = cell_t{type::context | (2u << 11) | (1u << 24), 0, 0, 0};
+    b->cells()[1] = cell_t{type::unset, 0, 0, 0};
+    b->tail = 2 * sizeof(cell_t);
+    cell_t err{type::error, ctx, class_id, 0};
+    cell_t* slot = stack::push(&err);
+    alloc::node_t values = alloc::alloc_cells(field_count);
+    alloc::series_buffer_t* vb = alloc::buffer_of(values);
+    for (int i = 0; i < field_count; i++) vb->cells()[i] = none_cell;
+    vb->tail = field_count * sizeof(cell_t);
+    b = alloc::buffer_of(ctx);
+    b->cells()[0].w2 = values;
+    b->cells()[1] = err;
+    return slot;
+}
+
+void set_near(cell_t* error) {
+    *field(error, f_near) = current_code ? *current_code : none_cell;
+}
+
+}  // namespace
+
+cell_t* field(const cell_t* error, int index) {
+    return alloc::buffer_of(values_node(error))->cells() + index;
+}
+
+cell_t* create(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    // The arguments may live in buffers that the allocations below move.
+    cell_t args[3] = {arg1 ? *arg1 : none_cell, arg2 ? *arg2 : none_cell, arg3 ? *arg3 : none_cell};
+    cell_t* error = make_blank();
+    set_code(error, err::code_of(e));
+    for (int i = 0; i < 3; i++) *field(error, f_arg1 + i) = args[i];
+    set_near(error);
+    return error;
+}
+
+uint32_t code_of(const cell_t* error) {
+    const cell_t* c = field(error, f_code);
+    return cell::is(c, type::integer) ? c->w2 : err::code_of(err::internal_invalid_error);
+}
+
+void set_where(cell_t* error, const cell_t* word) {
+    cell_t* w = field(error, f_where);
+    if (cell::is(w, type::none)) *w = *word;
+}
+
+uint32_t get_type(const cell_t* error) { return field(error, f_type)->w2; }
+uint32_t get_id(const cell_t* error) { return field(error, f_id)->w2; }
+
+void capture_stack(cell_t* value) {
+    if (!cell::is(value, type::error)) return;
+    cell_t* s = field(value, f_stack);
+    if (!cell::is(s, type::integer)) return;
+    uint32_t end = s->w2;
+    int level = error_text::stack_trace_level();
+    cell_t* slot = stack::push(value);  // keeps the error alive across the allocations
+    alloc::node_t blk = alloc::alloc_cells(20);
+    cell_t block{type::block, 0, blk, 0};
+    cell_t* held = stack::push(&block);
+    stack::collect_frame_names(level, held, stack::frame_bottom + end);
+    *field(slot, f_stack) = *held;
+    error_text::capture_files(slot);
+    stack::pop(2);
+}
+
+cell_t* get_call_argument(int n) { return error_text::call_argument(n); }
+
+// ---- make ----------------------------------------------------------------------------------
+
+cell_t* make(cell_t* proto, cell_t* spec, int type_) {
+    cell_t s = *spec;
+    switch (cell::type_of(&s)) {
+        case type::integer: {
+            int32_t n = static_cast<int32_t>(s.w2);
+            if (n < 0 || !catalogue::find(static_cast<uint32_t>(n))) fire(err::script_out_of_range, &s);
+            cell_t* error = make_blank();
+            set_code(error, static_cast<uint32_t>(n));
+            set_near(error);
+            return error;
+        }
+        case type::block: {
+            alloc::series_buffer_t* b = alloc::buffer_of(s.w2);
+            cell_t* head = b->cells() + s.w1;
+            cell_t* tail = b->tail_cell();
+            if (head < tail && cell::is(head, type::word)) {
+                cell_t type_word = word_cell(type::word, "type");
+                cell_t id_word = word_cell(type::word, "id");
+                int c = catalogue::category_number(error_text::symbol_text(head->w2).c_str());
+                if (c < 0) fire(err::script_invalid_spec_field, &type_word);
+                b = alloc::buffer_of(s.w2);  // interning may have moved it
+                head = b->cells() + s.w1;
+                tail = b->tail_cell();
+                if (head + 1 >= tail) fire(err::script_invalid_spec_field, &id_word);
+                cell_t second = head[1];
+                if (!cell::is(&second, type::word)) fire(err::script_invalid_arg, &second);
+                int code = catalogue::code_of(static_cast<uint32_t>(c),
+                                              error_text::symbol_text(second.w2).c_str());
+                if (code < 0) fire(err::script_invalid_spec_field, &id_word);
+                cell_t* error = make_blank();
+                set_code(error, static_cast<uint32_t>(code));
+                set_near(error);
+                return error;
+            }
+            if (head < tail && cell::is(head, type::set_word)) return error_text::make_from_set_words(&s);
+            fire(err::internal_invalid_error);
+        }
+        case type::string:
+            return create(err::user_message, &s);
+        default: {
+            cell_t dt{type::datatype, type::error, 0, 0};
+            fire(err::script_bad_make_arg, &dt, &s);
+        }
+    }
+}
+
+// ---- the report ----------------------------------------------------------------------------
+
+std::string report_text(cell_t* error, int* part) {
+    cell_t* slot = stack::push(error);  // the error stays reachable while values are formed
+    std::string out = "*** ";
+    // The category and the message, rewriting an unusable error to internal invalid-error.
+    auto invalidate = [&](const cell_t* culprit) {
+        cell_t w = *culprit;
+        *field(slot, f_arg1) = w;
+        set_code(slot, err::code_of(err::internal_invalid_error));
+    };
+    int cat = catalogue::category_number(error_text::symbol_text(field(slot, f_type)->w2).c_str());
+    if (!cell::is(field(slot, f_type), type::word) || cat < 0) invalidate(field(slot, f_type));
+    cat = catalogue::category_number(error_text::symbol_text(field(slot, f_type)->w2).c_str());
+    int code = catalogue::code_of(static_cast<uint32_t>(cat), error_text::symbol_text(field(slot, f_id)->w2).c_str());
+    if (!cell::is(field(slot, f_id), type::word) || code < 0) {
+        invalidate(field(slot, f_id));
+        cat = 9;
+        code = static_cast<int>(err::code_of(err::internal_invalid_error));
+    }
+    const catalogue::id_t* entry = catalogue::find(static_cast<uint32_t>(code));
+    out += catalogue::categories()[cat].type_text;
+    out += ": ";
+    if (!error_text::append_message(out, slot, entry->template_, cat == 2)) {
+        // A word message whose field holds neither a string nor a block.
+        invalidate(field(slot, f_type));
+        // The type word was valid: only the rewrite is visible, the text stays as written.
+    }
+    out += "\n*** Where: ";
+    const cell_t* where = field(slot, f_where);
+    if (cell::is(where, type::word)) out += error_text::symbol_text(where->w2);
+    else if (cell::is(where, type::string)) out += error_text::render(where, false, false, -1);
+    else out += "???";
+    out += "\n*** Near : ";
+    out += error_text::render(field(slot, f_near), true, true, 40, true);
+    int level = error_text::stack_trace_level();
+    if (level > 0) {
+        const cell_t* s = field(slot, f_stack);
+        if (cell::is(s, type::integer)) {
+            out += "\n*** Stack: ";
+            stack::trace_symbols(
+                level, s->w2,
+                [](uint32_t sym, void* data) {
+                    *static_cast<std::string*>(data) += error_text::symbol_text(sym) + " ";
+                },
+                &out);
+        } else if (cell::is(s, type::block)) {
+            out += "\n*** Stack: ";
+            out += error_text::render(s, false, false, -1);
+        }
+    }
+    if (cell::is(field(slot, f_files), type::block)) {
+        out += "\n*** Files: ";
+        out += error_text::render(field(slot, f_files), true, true, 40, true);
+    }
+    stack::pop(1);
+    if (part) *part -= static_cast<int>(error_text::count_chars(out));
+    return out;
+}
+
+void print_uncaught(cell_t* error) {
+    std::string text = report_text(error);
+    text += '\n';
+    error_text::print_line(text);
+    std::fflush(stdout);
+    heap::free_all();
+    std::exit(254);
+}
+
+void report(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    cell_t body{type::word, 0, stack::body_symbol, 0xFFFFFFFF};
+    stack::mark_native(&body);
+    cell_t* error = create(e, arg1, arg2, arg3);
+    stack::set_last(error);
+    std::string text = report_text(stack::arguments) + "\n";
+    error_text::print_line(text);
+    cell_t unset{type::unset, 0, 0, 0};
+    stack::set_last(&unset);
+    stack::unwind_last();
+}
+
+// ---- action slots --------------------------------------------------------------------------
+
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
+    std::string text = report_text(value, &part);
+    error_text::append_utf8(buffer, text);
+    return part;
+}
+
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent) {
+    std::string text = error_text::mold_fields(value, only, all, flat, indent);
+    part -= static_cast<int>(error_text::count_chars(text));
+    error_text::append_utf8(buffer, text);
+    return part;
+}
+
+int compare(cell_t* value, cell_t* other, int mode) {
+    if (!cell::is(other, type::error)) return cmp::incomparable;
+    return error_text::compare_fields(value, other, mode);
+}
+
+void init() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    // reflect, copy and select come from object!; find is object!'s empty slot.
+    row.reflect = inherit_slot<slot::reflect>();
+    row.copy = inherit_slot<slot::copy>();
+    row.select = inherit_slot<slot::select>();
+    row.make = make;
+    row.form = form;
+    row.mold = mold;
+    row.eval_path = error_text::eval_path;
+    row.compare = compare;
+    datatype::register_(type::error, type::object, "error!", row);
+}
+
+}  // namespace error

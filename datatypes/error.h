@@ -1,0 +1,58 @@
+// error! values: objects of ten fields built from the error catalogue, and the error report.
+//
+// An error! cell has an object's payload: w1 the node of the error's own context, w2 the class
+// id (1), w3 0. The context node is two cells, the context! cell (w2: node of the ten field
+// values) and the owner (the error itself).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/cell.h"
+#include "runtime/error.h"
+
+namespace error {
+
+enum field_index : int {
+    f_code = 0, f_type, f_id, f_arg1, f_arg2, f_arg3, f_near, f_where, f_stack, f_files,
+    field_count
+};
+constexpr uint32_t class_id = 1;
+
+void init();
+
+// The interpreter's current-position cell, copied into `near` when an error is made (none
+// while null).
+extern const cell_t* current_code;
+
+// Makes the error of catalogue code e with up to three arguments, pushes it on the value
+// stack and returns that cell.
+may_allocate cell_t* create(err::id e, const cell_t* arg1 = nullptr, const cell_t* arg2 = nullptr,
+                            const cell_t* arg3 = nullptr);
+cell_t* field(const cell_t* error, int index);
+uint32_t code_of(const cell_t* error);  // the `code` field, or internal invalid-error's code
+void set_where(cell_t* error, const cell_t* word);
+uint32_t get_type(const cell_t* error);  // symbol ids
+uint32_t get_id(const cell_t* error);
+inline int stack_field_index() { return f_stack; }
+may_allocate void capture_stack(cell_t* value);
+cell_t* get_call_argument(int n);
+
+// The report text of an error as "*** Script Error: ..." lines, UTF-8, no final new line.
+// May rewrite the error to the internal invalid-error form when its type, id or message is
+// unusable. Counts the characters it writes against `part`.
+may_allocate std::string report_text(cell_t* error, int* part = nullptr);
+// An error no try frame catches: printed, then the process ends with status 254.
+[[noreturn]] void print_uncaught(cell_t* error);
+
+[[noreturn]] void raise_bad_make_arg(const cell_t* proto, const cell_t* spec);
+// Shows the error of code e and goes on (the Draw dialect's warnings).
+may_allocate void report(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3);
+
+// Action slots.
+may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
+may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,
+                      cell_t* part_arg, int part, int indent);
+int compare(cell_t* value, cell_t* other, int mode);
+
+}  // namespace error

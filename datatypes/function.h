@@ -1,0 +1,66 @@
+// function! and routine! values. The cell:
+//   header  function!: bit 9 no-trace, bit 10 trace; routine!: arity in bits 25-29
+//   w1      node of the function's context (kind function, values on the value stack)
+//   w2      node of the spec block
+//   w3      node of the more block, five cells:
+//           [0] body (a deep copy, bound to the context; none without one) — routine!: the body
+//               itself, not copied
+//           [1] unset
+//           [2] integer! code entry of compiled code, else unset
+//           [3] a copy of the function once an op! wraps it, else unset
+//           [4] function!: integer! owner object's context node (methods), else unset;
+//               routine!: integer! return type (-1 for no value, else a datatype id)
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace function {
+
+using alloc::node_t;
+
+constexpr uint32_t no_trace_flag = 0x200;
+constexpr uint32_t trace_flag = 0x400;
+enum more_cell : int { more_body = 0, more_code = 2, more_op = 3, more_owner = 4 };
+
+inline node_t context_of(const cell_t* f) { return f->w1; }
+inline node_t spec_node(const cell_t* f) { return f->w2; }
+inline node_t more_node(const cell_t* f) { return f->w3; }
+cell_t* more_of(const cell_t* f);  // the more block's first cell
+cell_t* body_of(const cell_t* f);  // more cell 0
+
+may_allocate node_t push(const cell_t* spec, const cell_t* body, node_t ctx, int32_t code,
+                         node_t owner, uint32_t flags);
+may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
+uint32_t validate_spec(const cell_t* spec);  // the flags; raises on a bad spec
+may_allocate cell_t* collect_words(cell_t* spec, cell_t* body);
+int32_t count_locals(node_t spec, int32_t start, bool ask);
+void push_unused_refinement(int32_t n);
+
+cell_t* reflect(cell_t* value, int field_symbol);
+may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
+                      int part, int indent);
+int compare(cell_t* v1, cell_t* v2, int mode);
+
+void init();
+
+}  // namespace function
+
+namespace routine {
+
+using entry_t = void (*)();
+
+may_allocate cell_t* push(const cell_t* spec, const cell_t* body, int32_t code, int32_t return_type,
+                          uint32_t flag);
+inline uint32_t arity(const cell_t* r) { return (r->header >> 25) & 0x1F; }
+
+may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
+                      int part, int indent);
+int compare(cell_t* v1, cell_t* v2, int mode);
+
+void init();
+
+}  // namespace routine

@@ -1,0 +1,26 @@
+// handle!: an operating-system object carried as an opaque value: w1 its class, w2 its value
+// (a descriptor or a handle-table index, as the maker chooses), w3 always -1.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/cell.h"
+
+namespace handle {
+
+enum class_id : uint32_t { null = 0, fd = 1, monitor = 2, window = 3, font = 4, rich_text = 5 };
+constexpr uint32_t class_count = 6;
+
+void init();
+void init_names();
+const char* class_name(uint32_t cls);  // "null", "fd" ... ; null outside the table
+
+cell_t* make_at(cell_t* c, uint32_t value, uint32_t cls);
+cell_t* box(uint32_t value, uint32_t cls);   // the call's result (cell 0 of the frame)
+cell_t* push(uint32_t value, uint32_t cls);
+cell_t* push_null();
+
+std::string form_text(const cell_t* c);                // "000000FFh"
+std::string mold_text(const cell_t* c, bool all);      // "#[handle! 000000FFh monitor]" / "handle!"
+
+}  // namespace handle

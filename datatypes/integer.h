@@ -1,0 +1,64 @@
+// integer!: a signed 32-bit value in w2. Arithmetic never wraps: a result outside the range,
+// and an inexact division, give a float!.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace integer {
+
+constexpr int32_t min = INT32_MIN;
+
+// Operation codes of the arithmetic kernels.
+enum op : int { op_add = 0, op_subtract = 1, op_multiply = 2, op_divide = 3, op_remainder = 4,
+                op_or = 5, op_and = 6, op_xor = 7 };
+
+cell_t* make_at(cell_t* c, int32_t value);  // keeps the cell's upper header bits
+may_allocate cell_t* make_in(cell_t* parent, int32_t value);
+cell_t* push(int32_t value);
+cell_t* box(int32_t value);
+inline int32_t get(const cell_t* c) { return static_cast<int32_t>(c->w2); }
+int32_t get_arg();
+int32_t get_arg_any();
+int sign(int32_t value);
+int32_t absolute_checked(int32_t value);
+bool float_out_of_range_q(const cell_t* f);
+const char* to_decimal_text(int32_t value);  // static buffer, overwritten by the next call
+int32_t from_binary(const cell_t* bin);
+int32_t from_issue(const cell_t* iss);
+
+// The kernel: with a result cell, an overflow or an inexact division turns the cell into a
+// float! holding the exact result and gives 0; an integer result is stored in the cell's w2
+// (its type kept). Without one (char! division), division truncates.
+int32_t do_math_op(int32_t left, int32_t right, int code, cell_t* result);
+may_allocate cell_t* do_math(int code);  // the current frame: cell 0 op cell 1
+int32_t int_power(int32_t base, int32_t exponent);  // throws rt::code_power_overflow
+
+// Actions.
+may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
+may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
+cell_t* random(cell_t* value, bool seed, bool secure, bool only);
+may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
+                      int part, int indent);
+int compare(cell_t* v1, cell_t* v2, int mode);
+void add();
+void subtract();
+void multiply();
+void divide();
+void remainder();
+void and_();
+void or_();
+void xor_();
+void absolute();
+cell_t* negate(cell_t* value);
+cell_t* complement(cell_t* value);
+void power();
+cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
+              bool ceiling, bool half_ceiling);
+bool even_q(cell_t* value);
+bool odd_q(cell_t* value);
+
+void init();
+
+}  // namespace integer

@@ -1,0 +1,135 @@
+// logic!: true and false, and the truth test of every condition.
+#include "datatypes/none.h"
+#include "datatypes/series-internal.h"
+#include "datatypes/string.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace logic {
+
+cell_t true_ = {type::logic, 1, 0, 0};
+cell_t false_ = {type::logic, 0, 0, 0};
+
+cell_t* make_at(cell_t* c, bool b) {
+    cell::set_type(c, type::logic);
+    c->w1 = b ? 1 : 0;
+    return c;
+}
+cell_t* box(bool b) {
+    *stack::arguments = cell_t{type::logic, b ? 1u : 0u, 0, 0};
+    return stack::arguments;
+}
+cell_t* make_in(cell_t* parent, bool b) { return make_at(alloc::block_tail_cell(parent), b); }
+cell_t* push(bool b) {
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::logic, b ? 1u : 0u, 0, 0};
+    return c;
+}
+
+bool true_value_q(const cell_t* value, bool check, const cell_t* word) {
+    if (check && cell::is(value, type::unset)) fire(err::script_no_value, word);
+    return !false_q(value);
+}
+bool last_true_q() {
+    if (cell::is(stack::arguments, type::unset)) fire(err::script_no_return);
+    return !false_q(stack::arguments);
+}
+bool last_false_q() { return false_q(stack::arguments); }
+bool top_false_q() {
+    const cell_t* c = stack::top == stack::arguments ? stack::arguments : stack::top - 1;
+    return false_q(c);
+}
+bool top_true_q() { return !top_false_q(); }
+
+// make logic! 0 is false, while to logic! 0 is true: make reads numbers.
+cell_t* make(cell_t* proto, cell_t* spec, int type) {
+    switch (cell::type_of(spec)) {
+        case type::integer: return push(spec->w2 != 0);
+        case type::float_:
+        case type::percent: return push(cell::get_float(spec) != 0.0);
+        default: return to(proto, spec, type);
+    }
+}
+
+cell_t* to(cell_t*, cell_t* spec, int) {
+    if (cell::is(spec, type::logic)) return spec;
+    return of(!cell::is(spec, type::none));
+}
+
+cell_t* random(cell_t* value, bool seed, bool secure, bool only) {
+    // TODO(series): seed and draw through the run time's random generator once it exists.
+    rt::not_built("random of logic!");
+}
+
+int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
+    bool b = value->w1 == 1;
+    string::append_text(buffer, b ? "true" : "false");
+    return part - (b ? 4 : 5);
+}
+
+int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
+    if (!all) return form(value, buffer, part_arg, part);
+    bool b = value->w1 == 1;
+    string::append_text(buffer, b ? "#(true)" : "#(false)");
+    return part - (b ? 7 : 8);
+}
+
+int compare(cell_t* value, cell_t* other, int mode) {
+    if (!cell::is(other, type::logic)) return cmp::incomparable;
+    switch (mode) {
+        case cmp::equal: case cmp::not_equal: case cmp::strict_equal: case cmp::sort:
+        case cmp::case_sort: case cmp::same: case cmp::find: {
+            int d = static_cast<int>(value->w1) - static_cast<int>(other->w1);
+            return d < 0 ? -1 : d > 0 ? 1 : 0;
+        }
+        default: return cmp::incomparable;
+    }
+}
+
+cell_t* complement(cell_t* value) {
+    value->w1 ^= 1;
+    return value;
+}
+
+namespace {
+void do_bitwise(int op, const char* name) {
+    cell_t* a = stack::arguments;
+    cell_t* b = stack::arguments + 1;
+    if (!cell::is(b, type::logic)) {
+        cell_t* w = series_internal::push_word(name);
+        cell_t dt = {type::datatype, cell::type_of(b), 0, 0};
+        cell_t* d = stack::push(&dt);
+        cell_t* arg = series_internal::push_word("value2");
+        fire(err::script_expect_arg, w, d, arg);
+    }
+    switch (op) {
+        case 0: a->w1 &= b->w1; break;
+        case 1: a->w1 |= b->w1; break;
+        default: a->w1 ^= b->w1; break;
+    }
+}
+}  // namespace
+
+void and_() { do_bitwise(0, "and~"); }
+void or_() { do_bitwise(1, "or~"); }
+void xor_() { do_bitwise(2, "xor~"); }
+
+void init() {
+    true_ = cell_t{type::logic, 1, 0, 0};
+    false_ = cell_t{type::logic, 0, 0, 0};
+    action_row_t row = series_internal::empty_row();
+    row.make = make;
+    row.random = random;
+    row.to = to;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    row.complement = complement;
+    row.and_ = and_;
+    row.or_ = or_;
+    row.xor_ = xor_;
+    datatype::register_(type::logic, 0, "logic!", row);
+}
+
+}  // namespace logic

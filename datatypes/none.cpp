@@ -1,0 +1,81 @@
+// none!: the empty value, which also stands in for an empty series.
+#include "datatypes/none.h"
+
+#include "datatypes/string.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
+
+namespace none {
+
+cell_t value = {type::none, 0, 0, 0};
+
+cell_t* make_at(cell_t* c) {
+    cell::set_type(c, type::none);
+    return c;
+}
+cell_t* box() {
+    stack::arguments->header = type::none;
+    return stack::arguments;
+}
+cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
+cell_t* push() {
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::none, 0, 0, 0};
+    return c;
+}
+
+cell_t* make(cell_t*, cell_t*, int) { return push(); }
+
+int form(cell_t*, cell_t* buffer, cell_t*, int part) {
+    string::append_text(buffer, "none");
+    return part - 4;
+}
+
+int mold(cell_t* v, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
+    if (!all) return form(v, buffer, part_arg, part);
+    string::append_text(buffer, "#(none)");
+    return part - 7;
+}
+
+int compare(cell_t*, cell_t* other, int mode) {
+    if (!cell::is(other, type::none)) return cmp::incomparable;
+    switch (mode) {
+        case cmp::equal: case cmp::not_equal: case cmp::strict_equal: case cmp::sort:
+        case cmp::case_sort: case cmp::same: case cmp::find:
+            return 0;
+        default: return cmp::incomparable;
+    }
+}
+
+cell_t* clear(cell_t*) { return box(); }
+cell_t* find(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool, bool,
+             bool) {
+    return box();
+}
+cell_t* remove(cell_t*, cell_t*, cell_t*) { return box(); }
+cell_t* select(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
+    return box();
+}
+cell_t* take(cell_t*, cell_t*, bool, bool) { return box(); }
+int length_q(cell_t*) { return -1; }
+
+void init() {
+    value = cell_t{type::none, 0, 0, 0};
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    row.make = make;
+    row.to = make;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    row.clear = clear;
+    row.find = find;
+    row.remove = remove;
+    row.select = select;
+    row.take = take;
+    row.length_q = length_q;
+    datatype::register_(type::none, 0, "none!", row);
+}
+
+}  // namespace none

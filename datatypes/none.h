@@ -1,0 +1,100 @@
+// unset!, none! and logic!: the payload-free and one-bit datatypes, their shared cells and the
+// truth test every condition uses.
+//
+// The shared cells (unset::value, none::value, logic::true_, logic::false_) hold their values
+// from the start (the initialisers set them again) and are never written by anyone else: functions that answer nothing, none, true or false
+// return them instead of making a value.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace unset {
+
+extern cell_t value;
+
+cell_t* make_at(cell_t* c);              // keeps the cell's new-line bit
+cell_t* box();                           // cell 0 of the current frame := unset
+may_allocate cell_t* make_in(cell_t* parent);  // a new tail cell of the block
+cell_t* push();
+
+// Actions.
+cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent);
+int compare(cell_t* value, cell_t* other, int mode);
+
+void init();
+
+}  // namespace unset
+
+namespace none {
+
+extern cell_t value;
+
+cell_t* make_at(cell_t* c);
+cell_t* box();
+may_allocate cell_t* make_in(cell_t* parent);
+cell_t* push();
+
+// Actions. none stands in for an empty series: clear, find, remove, select and take give none.
+cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent);
+int compare(cell_t* value, cell_t* other, int mode);
+cell_t* clear(cell_t* value);
+cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool any,
+             cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match);
+cell_t* remove(cell_t* series, cell_t* part, cell_t* key);
+cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
+               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
+int length_q(cell_t* series);  // -1: the dispatcher answers none
+
+void init();
+
+}  // namespace none
+
+namespace logic {
+
+extern cell_t true_;
+extern cell_t false_;
+
+inline cell_t* of(bool b) { return b ? &true_ : &false_; }
+
+cell_t* make_at(cell_t* c, bool b);  // keeps the cell's new-line bit
+cell_t* box(bool b);
+may_allocate cell_t* make_in(cell_t* parent, bool b);
+cell_t* push(bool b);
+inline bool get(const cell_t* c) { return c->w1 != 0; }  // as stored: 0/1
+
+// Truth: none! and a logic! whose w1 is not 1 are false; every other value is true.
+inline bool false_q(const cell_t* c) {
+    uint32_t t = cell::type_of(c);
+    return t == type::none || (t == type::logic && c->w1 != 1);
+}
+// With check, an unset! value raises script no-value with the word.
+bool true_value_q(const cell_t* value, bool check, const cell_t* word);
+bool last_true_q();   // cell 0 of the frame; unset! raises script no-return
+bool last_false_q();  // cell 0 of the frame, no unset! test
+bool top_false_q();   // the top of the value stack, or cell 0 when the frame is empty
+bool top_true_q();
+
+// Actions.
+cell_t* make(cell_t* proto, cell_t* spec, int type);
+cell_t* to(cell_t* proto, cell_t* spec, int type);
+cell_t* random(cell_t* value, bool seed, bool secure, bool only);
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent);
+int compare(cell_t* value, cell_t* other, int mode);
+cell_t* complement(cell_t* value);
+void and_();  // frame actions: cell 0 and cell 1
+void or_();
+void xor_();
+
+void init();
+
+}  // namespace logic

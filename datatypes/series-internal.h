@@ -1,0 +1,50 @@
+// Helpers shared by the series, block, string, none and logic modules only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/actions.h"
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace series_internal {
+
+inline action_row_t empty_row() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    return row;
+}
+
+// A refinement with an argument is present when its address lies above the frame base;
+// internal callers pass null for absent.
+inline bool given(const cell_t* arg) { return arg != nullptr && arg > stack::arguments; }
+
+// The /part limit of the form/mold protocol exists when its address lies above the frame base.
+inline bool limit_q(const cell_t* part_arg) { return given(part_arg); }
+
+inline cell_t* push_integer(int32_t v) {
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::integer, 0, static_cast<uint32_t>(v), 0};
+    return c;
+}
+inline cell_t make_integer(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }
+inline int32_t int_of(const cell_t* c) { return static_cast<int32_t>(c->w2); }
+
+// A word cell naming a refinement or function in an error report, pushed on the stack.
+may_allocate cell_t* push_word(const char* name);
+
+// The cycle stack of series being walked.
+bool cycle_find(alloc::node_t n);
+void cycle_push(alloc::node_t n);  // raises internal too-deep (the stack emptied) when full
+void cycle_pop();
+void cycle_reset();
+// Guard that pops what it pushed on every way out.
+struct cycle_guard {
+    explicit cycle_guard(alloc::node_t n) { cycle_push(n); }
+    ~cycle_guard() { cycle_pop(); }
+    cycle_guard(const cycle_guard&) = delete;
+    cycle_guard& operator=(const cycle_guard&) = delete;
+};
+
+}  // namespace series_internal

@@ -1,0 +1,125 @@
+// string!: the series of characters, and the routines the whole string family (string!, file!,
+// url!, tag!, email!, ref!) and most of the run time use to build and read text.
+//   w1 head (character index from the data start), w2 node of a buffer whose unit is 1, 2 or 4
+//   (code points 0-255, 0-FFFFh, any), w3 0 or the node of the cell's conversion buffer.
+// A buffer holds the narrowest unit that fits what was written into it; it widens in place and
+// never narrows (except by string::reset).
+//
+// The writers take the string cell (not the buffer) and re-read the buffer from its node, so the
+// cell itself must not live in a buffer that can move (a stack cell or a held cell is fine).
+#pragma once
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace string {
+
+// Accessors (no type checks).
+uint8_t* ts_head(cell_t* s);        // a head beyond the tail is first set to the tail
+uint8_t* ts_tail(const cell_t* s);
+bool ts_tail_q(const cell_t* s);
+int32_t ts_length_q(cell_t* s);     // from the head; a head beyond the tail is clipped, counts 0
+int32_t total_length(const cell_t* s);
+bool ts_skip(cell_t* s, int32_t n);
+bool ts_next(cell_t* s);
+inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
+    switch (unit) {
+        case 1: return *p;
+        case 2: return static_cast<uint32_t>(p[0] | (p[1] << 8));
+        default: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+}
+uint32_t char_at(const cell_t* s, int32_t index);  // absolute index, nothing tested
+int32_t find_char(cell_t* s, uint32_t cp);          // offset from the head, -1 when absent
+bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_);
+bool starts_with_text_q(cell_t* s, const char* text);
+
+// Constructors and loaders.
+may_allocate cell_t* ts_make_at(cell_t* c, uint32_t capacity);  // unit 1; clears the flag bits
+may_allocate cell_t* make_at(cell_t* c, uint32_t capacity, uint32_t unit);  // keeps the flag bits
+cell_t* push(const cell_t* value);  // a copy of any value on the stack
+// Encoding 0: UTF-8 (size in bytes); -1: UTF-16LE (size in 16-bit units). A null cell: a new
+// stack cell. Any other encoding is a defect: a fatal error, never a silent success.
+may_allocate cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding);
+may_allocate cell_t* load(const void* src, uint32_t size, int encoding);
+may_allocate cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding);
+may_allocate cell_t* load_in_root(const void* src, uint32_t size, int encoding);
+// Strict UTF-8: undecodable bytes at the end raise access invalid-utf8.
+may_allocate cell_t* load_utf8_strict(const void* src, uint32_t size);
+cell_t* reset(cell_t* s);
+// Conveniences: a new stack string from UTF-8 text; the text of a string as UTF-8.
+may_allocate cell_t* push_utf8(std::string_view text);
+std::string to_utf8(const cell_t* s);  // from the head
+
+// Writing characters (absolute indexes; each may widen or grow the buffer).
+may_allocate void append_char(cell_t* s, uint32_t cp);
+may_allocate void overwrite_char(cell_t* s, uint32_t index, uint32_t cp);
+may_allocate void insert_char(cell_t* s, uint32_t index, uint32_t cp);
+may_allocate void poke_char(cell_t* s, uint32_t index, uint32_t cp);
+void remove_char(cell_t* s, uint32_t index);
+void remove_part(cell_t* s, uint32_t index, uint32_t count);
+void truncate_at(cell_t* s, uint32_t index);
+may_allocate void move_chars(cell_t* source, cell_t* target, uint32_t bytes);
+// Widens the buffer of the node in place (1 -> 2, 1 -> 4, 2 -> 4).
+may_allocate alloc::series_buffer_t* widen_to(alloc::node_t n, uint32_t new_unit);
+
+// Text. append_text appends each byte as one character (bytes 128-255 as Latin-1);
+// append_utf8 decodes UTF-8 (an undecodable byte is taken as Latin-1).
+may_allocate void append_text(cell_t* s, const char* text);
+may_allocate void append_text_part(cell_t* s, const char* text, uint32_t count);
+may_allocate void append_utf8(cell_t* s, std::string_view text);
+// Joins the source's characters (part < 0: all) into the target: mode 0 append at the tail,
+// 1 insert, 2 change (overwrite) at head + offset. keep: the source's buffer keeps its unit.
+may_allocate void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset,
+                              bool keep, int mode);
+
+// Comparison: the sign of first - second under a compare code (cmp::), case folded unless the
+// code is strict-equal or case-sort. match: the second is a pattern at the first's head.
+int equal_q(cell_t* a, cell_t* b, int code, bool match);
+bool match_at_head_q(cell_t* s, cell_t* value, int code);
+bool tag_at_head_q(cell_t* s, cell_t* tag);
+bool head_in_bitset_q(cell_t* s, cell_t* bitset);
+uint32_t fold_upper(uint32_t cp);  // the case folding the comparisons use
+
+// Mold helpers.
+may_allocate void append_escaped_char(cell_t* buffer, uint32_t cp, bool all);
+void count_quotes_and_lines(const uint8_t* start, const uint8_t* end, uint32_t unit,
+                            int32_t& quotes, int32_t& lines);
+bool brace_balanced_q(const uint8_t* brace, const uint8_t* end, uint32_t unit);
+
+// Actions (slot signatures of runtime/actions.h).
+cell_t* make(cell_t* proto, cell_t* spec, int type);
+cell_t* to(cell_t* proto, cell_t* spec, int type);
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent);
+cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
+                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
+int compare(cell_t* value, cell_t* other, int mode);
+
+void init();
+void init_constants();
+
+}  // namespace string
+
+namespace conv {
+double text_to_float(const uint8_t* p, uint32_t length, bool& error);
+const char* byte_to_hex(uint32_t byte);             // two digits, static buffer
+const char* integer_to_hex(int32_t v, bool trim);   // eight digits (trimmed), static buffer
+// [a][b] -> [b][gap][a], b following a; the caller has gap bytes of room after b.
+void swap_regions(uint8_t* a, uint32_t length_a, uint8_t* b, uint32_t length_b, uint32_t gap);
+}  // namespace conv
+
+namespace util {
+// Appends four spaces per level (nothing when level <= 0); returns part - 4 x level.
+may_allocate int mold_indent(cell_t* buffer, int level, int part);
+}  // namespace util

@@ -1,0 +1,35 @@
+// triple!: form and mold (one writer; mold ignores its options).
+#include "datatypes/triple.h"
+
+#include "datatypes/error-text.h"
+#include "runtime/actions.h"
+
+namespace triple {
+
+std::string text(const cell_t* c) {
+    return "make triple! [" + std::to_string(static_cast<int32_t>(c->w1)) + " " +
+           std::to_string(static_cast<int32_t>(c->w2)) + " " +
+           std::to_string(static_cast<int32_t>(c->w3)) + "]";
+}
+
+namespace {
+int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
+    std::string t = text(value);
+    error_text::append_utf8(buffer, t);
+    return part - static_cast<int>(t.size());
+}
+int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    return form(value, buffer, part_arg, part);
+}
+}  // namespace
+
+void init() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    row.form = form;
+    row.mold = mold;
+    datatype::register_(type::triple, 0, "triple!", row);
+}
+
+}  // namespace triple

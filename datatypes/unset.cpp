@@ -1,0 +1,61 @@
+// unset!: the value of nothing.
+#include "datatypes/block.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
+
+namespace unset {
+
+cell_t value = {type::unset, 0, 0, 0};
+
+cell_t* make_at(cell_t* c) {
+    cell::set_type(c, type::unset);
+    return c;
+}
+cell_t* box() {
+    stack::arguments->header = type::unset;
+    return stack::arguments;
+}
+cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
+cell_t* push() {
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::unset, 0, 0, 0};
+    return c;
+}
+
+cell_t* make(cell_t*, cell_t*, int) { return push(); }
+
+int form(cell_t*, cell_t*, cell_t*, int part) { return part; }
+
+int mold(cell_t*, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+    const char* text = all ? "#(unset)" : "unset";
+    string::append_text(buffer, text);
+    return part - static_cast<int>(std::strlen(text));
+}
+
+// Only its own type, and only under the equality and sort modes.
+int compare(cell_t*, cell_t* other, int mode) {
+    if (!cell::is(other, type::unset)) return cmp::incomparable;
+    switch (mode) {
+        case cmp::equal: case cmp::not_equal: case cmp::strict_equal: case cmp::sort:
+        case cmp::case_sort: case cmp::same: case cmp::find:
+            return 0;
+        default: return cmp::incomparable;
+    }
+}
+
+void init() {
+    value = cell_t{type::unset, 0, 0, 0};
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    row.make = make;
+    row.to = make;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    datatype::register_(type::unset, 0, "unset!", row);
+}
+
+}  // namespace unset

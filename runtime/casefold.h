@@ -1,0 +1,31 @@
+// Case mapping of single code points, and terminal display widths.
+//
+// Case pairs are Unicode's case mappings (characters of age 11.0 or less) reduced to one code
+// point; where the full mapping has several code points the simple mapping is used, so no text
+// is lost (ß stays ß). Callers that fold for comparison or hashing use upper case on both sides.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace casefold {
+
+void init();       // builds the two BMP tables (before the symbol table is made)
+void init_size();  // module initialiser: nothing to do (the tables are sized at compile time)
+
+int32_t change_case(int32_t cp, bool upper);
+inline int32_t to_upper(int32_t cp) { return change_case(cp, true); }
+inline int32_t to_lower(int32_t cp) { return change_case(cp, false); }
+int32_t toggle_case(int32_t cp);
+// A char! or string value changed in place; part_arg: the /part argument or nullptr.
+may_allocate cell_t* change_case_series(cell_t* value, const cell_t* part_arg, bool upper);
+
+}  // namespace casefold
+
+namespace unicode {
+
+bool in_range_pairs(int32_t cp, const uint32_t* ranges, int entries);
+int char_width(int32_t cp);                 // 0, 1 or 2
+int char_width_ambiguous_wide(int32_t cp);  // ambiguous code points count 2
+
+}  // namespace unicode

@@ -1,0 +1,114 @@
+// The shared open-addressing hash table, the value hashes, symbol interning and context word
+// lookup, and the small integer map the collector uses while it compacts nodes.
+//
+// One table type serves five kinds: the index of a hash! (kind 0, keeps equal keys), of a map!
+// (kind 1), the symbol table and context word tables (kind 2), identity maps from a series node
+// to a few value cells (kind 3) and the ownership table (kind 4). The table does not own its keys
+// (kinds 0-2 index cells of a block); kinds 3 and 4 keep entries of their own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace hashtab {
+
+using alloc::node_t;
+
+constexpr uint32_t seed = 0x0056D604;
+
+enum kind : uint32_t { kind_hash = 0, kind_map = 1, kind_symbols = 2, kind_identity = 3, kind_ownership = 4 };
+
+// The table record, kept in a 44-byte series; a table is referred to by that series' node.
+struct table_t {
+    uint32_t count;      // keys present
+    uint32_t positions;  // kind 0: node of the key position -> bucket + 1 array; kinds 3, 4: entry size
+    uint32_t chains;     // kind 0: node of the duplicate store (a block of raw-array handles)
+    uint32_t flags;      // node of the 2-bit bucket states: 10 empty, 01 deleted, 00 used
+    uint32_t slots;      // node of one 32-bit word per bucket
+    uint32_t keys;       // node of the key block (kinds 0-2) or of the entry block (3, 4)
+    uint32_t occupied;   // used or deleted buckets
+    uint32_t buckets;    // a power of two, at least 4
+    uint32_t limit;      // growth threshold for occupied
+    uint32_t kind;
+    uint32_t stamp;      // 0, or collections + 1 at the last (re)hash (identity-keyed tables)
+};
+static_assert(sizeof(table_t) == 44);
+
+table_t* record(node_t table);  // the record's current address
+
+// Hashing.
+uint32_t murmur3_32(const void* data, size_t n, uint32_t seed);  // MurmurHash3 x86_32
+uint32_t hash_bytes(const void* data, uint32_t n);              // with the process seed
+uint32_t hash_int(uint32_t v);                                   // fmix32 alone
+uint32_t hash_string(const cell_t* str, bool case_sensitive);
+const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n);  // scratch copy, A-Z -> a-z
+int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact);  // 0 when equal
+uint32_t hash_value(const cell_t* value, bool case_sensitive);
+bool reference_type_q(const cell_t* value);
+uint32_t round_pow2(uint32_t n);
+
+// Tables. `extra`: kind 2 with a cell given and extra 2 copies that context's word table;
+// kinds 3 and 4 the number of value cells per entry.
+may_allocate node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra);
+may_allocate node_t copy_from(cell_t* ctx_cell, node_t new_table);
+may_allocate void put_all(node_t table, uint32_t head, uint32_t step);
+may_allocate void put(node_t table, cell_t* key);
+// The key cell must already be in the key block. report: 2 when the whole table was rebuilt.
+may_allocate cell_t* put_key(node_t table, cell_t* key, int* report);
+// Lookup; returns the key cell found in the key block, or nullptr.
+cell_t* get(node_t table, const cell_t* key, int32_t head, int32_t skip, int mode, bool reverse, bool last);
+cell_t* find_next(node_t table, const cell_t* key, int32_t* bucket, int32_t* start, int32_t* step);
+void delete_(node_t table, cell_t* key);
+void delete_range(node_t table, int32_t position, int32_t n);
+may_allocate int update_range(node_t table, int32_t delta, int32_t position, int32_t n, bool move);
+may_allocate void move_keys(node_t table, int32_t to, int32_t from, int32_t n);
+may_allocate void reset(node_t table, uint32_t n);
+may_allocate void resize(node_t table, uint32_t n);
+may_allocate void rehash(node_t table, uint32_t n);
+void rehash_nodes(node_t table);
+may_allocate void rebuild_nodes(node_t table, uint32_t n);
+void refresh(node_t table);
+// Kinds 3 and 4: the entry of a series node; returns its first value cell.
+may_allocate cell_t* put_node(node_t table, node_t key);
+cell_t* get_node(node_t table, node_t key);
+cell_t* delete_node(node_t table, node_t key);
+may_allocate node_t copy(node_t table, node_t new_keys);
+void clear(node_t table);
+inline void noop(node_t) {}
+void mark(node_t table);   // collector: marks the record and everything it holds
+void sweep(node_t table);  // collector, after marking: drops entries whose key died
+
+// Symbols and word tables (kind 2).
+may_allocate uint32_t intern_symbol(node_t table, const uint8_t* bytes, uint32_t n, bool any_case);
+// Returns the word's index or -1. With ctx (adding): a missing word is appended to the word list
+// and -1 returned; *index receives the index either way.
+may_allocate int32_t find_in_context(node_t word_table, uint32_t symbol, bool case_insensitive,
+                                     node_t ctx, int32_t* index);
+
+}  // namespace hashtab
+
+// 32-bit integer to 32-bit integer, in the C heap: the collector's old-to-new node map.
+namespace intmap {
+
+struct map_t {
+    uint32_t count;
+    uint32_t* flags;
+    uint32_t* entries;  // {key, value} pairs
+    uint32_t occupied;
+    uint32_t buckets;
+    uint32_t limit;
+};
+
+map_t* make(uint32_t size);
+void put(map_t* m, uint32_t key, uint32_t value);
+uint32_t* get(map_t* m, uint32_t key);  // address of the value, or nullptr
+int32_t find_slot(map_t* m, uint32_t key);
+int resize(map_t* m, uint32_t n);  // 0, or -1 when it cannot grow (the map stays as it was)
+void free(map_t* m);
+void delete_(map_t* m, uint32_t key);
+void clear(map_t* m);
+uint32_t* next(map_t* m, uint32_t* entry);  // entry nullptr: the first used entry
+
+}  // namespace intmap

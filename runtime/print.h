@@ -1,0 +1,49 @@
+// Print hooks and console output. `print` and `prin` hand a formed string to every value hook;
+// the first one, the console printer, writes it to standard output as UTF-8 (escape sequences
+// pass through to the terminal, LF line ends). Every print is wrapped in gui::before_print and
+// gui::after_print, which erase and redraw an inline text UI. A failed write (a closed pipe,
+// a full disk) loses that output and printing goes on.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace print {
+
+using value_hook_t = void (*)(const cell_t* str, bool newline);
+using raw_hook_t = void (*)(const char* text, uint32_t length, int flag);
+
+void init();  // the hook lists, with the console printer as the first value hook
+void add_hooks(value_hook_t value_hook, raw_hook_t raw_hook);
+void remove_hooks(value_hook_t value_hook, raw_hook_t raw_hook);
+void call_value_hooks(const cell_t* str, bool newline);  // `print` (newline) and `prin`
+void call_raw_hooks(const char* text, uint32_t length, int flag);
+void console_print(const cell_t* str, bool newline);
+
+}  // namespace print
+
+namespace console_out {
+
+void init();  // module initialiser
+
+// Writers to standard output (fd 1 unless redirected for tests). unit: 1, 2 or 4.
+void write_units(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline);
+void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline);
+const char* write_c_string(const char* s);
+void write_bytes(const char* p, size_t n);
+void write_integer(int32_t v);
+void write_hex_byte(uint32_t v);
+void write_hex_pointer(uint32_t v);
+double write_float64(double v);
+float write_float32(float v);
+void flush();
+
+// The low-level typed print of the run time (fatal reports, debugging): one line of items,
+// wrapped in the gui hooks like every print.
+void print_line(const char* text);
+
+// Tests: send output to another file descriptor; returns the previous one.
+int set_output_fd(int fd);
+
+}  // namespace console_out

@@ -1,0 +1,473 @@
+// The value stack and the call-frame stack: two fixed arrays that never move, so C++ may keep
+// cell pointers into them. Every push and pop is a few stores and one bound check.
+#include "runtime/stack.h"
+
+#include "datatypes/error-text.h"
+#include "datatypes/error.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
+#include "runtime/throw.h"
+
+namespace stack {
+
+namespace {
+cell_t value_area[value_stack_cells];
+call_frame_t frame_area[call_frame_records];
+
+// The context! cell of a context node: the first cell of its series.
+cell_t* context_cell(uint32_t node) { return alloc::buffer_of(node)->cells(); }
+constexpr uint32_t stack_values_flag = 1u << 22;
+
+// Puts back the values pointer a function frame saved (recursion: the outer call sees its own
+// arguments again).
+inline void restore(const call_frame_t* f) {
+    if (f->function_context) context_cell(f->function_context)->w2 = f->saved_values;
+}
+
+void mark_roots();
+
+[[noreturn]] void overflow() {
+    cycle_reset_hook();
+    fire(err::internal_stack_overflow);
+}
+}  // namespace
+
+cell_t* bottom = value_area;
+cell_t* top = value_area;
+cell_t* arguments = value_area;
+cell_t* limit = value_area + value_stack_cells;
+call_frame_t* frame_bottom = frame_area;
+call_frame_t* frame_top = frame_area;
+call_frame_t* frame_limit = frame_area + call_frame_records;
+call_frame_t* saved_frame = nullptr;
+uint32_t body_symbol = 0;
+uint32_t anon_symbol = 0;
+uint32_t not_found_symbol = 0;
+uint32_t self_symbol = 0;
+const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol) = nullptr;
+void (*cycle_reset_hook)() = [] {};
+
+void init() {
+    top = arguments = bottom;
+    frame_top = frame_bottom;
+    saved_frame = nullptr;
+    body_symbol = error_text::intern("<body>");
+    anon_symbol = error_text::intern("<anon>");
+    not_found_symbol = error_text::intern("<not-found>");
+    self_symbol = error_text::intern("self");
+    static bool registered = false;
+    if (!registered) {
+        collector::add_mark_callback(mark_roots);
+        registered = true;
+    }
+}
+
+// ---- raw access ----------------------------------------------------------------------------
+
+cell_t* push_slot() {
+    cell_t* c = top++;
+    if (top >= limit) [[unlikely]] {
+        top -= 5;
+        overflow();
+    }
+    return c;
+}
+
+cell_t* push(const cell_t* value) {
+    *top = *value;  // top < limit always holds: the cell is in the buffer
+    return push_slot();
+}
+
+void pop(int n) { top = (top - bottom < n) ? bottom : top - n; }
+cell_t* reset() { return top = arguments; }
+cell_t* keep() {
+    top = arguments + 1;
+    return arguments;
+}
+void set_last(const cell_t* value) { copy_cell(value, arguments); }
+void set_last_only(const cell_t* value) {
+    top = arguments + 1;
+    copy_cell(value, arguments);
+}
+cell_t* top_value() { return top == bottom ? bottom : top - 1; }
+uint32_t top_type() { return cell::type_of(top_value()); }
+bool top_is_function_q() {
+    uint32_t t = top_type();
+    return t == type::function || t == type::routine;
+}
+void collapse_last() {
+    if (top - bottom < 2) return;
+    copy_cell(top - 1, top - 2);
+    top--;
+}
+void adjust_after_try() {
+    if (top > bottom && cell::is(top - 1, type::error)) copy_cell(top - 1, arguments);
+    top = arguments + 1;
+}
+
+// ---- pushing frames ------------------------------------------------------------------------
+
+void push_frame(const cell_t* word, uint32_t header_bits) {
+    if (frame_top >= frame_limit) [[unlikely]] {
+        top = (top - bottom < 5) ? bottom : top - 5;
+        overflow();
+    }
+    call_frame_t* f = frame_top++;
+    f->header = (word ? (word->w2 & 0xFFFFFF) : 0) | header_bits;
+    f->caller_base = index_of(arguments);
+    f->name_context = word ? word->w1 : 0;
+    f->function_context = 0;
+    f->saved_values = 0;
+    arguments = top;
+}
+
+void push_function_frame(const cell_t* word, uint32_t ctx_node) {
+    push_frame(word, function << 24);
+    if (ctx_node) {
+        frame_top[-1].function_context = ctx_node;
+        frame_top[-1].saved_values = context_cell(ctx_node)->w2;
+    }
+}
+
+void mark_native(const cell_t* word) { push_frame(word, native << 24); }
+void mark_try(const cell_t* word) { push_frame(word, try_ << 24); }
+void mark_try_all(const cell_t* word) { push_frame(word, try_all << 24); }
+void mark_catch(const cell_t* word) { push_frame(word, catch_ << 24); }
+void mark_loop(const cell_t* word) { push_frame(word, loop << 24); }
+void mark_eval(const cell_t* word) { push_frame(word, (eval << 24) | interpreted_bit); }
+void mark_interp_native(const cell_t* word) { push_frame(word, (native << 24) | interpreted_bit); }
+void mark_interp_function(const cell_t* word) {
+    push_frame(word, (function << 24) | interpreted_bit);
+}
+void mark_compiled_function(const cell_t* word, uint32_t ctx_node) {
+    context_cell(ctx_node)->w2 = index_of(arguments) + 1;  // stack-held: 1 + cell index
+    push_frame(word, (native << 24) | return_target_bit);
+}
+void mark_kind9(const cell_t* word) { push_frame(word, kind9 << 24); }
+
+// ---- flags and queries ---------------------------------------------------------------------
+
+void set_return_flag(bool flag) {
+    if (frame_top == frame_bottom) return;
+    if (flag) frame_top[-1].header |= return_target_bit;
+    else frame_top[-1].header &= ~return_target_bit;
+}
+void clear_return_flag(call_frame_t* f) {
+    if (f) f->header &= ~return_target_bit;
+}
+call_frame_t* mark_return_target() {
+    if (frame_top - frame_bottom < 2) return nullptr;
+    call_frame_t* f = frame_top - 2;
+    if (f->header & return_target_bit) return nullptr;
+    f->header |= return_target_bit;
+    return f;
+}
+void set_interpreted() {
+    if (frame_top > frame_bottom) frame_top[-1].header |= interpreted_bit;
+}
+void set_frame_top(call_frame_t* position) { frame_top = position; }
+call_frame_t* current_frame() { return frame_top - 1; }
+
+bool eval_q(call_frame_t* from, bool only_this) {
+    call_frame_t* f = from ? from : frame_top;
+    while (f > frame_bottom) {
+        --f;
+        if (f->header & interpreted_bit) return true;
+        if (only_this) return false;
+    }
+    return false;
+}
+
+uint32_t set_frame_name(const cell_t* value) {
+    if (!cell::is(value, type::word)) return cell::type_of(value);
+    call_frame_t* f = (saved_frame ? saved_frame : frame_top) - 1;
+    if (f >= frame_bottom) f->header = (f->header & 0xFF000000) | (value->w2 & 0xFFFFFF);
+    return 0;
+}
+
+namespace {
+inline bool named(uint32_t sym) { return sym != 0 && sym != body_symbol && sym != anon_symbol; }
+}  // namespace
+
+cell_t* caller_word() {
+    static cell_t word;
+    call_frame_t* f = saved_frame ? saved_frame : frame_top;
+    saved_frame = nullptr;
+    while (f > frame_bottom) {
+        --f;
+        if (named(f->symbol())) {
+            word = {type::word, f->name_context, f->symbol(), 0xFFFFFFFF};
+            return &word;
+        }
+    }
+    word = {type::word, 0, not_found_symbol, 0xFFFFFFFF};
+    return &word;
+}
+
+// ---- popping frames ------------------------------------------------------------------------
+
+void unwind() {
+    call_frame_t* f = --frame_top;
+    if (f->kind() == function) restore(f);
+    if (frame_top == frame_bottom) {
+        arguments = top = bottom;
+    } else {
+        top = arguments;
+        arguments = at_index(f->caller_base);
+    }
+}
+
+void unwind_drop() {
+    call_frame_t* f = --frame_top;
+    if (f->kind() == function) restore(f);
+    arguments = frame_top == frame_bottom ? bottom : at_index(f->caller_base);
+    if (top > bottom) top--;
+}
+
+void unwind_last() {
+    call_frame_t* f = --frame_top;
+    top = arguments + 1;
+    arguments = at_index(f->caller_base);
+}
+
+void unwind_last_function() {
+    restore(frame_top - 1);
+    unwind_last();
+}
+
+void unwind_function() {
+    call_frame_t* f = --frame_top;
+    restore(f);
+    top = arguments = at_index(f->caller_base);
+}
+
+void unwind_fast() {
+    call_frame_t* f = --frame_top;
+    top = arguments = at_index(f->caller_base);
+}
+
+void return_last() {
+    cell_t* result = arguments;
+    unwind_last();
+    copy_cell(result, arguments);
+}
+
+void return_last_function() {
+    cell_t* result = arguments;
+    unwind_last_function();
+    copy_cell(result, arguments);
+}
+
+// ---- unrolling -----------------------------------------------------------------------------
+
+namespace {
+// The argument base a frame made current when it was pushed: the caller base of the record
+// above it, or the current one when it is the topmost record of `end`.
+cell_t* own_base(const call_frame_t* f, const call_frame_t* end) {
+    return f + 1 < end ? at_index(f[1].caller_base) : arguments;
+}
+}  // namespace
+
+void unroll(uint32_t kind, bool keep_q) {
+    call_frame_t* t0 = frame_top;
+    if (frame_top == frame_bottom) return;
+    uint32_t k;
+    do {
+        call_frame_t* f = --frame_top;
+        k = f->kind();
+        if (k == function) restore(f);
+    } while (frame_top > frame_bottom && k != kind && k != try_all);
+    if (keep_q) frame_top++;
+    if (frame_top == t0) {
+        top = arguments + 1;
+    } else if (frame_top == frame_bottom) {
+        arguments = top = bottom;
+    } else {
+        top = arguments + 1;
+        arguments = at_index(frame_top->caller_base);
+    }
+    if (!keep_q) frame_top++;
+}
+
+void unroll_loop(bool keep_q) { unroll(loop, keep_q); }
+
+void unroll_result(uint32_t kind) {
+    cell_t result = *arguments;
+    call_frame_t* t0 = frame_top;
+    cell_t* args0 = arguments;
+    unroll(kind, false);
+    call_frame_t* matched = frame_top - 1;
+    if (matched < frame_bottom) return;
+    // The matched frame's own argument frame: known only when a record above it was pushed.
+    cell_t* base = matched + 1 < t0 ? at_index(matched[1].caller_base) : args0;
+    arguments = base;
+    *arguments = result;
+    top = arguments;
+}
+
+void unroll_to(uint32_t depth_) {
+    call_frame_t* end = frame_bottom + depth_;
+    while (frame_top > end) {
+        call_frame_t* f = --frame_top;
+        if (f->kind() == function) restore(f);
+    }
+}
+
+// ---- exits ---------------------------------------------------------------------------------
+
+void throw_error(cell_t* error) {
+    bool caught = false;
+    if (frame_top > frame_bottom) {
+        error::set_where(error, caller_word());
+        mark_error_stack(error);
+        cell_t* saved_top = top;
+        unroll(try_, false);
+        call_frame_t* matched = --frame_top;
+        top = saved_top;
+        uint32_t k = matched->kind();
+        caught = k == try_ || k == try_all;
+    }
+    if (!caught) {
+        set_last(error);
+        error::print_uncaught(arguments);
+    }
+    push(error);
+    rt::throw_code(rt::code_error);
+}
+
+namespace {
+// The walk of break, continue, return and throw: the nearest record below `from` that `hit`
+// accepts, or null when a try-all frame or the frame bottom comes first.
+template <class Hit>
+call_frame_t* find_target(call_frame_t* from, Hit hit) {
+    for (call_frame_t* f = from; f > frame_bottom;) {
+        --f;
+        if (f->kind() == try_all) return nullptr;
+        if (hit(f)) return f;
+    }
+    return nullptr;
+}
+
+// Drops every record above the target, restoring the function contexts they changed, makes
+// the target's own argument frame current and empties it.
+void land_on(call_frame_t* target, call_frame_t* end) {
+    cell_t* base = own_base(target, end);
+    for (call_frame_t* f = end; f > target + 1;) {
+        --f;
+        if (f->kind() == function) restore(f);
+    }
+    frame_top = target + 1;
+    arguments = top = base;
+}
+}  // namespace
+
+void throw_break(bool has_value, bool continue_q) {
+    call_frame_t* end = frame_top;
+    call_frame_t* from = frame_top > frame_bottom ? frame_top - 1 : frame_top;
+    call_frame_t* target = find_target(from, [](call_frame_t* f) { return f->kind() == loop; });
+    if (!target) fire(continue_q ? err::throw_continue : err::throw_break);
+    cell_t value = *arguments;
+    land_on(target, end);
+    *push_slot() = (has_value && !continue_q) ? value : cell_t{type::unset, 0, 0, 0};
+    rt::pending = continue_q ? rt::code_continue : rt::code_break;
+}
+
+void throw_return(bool return_q, bool no_own_frame) {
+    call_frame_t* end = frame_top;
+    call_frame_t* from = (!no_own_frame && frame_top > frame_bottom) ? frame_top - 1 : frame_top;
+    call_frame_t* target =
+        find_target(from, [](call_frame_t* f) { return (f->header & return_target_bit) != 0; });
+    if (!target) fire(err::throw_return);
+    cell_t value = *arguments;
+    land_on(target, end);
+    *push_slot() = return_q ? value : cell_t{type::unset, 0, 0, 0};
+    rt::pending = return_q ? rt::code_return : rt::code_exit;
+}
+
+void throw_value(uint32_t code) {
+    call_frame_t* end = frame_top;
+    call_frame_t* from = frame_top > frame_bottom ? frame_top - 1 : frame_top;
+    if (!saved_frame) saved_frame = from;  // a following error names the throwing call
+    call_frame_t* target = find_target(from, [](call_frame_t* f) { return f->kind() == catch_; });
+    if (!target) {
+        cell_t value = *arguments;
+        fire(err::throw_throw, &value);
+    }
+    cell_t value = arguments[0], name = arguments[1];
+    land_on(target, end);
+    push(&value);
+    push(&name);
+    rt::pending = code;
+}
+
+// ---- collector and traces ------------------------------------------------------------------
+
+namespace {
+void mark_roots() {
+    collector::mark_cells(bottom, top);
+    mark_frames();
+}
+}  // namespace
+
+void mark_frames() {
+    for (call_frame_t* f = frame_bottom; f < frame_top; f++) {
+        if (f->name_context) {
+            if (self_symbol && f->symbol() == self_symbol) collector::mark_node(f->name_context);
+            else collector::mark_context(f->name_context);
+        }
+        if (f->function_context) {
+            collector::mark_context(f->function_context);
+            if (f->saved_values && !(context_cell(f->function_context)->header & stack_values_flag))
+                collector::mark_node(f->saved_values);
+        }
+    }
+}
+
+namespace {
+bool listed(int level, const call_frame_t* f) {
+    if (!named(f->symbol())) return false;
+    if (level > 1) return true;
+    if (!value_of_symbol) return false;
+    const cell_t* v = value_of_symbol(f->name_context, f->symbol());
+    return v && cell::is(v, type::function);
+}
+}  // namespace
+
+void collect_calls(cell_t* block) {
+    // Walks from the top down to the record just above the bottom one.
+    uint32_t n = depth();
+    for (uint32_t i = n; i-- > 1;) {
+        call_frame_t* f = frame_bottom + i;
+        if (!named(f->symbol())) continue;
+        cell_t w{type::word, f->function_context ? f->function_context : global_context_hook(),
+                 f->symbol(), 0xFFFFFFFF};
+        cell_t base{type::integer, 0, f->caller_base, 0};
+        *alloc::block_tail_cell(block) = w;
+        *alloc::block_tail_cell(block) = base;
+    }
+}
+
+void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
+    for (uint32_t i = 0; frame_bottom + i < end && frame_bottom + i < frame_top; i++) {
+        call_frame_t* f = frame_bottom + i;
+        if (!listed(level, f)) continue;
+        cell_t w{type::word, global_context_hook(), f->symbol(), 0xFFFFFFFF};
+        *alloc::block_tail_cell(block) = w;
+    }
+}
+
+void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t, void*), void* data) {
+    for (uint32_t i = 0; i < end_index && frame_bottom + i < frame_top; i++)
+        if (listed(level, frame_bottom + i)) each(frame_bottom[i].symbol(), data);
+}
+
+void mark_error_stack(cell_t* err_value) {
+    cell_t* field = error::field(err_value, error::f_stack);
+    if (cell::is(field, type::block)) return;
+    *field = cell_t{type::integer, 0, frame_index(frame_top), 0};
+}
+
+uint32_t (*global_context_hook)() = [] { return 0u; };
+
+}  // namespace stack

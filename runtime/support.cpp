@@ -1,0 +1,119 @@
+// fire() and the support routines natives and run-time entry points share.
+#include "runtime/support.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "datatypes/error.h"
+#include "datatypes/typeset.h"
+#include "evaluator/actions.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
+
+namespace rt {
+void (*fire_trace_hook)(cell_t* error) = nullptr;
+}
+
+void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    cell_t* error = error::create(e, arg1, arg2, arg3);
+    if (rt::fire_trace_hook) {
+        uint32_t code = rt::pending;
+        rt::pending = 0;
+        rt::fire_trace_hook(error);
+        rt::pending = code;
+    }
+    stack::throw_error(error);
+}
+
+namespace error {
+void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
+    fire(err::script_bad_make_arg, proto, spec);
+}
+}  // namespace error
+
+namespace compiled {
+
+namespace {
+[[noreturn]] void expect_arg(int arg_number, uint32_t type_id) {
+    cell_t where = *stack::caller_word();
+    cell_t dt{type::datatype, type_id, 0, 0};
+    cell_t arg = *error::get_call_argument(arg_number);
+    fire(err::script_expect_arg, &where, &dt, &arg);
+}
+}  // namespace
+
+cell_t* check_type(const cell_t* ts, int arg_number, cell_t* value) {
+    if (!typeset::member_q(ts, cell::type_of(value))) expect_arg(arg_number, cell::type_of(value));
+    return value;
+}
+
+void check_arg(int frame_index, const cell_t* ts, int arg_number) {
+    if (frame_index >= 0) check_type(ts, arg_number, stack::arguments + frame_index);
+}
+
+cell_t* check_refinement_arg(const cell_t* refinement, const cell_t* ts, int arg_number,
+                             cell_t* value) {
+    if (refinement->w1 != 0) check_type(ts, arg_number, value);
+    return value;
+}
+
+cell_t* check_arg_set(int arg_number, cell_t* value) {
+    if (cell::is(value, type::unset)) expect_arg(arg_number, type::unset);
+    return value;
+}
+
+int32_t get_int_from_number(const cell_t* number) {
+    if (cell::is(number, type::integer)) return static_cast<int32_t>(number->w2);
+    if (!cell::is(number, type::float_)) expect_arg(0, cell::type_of(number));
+    double d = cell::get_float(number);
+    if (!(d <= 2147483647.0 && d >= -2147483648.0)) fire(err::script_out_of_range, number);
+    return static_cast<int32_t>(d);  // truncates toward zero
+}
+
+void refinement_frame(const cell_t* value, int frame_index, int count) {
+    bool truthy = !(cell::is(value, type::none) || (cell::is(value, type::logic) && value->w1 != 1));
+    cell_t* cell = stack::arguments + frame_index;
+    if (truthy) {
+        cell->w1 = 1;
+        return;
+    }
+    for (int i = 1; i <= count; i++) cell[i] = cell_t{type::none, 0, 0, 0};
+}
+
+cell_t* switch_select(bool push_q, bool switch_q) {
+    cell_t* value = stack::arguments;
+    cell_t* cases = stack::arguments + 1;
+    cell_t found{type::none, 0, 0, 0};
+    if (!cell::is(value, type::block) && cell::is(cases, type::block)) {
+        alloc::series_buffer_t* b = alloc::buffer_of(cases->w2);
+        cell_t* head = b->cells() + cases->w1;
+        cell_t* tail = b->tail_cell();
+        int step = push_q ? 1 : 2;
+        for (cell_t* c = head; c < tail; c += step) {
+            if (cell::type_of(c) != cell::type_of(value)) continue;
+            // compare may run user code: re-derive the buffer afterwards.
+            std::ptrdiff_t at = c - head;
+            bool equal = actions::compare(value, c, cmp::equal);
+            b = alloc::buffer_of(cases->w2);
+            head = b->cells() + cases->w1;
+            tail = b->tail_cell();
+            c = head + at;
+            if (!equal) continue;
+            if (switch_q) {
+                for (cell_t* d = c + 1; d < tail; d++)
+                    if (cell::is(d, type::block)) {
+                        found = *d;
+                        break;
+                    }
+            } else {
+                found = c + 1 < tail ? c[1] : *c;
+            }
+            break;
+        }
+    }
+    if (push_q) return stack::push(&found);
+    stack::set_last(&found);
+    return stack::arguments;
+}
+
+}  // namespace compiled

@@ -1,0 +1,67 @@
+// Support routines: the steps of evaluation that natives and run-time entry points share
+// (argument checks, number conversion, switch lookup), and a C++ try frame.
+// fire() itself is declared in runtime/error.h.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace compiled {
+
+// Raises script expect-arg (call word, the value's datatype, the argument's word) when the
+// value's type is not in the typeset; returns the value.
+cell_t* check_type(const cell_t* typeset, int arg_number, cell_t* value);
+void check_arg(int frame_index, const cell_t* typeset, int arg_number);  // index < 0: no check
+cell_t* check_refinement_arg(const cell_t* refinement, const cell_t* typeset, int arg_number,
+                             cell_t* value);
+cell_t* check_arg_set(int arg_number, cell_t* value);  // unset raises expect-arg
+
+// integer!: its value; float!: truncated toward zero, out-of-range outside the 32-bit range
+// or NaN; any other type: script expect-arg.
+int32_t get_int_from_number(const cell_t* number);
+
+// A refinement given as `value`: a truthy one sets the flag at the frame index, otherwise its
+// `count` argument cells become none.
+void refinement_frame(const cell_t* value, int frame_index, int count);
+
+// Looks up cell 0 of the frame among the cases in cell 1 (see docs/stack.md).
+cell_t* switch_select(bool push_q, bool switch_q);
+
+}  // namespace compiled
+
+namespace rt {
+// Called by fire() before the error unwinds, while tracing is on (the interpreter sets it).
+extern void (*fire_trace_hook)(cell_t* error);
+}  // namespace rt
+
+namespace stack {
+
+// A try frame for C++ code: runs fn(); an error raised inside is caught, copied to *error
+// (when given) and answered false, with both stacks back where they were. Other exits pass.
+template <class F>
+bool attempt(F&& fn, cell_t* error = nullptr) {
+    cell_t* saved_args = arguments;
+    cell_t* saved_top = top;
+    uint32_t saved_depth = depth();
+    mark_try(nullptr);
+    try {
+        fn();
+    } catch (const rt::thrown& t) {
+        if (t.code != rt::code_error) throw;
+        if (error) *error = *top_value();
+        unroll_to(saved_depth);
+        arguments = saved_args;
+        top = saved_top;
+        rt::pending = 0;
+        return false;
+    }
+    if (rt::pending) return true;  // break, return ... landed on their own target
+    unroll_to(saved_depth);
+    arguments = saved_args;
+    top = saved_top;
+    return true;
+}
+
+}  // namespace stack

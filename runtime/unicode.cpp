@@ -1,0 +1,530 @@
+// Unicode text codecs between string buffers (units of 1, 2 or 4 bytes) and UTF-8 / UTF-16LE.
+#include "runtime/unicode.h"
+
+#include <cstring>
+
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/throw.h"
+
+namespace unicode {
+
+namespace {
+
+// The automaton: classes of the byte values, then the transitions. States are multiples of 12:
+// 0 accept, 12 reject, 24 one continuation byte left, 36 two left, 48 after E0 (A0-BF next),
+// 60 after ED (80-9F next), 72 after F0 (90-BF next), 84 after F1-F3, 96 after F4 (80-8F next).
+// So overlong forms, encoded surrogates and code points above 0x10FFFF are rejected.
+constexpr uint8_t byte_class(int b) {
+    if (b < 0x80) return 0;
+    if (b < 0x90) return 1;
+    if (b < 0xA0) return 9;
+    if (b < 0xC0) return 7;
+    if (b < 0xC2) return 8;
+    if (b < 0xE0) return 2;
+    if (b == 0xE0) return 10;
+    if (b == 0xED) return 4;
+    if (b < 0xF0) return 3;
+    if (b == 0xF0) return 11;
+    if (b < 0xF4) return 6;
+    if (b == 0xF4) return 5;
+    return 8;
+}
+
+constexpr uint8_t transition(int state, int cls) {
+    bool cont = cls == 1 || cls == 7 || cls == 9;
+    switch (state) {
+    case 0: {
+        constexpr uint8_t from_start[12] = {0, 12, 24, 36, 60, 96, 84, 12, 12, 12, 48, 72};
+        return from_start[cls];
+    }
+    case 24: return cont ? 0 : 12;
+    case 36: return cont ? 24 : 12;
+    case 48: return cls == 7 ? 24 : 12;
+    case 60: return cls == 1 || cls == 9 ? 24 : 12;
+    case 72: return cls == 7 || cls == 9 ? 36 : 12;
+    case 84: return cont ? 36 : 12;
+    case 96: return cls == 1 ? 36 : 12;
+    default: return 12;
+    }
+}
+
+struct dfa_table_t {
+    uint8_t t[364];
+    constexpr dfa_table_t() : t{} {
+        for (int b = 0; b < 256; b++) t[b] = byte_class(b);
+        for (int s = 0; s < 108; s += 12)
+            for (int c = 0; c < 12; c++) t[256 + s + c] = transition(s, c);
+    }
+};
+constexpr dfa_table_t dfa{};
+
+[[noreturn]] void invalid_utf8(const uint8_t* p, uint32_t available) {
+    uint32_t n = available < 4 ? available : 4;
+    collector::held_cell arg;
+    arg.value = cell_t{type::binary, 0, 0, 0};
+    uint8_t copy[4] = {};
+    std::memcpy(copy, p, n);  // p may sit in a buffer that the allocation moves
+    alloc::node_t node = alloc::alloc_bytes(4);
+    alloc::series_buffer_t* b = alloc::buffer_of(node);
+    std::memcpy(b->data(), copy, n);
+    b->tail = b->head + n;
+    arg.value.w2 = node;
+    fire(err::access_invalid_utf8, &arg.value);
+}
+
+[[noreturn]] void invalid_char(int32_t cp) {
+    cell_t arg{type::integer, 0, static_cast<uint32_t>(cp), 0};
+    fire(err::script_invalid_char, &arg);
+}
+
+[[noreturn]] void bad_unit() { rt::fatal(101); }
+
+void write_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
+    switch (unit) {
+    case 1: *p = static_cast<uint8_t>(cp); break;
+    case 2: { uint16_t u = static_cast<uint16_t>(cp); std::memcpy(p, &u, 2); break; }
+    case 4: std::memcpy(p, &cp, 4); break;
+    default: bad_unit();
+    }
+}
+
+series_buffer_t* widen(series_buffer_t* b, uint32_t to) {
+    uint32_t from = b->unit();
+    if (from != 1 && from != 2) bad_unit();
+    if (to <= from || (to != 2 && to != 4)) bad_unit();
+    uint32_t factor = to / from;
+    uint64_t room = static_cast<uint64_t>(b->tail) * factor + to;
+    if (room > static_cast<uint64_t>(b->size)) b = alloc::expand_series_copy(b, static_cast<uint32_t>(room));
+    uint32_t units = b->tail / from;
+    uint8_t* d = b->data();
+    for (uint32_t i = units; i-- > 0;) write_unit(d + i * to, to, static_cast<uint32_t>(read_unit(d + i * from, from)));
+    b->head *= factor;
+    b->tail *= factor;
+    b->flags = (b->flags & ~alloc::unit_mask) | to;
+    return b;
+}
+
+// Room for `more` units at the tail, growing by at least `step` bytes.
+series_buffer_t* ensure_room(series_buffer_t* b, uint32_t more, uint32_t step) {
+    uint64_t need = static_cast<uint64_t>(b->tail) + static_cast<uint64_t>(more) * b->unit();
+    if (need <= static_cast<uint64_t>(b->size)) return b;
+    uint64_t size = static_cast<uint64_t>(b->size) + (step > need - b->size ? step : need - b->size);
+    return alloc::expand_series_copy(b, static_cast<uint32_t>(size));
+}
+
+// Appends one code point, widening as needed.
+series_buffer_t* store(series_buffer_t* b, int32_t cp, uint32_t step) {
+    uint32_t c = static_cast<uint32_t>(cp);
+    if (b->unit() == 1 && c > 0xFF) b = widen(b, c > 0xFFFF ? 4 : 2);
+    else if (b->unit() == 2 && c > 0xFFFF) b = widen(b, 4);
+    b = ensure_room(b, 1, step);
+    write_unit(b->tail_ptr(), b->unit(), c);
+    b->tail += b->unit();
+    return b;
+}
+
+}  // namespace
+
+const uint8_t utf8_dfa[364] = {
+#define TUL_ROW(i) dfa.t[i], dfa.t[i + 1], dfa.t[i + 2], dfa.t[i + 3]
+#define TUL_ROW16(i) TUL_ROW(i), TUL_ROW(i + 4), TUL_ROW(i + 8), TUL_ROW(i + 12)
+    TUL_ROW16(0), TUL_ROW16(16), TUL_ROW16(32), TUL_ROW16(48), TUL_ROW16(64), TUL_ROW16(80),
+    TUL_ROW16(96), TUL_ROW16(112), TUL_ROW16(128), TUL_ROW16(144), TUL_ROW16(160), TUL_ROW16(176),
+    TUL_ROW16(192), TUL_ROW16(208), TUL_ROW16(224), TUL_ROW16(240), TUL_ROW16(256), TUL_ROW16(272),
+    TUL_ROW16(288), TUL_ROW16(304), TUL_ROW16(320), TUL_ROW16(336), TUL_ROW(352), TUL_ROW(356),
+    TUL_ROW(360)
+#undef TUL_ROW16
+#undef TUL_ROW
+};
+
+void init() {}
+
+int32_t read_unit(const uint8_t* p, uint32_t unit) {
+    switch (unit) {
+    case 1: return *p;
+    case 2: { uint16_t u; std::memcpy(&u, p, 2); return u; }
+    case 4: { int32_t u; std::memcpy(&u, p, 4); return u; }
+    default: bad_unit();
+    }
+}
+
+uint8_t* string_head(const cell_t* str, uint32_t* unit, uint32_t* chars) {
+    series_buffer_t* b = alloc::buffer_of(str->w2);
+    uint32_t u = b->unit();
+    if (u != 1 && u != 2 && u != 4) bad_unit();
+    uint64_t offset = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(str->w1) * u;
+    if (offset > b->tail) offset = b->tail;
+    *unit = u;
+    if (chars) *chars = static_cast<uint32_t>((b->tail - offset) / u);
+    return b->data() + offset;
+}
+
+const uint8_t* fast_decode_utf8_char(const uint8_t* p, const uint8_t* end, int32_t* cp) {
+    if (p >= end) {
+        *cp = -1;
+        return p;
+    }
+    uint8_t b = *p++;
+    uint32_t cls = utf8_dfa[b];
+    uint32_t c = (0xFFu >> cls) & b;
+    uint32_t state = utf8_dfa[256 + cls];
+    while (state != 0) {
+        if (state == 12 || p >= end) {
+            *cp = -1;
+            return p;
+        }
+        b = *p++;
+        c = (b & 0x3Fu) | (c << 6);
+        state = utf8_dfa[256 + state + utf8_dfa[b]];
+    }
+    *cp = static_cast<int32_t>(c);
+    return p;
+}
+
+uint32_t count_utf8_chars(const uint8_t* start, const uint8_t* end) {
+    uint32_t n = 0;
+    int32_t cp;
+    while (start < end) {
+        start = fast_decode_utf8_char(start, end, &cp);
+        n++;
+    }
+    return n;
+}
+
+const uint8_t* skip_utf8_chars(const uint8_t* start, const uint8_t* end, uint32_t count) {
+    int32_t cp;
+    while (count-- > 0 && start < end) start = fast_decode_utf8_char(start, end, &cp);
+    return start;
+}
+
+int utf8_length_of_lead(uint8_t b) {
+    if ((b & 0xF0) == 0xF0) return 4;
+    if ((b & 0xE0) == 0xE0) return 3;
+    if ((b & 0xC0) == 0xC0) return 2;
+    return 0;
+}
+
+int32_t decode_utf8_checked(const uint8_t* p, uint32_t* n) {
+    uint32_t available = *n;
+    uint8_t b = p[0];
+    if (b < 0x80) {
+        *n = 1;
+        return b;
+    }
+    uint32_t len;
+    uint32_t c;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+    else invalid_utf8(p, available);  // a continuation byte, C0, C1, F5-FF
+    // The continuation bytes that are there must be valid even when the sequence is cut off.
+    for (uint32_t i = 1; i < len && i < available; i++) {
+        if ((p[i] & 0xC0) != 0x80) invalid_utf8(p, available);
+        c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    if (available < len) return -1;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) invalid_utf8(p, available);
+    *n = len;
+    return static_cast<int32_t>(c);
+}
+
+int utf8_size(int32_t cp) {
+    uint32_t c = static_cast<uint32_t>(cp);
+    if (c <= 0x7F) return 1;
+    if (c <= 0x7FF) return 2;
+    if (c <= 0xFFFF) return 3;
+    if (c <= 0x10FFFF) return 4;
+    invalid_char(cp);
+}
+
+uint32_t utf8_size_range(const uint8_t* start, const uint8_t* end, uint32_t unit) {
+    uint32_t n = 0;
+    for (; start < end; start += unit) n += static_cast<uint32_t>(utf8_size(read_unit(start, unit)));
+    return n;
+}
+
+uint32_t utf16_unit_needed(const uint8_t* src, uint32_t units) {
+    uint32_t need = 1;
+    for (uint32_t i = 0; i < units; i++) {
+        uint8_t hi = src[2 * i + 1];
+        if (hi >= 0xD8 && hi <= 0xDF) return 4;
+        if (hi) need = 2;
+    }
+    return need;
+}
+
+uint32_t utf16_extra_size(const uint8_t* start, const uint8_t* end, uint32_t unit) {
+    uint32_t n = 0;
+    for (; start < end; start += unit) {
+        uint32_t c = static_cast<uint32_t>(read_unit(start, unit));
+        if (c == '\n' || c > 0xFFFF) n += 2;
+    }
+    return n;
+}
+
+int encode_utf8(int32_t cp, uint8_t* d) {
+    uint32_t c = static_cast<uint32_t>(cp);
+    if (c <= 0x7F) {
+        d[0] = static_cast<uint8_t>(c);
+        return 1;
+    }
+    if (c <= 0x7FF) {
+        d[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
+        d[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c <= 0xFFFF) {
+        d[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
+        d[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+        d[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    if (c <= 0x10FFFF) {
+        d[0] = static_cast<uint8_t>(0xF0 | (c >> 18));
+        d[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+        d[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+        d[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        return 4;
+    }
+    invalid_char(cp);
+}
+
+int encode_utf8_bounded(int32_t cp, uint8_t* dst, int32_t budget) {
+    uint8_t tmp[4];
+    int n = encode_utf8(cp, tmp);
+    int k = budget < n ? (budget < 0 ? 0 : budget) : n;
+    std::memcpy(dst, tmp, static_cast<size_t>(k));
+    return k;
+}
+
+int encode_utf16le(int32_t cp, uint8_t* dst) {
+    uint32_t c = static_cast<uint32_t>(cp);
+    if (c < 0x10000) {
+        uint16_t u = static_cast<uint16_t>(c);
+        std::memcpy(dst, &u, 2);
+        return 1;
+    }
+    if (c > 0x10FFFF) return 0;
+    uint16_t pair[2] = {static_cast<uint16_t>(((c - 0x10000) >> 10) + 0xD800),
+                        static_cast<uint16_t>((c & 0x3FF) | 0xDC00)};
+    std::memcpy(dst, pair, 4);
+    return 2;
+}
+
+series_buffer_t* widen_1_to_2(series_buffer_t* b) { return widen(b, 2); }
+series_buffer_t* widen_1_to_4(series_buffer_t* b) { return widen(b, 4); }
+series_buffer_t* widen_2_to_4(series_buffer_t* b) { return widen(b, 4); }
+
+node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* unconsumed, bool crlf) {
+    if (unconsumed) *unconsumed = 0;
+    node_t node = target;
+    if (!node) node = alloc::alloc_codepoints(n ? n : 1, 1);
+    series_buffer_t* b = alloc::buffer_of(node);
+    if (target && static_cast<uint64_t>(b->size) < static_cast<uint64_t>(n) * b->unit())
+        b = alloc::expand_series(b, n * b->unit());
+    if (n == 0) return node;
+    b->head = 0;
+    b->tail = 0;
+    const uint8_t* p = src;
+    const uint8_t* end = src + n;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+    uint32_t step = n / 4 + 16;
+    while (p < end) {
+        uint32_t left = static_cast<uint32_t>(end - p);
+        uint32_t len = left;
+        int32_t cp = decode_utf8_checked(p, &len);
+        if (cp < 0) {
+            if (unconsumed) *unconsumed = left;
+            break;
+        }
+        p += len;
+        if (crlf && cp == '\r') {
+            if (p < end && *p == '\n') continue;
+            cp = '\n';
+        }
+        if (b->unit() == 1 && cp <= 0xFF && b->tail < static_cast<uint32_t>(b->size)) {
+            b->data()[b->tail++] = static_cast<uint8_t>(cp);  // the common case
+            continue;
+        }
+        b = store(b, cp, b->unit() == 4 ? n : step);
+    }
+    return node;
+}
+
+node_t load_utf8_into(const uint8_t* src, uint32_t n, cell_t* str, uint32_t* unconsumed) {
+    return load_utf8(src, n, str->w2, unconsumed, false);
+}
+
+node_t load_utf8_new(const uint8_t* src, uint32_t n) { return load_utf8(src, n, 0, nullptr, false); }
+
+node_t load_utf16le(const uint8_t* src, uint32_t units, cell_t* target, bool crlf) {
+    uint32_t width = utf16_unit_needed(src, units);
+    node_t node;
+    series_buffer_t* b;
+    if (!target) {
+        if (units == 0) width = 2;
+        node = alloc::alloc_codepoints(units ? units : 1, width);
+        b = alloc::buffer_of(node);
+    } else {
+        node = target->w2;
+        b = alloc::buffer_of(node);
+        uint64_t need = static_cast<uint64_t>(units) * width;
+        if (need > static_cast<uint64_t>(b->size)) b = alloc::expand_series(b, static_cast<uint32_t>(need));
+        b->flags = (b->flags & ~alloc::unit_mask) | width;
+    }
+    b->head = 0;
+    uint8_t* d = b->data();
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < units; i++) {
+        uint16_t u;
+        std::memcpy(&u, src + 2 * i, 2);
+        uint32_t c = u;
+        if (crlf && c == '\r') continue;
+        if (width == 4 && c >= 0xD800 && c <= 0xDBFF) {
+            uint16_t lo = 0;
+            if (i + 1 < units) std::memcpy(&lo, src + 2 * i + 2, 2);
+            if (i + 1 >= units || lo < 0xDC00 || lo > 0xDFFF) {
+                uint32_t left = 2 * (units - i);
+                invalid_utf8(src + 2 * i, left);
+            }
+            c = (((c & 0x3FF) << 10) | (lo & 0x3FFu)) + 0x10000;
+            i++;
+        }
+        write_unit(d + out * width, width, c);
+        out++;
+    }
+    b->tail = out * width;
+    return node;
+}
+
+// A single-byte code page (Windows-1251) for the bytes 0x80-0xFF.
+static const uint16_t cp1251[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457,
+    // 0xC0-0xFF: the Cyrillic capitals and small letters in order.
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F};
+
+node_t load_codepage(const uint8_t* src, uint32_t n, cell_t* target, bool crlf) {
+    node_t node = target ? target->w2 : alloc::alloc_codepoints(n ? n : 1, 1);
+    collector::held_node hold(node);
+    series_buffer_t* b = alloc::buffer_of(node);
+    b->head = 0;
+    b->tail = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t c = src[i] < 0x80 ? src[i] : cp1251[src[i] - 0x80];
+        if (crlf && c == '\r') {
+            if (i + 1 < n && src[i + 1] == '\n') continue;
+            c = '\n';
+        }
+        b = store(b, static_cast<int32_t>(c), n / 4 + 16);  // widens like the UTF-8 loader
+    }
+    return node;
+}
+
+uint8_t* conversion_buffer(cell_t* str, uint32_t size) {
+    node_t n = str->w3;
+    series_buffer_t* b = n ? alloc::buffer_of(n) : nullptr;
+    if (!b) {
+        n = alloc::alloc_bytes(size);
+        str->w3 = n;
+        b = alloc::buffer_of(n);
+    } else if (static_cast<uint32_t>(b->size) < size) {
+        b = alloc::expand_series(b, size);
+    }
+    b->head = 0;
+    b->tail = 0;
+    return b->data();
+}
+
+node_t to_utf8_part(cell_t* str, int32_t* length, bool crlf) {
+    uint32_t unit, chars;
+    string_head(str, &unit, &chars);
+    uint32_t n = (*length >= 0 && static_cast<uint32_t>(*length) < chars) ? static_cast<uint32_t>(*length) : chars;
+    uint32_t per = unit == 1 ? 2 : unit == 2 ? 3 : 4;
+    uint8_t* d = conversion_buffer(str, (n + 1) * per);
+    const uint8_t* s = string_head(str, &unit, nullptr);  // after the allocation
+    uint8_t* start = d;
+    for (uint32_t i = 0; i < n; i++, s += unit) {
+        int32_t c = read_unit(s, unit);
+        if (crlf && c == '\n') *d++ = '\r';
+        d += encode_utf8(c, d);
+    }
+    *d = 0;
+    series_buffer_t* b = alloc::buffer_of(str->w3);
+    b->tail = static_cast<uint32_t>(d - start);
+    *length = static_cast<int32_t>(d - start);
+    return str->w3;
+}
+
+const char* to_utf8(cell_t* str, int32_t* length) { return to_utf8_crlf(str, length, false); }
+
+const char* to_utf8_crlf(cell_t* str, int32_t* length, bool crlf) {
+    node_t n = to_utf8_part(str, length, crlf);
+    return reinterpret_cast<const char*>(alloc::buffer_of(n)->data());
+}
+
+uint32_t to_utf8_buffer(const cell_t* str, uint8_t* dst, int32_t limit, bool nul) {
+    uint32_t unit, chars;
+    const uint8_t* s = string_head(str, &unit, &chars);
+    uint32_t n = (limit >= 0 && static_cast<uint32_t>(limit) < chars) ? static_cast<uint32_t>(limit) : chars;
+    uint8_t* d = dst;
+    for (uint32_t i = 0; i < n; i++, s += unit) d += encode_utf8(read_unit(s, unit), d);
+    if (nul) *d = 0;
+    return static_cast<uint32_t>(d - dst);
+}
+
+uint32_t to_utf8_buffer_bounded(const cell_t* str, uint8_t* dst, int32_t budget, int32_t limit, bool nul) {
+    uint32_t unit, chars;
+    const uint8_t* s = string_head(str, &unit, &chars);
+    uint32_t n = (limit >= 1 && static_cast<uint32_t>(limit) < chars) ? static_cast<uint32_t>(limit) : chars;
+    uint8_t* d = dst;
+    for (uint32_t i = 0; i < n && budget > 0; i++, s += unit) {
+        int k = encode_utf8_bounded(read_unit(s, unit), d, budget);
+        d += k;
+        budget -= k;
+    }
+    if (nul) *d = 0;
+    return static_cast<uint32_t>(d - dst);
+}
+
+const uint16_t* to_utf16_part(cell_t* str, int32_t* length, bool crlf) {
+    uint32_t unit, chars;
+    const uint8_t* s = string_head(str, &unit, &chars);
+    uint32_t n = (*length >= 0 && static_cast<uint32_t>(*length) < chars) ? static_cast<uint32_t>(*length) : chars;
+    uint32_t extra = utf16_extra_size(s, s + n * unit, unit);
+    uint8_t* d = conversion_buffer(str, 2 * n + 2 + extra);
+    s = string_head(str, &unit, nullptr);
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < n; i++, s += unit) {
+        int32_t c = read_unit(s, unit);
+        if (crlf && c == '\n') {
+            uint16_t cr = '\r';
+            std::memcpy(d + 2 * out++, &cr, 2);
+        }
+        int k = encode_utf16le(c, d + 2 * out);
+        if (k == 0) return nullptr;
+        out += static_cast<uint32_t>(k);
+    }
+    std::memset(d + 2 * out, 0, 2);
+    alloc::buffer_of(str->w3)->tail = 2 * out;
+    *length = static_cast<int32_t>(out);
+    return reinterpret_cast<const uint16_t*>(d);
+}
+
+const uint16_t* to_utf16(cell_t* str) {
+    int32_t length = -1;
+    return to_utf16_part(str, &length, true);
+}
+
+}  // namespace unicode

@@ -1,0 +1,177 @@
+// The value stack and call frames: pushes, pops, unrolls and the pending-code exits.
+#include <gtest/gtest.h>
+
+#include "runtime/stack.h"
+#include "runtime/support.h"
+#include "runtime/throw.h"
+
+namespace {
+
+cell_t int_cell(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }
+cell_t word_cell(uint32_t sym) { return cell_t{type::word, 0, sym, 0xFFFFFFFF}; }
+
+class StackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stack::init();
+        rt::pending = 0;
+    }
+    void TearDown() override {
+        stack::init();
+        rt::pending = 0;
+    }
+};
+
+TEST_F(StackTest, RawAccessStaysInBounds) {
+    EXPECT_EQ(stack::top_value(), stack::bottom);  // empty: the bottom cell
+    stack::pop(3);
+    EXPECT_EQ(stack::top, stack::bottom);
+    cell_t one = int_cell(1), two = int_cell(2);
+    stack::push(&one);
+    stack::push(&two);
+    EXPECT_EQ(stack::top_value()->w2, 2u);
+    EXPECT_EQ(stack::top_type(), static_cast<uint32_t>(type::integer));
+    stack::pop(5);
+    EXPECT_EQ(stack::top, stack::bottom);
+    stack::push(&one);
+    stack::push(&two);
+    stack::keep();
+    EXPECT_EQ(stack::top, stack::arguments + 1);
+    stack::set_last_only(&two);
+    EXPECT_EQ(stack::arguments->w2, 2u);
+    EXPECT_EQ(stack::reset(), stack::top);
+}
+
+TEST_F(StackTest, FramePushAndTheUnwindVariants) {
+    cell_t a = int_cell(10), b = int_cell(20), r = int_cell(99);
+    stack::push(&a);  // the caller's frame: one cell
+    cell_t* caller = stack::arguments;
+    cell_t name = word_cell(7);
+    stack::mark_native(&name);
+    EXPECT_EQ(stack::current_frame()->symbol(), 7u);
+    EXPECT_EQ(stack::current_frame()->kind(), static_cast<uint32_t>(stack::native));
+    EXPECT_EQ(stack::current_frame()->caller_base, stack::index_of(caller));
+    EXPECT_EQ(stack::arguments, stack::top);  // a new empty frame
+    cell_t* callee = stack::arguments;
+    stack::push(&r);
+    stack::push(&b);
+
+    stack::unwind_last();  // the callee's cell 0 stays as the caller's last cell
+    EXPECT_EQ(stack::arguments, caller);
+    EXPECT_EQ(stack::top, callee + 1);
+    EXPECT_EQ(callee->w2, 99u);
+
+    stack::mark_native(&name);
+    stack::push(&r);
+    stack::return_last();  // the result goes to the caller's cell 0
+    EXPECT_EQ(stack::arguments, caller);
+    EXPECT_EQ(caller->w2, 99u);
+
+    stack::mark_native(&name);
+    stack::push(&b);
+    stack::unwind_function();  // the caller's frame is emptied
+    EXPECT_EQ(stack::top, caller);
+    EXPECT_EQ(stack::depth(), 0u);
+}
+
+TEST_F(StackTest, UnrollStopsAtTheKindOrATryAll) {
+    cell_t n = word_cell(3);
+    stack::mark_loop(&n);
+    cell_t* loop_args = stack::arguments;
+    stack::mark_native(&n);
+    stack::mark_native(&n);
+    stack::unroll(stack::loop, true);
+    EXPECT_EQ(stack::depth(), 1u);
+    EXPECT_EQ(stack::current_frame()->kind(), static_cast<uint32_t>(stack::loop));
+    EXPECT_EQ(stack::arguments, loop_args);
+
+    stack::mark_try_all(&n);
+    stack::mark_native(&n);
+    stack::unroll(stack::loop, false);  // the try-all frame stops it
+    EXPECT_EQ(stack::depth(), 2u);
+    EXPECT_EQ(stack::current_frame()->kind(), static_cast<uint32_t>(stack::try_all));
+}
+
+TEST_F(StackTest, CallerWordSkipsUnnamedFrames) {
+    cell_t f = word_cell(42), body = word_cell(stack::body_symbol), anon = word_cell(stack::anon_symbol);
+    stack::mark_interp_function(&f);
+    stack::mark_eval(&body);
+    stack::mark_native(&anon);
+    stack::push_frame(nullptr, stack::native << 24);
+    EXPECT_EQ(stack::caller_word()->w2, 42u);
+    stack::init();
+    EXPECT_EQ(stack::caller_word()->w2, stack::not_found_symbol);
+}
+
+TEST_F(StackTest, BreakLandsOnTheLoopWithItsValue) {
+    cell_t n = word_cell(5), v = int_cell(7);
+    stack::mark_loop(&n);
+    cell_t* loop_args = stack::arguments;
+    stack::mark_interp_function(&n);
+    stack::mark_native(&n);  // the frame of break itself
+    stack::push(&v);
+    stack::throw_break(true, false);
+    EXPECT_EQ(rt::pending, rt::code_break);
+    EXPECT_EQ(stack::depth(), 1u);
+    EXPECT_EQ(stack::arguments, loop_args);
+    EXPECT_EQ(stack::top, loop_args + 1);
+    EXPECT_EQ(loop_args->w2, 7u);
+    rt::pending = 0;
+
+    stack::mark_native(&n);
+    stack::push(&v);
+    stack::throw_break(true, true);  // continue carries no value
+    EXPECT_EQ(rt::pending, rt::code_continue);
+    EXPECT_TRUE(cell::is(loop_args, type::unset));
+}
+
+TEST_F(StackTest, ReturnAndExitStopAtTheReturnTarget) {
+    cell_t n = word_cell(5), v = int_cell(5);
+    stack::mark_interp_function(&n);
+    stack::set_return_flag(true);
+    cell_t* fn_args = stack::arguments;
+    stack::mark_eval(&n);  // do inside the function
+    stack::mark_native(&n);
+    stack::push(&v);
+    stack::throw_return(true, false);
+    EXPECT_EQ(rt::pending, rt::code_return);
+    EXPECT_EQ(stack::depth(), 1u);
+    EXPECT_EQ(stack::arguments, fn_args);
+    EXPECT_EQ(fn_args->w2, 5u);
+    rt::pending = 0;
+    stack::mark_native(&n);
+    stack::push(&v);
+    stack::throw_return(false, false);
+    EXPECT_EQ(rt::pending, rt::code_exit);
+    EXPECT_TRUE(cell::is(fn_args, type::unset));
+}
+
+TEST_F(StackTest, ThrowLeavesValueAndNameOnTheCatchFrame) {
+    cell_t n = word_cell(5), v = int_cell(1), name = word_cell(77);
+    stack::mark_catch(&n);
+    cell_t* catch_args = stack::arguments;
+    stack::mark_native(&n);
+    stack::mark_native(&n);
+    stack::push(&v);
+    stack::push(&name);
+    stack::throw_value(rt::code_throw);
+    EXPECT_EQ(rt::pending, rt::code_throw);
+    EXPECT_EQ(stack::depth(), 1u);
+    EXPECT_EQ(stack::arguments, catch_args);
+    EXPECT_EQ(stack::top, catch_args + 2);
+    EXPECT_EQ(catch_args[0].w2, 1u);
+    EXPECT_EQ(catch_args[1].w2, 77u);
+}
+
+TEST_F(StackTest, ReturnTargetMarkingForDo) {
+    cell_t n = word_cell(5);
+    stack::mark_interp_function(&n);
+    stack::mark_native(&n);  // the frame of do
+    stack::call_frame_t* f = stack::mark_return_target();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(stack::mark_return_target(), nullptr);  // already a target
+    stack::clear_return_flag(f);
+    EXPECT_FALSE(f->header & stack::return_target_bit);
+}
+
+}  // namespace
