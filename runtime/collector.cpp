@@ -11,17 +11,11 @@
 #include "runtime/externals.h"
 #include "runtime/frames.h"
 #include "runtime/handle-table.h"
+#include "runtime/hashtab.h"
 #include "runtime/ownership.h"
 #include "runtime/platform/platform.h"
 #include "runtime/root.h"
 #include "runtime/throw.h"
-
-// The hash tables mark and sweep themselves; until their module is linked in, the fallback
-// below marks a table's record and the series it names.
-namespace hashtab {
-void mark(alloc::node_t table) __attribute__((weak));
-void sweep(alloc::node_t table) __attribute__((weak));
-}  // namespace hashtab
 
 namespace collector {
 
@@ -73,20 +67,7 @@ inline bool set_mark(node_t n) {
 }
 
 void mark_table(node_t t) {
-    if (!t) return;
-    if (hashtab::mark) {
-        hashtab::mark(t);
-        return;
-    }
-    if (!set_mark(t)) return;
-    const uint32_t* r = reinterpret_cast<const uint32_t*>(alloc::buffer_of(t)->data());
-    if (r[9] == 0) {  // a hash!'s index: positions and the duplicate store
-        mark_node(r[1]);
-        mark_node(r[2]);
-    }
-    mark_node(r[3]);
-    mark_node(r[4]);
-    mark_node(r[5]);
+    if (t) hashtab::mark(t);
 }
 
 void mark_by_type(const cell_t* c) {

@@ -116,15 +116,3 @@ TUL_WEAK bool active_q = false;
 }
 #include "runtime/memory.h"
 #include "runtime/throw.h"
-// Stand-ins for the memory manager's entry points until it lands.
-TUL_WEAK void collector::add_mark_callback(mark_callback_t) {}
-TUL_WEAK void collector::mark_cells(const cell_t*, const cell_t*) { rt::not_built("collector"); }
-TUL_WEAK void collector::mark_node(alloc::node_t) { rt::not_built("collector"); }
-TUL_WEAK void collector::mark_context(alloc::node_t) { rt::not_built("collector"); }
-TUL_WEAK alloc::series_buffer_t* alloc::buffer_of(node_t) { rt::not_built("alloc::buffer_of"); }
-TUL_WEAK alloc::node_t alloc::alloc_cells(uint32_t) { rt::not_built("alloc::alloc_cells"); }
-TUL_WEAK alloc::node_t alloc::alloc_bytes(uint32_t) { rt::not_built("alloc::alloc_bytes"); }
-TUL_WEAK cell_t* alloc::block_tail_cell(cell_t*) { rt::not_built("alloc::block_tail_cell"); }
-TUL_WEAK uint8_t* alloc::series_tail_bytes(series_buffer_t*, uint32_t) {
-    rt::not_built("alloc::series_tail_bytes");
-}

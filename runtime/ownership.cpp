@@ -3,17 +3,9 @@
 
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
+#include "runtime/hashtab.h"
 
-// The table is a hash table of the kind keyed by series node; object! tells its handler. Both
-// modules may be absent from a build: then nothing is owned and nobody is told.
-namespace hashtab {
-alloc::node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) __attribute__((weak));
-cell_t* put_node(alloc::node_t table, alloc::node_t key) __attribute__((weak));
-cell_t* get_node(alloc::node_t table, alloc::node_t key) __attribute__((weak));
-cell_t* delete_node(alloc::node_t table, alloc::node_t key) __attribute__((weak));
-void mark(alloc::node_t table) __attribute__((weak));
-void sweep(alloc::node_t table) __attribute__((weak));
-}  // namespace hashtab
+// object! tells the owner's handler; a build without that module owns nothing and tells nobody.
 namespace object {
 void fire_on_deep_change(const cell_t* owner, const cell_t* field, const cell_t* value, const cell_t* action,
                          const cell_t* new_value, int32_t index, int32_t part) __attribute__((weak));
@@ -53,7 +45,11 @@ bool string_like(uint32_t t) {
 bool series_owned_kind(uint32_t t) {
     return block_like(t) || string_like(t) || t == type::binary || t == type::vector || t == type::image;
 }
-bool ready() { return table && hashtab::put_node && hashtab::get_node && hashtab::delete_node; }
+// The table is made on first use, so start-up does not depend on the hash tables' module.
+bool ready() { return table != 0; }
+void ensure_table() {
+    if (!table) table = hashtab::make(1000, nullptr, kind_ownership, 3);
+}
 
 bool owned_q(const cell_t* v) {
     if (cell::is(v, type::image)) return v->header & owned_image_bit;
@@ -81,16 +77,19 @@ cell_t* context_cell(alloc::node_t ctx_node) { return alloc::buffer_of(ctx_node)
 
 }  // namespace
 
-void init() {
-    if (table || !hashtab::make) return;
-    table = hashtab::make(1000, nullptr, kind_ownership, 3);
-}
+void init() {}
 
 void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
-    if (!ready()) return;
     uint32_t t = cell::type_of(value);
     bool series = series_owned_kind(t) && value->w2;
     if (!series && t != type::bitset && !(t == type::object && value->w1)) return;
+    if (!table) {
+        collector::held_cell v(*value), o(*owner), f(*field);
+        ensure_table();
+        bind(&v.value, &o.value, &f.value);
+        if (cell::is(value, type::image)) value->header = v.value.header;
+        return;
+    }
     // Copies first: the cells given may live in buffers that move once we allocate.
     collector::held_cell v(*value), o(*owner), f(*field);
     if ((series || t == type::bitset) && value->w2 && !owned_q(value)) {
@@ -181,11 +180,11 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
 }
 
 void mark() {
-    if (table && hashtab::mark) hashtab::mark(table);
+    if (table) hashtab::mark(table);
 }
 
 void sweep() {
-    if (table && hashtab::sweep) hashtab::sweep(table);
+    if (table) hashtab::sweep(table);
 }
 
 }  // namespace ownership

@@ -20,7 +20,7 @@ constexpr uint32_t owner_bit = 1u << 16;        // context! cell header: the con
 
 extern alloc::node_t table;  // the hash table (kind 4, three value cells per entry), 0 before init
 
-void init();
+void init();  // nothing to do: the table is made by the first bind
 may_allocate void bind(cell_t* value, const cell_t* owner, const cell_t* field);
 may_allocate void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field);
 void unbind(cell_t* value);
