@@ -7,11 +7,8 @@
 
 namespace action {
 
-// The generic action table: the evaluator's word-level entry of each action (1-based by
-// action number); entry 8 stays empty.
-using entry_t = void (*)();
-constexpr int table_size = 62;
-extern entry_t table[table_size];
+// Whether `make action! [spec n]` accepts the action number n (1 to 62; 8 has no entry).
+bool valid_number_q(int32_t n);
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);

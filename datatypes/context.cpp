@@ -1,8 +1,416 @@
 // Contexts and binding.
 #include "datatypes/context.h"
 
+#include <unordered_set>
+#include <vector>
+
+#include "datatypes/symbol.h"
+#include "runtime/actions.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/hashtab.h"
+#include "runtime/init-list.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
+#include "runtime/words.h"
+
 namespace context {
 
 node_t global = 0;
+change_hook_t on_change_hook = nullptr;
+
+namespace {
+
+const cell_t unset_cell{type::unset, 0, 0, 0};
+
+bool block_like_q(uint32_t t) {
+    return t == type::block || t == type::paren || t == type::hash || t == type::path ||
+           t == type::lit_path || t == type::set_path || t == type::get_path;
+}
+
+// Appends one cell (a copy of value, or unset) to the values block of a heap context.
+may_allocate cell_t* append_value(node_t ctx, const cell_t* value) {
+    alloc::series_buffer_t* b = alloc::buffer_of(cell_of(ctx)->w2);
+    cell_t* c = alloc::series_tail_cell(b);
+    *c = value ? *value : unset_cell;
+    c->header &= ~cell::new_line_flag;
+    return c;
+}
+
+}  // namespace
+
+cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }
+cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }
+
+node_t node_of(const cell_t* ctx_cell) { return ctx_cell->w3; }
+
+node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
+node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }
+int32_t word_count(node_t ctx) {
+    alloc::series_buffer_t* b = alloc::buffer_of(words_block(ctx));
+    return static_cast<int32_t>(b->tail / 16);
+}
+cell_t* word_at(node_t ctx, int32_t index) {
+    return alloc::buffer_of(words_block(ctx))->cells() + index;
+}
+
+cell_t* value_at(node_t ctx, int32_t index) {
+    cell_t* c = cell_of(ctx);
+    if (c->w2 == 0) return nullptr;
+    if (stack_held_q(c)) return stack::bottom + (c->w2 - 1) + index;
+    return alloc::buffer_of(c->w2)->cells() + index;
+}
+
+uint32_t frame_word(node_t ctx) { return cell_of(ctx)->w2; }
+void set_frame_word(node_t ctx, uint32_t w) { cell_of(ctx)->w2 = w; }
+uint32_t frame_word_for(const cell_t* first_arg) { return stack::index_of(first_arg) + 1; }
+
+int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case) {
+    int32_t index = -1;
+    return hashtab::find_in_context(ctx->w1, static_cast<uint32_t>(symbol), any_case, 0, &index);
+}
+
+int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index) {
+    node_t table = ctx->w1;
+    node_t node = node_of(ctx);
+    return hashtab::find_in_context(table, static_cast<uint32_t>(symbol), any_case, node, out_index);
+}
+
+int32_t add(cell_t* ctx, const cell_t* word) {
+    node_t node = node_of(ctx);
+    int32_t index = -1;
+    int32_t found = add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
+    if (found < 0 && !stack_held_q(cell_of(node))) append_value(node, nullptr);
+    return index;
+}
+
+void put(cell_t* ctx, const cell_t* word, const cell_t* value) {
+    node_t node = node_of(ctx);
+    collector::held_cell v(*value);
+    int32_t index = -1;
+    int32_t found = add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
+    if (found < 0) {
+        append_value(node, &v.value);
+    } else if (cell_t* slot = value_at(node, index)) {
+        copy_cell(&v.value, slot);
+    }
+}
+
+cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) {
+    if (find_word(ctx, static_cast<int32_t>(word->w2), true) >= 0) return nullptr;
+    node_t node = node_of(ctx);
+    collector::held_cell v(*value);
+    int32_t index = -1;
+    add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
+    return append_value(node, &v.value);
+}
+
+cell_t* value_of_symbol(int32_t symbol, node_t ctx) {
+    if (stack_held_q(cell_of(ctx))) ctx = global;
+    int32_t index = find_word(cell_of(ctx), symbol, true);
+    if (index < 0) return nullptr;
+    return value_at(ctx, index);
+}
+
+// The global context.
+
+cell_t* make_global_word(int32_t symbol, bool any_case, bool respell) {
+    int32_t index = find_word(cell_of(global), symbol, any_case);
+    if (index >= 0) {
+        cell_t* entry = word_at(global, index);
+        if (any_case && respell && static_cast<int32_t>(entry->w2) != symbol) {
+            // A copy aimed at the spelling asked for. Kept in the root block while booting, so
+            // compiled code's globals never move; afterwards in a scratch cell the caller copies.
+            static cell_t respelled;
+            cell_t copy = *entry;
+            copy.w2 = static_cast<uint32_t>(symbol);
+            if (boot::loading_q) return boot::root_append(&copy);
+            respelled = copy;
+            return &respelled;
+        }
+        return entry;
+    }
+    // A case variant gets an entry and a slot of its own, but its index names the first entry
+    // of its canonical id, so all spellings share one value.
+    int32_t first = any_case ? -1 : find_word(cell_of(global), symbol, true);
+    int32_t added = -1;
+    add_word(cell_of(global), symbol, any_case, &added);
+    append_value(global, nullptr);
+    cell_t* entry = word_at(global, added);
+    if (first >= 0) entry->w3 = static_cast<uint32_t>(first);
+    return entry;
+}
+
+cell_t* add_global(int32_t symbol) {
+    cell_t* w = make_global_word(symbol, false, false);
+    if (boot::loading_q) return boot::root_append(w);
+    return w;
+}
+
+cell_t* set_global(int32_t symbol, const cell_t* value) {
+    collector::held_cell v(*value);
+    int32_t index = find_word(cell_of(global), symbol, false);
+    if (index < 0) index = static_cast<int32_t>(add_global(symbol)->w3);
+    cell_t* slot = value_at(global, index);
+    copy_cell(&v.value, slot);
+    slot->header &= ~cell::new_line_flag;
+    return slot;
+}
+
+cell_t* get_global(int32_t symbol) {
+    int32_t index = find_word(cell_of(global), symbol, true);
+    if (index < 0) return nullptr;
+    return value_at(global, index);
+}
+
+// Reading and writing.
+
+cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
+    if (static_cast<int32_t>(word->w3) < 0) {
+        int32_t index = find_word(ctx, static_cast<int32_t>(word->w2), false);
+        if (index < 0) {
+            // A function's context has no slot beyond its argument frame: never grow it.
+            if (stack_held_q(ctx)) fire(err::script_not_defined, word);
+            // The word is added at the next index. Adding allocates, and the word cell may sit
+            // in a buffer that moves, so its index is written first and the cell not touched
+            // afterwards.
+            node_t node = node_of(ctx);
+            collector::held_cell v(*value);
+            cell_t w = *word;
+            word->w3 = static_cast<uint32_t>(word_count(node));
+            add(ctx, &w);
+            w.w3 = static_cast<uint32_t>(word_count(node) - 1);
+            return set_in(&w, &v.value, cell_of(node), notify);
+        }
+        word->w3 = static_cast<uint32_t>(index);
+    }
+    int32_t index = static_cast<int32_t>(word->w3);
+    if (ctx->w2 == 0) fire(err::script_not_defined, word);
+    if (stack_held_q(ctx)) {
+        cell_t* slot = stack::bottom + (ctx->w2 - 1) + index;
+        copy_cell(value, slot);
+        slot->header &= ~cell::new_line_flag;
+        return slot;
+    }
+    node_t values = ctx->w2;
+    if (kind_of(ctx) == object_kind) {
+        node_t node = node_of(ctx);
+        word_at(node, index)->header |= changed_flag;
+        cell_t* owner = owner_of(node);
+        if (notify && on_change_hook && cell::is(owner, type::object) && owner->w3 != 0) {
+            collector::held_cell v(*value);
+            collector::held_cell w(*word);
+            collector::held_cell o(*owner);
+            cell_t* top = stack::top;
+            cell_t* old = stack::push(alloc::buffer_of(values)->cells() + index);
+            cell_t* slot = alloc::buffer_of(values)->cells() + index;
+            copy_cell(&v.value, slot);
+            slot->header &= ~cell::new_line_flag;
+            on_change_hook(&o.value, &w.value, old, slot);
+            stack::top = top;
+            return alloc::buffer_of(values)->cells() + index;
+        }
+    }
+    cell_t* slot = alloc::buffer_of(values)->cells() + index;
+    copy_cell(value, slot);
+    slot->header &= ~cell::new_line_flag;
+    return slot;
+}
+
+cell_t* set(cell_t* word, const cell_t* value) {
+    node_t ctx = word->w1 ? word->w1 : global;
+    return set_in(word, value, cell_of(ctx), true);
+}
+
+int32_t set_integer(cell_t* word, int32_t value) {
+    node_t ctx = word->w1 ? word->w1 : global;
+    if (static_cast<int32_t>(word->w3) < 0) {
+        int32_t index = find_word(cell_of(ctx), static_cast<int32_t>(word->w2), false);
+        if (index < 0) fire(err::script_not_defined, word);
+        word->w3 = static_cast<uint32_t>(index);
+    }
+    cell_t* slot = value_at(ctx, static_cast<int32_t>(word->w3));
+    if (!slot) fire(err::script_not_defined, word);
+    *slot = cell_t{type::integer, 0, static_cast<uint32_t>(value), 0};
+    return value;
+}
+
+cell_t* get_in(cell_t* word, cell_t* ctx) {
+    int32_t index = static_cast<int32_t>(word->w3);
+    if (index < 0) {
+        if (static_cast<int32_t>(word->w2) == words::self && word->w1) return owner_of(word->w1);
+        fire(err::script_no_value, word);
+    }
+    if (ctx->w2 == 0) fire(err::script_not_in_context, word);
+    if (stack_held_q(ctx)) return stack::bottom + (ctx->w2 - 1) + index;
+    return alloc::buffer_of(ctx->w2)->cells() + index;
+}
+
+cell_t* get(cell_t* word) { return get_in(word, cell_of(word->w1 ? word->w1 : global)); }
+
+// Making contexts.
+
+node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source, uint32_t kind) {
+    if (slots <= 0) slots = 1;
+    collector::held_cell src;
+    if (source) src.value = *source;
+    node_t node = alloc::alloc_cells(2);
+    collector::held_node hold(node);
+    {
+        alloc::series_buffer_t* b = alloc::buffer_of(node);
+        b->cells()[0] = unset_cell;
+        b->cells()[1] = unset_cell;
+        b->tail = 32;
+    }
+    node_t table = hashtab::make(static_cast<uint32_t>(slots), source ? &src.value : nullptr,
+                                 hashtab::kind_symbols, source ? 2 : 0);
+    uint32_t header = type::context;
+    uint32_t values = 0;
+    if (stack_held) {
+        header |= stack_flag;
+    } else {
+        collector::held_node t(table);
+        values = alloc::alloc_unset_cells(static_cast<uint32_t>(slots));
+    }
+    header = (header & ~kind_mask) | ((kind << kind_shift) & kind_mask);
+    if (for_object) header |= object_flag;
+    cell_t* c = cell_of(node);
+    c->w1 = table;
+    c->w2 = values;
+    c->w3 = node;
+    c->header = header;
+    return node;
+}
+
+node_t make_from_spec(const cell_t* spec, bool stack_held, bool for_object, uint32_t kind) {
+    alloc::series_buffer_t* sb = alloc::buffer_of(spec->w2);
+    int32_t slots = static_cast<int32_t>(sb->tail / 16) - static_cast<int32_t>(spec->w1);
+    node_t spec_node = spec->w2;
+    collector::held_node hold_spec(spec_node);
+    node_t node = make_node(slots, stack_held, for_object, nullptr, kind);
+    collector::held_node hold(node);
+    uint32_t n = alloc::buffer_of(spec_node)->tail / 16;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        cell_t* v = alloc::buffer_of(spec_node)->cells() + i;
+        uint32_t t = cell::type_of(v);
+        if (t != type::word && t != type::get_word && t != type::lit_word && t != type::refinement)
+            continue;
+        int32_t index = -1;
+        add_word(cell_of(node), static_cast<int32_t>(v->w2), true, &index);
+        count++;
+    }
+    if (!stack_held) {
+        alloc::series_buffer_t* vb = alloc::buffer_of(cell_of(node)->w2);
+        if (count * 16 > static_cast<uint32_t>(vb->size)) {
+            vb = alloc::expand_series(vb, count * 16);
+            for (uint32_t i = vb->tail / 16; i < count; i++) vb->cells()[i] = unset_cell;
+        }
+        vb->tail = count * 16;
+    }
+    return node;
+}
+
+node_t clone_words(cell_t* holder, uint32_t kind) {
+    collector::held_cell h(*holder);
+    node_t old = holder->w1;
+    int32_t n = word_count(old);
+    cell_t* oc = cell_of(old);
+    node_t node = make_node(n, stack_held_q(oc), (oc->header & object_flag) != 0, oc, kind);
+    int32_t count = word_count(node);
+    for (int32_t i = 0; i < count; i++) word_at(node, i)->w1 = node;
+    holder->w1 = node;
+    return node;
+}
+
+// Binding.
+
+int32_t bind_word(cell_t* ctx, cell_t* word) {
+    int32_t index = find_word(ctx, static_cast<int32_t>(word->w2), true);
+    if (index >= 0) {
+        word->w1 = node_of(ctx);
+        word->w3 = static_cast<uint32_t>(index);
+    }
+    return index;
+}
+
+cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
+    // Depth-first over nested blocks with an explicit stack (deep data never recurses on the C
+    // stack); a series already on the walk's path is skipped, so self-containing blocks end.
+    struct level_t {
+        node_t node;
+        uint32_t pos;
+    };
+    node_t ctx_node = node_of(ctx);
+    std::vector<level_t> walk;
+    std::unordered_set<node_t> on_path;
+    walk.push_back({block->w2, block->w1});
+    on_path.insert(block->w2);
+    while (!walk.empty()) {
+        level_t& top = walk.back();
+        alloc::series_buffer_t* b = alloc::buffer_of(top.node);
+        if (top.pos >= b->tail / 16) {
+            on_path.erase(top.node);
+            walk.pop_back();
+            continue;
+        }
+        cell_t* v = b->cells() + top.pos++;
+        uint32_t t = cell::type_of(v);
+        if (t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word ||
+            t == type::refinement) {
+            if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
+                v->w1 = ctx_node;
+                v->w3 = static_cast<uint32_t>(-1);
+            } else {
+                int32_t index = find_word(ctx, static_cast<int32_t>(v->w2), true);
+                if (index >= 0) {
+                    v->w1 = ctx_node;
+                    v->w3 = static_cast<uint32_t>(index);
+                }
+            }
+        } else if (block_like_q(t) && v->w2 && !on_path.count(v->w2)) {
+            node_t inner = v->w2;
+            uint32_t head = v->w1;
+            on_path.insert(inner);
+            walk.push_back({inner, head});
+        }
+    }
+    return block;
+}
+
+bool collect_set_words(cell_t* ctx, cell_t* block) {
+    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+    if (block->w1 > b->tail / 16) block->w1 = b->tail / 16;
+    node_t node = node_of(ctx);
+    node_t bnode = block->w2;
+    collector::held_node hold(bnode);
+    uint32_t head = block->w1;
+    int32_t before = word_count(node);
+    for (uint32_t i = head; i < alloc::buffer_of(bnode)->tail / 16; i++) {
+        cell_t* v = alloc::buffer_of(bnode)->cells() + i;
+        if (!cell::is(v, type::set_word)) continue;
+        cell_t w = *v;
+        add(cell_of(node), &w);
+    }
+    return word_count(node) > before;
+}
+
+void init() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    datatype::register_(type::context, 0, "context!", row);
+}
+
+void init_global() {
+    global = make_node(4000, false, false, nullptr, global_kind);
+    // The root block keeps the global context alive.
+    cell_t keep = *cell_of(global);
+    boot::root_append(&keep);
+    stack::global_context_hook = [] { return global; };
+    stack::value_of_symbol = [](uint32_t ctx, uint32_t symbol) -> const cell_t* {
+        return value_of_symbol(static_cast<int32_t>(symbol), ctx);
+    };
+}
 
 }  // namespace context

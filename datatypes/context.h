@@ -9,6 +9,8 @@
 //   w2      heap context: node of the values block;
 //           stack-held context: 1 + the value-stack cell index of the running call's first
 //           argument cell (value i is that cell + i), 0 while no call of the owner runs
+//   w3      the context's own node, so that a copy of the cell (a native's more block keeps
+//           one) still names its context
 // A word cell keeps its context node in w1 and its index in w3 (-1 while unresolved).
 #pragma once
 #include <cstdint>
@@ -28,6 +30,11 @@ constexpr uint32_t object_flag = 1u << 24;
 constexpr uint32_t changed_flag = 1u << 13;  // on an object's word-table entries
 
 extern node_t global;  // the global context's node (held by the collector through the root)
+
+// object!'s change notification, installed by its module: called after a field of an object
+// with an event record was set, with the old value (pushed) and the new one.
+using change_hook_t = void (*)(cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value);
+extern change_hook_t on_change_hook;
 
 // Node and cell access. A context is passed as its node or as its context! cell (cell 0 of
 // the node); cells move with the buffer, so re-derive them after any allocation.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "datatypes/error.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
@@ -23,7 +25,8 @@ namespace {
 const char* const field_names[error::field_count] = {"code", "type", "id",   "arg1",  "arg2",
                                                       "arg3", "near", "where", "stack", "files"};
 
-// Symbols made here until the symbol table takes them over: ids from a range of their own.
+// Symbols made before the symbol table exists (errors raised that early, C++ tests): ids from
+// a range of their own.
 constexpr uint32_t local_base = 0xF00000;
 std::vector<std::string>& local_symbols() {
     static std::vector<std::string> v;
@@ -49,20 +52,7 @@ void put_utf8(std::string& out, uint32_t cp) {
 }
 
 // The characters of a string-family cell from its head to its tail.
-std::string string_text(const cell_t* s) {
-    std::string out;
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    if (!b) return out;
-    uint32_t unit = b->unit();
-    if (unit != 1 && unit != 2 && unit != 4) return out;
-    for (uint32_t off = b->head + s->w1 * unit; off + unit <= b->tail; off += unit) {
-        const uint8_t* p = b->data() + off;
-        uint32_t cp = unit == 1 ? *p : unit == 2 ? static_cast<uint32_t>(p[0] | p[1] << 8)
-                                                 : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-        put_utf8(out, cp);
-    }
-    return out;
-}
+std::string string_text(const cell_t* s) { return string::to_utf8(s); }
 
 std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
 
@@ -190,6 +180,7 @@ void reduce_block_value(std::string& out, cell_t* error, const cell_t* block, bo
 }  // namespace
 
 uint32_t intern(const char* text) {
+    if (symbol::table) return symbol::make(text);
     auto& v = local_symbols();
     for (size_t i = 0; i < v.size(); i++)
         if (v[i] == text) return local_base + static_cast<uint32_t>(i);
@@ -200,6 +191,7 @@ uint32_t intern(const char* text) {
 std::string symbol_text(uint32_t symbol) {
     auto& v = local_symbols();
     if (symbol >= local_base && symbol - local_base < v.size()) return v[symbol - local_base];
+    if (symbol::table && symbol >= 1 && symbol <= symbol::count()) return symbol::utf8_of(symbol);
     return "";
 }
 
@@ -303,7 +295,9 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
             continue;
         }
         int r = actions::compare_value(&x, &y, mode == cmp::not_equal ? cmp::equal : mode);
-        if (r != 0) return r == cmp::incomparable ? 1 : r;
+        if (r == cmp::incomparable)  // a type without its own comparison: the same payload
+            r = (x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3) ? 0 : 1;
+        if (r != 0) return r;
     }
     return 0;
 }
@@ -334,14 +328,6 @@ void print_line(const std::string& text) {
     std::fflush(stdout);
 }
 
-void append_utf8(cell_t* buffer, const std::string& text) {
-    alloc::series_buffer_t* b = alloc::buffer_of(buffer->w2);
-    bool narrow = true;
-    for (unsigned char c : text)
-        if (c >= 0x80) narrow = false;
-    if (b->unit() != 1 || !narrow) rt::not_built("wide text in an error report");
-    uint8_t* p = alloc::series_tail_bytes(b, static_cast<uint32_t>(text.size()));
-    std::memcpy(p, text.data(), text.size());
-}
+void append_utf8(cell_t* buffer, const std::string& text) { string::append_utf8(buffer, text); }
 
 }  // namespace error_text

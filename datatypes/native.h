@@ -1,7 +1,7 @@
 // native! values: one entry of the native table, with the spec block that names, types and
 // documents its arguments. The cell (shared with action!):
-//   w1  1-based index of the entry in its table (native table for native!, action table for
-//       action!)
+//   w1  1-based index of the entry in its table (natives::table for native!, the action number
+//       for action!)
 //   w2  node of the spec block
 //   w3  node of the more block: [0] the argument context (a context! cell of kind function,
 //       values on the value stack), [1] none
@@ -12,14 +12,6 @@
 #include "runtime/memory.h"
 
 namespace native {
-
-// The native table: the evaluator registers every native's entry at start-up, in the fixed
-// order; `make native! [spec index]` picks entry index (1-based).
-using entry_t = void (*)();
-constexpr int table_size = 120;
-extern entry_t table[table_size];
-extern int filled;
-int register_entry(entry_t fn);  // gives the 1-based index
 
 inline uint32_t index_of(const cell_t* v) { return v->w1; }
 inline alloc::node_t spec_node(const cell_t* v) { return v->w2; }
@@ -36,6 +28,9 @@ may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part)
 may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
                       int part, int indent);
 int compare(cell_t* v1, cell_t* v2, int mode);
+// The mold of native! and action!: the prefix ("make native! ["), the spec, "]".
+may_allocate int mold_made(const char* prefix, cell_t* value, cell_t* buffer, bool only, bool all,
+                           bool flat, cell_t* part_arg, int part, int indent);
 
 void init();
 

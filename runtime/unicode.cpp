@@ -153,6 +153,7 @@ uint8_t* string_head(const cell_t* str, uint32_t* unit, uint32_t* chars) {
     series_buffer_t* b = alloc::buffer_of(str->w2);
     uint32_t u = b->unit();
     if (u != 1 && u != 2 && u != 4) bad_unit();
+    // The head index counts from the buffer's head, as the string module's accessors do.
     uint64_t offset = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(str->w1) * u;
     if (offset > b->tail) offset = b->tail;
     *unit = u;

@@ -1,7 +1,12 @@
 // The run-time words: their slots and the three passes that fill them at start-up.
 #include "runtime/words.h"
 
+#include "datatypes/context.h"
+#include "datatypes/issue.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/init-list.h"
+#include "runtime/stack.h"
 
 namespace words {
 
@@ -40,6 +45,39 @@ void init_slots() {
 #undef TUL_RT_RESET
     issue_ooo = nullptr;
 }
+
+void build() {
+    // Pass 1: symbol ids.
+#define TUL_RT_MAKE(n, s) n = static_cast<int32_t>(symbol::make(s));
+    TUL_RT_SYMBOLS(TUL_RT_MAKE, TUL_RT_MAKE)
+#undef TUL_RT_MAKE
+    // Pass 2: the platform names and parse keywords as words of the global context.
+#define TUL_RT_ADD(n, s) w::n = context::add_global(static_cast<int32_t>(symbol::make(s)));
+    TUL_RT_GLOBAL_WORDS(TUL_RT_ADD, TUL_RT_ADD)
+#undef TUL_RT_ADD
+    // Pass 3: loaded words (`end` by symbol, in its place).
+#define TUL_RT_LOAD(n, s)                                                                         \
+    w::n = &w::n == &w::end ? context::add_global(static_cast<int32_t>(symbol::make(s)))          \
+                             : word::load(s);
+    TUL_RT_LOADED_WORDS(TUL_RT_LOAD)
+#undef TUL_RT_LOAD
+    changed_symbol = static_cast<int32_t>(w::changed->w2);
+
+    // The value stack names its frames and finds values through these.
+    stack::body_symbol = w::body->w2;
+    stack::anon_symbol = w::anon->w2;
+    stack::not_found_symbol = w::not_found->w2;
+    stack::self_symbol = static_cast<uint32_t>(self);
+}
+
+void build_refinements() {
+#define TUL_RT_MAKE(n, s) ref::n = refinement::load_in_root(s);
+    TUL_RT_REFINEMENTS(TUL_RT_MAKE)
+#undef TUL_RT_MAKE
+}
+
+void build_issues() { issue_ooo = issue::load("ooo"); }
+
 #undef TUL_RT_SKIP
 
 }  // namespace words

@@ -1,0 +1,94 @@
+// issue!: a word written with a leading "#", bound to the global context and never looked up.
+#include "datatypes/issue.h"
+
+#include "datatypes/context.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "runtime/actions.h"
+#include "runtime/init-list.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
+
+namespace issue {
+
+namespace {
+cell_t of_symbol(uint32_t symbol) {
+    return cell_t{type::issue, context::global, symbol, static_cast<uint32_t>(-1)};
+}
+}  // namespace
+
+cell_t* make_in(const char* text, cell_t* parent) {
+    cell_t v = of_symbol(symbol::make(text));
+    cell_t* c = alloc::block_tail_cell(parent);
+    *c = v;
+    return c;
+}
+
+cell_t* make_at(cell_t* c, const char* text) {
+    cell_t v = of_symbol(symbol::make(text));
+    v.header |= c->header & cell::new_line_flag;
+    *c = v;
+    return c;
+}
+
+cell_t* load(const char* text) {
+    if (boot::loading_q) {
+        cell_t v = of_symbol(symbol::make(text));
+        return boot::root_append(&v);
+    }
+    cell_t* c = stack::push_slot();
+    *c = cell_t{type::unset, 0, 0, 0};
+    return make_at(c, text);
+}
+
+cell_t* push(const cell_t* w) { return cell::set_type(stack::push(w), type::issue); }
+
+cell_t* make(cell_t* proto, cell_t* spec, int type) {
+    uint32_t t = cell::type_of(spec);
+    if (t == type::issue || t == type::refinement || t == type::lit_word || t == type::get_word ||
+        t == type::set_word || t == type::word) {
+        copy_cell(spec, proto);
+        cell::set_type(proto, static_cast<uint32_t>(type));
+        return proto;
+    }
+    if (t == type::string || t == type::char_) {
+        uint32_t symbol;
+        if (t == type::char_) {
+            cell_t* s = string::push_utf8("");
+            string::append_char(s, spec->w2);
+            symbol = symbol::make_from_string(s, -1);
+        } else {
+            symbol = symbol::make_from_string(spec, -1);
+        }
+        cell_t v = of_symbol(symbol);
+        v.header = static_cast<uint32_t>(type);
+        *proto = v;
+        return proto;
+    }
+    return word::make(proto, spec, type);
+}
+
+int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    string::append_char(buffer, '#');
+    return word::form(value, buffer, part_arg, part - 1);
+}
+
+int compare(cell_t* v1, cell_t* v2, int mode) {
+    if (!cell::is(v2, type::issue)) return cmp::incomparable;
+    return word::compare(v1, v2, mode);
+}
+
+void init() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    row.make = make;
+    row.to = make;
+    row.form = word::form;
+    row.mold = mold;
+    row.compare = compare;
+    datatype::register_(type::issue, type::word, "issue!", row, false);
+}
+
+}  // namespace issue

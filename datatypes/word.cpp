@@ -1,0 +1,396 @@
+// The word types: constructors, values by word and by index, conversion, form, mold, compare.
+#include "datatypes/word.h"
+
+#include "datatypes/context.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "evaluator/lexer.h"
+#include "runtime/actions.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/init-list.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
+#include "runtime/unicode.h"
+
+namespace word {
+
+namespace {
+
+cell_t* frame_arg(int i) { return stack::arguments + i; }
+
+// A word bound to the global context, its symbol added there when absent.
+may_allocate cell_t make_global(int32_t symbol) {
+    cell_t w{type::word, context::global, static_cast<uint32_t>(symbol), 0};
+    cell_t key = w;
+    w.w3 = static_cast<uint32_t>(context::add(context::cell_of(context::global), &key));
+    return w;
+}
+
+}  // namespace
+
+// Constructors.
+
+cell_t* load(const char* text) {
+    int32_t symbol = static_cast<int32_t>(symbol::make(text));
+    uint32_t before = boot::root_length();
+    cell_t* w = context::make_global_word(symbol, true, true);
+    // While booting the result lives in the root block; a respelled copy already does.
+    if (boot::loading_q && boot::root_length() == before) return boot::root_append(w);
+    return w;
+}
+
+cell_t* load_in(const char* text, cell_t* parent) {
+    return make_in(static_cast<int32_t>(symbol::make(text)), parent);
+}
+
+cell_t* make_at(int32_t symbol, cell_t* c) {
+    cell_t w = make_global(symbol);
+    c->header = (c->header & ~cell::type_mask) | type::word;
+    c->w1 = w.w1;
+    c->w2 = w.w2;
+    c->w3 = w.w3;
+    return c;
+}
+
+cell_t* make_in(int32_t symbol, cell_t* parent) {
+    cell_t w = make_global(symbol);
+    cell_t* c = alloc::block_tail_cell(parent);
+    *c = w;
+    return c;
+}
+
+cell_t* box(int32_t symbol) { return make_at(symbol, stack::arguments); }
+
+cell_t* push_symbol(int32_t symbol) {
+    cell_t w = make_global(symbol);
+    return stack::push(&w);
+}
+
+cell_t* push(const cell_t* w) { return stack::push(w); }
+
+cell_t* push_local(node_t ctx, int32_t index) { return stack::push(context::word_at(ctx, index)); }
+
+cell_t* from_context(node_t ctx, int32_t index) { return context::word_at(ctx, index); }
+
+cell_t* from_symbol_in(node_t ctx, int32_t symbol) {
+    int32_t index = context::find_word(context::cell_of(ctx), symbol, false);
+    if (index >= 0) return context::word_at(ctx, index);
+    return context::add_global(symbol);
+}
+
+cell_t* keep_in_root(const cell_t* value) { return boot::root_append(value); }
+
+// Values by index.
+
+cell_t* get_in(node_t ctx, int32_t index) { return context::value_at(ctx, index); }
+
+cell_t* get_local(node_t ctx, int32_t index) {
+    cell_t* v = context::value_at(ctx, index);
+    if (!v) fire(err::script_not_defined, context::word_at(ctx, index));
+    return stack::push(v);
+}
+
+namespace {
+cell_t* last_pushed() { return stack::top > stack::bottom ? stack::top - 1 : stack::bottom; }
+void note_changed(node_t ctx, int32_t index) {
+    if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
+        context::word_at(ctx, index)->header |= context::changed_flag;
+}
+}  // namespace
+
+cell_t* push_and_set_value_at(node_t ctx, int32_t index) {
+    note_changed(ctx, index);
+    cell_t* noted = last_pushed();
+    stack::push(context::value_at(ctx, index));
+    cell_t* slot = context::value_at(ctx, index);
+    copy_cell(noted, slot);
+    return slot;
+}
+
+cell_t* set_value_at(node_t ctx, int32_t index) {
+    note_changed(ctx, index);
+    cell_t* slot = context::value_at(ctx, index);
+    copy_cell(last_pushed(), slot);
+    return slot;
+}
+
+cell_t* set_value_at_from_result(node_t ctx, int32_t index) {
+    note_changed(ctx, index);
+    copy_cell(stack::arguments, context::value_at(ctx, index));
+    return stack::arguments;
+}
+
+// Values by word.
+
+cell_t* get(cell_t* w) {
+    cell_t* v = context::get(w);
+    if (cell::is(v, type::unset)) fire(err::script_no_value, w);
+    return stack::push(v);
+}
+
+cell_t* push_value(cell_t* w) { return stack::push(context::get(w)); }
+
+void set_from_frame() {
+    cell_t* w = frame_arg(0);
+    cell_t* v = frame_arg(1);
+    if (cell::is(v, type::unset)) fire(err::script_need_value, w);
+    context::set(w, v);
+    copy_cell(frame_arg(1), frame_arg(0));
+}
+
+void store_result(cell_t* target) {
+    if (cell::is(stack::arguments, type::unset)) fire(err::script_need_value, target);
+    copy_cell(stack::arguments, target);
+}
+
+cell_t* to_string(const cell_t* w) {
+    // A copy of the text: a caller that changes the string must not change the symbol.
+    uint32_t n = 0;
+    const char* text = symbol::utf8_of(symbol_of(w), &n);
+    return string::push_utf8(std::string_view(text, n));
+}
+
+cell_t* get_symbol(const cell_t* w) { return symbol::get(static_cast<uint32_t>(symbol_of(w))); }
+
+int scan_type(const cell_t* w) {
+    uint32_t n = 0;
+    const char* text = symbol::utf8_of(symbol_of(w), &n);
+    cell_t* dst = stack::push_slot();
+    *dst = cell_t{type::unset, 0, 0, 0};
+    int32_t t = lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), n, true, false, true, false,
+                            nullptr, nullptr, nullptr, nullptr);
+    stack::pop(1);
+    return t;
+}
+
+bool any_word_q(uint32_t t) {
+    return t == type::word || t == type::get_word || t == type::set_word || t == type::lit_word ||
+           t == type::refinement || t == type::issue;
+}
+
+// Actions.
+
+cell_t* make(cell_t* proto, cell_t* spec, int type) {
+    uint32_t t = cell::type_of(spec);
+    uint32_t target = static_cast<uint32_t>(type);
+    switch (t) {
+        case type::word: case type::set_word: case type::get_word: case type::lit_word:
+            copy_cell(spec, proto);
+            break;
+        case type::issue: case type::refinement: {
+            int s = scan_type(spec);
+            if (s != type::word && s != type::set_word && s != type::get_word && s != type::lit_word) {
+                cell_t dt{type::datatype, target, 0, 0};
+                fire(err::script_bad_to_arg, &dt, spec);
+            }
+            cell_t w = *spec;
+            context::bind_word(context::cell_of(context::global), &w);
+            *proto = w;
+            break;
+        }
+        case type::string: case type::char_: {
+            cell_t text = *spec;
+            if (t == type::char_) {
+                uint8_t buf[4];
+                int n = unicode::encode_utf8(static_cast<int32_t>(spec->w2), buf);
+                text = *string::push_utf8(std::string_view(reinterpret_cast<char*>(buf), n));
+            }
+            cell_t* v = lexer::scan_single_arg(&text);
+            if (!v || !any_word_q(cell::type_of(v))) fire(err::script_invalid_chars);
+            *proto = *v;
+            break;
+        }
+        case type::datatype: {
+            const char* name = datatype::type_table[spec->w1].name;
+            cell_t w = make_global(static_cast<int32_t>(symbol::make(name)));
+            *proto = w;
+            break;
+        }
+        case type::logic: {
+            cell_t w = make_global(static_cast<int32_t>(symbol::make(spec->w1 ? "true" : "false")));
+            *proto = w;
+            break;
+        }
+        default: {
+            cell_t dt{type::datatype, target, 0, 0};
+            fire(err::script_bad_to_arg, &dt, spec);
+        }
+    }
+    proto->header = target;
+    return proto;
+}
+
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
+    uint32_t n = 0;
+    const char* text = symbol::utf8_of(symbol_of(value), &n);
+    string::append_utf8(buffer, std::string_view(text, n));
+    auto* p = reinterpret_cast<const uint8_t*>(text);
+    return part - static_cast<int>(unicode::count_utf8_chars(p, p + n));
+}
+
+int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    return form(value, buffer, part_arg, part);
+}
+
+int compare(cell_t* v1, cell_t* v2, int mode) {
+    uint32_t t1 = cell::type_of(v1), t2 = cell::type_of(v2);
+    if (!any_word_q(t2) || (t2 == type::issue && t1 != type::issue)) return cmp::incomparable;
+    uint32_t s1 = v1->w2, s2 = v2->w2;
+    bool same;
+    switch (mode) {
+        case cmp::equal: case cmp::not_equal: case cmp::find:
+            same = symbol::resolve(s1) == symbol::resolve(s2);
+            break;
+        case cmp::strict_equal:
+            same = t1 == t2 && s1 == s2;
+            break;
+        case cmp::same:
+            same = s1 == s2 && v1->w1 == v2->w1 && t1 == t2;
+            break;
+        case cmp::parse_case: case cmp::parse: {
+            bool word_lit = (t1 == type::word && t2 == type::lit_word) ||
+                            (t1 == type::lit_word && t2 == type::word);
+            bool ids = mode == cmp::parse_case ? s1 == s2 : symbol::resolve(s1) == symbol::resolve(s2);
+            same = ids && (word_lit || t1 == t2);
+            break;
+        }
+        default: {
+            // Ordering compares the texts.
+            cell_t a = *symbol::get(s1);
+            cell_t b = *symbol::get(s2);
+            return symbol::compare(&a, &b, mode);
+        }
+    }
+    return same ? 0 : 1;
+}
+
+void index_q() {
+    cell_t* w = stack::arguments;
+    int32_t index = index_of(w);
+    if (index < 0)
+        *w = none::value;
+    else
+        *w = cell_t{type::integer, 0, static_cast<uint32_t>(index + 1), 0};
+}
+
+namespace {
+action_row_t empty_row() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    return row;
+}
+}  // namespace
+
+void init() {
+    action_row_t row = empty_row();
+    row.make = make;
+    row.to = make;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    row.index_q = index_q;
+    datatype::register_(type::word, type::symbol, "word!", row, false);
+}
+
+}  // namespace word
+
+// The four other word types.
+
+namespace {
+
+template <uint32_t T>
+struct word_type {
+    static cell_t* retype(cell_t* c) {
+        c->header = T;
+        return c;
+    }
+    static cell_t* load_in(const char* text, cell_t* parent) { return retype(word::load_in(text, parent)); }
+    static cell_t* load(const char* text) {
+        cell_t* w = word::load(text);
+        // After start-up the loaded cell is the context's own entry: retype a copy instead.
+        if (!boot::loading_q) w = stack::push(w);
+        return retype(w);
+    }
+    static cell_t* push(const cell_t* w) { return cell::set_type(word::push(w), T); }
+    static cell_t* push_local(alloc::node_t ctx, int32_t index) {
+        cell_t* c = word::push_local(ctx, index);
+        if (T == type::refinement) return retype(c);
+        return cell::set_type(c, T);
+    }
+    static void set() {
+        context::set(stack::arguments, stack::arguments + 1);
+        copy_cell(stack::arguments + 1, stack::arguments);
+    }
+    static void get() { copy_cell(context::get(stack::arguments), stack::arguments); }
+    static int mold_prefixed(char mark, cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
+        string::append_char(buffer, static_cast<uint8_t>(mark));
+        return word::form(value, buffer, part_arg, part - 1);
+    }
+};
+
+action_row_t inherit_all() { return action_row_t{}; }
+
+}  // namespace
+
+#define TUL_WORD_TYPE_DEFS(ns, T)                                                                  \
+    cell_t* ns::load_in(const char* text, cell_t* parent) { return word_type<T>::load_in(text, parent); } \
+    cell_t* ns::push(const cell_t* w) { return word_type<T>::push(w); }                            \
+    cell_t* ns::push_local(alloc::node_t ctx, int32_t index) { return word_type<T>::push_local(ctx, index); } \
+    void ns::set() { word_type<T>::set(); }                                                        \
+    void ns::get() { word_type<T>::get(); }
+
+TUL_WORD_TYPE_DEFS(lit_word, type::lit_word)
+TUL_WORD_TYPE_DEFS(set_word, type::set_word)
+TUL_WORD_TYPE_DEFS(get_word, type::get_word)
+TUL_WORD_TYPE_DEFS(refinement, type::refinement)
+#undef TUL_WORD_TYPE_DEFS
+
+cell_t* lit_word::load(const char* text) { return word_type<type::lit_word>::load(text); }
+cell_t* set_word::load(const char* text) { return word_type<type::set_word>::load(text); }
+cell_t* get_word::load(const char* text) { return word_type<type::get_word>::load(text); }
+cell_t* get_word::get(cell_t* w) { return stack::push(context::get(w)); }
+
+int lit_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    return word_type<type::lit_word>::mold_prefixed('\'', value, buffer, part_arg, part);
+}
+int get_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    return word_type<type::get_word>::mold_prefixed(':', value, buffer, part_arg, part);
+}
+int refinement::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    return word_type<type::refinement>::mold_prefixed('/', value, buffer, part_arg, part);
+}
+int set_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+    int left = word::form(value, buffer, part_arg, part);
+    string::append_char(buffer, ':');
+    return left - 1;
+}
+
+cell_t* refinement::load_in_root(const char* text) {
+    cell_t r{type::refinement, 0, symbol::make(text), static_cast<uint32_t>(-1)};
+    return boot::root_append(&r);
+}
+
+void lit_word::init() {
+    action_row_t row = inherit_all();
+    row.mold = lit_word::mold;
+    datatype::register_(type::lit_word, type::word, "lit-word!", row);
+}
+void set_word::init() {
+    action_row_t row = inherit_all();
+    row.mold = set_word::mold;
+    datatype::register_(type::set_word, type::word, "set-word!", row);
+}
+void get_word::init() {
+    action_row_t row = inherit_all();
+    row.mold = get_word::mold;
+    datatype::register_(type::get_word, type::word, "get-word!", row);
+}
+void refinement::init() {
+    action_row_t row = inherit_all();
+    row.mold = refinement::mold;
+    row.index_q = nullptr;
+    datatype::register_(type::refinement, type::word, "refinement!", row);
+}

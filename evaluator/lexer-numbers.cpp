@@ -1,0 +1,270 @@
+// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, and the checks of
+// the numeric literals whose datatypes this build cannot make yet (percent!, tuple!, pair!,
+// point2D!, point3D!, money!, time!, date!, binary!): those raise invalid naming their type
+// when a value is asked for.
+#include <cmath>
+#include <limits>
+
+#include "evaluator/lexer-internal.h"
+#include "evaluator/number-text.h"
+
+namespace lexer {
+
+namespace {
+
+bool digit_q(uint8_t b) { return b >= '0' && b <= '9'; }
+
+// Reads a signed decimal integer (apostrophes between digits) from [p, end) into v: false on
+// no digits, a doubled apostrophe or a value beyond 32 bits.
+bool read_int32(const uint8_t* p, const uint8_t* end, int64_t* v) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int64_t n = 0;
+    bool any = false;
+    for (; p < end; p++) {
+        if (*p == '\'') {
+            if (!any || p[-1] == '\'') return false;
+            continue;
+        }
+        if (!digit_q(*p)) return false;
+        any = true;
+        n = n * 10 + (*p - '0');
+        if (n > 2147483648LL) return false;
+    }
+    if (!any || (!negative && n > 2147483647LL)) return false;
+    *v = negative ? -n : n;
+    return true;
+}
+
+void check_float_text(run_t& run, const uint8_t* start, const uint8_t* end, double* d,
+                      int exponent_adjust, uint32_t type) {
+    if (!float_text_ok(start, end) || !text_to_double(start, end, exponent_adjust, d))
+        throw_error(run, start, end, type);
+}
+
+}  // namespace
+
+void load_integer(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
+    const uint8_t* p = start;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p >= end) throw_error(run, start, end, type::pair);
+    // The sign does not count towards the ten digits that always fit.
+    uint32_t digits = 0;
+    int64_t value = 0;
+    for (const uint8_t* q = p; q < end; q++) {
+        if (*q == '\'') {
+            if (q[-1] == '\'' || q == p) throw_error(run, start, end, type::integer);
+            continue;
+        }
+        digits++;
+        value = value * 10 + (*q - '0');
+        if (value > 2147483648LL) value = 2147483649LL;  // stays beyond the range
+    }
+    (void)flags;
+    if (digits > 10 || value > (negative ? 2147483648LL : 2147483647LL)) {
+        // Too large for integer!: the token is a float.
+        run.token_type = type::float_;
+        load_float(run, start, end, flags, load);
+        return;
+    }
+    if (load) make_integer(alloc_slot(run), static_cast<int32_t>(negative ? -value : value));
+}
+
+void load_hex(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    const uint8_t* last = end - 1;  // the `h`
+    const long n = last - start;
+    if (n == 1 && !digit_q(*start)) throw_error(run, start, end, type::word);
+    if (n < 2 || n > 8) throw_error(run, start, end, type::integer);
+    uint32_t v = 0;
+    for (const uint8_t* p = start; p < last; p++) {
+        uint8_t b = *p;
+        uint32_t d;
+        if (digit_q(b)) d = b - '0';
+        else if (b >= 'A' && b <= 'F') d = b - 'A' + 10;
+        else if (b >= 'a' && b <= 'f') d = b - 'a' + 10;
+        else throw_error(run, start, end, type::integer);
+        v = v * 16 + d;
+    }
+    run.position = end;
+    if (load) make_integer(alloc_slot(run), static_cast<int32_t>(v));
+}
+
+void load_float(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    double d = 0;
+    check_float_text(run, start, end, &d, 0, type::float_);
+    if (load) make_float(alloc_slot(run), d);
+}
+
+void load_percent(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    double d = 0;
+    check_float_text(run, start, end, &d, -2, type::percent);
+    run.position = end + 1;
+    if (load) throw_error(run, start, end + 1, type::percent);
+}
+
+void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    const uint8_t* p = start;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    auto is = [&](const char* text) {
+        const uint8_t* q = p;
+        for (; *text; text++, q++) {
+            if (q >= end) return false;
+            uint8_t a = *q >= 'a' && *q <= 'z' ? *q - 32 : *q;
+            uint8_t b = *text >= 'a' && *text <= 'z' ? *text - 32 : *text;
+            if (a != b) return false;
+        }
+        return q == end;
+    };
+    double d;
+    if (is("1.#NaN")) d = std::numeric_limits<double>::quiet_NaN();
+    else if (is("1.#INF")) d = negative ? -INFINITY : INFINITY;
+    else throw_error(run, start, end, type::float_);
+    if (load) make_float(alloc_slot(run), d);
+}
+
+void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    int components = 1;
+    int value = 0;
+    bool any = false;
+    for (const uint8_t* p = start; p < end; p++) {
+        if (*p == '.') {
+            if (!any) throw_error(run, start, end, type::tuple);
+            components++;
+            value = 0;
+            any = false;
+        } else {
+            value = value * 10 + (*p - '0');
+            any = true;
+            if (value > 255) throw_error(run, start, end, type::tuple);
+        }
+    }
+    if (components > 12 + (any ? 0 : 1)) throw_error(run, start, end, type::tuple);
+    if (load) throw_error(run, start, end, type::tuple);
+}
+
+void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
+    if (flags & f_dot) throw_error(run, start, end, type::pair);
+    const uint8_t* x = start;
+    while (x < end && *x != 'x' && *x != 'X') x++;
+    int64_t a, b;
+    // A component beyond 32 bits is an error, not a silent 0.
+    if (!read_int32(start, x, &a) || x >= end || !read_int32(x + 1, end, &b))
+        throw_error(run, start, end, type::pair);
+    if (load) throw_error(run, start, end, type::pair);
+}
+
+void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    // start: after the `(`; end: the `)`.
+    run.start_state = st_normal;
+    run.position = end + 1;
+    int count = 0;
+    const uint8_t* p = start;
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) p++;
+        const uint8_t* c = p;
+        while (p < end && *p != ',' && *p != ' ' && *p != '\t') p++;
+        if (p == c) throw_error(run, start - 1, end + 1, count < 2 ? type::point2D : type::point3D);
+        bool special = false;
+        for (const uint8_t* q = c; q < p; q++) special |= *q == '#';
+        if (!special) {
+            double d;
+            check_float_text(run, c, p, &d, 0, type::float_);
+        }
+        count++;
+        while (p < end && (*p == ' ' || *p == '\t')) p++;
+        if (p >= end) break;
+        if (*p != ',' || count == 3) throw_error(run, start - 1, end + 1, count < 2 ? type::point2D : type::point3D);
+        p++;
+    }
+    if (count < 2) throw_error(run, start - 1, end + 1, type::point2D);
+    run.line_delta = run.point_line_delta;
+    run.token_type = count == 2 ? type::point2D : type::point3D;
+    if (load) throw_error(run, start - 1, end + 1, static_cast<uint32_t>(run.token_type));
+}
+
+void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    const uint8_t* p = start;
+    if (*p == '+' || *p == '-') p++;
+    const uint8_t* dollar = p;
+    while (dollar < end && *dollar != '$') dollar++;
+    if (dollar - p != 0 && dollar - p != 3) throw_error(run, start, end, type::money);
+    p = dollar + 1;
+    if (p >= end || !digit_q(*p)) throw_error(run, start, end, type::money);
+    int fraction = -1;
+    for (; p < end; p++) {
+        if (digit_q(*p)) {
+            if (fraction >= 0 && ++fraction > 5) throw_error(run, start, end, type::money);
+        } else if (*p == '\'' && fraction < 0 && p[-1] != '\'' && p + 1 < end && digit_q(p[1])) {
+        } else if ((*p == '.' || *p == ',') && fraction < 0 && p + 1 < end) {
+            fraction = 0;
+        } else {
+            throw_error(run, start, end, type::money);
+        }
+    }
+    if (load) throw_error(run, start, end, type::money);
+}
+
+void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
+    if ((flags & f_exponent) || end[-1] == ':') throw_error(run, start, end, type::time);
+    if (load) throw_error(run, start, end, type::time);
+}
+
+void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    if (load) throw_error(run, start, end, type::date);
+}
+
+void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    // N#{...}: end is the `}`.
+    const uint8_t* brace = start;
+    while (*brace != '{') brace++;
+    int base = 16;
+    if (brace - start > 1) {
+        base = 0;
+        for (const uint8_t* p = start; p < brace - 1; p++) base = base * 10 + (*p - '0');
+        if (brace - start > 4 || (base != 2 && base != 16 && base != 64))
+            throw_error(run, brace + 1, end, type::binary);
+    }
+    int group = 0;  // digits (or base-64 characters) of the current byte group
+    int pads = 0;  // `=` still allowed after a padded group
+    for (const uint8_t* p = brace + 1; p < end; p++) {
+        uint8_t b = *p;
+        if (b == ';') {
+            while (p < end && *p != '\n') p++;
+            continue;
+        }
+        if (base == 64) {
+            if (b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == ' ' || b == '\'') continue;
+            if (b == '=') {
+                // Padding ends a group of two characters (`==`) or three (`=`). The byte after
+                // a single `=` is read like any other, never skipped unseen.
+                if (group >= 2) {
+                    pads = group == 2 ? 1 : 0;
+                    group = 0;
+                } else if (group == 0 && pads > 0) {
+                    pads--;
+                } else {
+                    throw_error(run, p, end, type::binary);
+                }
+                continue;
+            }
+            pads = 0;
+            bool ok = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || digit_q(b) || b == '+' ||
+                      b == '/';
+            if (!ok) throw_error(run, p, end, type::binary);
+            group = (group + 1) % 4;
+        } else {
+            if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
+            bool ok = base == 2 ? (b == '0' || b == '1')
+                                : (digit_q(b) || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
+            if (!ok) throw_error(run, p, end, type::binary);
+            group = (group + 1) % (base == 2 ? 8 : 2);
+        }
+    }
+    if (group != 0) throw_error(run, end, end, type::binary);
+    run.position = end + 1;
+    if (load) throw_error(run, start, end + 1, type::binary);
+}
+
+}  // namespace lexer

@@ -1,0 +1,118 @@
+// The output stack and the level markers that turn [...], (...), #[...] and paths into blocks.
+//
+// A marker is a triple! cell: w1 the cells from the enclosing level's start to the marker, w2
+// the kind (low 16 bits; a point literal level keeps its comma count in the high 16 bits), w3
+// the offset of the opening delimiter from the input start. Only indexes are kept, so the stack
+// may move when it grows and the markers stay valid.
+#include "evaluator/lexer-internal.h"
+#include "runtime/heap.h"
+
+namespace lexer {
+
+cell_t* out_cells = nullptr;
+uint32_t out_capacity = 0;
+extern run_t* first_run;
+
+namespace {
+constexpr uint32_t initial_cells = 1000;
+
+bool path_kind_q(int32_t k) { return k >= int32_t(type::path) && k <= int32_t(type::get_path); }
+}  // namespace
+
+void init_output() {
+    if (!out_cells) {
+        out_cells = static_cast<cell_t*>(heap::alloc(initial_cells * sizeof(cell_t)));
+        out_capacity = initial_cells;
+    }
+}
+
+uint32_t alloc_slot(run_t& run) {
+    if (run.tail >= out_capacity) {
+        // Runs keep indexes, so moving the stack needs no fix-up. Failure is fatal (heap).
+        uint64_t bigger = uint64_t(out_capacity) * 2;
+        if (bigger > (1u << 27)) rt::fatal(94);
+        out_cells = static_cast<cell_t*>(heap::realloc(out_cells, bigger * sizeof(cell_t)));
+        out_capacity = static_cast<uint32_t>(bigger);
+    }
+    uint32_t i = run.tail++;
+    cell_t* c = out(i);
+    c->header = type::unset | (run.line_delta >= 1 ? cell::new_line_flag : 0);
+    c->w1 = c->w2 = c->w3 = 0;
+    return i;
+}
+
+void open_block(run_t& run, int32_t kind, const uint8_t* start, const uint8_t* end) {
+    if (!start) start = run.position;
+    if (!end) end = start;
+    int64_t m = innermost_marker(run);
+    if (run.tail > run.head && m >= 0 && marker_kind(m) == type::point2D)
+        throw_error(run, nullptr, run.position, type::point2D);
+    if (run.has_callback() && !fire_event(run, ev_open, kind, nullptr, start, end)) return;
+    uint32_t i = alloc_slot(run);
+    cell_t* c = out(i);
+    c->w1 = i - run.level;
+    c->w2 = static_cast<uint32_t>(kind);
+    c->w3 = static_cast<uint32_t>(start - run.input_start);
+    cell::set_type(c, marker_type);
+    run.level = run.tail;
+    run.start_state = st_normal;
+}
+
+int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_t kind, bool quiet) {
+    int64_t m = innermost_marker(run);
+    int32_t k = m >= 0 ? marker_kind(m) : 0;
+    if (!quiet && run.has_callback()) {
+        int32_t shown = m >= 0 && (kind <= 0 || (k == type::map && kind != type::map)) ? k : kind;
+        const uint8_t* from = m >= 0 ? run.input_start + out(m)->w3 : start;
+        if (!fire_event(run, ev_close, shown, nullptr, from, end)) {
+            run.start_state = st_normal;
+            return 0;
+        }
+    }
+    if (m < 0) {
+        run.closing_type = kind;
+        throw_error(run, start, end, k_missing);
+    }
+    if (kind == -1 || (kind == type::block && k == type::map)) {
+        kind = k;
+    } else if (kind != k && !(kind == type::set_path && k == type::path)) {
+        run.closing_type = k;
+        throw_error(run, start, end, k_missing);
+    }
+    const uint32_t marker = static_cast<uint32_t>(m);
+    if (kind == type::map && run.load) {
+        // Maps are not part of the system yet: their literals cannot be loaded.
+        throw_error(run, run.input_start + out(marker)->w3, end, type::map);
+    }
+    const uint32_t count = run.tail - run.level;
+    const uint32_t enclosing = marker - out(marker)->w1;
+    run.level = enclosing;
+    if (run.load) {
+        make_block_at(marker, kind, marker + 1, count);
+    } else {
+        // Nothing is stored in scan modes: a placeholder of the kind, holding no series.
+        cell_t* c = out(marker);
+        c->w1 = c->w2 = c->w3 = 0;
+        const bool plain = kind == type::map || kind == type::point2D;
+        cell::set_type(c, plain ? uint32_t(type::block) : static_cast<uint32_t>(kind));
+    }
+    run.tail = marker + 1;
+    run.token_type = kind;
+    int64_t outer = innermost_marker(run);
+    run.start_state = outer >= 0 && path_kind_q(marker_kind(outer)) ? st_path : st_normal;
+    return k;
+}
+
+void close_pending(run_t& run) {
+    for (int64_t m = innermost_marker(run); m >= 0; m = innermost_marker(run)) {
+        int32_t k = marker_kind(m);
+        if (k == type::block || k == type::paren) {
+            close_block(run, run.position, run.position, -1, true);
+        } else {
+            run.tail = static_cast<uint32_t>(m);
+            run.level = static_cast<uint32_t>(m) - out(m)->w1;
+        }
+    }
+}
+
+}  // namespace lexer
