@@ -397,8 +397,7 @@ void write_entry(const int32_t* r) {
 
 // Entry 7: path selection of frame cell 1 in cell 0 (compiled code's selections).
 void eval_path_entry(const int32_t*) {
-    cell_t none{type::none, 0, 0, 0};
-    cell_t* r = eval_path_value(arg(0), arg(1), &none, nullptr, nullptr, nullptr, -1, false,
+    cell_t* r = eval_path_value(arg(0), arg(1), nullptr, nullptr, nullptr, nullptr, -1, false,
                                 false, true, false);
     result(r);
 }

@@ -24,6 +24,7 @@
 namespace boot {
 
 bool library_q = false;
+constexpr uint32_t no_header = 0xFFFFFFFF;
 
 void load() {}
 
@@ -34,6 +35,32 @@ void scan_text(cell_t* dst, const char* text, size_t size) {
     *dst = {type::none, 0, 0, 0};
     lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size), false,
                 true, true, false, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// The index after the word Tul and its header block; no_header when there is none.
+uint32_t body_index(const cell_t* code) {
+    uint32_t n = alloc::buffer_of(code->w2)->tail / sizeof(cell_t);
+    uint32_t tul = symbol::make("Tul");
+    for (uint32_t k = code->w1; k + 1 < n; k++) {
+        const cell_t* c = alloc::buffer_of(code->w2)->cells() + k;
+        if (cell::is(c, type::word) && c->w2 == tul && cell::is(c + 1, type::block)) return k + 2;
+    }
+    return no_header;
+}
+
+namespace {
+
+// Every datatype's word holds its datatype! value.
+void set_type_words() {
+    for (uint32_t id = 1; id <= datatype::top_id; id++) {
+        cell_t* w = datatype::type_table[id].word;
+        if (!w) continue;
+        cell_t word = *w;
+        cell_t value{type::datatype, id, 0, 0};
+        context::set(&word, &value);
+    }
 }
 
 void set_up_make() {
@@ -48,12 +75,15 @@ void set_up_make() {
 
 void run_top_level() {
     cell_t* base = stack::top;
+    set_type_words();
     set_up_make();
     library_q = true;
     for (const source_t* s = sources; s->name; s++) {
         cell_t* code = stack::push_slot();
         scan_text(code, s->text, s->size);
         cell_t block = *code;
+        uint32_t start = body_index(&block);
+        if (start != no_header) block.w1 = start;
         interpreter::eval_block(&block, false);
         if (rt::pending) rt::check_pending();
         stack::top = base;
@@ -62,6 +92,10 @@ void run_top_level() {
 }
 
 }  // namespace boot
+
+namespace boot {
+uint32_t body_index(const cell_t* code);
+}
 
 namespace console {
 
@@ -130,22 +164,15 @@ void launch() {
                 static_cast<uint32_t>(text.size() - at), false, true, true, false, nullptr,
                 nullptr, nullptr, nullptr);
     // The code after the word Tul and its header block.
-    alloc::series_buffer_t* b = alloc::buffer_of(code->w2);
-    uint32_t n = b->tail / sizeof(cell_t);
-    uint32_t tul = symbol::make("Tul");
-    uint32_t k = code->w1;
-    for (; k + 1 < n; k++) {
-        const cell_t* c = alloc::buffer_of(code->w2)->cells() + k;
-        if (cell::is(c, type::word) && c->w2 == tul && cell::is(c + 1, type::block)) break;
-    }
-    if (k + 1 >= n) {
+    uint32_t start = boot::body_index(code);
+    if (start == 0xFFFFFFFF) {
         bool system = text.find("Tul/System") != std::string::npos;
         print_text(system ? "*** Error: contains Tul/System code which requires compilation!"
                           : "*** Error: not a Tul program!");
         std::exit(1);
     }
     cell_t body = *code;
-    body.w1 = k + 2;
+    body.w1 = start;
     interpreter::eval_block(&body, false);
     rt::check_pending();
 }

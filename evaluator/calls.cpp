@@ -172,7 +172,9 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
     call.apply_flags = apply_flags;
     call.infix = infix;
     call.native_q = cell::is(&fn, type::native) || cell::is(&fn, type::action);
+    if (infix) stack::top++;  // the left operand stays clear of the list's building
     arg_list_t list = argument_list(&fn);
+    if (infix) stack::top--;
     int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
     if (call.native_q) {
         if (tail_count > max_refinements) fire(err::internal_not_done);

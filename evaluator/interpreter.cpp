@@ -197,7 +197,7 @@ void eval_word(code_t& c, const cell_t* w, bool sub) {
     cell_t word = *w;
     const cell_t* v = context::get(&word);
     uint32_t t = cell::type_of(v);
-    if (t <= type::unset) [[unlikely]] fire(err::script_no_value, &word);
+    if (t == type::unset) [[unlikely]] fire(err::script_no_value, &word);
     if (callable_q(t)) {
         cell_t fn = *v;
         eval_code(&fn, c, sub, nullptr, &word, nullptr, 0, false);

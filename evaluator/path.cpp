@@ -50,7 +50,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         eval_code(&fn, c, true, &path, &head, nullptr, 0, false, static_cast<int32_t>(path.w1 + 1));
         return;
     }
-    if (t <= type::unset) fire(err::script_unset_path, &path, &head);
+    if (t == type::unset) fire(err::script_unset_path, &path, &head);
     // The parent lives on the stack, so selections that allocate cannot lose it.
     cell_t* parent = stack::push(v);
     cell_t prev = head;
@@ -77,7 +77,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         cell_t* stack_selector = stack::push(&selector);
         cell_t* stack_gparent = stack::push(&gparent);
         cell_t* stack_prev = stack::push(&prev);
-        cell_t* r = actions::eval_path_value(parent, stack_selector, stack_value, &path, stack_gparent,
+        cell_t* r = actions::eval_path_value(parent, stack_selector, (set && last) ? stack_value : nullptr, &path, stack_gparent,
                                              stack_prev, static_cast<int>(i), case_, get, last, notify);
         cell_t next = *r;
         stack::top = parent + 1;

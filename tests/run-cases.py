@@ -4,8 +4,8 @@
 Usage: run-cases.py TUL FILE.cases [-v]
 
 The format is in tests/cases/README.md. All cases of a file run in one tul process, in order,
-sharing the global words; when that process dies or stalls, the cases it did not finish are
-run again one process each, so a crash is pinned on its case.
+sharing the global words; when that process dies or stalls at a case, that case runs again on
+its own (to name its fault) and a new process goes on with the cases after it.
 """
 import os
 import re
@@ -130,21 +130,32 @@ def main():
         sys.exit(__doc__)
     tul, path = args
     cases = parse(path)
-    out, status = run(tul, cases, 0)
-    found = collect(out)
+    found = {}
+    notes = {}
+    start = 0
+    while start < len(cases):
+        out, status = run(tul, cases[start:], start)
+        got = collect(out)
+        found.update(got)
+        missing = [i for i in range(start, len(cases)) if i not in got]
+        if not missing:
+            break
+        # The process stopped at case k: run it alone to name its fault, then go on after it.
+        k = missing[0]
+        alone_out, alone_status = run(tul, [cases[k]], k)
+        alone = collect(alone_out).get(k)
+        if alone is not None:
+            found[k] = alone
+        else:
+            notes[k] = "no result (status %s): %s" % (alone_status, alone_out[-400:])
+        start = k + 1
     failures = 0
     for i, case in enumerate(cases):
         got = found.get(i)
         if got is None:
-            # Rerun alone to tell this case's own fault from a neighbour's.
-            alone_out, alone_status = run(tul, [case], i)
-            got = collect(alone_out).get(i)
-            if got is None:
-                tail = alone_out[-400:]
-                print("%s:%d: FAIL %s\n    no result (status %s): %s" %
-                      (path, case.line_no, case.source, alone_status, tail))
-                failures += 1
-                continue
+            print("%s:%d: FAIL %s\n    %s" % (path, case.line_no, case.source, notes.get(i, "no result")))
+            failures += 1
+            continue
         problems = check(case, got)
         if problems:
             failures += 1

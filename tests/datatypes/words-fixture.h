@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -25,7 +27,7 @@ namespace wordtest {
 
 inline void bring_up() {
     alloc::init_memory();
-    runtime::register_datatypes();  // registering again is harmless and restores the real rows
+    runtime::register_datatypes();  // the real rows, for this test only
     static bool up = false;
     if (up) return;
     up = true;
@@ -44,8 +46,16 @@ inline void bring_up() {
     }
 }
 
+// Other suites share the process and expect the registry as they left it: it is put back after
+// every test.
 struct Fixture : ::testing::Test {
+    std::vector<datatype::type_entry_t> saved_types;
+    std::vector<datatype::action_fn> saved_actions;
+    uint32_t saved_top = 0;
     void SetUp() override {
+        saved_types.assign(datatype::type_table, datatype::type_table + type::max_types);
+        saved_actions.assign(datatype::action_table, datatype::action_table + type::max_types * 256);
+        saved_top = datatype::top_id;
         bring_up();
         stack::init();
         rt::pending = 0;
@@ -53,6 +63,9 @@ struct Fixture : ::testing::Test {
     void TearDown() override {
         stack::init();
         rt::pending = 0;
+        std::copy(saved_types.begin(), saved_types.end(), datatype::type_table);
+        std::copy(saved_actions.begin(), saved_actions.end(), datatype::action_table);
+        datatype::top_id = saved_top;
     }
 };
 
