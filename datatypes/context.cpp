@@ -42,17 +42,7 @@ may_allocate cell_t* append_value(node_t ctx, const cell_t* value) {
 cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }
 cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }
 
-node_t node_of(const cell_t* ctx_cell) {
-    // The context! cell is cell 0 of its node's series; its word table's entries name the node.
-    node_t table = ctx_cell->w1;
-    hashtab::table_t* r = hashtab::record(table);
-    alloc::series_buffer_t* keys = alloc::buffer_of(r->keys);
-    if (keys->tail > 0) return keys->cells()[0].w1;
-    // An empty context: find the node whose buffer holds this cell.
-    auto* b = reinterpret_cast<alloc::series_buffer_t*>(
-        reinterpret_cast<uint8_t*>(const_cast<cell_t*>(ctx_cell)) - sizeof(alloc::series_buffer_t));
-    return b->node;
-}
+node_t node_of(const cell_t* ctx_cell) { return ctx_cell->w3; }
 
 node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
 node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }
@@ -287,7 +277,7 @@ node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source
     cell_t* c = cell_of(node);
     c->w1 = table;
     c->w2 = values;
-    c->w3 = 0;
+    c->w3 = node;
     c->header = header;
     return node;
 }

@@ -9,6 +9,8 @@
 //   w2      heap context: node of the values block;
 //           stack-held context: 1 + the value-stack cell index of the running call's first
 //           argument cell (value i is that cell + i), 0 while no call of the owner runs
+//   w3      the context's own node, so that a copy of the cell (a native's more block keeps
+//           one) still names its context
 // A word cell keeps its context node in w1 and its index in w3 (-1 while unresolved).
 #pragma once
 #include <cstdint>

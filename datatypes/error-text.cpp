@@ -7,7 +7,12 @@
 #include <strings.h>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "evaluator/interpreter.h"
+#include "runtime/catalogue.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
@@ -23,7 +28,8 @@ namespace {
 const char* const field_names[error::field_count] = {"code", "type", "id",   "arg1",  "arg2",
                                                       "arg3", "near", "where", "stack", "files"};
 
-// Symbols made here until the symbol table takes them over: ids from a range of their own.
+// Symbols made before the symbol table exists (errors raised that early, C++ tests): ids from
+// a range of their own.
 constexpr uint32_t local_base = 0xF00000;
 std::vector<std::string>& local_symbols() {
     static std::vector<std::string> v;
@@ -49,20 +55,7 @@ void put_utf8(std::string& out, uint32_t cp) {
 }
 
 // The characters of a string-family cell from its head to its tail.
-std::string string_text(const cell_t* s) {
-    std::string out;
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    if (!b) return out;
-    uint32_t unit = b->unit();
-    if (unit != 1 && unit != 2 && unit != 4) return out;
-    for (uint32_t off = b->head + s->w1 * unit; off + unit <= b->tail; off += unit) {
-        const uint8_t* p = b->data() + off;
-        uint32_t cp = unit == 1 ? *p : unit == 2 ? static_cast<uint32_t>(p[0] | p[1] << 8)
-                                                 : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-        put_utf8(out, cp);
-    }
-    return out;
-}
+std::string string_text(const cell_t* s) { return string::to_utf8(s); }
 
 std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
 
@@ -190,6 +183,7 @@ void reduce_block_value(std::string& out, cell_t* error, const cell_t* block, bo
 }  // namespace
 
 uint32_t intern(const char* text) {
+    if (symbol::table) return symbol::make(text);
     auto& v = local_symbols();
     for (size_t i = 0; i < v.size(); i++)
         if (v[i] == text) return local_base + static_cast<uint32_t>(i);
@@ -200,6 +194,7 @@ uint32_t intern(const char* text) {
 std::string symbol_text(uint32_t symbol) {
     auto& v = local_symbols();
     if (symbol >= local_base && symbol - local_base < v.size()) return v[symbol - local_base];
+    if (symbol::table && symbol >= 1 && symbol <= symbol::count()) return symbol::utf8_of(symbol);
     return "";
 }
 
@@ -303,7 +298,9 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
             continue;
         }
         int r = actions::compare_value(&x, &y, mode == cmp::not_equal ? cmp::equal : mode);
-        if (r != 0) return r == cmp::incomparable ? 1 : r;
+        if (r == cmp::incomparable)  // a type without its own comparison: the same payload
+            r = (x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3) ? 0 : 1;
+        if (r != 0) return r;
     }
     return 0;
 }
@@ -321,27 +318,63 @@ int stack_trace_level() { return stack_trace; }
 
 void capture_files(cell_t*) {}
 
-cell_t* call_argument(int) {
-    static cell_t anon;
-    anon = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
-    return &anon;
+cell_t* call_argument(int n) {
+    static cell_t result;
+    result = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
+    cell_t name = *stack::caller_word();
+    uint32_t ctx = name.w1 ? name.w1 : stack::global_context_hook();
+    if (!ctx || !stack::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;
+    const cell_t* fn = stack::value_of_symbol(ctx, name.w2);
+    if (!fn) return &result;
+    switch (cell::type_of(fn)) {
+        case type::function: case type::action: case type::native: case type::op: case type::routine:
+            break;
+        default:
+            return &result;
+    }
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
+        switch (cell::type_of(c)) {
+            case type::word: case type::lit_word: case type::get_word: case type::refinement:
+                if (n-- == 0) {
+                    result = *c;
+                    return &result;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return &result;
 }
 
-cell_t* make_from_set_words(const cell_t*) { rt::not_built("make error! from a block of set-words"); }
+cell_t* make_from_set_words(const cell_t* spec) {
+    cell_t* error = error::make_blank_error();
+    cell_t blk = *spec;
+    cell_t* held = stack::push(&blk);
+    context::bind_block(held, context::cell_of(error->w1), false);
+    interpreter::eval_block(held, false);
+    stack::top = held + 1;  // drops the block's result
+    cell_t type_word{type::word, 0, intern("type"), 0xFFFFFFFF};
+    cell_t id_word{type::word, 0, intern("id"), 0xFFFFFFFF};
+    const cell_t* t = error::field(error, error::f_type);
+    if (!cell::is(t, type::word)) fire(err::script_invalid_spec_field, &type_word);
+    int cat = catalogue::category_number(symbol_text(t->w2).c_str());
+    if (cat < 0) fire(err::script_invalid_spec_field, &type_word);
+    const cell_t* i = error::field(error, error::f_id);
+    if (!cell::is(i, type::word)) fire(err::script_invalid_spec_field, &id_word);
+    int code = catalogue::code_of(static_cast<uint32_t>(cat), symbol_text(i->w2).c_str());
+    if (code < 0) fire(err::script_invalid_spec_field, &id_word);
+    *error::field(error, error::f_code) = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
+    stack::pop(1);  // the block
+    return error;
+}
 
 void print_line(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-void append_utf8(cell_t* buffer, const std::string& text) {
-    alloc::series_buffer_t* b = alloc::buffer_of(buffer->w2);
-    bool narrow = true;
-    for (unsigned char c : text)
-        if (c >= 0x80) narrow = false;
-    if (b->unit() != 1 || !narrow) rt::not_built("wide text in an error report");
-    uint8_t* p = alloc::series_tail_bytes(b, static_cast<uint32_t>(text.size()));
-    std::memcpy(p, text.data(), text.size());
-}
+void append_utf8(cell_t* buffer, const std::string& text) { string::append_utf8(buffer, text); }
 
 }  // namespace error_text

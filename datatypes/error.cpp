@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/context.h"
 #include "datatypes/error-text.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interpreter.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
+#include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -38,16 +42,46 @@ void set_code(cell_t* error, uint32_t code) {
     *field(error, f_id) = word_cell(type::word, e->word);
 }
 
+const char* const field_words[field_count] = {"code", "type", "id",   "arg1",  "arg2",
+                                              "arg3", "near", "where", "stack", "files"};
+
+// The context every error copies: the ten field words, all none. Made at the first error after
+// the symbol table exists, and kept by the root block.
+alloc::node_t prototype = 0;
+
+alloc::node_t make_prototype() {
+    alloc::node_t ctx = context::make_node(field_count, false, true, nullptr, context::object_kind);
+    cell_t keep{type::object, ctx, class_id, 0};
+    boot::root_append(&keep);
+    for (int i = 0; i < field_count; i++) {
+        cell_t w{type::word, 0, error_text::intern(field_words[i]), 0xFFFFFFFF};
+        context::put(context::cell_of(ctx), &w, &none_cell);
+    }
+    return ctx;
+}
+
 // A new error with every field none, pushed on the value stack.
 may_allocate cell_t* make_blank() {
-    // The context node first, rooted through the error cell on the stack, then the values.
+    if (symbol::table) {
+        if (!prototype) prototype = make_prototype();
+        cell_t err{type::error, prototype, class_id, 0};
+        cell_t* slot = stack::push(&err);
+        alloc::node_t ctx = context::clone_words(slot, context::object_kind);
+        alloc::series_buffer_t* vb = alloc::buffer_of(context::cell_of(ctx)->w2);
+        for (int i = 0; i < field_count; i++) vb->cells()[i] = none_cell;
+        vb->tail = field_count * sizeof(cell_t);
+        *context::owner_of(ctx) = *slot;
+        return slot;
+    }
+    // Before the symbol table exists: a context without a word table, fields by index.
     alloc::node_t ctx = alloc::alloc_cells(2);
     alloc::series_buffer_t* b = alloc::buffer_of(ctx);
-    b->cells()[0] = cell_t{type::context | (2u << 11) | (1u << 24), 0, 0, 0};
+    b->cells()[0] = cell_t{type::context | (context::object_kind << context::kind_shift) | context::object_flag,
+                           0, 0, ctx};
     b->cells()[1] = cell_t{type::unset, 0, 0, 0};
     b->tail = 2 * sizeof(cell_t);
     cell_t err{type::error, ctx, class_id, 0};
-    cell_t* slot = stack::push(&err);
+    cell_t* slot = stack::push(&err);  // roots the context node while the values are made
     alloc::node_t values = alloc::alloc_cells(field_count);
     alloc::series_buffer_t* vb = alloc::buffer_of(values);
     for (int i = 0; i < field_count; i++) vb->cells()[i] = none_cell;
@@ -57,6 +91,12 @@ may_allocate cell_t* make_blank() {
     b->cells()[1] = err;
     return slot;
 }
+
+}  // namespace
+
+cell_t* make_blank_error() { return make_blank(); }
+
+namespace {
 
 void set_near(cell_t* error) {
     *field(error, f_near) = current_code ? *current_code : none_cell;
@@ -145,7 +185,11 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
                 set_near(error);
                 return error;
             }
-            if (head < tail && cell::is(head, type::set_word)) return error_text::make_from_set_words(&s);
+            if (head < tail && cell::is(head, type::set_word)) {
+                cell_t* error = error_text::make_from_set_words(&s);
+                set_near(error);
+                return error;
+            }
             fire(err::internal_invalid_error);
         }
         case type::string:
@@ -260,6 +304,7 @@ int compare(cell_t* value, cell_t* other, int mode) {
 }
 
 void init() {
+    current_code = &interpreter::current_code;
     action_row_t row;
     auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
     for (int i = 0; i < 62; i++) slots[i] = nullptr;

@@ -28,6 +28,9 @@ may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part)
 may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
                       int part, int indent);
 int compare(cell_t* v1, cell_t* v2, int mode);
+// The mold of native! and action!: the prefix ("make native! ["), the spec, "]".
+may_allocate int mold_made(const char* prefix, cell_t* value, cell_t* buffer, bool only, bool all,
+                           bool flat, cell_t* part_arg, int part, int indent);
 
 void init();
 

@@ -16,12 +16,11 @@ inline action_row_t empty_row() {
     return row;
 }
 
-// A refinement with an argument is present when its address lies above the frame base;
-// internal callers pass null for absent.
-inline bool given(const cell_t* arg) { return arg != nullptr && arg > stack::arguments; }
+// A refinement's argument cell is null when the refinement is absent (the dispatcher's rule).
+inline bool given(const cell_t* arg) { return arg != nullptr; }
 
-// The /part limit of the form/mold protocol exists when its address lies above the frame base.
-inline bool limit_q(const cell_t* part_arg) { return given(part_arg); }
+// The /part limit of the form/mold protocol exists when its argument cell is given.
+inline bool limit_q(const cell_t* part_arg) { return part_arg != nullptr; }
 
 inline cell_t* push_integer(int32_t v) {
     cell_t* c = stack::push_slot();

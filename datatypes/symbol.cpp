@@ -1,24 +1,167 @@
-// Stand-ins until the symbol table lands.
+// The symbol table and the symbol! datatype.
 #include "datatypes/symbol.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/actions.h"
+#include "runtime/casefold.h"
+#include "runtime/collector.h"
+#include "runtime/hashtab.h"
+#include "runtime/root.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 namespace symbol {
-#define NB(name) rt::not_built("symbol::" name)
+
 alloc::node_t table = 0;
 alloc::node_t hash_table = 0;
-uint32_t make(const char*) { NB("make"); }
-uint32_t make_any_case(const char*) { NB("make_any_case"); }
-uint32_t make_from_utf8(const uint8_t*, uint32_t) { NB("make_from_utf8"); }
-uint32_t make_from_string(const cell_t*, int32_t) { NB("make_from_string"); }
-cell_t* get(uint32_t) { NB("get"); }
-cell_t* cell_of(uint32_t) { NB("cell_of"); }
-void make_string(cell_t*) { NB("make_string"); }
-uint32_t resolve(uint32_t) { NB("resolve"); }
-int32_t alias_of(uint32_t) { NB("alias_of"); }
-const char* utf8_of(uint32_t, uint32_t*) { NB("utf8_of"); }
-const uint8_t* to_text(uint32_t) { NB("to_text"); }
-uint32_t count() { NB("count"); }
-bool any_type_q(const cell_t*) { NB("any_type_q"); }
-int compare(cell_t*, cell_t*, int) { NB("compare"); }
+
+namespace {
+
+void mark_table() {
+    if (table) collector::mark_node(table);
+    if (hash_table) hashtab::mark(hash_table);
+}
+
+// The id of a text already interned (exactly), or 0; makes nothing.
+uint32_t lookup(const char* text) {
+    if (!table) return 0;
+    uint32_t n = static_cast<uint32_t>(std::strlen(text));
+    alloc::series_buffer_t* b = alloc::buffer_of(table);
+    for (uint32_t i = 0, count = b->tail / 16; i < count; i++) {
+        const cell_t* c = b->cells() + i;
+        alloc::series_buffer_t* u = alloc::buffer_of(c->w3);
+        if (u->tail == n && std::memcmp(u->data(), text, n) == 0) return i + 1;
+    }
+    return 0;
+}
+
+uint32_t any_type_id = 0;
+
+// Code points of a symbol's UTF-8 text, one at a time.
+struct reader {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool done() const { return p >= end; }
+    int32_t next() {
+        int32_t cp;
+        p = unicode::fast_decode_utf8_char(p, end, &cp);
+        return cp;
+    }
+};
+
+}  // namespace
+
+void init() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    row.compare = compare;
+    datatype::register_(type::symbol, 0, "symbol!", row, false);
+}
+
+void init_table() {
+    if (table) return;
+    table = alloc::alloc_cells(4000);
+    alloc::buffer_of(table)->tail = 0;
+    cell_t block{type::block, 0, table, 0};
+    boot::root_append(&block);  // the block value lives in the root block
+    hash_table = hashtab::make(4000, &block, hashtab::kind_symbols, 0);
+    collector::add_mark_callback(mark_table);
+}
+
+uint32_t make_from_utf8(const uint8_t* bytes, uint32_t n) {
+    if (!table) init_table();
+    return hashtab::intern_symbol(hash_table, bytes, n, false);
+}
+
+uint32_t make(const char* text) {
+    return make_from_utf8(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)));
+}
+
+uint32_t make_any_case(const char* text) {
+    if (!table) init_table();
+    return hashtab::intern_symbol(hash_table, reinterpret_cast<const uint8_t*>(text),
+                                  static_cast<uint32_t>(std::strlen(text)), true);
+}
+
+uint32_t make_from_string(const cell_t* str, int32_t part) {
+    uint32_t unit, chars;
+    unicode::string_head(str, &unit, &chars);
+    if (part >= 0 && static_cast<uint32_t>(part) < chars) chars = static_cast<uint32_t>(part);
+    std::vector<uint8_t> utf8(4 * static_cast<size_t>(chars) + 1);
+    uint32_t n = unicode::to_utf8_buffer(str, utf8.data(), static_cast<int32_t>(chars), false);
+    return make_from_utf8(utf8.data(), n);
+}
+
+cell_t* cell_of(uint32_t id) { return alloc::buffer_of(table)->cells() + (id - 1); }
+
+void make_string(cell_t* sym) {
+    if (sym->w2) return;
+    // The bytes are copied out first: loading allocates, and the symbol's cell and bytes move.
+    uint32_t id = static_cast<uint32_t>(sym - alloc::buffer_of(table)->cells()) + 1;
+    alloc::series_buffer_t* u = alloc::buffer_of(sym->w3);
+    std::string text(reinterpret_cast<const char*>(u->data()), u->tail);
+    alloc::node_t s = unicode::load_utf8(reinterpret_cast<const uint8_t*>(text.data()),
+                                         static_cast<uint32_t>(text.size()), 0, nullptr, false);
+    cell_of(id)->w2 = s;
+}
+
+cell_t* get(uint32_t id) {
+    make_string(cell_of(id));
+    return cell_of(id);
+}
+
+uint32_t resolve(uint32_t id) {
+    int32_t alias = static_cast<int32_t>(cell_of(id)->w1);
+    return alias > 0 ? static_cast<uint32_t>(alias) : id;
+}
+
+int32_t alias_of(uint32_t id) { return static_cast<int32_t>(cell_of(id)->w1); }
+
+const char* utf8_of(uint32_t id, uint32_t* length) {
+    alloc::series_buffer_t* u = alloc::buffer_of(cell_of(id)->w3);
+    if (length) *length = u->tail;
+    return reinterpret_cast<const char*>(u->data());
+}
+
+const uint8_t* to_text(uint32_t id) {
+    alloc::node_t s = get(id)->w2;
+    alloc::series_buffer_t* b = alloc::buffer_of(s);
+    uint32_t unit = b->unit();
+    // A terminator past the text, outside the string: the tail stays where it is.
+    if (static_cast<uint64_t>(b->tail) + unit > static_cast<uint64_t>(b->size))
+        b = alloc::expand_series_copy(b, static_cast<uint32_t>(b->size) + 16);
+    std::memset(b->tail_ptr(), 0, unit);
+    return b->data();
+}
+
+uint32_t count() { return table ? alloc::buffer_of(table)->tail / 16 : 0; }
+
+bool any_type_q(const cell_t* word) {
+    if (!any_type_id) any_type_id = lookup("any-type!");
+    return any_type_id && resolve(word->w2) == resolve(any_type_id);
+}
+
+int compare(cell_t* a, cell_t* b, int mode) {
+    bool fold = !(mode == cmp::strict_equal || mode == cmp::case_sort || mode == cmp::same ||
+                  mode == cmp::parse_case);
+    if (mode == cmp::same) return a->w3 == b->w3 ? 0 : (a->w3 < b->w3 ? -1 : 1);
+    alloc::series_buffer_t* ua = alloc::buffer_of(a->w3);
+    alloc::series_buffer_t* ub = alloc::buffer_of(b->w3);
+    reader ra{ua->data(), ua->data() + ua->tail}, rb{ub->data(), ub->data() + ub->tail};
+    while (!ra.done() && !rb.done()) {
+        int32_t x = ra.next(), y = rb.next();
+        if (fold) {
+            x = casefold::change_case(x, true);
+            y = casefold::change_case(y, true);
+        }
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (ra.done() && rb.done()) return 0;
+    return ra.done() ? -1 : 1;
+}
+
 }  // namespace symbol

@@ -1,27 +1,317 @@
-// The interpreter (being built): loud stand-ins until the bodies land.
+// The interpreter: blocks, expressions and the infix loop.
 #include "evaluator/interpreter.h"
 
+#include <pthread.h>
+
+#include "datatypes/context.h"
+#include "datatypes/error.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/interp-internal.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
 #include "runtime/throw.h"
 
 namespace interpreter {
 
-cell_t current_code{};
+cell_t current_code{type::unset, 0, 0, 0};
 int library_depth = 0;
+symbols_t sym{};
 
-void init() {}
-code_t code_of(const cell_t*) { rt::not_built("interpreter::code_of"); }
-void eval_block(const cell_t*, bool) { rt::not_built("interpreter::eval_block"); }
-void eval_expression(code_t&, bool, bool, bool) { rt::not_built("interpreter::eval_expression"); }
-void eval_next(code_t&, bool) { rt::not_built("interpreter::eval_next"); }
-int32_t eval_next_index(const cell_t*) { rt::not_built("interpreter::eval_next_index"); }
-void eval_code(const cell_t*, code_t&, bool, const cell_t*, const cell_t*, const cell_t*, int, bool) {
-    rt::not_built("interpreter::eval_code");
+namespace {
+
+// The depth guard: the lowest C stack address evaluation may reach. The interpreter runs on a
+// 256 MB thread; the guard leaves a quarter of the stack for natives' own C++ work and for the
+// error's unwinding.
+uintptr_t stack_floor = 0;
+
+void init_stack_floor() {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (!base || !size) return;
+    stack_floor = reinterpret_cast<uintptr_t>(base) + size / 4;
 }
-void call_function(const cell_t*, const cell_t*) { rt::not_built("interpreter::call_function"); }
-void eval_path(const cell_t*, code_t&, bool, bool, bool, bool) { rt::not_built("interpreter::eval_path"); }
-cell_t* call_with(const cell_t*, const cell_t*, int) { rt::not_built("interpreter::call_with"); }
-void eval_value(const cell_t*, bool) { rt::not_built("interpreter::eval_value"); }
-void check_depth() {}
-bool true_q(const cell_t*) { rt::not_built("interpreter::true_q"); }
+
+cell_t unset_cell() { return {type::unset, 0, 0, 0}; }
+
+}  // namespace
+
+bool c_stack_low() {
+    char here;
+    return reinterpret_cast<uintptr_t>(&here) < stack_floor;
+}
+
+void check_depth() {
+    if (c_stack_low()) [[unlikely]]
+        fire(err::internal_stack_overflow);
+}
+
+void init() {
+    init_stack_floor();
+    sym.body = symbol::make("<body>");
+    sym.anon = symbol::make("<anon>");
+    sym.set_path = symbol::make("set-path");
+    sym.applied = symbol::make("<applied>");
+    sym.local = symbol::resolve(symbol::make("local"));
+    sym.return_ = symbol::resolve(symbol::make("return"));
+    sym.system = symbol::resolve(symbol::make("system"));
+    sym.system_global = symbol::resolve(symbol::make("system-global"));
+    sym.try_ = symbol::make("try");
+    sym.case_ = symbol::make("case");
+    sym.self = symbol::make("self");
+    current_code = unset_cell();
+    error::current_code = &current_code;
+}
+
+code_t code_of(const cell_t* block) {
+    code_t c;
+    c.block = *block;
+    c.node = block->w2;
+    alloc::series_buffer_t* b = alloc::buffer_of(c.node);
+    c.end = b->tail / sizeof(cell_t);
+    c.pos = block->w1 < c.end ? block->w1 : c.end;
+    return c;
+}
+
+bool true_q(const cell_t* v) {
+    if (cell::is(v, type::unset)) fire(err::script_no_return);
+    return truthy(v);
+}
+
+// ---- blocks ----------------------------------------------------------------------------------
+
+void eval_block(const cell_t* block, bool chained) {
+    check_depth();
+    code_t c = code_of(block);
+    cell_t saved = current_code;
+    cell_t name = frame_word(sym.body);
+    stack::mark_eval(&name);
+    if (c.done()) {
+        *stack::push_slot() = unset_cell();
+    } else {
+        bool track = library_depth == 0;
+        if (track) current_code = c.block;
+        for (;;) {
+            if (track) current_code.w1 = c.pos;
+            eval_expression(c, false, false, false);
+            if (rt::pending) [[unlikely]] {
+                current_code = saved;
+                return;  // the frames were unrolled by the exit
+            }
+            if (c.done()) break;
+            stack::reset();
+        }
+    }
+    current_code = saved;
+    if (chained) stack::return_last();
+    else stack::unwind_last();
+}
+
+void eval_next(code_t& c, bool sub) {
+    cell_t name = frame_word(sym.body);
+    stack::mark_interp_native(&name);
+    eval_expression(c, false, true, false);
+    if (rt::pending) return;
+    if (sub) stack::unwind_last();
+    else stack::return_last();
+}
+
+int32_t eval_next_index(const cell_t* block) {
+    code_t c = code_of(block);
+    if (c.done()) {
+        *stack::arguments = unset_cell();
+        stack::top = stack::arguments + 1;
+        return static_cast<int32_t>(c.pos);
+    }
+    eval_expression(c, false, false, false);
+    return static_cast<int32_t>(c.pos);
+}
+
+void eval_value(const cell_t* value, bool sub) {
+    cell_t v = *value;
+    uint32_t t = cell::type_of(&v);
+    if (callable_q(t) || t == type::op) {
+        stack::push(&v);
+        return;
+    }
+    // A one-cell code over a scratch block holding the value: words call their functions
+    // (which find no further arguments), paths are evaluated.
+    alloc::node_t n = alloc::alloc_cells(1);
+    alloc::series_buffer_t* b = alloc::buffer_of(n);
+    *b->cells() = v;
+    b->tail = sizeof(cell_t);
+    cell_t holder{type::block, 0, n, 0};
+    stack::push(&holder);  // keeps the scratch block alive
+    cell_t* slot = stack::top - 1;
+    code_t c = code_of(&holder);
+    eval_expression(c, false, true, true);
+    if (rt::pending) return;
+    *slot = *(stack::top - 1);
+    stack::top = slot + 1;
+    (void)sub;
+}
+
+// ---- expressions -----------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void need_value(const cell_t* v) { fire(err::script_need_value, v); }
+
+// A set-word expression: the value expression evaluated into cell 1 of a native frame named
+// by the set-word, then stored.
+void eval_set_word(code_t& c, const cell_t* set_word) {
+    cell_t w = *set_word;
+    if (c.done()) need_value(&w);
+    stack::mark_interp_native(&w);
+    stack::push(&w);
+    eval_expression(c, false, true, false);
+    if (rt::pending) return;
+    cell_t* value = stack::arguments + 1;
+    if (cell::is(value, type::unset)) need_value(&w);
+    cell_t v = *value;
+    context::set(stack::arguments, &v);
+    *stack::arguments = v;
+    stack::unwind_last();
+}
+
+void eval_set_path(code_t& c, const cell_t* set_path) {
+    cell_t p = *set_path;
+    if (c.done()) need_value(&p);
+    cell_t name = frame_word(sym.set_path);
+    stack::mark_interp_native(&name);
+    eval_expression(c, false, true, false);
+    if (rt::pending) return;
+    code_t none_code;
+    eval_path(&p, none_code, true, false, true, false);
+    if (rt::pending) return;
+    stack::top = stack::arguments + 1;  // the stored value stays the result
+    stack::unwind_last();
+}
+
+void eval_word(code_t& c, const cell_t* w, bool sub) {
+    cell_t word = *w;
+    const cell_t* v = context::get(&word);
+    uint32_t t = cell::type_of(v);
+    if (t == type::unset) [[unlikely]] fire(err::script_no_value, &word);
+    if (callable_q(t)) {
+        cell_t fn = *v;
+        eval_code(&fn, c, sub, nullptr, &word, nullptr, 0, false);
+        return;
+    }
+    if (t == type::op) [[unlikely]] fire(err::script_no_op_arg, &word);
+    stack::push(v);
+}
+
+// The value of an operator word at the code position, or nullptr when it is none.
+const cell_t* infix_op_at(const cell_t* w) {
+    if (!cell::is(w, type::word)) return nullptr;
+    int32_t index = word::index_of(w);
+    alloc::node_t ctx = word::context_of(w);
+    if (index < 0 || !ctx) return nullptr;
+    const cell_t* v = context::value_at(ctx, index);  // null: a function context not running
+    if (!v || !cell::is(v, type::op)) return nullptr;
+    return v;
+}
+
+}  // namespace
+
+void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
+    cell_t* entry_top = stack::top;
+    const cell_t* pc = c.at();
+    uint32_t t = cell::type_of(pc);
+    c.pos++;
+    switch (t) {
+        case type::word:
+            eval_word(c, pc, sub);
+            break;
+        case type::set_word:
+            eval_set_word(c, pc);
+            break;
+        case type::paren: {
+            cell_t p = *pc;
+            cell_t name = frame_word(sym.body);
+            stack::mark_interp_native(&name);
+            eval_block(&p, true);
+            if (rt::pending) return;
+            stack::unwind_last();
+            break;
+        }
+        case type::get_word: {
+            cell_t w = *pc;
+            stack::push(context::get(&w));
+            break;
+        }
+        case type::lit_word: {
+            cell_t* r = stack::push(pc);
+            cell::set_type(r, type::word);
+            break;
+        }
+        case type::path: {
+            cell_t p = *pc;
+            eval_path(&p, c, false, false, sub, false);
+            break;
+        }
+        case type::get_path: {
+            cell_t p = *pc;
+            eval_path(&p, c, false, true, sub, false);
+            break;
+        }
+        case type::lit_path: {
+            cell_t* r = stack::push(pc);
+            cell::set_type(r, type::path);
+            r->w3 = 0;
+            break;
+        }
+        case type::set_path:
+            eval_set_path(c, pc);
+            break;
+        case type::op:
+            fire(err::internal_not_done);
+        case type::native:
+        case type::action:
+        case type::function:
+        case type::routine: {
+            if (passive) {
+                stack::push(pc);
+                break;
+            }
+            cell_t fn = *pc;
+            eval_code(&fn, c, sub, nullptr, nullptr, nullptr, 0, false);
+            break;
+        }
+        case type::issue: {
+            if (!c.done() && cell::is(c.at(), type::block)) {
+                uint32_t s = symbol::resolve(word::symbol_of(pc));
+                if (s == sym.system || s == sym.system_global) fire(err::internal_tul_system);
+            }
+            stack::push(pc);
+            break;
+        }
+        default:
+            stack::push(pc);
+            break;
+    }
+    if (rt::pending) [[unlikely]] return;
+    if (prefix_only) return;
+
+    // The infix loop: the value so far is the left operand of a following operator.
+    while (!c.done()) {
+        const cell_t* w = c.at();
+        const cell_t* op = infix_op_at(w);
+        if (!op) break;
+        cell_t fn = *op;
+        fn.header = (fn.header >> 16) & 0xFF;  // called as the function it wraps
+        cell_t name = *w;
+        c.pos++;
+        stack::top = entry_top;
+        eval_code(&fn, c, sub, nullptr, &name, nullptr, 0, true);
+        if (rt::pending) [[unlikely]] return;
+    }
+}
 
 }  // namespace interpreter

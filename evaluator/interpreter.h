@@ -20,13 +20,14 @@
 
 namespace interpreter {
 
-// A position in code: cells [pos, end) of the series behind `node`, counted from its head.
+// A position in code: cells [pos, end) of the series behind `node`, counted from the start of
+// its buffer (as a block's index is).
 struct code_t {
     alloc::node_t node = 0;  // 0: no code (nothing to fetch arguments from)
     uint32_t pos = 0;
     uint32_t end = 0;
     cell_t block{};  // the block! (or paren!) value that holds the code, for errors and near
-    cell_t* at() const { return alloc::buffer_of(node)->head_cell() + pos; }
+    cell_t* at() const { return alloc::buffer_of(node)->cells() + pos; }
     bool done() const { return pos >= end; }
 };
 
@@ -56,11 +57,14 @@ may_allocate void eval_next(code_t& c, bool sub);
 // unset as the result).
 may_allocate int32_t eval_next_index(const cell_t* block);
 
-// Calls a native!, action!, function! or routine! value with arguments from c.
+// Calls a native!, action!, function! or routine! value with arguments from c; the result is
+// left as one new cell on the current frame (where the stack top was).
 //   caller: the path (or value) the call came from, or nullptr; name: the naming word (or path
-//   element), or nullptr; owner: the object! holding the function, or nullptr.
+//   element), or nullptr; owner: the object! holding the function, or nullptr; path_pos: when
+//   caller is a path, the index of its first element after the name (the refinements).
 may_allocate void eval_code(const cell_t* fn, code_t& c, bool sub, const cell_t* caller,
-                            const cell_t* name, const cell_t* owner, int apply_flags, bool infix);
+                            const cell_t* name, const cell_t* owner, int apply_flags, bool infix,
+                            int32_t path_pos = -1);
 // Runs a function! whose arguments are in the current frame; the result is in cell 0.
 may_allocate void call_function(const cell_t* fn, const cell_t* name);
 

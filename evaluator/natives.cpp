@@ -1,6 +1,10 @@
-// The native table (being built): loud stand-ins until the natives land.
+// The native table and the helpers the native families share.
 #include "evaluator/natives.h"
 
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
 #include "runtime/throw.h"
 
 namespace natives {
@@ -12,11 +16,29 @@ bool last_lf_q = false;
 void register_(const entry_t* entries, int n) {
     for (int i = 0; i < n && count <= table_size; i++) table[count++] = entries[i];
 }
-cell_t* arg(int) { rt::not_built("natives::arg"); }
-void set_word(const cell_t*, const cell_t*) { rt::not_built("natives::set_word"); }
-const cell_t* get_word(const cell_t*) { rt::not_built("natives::get_word"); }
-void print_value(const cell_t*, bool) { rt::not_built("natives::print_value"); }
-void reduce_into(const cell_t*, cell_t*) { rt::not_built("natives::reduce_into"); }
-bool same_value_q(const cell_t*, const cell_t*) { rt::not_built("natives::same_value_q"); }
+
+void init() {
+    static const entry_t entries[] = {
+#define TUL_NATIVE_ENTRY(n, s) n##_entry,
+        TUL_NATIVES(TUL_NATIVE_ENTRY)
+#undef TUL_NATIVE_ENTRY
+    };
+    static_assert(sizeof entries / sizeof entries[0] == native_count);
+    count = 1;
+    register_(entries, native_count);
+}
+
+cell_t* arg(int i) { return stack::arguments + i; }
+
+void set_word(const cell_t* word, const cell_t* value) {
+    cell_t w = *word;
+    cell_t v = *value;
+    context::set(&w, &v);
+}
+
+const cell_t* get_word(const cell_t* word) {
+    cell_t w = *word;
+    return context::get(&w);
+}
 
 }  // namespace natives

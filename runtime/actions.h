@@ -127,6 +127,7 @@ struct type_entry_t {
 extern type_entry_t type_table[type::max_types];
 extern action_fn action_table[type::max_types * 256];
 extern uint32_t top_id;  // highest id registered so far
+extern bool words_built_q;
 
 // Registers one datatype; its parent must be registered first. With inherit = false, fields
 // left at their default are empty even though a parent is given.

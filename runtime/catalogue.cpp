@@ -2,6 +2,7 @@
 #include "runtime/catalogue.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace catalogue {
 
@@ -65,7 +66,7 @@ const id_t* find(uint32_t code) {
 
 int category_number(const char* word) {
     for (uint32_t c = 0; c < category_count; c++)
-        if (!std::strcmp(categories()[c].word, word)) return static_cast<int>(c);
+        if (!strcasecmp(categories()[c].word, word)) return static_cast<int>(c);
     return -1;
 }
 
@@ -73,7 +74,7 @@ int code_of(uint32_t category, const char* id_word) {
     if (category >= category_count) return -1;
     const category_t& c = categories()[category];
     for (uint32_t i = 0; i < c.count; i++)
-        if (!std::strcmp(id_table[c.first + i].word, id_word)) return static_cast<int>(id_table[c.first + i].code);
+        if (!strcasecmp(id_table[c.first + i].word, id_word)) return static_cast<int>(id_table[c.first + i].code);
     return -1;
 }
 

@@ -29,7 +29,7 @@ uint32_t id_count();
 // The entry of a code, or null when the catalogue has none.
 const id_t* find(uint32_t code);
 const category_t* category_of(uint32_t code);
-// Lookups by word text (exact, lower case): category number / code, or -1.
+// Lookups by word text (ASCII case folded, as words compare): category number / code, or -1.
 int category_number(const char* word);
 int code_of(uint32_t category, const char* id_word);
 

@@ -1,56 +1,611 @@
-// Stand-ins until the hash tables land.
+// The hash tables of hash!, map!, the symbol table and context word tables (kinds 0-2).
 #include "runtime/hashtab.h"
-
 #include "runtime/throw.h"
 
-namespace hashtab {
-#define NB(name) rt::not_built("hashtab::" name)
-table_t* record(node_t) { NB("record"); }
-uint32_t murmur3_32(const void*, size_t, uint32_t) { NB("murmur3_32"); }
-uint32_t hash_bytes(const void*, uint32_t) { NB("hash_bytes"); }
-uint32_t hash_int(uint32_t) { NB("hash_int"); }
-uint32_t hash_string(const cell_t*, bool) { NB("hash_string"); }
-const uint8_t* lower_ascii(const uint8_t*, uint32_t) { NB("lower_ascii"); }
-int compare_bytes(const uint8_t*, const uint8_t*, uint32_t, bool) { NB("compare_bytes"); }
-uint32_t hash_value(const cell_t*, bool) { NB("hash_value"); }
-bool reference_type_q(const cell_t*) { NB("reference_type_q"); }
-uint32_t round_pow2(uint32_t) { NB("round_pow2"); }
-node_t make(uint32_t, cell_t*, uint32_t, int) { NB("make"); }
-node_t copy_from(cell_t*, node_t) { NB("copy_from"); }
-void put_all(node_t, uint32_t, uint32_t) { NB("put_all"); }
-void put(node_t, cell_t*) { NB("put"); }
-cell_t* put_key(node_t, cell_t*, int*) { NB("put_key"); }
-cell_t* get(node_t, const cell_t*, int32_t, int32_t, int, bool, bool) { NB("get"); }
-cell_t* find_next(node_t, const cell_t*, int32_t*, int32_t*, int32_t*) { NB("find_next"); }
-void delete_(node_t, cell_t*) { NB("delete"); }
-void delete_range(node_t, int32_t, int32_t) { NB("delete_range"); }
-int update_range(node_t, int32_t, int32_t, int32_t, bool) { NB("update_range"); }
-void move_keys(node_t, int32_t, int32_t, int32_t) { NB("move_keys"); }
-void reset(node_t, uint32_t) { NB("reset"); }
-void resize(node_t, uint32_t) { NB("resize"); }
-void rehash(node_t, uint32_t) { NB("rehash"); }
-void rehash_nodes(node_t) { NB("rehash_nodes"); }
-void rebuild_nodes(node_t, uint32_t) { NB("rebuild_nodes"); }
-void refresh(node_t) { NB("refresh"); }
-cell_t* put_node(node_t, node_t) { NB("put_node"); }
-cell_t* get_node(node_t, node_t) { NB("get_node"); }
-cell_t* delete_node(node_t, node_t) { NB("delete_node"); }
-node_t copy(node_t, node_t) { NB("copy"); }
-void clear(node_t) { NB("clear"); }
-void mark(node_t) { NB("mark"); }
-void sweep(node_t) { NB("sweep"); }
-uint32_t intern_symbol(node_t, const uint8_t*, uint32_t, bool) { NB("intern_symbol"); }
-int32_t find_in_context(node_t, uint32_t, bool, node_t, int32_t*) { NB("find_in_context"); }
-}  // namespace hashtab
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
-namespace intmap {
-map_t* make(uint32_t) { NB("intmap::make"); }
-void put(map_t*, uint32_t, uint32_t) { NB("intmap::put"); }
-uint32_t* get(map_t*, uint32_t) { NB("intmap::get"); }
-int32_t find_slot(map_t*, uint32_t) { NB("intmap::find_slot"); }
-int resize(map_t*, uint32_t) { NB("intmap::resize"); }
-void free(map_t*) { NB("intmap::free"); }
-void delete_(map_t*, uint32_t) { NB("intmap::delete"); }
-void clear(map_t*) { NB("intmap::clear"); }
-uint32_t* next(map_t*, uint32_t*) { NB("intmap::next"); }
-}  // namespace intmap
+#include "datatypes/symbol.h"
+#include "evaluator/actions.h"
+#include "runtime/collector.h"
+#include "runtime/hashtab-internal.h"
+
+namespace hashtab {
+
+using namespace detail;
+
+table_t* record(node_t t) { return reinterpret_cast<table_t*>(alloc::buffer_of(t)->data()); }
+
+namespace detail {
+
+void new_buckets(uint32_t n, node_t* flags, node_t* slots) {
+    *flags = alloc::alloc_bytes_filled(n / 4 < 16 ? 16 : n / 4, 0xAA);
+    collector::held_node hold(*flags);
+    *slots = alloc::alloc_bytes_filled(4 * n, 0);
+}
+
+uint32_t key_count(const table_t* r) { return alloc::buffer_of(r->keys)->tail / 16; }
+
+}  // namespace detail
+
+namespace {
+
+cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)->cells() + p; }
+
+bool same_key(const cell_t* a, const cell_t* b, int mode) {
+    if (cell::type_of(a) != cell::type_of(b)) return false;
+    return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), mode) == 0;
+}
+
+// The duplicate store of a hash!: a byte series of list nodes; each list a byte series of
+// 32-bit key positions. A slot of -c names list c (1-based).
+uint32_t list_length(node_t l) { return alloc::buffer_of(l)->tail / 4; }
+uint32_t* list_items(node_t l) { return words(l); }
+node_t list_of(const table_t* r, int32_t slot) { return words(r->chains)[-slot - 1]; }
+
+may_allocate void append_word(node_t n, uint32_t v) {
+    uint8_t* p = alloc::series_tail_bytes(alloc::buffer_of(n), 4);
+    std::memcpy(p, &v, 4);
+}
+
+// The key at the head of a used bucket (its first position for a duplicate list).
+uint32_t first_position(const table_t* r, int32_t slot) {
+    return slot >= 0 ? static_cast<uint32_t>(slot) : list_items(list_of(r, slot))[0];
+}
+
+may_allocate void set_position(node_t t, uint32_t p, uint32_t value) {
+    table_t* r = record(t);
+    alloc::series_buffer_t* b = alloc::buffer_of(r->positions);
+    if (static_cast<uint64_t>(p) * 4 + 4 > static_cast<uint64_t>(b->size)) {
+        uint32_t old = static_cast<uint32_t>(b->size);
+        b = alloc::expand_series_filled(b, 8 * (p + 1), 0xFF);
+        (void)old;
+        r = record(t);
+    }
+    reinterpret_cast<uint32_t*>(b->data())[p] = value;
+    if (b->tail < 4 * (p + 1)) b->tail = 4 * (p + 1);
+}
+
+int32_t get_position(const table_t* r, uint32_t p) {
+    alloc::series_buffer_t* b = alloc::buffer_of(r->positions);
+    if (static_cast<uint64_t>(p) * 4 + 4 > static_cast<uint64_t>(b->size)) return -1;
+    return static_cast<int32_t>(reinterpret_cast<uint32_t*>(b->data())[p]);
+}
+
+// Releases key position p from its bucket (hash!).
+void release_position(node_t t, uint32_t p) {
+    table_t* r = record(t);
+    int32_t bucket_plus = get_position(r, p);
+    if (bucket_plus <= 0) return;
+    uint32_t i = static_cast<uint32_t>(bucket_plus - 1);
+    uint32_t* f = words(r->flags);
+    int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
+    if (state(f, i) != used) return;
+    if (s[i] < 0) {
+        node_t l = list_of(r, s[i]);
+        uint32_t* items = list_items(l);
+        uint32_t n = list_length(l);
+        for (uint32_t j = 0; j < n; j++) {
+            if (items[j] == p) {
+                std::memmove(items + j, items + j + 1, 4 * (n - j - 1));
+                alloc::buffer_of(l)->tail -= 4;
+                n--;
+                break;
+            }
+        }
+        if (n == 0) {
+            set_state(f, i, deleted);
+            r->count--;
+        }
+    } else if (static_cast<uint32_t>(s[i]) == p) {
+        set_state(f, i, deleted);
+        r->count--;
+    }
+    reinterpret_cast<uint32_t*>(alloc::buffer_of(r->positions)->data())[p] = 0xFFFFFFFFu;
+}
+
+void empty_all(node_t t) {
+    table_t* r = record(t);
+    alloc::series_buffer_t* f = alloc::buffer_of(r->flags);
+    std::memset(f->data(), 0xAA, static_cast<size_t>(f->size));
+    r->count = 0;
+    r->occupied = 0;
+    if (r->kind == kind_hash) {
+        alloc::series_buffer_t* p = alloc::buffer_of(r->positions);
+        std::memset(p->data(), 0xFF, static_cast<size_t>(p->size));
+        alloc::buffer_of(r->chains)->tail = 0;
+    }
+}
+
+}  // namespace
+
+node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
+    node_t t = alloc::alloc_bytes_filled(44, 0);
+    collector::held_node hold_t(t);
+    alloc::buffer_of(t)->tail = 44;
+    if (kind == kind_symbols) {
+        if (extra == 2 && block) return copy_from(block, t);
+        if (size >= 4000) size *= 2;
+    }
+    if (size < 4) size = 4;
+    uint32_t buckets = round_pow2(static_cast<uint32_t>(size / 0.77));
+    node_t flags, slots;
+    new_buckets(buckets, &flags, &slots);
+    collector::held_node hold_f(flags), hold_s(slots);
+    node_t positions = 0, chains = 0, keys = 0;
+    if (kind == kind_hash) {
+        positions = alloc::alloc_bytes_filled(4 * size, 0xFF);
+        collector::held_node hold_p(positions);
+        chains = alloc::alloc_bytes(16);
+        alloc::buffer_of(chains)->tail = 0;
+    }
+    collector::held_node hold_p(positions), hold_c(chains);
+    if (kind >= kind_identity || !block) {
+        uint32_t per = kind >= kind_identity ? static_cast<uint32_t>(extra + 1) : 1;
+        keys = alloc::alloc_cells(size * per);
+        alloc::buffer_of(keys)->tail = 0;
+    } else {
+        keys = block->w2;
+    }
+    // From here the table is whole enough to be marked through a value that names it.
+    collector::held_cell holder(cell_t{type::map, 0, keys, t});
+    table_t* r = record(t);
+    r->kind = kind;
+    if (kind >= kind_identity) {
+        r->positions = static_cast<uint32_t>(extra + 1) * 16;
+        r->stamp = static_cast<uint32_t>(collector::collections() + 1);
+    } else {
+        r->positions = positions;
+    }
+    r->chains = chains;
+    r->flags = flags;
+    r->slots = slots;
+    r->keys = keys;
+    r->buckets = buckets;
+    r->limit = static_cast<uint32_t>(buckets * 0.77);
+    if (block && kind < kind_identity) put_all(t, block->w1, kind == kind_map ? 2 : 1);
+    return t;
+}
+
+node_t copy_from(cell_t* ctx_cell, node_t t) {
+    node_t from = ctx_cell->w1;
+    collector::held_cell hold_from(cell_t{type::map, 0, 0, from});
+    std::memcpy(record(t), record(from), sizeof(table_t));
+    collector::held_cell hold(cell_t{type::map, 0, 0, t});
+    node_t keys = alloc::copy_series(alloc::buffer_of(record(from)->keys));
+    record(t)->keys = keys;
+    node_t slots = alloc::copy_series(alloc::buffer_of(record(from)->slots));
+    record(t)->slots = slots;
+    node_t flags = alloc::copy_series(alloc::buffer_of(record(from)->flags));
+    record(t)->flags = flags;
+    return t;
+}
+
+node_t copy(node_t t, node_t new_keys) {
+    collector::held_node hold(t), hold_k(new_keys);
+    node_t c = alloc::alloc_bytes_filled(44, 0);
+    collector::held_node hold_c(c);
+    alloc::buffer_of(c)->tail = 44;
+    std::memcpy(record(c), record(t), sizeof(table_t));
+    collector::held_cell hold_copy(cell_t{type::map, 0, 0, c});
+    record(c)->keys = new_keys;
+    node_t n = alloc::copy_series(alloc::buffer_of(record(t)->flags));
+    record(c)->flags = n;
+    n = alloc::copy_series(alloc::buffer_of(record(t)->slots));
+    record(c)->slots = n;
+    if (record(t)->kind == kind_hash) {
+        n = alloc::copy_series(alloc::buffer_of(record(t)->positions));
+        record(c)->positions = n;
+        n = alloc::copy_series(alloc::buffer_of(record(t)->chains));
+        record(c)->chains = n;
+        uint32_t lists = alloc::buffer_of(n)->tail / 4;
+        for (uint32_t i = 0; i < lists; i++) {
+            node_t l = alloc::copy_series(alloc::buffer_of(words(record(c)->chains)[i]));
+            words(record(c)->chains)[i] = l;
+        }
+    }
+    return c;
+}
+
+void put_all(node_t t, uint32_t head, uint32_t step) {
+    collector::held_node hold(t);
+    if (record(t)->kind == kind_map) {
+        for (uint32_t i = head; i < key_count(record(t));) {
+            table_t* r = record(t);
+            cell_t* key = key_at(r, i);
+            // Every word kind is stored as a set-word!, so that a: and 'a name one key.
+            uint32_t kt = cell::type_of(key);
+            if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(key, type::set_word);
+            cell_t* found = get(t, key, 0, 1, cmp::strict_equal, false, false);
+            if (found && found != key) {
+                alloc::series_buffer_t* b = alloc::buffer_of(r->keys);
+                if (i + 1 < key_count(r)) copy_cell(key + 1, found + 1);
+                cell_t* cells = b->cells();
+                uint32_t n = key_count(r);
+                uint32_t cut = i + 2 <= n ? 2 : n - i;
+                std::memmove(cells + i, cells + i + cut, 16 * (n - i - cut));
+                b->tail -= 16 * cut;
+                continue;  // the walk stays in place
+            }
+            int report;
+            put_key(t, key, &report);
+            i += step;
+        }
+        return;
+    }
+    for (uint32_t i = head; i < key_count(record(t)); i += step) {
+        int report;
+        put_key(t, key_at(record(t), i), &report);
+        if (report == 2) return;
+    }
+}
+
+void put(node_t t, cell_t* key) {
+    int report;
+    put_key(t, key, &report);
+}
+
+cell_t* put_key(node_t t, cell_t* key, int* report) {
+    *report = 0;
+    table_t* r = record(t);
+    uint32_t p = static_cast<uint32_t>(key - alloc::buffer_of(r->keys)->cells());
+    if (r->occupied >= r->limit) {
+        uint32_t n = (2 * r->count < r->buckets && r->kind != kind_map) ? r->buckets - 1 : r->buckets + 1;
+        if (r->kind == kind_hash) {
+            rehash(t, std::max(n, key_count(r)));
+            *report = 2;
+            return key_at(record(t), p);
+        }
+        resize(t, n);
+        r = record(t);
+    }
+    if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
+        r->stamp = static_cast<uint32_t>(collector::collections() + 1);
+    uint32_t mask = r->buckets - 1;
+    uint32_t h = hash_value(key, false);
+    uint32_t i = h & mask, start = i, k = 0;
+    int64_t deleted_seen = -1;
+    bool full_turn = false;
+    uint32_t* f = words(r->flags);
+    int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) break;
+        if (st == deleted) {
+            deleted_seen = i;
+        } else if (r->kind == kind_hash) {
+            cell_t* first = key_at(r, first_position(r, s[i]));
+            if (same_key(first, key, cmp::equal)) {
+                // hash! keeps equal keys: the position joins the bucket's duplicate list.
+                collector::held_node hold(t);
+                if (s[i] >= 0) {
+                    node_t l = alloc::alloc_bytes(16);
+                    collector::held_node hold_l(l);
+                    alloc::buffer_of(l)->tail = 0;
+                    append_word(l, static_cast<uint32_t>(s[i]));
+                    append_word(l, p);
+                    append_word(record(t)->chains, l);
+                    r = record(t);
+                    reinterpret_cast<int32_t*>(words(r->slots))[i] = -static_cast<int32_t>(alloc::buffer_of(r->chains)->tail / 4);
+                } else {
+                    append_word(list_of(r, s[i]), p);
+                }
+                set_position(t, p, i + 1);
+                return key_at(record(t), p);
+            }
+        } else if (same_key(key_at(r, static_cast<uint32_t>(s[i])), key, cmp::strict_equal)) {
+            return key_at(r, static_cast<uint32_t>(s[i]));
+        }
+        i = next_bucket(i, k, mask);
+        if (i == start) {
+            full_turn = true;
+            break;
+        }
+    }
+    if (deleted_seen >= 0) {
+        i = static_cast<uint32_t>(deleted_seen);
+    } else if (full_turn) {
+        rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+    } else {
+        r->occupied++;
+    }
+    s[i] = static_cast<int32_t>(p);
+    set_state(f, i, used);
+    r->count++;
+    if (r->kind == kind_hash) set_position(t, p, i + 1);
+    return key_at(record(t), p);
+}
+
+cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode, bool reverse, bool last) {
+    refresh(t);
+    table_t* r = record(t);
+    cell_t key = *key_in;  // the lookup never edits the caller's cell
+    uint32_t kt = cell::type_of(&key);
+    if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
+        cell::set_type(&key, type::set_word);
+    if (skip <= 0) skip = 1;
+    if (last) reverse = true;
+    uint32_t mask = r->buckets - 1;
+    uint32_t i = hash_value(&key, false) & mask, start = i, k = 0;
+    const uint32_t* f = words(r->flags);
+    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) return nullptr;
+        if (st == used) {
+            if (r->kind != kind_hash) {
+                cell_t* c = key_at(r, static_cast<uint32_t>(s[i]));
+                if (same_key(c, &key, mode)) return c;
+            } else if (same_key(key_at(r, first_position(r, s[i])), &key, cmp::equal)) {
+                const uint32_t* items;
+                uint32_t n;
+                uint32_t single;
+                if (s[i] >= 0) {
+                    single = static_cast<uint32_t>(s[i]);
+                    items = &single;
+                    n = 1;
+                } else {
+                    node_t l = list_of(r, s[i]);
+                    items = list_items(l);
+                    n = list_length(l);
+                }
+                int64_t best = -1;
+                for (uint32_t j = 0; j < n; j++) {
+                    int64_t q = items[j];
+                    int64_t rem = reverse ? (static_cast<int64_t>(head) - 1 - q) % skip : (q - head) % skip;
+                    if (rem < 0) rem += skip;
+                    if (rem != 0) continue;
+                    if (last ? q >= head : q < head) continue;
+                    if (!same_key(key_at(r, static_cast<uint32_t>(q)), &key, mode)) continue;
+                    if (best < 0 || (reverse ? q > best : q < best)) best = q;
+                }
+                if (best >= 0) return key_at(r, static_cast<uint32_t>(best));
+            }
+        }
+        i = next_bucket(i, k, mask);
+        if (i == start) return nullptr;
+    }
+}
+
+cell_t* find_next(node_t t, const cell_t* key, int32_t* bucket, int32_t* start, int32_t* step) {
+    table_t* r = record(t);
+    uint32_t mask = r->buckets - 1;
+    uint32_t i;
+    uint32_t k;
+    if (*bucket == -1) {
+        i = hash_value(key, false) & mask;
+        *start = static_cast<int32_t>(i);
+        k = 0;
+    } else {
+        k = static_cast<uint32_t>(*step);
+        i = next_bucket(static_cast<uint32_t>(*bucket), k, mask);
+        if (i == static_cast<uint32_t>(*start)) return nullptr;
+    }
+    const uint32_t* f = words(r->flags);
+    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) return nullptr;
+        if (st == used) {
+            cell_t* c = key_at(r, first_position(r, s[i]));
+            if (same_key(c, key, cmp::equal)) {
+                *bucket = static_cast<int32_t>(i);
+                *step = static_cast<int32_t>(k);
+                return c;
+            }
+        }
+        i = next_bucket(i, k, mask);
+        if (i == static_cast<uint32_t>(*start)) return nullptr;
+    }
+}
+
+void delete_(node_t t, cell_t* key) {
+    table_t* r = record(t);
+    alloc::series_buffer_t* b = alloc::buffer_of(r->keys);
+    uint32_t p = static_cast<uint32_t>(key - b->cells());
+    if (r->kind == kind_map) {
+        if (p + 1 < key_count(r)) key[1].header = 0;
+        r->count--;
+        return;
+    }
+    if (r->kind == kind_hash) {
+        release_position(t, p);
+        return;
+    }
+    uint32_t mask = r->buckets - 1;
+    uint32_t i = hash_value(key, false) & mask, start = i, k = 0;
+    uint32_t* f = words(r->flags);
+    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) return;
+        if (st == used && static_cast<uint32_t>(s[i]) == p) {
+            set_state(f, i, deleted);
+            r->count--;
+            return;
+        }
+        i = next_bucket(i, k, mask);
+        if (i == start) return;
+    }
+}
+
+void delete_range(node_t t, int32_t position, int32_t n) {
+    table_t* r = record(t);
+    int32_t total = static_cast<int32_t>(key_count(r));
+    if (position < 0 || position >= total || n <= 0) return;
+    if (n > total - position) n = total - position;
+    if (r->kind == kind_hash && position == 0 && n == total) {
+        empty_all(t);
+        return;
+    }
+    for (int32_t q = position; q < position + n; q++) {
+        if (r->kind == kind_hash) release_position(t, static_cast<uint32_t>(q));
+        else delete_(t, key_at(record(t), static_cast<uint32_t>(q)));
+    }
+}
+
+int update_range(node_t t, int32_t delta, int32_t position, int32_t n, bool move) {
+    table_t* r = record(t);
+    if (key_count(r) > 30000 || r->kind != kind_hash) return 1;
+    if (n <= 0 || delta == 0) return 0;
+    if (move && delta < 0) {
+        // The keys overwritten by the move leave the index first.
+        for (int32_t q = std::max(0, position + delta); q < position; q++) release_position(t, static_cast<uint32_t>(q));
+        r = record(t);
+    }
+    // Each bucket that holds a moved key is adjusted once, for all its moved positions.
+    std::vector<uint32_t> buckets;
+    for (int32_t q = position; q < position + n; q++) {
+        int32_t b = get_position(r, static_cast<uint32_t>(q));
+        if (b > 0) buckets.push_back(static_cast<uint32_t>(b - 1));
+    }
+    std::sort(buckets.begin(), buckets.end());
+    buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+    int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
+    auto in_range = [&](uint32_t q) { return static_cast<int32_t>(q) >= position && static_cast<int32_t>(q) < position + n; };
+    for (uint32_t i : buckets) {
+        if (s[i] >= 0) {
+            if (in_range(static_cast<uint32_t>(s[i]))) s[i] += delta;
+        } else {
+            node_t l = list_of(r, s[i]);
+            uint32_t* items = list_items(l);
+            for (uint32_t j = 0, m = list_length(l); j < m; j++)
+                if (in_range(items[j])) items[j] = static_cast<uint32_t>(static_cast<int32_t>(items[j]) + delta);
+        }
+    }
+    if (move) {
+        std::vector<uint32_t> moved;
+        for (int32_t q = position; q < position + n; q++) moved.push_back(static_cast<uint32_t>(get_position(r, static_cast<uint32_t>(q))));
+        for (int32_t q = position; q < position + n; q++) {
+            // Vacated entries are cleared first, so none keeps a stale bucket.
+            if (get_position(record(t), static_cast<uint32_t>(q)) != -1)
+                reinterpret_cast<uint32_t*>(alloc::buffer_of(record(t)->positions)->data())[q] = 0xFFFFFFFFu;
+        }
+        for (int32_t j = 0; j < n; j++) set_position(t, static_cast<uint32_t>(position + j + delta), moved[static_cast<size_t>(j)]);
+    }
+    return 0;
+}
+
+void move_keys(node_t t, int32_t to, int32_t from, int32_t n) {
+    if (to >= from && to < from + n) return;
+    // Rebuilding costs one pass over the keys and cannot get a rotated position wrong.
+    reset(t, key_count(record(t)));
+}
+
+void reset(node_t t, uint32_t n) {
+    collector::held_node hold(t);
+    uint32_t pow = round_pow2(static_cast<uint32_t>(n * 1.5));
+    uint32_t limit = static_cast<uint32_t>(pow * 0.77);
+    uint32_t buckets = pow < 4 ? 4 : pow;
+    node_t flags, slots;
+    new_buckets(buckets, &flags, &slots);
+    table_t* r = record(t);
+    r->flags = flags;
+    r->slots = slots;
+    r->buckets = buckets;
+    r->limit = limit;
+    r->count = 0;
+    r->occupied = 0;
+    r->stamp = 0;
+    if (r->kind == kind_hash) {
+        alloc::series_buffer_t* p = alloc::buffer_of(r->positions);
+        std::memset(p->data(), 0xFF, static_cast<size_t>(p->size));
+        alloc::buffer_of(r->chains)->tail = 0;
+    }
+    for (uint32_t i = 0; i < key_count(record(t)); i++) {
+        int report;
+        put_key(t, key_at(record(t), i), &report);
+        if (report == 2) return;  // a nested rebuild re-put every key
+    }
+}
+
+void resize(node_t t, uint32_t n) {
+    collector::held_node hold(t);
+    table_t* r = record(t);
+    n = round_pow2(n);
+    if (n < 4) n = 4;
+    uint32_t limit = static_cast<uint32_t>(0.5 + 0.77 * n);
+    if (r->count >= limit) return;
+    node_t flags, slots;
+    new_buckets(n, &flags, &slots);
+    collector::held_node hold_f(flags), hold_s(slots);
+    r = record(t);
+    const uint32_t* of = words(r->flags);
+    const int32_t* os = reinterpret_cast<const int32_t*>(words(r->slots));
+    uint32_t* nf = words(flags);
+    int32_t* ns = reinterpret_cast<int32_t*>(words(slots));
+    uint32_t mask = n - 1;
+    for (uint32_t b = 0; b < r->buckets; b++) {
+        if (state(of, b) != used) continue;
+        uint32_t h;
+        if (r->kind >= kind_identity) h = hash_int(reinterpret_cast<const cell_t*>(alloc::buffer_of(r->keys)->data() + os[b])->w1);
+        else h = hash_value(key_at(r, first_position(r, os[b])), false);
+        uint32_t i = h & mask, k = 0;
+        while (state(nf, i) != empty) i = next_bucket(i, k, mask);
+        set_state(nf, i, used);
+        ns[i] = os[b];
+        if (r->kind == kind_hash) {
+            if (os[b] >= 0) {
+                set_position(t, static_cast<uint32_t>(os[b]), i + 1);
+            } else {
+                node_t l = list_of(record(t), os[b]);
+                for (uint32_t j = 0, m = list_length(l); j < m; j++) set_position(t, list_items(l)[j], i + 1);
+            }
+            r = record(t);
+            of = words(r->flags);
+            os = reinterpret_cast<const int32_t*>(words(r->slots));
+            nf = words(flags);
+            ns = reinterpret_cast<int32_t*>(words(slots));
+        }
+    }
+    r->flags = flags;
+    r->slots = slots;
+    r->buckets = n;
+    r->limit = limit;
+    if (r->kind != kind_map) r->occupied = r->count;
+}
+
+void rehash(node_t t, uint32_t n) {
+    if (record(t)->kind == kind_hash) reset(t, n);
+    else rebuild_nodes(t, n);
+}
+
+void clear(node_t t) {
+    empty_all(t);
+    alloc::buffer_of(record(t)->keys)->tail = 0;
+}
+
+void refresh(node_t t) {
+    table_t* r = record(t);
+    uint32_t now = static_cast<uint32_t>(collector::collections() + 1);
+    if (r->stamp == 0 || r->stamp == now) return;
+    if (r->kind == kind_hash) reset(t, key_count(r));
+    else if (r->kind >= kind_identity) rehash_nodes(t);
+    record(t)->stamp = now;
+}
+
+void mark(node_t t) {
+    if (!t) return;
+    alloc::series_buffer_t* tb = alloc::buffer_of(t);
+    if (!tb || (tb->flags & alloc::flag_mark)) return;
+    collector::mark_node(t);
+    table_t* r = record(t);
+    collector::mark_node(r->flags);
+    collector::mark_node(r->slots);
+    if (r->kind == kind_hash) {
+        collector::mark_node(r->positions);
+        collector::mark_node(r->chains);
+        for (uint32_t i = 0, n = alloc::buffer_of(r->chains)->tail / 4; i < n; i++) collector::mark_node(words(r->chains)[i]);
+    }
+    if (r->kind >= kind_identity) {
+        alloc::series_buffer_t* e = alloc::buffer_of(r->keys);
+        for (uint32_t off = 0; off + r->positions <= e->tail; off += r->positions) {
+            const cell_t* c = reinterpret_cast<const cell_t*>(e->data() + off);
+            if (c->header == type::unset && c->w1) collector::mark_node(c->w1);
+        }
+    }
+    collector::mark_node(r->keys);
+}
+
+}  // namespace hashtab

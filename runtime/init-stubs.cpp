@@ -16,7 +16,6 @@ action_row_t empty_row() {
 }
 }  // namespace
 
-TUL_WEAK void datatype::init() { datatype::register_(type::datatype, 0, "datatype!", empty_row()); }
 TUL_WEAK void unset::init() { datatype::register_(type::unset, 0, "unset!", empty_row()); }
 TUL_WEAK void none::init() { datatype::register_(type::none, 0, "none!", empty_row()); }
 TUL_WEAK void logic::init() { datatype::register_(type::logic, 0, "logic!", empty_row()); }
@@ -108,22 +107,8 @@ TUL_WEAK void money::init_constants() {}
 TUL_WEAK void simple_io::init() {}
 TUL_WEAK void tulbin::init() {}
 TUL_WEAK void collector::init() {}
-TUL_WEAK void datatype::build_words() {}
 TUL_WEAK void boot::run_top_level() {}
 TUL_WEAK void console::launch() {}
 namespace collector {
 TUL_WEAK bool active_q = false;
-}
-#include "runtime/memory.h"
-#include "runtime/throw.h"
-// Stand-ins for the memory manager's entry points until it lands.
-TUL_WEAK void collector::add_mark_callback(mark_callback_t) {}
-TUL_WEAK void collector::mark_cells(const cell_t*, const cell_t*) { rt::not_built("collector"); }
-TUL_WEAK void collector::mark_node(alloc::node_t) { rt::not_built("collector"); }
-TUL_WEAK void collector::mark_context(alloc::node_t) { rt::not_built("collector"); }
-TUL_WEAK alloc::node_t alloc::alloc_cells(uint32_t) { rt::not_built("alloc::alloc_cells"); }
-TUL_WEAK alloc::node_t alloc::alloc_bytes(uint32_t) { rt::not_built("alloc::alloc_bytes"); }
-TUL_WEAK cell_t* alloc::block_tail_cell(cell_t*) { rt::not_built("alloc::block_tail_cell"); }
-TUL_WEAK uint8_t* alloc::series_tail_bytes(series_buffer_t*, uint32_t) {
-    rt::not_built("alloc::series_tail_bytes");
 }

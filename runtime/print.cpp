@@ -1,26 +1,185 @@
-// Stand-ins until console output lands.
+// Print hooks and console output. Output is UTF-8 whether or not it goes to a terminal; escape
+// sequences pass through to the terminal, which interprets them itself; lines end in LF.
 #include "runtime/print.h"
 
-#include "runtime/throw.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "runtime/memory.h"
+#include "runtime/unicode.h"
+#include "tui/gui.h"
 
 namespace print {
-void add_hooks(value_hook_t, raw_hook_t) { rt::not_built("print::add_hooks"); }
-void remove_hooks(value_hook_t, raw_hook_t) { rt::not_built("print::remove_hooks"); }
-void call_value_hooks(const cell_t*, bool) { rt::not_built("print::call_value_hooks"); }
-void call_raw_hooks(const char*, uint32_t, int) { rt::not_built("print::call_raw_hooks"); }
-void console_print(const cell_t*, bool) { rt::not_built("print::console_print"); }
+
+namespace {
+std::vector<value_hook_t> value_hooks;
+std::vector<raw_hook_t> raw_hooks;
+
+template <class F>
+void remove_first(std::vector<F>& list, F f) {
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == f) {
+            list.erase(it);
+            return;
+        }
+}
+}  // namespace
+
+void init() {
+    value_hooks.clear();
+    raw_hooks.clear();
+    value_hooks.reserve(5);
+    raw_hooks.reserve(5);
+    value_hooks.push_back(console_print);
+}
+
+void add_hooks(value_hook_t value_hook, raw_hook_t raw_hook) {
+    if (value_hook) value_hooks.push_back(value_hook);
+    if (raw_hook) raw_hooks.push_back(raw_hook);
+}
+
+void remove_hooks(value_hook_t value_hook, raw_hook_t raw_hook) {
+    if (value_hook) remove_first(value_hooks, value_hook);
+    if (raw_hook) remove_first(raw_hooks, raw_hook);
+}
+
+void call_value_hooks(const cell_t* str, bool newline) {
+    // A hook may add or remove hooks: walk a copy.
+    std::vector<value_hook_t> hooks = value_hooks;
+    for (value_hook_t h : hooks) h(str, newline);
+}
+
+void call_raw_hooks(const char* text, uint32_t length, int flag) {
+    std::vector<raw_hook_t> hooks = raw_hooks;
+    for (raw_hook_t h : hooks) h(text, length, flag);
+}
+
+void console_print(const cell_t* str, bool newline) {
+    gui::before_print();
+    alloc::series_buffer_t* b = alloc::buffer_of(str->w2);
+    uint32_t unit = b->unit();
+    if (unit != 1 && unit != 2 && unit != 4) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Error: unknown string encoding: %u", unit);
+        console_out::write_c_string(line);
+        console_out::write_bytes("\n", 1);
+    } else {
+        uint32_t chars;
+        const uint8_t* p = unicode::string_head(str, &unit, &chars);
+        console_out::write_utf8(p, chars * unit, unit, newline);
+    }
+    std::fflush(nullptr);
+    gui::after_print();
+}
+
 }  // namespace print
+
 namespace console_out {
-void write_units(const uint8_t*, uint32_t, uint32_t, bool) { rt::not_built("console_out::write_units"); }
-void write_utf8(const uint8_t*, uint32_t, uint32_t, bool) { rt::not_built("console_out::write_utf8"); }
-const char* write_c_string(const char*) { rt::not_built("console_out::write_c_string"); }
-void write_bytes(const char*, size_t) { rt::not_built("console_out::write_bytes"); }
-void write_integer(int32_t) { rt::not_built("console_out::write_integer"); }
-void write_hex_byte(uint32_t) { rt::not_built("console_out::write_hex_byte"); }
-void write_hex_pointer(uint32_t) { rt::not_built("console_out::write_hex_pointer"); }
-double write_float64(double) { rt::not_built("console_out::write_float64"); }
-float write_float32(float) { rt::not_built("console_out::write_float32"); }
-void flush() { rt::not_built("console_out::flush"); }
-void print_line(const char*) { rt::not_built("console_out::print_line"); }
-int set_output_fd(int) { rt::not_built("console_out::set_output_fd"); }
+
+namespace {
+
+int out_fd = 1;
+bool broken = false;  // the reader went away: later output is dropped
+
+// Writes everything, retrying interrupted and partial writes. A failure (a closed pipe, a full
+// disk) loses the output and printing goes on.
+void write_all(const char* p, size_t n) {
+    while (n > 0 && !broken) {
+        ssize_t w = ::write(out_fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) broken = true;
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void formatted(const char* text, int n) {
+    if (n < 0) return;
+    write_all(text, static_cast<size_t>(n));
+    print::call_raw_hooks(text, static_cast<uint32_t>(n), 0);
+}
+
+}  // namespace
+
+void init() {}
+
+int set_output_fd(int fd) {
+    int old = out_fd;
+    out_fd = fd;
+    broken = false;
+    return old;
+}
+
+void write_bytes(const char* p, size_t n) { write_all(p, n); }
+
+void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline) {
+    char buffer[1024];
+    uint32_t used = 0;
+    for (const uint8_t* end = p + bytes; p + unit <= end; p += unit) {
+        int32_t cp = unicode::read_unit(p, unit);
+        if (static_cast<uint32_t>(cp) > 0x10FFFF) cp = 0xFFFD;  // not encodable: shown as the replacement
+        used += static_cast<uint32_t>(unicode::encode_utf8(cp, reinterpret_cast<uint8_t*>(buffer) + used));
+        if (used > 1020) {
+            write_all(buffer, used);
+            used = 0;
+        }
+    }
+    if (newline) buffer[used++] = '\n';
+    write_all(buffer, used);
+}
+
+void write_units(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline) {
+    write_utf8(p, bytes, unit, newline);
+}
+
+const char* write_c_string(const char* s) {
+    size_t n = std::strlen(s);
+    write_all(s, n);
+    print::call_raw_hooks(s, static_cast<uint32_t>(n), 0);
+    return s;
+}
+
+void write_integer(int32_t v) {
+    char b[32];
+    formatted(b, std::snprintf(b, sizeof b, "%d", v));
+}
+
+void write_hex_byte(uint32_t v) {
+    char b[32];
+    formatted(b, std::snprintf(b, sizeof b, "%02X", v & 0xFF));
+}
+
+void write_hex_pointer(uint32_t v) {
+    char b[32];
+    formatted(b, std::snprintf(b, sizeof b, "%08X", v));
+}
+
+double write_float64(double v) {
+    char b[64];
+    formatted(b, std::snprintf(b, sizeof b, "%.16g", v));
+    return v;
+}
+
+float write_float32(float v) {
+    char b[64];
+    formatted(b, std::snprintf(b, sizeof b, "%.7g", static_cast<double>(v)));
+    return v;
+}
+
+void flush() { std::fflush(nullptr); }
+
+void print_line(const char* text) {
+    gui::before_print();
+    write_c_string(text);
+    write_all("\n", 1);
+    gui::after_print();
+}
+
 }  // namespace console_out

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "runtime/actions.h"
+#include "datatypes/word.h"
 
 namespace datatype {
 
 type_entry_t type_table[type::max_types];
 action_fn action_table[type::max_types * 256];
 uint32_t top_id = 0;
+bool words_built_q = false;  // after start-up builds the type words, registrations load theirs
 
 void register_(uint32_t id, uint32_t parent, const char* name, const action_row_t& row, bool inherit) {
     if (id >= static_cast<uint32_t>(type::max_types) || (parent && type_table[parent].name == nullptr)) {
@@ -22,6 +24,7 @@ void register_(uint32_t id, uint32_t parent, const char* name, const action_row_
     e.name = name;
     e.length = static_cast<int32_t>(std::strlen(name)) - 1;
     e.parent = parent;
+    if (words_built_q) e.word = word::load(name);
     // The row is 62 function pointers in action order.
     const action_fn* slots = reinterpret_cast<const action_fn*>(&row);
     const action_fn inherit_mark = inherit_slot<action_fn>();

@@ -65,19 +65,6 @@ void init() {
 
 // ---- raw access ----------------------------------------------------------------------------
 
-cell_t* push_slot() {
-    cell_t* c = top++;
-    if (top >= limit) [[unlikely]] {
-        top -= 5;
-        overflow();
-    }
-    return c;
-}
-
-cell_t* push(const cell_t* value) {
-    *top = *value;  // top < limit always holds: the cell is in the buffer
-    return push_slot();
-}
 
 void pop(int n) { top = (top - bottom < n) ? bottom : top - n; }
 cell_t* reset() { return top = arguments; }
@@ -108,18 +95,14 @@ void adjust_after_try() {
 
 // ---- pushing frames ------------------------------------------------------------------------
 
-void push_frame(const cell_t* word, uint32_t header_bits) {
-    if (frame_top >= frame_limit) [[unlikely]] {
-        top = (top - bottom < 5) ? bottom : top - 5;
-        overflow();
-    }
-    call_frame_t* f = frame_top++;
-    f->header = (word ? (word->w2 & 0xFFFFFF) : 0) | header_bits;
-    f->caller_base = index_of(arguments);
-    f->name_context = word ? word->w1 : 0;
-    f->function_context = 0;
-    f->saved_values = 0;
-    arguments = top;
+void overflow_values() {
+    top -= 5;
+    overflow();
+}
+
+void overflow_frames() {
+    top = (top - bottom < 5) ? bottom : top - 5;
+    overflow();
 }
 
 void push_function_frame(const cell_t* word, uint32_t ctx_node) {
@@ -130,16 +113,6 @@ void push_function_frame(const cell_t* word, uint32_t ctx_node) {
     }
 }
 
-void mark_native(const cell_t* word) { push_frame(word, native << 24); }
-void mark_try(const cell_t* word) { push_frame(word, try_ << 24); }
-void mark_try_all(const cell_t* word) { push_frame(word, try_all << 24); }
-void mark_catch(const cell_t* word) { push_frame(word, catch_ << 24); }
-void mark_loop(const cell_t* word) { push_frame(word, loop << 24); }
-void mark_eval(const cell_t* word) { push_frame(word, (eval << 24) | interpreted_bit); }
-void mark_interp_native(const cell_t* word) { push_frame(word, (native << 24) | interpreted_bit); }
-void mark_interp_function(const cell_t* word) {
-    push_frame(word, (function << 24) | interpreted_bit);
-}
 void mark_compiled_function(const cell_t* word, uint32_t ctx_node) {
     context_cell(ctx_node)->w2 = index_of(arguments) + 1;  // stack-held: 1 + cell index
     push_frame(word, (native << 24) | return_target_bit);
@@ -225,12 +198,6 @@ void unwind_drop() {
     if (top > bottom) top--;
 }
 
-void unwind_last() {
-    call_frame_t* f = --frame_top;
-    top = arguments + 1;
-    arguments = at_index(f->caller_base);
-}
-
 void unwind_last_function() {
     restore(frame_top - 1);
     unwind_last();
@@ -245,12 +212,6 @@ void unwind_function() {
 void unwind_fast() {
     call_frame_t* f = --frame_top;
     top = arguments = at_index(f->caller_base);
-}
-
-void return_last() {
-    cell_t* result = arguments;
-    unwind_last();
-    copy_cell(result, arguments);
 }
 
 void return_last_function() {
@@ -395,6 +356,7 @@ void throw_value(uint32_t code) {
         fire(err::throw_throw, &value);
     }
     cell_t value = arguments[0], name = arguments[1];
+    saved_frame = nullptr;  // caught: no error follows to consume it, and it would go stale
     land_on(target, end);
     push(&value);
     push(&name);
@@ -428,8 +390,9 @@ namespace {
 bool listed(int level, const call_frame_t* f) {
     if (!named(f->symbol())) return false;
     if (level > 1) return true;
-    if (!value_of_symbol) return false;
-    const cell_t* v = value_of_symbol(f->name_context, f->symbol());
+    uint32_t ctx = f->name_context ? f->name_context : global_context_hook();
+    if (!value_of_symbol || !ctx) return false;
+    const cell_t* v = value_of_symbol(ctx, f->symbol());
     return v && cell::is(v, type::function);
 }
 }  // namespace

@@ -53,8 +53,17 @@ extern uint32_t (*global_context_hook)();
 extern void (*cycle_reset_hook)();  // empties the cycle stack before stack-overflow is raised
 
 // Raw access. push_slot raises internal stack-overflow when the stack is full.
-cell_t* push_slot();
-cell_t* push(const cell_t* value);
+[[noreturn]] void overflow_values();
+[[noreturn]] void overflow_frames();
+inline cell_t* push_slot() {
+    cell_t* c = top++;
+    if (top >= limit) [[unlikely]] overflow_values();
+    return c;
+}
+inline cell_t* push(const cell_t* value) {
+    *top = *value;  // top < limit always holds: the cell is in the buffer
+    return push_slot();
+}
 void pop(int n);
 cell_t* reset();         // top := arguments
 cell_t* keep();          // keep only cell 0
@@ -69,16 +78,29 @@ inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bot
 inline cell_t* at_index(uint32_t i) { return bottom + i; }
 
 // Pushing frames; `word` names the call (its w1 context, w2 symbol), or nullptr for none.
-void push_frame(const cell_t* word, uint32_t header_bits);
+inline void push_frame(const cell_t* word, uint32_t header_bits) {
+    if (frame_top >= frame_limit) [[unlikely]] overflow_frames();
+    call_frame_t* f = frame_top++;
+    f->header = (word ? (word->w2 & 0xFFFFFF) : 0) | header_bits;
+    f->caller_base = index_of(arguments);
+    f->name_context = word ? word->w1 : 0;
+    f->function_context = 0;
+    f->saved_values = 0;
+    arguments = top;
+}
 void push_function_frame(const cell_t* word, uint32_t ctx_node);
-void mark_native(const cell_t* word);
-void mark_try(const cell_t* word);
-void mark_try_all(const cell_t* word);
-void mark_catch(const cell_t* word);
-void mark_loop(const cell_t* word);
-void mark_eval(const cell_t* word);
-void mark_interp_native(const cell_t* word);
-void mark_interp_function(const cell_t* word);
+inline void mark_native(const cell_t* word) { push_frame(word, native << 24); }
+inline void mark_try(const cell_t* word) { push_frame(word, try_ << 24); }
+inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << 24); }
+inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << 24); }
+inline void mark_loop(const cell_t* word) { push_frame(word, loop << 24); }
+inline void mark_eval(const cell_t* word) { push_frame(word, (eval << 24) | interpreted_bit); }
+inline void mark_interp_native(const cell_t* word) {
+    push_frame(word, (native << 24) | interpreted_bit);
+}
+inline void mark_interp_function(const cell_t* word) {
+    push_frame(word, (function << 24) | interpreted_bit);
+}
 void mark_compiled_function(const cell_t* word, uint32_t ctx_node);
 void mark_kind9(const cell_t* word);
 
@@ -97,10 +119,18 @@ inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom)
 // Popping frames.
 void unwind();
 void unwind_drop();
-void unwind_last();
+inline void unwind_last() {
+    call_frame_t* f = --frame_top;
+    top = arguments + 1;
+    arguments = at_index(f->caller_base);
+}
 void unwind_last_function();
 void unwind_function();
-void return_last();
+inline void return_last() {
+    cell_t* result = arguments;
+    unwind_last();
+    *arguments = *result;
+}
 void return_last_function();
 void unwind_fast();
 void unroll(uint32_t kind, bool keep);

@@ -137,6 +137,14 @@ static int run_stages() {
     rt::fatal(0);  // stage 11
 }
 
+void boot_for_tests() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    runtime::module_initialisers();
+    runtime::init();
+}
+
 int entry(int argc, char** argv) {
     platform::start(argc, argv);  // stages 1-3: process set-up, fault handlers, arguments
     return platform::run_on_big_stack(run_stages);

@@ -26,8 +26,23 @@ int32_t get_int_from_number(const cell_t* number);
 // `count` argument cells become none.
 void refinement_frame(const cell_t* value, int frame_index, int count);
 
-// Looks up cell 0 of the frame among the cases in cell 1 (see docs/stack.md).
+// Looks up cell 0 of the frame among the cases in cell 1: a match has the value's type and is
+// equal; switch_q takes the first block after it, else the cell after it (the match itself when
+// last). Pushed (push_q) or stored in cell 0; none when nothing matches.
 cell_t* switch_select(bool push_q, bool switch_q);
+
+// Word and context access; the new value is the last pushed cell (stack::top_value()).
+cell_t* get_word_checked(cell_t* word);  // unset raises no-value
+may_allocate void set_word_checked(cell_t* word);  // unset raises need-value
+may_allocate void set_word_reset(cell_t* word);
+void set_ctx_checked(uint32_t ctx, int32_t index);
+void set_ctx_reset(uint32_t ctx, int32_t index);
+void set_ctx_at(uint32_t ctx, int32_t index);  // no check; marks an object's field changed
+cell_t* get_ctx_at(uint32_t ctx, int32_t index);  // no values raises not-defined
+
+// A path walked from its head value through its selectors (get, or set from cell 0 of the
+// frame); the result goes to cell 0.
+may_allocate void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int count);
 
 }  // namespace compiled
 

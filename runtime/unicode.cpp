@@ -153,6 +153,7 @@ uint8_t* string_head(const cell_t* str, uint32_t* unit, uint32_t* chars) {
     series_buffer_t* b = alloc::buffer_of(str->w2);
     uint32_t u = b->unit();
     if (u != 1 && u != 2 && u != 4) bad_unit();
+    // The head index counts from the buffer's head, as the string module's accessors do.
     uint64_t offset = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(str->w1) * u;
     if (offset > b->tail) offset = b->tail;
     *unit = u;
@@ -332,6 +333,15 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
     uint32_t step = n / 4 + 16;
     while (p < end) {
+        if (b->unit() == 1 && !crlf) {
+            // Runs of ASCII into a 1-byte buffer: the common case, copied without decoding.
+            uint8_t* d = b->data() + b->tail;
+            uint32_t room = static_cast<uint32_t>(b->size) - b->tail;
+            const uint8_t* run = p;
+            while (p < end && *p < 0x80 && room > 0) *d++ = *p++, room--;
+            b->tail += static_cast<uint32_t>(p - run);
+            if (p >= end) break;
+        }
         uint32_t left = static_cast<uint32_t>(end - p);
         uint32_t len = left;
         int32_t cp = decode_utf8_checked(p, &len);

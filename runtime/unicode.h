@@ -3,8 +3,8 @@
 // conversions between string buffers and UTF-8 / UTF-16 text.
 //
 // A string buffer's unit (the low 5 flag bits) is 1 (code points 0-255), 2 (0-0xFFFF) or 4 (any);
-// it only ever widens. A string cell: w1 head index in characters, w2 buffer node, w3 the node of
-// its conversion buffer or 0.
+// it only ever widens. A string cell: w1 head index in characters (from the buffer's head), w2
+// buffer node, w3 the node of its conversion buffer or 0.
 #pragma once
 #include <cstdint>
 

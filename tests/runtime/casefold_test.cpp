@@ -53,3 +53,40 @@ TEST(Casefold, RangeSearch) {
 }
 
 }  // namespace
+
+#include "text-fixture.h"
+
+namespace {
+
+struct CasefoldSeries : texttest::Fixture {};
+
+TEST_F(CasefoldSeries, ChangesStringsAndChars) {
+    cell_t c{type::char_, 0, 0xE9, 0};
+    casefold::change_case_series(&c, nullptr, true);
+    EXPECT_EQ(c.w2, 0xC9u);
+    // U+00FF uppercases to U+0178: the width-1 buffer widens to 2.
+    cell_t s = texttest::latin1("ab\xFF");
+    casefold::change_case_series(&s, nullptr, true);
+    EXPECT_EQ(texttest::code_points(s.w2), U"AB\u0178");
+    EXPECT_EQ(alloc::buffer_of(s.w2)->unit(), 2u);
+    cell_t t = texttest::latin1("abcdef");
+    t.w1 = 1;
+    cell_t two{type::integer, 0, 2, 0};
+    casefold::change_case_series(&t, &two, true);
+    EXPECT_EQ(texttest::code_points(t.w2), U"aBCdef");
+    cell_t minus{type::integer, 0, static_cast<uint32_t>(-3), 0};
+    casefold::change_case_series(&t, &minus, true);
+    EXPECT_EQ(texttest::code_points(t.w2), U"aBCdef");
+    cell_t end = t;
+    end.w1 = 5;  // a part given as a position in the same string
+    casefold::change_case_series(&t, &end, true);
+    EXPECT_EQ(texttest::code_points(t.w2), U"aBCDEf");
+    cell_t other = texttest::latin1("xyz");
+    EXPECT_EQ(texttest::raised_code([&] { casefold::change_case_series(&t, &other, false); }),
+              err::code_of(err::script_invalid_refine_arg));
+    cell_t sharp = texttest::latin1("stra\xDF" "e");
+    casefold::change_case_series(&sharp, nullptr, true);
+    EXPECT_EQ(texttest::code_points(sharp.w2), U"STRA\u00DFE");  // no text is lost
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/float-text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -92,7 +93,8 @@ TEST(FloatText, Reads) {
 // python3's repr gives (an independent shortest round-trip implementation).
 TEST(FloatText, RoundTripAgainstPython) {
     const char* python = "/usr/bin/python3";
-    std::string dir = ::testing::TempDir();
+    // Named by the process: other test runs may share the temporary directory.
+    std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "-";
     std::string bits_path = dir + "float-text-bits.bin", ours_path = dir + "float-text-ours.txt";
     FILE* bits = std::fopen(bits_path.c_str(), "wb");
     FILE* ours = std::fopen(ours_path.c_str(), "w");
@@ -143,6 +145,9 @@ TEST(FloatText, RoundTripAgainstPython) {
     std::fclose(s);
     std::string cmd = std::string(python) + " " + script + " " + bits_path + " " + ours_path;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::remove(bits_path.c_str());
+    std::remove(ours_path.c_str());
+    std::remove(script.c_str());
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ TEST_F(StackTest, ThrowLeavesValueAndNameOnTheCatchFrame) {
     EXPECT_EQ(stack::top, catch_args + 2);
     EXPECT_EQ(catch_args[0].w2, 1u);
     EXPECT_EQ(catch_args[1].w2, 77u);
+    // Caught: a later error must not name the throwing call from a stale position.
+    EXPECT_EQ(stack::saved_frame, nullptr);
 }
 
 TEST_F(StackTest, ReturnTargetMarkingForDo) {

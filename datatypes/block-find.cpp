@@ -1,0 +1,270 @@
+// block! construction and search actions: make, to, path steps, find, select, put, and the
+// registration of block!.
+#include "datatypes/block.h"
+#include "datatypes/none.h"
+#include "datatypes/series-internal.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "evaluator/actions.h"
+#include "evaluator/lexer.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/throw.h"
+#include "runtime/words.h"
+
+using series_internal::given;
+using series_internal::int_of;
+
+namespace block {
+
+namespace {
+cell_t* typed(cell_t* c, int type) {
+    c->header = (c->header & ~cell::type_mask) | static_cast<uint32_t>(type);
+    return c;
+}
+[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
+    cell_t* w = series_internal::push_word(word);
+    fire(err::script_invalid_refine_arg, w, value);
+}
+cell_t* from_body(cell_t* spec) {
+    // Objects, maps and vectors give their values through their own modules.
+    switch (cell::type_of(spec)) {
+        case type::object:
+        case type::map: {
+            auto reflect = reinterpret_cast<slot::reflect>(actions::get_action(cell::type_of(spec), spec, act::reflect));
+            return reflect(spec, words::body);
+        }
+        default: rt::not_built("block from vector!");
+    }
+}
+}  // namespace
+
+cell_t* make(cell_t* proto, cell_t* spec, int type) {
+    uint32_t st = cell::type_of(spec);
+    cell_t* r;
+    if (st == type::integer || st == type::float_) {
+        int64_t n;
+        if (st == type::integer) {
+            n = int_of(spec);
+        } else {
+            double d = cell::get_float(spec);
+            if (!(d >= -2147483648.0 && d <= 2147483647.0)) fire(err::script_out_of_range, spec);
+            n = static_cast<int64_t>(d);
+        }
+        r = push_only(static_cast<int32_t>(n < 1 ? 1 : n));
+    } else if (series::block_like_q(st)) {
+        r = clone(spec, false, false);
+    } else if (st == type::object || st == type::map || st == type::vector) {
+        r = from_body(spec);
+    } else {
+        cell_t dt = {type::datatype, static_cast<uint32_t>(type), 0, 0};
+        fire(err::script_bad_make_arg, stack::push(&dt), spec);
+    }
+    return typed(r, type);
+}
+
+cell_t* to(cell_t* proto, cell_t* spec, int type) {
+    uint32_t st = cell::type_of(spec);
+    cell_t* r;
+    if (st == type::object || st == type::map || st == type::vector) {
+        r = from_body(spec);
+    } else if (st == type::string) {
+        r = stack::push_slot();
+        *r = cell_t{type::unset, 0, 0, 0};
+        lexer::scan_string(r, spec, -1, false, true, true, false, nullptr, nullptr, nullptr);
+    } else if (st == type::typeset) {
+        rt::not_built("block from typeset!");
+    } else if (series::block_like_q(st)) {
+        r = clone(spec, false, false);
+    } else {
+        cell_t v = *spec;
+        r = push_only(1);
+        append_cell(r, &v);
+    }
+    return typed(r, type);
+}
+
+cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool,
+             cell_t*, cell_t* skip, bool last, bool reverse, bool tail, bool match) {
+    cell_t* result = stack::push(series);
+    auto none_result = [&] {
+        result->header = type::none;
+        return result;
+    };
+    alloc::series_buffer_t* b = series::buffer(series);
+    int32_t total = static_cast<int32_t>((b->tail - b->head) / sizeof(cell_t));
+    int32_t head = static_cast<int32_t>(series->w1);
+    if (total == 0 || (!reverse && head >= total)) return none_result();
+    if (head > total) head = total;
+    int32_t step = 1;
+    if (given(skip)) {
+        if (!cell::is(skip, type::integer)) bad_refine("skip", skip);
+        step = int_of(skip);
+        if (step < 1) fire(err::script_out_of_range, skip);
+    }
+    int32_t last_cell = -1;  // the last cell searched when a part is given
+    if (given(part)) {
+        if (cell::is(part, type::integer)) {
+            int32_t n = int_of(part);
+            if (n < 1) return none_result();
+            last_cell = head + n - 1;
+        } else if (cell::type_of(part) == cell::type_of(series) && part->w2 == series->w2) {
+            last_cell = static_cast<int32_t>(part->w1) - 1;
+        } else {
+            bad_refine("part", part);
+        }
+        if (last_cell >= total) last_cell = total - 1;
+    }
+    uint32_t vt = cell::type_of(value);
+    bool by_type = !only && vt == type::datatype;
+    bool by_typeset = !only && vt == type::typeset;
+    bool sequence = !only && series::block_like_q(vt);
+    int mode = same ? cmp::same : case_ ? cmp::strict_equal : cmp::find;
+    cell_t sought = *value;
+    int32_t n = 1;
+    if (sequence) {
+        n = length(&sought);
+        if (n < 1) return none_result();
+    }
+    if (cell::is(series, type::hash) && !match && !sequence && !by_type && !by_typeset)
+        rt::not_built("hashed find");
+    auto cell_at = [&](int32_t i) { return ts_abs_at(series, static_cast<uint32_t>(i)); };
+    auto matches_one = [&](cell_t* c) {
+        if (by_type) return cell::type_of(c) == sought.w1;
+        if (by_typeset) {
+            uint32_t t = cell::type_of(c);
+            const uint8_t* bits = reinterpret_cast<const uint8_t*>(&sought.w1);
+            return (bits[t >> 3] & (0x80 >> (t & 7))) != 0;
+        }
+        return actions::compare(c, &sought, mode);
+    };
+    int32_t pos, bound;
+    bool backward = last || reverse;
+    if (!backward) {
+        pos = head;
+        bound = last_cell >= 0 ? last_cell + 1 : total;
+    } else {
+        step = -step;
+        if (last_cell >= 0) pos = last_cell;
+        else if (last) pos = sequence ? total - n : total - 1;
+        else pos = sequence ? head - n : head - 1;
+        bound = 0;
+    }
+    if (pos < 0) return none_result();
+    for (;;) {
+        bool found;
+        if (sequence) {
+            found = true;
+            for (int32_t i = 0; i < n; i++) {
+                int32_t at = pos + i;
+                if (at >= total || (!backward && at >= bound)) {
+                    found = false;
+                    break;
+                }
+                cell_t* want = ts_abs_at(&sought, sought.w1 + static_cast<uint32_t>(i));
+                if (!actions::compare(cell_at(at), want, mode)) {
+                    found = false;
+                    break;
+                }
+            }
+        } else {
+            found = pos < total && matches_one(cell_at(pos));
+        }
+        if (found) {
+            int32_t at = pos;
+            if (tail) at = sequence ? pos + n : backward ? pos + 1 : pos + step;
+            result->w1 = static_cast<uint32_t>(at);
+            return result;
+        }
+        if (match) break;
+        pos += step;
+        if (!backward ? pos >= bound : pos < bound) break;
+    }
+    return none_result();
+}
+
+cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
+               bool any, cell_t* with, cell_t* skip, bool last, bool reverse) {
+    cell_t* r = find(series, value, part, only, case_, same, any, with, skip, last, reverse, false, false);
+    if (cell::is(r, type::none)) return r;
+    int32_t n = (!only && series::block_like_q(cell::type_of(value))) ? length(value) : 1;
+    int32_t at = static_cast<int32_t>(r->w1) + n;
+    if (at < static_cast<int32_t>(ts_length_q(r) + r->w1)) {
+        *r = *ts_abs_at(r, static_cast<uint32_t>(at));
+        return r;
+    }
+    r->header = type::none;
+    return r;
+}
+
+cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
+    if (cell::is(series, type::hash)) rt::not_built("put into hash!");
+    cell_t v = *value;
+    collector::held_cell hold(v);
+    cell_t* at = find(series, key, nullptr, true, case_, false, false, nullptr, nullptr, false, false,
+                      false, false);
+    if (cell::is(at, type::none)) {
+        cell_t k = *key;
+        collector::held_cell hold_key(k);
+        series::notify(series, words::w::put, &v, series::total_length(series), 0);
+        append_cell(series, &k);
+        append_cell(series, &v);
+        series::notify(series, words::w::put_ed, &v, series::total_length(series) - 2, 2);
+        return value;
+    }
+    int32_t index = static_cast<int32_t>(at->w1) + 1;
+    series::notify(series, words::w::put, &v, index, series::total_length(series) - index > 1);
+    if (index < series::total_length(series)) {
+        cell_t* c = ts_abs_at(series, static_cast<uint32_t>(index));
+        if (actions::compare_value(c, &v, cmp::find) != 0) *c = v;
+    } else {
+        append_cell(series, &v);
+    }
+    series::notify(series, words::w::put_ed, &v, index, 1);
+    return value;
+}
+
+cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*,
+                  int, bool case_, bool, bool, bool) {
+    if (cell::is(element, type::integer)) {
+        int32_t i = int_of(element);
+        if (!value) return series::pick(parent, i, element);
+        return series::poke(parent, i, value, element);
+    }
+    if (value) {
+        cell_t* at = find(parent, element, nullptr, true, case_, false, false, nullptr, nullptr,
+                          false, false, false, false);
+        if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
+        auto pk = reinterpret_cast<slot::poke>(actions::get_action(cell::type_of(at), at, act::poke));
+        cell_t two = series_internal::make_integer(2);
+        return pk(at, 2, value, &two);
+    }
+    if (cell::is(element, type::word) && !cell::is(parent, type::hash))
+        return select_word(parent, element, case_);
+    return select(parent, element, nullptr, true, case_, false, false, nullptr, nullptr, false, false);
+}
+
+void init() {
+    action_row_t row;  // the series! entries by default
+    row.make = make;
+    row.to = to;
+    row.form = form;
+    row.mold = mold;
+    row.eval_path = eval_path;
+    row.set_path = nullptr;
+    row.compare = compare;
+    row.append = insert;
+    row.change = change;
+    row.copy = copy;
+    row.find = find;
+    row.insert = insert;
+    row.put = put;
+    row.select = select;
+    row.sort = sort;
+    row.swap = swap;
+    row.take = take;
+    row.trim = trim;
+    datatype::register_(type::block, type::series, "block!", row);
+}
+
+}  // namespace block

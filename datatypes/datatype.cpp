@@ -1,0 +1,76 @@
+#include "datatypes/datatype.h"
+
+#include "datatypes/string.h"
+#include "datatypes/word.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace datatype {
+
+cell_t* make_at(cell_t* c, uint32_t type_id) {
+    cell::set_type(c, type::datatype);
+    c->w1 = type_id;
+    return c;
+}
+
+cell_t* make_in(cell_t* block, uint32_t type_id) {
+    cell_t* c = alloc::block_tail_cell(block);
+    c->header = type::datatype;
+    c->w1 = type_id;
+    return c;
+}
+
+cell_t* push(uint32_t type_id) {
+    cell_t* c = stack::push_slot();
+    c->header = type::datatype;
+    c->w1 = type_id;
+    c->w2 = c->w3 = 0;
+    return c;
+}
+
+int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
+    const type_entry_t& e = type_table[value->w1];
+    string::append_text_part(buffer, e.name, static_cast<uint32_t>(e.length));
+    return part - e.length;
+}
+
+int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+    const type_entry_t& e = type_table[value->w1];
+    if (all) string::append_text(buffer, "#(");
+    string::append_text(buffer, e.name);
+    if (all) {
+        string::append_text(buffer, ")");
+        part -= 3;
+    }
+    return part - (e.length + 1);
+}
+
+int compare(cell_t* value, cell_t* other, int mode) {
+    switch (mode) {
+        case cmp::equal: case cmp::not_equal: case cmp::strict_equal: case cmp::same: case cmp::find:
+            return (cell::is(other, type::datatype) && other->w1 == value->w1) ? 0 : 1;
+        default:
+            return cmp::incomparable;
+    }
+}
+
+void init() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    register_(type::datatype, 0, "datatype!", row);
+}
+
+// Once the symbol table and the global context exist, every registered type gets its word.
+void build_words() {
+    for (uint32_t id = 1; id <= top_id; id++) {
+        type_entry_t& e = type_table[id];
+        if (e.name && !e.word) e.word = word::load(e.name);
+    }
+    words_built_q = true;
+}
+
+}  // namespace datatype

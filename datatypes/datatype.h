@@ -1,0 +1,17 @@
+// datatype!: values that name a type. Cell: header type 1, w1 the type id it names.
+#pragma once
+#include "runtime/actions.h"
+#include "runtime/cell.h"
+
+namespace datatype {
+
+cell_t* make_at(cell_t* c, uint32_t type_id);
+may_allocate cell_t* make_in(cell_t* block, uint32_t type_id);
+cell_t* push(uint32_t type_id);
+
+may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
+may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
+                      int part, int indent);
+int compare(cell_t* value, cell_t* other, int mode);
+
+}  // namespace datatype

@@ -1,0 +1,432 @@
+// function! and routine! values: construction, spec validation, automatic locals, actions.
+#include "datatypes/function.h"
+
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/callable-text.h"
+#include "datatypes/context.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "evaluator/actions.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/words.h"
+
+namespace function {
+
+namespace {
+
+const cell_t unset_cell{type::unset, 0, 0, 0};
+
+uint32_t canonical(const cell_t* v) { return symbol::resolve(v->w2); }
+uint32_t canonical_of(const char* text) { return symbol::resolve(symbol::make(text)); }
+uint32_t local_symbol() {
+    return words::w::local ? symbol::resolve(words::w::local->w2) : canonical_of("local");
+}
+
+bool word_type_q(uint32_t t) {
+    return t == type::word || t == type::lit_word || t == type::get_word || t == type::refinement;
+}
+
+// The cells of a block from its head (clipped at the tail): a copy, since checks may allocate.
+std::vector<cell_t> cells_of(const cell_t* block) {
+    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+    uint32_t n = b->tail / 16;
+    uint32_t head = block->w1 < n ? block->w1 : n;
+    return std::vector<cell_t>(b->cells() + head, b->cells() + n);
+}
+
+may_allocate node_t more_block() {
+    node_t more = alloc::alloc_unset_cells(5);
+    alloc::buffer_of(more)->tail = 5 * 16;
+    return more;
+}
+
+// A type block's entries: a word's value, or the entry itself, is a datatype!, typeset! or word!.
+void check_type_block(const cell_t* block) {
+    for (const cell_t& e : cells_of(block)) {
+        cell_t entry = e;
+        const cell_t* v = &entry;
+        if (cell::is(&entry, type::word)) {
+            v = context::get(&entry);
+            if (cell::is(v, type::unset)) fire(err::script_no_value, &entry);
+        }
+        uint32_t t = cell::type_of(v);
+        if (t != type::datatype && t != type::typeset && t != type::word)
+            fire(err::script_invalid_type_spec, &entry);
+    }
+}
+
+void check_duplicates(const std::vector<cell_t>& spec) {
+    std::vector<uint32_t> seen;
+    for (const cell_t& v : spec) {
+        if (!word_type_q(cell::type_of(&v))) continue;
+        uint32_t s = canonical(&v);
+        for (uint32_t x : seen)
+            if (x == s) fire(err::script_dup_vars, &v);
+        seen.push_back(s);
+    }
+}
+
+}  // namespace
+
+cell_t* more_of(const cell_t* f) { return alloc::buffer_of(f->w3)->cells(); }
+cell_t* body_of(const cell_t* f) { return more_of(f) + more_body; }
+
+uint32_t validate_spec(const cell_t* spec) {
+    std::vector<cell_t> cells = cells_of(spec);
+    uint32_t flags = 0;
+    size_t i = 0;
+    auto bad = [&] { fire(err::script_bad_func_def, spec); };
+    if (!cells.empty() && cell::is(&cells[0], type::block)) {
+        uint32_t trace = canonical_of("trace"), no_trace = canonical_of("no-trace");
+        for (const cell_t& a : cells_of(&cells[0])) {
+            if (!cell::is(&a, type::word)) bad();
+            if (canonical(&a) == trace) flags |= trace_flag;
+            if (canonical(&a) == no_trace) flags |= no_trace_flag;
+        }
+        i = 1;
+    }
+    uint32_t local = canonical_of("local"), return_ = canonical_of("return");
+    bool return_seen = false, local_seen = false;
+    const size_t n = cells.size();
+    auto type_at = [&](size_t k) { return k < n ? cell::type_of(&cells[k]) : 0u; };
+    while (i < n) {
+        const cell_t& v = cells[i];
+        uint32_t t = cell::type_of(&v);
+        switch (t) {
+            case type::word: case type::lit_word: case type::get_word:
+                if (local_seen && t != type::word) bad();
+                if (type_at(i + 1) == type::string && type_at(i + 2) == type::block) bad();
+                if (return_seen && !local_seen) bad();
+                if (type_at(i + 1) == type::block) {
+                    check_type_block(&cells[i + 1]);
+                    i++;
+                }
+                break;
+            case type::set_word: {
+                if (canonical(&v) != return_ || return_seen || local_seen) bad();
+                if (type_at(i + 1) != type::block) bad();
+                uint32_t after = type_at(i + 2);
+                if (after != 0 && after != type::refinement && after != type::string) bad();
+                return_seen = true;
+                i++;
+                break;
+            }
+            case type::refinement: {
+                if (canonical(&v) == local) {
+                    local_seen = true;
+                } else if (local_seen || return_seen) {
+                    bad();
+                }
+                uint32_t next = type_at(i + 1);
+                if (next != 0 && next != type::word && next != type::get_word && next != type::lit_word &&
+                    next != type::refinement && next != type::set_word && next != type::string)
+                    bad();
+                break;
+            }
+            case type::string: break;
+            default: bad();
+        }
+        i++;
+    }
+    check_duplicates(cells);
+    return flags;
+}
+
+node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t code, node_t owner,
+            uint32_t flags) {
+    collector::held_cell spec(*spec_in);
+    collector::held_cell body(body_in ? *body_in : none::value);
+    // A positioned spec is copied from its head; a head beyond the tail is taken at the tail.
+    auto clip = [](cell_t* b) {
+        uint32_t n = alloc::buffer_of(b->w2)->tail / 16;
+        if (b->w1 > n) b->w1 = n;
+    };
+    clip(&spec.value);
+    if (body_in) clip(&body.value);
+    if (spec.value.w1 > 0) {
+        spec.value = *block::clone(&spec.value, false, false);
+        stack::pop(1);
+    }
+    node_t more = more_block();
+    collector::held_node hold_more(more);
+    bool made = ctx == 0;
+    if (made) ctx = context::make_from_spec(&spec.value, true, false, context::function_kind);
+    collector::held_node hold_ctx(ctx);
+    cell_t* f = stack::push_slot();
+    *f = cell_t{type::unset, 0, 0, 0};
+    f->w1 = ctx;
+    f->w2 = spec.value.w2;
+    f->w3 = more;
+    f->header = type::function | flags;
+    cell_t fn = *f;
+    *context::owner_of(ctx) = fn;
+    cell_t copy = none::value;
+    if (body_in) {
+        copy = *block::clone(&body.value, true, true);
+        stack::pop(1);
+    }
+    cell_t* m = alloc::buffer_of(more)->cells();
+    m[more_body] = copy;
+    if (code) m[more_code] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
+    if (owner) m[more_owner] = cell_t{type::integer, 0, owner, 0};
+    if (made && body_in) context::bind_block(&copy, context::cell_of(ctx), false);
+    return ctx;
+}
+
+cell_t* make(cell_t* proto, cell_t* spec, int) {
+    if (!cell::is(spec, type::block)) fire(err::script_bad_func_def, spec);
+    std::vector<cell_t> cells = cells_of(spec);
+    if (cells.size() < 2 || !cell::is(&cells[0], type::block)) fire(err::script_bad_func_def, spec);
+    uint32_t flags = validate_spec(&cells[0]);
+    if (!cell::is(&cells[1], type::block)) fire(err::script_bad_func_def, spec);
+    push(&cells[0], &cells[1], 0, 0, 0, flags);
+    return stack::top - 1;
+}
+
+int32_t count_locals(node_t spec, int32_t start, bool ask) {
+    alloc::series_buffer_t* b = alloc::buffer_of(spec);
+    int32_t n = static_cast<int32_t>(b->tail / 16);
+    uint32_t local = local_symbol();
+    int32_t count = 0;
+    bool found = false;
+    for (int32_t i = start < 0 ? 0 : start; i < n; i++) {
+        const cell_t* v = b->cells() + i;
+        if (!found) {
+            if (cell::is(v, type::refinement) && canonical(v) == local) {
+                found = true;
+                count = 1;
+            }
+        } else if (cell::is(v, type::word)) {
+            count++;
+        }
+    }
+    if (!found) return ask ? -1 : 0;
+    return count;
+}
+
+void push_unused_refinement(int32_t n) {
+    stack::push(&logic::false_);
+    for (int32_t i = 1; i < n; i++) stack::push(&none::value);
+}
+
+cell_t* collect_words(cell_t* spec, cell_t* body) {
+    // The collected list (a new block on the stack) and the known names (canonical ids).
+    cell_t* collected = block::push_only(8);
+    std::vector<uint32_t> known;
+    std::vector<cell_t> found;
+    std::vector<cell_t> spec_cells = cells_of(spec);
+    for (const cell_t& v : spec_cells)
+        if (word_type_q(cell::type_of(&v)) || cell::is(&v, type::set_word)) known.push_back(canonical(&v));
+
+    uint32_t extern_ = canonical_of("extern"), local = canonical_of("local");
+    auto add_local = [&](const cell_t* v) {
+        uint32_t s = canonical(v);
+        for (uint32_t k : known)
+            if (k == s) return;
+        cell_t w = *v;
+        w.header = type::word;
+        found.push_back(w);
+        known.push_back(s);
+    };
+
+    // /extern: its words stay outside; a /local after them is kept; the spec ends before it.
+    size_t at = spec_cells.size();
+    for (size_t i = 0; i < spec_cells.size(); i++) {
+        const cell_t& v = spec_cells[i];
+        if (word_type_q(cell::type_of(&v)) || cell::is(&v, type::set_word)) {
+            if (canonical(&v) == extern_) {
+                at = i;
+                break;
+            }
+        }
+    }
+    bool has_extern = at < spec_cells.size() && cell::is(&spec_cells[at], type::refinement);
+    if (has_extern) {
+        size_t i = at + 1;
+        while (i < spec_cells.size() && cell::is(&spec_cells[i], type::word)) i++;
+        if (i < spec_cells.size() && cell::is(&spec_cells[i], type::refinement) && canonical(&spec_cells[i]) == local) {
+            for (size_t k = i + 1; k < spec_cells.size(); k++)
+                if (cell::is(&spec_cells[k], type::word)) add_local(&spec_cells[k]);
+        }
+        for (size_t k = 0; k < spec_cells.size(); k++) {
+            uint32_t t = cell::type_of(&spec_cells[k]);
+            if (!word_type_q(t) && t != type::set_word && t != type::block && t != type::string)
+                fire(err::script_bad_func_extern, &spec_cells[k]);
+        }
+        alloc::buffer_of(spec->w2)->tail = static_cast<uint32_t>((spec->w1 + at) * 16);
+        spec_cells.resize(at);
+    }
+
+    // The body, walked with an explicit stack.
+    uint32_t foreach_ = canonical_of("foreach"), remove_each = canonical_of("remove-each"),
+             repeat = canonical_of("repeat");
+    std::vector<std::vector<cell_t>> walk;
+    walk.push_back(cells_of(body));
+    std::vector<size_t> pos{0};
+    while (!walk.empty()) {
+        std::vector<cell_t>& level = walk.back();
+        size_t& i = pos.back();
+        if (i >= level.size()) {
+            walk.pop_back();
+            pos.pop_back();
+            continue;
+        }
+        cell_t v = level[i++];
+        uint32_t t = cell::type_of(&v);
+        if (t == type::set_word) {
+            add_local(&v);
+        } else if (t == type::word && i < level.size()) {
+            uint32_t s = canonical(&v);
+            const cell_t& next = level[i];
+            uint32_t nt = cell::type_of(&next);
+            if (s == foreach_ || s == remove_each) {
+                if (nt == type::block) {
+                    for (const cell_t& e : cells_of(&next)) {
+                        uint32_t et = cell::type_of(&e);
+                        if (et == type::word || et == type::get_word || et == type::lit_word) add_local(&e);
+                    }
+                } else if (nt == type::word || nt == type::set_word) {
+                    add_local(&next);
+                }
+            } else if (s == repeat && (nt == type::word || nt == type::set_word)) {
+                add_local(&next);
+            }
+        } else if (t == type::block || t == type::paren) {
+            std::vector<cell_t> inner = cells_of(&v);
+            walk.push_back(std::move(inner));
+            pos.push_back(0);
+        }
+    }
+
+    // The collected words, less `local`, go after a /local at the spec's end.
+    std::vector<cell_t> locals;
+    for (const cell_t& w : found)
+        if (canonical(&w) != local) locals.push_back(w);
+    for (const cell_t& w : locals) block::append_cell(collected, &w);
+    if (!found.empty()) {
+        if (count_locals(spec->w2, 0, true) < 0) {
+            cell_t r{type::refinement, 0, symbol::make("local"), static_cast<uint32_t>(-1)};
+            block::append_cell(spec, &r);
+        }
+        for (const cell_t& w : locals) block::append_cell(spec, &w);
+    }
+    return collected;
+}
+
+cell_t* reflect(cell_t* value, int field_symbol) {
+    cell_t result;
+    if (field_symbol == words::spec) {
+        result = callable::block_on(value->w2);
+    } else if (field_symbol == words::body) {
+        result = *body_of(value);
+    } else if (field_symbol == words::words_) {
+        node_t ctx = value->w1;
+        int32_t n = context::word_count(ctx);
+        cell_t* b = block::push_only(n);
+        for (int32_t i = 0; i < n; i++) {
+            cell_t w = *context::word_at(ctx, i);
+            w.header = type::word;
+            block::append_cell(b, &w);
+        }
+        result = *b;
+        stack::pop(1);
+    } else {
+        fire(err::internal_not_done);
+    }
+    *stack::arguments = result;
+    return stack::arguments;
+}
+
+int form(cell_t*, cell_t* buffer, cell_t*, int part) {
+    string::append_text(buffer, "?function?");
+    return part - 10;
+}
+
+int mold(cell_t* value, cell_t* buffer, bool, bool all, bool flat, cell_t* part_arg, int part,
+         int indent) {
+    string::append_text(buffer, "func ");
+    cell_t spec = callable::block_on(value->w2);
+    cell_t body = *body_of(value);
+    part = block::mold(&spec, buffer, false, all, flat, part_arg, part - 5, indent);
+    if (cell::is(&body, type::none)) {
+        string::append_text(buffer, " none");
+        return part - 5;
+    }
+    return block::mold(&body, buffer, false, all, flat, part_arg, part, indent);
+}
+
+int compare(cell_t* v1, cell_t* v2, int mode) {
+    return callable::compare_word(v1, v2, mode, v1->w3, v2->w3);
+}
+
+void init() {
+    action_row_t row = callable::empty_row();
+    row.make = make;
+    row.reflect = reflect;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    datatype::register_(type::function, type::context, "function!", row);
+}
+
+}  // namespace function
+
+namespace routine {
+
+cell_t* push(const cell_t* spec_in, const cell_t* body_in, int32_t code, int32_t return_type,
+             uint32_t flag) {
+    collector::held_cell spec(*spec_in);
+    collector::held_cell body(body_in ? *body_in : none::value);
+    alloc::node_t ctx = context::make_from_spec(&spec.value, true, false, context::function_kind);
+    collector::held_node hold_ctx(ctx);
+    alloc::node_t more = alloc::alloc_unset_cells(5);
+    alloc::buffer_of(more)->tail = 5 * 16;
+    cell_t* m = alloc::buffer_of(more)->cells();
+    m[0] = body.value;
+    m[2] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
+    m[4] = cell_t{type::integer, 0, static_cast<uint32_t>(return_type), 0};
+    // The arity: every word! of the whole spec series.
+    alloc::series_buffer_t* sb = alloc::buffer_of(spec.value.w2);
+    uint32_t arity = 0;
+    for (uint32_t i = 0; i < sb->tail / 16; i++)
+        if (cell::is(sb->cells() + i, type::word)) arity++;
+    cell_t r{type::routine | (flag ? 1u << 15 : 0u) | ((arity & 0x1F) << 25), ctx, spec.value.w2, more};
+    return stack::push(&r);
+}
+
+int form(cell_t*, cell_t* buffer, cell_t*, int part) {
+    string::append_text(buffer, "?routine?");
+    return part - 9;
+}
+
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent) {
+    string::append_text(buffer, "routine ");
+    cell_t spec = callable::block_on(value->w2);
+    cell_t body = *function::body_of(value);
+    part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 8, indent);
+    if (cell::is(&body, type::block)) return block::mold(&body, buffer, only, all, flat, part_arg, part, indent);
+    string::append_char(buffer, ' ');
+    return actions::mold_value(&body, buffer, only, all, flat, part_arg, part - 1, indent);
+}
+
+int compare(cell_t* v1, cell_t* v2, int mode) {
+    return callable::compare_word(v1, v2, mode, v1->w3, v2->w3);
+}
+
+void init() {
+    action_row_t row = callable::empty_row();
+    row.make = nullptr;
+    row.reflect = inherit_slot<slot::reflect>();
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    datatype::register_(type::routine, type::function, "routine!", row);
+}
+
+}  // namespace routine

@@ -1,0 +1,473 @@
+// string! internals: accessors, constructors, loading, writing characters with widening, joining.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "datatypes/series-internal.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/root.h"
+#include "runtime/throw.h"
+
+using alloc::node_t;
+using alloc::series_buffer_t;
+
+namespace string {
+
+namespace {
+inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
+inline int32_t chars_in(const series_buffer_t* b) {
+    return static_cast<int32_t>((b->tail - b->head) / b->unit());
+}
+inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
+    switch (unit) {
+        case 1: *p = static_cast<uint8_t>(cp); break;
+        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
+        case 4: std::memcpy(p, &cp, 4); break;
+        default: rt::fatal(101);
+    }
+}
+// The unit a code point needs when appended (a one-byte buffer keeps only ASCII) or stored at a
+// position (a one-byte buffer keeps 0-255).
+inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
+inline uint32_t unit_for_store(uint32_t cp) { return cp < 0x100 ? 1 : cp < 0x10000 ? 2 : 4; }
+
+series_buffer_t* ensure_unit(node_t n, uint32_t need) {
+    series_buffer_t* b = alloc::buffer_of(n);
+    if (need > b->unit()) b = widen_to(n, need);
+    return b;
+}
+// Room for `bytes` more bytes after the tail.
+series_buffer_t* ensure_room(node_t n, uint32_t bytes) {
+    series_buffer_t* b = alloc::buffer_of(n);
+    uint64_t need = static_cast<uint64_t>(b->tail) + bytes;
+    if (need > static_cast<uint64_t>(b->size)) {
+        uint64_t used = static_cast<uint64_t>(b->tail - b->head) + bytes;
+        if (2 * used > 0x7FFFFFF0u) fire(err::internal_no_memory);
+        b = alloc::expand_series_copy(b, static_cast<uint32_t>(2 * used));
+    }
+    return b;
+}
+}  // namespace
+
+// Accessors.
+
+uint8_t* ts_head(cell_t* s) {
+    series_buffer_t* b = buf(s);
+    int32_t n = chars_in(b);
+    if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
+    return b->head_ptr() + s->w1 * b->unit();
+}
+uint8_t* ts_tail(const cell_t* s) { return buf(s)->tail_ptr(); }
+bool ts_tail_q(const cell_t* s) { return static_cast<int32_t>(s->w1) >= chars_in(buf(s)); }
+int32_t ts_length_q(cell_t* s) {
+    int32_t n = chars_in(buf(s));
+    if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
+    return n - static_cast<int32_t>(s->w1);
+}
+int32_t total_length(const cell_t* s) { return chars_in(buf(s)); }
+bool ts_skip(cell_t* s, int32_t n) {
+    int32_t total = chars_in(buf(s));
+    int64_t want = static_cast<int64_t>(s->w1) + n;
+    if (want >= 0 && want <= total) s->w1 = static_cast<uint32_t>(want);
+    return want >= total;
+}
+bool ts_next(cell_t* s) { return ts_skip(s, 1); }
+
+uint32_t char_at(const cell_t* s, int32_t index) {
+    series_buffer_t* b = buf(s);
+    return get_char(b->head_ptr() + static_cast<uint32_t>(index) * b->unit(), b->unit());
+}
+
+int32_t find_char(cell_t* s, uint32_t cp) {
+    int32_t n = ts_length_q(s);
+    series_buffer_t* b = buf(s);
+    uint32_t u = b->unit();
+    const uint8_t* p = b->head_ptr() + s->w1 * u;
+    for (int32_t i = 0; i < n; i++, p += u)
+        if (get_char(p, u) == cp) return i;
+    return -1;
+}
+
+bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_) {
+    if (step < 1) step = 1;
+    int32_t n = ts_length_q(s);
+    series_buffer_t* b = buf(s);
+    uint32_t u = b->unit();
+    uint32_t want = case_ ? cp : fold_upper(cp);
+    const uint8_t* p = b->head_ptr() + s->w1 * u;
+    for (int32_t i = 0; i < n; i += step) {
+        uint32_t c = get_char(p + static_cast<uint32_t>(i) * u, u);
+        if ((case_ ? c : fold_upper(c)) == want) return true;
+    }
+    return false;
+}
+
+bool starts_with_text_q(cell_t* s, const char* text) {
+    size_t len = std::strlen(text);
+    if (static_cast<size_t>(ts_length_q(s)) < len) return false;
+    series_buffer_t* b = buf(s);
+    uint32_t u = b->unit();
+    const uint8_t* p = b->head_ptr() + s->w1 * u;
+    for (size_t i = 0; i < len; i++)
+        if (get_char(p + i * u, u) != static_cast<uint8_t>(text[i])) return false;
+    return true;
+}
+
+// Constructors.
+
+cell_t* ts_make_at(cell_t* c, uint32_t capacity) {
+    c->header = type::unset;
+    c->w2 = alloc::alloc_codepoints(capacity ? capacity : 1, 1);
+    c->w1 = 0;
+    c->w3 = 0;
+    c->header = type::string;
+    return c;
+}
+
+cell_t* make_at(cell_t* c, uint32_t capacity, uint32_t unit) {
+    cell::set_type(c, type::unset);
+    c->w2 = alloc::alloc_codepoints(capacity, unit);
+    c->w1 = 0;
+    c->w3 = 0;
+    cell::set_type(c, type::string);
+    return c;
+}
+
+cell_t* push(const cell_t* value) { return stack::push(value); }
+
+cell_t* reset(cell_t* s) {
+    series_buffer_t* b = buf(s);
+    b->flags = (b->flags & ~alloc::unit_mask) | 1;
+    b->tail = b->head;
+    s->w1 = 0;
+    return s;
+}
+
+namespace {
+// Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1 unless strict,
+// where the bytes from there on are left: the count of bytes not consumed is returned.
+uint32_t decode_utf8(cell_t* s, const uint8_t* p, uint32_t n, bool strict) {
+    // One pass for the widest unit, so the buffer widens at most once.
+    const uint8_t* end = p + n;
+    uint32_t max_cp = 0;
+    std::vector<uint32_t> cps;
+    cps.reserve(n);
+    const uint8_t* q = p;
+    while (q < end) {
+        uint32_t c = *q;
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        uint32_t cp = c;
+        bool ok = len > 0 && q + len <= end;
+        if (ok && len > 1) {
+            cp = c & (0x7F >> len);
+            for (int i = 1; i < len; i++) {
+                if ((q[i] & 0xC0) != 0x80) { ok = false; break; }
+                cp = (cp << 6) | (q[i] & 0x3F);
+            }
+            static const uint32_t min_of[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (ok && (cp < min_of[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        }
+        if (!ok) {
+            if (strict) break;
+            len = 1;
+            cp = c;
+        }
+        cps.push_back(cp);
+        if (cp > max_cp) max_cp = cp;
+        q += len;
+    }
+    node_t node = s->w2;
+    series_buffer_t* b = ensure_unit(node, unit_for_append(max_cp));
+    uint32_t u = b->unit();
+    b = ensure_room(node, static_cast<uint32_t>(cps.size()) * u);
+    uint8_t* w = b->tail_ptr();
+    for (uint32_t cp : cps) {
+        put_unit(w, u, cp);
+        w += u;
+    }
+    b->tail += static_cast<uint32_t>(cps.size()) * u;
+    return static_cast<uint32_t>(end - q);
+}
+
+cell_t* new_target(cell_t* c) {
+    if (!c) {
+        c = stack::push_slot();
+        *c = cell_t{type::unset, 0, 0, 0};
+    }
+    return c;
+}
+}  // namespace
+
+cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding) {
+    if (encoding != 0 && encoding != -1) {
+        // Only the run time passes an encoding, so another one is a defect: report it and end
+        // with a failure status, never as a success.
+        std::fputs("*** Loading Error: input encoding unsupported", stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    c = new_target(c);
+    c->header = type::unset;
+    c->w1 = 0;
+    c->w3 = 0;
+    cell_t tmp = {type::string, 0, 0, 0};
+    tmp.w2 = alloc::alloc_codepoints(encoding == 0 ? size : size, 1);
+    collector::held_node hold(tmp.w2);
+    const uint8_t* p = static_cast<const uint8_t*>(src);
+    if (encoding == 0) {
+        decode_utf8(&tmp, p, size, false);
+    } else {
+        for (uint32_t i = 0; i < size; i++) {
+            uint32_t u = static_cast<uint32_t>(p[2 * i] | (p[2 * i + 1] << 8));
+            if (u >= 0xD800 && u < 0xDC00 && i + 1 < size) {
+                uint32_t l = static_cast<uint32_t>(p[2 * i + 2] | (p[2 * i + 3] << 8));
+                if (l >= 0xDC00 && l < 0xE000) {
+                    u = 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00);
+                    i++;
+                }
+            }
+            append_char(&tmp, u);
+        }
+    }
+    c->w2 = tmp.w2;
+    c->header = type::string;
+    return c;
+}
+
+cell_t* load(const void* src, uint32_t size, int encoding) { return load_encoded(src, size, nullptr, encoding); }
+
+cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding) {
+    cell_t* s = load_encoded(src, size, nullptr, encoding);
+    cell_t* c = alloc::block_tail_cell(block);
+    *c = *s;
+    stack::pop(1);
+    return c;
+}
+
+cell_t* load_in_root(const void* src, uint32_t size, int encoding) {
+    cell_t* s = load_encoded(src, size, nullptr, encoding);
+    cell_t* c = boot::root_append(s);
+    stack::pop(1);
+    return c;
+}
+
+cell_t* load_utf8_strict(const void* src, uint32_t size) {
+    cell_t* c = ts_make_at(new_target(nullptr), size);
+    uint32_t left = decode_utf8(c, static_cast<const uint8_t*>(src), size, true);
+    if (left > 0) {
+        node_t n = alloc::alloc_bytes(left);
+        series_buffer_t* b = alloc::buffer_of(n);
+        std::memcpy(b->data(), static_cast<const uint8_t*>(src) + (size - left), left);
+        b->tail = left;
+        cell_t bin = {type::binary, 0, n, 0};
+        fire(err::access_invalid_utf8, stack::push(&bin));
+    }
+    return c;
+}
+
+cell_t* push_utf8(std::string_view text) {
+    cell_t* c = ts_make_at(new_target(nullptr), static_cast<uint32_t>(text.size()));
+    decode_utf8(c, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
+    return c;
+}
+
+std::string to_utf8(const cell_t* s) {
+    cell_t v = *s;
+    int32_t n = ts_length_q(&v);
+    series_buffer_t* b = buf(&v);
+    uint32_t u = b->unit();
+    const uint8_t* p = b->head_ptr() + v.w1 * u;
+    std::string out;
+    out.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++, p += u) {
+        uint32_t c = get_char(p, u);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Writing characters.
+
+series_buffer_t* widen_to(node_t n, uint32_t new_unit) {
+    series_buffer_t* b = alloc::buffer_of(n);
+    uint32_t old = b->unit();
+    if (!((old == 1 && (new_unit == 2 || new_unit == 4)) || (old == 2 && new_unit == 4))) rt::fatal(101);
+    uint32_t count = (b->tail - b->head) / old;
+    uint64_t need = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(count) * new_unit;
+    if (need > static_cast<uint64_t>(b->size)) {
+        uint64_t size = static_cast<uint64_t>(count) * new_unit * 2;
+        if (size < 16) size = 16;
+        if (size > 0x7FFFFFF0u) fire(err::internal_no_memory);
+        b = alloc::expand_series_copy(b, static_cast<uint32_t>(size));
+    }
+    // From the last unit to the first, so no unit is overwritten before it is read.
+    uint8_t* d = b->head_ptr();
+    for (uint32_t i = count; i-- > 0;) put_unit(d + i * new_unit, new_unit, get_char(d + i * old, old));
+    b->flags = (b->flags & ~alloc::unit_mask) | new_unit;
+    b->tail = b->head + count * new_unit;
+    return b;
+}
+
+void append_char(cell_t* s, uint32_t cp) {
+    node_t n = s->w2;
+    series_buffer_t* b = ensure_unit(n, unit_for_append(cp));
+    uint32_t u = b->unit();
+    b = ensure_room(n, u);
+    put_unit(b->tail_ptr(), u, cp);
+    b->tail += u;
+}
+
+void overwrite_char(cell_t* s, uint32_t index, uint32_t cp) {
+    node_t n = s->w2;
+    series_buffer_t* b = ensure_unit(n, unit_for_store(cp));
+    uint32_t u = b->unit();
+    uint32_t count = (b->tail - b->head) / u;
+    if (index > count) index = count;
+    if (index == count) b = ensure_room(n, u);
+    put_unit(b->head_ptr() + index * u, u, cp);
+    if (index == count) b->tail += u;
+}
+
+void insert_char(cell_t* s, uint32_t index, uint32_t cp) {
+    node_t n = s->w2;
+    series_buffer_t* b = ensure_unit(n, unit_for_store(cp));
+    uint32_t u = b->unit();
+    b = ensure_room(n, u);
+    uint32_t count = (b->tail - b->head) / u;
+    if (index > count) index = count;
+    uint8_t* p = b->head_ptr() + index * u;
+    std::memmove(p + u, p, (count - index) * u);
+    put_unit(p, u, cp);
+    b->tail += u;
+}
+
+void poke_char(cell_t* s, uint32_t index, uint32_t cp) {
+    series_buffer_t* b = ensure_unit(s->w2, unit_for_store(cp));
+    put_unit(b->head_ptr() + index * b->unit(), b->unit(), cp);
+}
+
+void remove_part(cell_t* s, uint32_t index, uint32_t count) {
+    series_buffer_t* b = buf(s);
+    uint32_t u = b->unit();
+    uint32_t total = (b->tail - b->head) / u;
+    if (index >= total) return;
+    if (count > total - index) count = total - index;
+    uint8_t* p = b->head_ptr() + index * u;
+    std::memmove(p, p + count * u, (total - index - count) * u);
+    b->tail -= count * u;
+}
+
+void remove_char(cell_t* s, uint32_t index) { remove_part(s, index, 1); }
+
+void truncate_at(cell_t* s, uint32_t index) {
+    series_buffer_t* b = buf(s);
+    uint64_t at = b->head + static_cast<uint64_t>(index) * b->unit();
+    if (at < b->tail) b->tail = static_cast<uint32_t>(at);
+}
+
+void move_chars(cell_t* source, cell_t* target, uint32_t bytes) {
+    series_buffer_t* b = buf(source);
+    uint32_t u = b->unit();
+    uint32_t n = bytes / u;
+    uint32_t avail = static_cast<uint32_t>(ts_length_q(source));
+    if (n > avail) n = avail;
+    std::vector<uint32_t> cps(n);
+    b = buf(source);
+    for (uint32_t i = 0; i < n; i++) cps[i] = get_char(b->head_ptr() + (source->w1 + i) * u, u);
+    uint32_t at = target->w1;
+    for (uint32_t i = 0; i < n; i++) insert_char(target, at + i, cps[i]);
+    if (n > 0) remove_part(source, source->w1, n);
+}
+
+void append_text(cell_t* s, const char* text) {
+    size_t len = std::strlen(text);
+    if (len) append_text_part(s, text, static_cast<uint32_t>(len));
+}
+
+void append_text_part(cell_t* s, const char* text, uint32_t count) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    uint32_t need = 1;
+    for (uint32_t i = 0; i < count; i++)
+        if (p[i] >= 0x80) { need = 2; break; }
+    node_t n = s->w2;
+    series_buffer_t* b = ensure_unit(n, need);
+    uint32_t u = b->unit();
+    b = ensure_room(n, count * u);
+    uint8_t* w = b->tail_ptr();
+    if (u == 1) {
+        std::memcpy(w, p, count);
+    } else {
+        for (uint32_t i = 0; i < count; i++) put_unit(w + i * u, u, p[i]);
+    }
+    b->tail += count * u;
+}
+
+void append_utf8(cell_t* s, std::string_view text) {
+    decode_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
+}
+
+void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, bool keep, int mode) {
+    cell_t src = *source;
+    if (cell::is(&src, type::symbol)) {
+        // A symbol joins its text from character 0.
+        symbol::make_string(source);
+        src = cell_t{type::string, 0, source->w2, 0};
+    }
+    collector::held_node hold_src(src.w2);
+    node_t tn = target->w2;
+    uint32_t su = buf(&src)->unit();
+    uint32_t tu = buf(target)->unit();
+    if (tu < su) {
+        widen_to(tn, su);
+        tu = su;
+    } else if (tu > su && !keep) {
+        widen_to(src.w2, tu);
+        su = tu;
+    }
+    int32_t n = ts_length_q(&src);
+    if (part >= 0 && part < n) n = part;
+    if (n <= 0) return;
+    uint32_t bytes = static_cast<uint32_t>(n) * tu;
+    // A source in the target's own buffer is read before anything moves.
+    std::vector<uint8_t> snapshot;
+    bool same = src.w2 == tn;
+    if (same) {
+        const uint8_t* p = buf(&src)->head_ptr() + src.w1 * su;
+        snapshot.assign(p, p + static_cast<size_t>(n) * su);
+    }
+    series_buffer_t* t = ensure_room(tn, bytes);
+    uint32_t total = (t->tail - t->head) / tu;
+    uint32_t at = mode == 0 ? total : target->w1 + static_cast<uint32_t>(offset);
+    if (at > total) at = total;
+    uint8_t* pos = t->head_ptr() + at * tu;
+    if (mode == 1) std::memmove(pos + bytes, pos, (total - at) * tu);
+    const uint8_t* from = same ? snapshot.data() : buf(&src)->head_ptr() + src.w1 * su;
+    if (su == tu) {
+        std::memmove(pos, from, bytes);
+    } else {
+        for (int32_t i = 0; i < n; i++) put_unit(pos + static_cast<uint32_t>(i) * tu, tu, get_char(from + static_cast<uint32_t>(i) * su, su));
+    }
+    uint32_t end = static_cast<uint32_t>(pos - t->data()) + bytes;
+    if (mode == 0 || mode == 1) t->tail += bytes;
+    else if (end > t->tail) t->tail = end;
+}
+
+}  // namespace string

@@ -1,0 +1,122 @@
+// Argument lists: what a callable's spec asks for, built once per value and kept in its more
+// block, so calls never re-read the spec.
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
+#include "datatypes/word.h"
+#include "evaluator/interp-internal.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+
+namespace interpreter {
+
+namespace {
+
+bool native_like_q(const cell_t* fn) {
+    uint32_t t = cell::type_of(fn);
+    return t == type::native || t == type::action;
+}
+
+cell_t* more_cell(const cell_t* fn, int i) { return alloc::buffer_of(fn->w3)->cells() + i; }
+
+uint32_t used_cells(alloc::node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
+
+// Appends one cell to the list block on the stack; the buffer may move.
+cell_t* append(cell_t* list) { return alloc::block_tail_cell(list); }
+
+}  // namespace
+
+alloc::node_t argument_context(const cell_t* fn) {
+    if (native_like_q(fn)) return native::context_of(fn);
+    return fn->w1;
+}
+
+arg_list_t argument_list(const cell_t* fn) {
+    cell_t* cached = more_cell(fn, 1);
+    if (cell::is(cached, type::block)) {
+        alloc::node_t n = cached->w2;
+        return {n, used_cells(n)};
+    }
+    bool native_q = native_like_q(fn);
+    cell_t held_fn = *fn;
+    collector::held_cell hold(held_fn);
+    alloc::node_t spec = fn->w2;
+    collector::held_node hold_spec(spec);
+    uint32_t n = used_cells(spec);
+    cell_t* list = stack::push_slot();
+    *list = {type::block, 0, alloc::alloc_cells(n + 1), 0};
+    int32_t refinements = 0, locals = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const cell_t* v = alloc::buffer_of(spec)->cells() + i;
+        uint32_t t = cell::type_of(v);
+        if (t == type::word || t == type::get_word || t == type::lit_word) {
+            uint32_t kind = t == type::word ? arg_normal : t == type::get_word ? arg_get : arg_lit;
+            cell_t* entry;
+            if (i + 1 < n && cell::is(v + 1, type::block) &&
+                alloc::buffer_of(v[1].w2)->tail > v[1].w1 * sizeof(cell_t)) {
+                cell_t types = v[1];
+                entry = append(list);
+                typeset::make_empty(entry);
+                collector::held_cell hold_types(types);
+                for (uint32_t k = types.w1; k < used_cells(types.w2); k++) {
+                    cell_t e = alloc::buffer_of(types.w2)->cells()[k];
+                    entry = alloc::buffer_of(list->w2)->cells() + (used_cells(list->w2) - 1);
+                    typeset::add_type(entry, &e);
+                }
+                entry = alloc::buffer_of(list->w2)->cells() + (used_cells(list->w2) - 1);
+            } else {
+                entry = append(list);
+                typeset::make_default(entry);
+            }
+            entry->header = (entry->header & ~arg_kind_mask) | kind;
+        } else if (t == type::set_word) {
+            // `return:` documents the result; it has no context word, so it takes no entry.
+            if (symbol::resolve(word::symbol_of(v)) != sym.return_) fire(err::script_bad_func_def, v);
+        } else if (t == type::refinement) {
+            if (symbol::resolve(word::symbol_of(v)) == sym.local) {
+                // /local and the words after it, up to a set-word or the end.
+                locals = 1;
+                uint32_t k = i + 1;
+                for (; k < n; k++) {
+                    const cell_t* l = alloc::buffer_of(spec)->cells() + k;
+                    if (cell::is(l, type::set_word)) break;
+                    if (cell::is(l, type::word)) locals++;
+                }
+                i = k - 1;
+                continue;
+            }
+            cell_t r = *v;
+            refinements++;
+            if (native_q) r.w3 = static_cast<uint32_t>(refinements);
+            *append(list) = r;
+        }
+    }
+    cell_t* count = append(list);
+    *count = {type::integer, 0, static_cast<uint32_t>(native_q ? refinements : locals), 0};
+    alloc::node_t node = list->w2;
+    *more_cell(&held_fn, 1) = *list;
+    stack::pop(1);
+    return {node, used_cells(node)};
+}
+
+cell_t spec_word(const cell_t* fn, uint32_t n) {
+    alloc::node_t spec = fn->w2;
+    uint32_t len = used_cells(spec);
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < len; i++) {
+        const cell_t* v = alloc::buffer_of(spec)->cells() + i;
+        uint32_t t = cell::type_of(v);
+        if (t == type::word || t == type::lit_word || t == type::get_word || t == type::refinement) {
+            if (seen++ == n) {
+                cell_t w = *v;
+                cell::set_type(&w, type::word);
+                return w;
+            }
+        }
+    }
+    return frame_word(sym.anon);
+}
+
+}  // namespace interpreter

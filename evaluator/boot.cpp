@@ -1,0 +1,180 @@
+// The library's top level: the embedded .tul sources (tools/boot-order.txt) are scanned and
+// evaluated in order at start-up. Natives and actions are made by `make native! [spec index]`
+// and `make action! [spec index]` lines in them; only `make` itself is set up here, with a
+// plain spec, so that the first of those lines can run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "datatypes/context.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/lexer.h"
+#include "runtime/actions.h"
+#include "runtime/boot-sources.h"
+#include "runtime/error.h"
+#include "runtime/platform/platform.h"
+#include "runtime/print.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace boot {
+
+bool library_q = false;
+constexpr uint32_t no_header = 0xFFFFFFFF;
+
+void load() {}
+
+namespace {
+
+// Scans UTF-8 text into a new block in the stack cell.
+void scan_text(cell_t* dst, const char* text, size_t size) {
+    *dst = {type::none, 0, 0, 0};
+    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size), false,
+                true, true, false, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// The index after the word Tul and its header block; no_header when there is none.
+uint32_t body_index(const cell_t* code) {
+    uint32_t n = alloc::buffer_of(code->w2)->tail / sizeof(cell_t);
+    uint32_t tul = symbol::make("Tul");
+    for (uint32_t k = code->w1; k + 1 < n; k++) {
+        const cell_t* c = alloc::buffer_of(code->w2)->cells() + k;
+        if (cell::is(c, type::word) && c->w2 == tul && cell::is(c + 1, type::block)) return k + 2;
+    }
+    return no_header;
+}
+
+namespace {
+
+// Every datatype's word holds its datatype! value.
+void set_type_words() {
+    for (uint32_t id = 1; id <= datatype::top_id; id++) {
+        cell_t* w = datatype::type_table[id].word;
+        if (!w) continue;
+        cell_t word = *w;
+        cell_t value{type::datatype, id, 0, 0};
+        context::set(&word, &value);
+    }
+}
+
+void set_up_make() {
+    cell_t* spec = stack::push_slot();
+    scan_text(spec, "type spec", 9);
+    cell_t* make = native::push(type::action, spec, act::make);
+    context::set_global(static_cast<int32_t>(symbol::make("make")), make);
+    stack::top = spec;
+}
+
+}  // namespace
+
+void run_top_level() {
+    cell_t* base = stack::top;
+    set_type_words();
+    set_up_make();
+    library_q = true;
+    for (const source_t* s = sources; s->name; s++) {
+        cell_t* code = stack::push_slot();
+        scan_text(code, s->text, s->size);
+        cell_t block = *code;
+        uint32_t start = body_index(&block);
+        if (start != no_header) block.w1 = start;
+        interpreter::eval_block(&block, false);
+        if (rt::pending) rt::check_pending();
+        stack::top = base;
+    }
+    library_q = false;
+}
+
+}  // namespace boot
+
+namespace boot {
+uint32_t body_index(const cell_t* code);
+}
+
+namespace console {
+
+namespace {
+
+bool read_file(const char* path, std::string& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+void print_text(const char* text) {
+    console_out::print_line(text);
+    console_out::flush();
+}
+
+// The position of "Tul", an optional "/System", white space and "[", or npos.
+size_t find_header(const std::string& text) {
+    for (size_t at = text.find("Tul"); at != std::string::npos; at = text.find("Tul", at + 1)) {
+        size_t i = at + 3;
+        if (text.compare(i, 7, "/System") == 0) i += 7;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) i++;
+        if (i < text.size() && text[i] == '[') return at;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+// Until the console exists: `tul script.tul [args]` checks the script's Tul header and
+// evaluates it. Failures before evaluation end the process with status 1; an uncaught error
+// prints its report and ends it with 254.
+void launch() {
+    int i = 1;
+    while (i < platform::argc && std::strncmp(platform::argv[i], "--", 2) == 0) {
+        bool end = std::strcmp(platform::argv[i], "--") == 0;
+        i++;
+        if (end) break;
+    }
+    if (i >= platform::argc) return;
+    const char* path = platform::argv[i];
+    std::string text;
+    if (!read_file(path, text)) {
+        print_text((std::string("*** Error: cannot open script: ") + path).c_str());
+        std::exit(1);
+    }
+    size_t at = find_header(text);
+    if (at == std::string::npos) {
+        print_text("*** Error: Tul header not found!");
+        std::exit(1);
+    }
+    cell_t* code = stack::push_slot();
+    *code = {type::none, 0, 0, 0};
+    lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data() + at),
+                static_cast<uint32_t>(text.size() - at), false, true, true, false, nullptr,
+                nullptr, nullptr, nullptr);
+    // The code after the word Tul and its header block.
+    uint32_t start = boot::body_index(code);
+    if (start == 0xFFFFFFFF) {
+        bool system = text.find("Tul/System") != std::string::npos;
+        print_text(system ? "*** Error: contains Tul/System code which requires compilation!"
+                          : "*** Error: not a Tul program!");
+        std::exit(1);
+    }
+    cell_t body = *code;
+    body.w1 = start;
+    interpreter::eval_block(&body, false);
+    rt::check_pending();
+}
+
+}  // namespace console

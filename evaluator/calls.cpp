@@ -1,0 +1,386 @@
+// Calls of natives, actions, functions and routines: argument fetching and running bodies.
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/throw.h"
+
+namespace interpreter {
+
+namespace {
+
+constexpr int max_refinements = 32;
+const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t false_cell{type::logic, 0, 0, 0};
+const cell_t true_cell{type::logic, 1, 0, 0};
+
+struct call_t {
+    const cell_t* fn;
+    const cell_t* name;  // for error messages
+    code_t* code;
+    int apply_flags;
+    bool infix;
+    bool native_q;  // native! or action!: only the supplied arguments are in the frame
+    int32_t refs[max_refinements];
+};
+
+[[noreturn]] void expect_arg(const call_t& call, const cell_t* value, uint32_t pos) {
+    cell_t w = spec_word(call.fn, pos);
+    cell_t dt{type::datatype, cell::type_of(value), 0, 0};
+    fire(err::script_expect_arg, call.name, &dt, &w);
+}
+
+inline void check_type(const call_t& call, const cell_t* entry, uint32_t pos) {
+    const cell_t* v = stack::top - 1;
+    if (!typeset::member_q(entry, cell::type_of(v))) [[unlikely]]
+        expect_arg(call, v, pos);
+}
+
+// Fetches one argument of the given list entry onto the stack (not yet type-checked).
+// Returns false when a non-local exit is pending.
+bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
+    code_t& c = *call.code;
+    uint32_t kind = entry->header & arg_kind_mask;
+    if (call.apply_flags & apply_literal) {
+        if (c.done()) {
+            stack::push(&none_cell);
+        } else {
+            stack::push(c.at());
+            c.pos++;
+        }
+        return true;
+    }
+    if (call.apply_flags && c.done()) {
+        stack::push(&none_cell);
+        return true;
+    }
+    if (c.done() && kind == arg_lit && typeset::member_q(entry, type::unset)) {
+        *stack::push_slot() = {type::unset, 0, 0, 0};
+        return true;
+    }
+    if (call.infix && first) {
+        stack::top++;  // the left operand, already in place
+        return true;
+    }
+    if (c.done()) {
+        cell_t w = spec_word(call.fn, pos);
+        fire(err::script_no_arg, call.name, &w);
+    }
+    if (kind == arg_normal) {
+        uint32_t saved_end = c.end;
+        if (call.apply_flags & apply_safer) c.end = c.pos + 1;
+        eval_expression(c, call.infix, true, false);
+        c.end = saved_end;
+        return !rt::pending;
+    }
+    const cell_t* v = c.at();
+    c.pos++;
+    if (kind == arg_lit) {
+        uint32_t t = cell::type_of(v);
+        if (t == type::paren) {
+            cell_t p = *v;
+            cell_t name = frame_word(sym.anon);
+            stack::mark_interp_native(&name);
+            eval_block(&p, true);
+            if (rt::pending) return false;
+            stack::unwind_last();
+            return true;
+        }
+        if (t == type::get_word) {
+            cell_t w = *v;
+            stack::push(context::get(&w));
+            return true;
+        }
+        if (t == type::get_path) {
+            cell_t p = *v;
+            code_t none_code;
+            eval_path(&p, none_code, false, true, true, false);
+            return !rt::pending;
+        }
+    }
+    stack::push(v);
+    return true;
+}
+
+// The refinement named by a path element (or an apply block value) in the callable's context:
+// its list position; raises no-refine when there is none.
+uint32_t find_refinement(call_t& call, const arg_list_t& list, const cell_t* element) {
+    alloc::node_t ctx = argument_context(call.fn);
+    int32_t index = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
+    if (index < 0 || static_cast<uint32_t>(index) + 1 >= list.count ||
+        !cell::is(list.cells() + index, type::refinement))
+        fire(err::script_no_refine, call.name, element);
+    return static_cast<uint32_t>(index);
+}
+
+// Fetches the arguments that follow the refinement at list position r; keeps them (used) or
+// drops them. Returns false when an exit is pending.
+bool refinement_args(call_t& call, const arg_list_t& list, uint32_t r, bool used) {
+    for (uint32_t k = r + 1; k + 1 < list.count; k++) {
+        const cell_t* entry = list.cells() + k;
+        if (!cell::is(entry, type::typeset)) break;
+        code_t& c = *call.code;
+        if ((call.apply_flags & apply_safer) && !used) {
+            if (!c.done()) c.pos++;
+            continue;
+        }
+        cell_t e = *entry;
+        if (!fetch(call, &e, k, false)) return false;
+        if (!used) {
+            stack::top--;
+            continue;
+        }
+        check_type(call, &e, k);
+        if (!call.native_q) {
+            stack::arguments[k] = stack::top[-1];
+            stack::top--;
+        }
+    }
+    return true;
+}
+
+// Marks the refinement at list position r as used (or given as false).
+void set_refinement(call_t& call, const arg_list_t& list, uint32_t r, bool used,
+                    const cell_t* path) {
+    if (call.native_q) {
+        if (!used) return;
+        int32_t ordinal = static_cast<int32_t>(list.cells()[r].w3);
+        if (call.refs[ordinal - 1] != -1) fire(err::script_dup_refine, path);
+        call.refs[ordinal - 1] = static_cast<int32_t>(stack::top - stack::arguments);
+        return;
+    }
+    cell_t* flag = stack::arguments + r;
+    if (cell::is(flag, type::logic) && flag->w1) fire(err::script_dup_refine, path);
+    *flag = used ? true_cell : false_cell;
+}
+
+}  // namespace
+
+void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t path_pos,
+                    const cell_t* name, int apply_flags, bool infix) {
+    cell_t fn = *fn_in;
+    call_t call;
+    call.fn = &fn;
+    call.name = name;
+    call.code = &c;
+    call.apply_flags = apply_flags;
+    call.infix = infix;
+    call.native_q = cell::is(&fn, type::native) || cell::is(&fn, type::action);
+    if (infix) stack::top++;  // the left operand stays clear of the list's building
+    arg_list_t list = argument_list(&fn);
+    if (infix) stack::top--;
+    int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
+    if (call.native_q) {
+        if (tail_count > max_refinements) fire(err::internal_not_done);
+        for (int i = 0; i < tail_count; i++) call.refs[i] = -1;
+    }
+
+    // Step 1: the mandatory arguments, and with apply the rest of the spec in order.
+    bool active = true;
+    bool first = true;
+    bool apply_walk = apply_flags && path_pos < 0;
+    for (uint32_t i = 0; i + 1 < list.count; i++) {
+        const cell_t* entry = list.cells() + i;
+        if (cell::is(entry, type::typeset)) {
+            if (active) {
+                cell_t e = *entry;
+                if (!fetch(call, &e, i, first)) return;
+                check_type(call, &e, i);
+            } else {
+                if ((apply_flags & apply_all) && apply_walk && !c.done()) {
+                    cell_t e = *entry;
+                    if (!fetch(call, &e, i, false)) return;
+                    stack::top--;
+                }
+                if (!call.native_q) stack::push(&none_cell);
+            }
+            first = false;
+            continue;
+        }
+        // A refinement.
+        if (apply_walk && !(apply_flags & apply_normal) && !c.done()) {
+            if (!fetch(call, &true_cell, i, false)) return;  // normal kind, any type
+            const cell_t* v = stack::top - 1;
+            if (!cell::is(v, type::logic)) expect_arg(call, v, i);
+            active = v->w1 != 0;
+            if (call.native_q) {
+                stack::top--;
+                if (active) set_refinement(call, list, i, true, path ? path : name);
+            }
+            continue;
+        }
+        if (apply_walk && c.done() && !call.native_q) {
+            stack::push(&false_cell);
+            active = true;
+            continue;
+        }
+        if (!call.native_q) stack::push(&false_cell);
+        active = false;
+    }
+
+    // Step 2: refinements named after the call (a path's elements, or apply's block values).
+    if (path && path_pos >= 0) {
+        cell_t p = *path;
+        for (uint32_t k = static_cast<uint32_t>(path_pos);; k++) {
+            alloc::series_buffer_t* b = alloc::buffer_of(p.w2);
+            if (k >= b->tail / sizeof(cell_t)) break;
+            cell_t e = b->cells()[k];
+            uint32_t t = cell::type_of(&e);
+            bool used;
+            if (t == type::word) {
+                used = true;
+            } else if (t == type::get_word) {
+                const cell_t* v = context::get(&e);
+                if (cell::is(v, type::unset)) fire(err::script_no_value, &e);
+                used = truthy(v);
+            } else {
+                fire(err::script_bad_refine, &e);
+            }
+            uint32_t r = find_refinement(call, list, &e);
+            set_refinement(call, list, r, used, &p);
+            if (!refinement_args(call, list, r, used)) return;
+        }
+    } else if (apply_flags & apply_normal) {
+        while (!c.done()) {
+            cell_t e = *c.at();
+            uint32_t t = cell::type_of(&e);
+            if (t != type::refinement && t != type::get_word) {
+                if (tail_count == 0 && call.native_q) break;
+                fire(err::script_bad_refine, &e);
+            }
+            c.pos++;
+            bool used = false;
+            if (!c.done()) {
+                eval_expression(c, false, true, false);
+                if (rt::pending) return;
+                used = truthy(stack::top - 1);
+                stack::top--;
+            }
+            uint32_t r = find_refinement(call, list, &e);
+            set_refinement(call, list, r, used, name);
+            if (!refinement_args(call, list, r, used)) return;
+        }
+    }
+
+    // Step 3: locals, or the call of a native or action.
+    if (call.native_q) {
+        if (cell::is(&fn, type::native)) {
+            natives::entry_t entry = natives::table[fn.w1];
+            entry(0, call.refs);
+        } else {
+            actions::table[fn.w1](call.refs);
+        }
+        return;
+    }
+    if (tail_count > 0) {
+        stack::push(&false_cell);
+        for (int32_t i = 1; i < tail_count; i++) stack::push(&none_cell);
+    }
+}
+
+// ---- running functions ---------------------------------------------------------------------
+
+namespace {
+
+// The function context's values live in the current argument frame while the body runs; the
+// frame record keeps the previous word, so an error unrolling past it puts it back.
+void exec_body(const cell_t* fn, const cell_t* name) {
+    alloc::node_t ctx = fn->w1;
+    stack::call_frame_t* frame = stack::current_frame();
+    uint32_t saved = context::frame_word(ctx);
+    frame->function_context = ctx;
+    frame->saved_values = saved;
+    context::set_frame_word(ctx, context::frame_word_for(stack::arguments));
+    frame->header |= stack::return_target_bit;
+    bool library = (fn->header & library_code_flag) != 0;
+    if (library) library_depth++;
+    cell_t body = *function::body_of(fn);
+    eval_block(&body, true);
+    if (library) library_depth--;
+    context::set_frame_word(ctx, saved);
+    if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
+        rt::pending = 0;  // the value is in the frame's cell 0 already
+        frame->header &= ~stack::return_target_bit;
+        frame->function_context = 0;
+        stack::top = stack::arguments + 1;
+        return;
+    }
+    if (rt::pending) return;  // break, continue, throw: the frame is gone already
+    frame->header &= ~stack::return_target_bit;
+    frame->function_context = 0;
+    (void)name;
+}
+
+}  // namespace
+
+void call_function(const cell_t* fn, const cell_t* name) {
+    if (!cell::is(function::body_of(fn), type::block)) {
+        // A function without a body: its result is none.
+        *stack::arguments = none_cell;
+        stack::top = stack::arguments + 1;
+        return;
+    }
+    exec_body(fn, name);
+}
+
+void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, const cell_t* name,
+               const cell_t* owner, int apply_flags, bool infix, int32_t path_pos) {
+    check_depth();
+    cell_t fn = *fn_in;
+    cell_t* entry_top = stack::top;
+    if (!infix) stack::push(&fn);
+    cell_t frame_name = (name && cell::is(name, type::word)) ? *name : frame_word(sym.anon);
+    const cell_t* err_name = name ? name : &frame_name;
+    uint32_t t = cell::type_of(&fn);
+    switch (t) {
+        case type::native:
+        case type::action:
+            stack::mark_interp_native(&frame_name);
+            eval_arguments(&fn, c, caller, path_pos, err_name, apply_flags, infix);
+            break;
+        case type::function:
+            stack::mark_interp_function(&frame_name);
+            eval_arguments(&fn, c, caller, path_pos, err_name, apply_flags, infix);
+            if (rt::pending) return;
+            call_function(&fn, err_name);
+            break;
+        case type::routine:
+            rt::not_built("routine calls");
+        default:
+            rt::fatal(101);
+    }
+    if (rt::pending) [[unlikely]] return;  // unrolled already
+    stack::unwind_last();
+    if (!infix) {
+        *entry_top = stack::top[-1];
+        stack::top = entry_top + 1;
+    }
+    (void)sub;
+    (void)owner;
+}
+
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+    // The arguments become a scratch block that apply-style fetching reads as code.
+    alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
+    alloc::series_buffer_t* b = alloc::buffer_of(n);
+    for (int i = 0; i < count; i++) b->cells()[i] = args[i];
+    b->tail = static_cast<uint32_t>(count) * sizeof(cell_t);
+    cell_t holder{type::block, 0, n, 0};
+    cell_t* slot = stack::push(&holder);
+    code_t c = code_of(&holder);
+    cell_t f = *fn;
+    if (cell::is(&f, type::op)) f.header = (f.header >> 16) & 0xFF;
+    eval_code(&f, c, true, nullptr, nullptr, nullptr, apply_all | apply_literal, false);
+    rt::check_pending();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    return slot;
+}
+
+}  // namespace interpreter

@@ -1,0 +1,67 @@
+// Shared by the interpreter's files: frame names, symbols, the argument list and small helpers.
+#pragma once
+#include <cstdint>
+
+#include "evaluator/interpreter.h"
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace interpreter {
+
+// Symbols the interpreter names frames and recognises words with (set by init).
+struct symbols_t {
+    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_,
+        self;
+};
+extern symbols_t sym;
+
+// apply flag of C++ callers: the values in the code are the arguments themselves.
+constexpr int apply_literal = 8;
+// function! header bit: made while the library boots (see docs/evaluator.md).
+constexpr uint32_t library_code_flag = 0x800;
+
+// An unbound word! of the symbol, for naming call frames.
+inline cell_t frame_word(uint32_t symbol) { return {type::word, 0, symbol, 0xFFFFFFFF}; }
+
+inline bool callable_q(uint32_t t) {
+    return t == type::native || t == type::action || t == type::function || t == type::routine;
+}
+inline bool any_path_q(uint32_t t) {
+    return t == type::path || t == type::lit_path || t == type::set_path || t == type::get_path;
+}
+inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refinement; }
+
+// The argument list of a callable (built on first use and kept in its more block, cell 1): a
+// block whose entry i matches index i of the function's context:
+//   typeset!  an argument; header bits 20-21 its kind (arg_normal, arg_get, arg_lit)
+//   refinement!  a refinement; for natives and actions w3 holds its ordinal (1, 2, ...)
+//   integer!  last: the /local count (functions) or the refinement count (natives, actions)
+// A `return:` set-word and its type block take no entry, so positions stay aligned with the
+// context even when `return:` precedes a refinement.
+constexpr uint32_t arg_kind_mask = 0x300000;
+constexpr uint32_t arg_normal = 0;
+constexpr uint32_t arg_get = 0x100000;
+constexpr uint32_t arg_lit = 0x200000;
+
+struct arg_list_t {
+    alloc::node_t node;  // the list block's buffer node
+    uint32_t count;      // entries, the final integer! included
+    cell_t* cells() const { return alloc::buffer_of(node)->cells(); }
+};
+may_allocate arg_list_t argument_list(const cell_t* fn);
+// The n-th argument or refinement word of the callable's spec (for error messages).
+cell_t spec_word(const cell_t* fn, uint32_t n);
+// The context that names the callable's arguments: the function's own, or for natives and
+// actions the argument context in more cell 0.
+alloc::node_t argument_context(const cell_t* fn);
+
+// Fetches the arguments of fn from c into the current frame and, for natives and actions,
+// calls the entry. path_pos >= 0: refinements are the elements of `path` from that index.
+may_allocate void eval_arguments(const cell_t* fn, code_t& c, const cell_t* path, int32_t path_pos,
+                                 const cell_t* name, int apply_flags, bool infix);
+
+// The current stack address, for the depth guard.
+bool c_stack_low();
+
+}  // namespace interpreter

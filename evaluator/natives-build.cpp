@@ -1,0 +1,154 @@
+// Block building: reduce and compose.
+#include "datatypes/block.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace natives {
+
+namespace {
+
+// The output of reduce and compose: appends at the tail of the block, or inserts at its
+// position (moving past what was inserted) when it is not at its tail.
+struct output_t {
+    cell_t* block;  // a stack cell
+    bool insert_mode;
+    void add(const cell_t* value) {
+        cell_t v = *value;
+        if (insert_mode) block::insert_cell(block, &v, true, false);
+        else block::append_cell(block, &v);
+    }
+};
+
+output_t make_output(cell_t* slot, const cell_t* into, int32_t capacity) {
+    if (into) {
+        *slot = *into;
+        return {slot, block::ts_length_q(slot) > 0};
+    }
+    block::make_at(slot, capacity > 0 ? capacity : 1);
+    return {slot, false};
+}
+
+}  // namespace
+
+void reduce_into(const cell_t* block_in, cell_t* out) {
+    cell_t b = *block_in;
+    cell_t* held = stack::push(&b);
+    cell_t* slot = stack::push_slot();
+    output_t o = make_output(slot, out, 0);
+    interpreter::code_t c = interpreter::code_of(held);
+    while (!c.done()) {
+        interpreter::eval_next(c, true);
+        if (rt::pending) return;
+        cell::clear_new_line(stack::top - 1);
+        o.add(stack::top - 1);
+        stack::top--;
+    }
+    *out = *o.block;
+}
+
+uint32_t reduce_entry(int, const int32_t* refs) {
+    cell_t value = *arg(0);
+    cell_t* into = refs[0] >= 0 ? arg(refs[0]) : nullptr;
+    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    stack::mark_interp_native(&name);
+    cell_t* slot = stack::push_slot();
+    if (cell::is(&value, type::block)) {
+        interpreter::code_t c = interpreter::code_of(&value);
+        output_t o = make_output(slot, into, static_cast<int32_t>(c.end - c.pos));
+        cell_t* held = stack::push(&value);
+        (void)held;
+        while (!c.done()) {
+            interpreter::eval_next(c, true);
+            if (rt::pending) return rt::pending;
+            cell::clear_new_line(stack::top - 1);
+            o.add(stack::top - 1);
+            stack::top--;
+        }
+    } else {
+        uint32_t t = cell::type_of(&value);
+        if (interpreter::callable_q(t) || t == type::op) {
+            stack::push(&value);
+        } else {
+            interpreter::eval_value(&value, true);
+            if (rt::pending) return rt::pending;
+        }
+        if (into) {
+            cell_t r = stack::top[-1];
+            stack::top--;
+            output_t o = make_output(slot, into, 1);
+            o.add(&r);
+        } else {
+            *slot = stack::top[-1];
+        }
+    }
+    cell_t result = *slot;
+    stack::reset();
+    stack::push(&result);
+    stack::return_last();
+    return 0;
+}
+
+namespace {
+
+// Returns false when an exit is pending.
+bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, cell_t* slot) {
+    cell_t b = *in;
+    stack::push(&b);  // keeps the input alive
+    output_t o = make_output(slot, into, block::length(&b));
+    uint32_t n = static_cast<uint32_t>(block::length(&b));
+    for (uint32_t i = 0; i < n; i++) {
+        cell_t v = alloc::buffer_of(b.w2)->cells()[b.w1 + i];
+        uint32_t t = cell::type_of(&v);
+        if (t == type::block && deep) {
+            cell_t* inner = stack::push_slot();
+            if (!compose_block(&v, true, only, nullptr, inner)) return false;
+            cell_t r = *inner;
+            stack::top = inner;
+            o.add(&r);
+        } else if (t == type::paren) {
+            if (block::length(&v) == 0) continue;
+            interpreter::eval_block(&v, false);
+            if (rt::pending) return false;
+            cell_t r = stack::top[-1];
+            stack::top--;
+            uint32_t rt_ = cell::type_of(&r);
+            if (rt_ == type::unset) continue;
+            if (rt_ == type::block && !only) {
+                uint32_t m = static_cast<uint32_t>(block::length(&r));
+                cell_t* held = stack::push(&r);
+                for (uint32_t k = 0; k < m; k++) {
+                    cell_t e = alloc::buffer_of(held->w2)->cells()[held->w1 + k];
+                    o.add(&e);
+                }
+                stack::top = held;
+            } else {
+                o.add(&r);
+            }
+        } else {
+            o.add(&v);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t compose_entry(int, const int32_t* refs) {
+    // refs: /deep /only /into
+    if (!cell::is(arg(0), type::block)) {
+        cell_t want{type::datatype, type::block, 0, 0};
+        cell_t got{type::datatype, cell::type_of(arg(0)), 0, 0};
+        fire(err::script_expect_val, &want, &got);
+    }
+    cell_t* into = refs[2] >= 0 ? arg(refs[2]) : nullptr;
+    cell_t* slot = stack::push_slot();
+    if (!compose_block(arg(0), refs[0] >= 0, refs[1] >= 0, into, slot)) return rt::pending;
+    *arg(0) = *slot;
+    stack::top = arg(1);
+    return 0;
+}
+
+}  // namespace natives

@@ -1,0 +1,136 @@
+// Comparison, logic and sign natives.
+#include <cmath>
+#include <cstring>
+
+#include "evaluator/actions.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+
+namespace natives {
+
+namespace {
+
+inline uint32_t box_logic(bool b) {
+    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    stack::top = arg(1);
+    return 0;
+}
+
+[[noreturn]] void expect_number(const cell_t* v) {
+    cell_t dt{type::datatype, cell::type_of(v), 0, 0};
+    cell_t w{type::word, 0, 0, 0xFFFFFFFF};
+    fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
+}
+
+// -1, 0 or 1 for the number kinds the sign natives accept (NaN gives 0).
+int sign_of(const cell_t* v) {
+    switch (cell::type_of(v)) {
+        case type::integer: {
+            int32_t i = static_cast<int32_t>(v->w2);
+            return (i > 0) - (i < 0);
+        }
+        case type::float_:
+        case type::percent:
+        case type::time: {
+            double d = cell::get_float(v);
+            return (d > 0.0) - (d < 0.0);
+        }
+        default:
+            expect_number(v);
+    }
+}
+
+}  // namespace
+
+uint32_t equal_q_entry(int, const int32_t*) { actions::compare_op(cmp::equal); return 0; }
+uint32_t not_equal_q_entry(int, const int32_t*) { actions::compare_op(cmp::not_equal); return 0; }
+uint32_t strict_equal_q_entry(int, const int32_t*) {
+    actions::compare_op(cmp::strict_equal);
+    return 0;
+}
+uint32_t lesser_q_entry(int, const int32_t*) { actions::compare_op(cmp::lesser); return 0; }
+uint32_t greater_q_entry(int, const int32_t*) { actions::compare_op(cmp::greater); return 0; }
+uint32_t lesser_or_equal_q_entry(int, const int32_t*) {
+    actions::compare_op(cmp::lesser_or_equal);
+    return 0;
+}
+uint32_t greater_or_equal_q_entry(int, const int32_t*) {
+    actions::compare_op(cmp::greater_or_equal);
+    return 0;
+}
+
+bool same_value_q(const cell_t* a, const cell_t* b) {
+    uint32_t t = cell::type_of(a);
+    if (t != cell::type_of(b)) return false;
+    switch (t) {
+        case type::none:
+        case type::unset:
+            return true;
+        case type::datatype:
+        case type::logic:
+        case type::object:
+            return a->w1 == b->w1;
+        case type::char_:
+        case type::integer:
+        case type::bitset:
+            return a->w2 == b->w2;
+        case type::block: case type::paren: case type::hash: case type::path:
+        case type::lit_path: case type::set_path: case type::get_path: case type::string:
+        case type::file: case type::url: case type::tag: case type::email: case type::ref:
+        case type::binary: case type::vector: case type::image:
+        case type::native: case type::action: case type::point2D:
+            return a->w1 == b->w1 && a->w2 == b->w2;
+        case type::float_: case type::percent: case type::pair: case type::time:
+        case type::op:
+            return a->w2 == b->w2 && a->w3 == b->w3;
+        case type::tuple:
+            return (a->header & 0xFF00) == (b->header & 0xFF00) &&
+                   actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::equal) == 0;
+        case type::money:
+            return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::same) == 0;
+        default:
+            return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
+    }
+}
+
+uint32_t same_q_entry(int, const int32_t*) { return box_logic(same_value_q(arg(0), arg(1))); }
+
+uint32_t not__entry(int, const int32_t*) {
+    uint32_t t = cell::type_of(arg(0));
+    return box_logic(t == type::none || (t == type::logic && arg(0)->w1 == 0));
+}
+
+uint32_t negative_q_entry(int, const int32_t*) { return box_logic(sign_of(arg(0)) < 0); }
+uint32_t positive_q_entry(int, const int32_t*) { return box_logic(sign_of(arg(0)) > 0); }
+
+uint32_t sign_q_entry(int, const int32_t*) {
+    int s = sign_of(arg(0));
+    *arg(0) = {type::integer, 0, static_cast<uint32_t>(s), 0};
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t zero_q_entry(int, const int32_t*) {
+    const cell_t* v = arg(0);
+    bool z;
+    switch (cell::type_of(v)) {
+        case type::char_:
+        case type::integer:
+            z = v->w2 == 0;
+            break;
+        case type::float_:
+        case type::percent:
+        case type::time:
+            z = cell::get_float(v) == 0.0;
+            break;
+        case type::pair:
+            z = v->w2 == 0 && v->w3 == 0;
+            break;
+        default:
+            z = false;
+    }
+    return box_logic(z);
+}
+
+}  // namespace natives

@@ -1,0 +1,335 @@
+// Evaluation and word natives: do, switch, case, get, set, value?, unset, in, bind, context?.
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/native.h"
+#include "datatypes/none.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/lexer.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/support.h"
+#include "runtime/throw.h"
+#include "runtime/words.h"
+
+namespace natives {
+
+namespace {
+
+const cell_t unset_cell{type::unset, 0, 0, 0};
+const cell_t none_cell{type::none, 0, 0, 0};
+
+inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::get_word; }
+
+// Moves the value on top of the stack into cell 0 and keeps only it.
+inline uint32_t result_from_top() {
+    *arg(0) = stack::top[-1];
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t do_block(const cell_t* block, int32_t next_ref) {
+    if (next_ref < 0) {
+        cell_t b = *block;
+        interpreter::eval_block(&b, true);
+        return rt::pending;
+    }
+    interpreter::code_t c = interpreter::code_of(block);
+    if (c.done()) {
+        *stack::push_slot() = unset_cell;
+    } else {
+        interpreter::eval_next(c, true);
+        if (rt::pending) return rt::pending;
+    }
+    cell_t rest = c.block;
+    rest.w1 = c.pos;
+    cell_t* result = stack::top - 1;
+    natives::set_word(arg(next_ref), &rest);
+    *arg(0) = *result;
+    stack::top = arg(1);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t do__entry(int, const int32_t* refs) {
+    // refs: /expand /args /next /trace
+    if (refs[0] >= 0 || refs[3] >= 0) fire(err::internal_not_done);
+    cell_t value = *arg(0);
+    switch (cell::type_of(&value)) {
+        case type::block:
+        case type::paren:
+        case type::hash:
+            return do_block(&value, refs[2]);
+        case type::string: {
+            cell_t* dst = stack::push_slot();
+            *dst = none_cell;
+            lexer::scan_string(dst, &value, -1, false, true, true, false, nullptr, nullptr, nullptr);
+            cell_t code = *dst;
+            return do_block(&code, refs[2]);
+        }
+        case type::path: {
+            interpreter::code_t none_code;
+            interpreter::eval_path(&value, none_code, false, false, true, false);
+            if (rt::pending) return rt::pending;
+            return result_from_top();
+        }
+        case type::file:
+        case type::url: {
+            // Scripts run through the library's do-file, once it exists.
+            cell_t w = interpreter::frame_word(symbol::make("do-file"));
+            int32_t i = context::find_word(context::cell_of(context::global), word::symbol_of(&w), true);
+            const cell_t* f = i >= 0 ? context::value_at(context::global, i) : nullptr;
+            if (!f || !cell::is(f, type::function)) fire(err::internal_not_done);
+            cell_t args[2] = {value, refs[1] >= 0 ? *arg(refs[1]) : none_cell};
+            interpreter::call_with(f, args, 2);
+            return result_from_top();
+        }
+        case type::error:
+            stack::throw_error(arg(0));
+        default:
+            interpreter::eval_value(&value, true);
+            if (rt::pending) return rt::pending;
+            return result_from_top();
+    }
+}
+
+uint32_t switch__entry(int, const int32_t* refs) {
+    compiled::switch_select(true, true);
+    cell_t found = stack::top[-1];
+    if (cell::is(&found, type::block)) {
+        interpreter::eval_block(&found, true);
+        return rt::pending;
+    }
+    if (refs[0] >= 0) {
+        cell_t d = *arg(refs[0]);
+        interpreter::eval_block(&d, true);
+        return rt::pending;
+    }
+    none::box();
+    return 0;
+}
+
+uint32_t case__entry(int, const int32_t* refs) {
+    bool all = refs[0] >= 0;
+    interpreter::code_t c = interpreter::code_of(arg(0));
+    if (c.done()) {
+        none::box();
+        return 0;
+    }
+    cell_t name = interpreter::frame_word(interpreter::sym.anon);
+    stack::mark_interp_native(&name);
+    cell_t result = none_cell;
+    while (!c.done()) {
+        interpreter::eval_next(c, true);
+        if (rt::pending) return rt::pending;
+        if (c.done()) {
+            cell_t w = interpreter::frame_word(interpreter::sym.case_);
+            fire(err::script_need_value, &w);
+        }
+        stack::top--;
+        if (interpreter::true_q(stack::top)) {
+            if (cell::is(c.at(), type::block)) {
+                cell_t b = *c.at();
+                c.pos++;
+                interpreter::eval_block(&b, false);
+            } else {
+                interpreter::eval_next(c, true);
+            }
+            if (rt::pending) return rt::pending;
+            result = stack::top[-1];
+            stack::top--;
+            if (!all) break;
+        } else {
+            c.pos++;
+            result = none_cell;
+        }
+    }
+    stack::reset();
+    stack::push(&result);
+    stack::return_last();
+    return 0;
+}
+
+uint32_t get_entry(int, const int32_t* refs) {
+    bool any = refs[0] >= 0, case_ = refs[1] >= 0;
+    cell_t v = *arg(0);
+    uint32_t t = cell::type_of(&v);
+    if (interpreter::any_path_q(t)) {
+        interpreter::code_t none_code;
+        interpreter::eval_path(&v, none_code, false, true, true, case_);
+        return result_from_top();
+    }
+    if (t == type::object) {
+        auto reflect = datatype::slot_of<slot::reflect>(t, act::reflect);
+        if (!reflect) fire(err::internal_not_done);
+        cell_t* r = reflect(arg(0), words::values);
+        *arg(0) = *r;
+        stack::top = arg(1);
+        return 0;
+    }
+    const cell_t* value = context::get(&v);
+    if (!any && cell::is(value, type::unset)) fire(err::script_no_value, &v);
+    *arg(0) = *value;
+    stack::top = arg(1);
+    return 0;
+}
+
+namespace {
+
+// set of a block of words: every word gets a value (block values one by one unless only).
+void set_many(const cell_t* words, const cell_t* value, bool any, bool only, bool some) {
+    uint32_t n = static_cast<uint32_t>(block::length(words));
+    bool spread = cell::is(value, type::block) && !only;
+    uint32_t vn = spread ? static_cast<uint32_t>(block::length(value)) : 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const cell_t* w = alloc::buffer_of(words->w2)->cells() + words->w1 + i;
+        if (!any_word_q(cell::type_of(w))) {
+            cell_t bad = *w;
+            fire(err::script_invalid_arg, &bad);
+        }
+    }
+    if (!any && spread) {
+        for (uint32_t i = 0; i < vn && i < n; i++) {
+            const cell_t* v = alloc::buffer_of(value->w2)->cells() + value->w1 + i;
+            if (cell::is(v, type::unset)) {
+                cell_t w = alloc::buffer_of(words->w2)->cells()[words->w1 + i];
+                fire(err::script_need_value, &w);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        cell_t w = alloc::buffer_of(words->w2)->cells()[words->w1 + i];
+        cell_t v = !spread ? *value
+                   : i < vn ? alloc::buffer_of(value->w2)->cells()[value->w1 + i]
+                            : none_cell;
+        if (some && cell::is(&v, type::none)) continue;
+        context::set(&w, &v);
+    }
+}
+
+}  // namespace
+
+uint32_t set_entry(int, const int32_t* refs) {
+    bool any = refs[0] >= 0, case_ = refs[1] >= 0, only = refs[2] >= 0, some = refs[3] >= 0;
+    cell_t target = *arg(0), value = *arg(1);
+    uint32_t t = cell::type_of(&target);
+    if (!any && cell::is(&value, type::unset)) fire(err::script_need_value, &target);
+    if (interpreter::any_path_q(t)) {
+        cell_t name = interpreter::frame_word(interpreter::sym.anon);
+        stack::mark_interp_native(&name);
+        stack::push(&value);
+        interpreter::code_t none_code;
+        interpreter::eval_path(&target, none_code, true, false, true, case_);
+        stack::top = stack::arguments + 1;
+        stack::unwind_last();
+    } else if (t == type::block) {
+        cell_t name = interpreter::frame_word(interpreter::sym.anon);
+        stack::mark_interp_native(&name);
+        set_many(&target, &value, any, only, some);
+        stack::reset();
+        stack::unwind_last();
+    } else if (t == type::object) {
+        fire(err::internal_not_done);
+    } else {
+        context::set(&target, &value);
+    }
+    *arg(0) = value;
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t value_q_entry(int, const int32_t*) {
+    const cell_t* v = arg(0);
+    bool set;
+    if (any_word_q(cell::type_of(v))) {
+        alloc::node_t ctx = word::context_of(v);
+        int32_t i = word::index_of(v);
+        if (ctx && i < 0) i = context::find_word(context::cell_of(ctx), word::symbol_of(v), true);
+        const cell_t* value = (ctx && i >= 0) ? context::value_at(ctx, i) : nullptr;
+        set = value && !cell::is(value, type::unset);
+    } else {
+        set = !cell::is(v, type::unset);
+    }
+    *arg(0) = {type::logic, set ? 1u : 0u, 0, 0};
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t unset_entry(int, const int32_t*) {
+    cell_t target = *arg(0);
+    if (cell::is(&target, type::word)) {
+        context::set(&target, &unset_cell);
+    } else {
+        uint32_t n = static_cast<uint32_t>(block::length(&target));
+        for (uint32_t i = 0; i < n; i++) {
+            cell_t w = alloc::buffer_of(target.w2)->cells()[target.w1 + i];
+            if (cell::is(&w, type::word)) context::set(&w, &unset_cell);
+        }
+    }
+    *arg(0) = unset_cell;
+    stack::top = arg(1);
+    return 0;
+}
+
+namespace {
+
+// The context node named by an `in` or `bind` argument.
+alloc::node_t context_from(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    if (t == type::native || t == type::action) return native::context_of(v);
+    if (t == type::op) {
+        uint32_t wrapped = (v->header >> 16) & 0xFF;
+        if (wrapped == type::native || wrapped == type::action) return native::context_of(v);
+    }
+    return v->w1;  // object!, error!, port!, function!, routine!, any word
+}
+
+}  // namespace
+
+uint32_t in_entry(int, const int32_t*) {
+    alloc::node_t ctx = context_from(arg(0));
+    cell_t w = *arg(1);
+    int32_t i = ctx ? context::find_word(context::cell_of(ctx), word::symbol_of(&w), true) : -1;
+    if (i < 0) {
+        none::box();
+        return 0;
+    }
+    w.header = (w.header & ~cell::type_mask) | type::word;
+    w.w1 = ctx;
+    w.w3 = static_cast<uint32_t>(i);
+    *arg(0) = w;
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t bind_entry(int, const int32_t* refs) {
+    alloc::node_t ctx = context_from(arg(1));
+    if (!ctx) fire(err::script_invalid_arg, arg(1));
+    bool self = cell::is(arg(1), type::object);
+    if (cell::is(arg(0), type::block)) {
+        if (refs[0] >= 0) {
+            cell_t* copy = block::clone(arg(0), true, true);
+            *arg(0) = *copy;
+        }
+        context::bind_block(arg(0), context::cell_of(ctx), self);
+    } else {
+        context::bind_word(context::cell_of(ctx), arg(0));
+    }
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t context_q_entry(int, const int32_t*) {
+    alloc::node_t ctx = word::context_of(arg(0));
+    const cell_t* owner = ctx ? context::owner_of(ctx) : nullptr;
+    if (!owner || cell::is(owner, type::unset)) none::box();
+    else *arg(0) = *owner;
+    stack::top = arg(1);
+    return 0;
+}
+
+}  // namespace natives

@@ -1,0 +1,220 @@
+// print and prin; the data natives type?, new-line, new-line? and transcode; stats and recycle.
+#include "datatypes/block.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "evaluator/actions.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/lexer.h"
+#include "evaluator/natives.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/print.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace natives {
+
+// ---- print and prin ------------------------------------------------------------------------
+
+void print_value(const cell_t* value_in, bool line_feed) {
+    cell_t value = *value_in;
+    cell_t* base = stack::top;
+    if (cell::is(&value, type::block)) {
+        cell_t* out = stack::push_slot();
+        block::make_at(out, block::length(&value) + 1);
+        reduce_into(&value, out);
+        if (rt::pending) return;
+        out->w1 = 0;
+        value = *out;
+        stack::top = base;
+        stack::push(&value);
+    }
+    cell_t* str;
+    if (cell::is(&value, type::string)) {
+        str = stack::push(&value);
+    } else {
+        str = stack::push_slot();
+        string::make_at(str, 16, 1);
+        actions::form_value(stack::top - 2, str, nullptr, 0x7FFFFFFF);
+    }
+    print::call_value_hooks(str, line_feed);
+    last_lf_q = line_feed;
+    stack::top = base;
+}
+
+uint32_t print_entry(int, const int32_t*) {
+    print_value(arg(0), true);
+    if (rt::pending) return rt::pending;
+    *arg(0) = {type::unset, 0, 0, 0};
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t prin_entry(int, const int32_t*) {
+    print_value(arg(0), false);
+    if (rt::pending) return rt::pending;
+    *arg(0) = {type::unset, 0, 0, 0};
+    stack::top = arg(1);
+    return 0;
+}
+
+// ---- data ----------------------------------------------------------------------------------
+
+uint32_t type_q_entry(int, const int32_t* refs) {
+    uint32_t t = cell::type_of(arg(0));
+    if (refs[0] >= 0) {
+        cell_t* w = datatype::type_table[t].word;
+        if (w) *arg(0) = *w;
+        else none::box();
+    } else {
+        *arg(0) = {type::datatype, t, 0, 0};
+    }
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t new_line_entry(int, const int32_t* refs) {
+    // position [any-list!], value [logic!]; refs: /all /skip size
+    bool value = arg(1)->w1 != 0;
+    int32_t size = 1;
+    bool periodic = refs[0] >= 0;
+    if (refs[1] >= 0) {
+        size = static_cast<int32_t>(arg(refs[1])->w2);
+        if (size < 1) fire(err::script_out_of_range, arg(refs[1]));
+        periodic = true;
+    }
+    cell_t* pos = arg(0);
+    uint32_t n = static_cast<uint32_t>(block::length(pos));
+    cell_t* head = alloc::buffer_of(pos->w2)->cells() + pos->w1;
+    if (periodic) {
+        for (uint32_t i = 0; i < n; i++) {
+            bool p = size == 1 || i % static_cast<uint32_t>(size) == 0;
+            if (p == value) head[i].header |= cell::new_line_flag;
+            else head[i].header &= ~cell::new_line_flag;
+        }
+    } else if (n > 0) {
+        if (value) head->header |= cell::new_line_flag;
+        else head->header &= ~cell::new_line_flag;
+    }
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t new_line_q_entry(int, const int32_t*) {
+    cell_t* pos = arg(0);
+    bool b = block::length(pos) > 0 &&
+             cell::new_line_q(alloc::buffer_of(pos->w2)->cells() + pos->w1);
+    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t transcode_entry(int, const int32_t* refs) {
+    // src [binary! string!]; refs: /next /one /prescan /scan /part length /into dst /trace callback
+    bool next = refs[0] >= 0, one_ref = refs[1] >= 0, prescan = refs[2] >= 0, scan = refs[3] >= 0;
+    bool one = next || one_ref || scan;
+    cell_t* src = arg(0);
+    bool binary_q = cell::is(src, type::binary);
+    int32_t length = -1;
+    if (refs[4] >= 0) {
+        cell_t* part = arg(refs[4]);
+        if (cell::is(part, type::integer)) {
+            length = static_cast<int32_t>(part->w2);
+        } else {
+            if (cell::type_of(part) != cell::type_of(src)) {
+                fire(err::script_not_same_type);
+            }
+            length = static_cast<int32_t>(part->w1) - static_cast<int32_t>(src->w1);
+        }
+        if (length < 0) length = 0;
+    }
+    cell_t* into = refs[5] >= 0 ? arg(refs[5]) : nullptr;
+    cell_t* callback = refs[6] >= 0 ? arg(refs[6]) : nullptr;
+    cell_t* dst = stack::push_slot();
+    *dst = {type::none, 0, 0, 0};
+    bool pair = next && !(one_ref && !scan);
+    uint32_t consumed = 0;
+    int32_t code;
+    if (binary_q) {
+        alloc::series_buffer_t* b = alloc::buffer_of(src->w2);
+        uint32_t total = b->tail;
+        const uint8_t* bytes = b->data();
+        uint32_t start = src->w1;
+        if (start + 3 <= total && bytes[start] == 0xEF && bytes[start + 1] == 0xBB &&
+            bytes[start + 2] == 0xBF) {
+            start += 3;
+            src->w1 = start;
+        }
+        uint32_t avail = start < total ? total - start : 0;
+        uint32_t len = length < 0 || static_cast<uint32_t>(length) > avail ? avail : static_cast<uint32_t>(length);
+        cell_t source = *src;
+        code = lexer::scan(dst, alloc::buffer_of(source.w2)->data() + start, len, one, !prescan, !scan,
+                           false, &consumed, callback, &source, into);
+    } else {
+        code = lexer::scan_string(dst, src, length, one, !prescan, !scan, false, &consumed, callback,
+                                  into);
+    }
+    if (prescan || scan) {
+        if (length == 0 || code == 0) *dst = {type::none, 0, 0, 0};
+        else if (code < 0) *dst = {type::datatype, type::error, 0, 0};
+        else *dst = {type::datatype, static_cast<uint32_t>(code), 0, 0};
+    }
+    if (pair && !prescan && !scan) {
+        // [value rest]: the rest is the source advanced by what was consumed.
+        cell_t value = *dst;
+        cell_t rest = *src;
+        rest.w1 = src->w1 + consumed;
+        block::make_at(dst, 2);
+        block::append_cell(dst, &value);
+        block::append_cell(dst, &rest);
+    }
+    *arg(0) = into ? *into : *dst;
+    stack::top = arg(1);
+    return 0;
+}
+
+// ---- system --------------------------------------------------------------------------------
+
+namespace {
+
+void box_memory_total() {
+    uint64_t total = alloc::bytes_obtained();
+    if (total > 2147483647ull) {
+        *arg(0) = {type::float_, 0, 0, 0};
+        cell::put_float(arg(0), static_cast<double>(total));
+    } else {
+        *arg(0) = {type::integer, 0, static_cast<uint32_t>(total), 0};
+    }
+    stack::top = arg(1);
+}
+
+}  // namespace
+
+uint32_t stats_entry(int, const int32_t* refs) {
+    if (refs[0] >= 0 || refs[1] >= 0) fire(err::internal_not_done);  // with the library's tools
+    box_memory_total();
+    return 0;
+}
+
+uint32_t recycle_entry(int, const int32_t* refs) {
+    if (refs[0] >= 0) {
+        collector::active_q = true;
+        *arg(0) = {type::unset, 0, 0, 0};
+        stack::top = arg(1);
+        return 0;
+    }
+    if (refs[1] >= 0) {
+        collector::active_q = false;
+        *arg(0) = {type::unset, 0, 0, 0};
+        stack::top = arg(1);
+        return 0;
+    }
+    bool was = collector::active_q;
+    collector::active_q = true;
+    collector::collect();
+    collector::active_q = was;
+    box_memory_total();
+    return 0;
+}
+
+}  // namespace natives

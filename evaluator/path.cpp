@@ -1,0 +1,100 @@
+// Path evaluation: each step is the parent type's path selection (action slot 7).
+#include "datatypes/context.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/interp-internal.h"
+#include "runtime/error.h"
+#include "runtime/throw.h"
+
+namespace interpreter {
+
+namespace {
+
+const cell_t none_cell{type::none, 0, 0, 0};
+
+uint32_t length_of(const cell_t* p) {
+    uint32_t n = alloc::buffer_of(p->w2)->tail / sizeof(cell_t);
+    return n > p->w1 ? n - p->w1 : 0;
+}
+cell_t element_at(const cell_t* p, uint32_t i) {
+    return alloc::buffer_of(p->w2)->cells()[p->w1 + i];
+}
+
+bool notify_q(const cell_t* gparent) {
+    uint32_t t = cell::type_of(gparent);
+    if (t == type::object) return gparent->w3 != 0;
+    return t == type::block || t == type::paren || t == type::hash || any_path_q(t);
+}
+
+}  // namespace
+
+void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, bool case_) {
+    cell_t path = *path_in;
+    uint32_t len = length_of(&path);
+    if (len == 0) fire(err::script_empty_path);
+    cell_t* entry_top = stack::top;
+    cell_t head = element_at(&path, 0);
+    if (!cell::is(&head, type::word)) fire(err::script_word_first, &path);
+    const cell_t* v = context::get(&head);
+    uint32_t t = cell::type_of(v);
+    cell_t gparent = none_cell;
+    alloc::node_t ctx = word::context_of(&head);
+    if (ctx && ctx != context::global) {
+        const cell_t* owner = context::owner_of(ctx);
+        if (!cell::is(owner, type::object)) gparent = *owner;
+    }
+    if (callable_q(t)) {
+        if (set) fire(err::script_invalid_path_set, &path);
+        if (get) fire(err::script_invalid_path_get, &path);
+        cell_t fn = *v;
+        eval_code(&fn, c, true, &path, &head, nullptr, 0, false, static_cast<int32_t>(path.w1 + 1));
+        return;
+    }
+    if (t == type::unset) fire(err::script_unset_path, &path, &head);
+    // The parent lives on the stack, so selections that allocate cannot lose it.
+    cell_t* parent = stack::push(v);
+    cell_t prev = head;
+    for (uint32_t i = 1; i < len; i++) {
+        cell_t element = element_at(&path, i);
+        cell_t selector;
+        uint32_t et = cell::type_of(&element);
+        if (et == type::get_word) {
+            selector = *context::get(&element);
+        } else if (et == type::paren) {
+            eval_block(&element, false);
+            if (rt::pending) return;
+            selector = stack::top[-1];
+            stack::top--;
+            len = length_of(&path);  // the paren may have changed the path
+        } else {
+            selector = element;
+        }
+        if (cell::is(parent, type::unset)) fire(err::script_invalid_path, &path, &element);
+        bool last = i + 1 == len;
+        cell_t value = (set && last) ? *stack::arguments : none_cell;
+        bool notify = set && last && i >= 2 && notify_q(&gparent);
+        cell_t* stack_value = stack::push(&value);
+        cell_t* stack_selector = stack::push(&selector);
+        cell_t* stack_gparent = stack::push(&gparent);
+        cell_t* stack_prev = stack::push(&prev);
+        cell_t* r = actions::eval_path_value(parent, stack_selector, (set && last) ? stack_value : nullptr, &path, stack_gparent,
+                                             stack_prev, static_cast<int>(i), case_, get, last, notify);
+        cell_t next = *r;
+        stack::top = parent + 1;
+        if (!get && !set && callable_q(cell::type_of(&next))) {
+            cell_t owner = *parent;
+            stack::top = entry_top;
+            eval_code(&next, c, sub, &path, &element, &owner, 0, false,
+                      static_cast<int32_t>(path.w1 + i + 1));
+            return;
+        }
+        gparent = *parent;
+        *parent = next;
+        prev = element;
+    }
+    cell_t result = *parent;
+    stack::top = entry_top;
+    stack::push(&result);
+}
+
+}  // namespace interpreter

@@ -1,0 +1,195 @@
+// MurmurHash3 x86_32 and the hash of every value type.
+#include <cmath>
+#include <cstring>
+
+#include "datatypes/symbol.h"
+#include "runtime/casefold.h"
+#include "runtime/hashtab.h"
+#include "runtime/heap.h"
+#include "runtime/throw.h"
+#include "runtime/unicode.h"
+
+namespace hashtab {
+
+namespace {
+
+inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+
+inline uint32_t block_step(uint32_t h, uint32_t k) {
+    k *= 0xCC9E2D51u;
+    k = rotl(k, 15);
+    k *= 0x1B873593u;
+    h ^= k;
+    h = rotl(h, 13);
+    return h * 5 + 0xE6546B64u;
+}
+
+inline uint32_t fmix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// The scratch buffer of lower_ascii: 256 bytes, replaced by a larger one for a longer text and
+// shrunk back afterwards, so a long text costs one block that does not outlive the next call.
+uint8_t* scratch = nullptr;
+uint32_t scratch_size = 0;
+
+uint32_t hash_words(const cell_t* c, int first_word, uint32_t bytes) {
+    return hash_bytes(reinterpret_cast<const uint8_t*>(c) + 4 * first_word, bytes);
+}
+
+}  // namespace
+
+uint32_t murmur3_32(const void* data, size_t n, uint32_t h) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t blocks = n / 4;
+    for (size_t i = 0; i < blocks; i++) {
+        uint32_t k;
+        std::memcpy(&k, p + 4 * i, 4);
+        h = block_step(h, k);
+    }
+    const uint8_t* tail = p + 4 * blocks;
+    uint32_t k = 0;
+    switch (n & 3) {
+    case 3: k ^= static_cast<uint32_t>(tail[2]) << 16; [[fallthrough]];
+    case 2: k ^= static_cast<uint32_t>(tail[1]) << 8; [[fallthrough]];
+    case 1:
+        k ^= tail[0];
+        k *= 0xCC9E2D51u;
+        k = rotl(k, 15);
+        k *= 0x1B873593u;
+        h ^= k;
+    }
+    h ^= static_cast<uint32_t>(n);
+    return fmix(h);
+}
+
+uint32_t hash_bytes(const void* data, uint32_t n) { return murmur3_32(data, n, seed); }
+
+uint32_t hash_int(uint32_t v) { return fmix(v); }
+
+uint32_t hash_string(const cell_t* str, bool case_sensitive) {
+    uint32_t unit, chars;
+    const uint8_t* p = unicode::string_head(str, &unit, &chars);
+    uint32_t h = seed;
+    for (uint32_t i = 0; i < chars; i++, p += unit) {
+        int32_t cp = unicode::read_unit(p, unit);
+        if (!case_sensitive) cp = casefold::change_case(cp, true);
+        h = block_step(h, static_cast<uint32_t>(cp));
+    }
+    h ^= 4 * chars;
+    return fmix(h);
+}
+
+const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n) {
+    uint32_t want = n > 256 ? n : 256;
+    if (scratch_size != want) {
+        if (scratch) heap::free(scratch);
+        scratch = static_cast<uint8_t*>(heap::alloc(want));
+        scratch_size = want;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t b = bytes[i];
+        scratch[i] = (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b;
+    }
+    return scratch;
+}
+
+int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact) {
+    if (exact) return std::memcmp(a, b, n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+bool reference_type_q(const cell_t* v) {
+    switch (cell::type_of(v)) {
+    case type::block: case type::paren: case type::native: case type::action: case type::op:
+    case type::function: case type::path: case type::lit_path: case type::set_path:
+    case type::get_path: case type::object: case type::error: case type::hash: case type::map:
+    case type::port: case type::image: case type::event:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t round_pow2(uint32_t n) {
+    if (n == 0) return 0;
+    uint32_t p = 1;
+    while (p < n && p < 0x80000000u) p <<= 1;
+    return p;
+}
+
+uint32_t hash_value(const cell_t* v, bool case_sensitive) {
+    switch (cell::type_of(v)) {
+    case type::integer: case type::char_: case type::map: case type::handle: case type::event:
+        return fmix(v->w2);
+    case type::datatype: case type::logic: case type::object: case type::error: case type::port:
+        return fmix(v->w1);
+    case type::native: case type::action:
+        return fmix(v->w3);
+    case type::word: case type::set_word: case type::lit_word: case type::get_word:
+    case type::refinement: case type::issue:
+        return fmix(symbol::resolve(v->w2));
+    case type::symbol: {
+        const uint8_t* text = alloc::buffer_of(v->w3)->data();
+        uint32_t n = alloc::buffer_of(v->w3)->tail;
+        return hash_bytes(lower_ascii(text, n), n);
+    }
+    case type::string: case type::file: case type::url: case type::tag: case type::email: case type::ref:
+        return hash_string(v, case_sensitive);
+    case type::float_: case type::percent: case type::time: {
+        // Equal values hash alike: -0.0 equals 0.0.
+        double d = cell::get_float(v);
+        if (d == 0.0) d = 0.0;
+        return hash_bytes(&d, 8);
+    }
+    case type::pair:
+        return hash_words(v, 2, 8);
+    case type::point2D:
+        return hash_words(v, 1, 8);
+    case type::point3D: case type::op: case type::function: case type::triple: case type::typeset:
+    case type::date:
+        return hash_words(v, 1, 12);
+    case type::tuple: {
+        uint32_t n = (v->header >> 19) & 0xF;
+        if (n > 12) n = 12;
+        return hash_words(v, 1, n);
+    }
+    case type::binary: {
+        alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+        uint32_t head = v->w1 < b->tail ? v->w1 : b->tail;
+        return hash_bytes(b->data() + head, b->tail - head);
+    }
+    case type::money: {
+        // The sign flag (bit 14) alone is kept; a zero amount hashes alike whatever its sign.
+        cell_t copy = *v;
+        copy.header = type::money | (v->header & (1u << 14));
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v);
+        bool zero = true;
+        for (int i = 5; i < 16; i++) zero = zero && bytes[i] == 0;
+        if (zero) copy.header = type::money;
+        return hash_bytes(&copy, 16);
+    }
+    case type::block: case type::paren: case type::path: case type::lit_path: case type::set_path:
+    case type::get_path: case type::hash: case type::image:
+        return hash_words(v, 1, 8);
+    case type::none:
+        return 0xFFFFFFFFu;
+    case type::unset:
+        return 0xFFFFFFFEu;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace hashtab

@@ -1,0 +1,23 @@
+// Shared by the hash table's source files: bucket states and record access.
+#pragma once
+#include <cstdint>
+
+#include "runtime/hashtab.h"
+
+namespace hashtab::detail {
+
+constexpr uint32_t used = 0, deleted = 1, empty = 2;
+
+inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buffer_of(n)->data()); }
+inline uint32_t state(const uint32_t* f, uint32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }
+inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
+    uint32_t sh = (i & 15) * 2;
+    f[i >> 4] = (f[i >> 4] & ~(3u << sh)) | (s << sh);
+}
+inline uint32_t next_bucket(uint32_t b, uint32_t& k, uint32_t mask) { return (b + 1 + k++) & mask; }
+
+// New bucket arrays for n buckets: states all empty, slots zero. Returns the two nodes.
+may_allocate void new_buckets(uint32_t n, node_t* flags, node_t* slots);
+uint32_t key_count(const table_t* r);  // cells in the key block (kinds 0-2)
+
+}  // namespace hashtab::detail

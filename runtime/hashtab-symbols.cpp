@@ -1,0 +1,136 @@
+// Symbol interning and context word lookup over kind-2 tables.
+#include <cstring>
+#include <string>
+
+#include "datatypes/symbol.h"
+#include "runtime/collector.h"
+#include "runtime/hashtab-internal.h"
+#include "runtime/hashtab.h"
+#include "runtime/throw.h"
+
+namespace hashtab {
+
+using namespace detail;
+
+namespace {
+
+const cell_t* key_cell(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)->cells() + p; }
+
+bool same_text(const cell_t* sym, const uint8_t* bytes, uint32_t n, bool exact) {
+    alloc::series_buffer_t* b = alloc::buffer_of(sym->w3);
+    if (b->tail != n) return false;
+    return compare_bytes(b->data(), bytes, n, exact) == 0;
+}
+
+void grow_sixteenfold(node_t t) {
+    table_t* r = record(t);
+    uint32_t n = 2 * r->count < r->buckets ? r->buckets - 1 : r->buckets + 1;
+    resize(t, round_pow2(16 * n));
+}
+
+// Walks the probe sequence of h; returns the position of the first symbol whose text matches,
+// or -1 with *end the empty bucket that ended the walk.
+int64_t walk(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, bool exact, int64_t* end) {
+    uint32_t mask = r->buckets - 1;
+    uint32_t i = h & mask, start = i, k = 0;
+    const uint32_t* f = words(r->flags);
+    const uint32_t* s = words(r->slots);
+    *end = -1;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) {
+            *end = i;
+            return -1;
+        }
+        if (st == used && same_text(key_cell(r, s[i]), bytes, n, exact)) return s[i];
+        i = next_bucket(i, k, mask);
+        if (i == start) return -1;
+    }
+}
+
+}  // namespace
+
+uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case) {
+    std::string text;  // the bytes may lie in a buffer that an allocation here moves
+    if (record(t)->occupied >= record(t)->limit) {
+        text.assign(reinterpret_cast<const char*>(bytes), n);
+        bytes = reinterpret_cast<const uint8_t*>(text.data());
+        grow_sixteenfold(t);
+    }
+    table_t* r = record(t);
+    uint32_t h = hash_bytes(lower_ascii(bytes, n), n);
+    int64_t end;
+    int32_t alias = -1;
+    if (!any_case) {
+        int64_t p = walk(r, h, bytes, n, true, &end);
+        if (p >= 0) return static_cast<uint32_t>(p) + 1;
+        int64_t ignored;
+        int64_t q = walk(r, h, bytes, n, false, &ignored);
+        if (q >= 0) alias = static_cast<int32_t>(q) + 1;
+    } else {
+        int64_t p = walk(r, h, bytes, n, false, &end);
+        if (p >= 0) return static_cast<uint32_t>(p) + 1;
+    }
+    if (end < 0) rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+    if (text.empty()) text.assign(reinterpret_cast<const char*>(bytes), n);
+    node_t utf8 = alloc::alloc_bytes(n + 1);
+    collector::held_node hold(utf8);
+    alloc::series_buffer_t* ub = alloc::buffer_of(utf8);
+    std::memcpy(ub->data(), text.data(), n);
+    ub->data()[n] = 0;
+    ub->tail = n;
+    cell_t* c = alloc::series_tail_cell(alloc::buffer_of(record(t)->keys));
+    c->w3 = utf8;
+    c->w2 = 0;
+    c->w1 = static_cast<uint32_t>(alias);
+    c->header = type::symbol;
+    r = record(t);
+    uint32_t p = alloc::buffer_of(r->keys)->tail / 16 - 1;
+    set_state(words(r->flags), static_cast<uint32_t>(end), used);
+    words(r->slots)[end] = p;
+    r->count++;
+    r->occupied++;
+    return p + 1;
+}
+
+int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ctx, int32_t* index) {
+    if (ctx && record(t)->occupied >= record(t)->limit) grow_sixteenfold(t);
+    table_t* r = record(t);
+    uint32_t canonical = symbol::resolve(sym);
+    uint32_t want = case_insensitive ? canonical : sym;
+    uint32_t mask = r->buckets - 1;
+    uint32_t i = hash_int(canonical) & mask, start = i, k = 0;
+    const uint32_t* f = words(r->flags);
+    const uint32_t* s = words(r->slots);
+    int64_t end = -1;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) {
+            end = i;
+            break;
+        }
+        if (st == used) {
+            uint32_t other = key_cell(r, s[i])->w2;
+            if ((case_insensitive ? symbol::resolve(other) : other) == want) {
+                if (index) *index = static_cast<int32_t>(s[i]);
+                return static_cast<int32_t>(s[i]);
+            }
+        }
+        i = next_bucket(i, k, mask);
+        if (i == start) break;
+    }
+    if (!ctx) return -1;
+    if (end < 0) rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+    uint32_t idx = alloc::buffer_of(r->keys)->tail / 16;
+    cell_t* w = alloc::series_tail_cell(alloc::buffer_of(r->keys));
+    *w = cell_t{type::word, ctx, sym, idx};
+    r = record(t);
+    set_state(words(r->flags), static_cast<uint32_t>(end), used);
+    words(r->slots)[end] = idx;
+    r->count++;
+    r->occupied++;
+    if (index) *index = static_cast<int32_t>(idx);
+    return -1;
+}
+
+}  // namespace hashtab

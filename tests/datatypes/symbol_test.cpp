@@ -1,0 +1,101 @@
+#include "datatypes/symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../runtime/text-fixture.h"
+#include "runtime/actions.h"
+#include "runtime/hashtab.h"
+
+namespace {
+
+struct Symbol : texttest::Fixture {};
+
+TEST_F(Symbol, CaseVariantsAliasTheFirstSpelling) {
+    uint32_t before = symbol::count();
+    uint32_t foo = symbol::make("symfoo");
+    uint32_t Foo = symbol::make("Symfoo");
+    uint32_t FOO = symbol::make("SYMFOO");
+    EXPECT_EQ(symbol::count(), before + 3);
+    EXPECT_EQ(symbol::alias_of(foo), -1);
+    EXPECT_EQ(symbol::alias_of(Foo), static_cast<int32_t>(foo));
+    EXPECT_EQ(symbol::alias_of(FOO), static_cast<int32_t>(foo));
+    EXPECT_EQ(symbol::resolve(FOO), foo);
+    EXPECT_EQ(symbol::resolve(foo), foo);
+    EXPECT_EQ(symbol::make("Symfoo"), Foo);
+    EXPECT_EQ(symbol::make("symfoo"), foo);
+    // Any case: the first case-equal spelling (the canonical one), nothing new.
+    EXPECT_EQ(symbol::make_any_case("SYMFOO"), foo);
+    EXPECT_EQ(symbol::make_any_case("sYMFOO"), foo);
+    EXPECT_EQ(symbol::count(), before + 3);
+    uint32_t bar = symbol::make_any_case("SYMBAR");
+    EXPECT_EQ(symbol::alias_of(bar), -1);
+    // Only ASCII letters fold.
+    uint32_t e1 = symbol::make("sym\xC3\xA9"), e2 = symbol::make("sym\xC3\x89");
+    EXPECT_NE(e1, e2);
+    EXPECT_EQ(symbol::alias_of(e2), -1);
+}
+
+TEST_F(Symbol, ManySymbolsGrowTheTable) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 20000; i++) ids.push_back(symbol::make(("grow-" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 20000; i += 997) {
+        EXPECT_EQ(symbol::make(("grow-" + std::to_string(i)).c_str()), ids[static_cast<size_t>(i)]);
+        EXPECT_EQ(symbol::make(("GROW-" + std::to_string(i)).c_str()) != ids[static_cast<size_t>(i)], true);
+        EXPECT_EQ(symbol::resolve(symbol::make(("GROW-" + std::to_string(i)).c_str())), ids[static_cast<size_t>(i)]);
+    }
+}
+
+TEST_F(Symbol, StringIsMadeOnceAndTextEndsOutsideIt) {
+    uint32_t id = symbol::make("caf\xC3\xA9");
+    EXPECT_EQ(symbol::cell_of(id)->w2, 0u);
+    alloc::node_t s = symbol::get(id)->w2;
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(symbol::get(id)->w2, s);
+    EXPECT_EQ(texttest::code_points(s), U"caf\u00E9");
+    const uint8_t* text = symbol::to_text(id);
+    EXPECT_EQ(std::memcmp(text, "caf\xE9", 5), 0);  // width 1, then the terminator
+    EXPECT_EQ(alloc::buffer_of(symbol::get(id)->w2)->tail, 4u);  // no NUL character in the text
+    EXPECT_EQ(texttest::code_points(symbol::get(id)->w2), U"caf\u00E9");
+    uint32_t n;
+    EXPECT_STREQ(symbol::utf8_of(id, &n), "caf\xC3\xA9");
+    EXPECT_EQ(n, 5u);
+}
+
+TEST_F(Symbol, FromStringAndOrdering) {
+    cell_t s = texttest::latin1("from-string-sym");
+    uint32_t id = symbol::make_from_string(&s, 11);
+    EXPECT_EQ(id, symbol::make("from-string"));
+    cell_t abc = *symbol::cell_of(symbol::make("abc")), abd = *symbol::cell_of(symbol::make("abd"));
+    cell_t ABC = *symbol::cell_of(symbol::make("ABC"));
+    EXPECT_LT(symbol::compare(&abc, &abd, cmp::lesser), 0);
+    EXPECT_EQ(symbol::compare(&abc, &ABC, cmp::equal), 0);
+    EXPECT_NE(symbol::compare(&abc, &ABC, cmp::strict_equal), 0);
+    EXPECT_EQ(datatype::slot_of<slot::compare>(type::symbol, act::compare), &symbol::compare);
+    EXPECT_EQ(datatype::entry(type::symbol, act::form), nullptr);
+}
+
+TEST_F(Symbol, ContextWordTable) {
+    cell_t words{type::block, 0, alloc::alloc_cells(4), 0};
+    alloc::node_t t = hashtab::make(0, &words, hashtab::kind_symbols, 0);
+    collector::held_cell hold(cell_t{type::map, 0, words.w2, t});
+    uint32_t a = symbol::make("ctx-a"), A = symbol::make("CTX-A"), b = symbol::make("ctx-b");
+    int32_t index = -5;
+    EXPECT_EQ(hashtab::find_in_context(t, a, true, 77, &index), -1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(hashtab::find_in_context(t, A, true, 77, &index), 0);
+    EXPECT_EQ(hashtab::find_in_context(t, A, false, 0, &index), -1);
+    EXPECT_EQ(hashtab::find_in_context(t, b, true, 77, &index), -1);
+    EXPECT_EQ(index, 1);
+    for (int i = 0; i < 50; i++) hashtab::find_in_context(t, symbol::make(("ctx-" + std::to_string(i)).c_str()), true, 77, &index);
+    EXPECT_EQ(index, 51);
+    EXPECT_EQ(hashtab::find_in_context(t, b, true, 0, nullptr), 1);
+    cell_t* w = alloc::buffer_of(words.w2)->cells() + 1;
+    EXPECT_EQ(w->header, type::word);
+    EXPECT_EQ(w->w1, 77u);
+    EXPECT_EQ(w->w2, b);
+    EXPECT_EQ(w->w3, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "runtime/hashtab.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "runtime/heap.h"
+#include "runtime/unicode.h"
+#include "text-fixture.h"
+
+namespace {
+
+struct Hashtab : texttest::Fixture {};
+
+cell_t integer(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }
+
+cell_t block_of(std::initializer_list<cell_t> cells) {
+    cell_t b{type::block, 0, alloc::alloc_cells(16), 0};
+    for (const cell_t& c : cells) *alloc::block_tail_cell(&b) = c;
+    return b;
+}
+
+cell_t* cells_of(const cell_t& block) { return alloc::buffer_of(block.w2)->cells(); }
+
+TEST(HashtabHash, Murmur3) {
+    // The standard verification: keys {}, {0}, {0, 1}, ... {0..254} with seeds 256 - length,
+    // their hashes hashed again with seed 0.
+    uint8_t key[256], hashes[1024];
+    for (int i = 0; i < 256; i++) {
+        key[i] = static_cast<uint8_t>(i);
+        uint32_t h = hashtab::murmur3_32(key, static_cast<size_t>(i), static_cast<uint32_t>(256 - i));
+        std::memcpy(hashes + 4 * i, &h, 4);
+    }
+    EXPECT_EQ(hashtab::murmur3_32(hashes, 1024, 0), 0xB0F57EE3u);
+    // With the process seed, as computed by an independent implementation.
+    const std::pair<const char*, uint32_t> pinned[] = {
+        {"", 0xB2B7E173u}, {"a", 0x47E1EBABu}, {"ab", 0xED2ED07Fu}, {"abc", 0x588A19B5u},
+        {"abcd", 0x8CB57C44u}, {"hello world", 0x819A2E3Bu},
+    };
+    for (const auto& [text, h] : pinned) EXPECT_EQ(hashtab::hash_bytes(text, static_cast<uint32_t>(std::strlen(text))), h) << text;
+    EXPECT_EQ(hashtab::round_pow2(0), 0u);
+    EXPECT_EQ(hashtab::round_pow2(5), 8u);
+    EXPECT_EQ(hashtab::round_pow2(8), 8u);
+}
+
+TEST_F(Hashtab, ValueHashes) {
+    // Equal values hash alike: -0.0 and 0.0, strings differing in case unless case-sensitive.
+    cell_t zero{type::float_, 0, 0, 0}, minus_zero{type::float_, 0, 0, 0};
+    cell::put_float(&zero, 0.0);
+    cell::put_float(&minus_zero, -0.0);
+    EXPECT_EQ(hashtab::hash_value(&zero, false), hashtab::hash_value(&minus_zero, false));
+    cell_t a = texttest::latin1("Hello"), b = texttest::latin1("hELLO");
+    EXPECT_EQ(hashtab::hash_value(&a, false), hashtab::hash_value(&b, false));
+    EXPECT_NE(hashtab::hash_value(&a, true), hashtab::hash_value(&b, true));
+    cell_t p1{type::point3D, 1, 2, 3}, p2{type::point3D | (1u << 30), 1, 2, 3};
+    EXPECT_EQ(hashtab::hash_value(&p1, false), hashtab::hash_value(&p2, false));
+    uint32_t foo = symbol::make("hashfoo"), foo2 = symbol::make("HashFoo");
+    cell_t w1{type::word, 0, foo, 0}, w2{type::set_word, 0, foo2, 0};
+    EXPECT_EQ(hashtab::hash_value(&w1, false), hashtab::hash_value(&w2, false));
+    cell_t none{type::none, 0, 0, 0}, unset{type::unset, 0, 0, 0};
+    EXPECT_EQ(hashtab::hash_value(&none, false), 0xFFFFFFFFu);
+    EXPECT_EQ(hashtab::hash_value(&unset, false), 0xFFFFFFFEu);
+}
+
+TEST_F(Hashtab, LowerAsciiScratchDoesNotLeak) {
+    std::string long_text(5000, 'X');
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(long_text.data());
+    hashtab::lower_ascii(bytes, 10);
+    size_t blocks = heap::count();
+    for (int i = 0; i < 100; i++) {
+        const uint8_t* low = hashtab::lower_ascii(bytes, static_cast<uint32_t>(long_text.size()));
+        EXPECT_EQ(low[4999], 'x');
+        hashtab::lower_ascii(bytes, 3);
+    }
+    EXPECT_EQ(heap::count(), blocks);
+    EXPECT_EQ(std::memcmp(hashtab::lower_ascii(reinterpret_cast<const uint8_t*>("AbC\xC9"), 4), "abc\xC9", 4), 0);
+}
+
+TEST_F(Hashtab, SmallTableSizesAndGrowth) {
+    for (uint32_t size : {0u, 1u}) {
+        alloc::node_t t = hashtab::make(size, nullptr, hashtab::kind_hash, 0);
+        EXPECT_EQ(hashtab::record(t)->buckets, 8u);
+        EXPECT_EQ(hashtab::record(t)->limit, 6u);
+    }
+    cell_t b = block_of({});
+    alloc::node_t t = hashtab::make(1, &b, hashtab::kind_hash, 0);
+    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    for (int i = 0; i < 7; i++) {
+        *alloc::block_tail_cell(&b) = integer(100 + i);
+        hashtab::put(t, cells_of(b) + i);
+        EXPECT_EQ(hashtab::record(t)->buckets, i < 6 ? 8u : 16u) << "insertion " << i + 1;
+    }
+    for (int i = 0; i < 7; i++) {
+        cell_t k = integer(100 + i);
+        EXPECT_EQ(hashtab::get(t, &k, 0, 1, cmp::equal, false, false), cells_of(b) + i);
+    }
+    cell_t missing = integer(99);
+    EXPECT_EQ(hashtab::get(t, &missing, 0, 1, cmp::equal, false, false), nullptr);
+}
+
+TEST_F(Hashtab, HashKeepsEqualKeys) {
+    // 1 2 1: from position 2 the second 1 is found, from 3 none; reverse and last search back.
+    cell_t b = block_of({integer(1), integer(2), integer(1)});
+    alloc::node_t t = hashtab::make(3, &b, hashtab::kind_hash, 0);
+    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    cell_t one = integer(1);
+    cell_t* c = cells_of(b);
+    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), c);
+    EXPECT_EQ(hashtab::get(t, &one, 1, 1, cmp::equal, false, false), c + 2);
+    EXPECT_EQ(hashtab::get(t, &one, 2, 1, cmp::equal, false, false), c + 2);
+    EXPECT_EQ(hashtab::get(t, &one, 3, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(t, &one, 1, 2, cmp::equal, false, false), nullptr);  // skip 2 from 1: only 1
+    EXPECT_EQ(hashtab::get(t, &one, 2, 1, cmp::equal, true, true), c);  // last before position 2
+    // Removing one position leaves the other; removing both frees the bucket for reuse.
+    hashtab::delete_(t, c + 2);
+    EXPECT_EQ(hashtab::get(t, &one, 1, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), c);
+    hashtab::delete_range(t, 0, 3);
+    EXPECT_EQ(hashtab::record(t)->count, 0u);
+    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), nullptr);
+    hashtab::put(t, c + 2);
+    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), c + 2);
+}
+
+TEST_F(Hashtab, HashPositionsFollowMovedKeys) {
+    // Keys 5 6 7: after the block code moves 6 7 one place left (5 removed), the index follows.
+    cell_t b = block_of({integer(5), integer(6), integer(7)});
+    alloc::node_t t = hashtab::make(3, &b, hashtab::kind_hash, 0);
+    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    cell_t* c = cells_of(b);
+    EXPECT_EQ(hashtab::update_range(t, -1, 1, 2, true), 0);
+    c[0] = c[1];
+    c[1] = c[2];
+    alloc::buffer_of(b.w2)->tail -= 16;
+    cell_t six = integer(6), seven = integer(7), five = integer(5);
+    EXPECT_EQ(hashtab::get(t, &six, 0, 1, cmp::equal, false, false), c);
+    EXPECT_EQ(hashtab::get(t, &seven, 0, 1, cmp::equal, false, false), c + 1);
+    EXPECT_EQ(hashtab::get(t, &five, 0, 1, cmp::equal, false, false), nullptr);
+}
+
+TEST_F(Hashtab, MapTakesTheLaterValue) {
+    // [10 1 20 2 10 3]: two keys, 10 mapped to 3, the later pair cut out of the block.
+    cell_t b = block_of({integer(10), integer(1), integer(20), integer(2), integer(10), integer(3)});
+    alloc::node_t t = hashtab::make(3, &b, hashtab::kind_map, 0);
+    collector::held_cell hold(cell_t{type::map, 0, b.w2, t});
+    EXPECT_EQ(hashtab::record(t)->count, 2u);
+    EXPECT_EQ(alloc::buffer_of(b.w2)->tail, 4u * 16);
+    cell_t ten = integer(10);
+    cell_t* k = hashtab::get(t, &ten, 0, 1, cmp::strict_equal, false, false);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k[1].w2, 3u);
+}
+
+TEST_F(Hashtab, MapLookupLeavesTheCallersKeyAlone) {
+    uint32_t a = symbol::make("map-key-a");
+    cell_t b = block_of({cell_t{type::set_word, 0, a, 0}, integer(1)});
+    alloc::node_t t = hashtab::make(2, &b, hashtab::kind_map, 0);
+    collector::held_cell hold(cell_t{type::map, 0, b.w2, t});
+    const cell_t key{type::word, 0, a, 0};
+    cell_t copy = key;
+    hashtab::get(t, &copy, 0, 1, cmp::equal, false, false);
+    EXPECT_EQ(copy.header, key.header);
+}
+
+TEST_F(Hashtab, IdentityTable) {
+    alloc::node_t t = hashtab::make(2, nullptr, hashtab::kind_identity, 1);
+    collector::held_cell hold(cell_t{type::map, 0, 0, t});
+    std::vector<alloc::node_t> nodes;
+    for (int i = 0; i < 40; i++) {
+        nodes.push_back(alloc::alloc_bytes(16));
+        cell_t* v = hashtab::put_node(t, nodes.back());
+        EXPECT_EQ(cell::type_of(v), type::unset);
+        *v = integer(i);
+    }
+    EXPECT_EQ(hashtab::record(t)->count, 40u);
+    for (int i = 0; i < 40; i++) {
+        cell_t* v = hashtab::get_node(t, nodes[static_cast<size_t>(i)]);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->w2, static_cast<uint32_t>(i));
+    }
+    EXPECT_NE(hashtab::delete_node(t, nodes[3]), nullptr);
+    EXPECT_EQ(hashtab::get_node(t, nodes[3]), nullptr);
+    EXPECT_EQ(hashtab::delete_node(t, nodes[3]), nullptr);
+    EXPECT_EQ(hashtab::get_node(t, nodes[4])->w2, 4u);
+    // A lookup after a collection rehashes; the entries survive it.
+    hashtab::record(t)->stamp = 12345;
+    EXPECT_EQ(hashtab::get_node(t, nodes[39])->w2, 39u);
+    EXPECT_EQ(hashtab::record(t)->count, 39u);
+}
+
+TEST(Intmap, PutGetGrowDelete) {
+    intmap::map_t* m = intmap::make(0);
+    for (uint32_t i = 1; i <= 1000; i++) intmap::put(m, i * 7919, i);
+    intmap::put(m, 7919, 42);
+    EXPECT_EQ(m->count, 1000u);
+    EXPECT_EQ(*intmap::get(m, 7919), 42u);
+    EXPECT_EQ(*intmap::get(m, 500 * 7919), 500u);
+    EXPECT_EQ(intmap::get(m, 3), nullptr);
+    intmap::delete_(m, 7919);
+    EXPECT_EQ(intmap::get(m, 7919), nullptr);
+    int seen = 0;
+    for (uint32_t* e = intmap::next(m, nullptr); e; e = intmap::next(m, e)) seen++;
+    EXPECT_EQ(seen, 999);
+    intmap::clear(m);
+    EXPECT_EQ(intmap::get(m, 2 * 7919), nullptr);
+    intmap::free(m);
+    intmap::free(nullptr);
+}
+
+}  // namespace
