@@ -1,6 +1,6 @@
 // The lexer: the automaton's tables against the documented examples, the token types that scan
 // mode reports, and the values that loading builds.
-#include <gtest/gtest.h>
+#include "tests/datatypes/words-fixture.h"
 
 #include <cmath>
 #include <string>
@@ -10,22 +10,9 @@
 #include "runtime/actions.h"
 #include "runtime/memory.h"
 
-namespace runtime {
-void register_datatypes();
-}
-
 namespace {
 
-struct Lexer : ::testing::Test {
-    static void SetUpTestSuite() {
-        static bool up = false;
-        if (up) return;
-        up = true;
-        if (datatype::top_id == 0) runtime::register_datatypes();
-        lexer::init_tables();
-        lexer::init();
-    }
-};
+struct Lexer : wordtest::Fixture {};
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
