@@ -3,6 +3,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/error.h"
+#include "runtime/collector.h"
 
 namespace {
 
@@ -70,6 +71,23 @@ TEST_F(LexerLoad, NewLineMarkersSurvive) {
     EXPECT_FALSE(cell::new_line_q(&cells[0]));
     EXPECT_TRUE(cell::new_line_q(&cells[1]));
     EXPECT_FALSE(cell::new_line_q(&cells[2]));
+}
+
+// Every allocation collects and moves every buffer: the values on the output stack and the level
+// markers must come through.
+TEST_F(LexerLoad, SurvivesCollections) {
+    const bool was = collector::active_q;
+    collector::active_q = true;
+    collector::set_torture(1);
+    const std::string text = "[a [b \"s\" c/d/(e f)] {x {y}} #i 'w] \"caf\xC3\xA9\" p/q: x";
+    const uint64_t before = collector::collections();
+    cell_t* loaded = load(text);
+    const uint64_t during = collector::collections() - before;
+    collector::set_torture(0);
+    collector::active_q = was;
+    std::string m = molded(*loaded);
+    EXPECT_GT(during, 10u);
+    EXPECT_EQ(m, "[[a [b \"s\" c/d/(e f)] \"x {y}\" #i 'w] \"caf\xC3\xA9\" p/q: x]");
 }
 
 TEST_F(LexerLoad, SyntaxErrors) {
