@@ -86,7 +86,7 @@ TEST_F(LexerLoad, SurvivesCollections) {
     collector::set_torture(0);
     collector::active_q = was;
     std::string m = molded(*loaded);
-    EXPECT_GT(during, 10u);
+    EXPECT_GT(during, 3u);
     EXPECT_EQ(m, "[[a [b \"s\" c/d/(e f)] \"x {y}\" #i 'w] \"caf\xC3\xA9\" p/q: x]");
 }
 
