@@ -15,6 +15,7 @@
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/sort-impl.h"
 #include "runtime/sort.h"
 #include "runtime/words.h"
 
@@ -53,6 +54,25 @@ struct callback_t {
 [[noreturn]] void bad_refine(const char* word, const cell_t* value) {
     cell_t* w = series_internal::push_word(word);
     fire(err::script_invalid_refine_arg, w, value);
+}
+
+// The default comparator's order for records whose compared cells are all integer! cells.
+struct integer_order {
+    uint32_t width;
+    uint32_t offset;  // of the compared cell
+    bool reverse;
+    int compare(const uint8_t* a, const uint8_t* b) const {
+        int32_t i = static_cast<int32_t>(reinterpret_cast<const cell_t*>(a)[offset].w2);
+        int32_t j = static_cast<int32_t>(reinterpret_cast<const cell_t*>(b)[offset].w2);
+        int r = (i > j) - (i < j);
+        return reverse ? -r : r;
+    }
+};
+
+bool all_integers(const cell_t* cells, size_t n, uint32_t rec, uint32_t offset) {
+    for (size_t i = offset; i < n; i += rec)
+        if (!cell::is(&cells[i], type::integer)) return false;
+    return true;
 }
 
 }  // namespace
@@ -178,21 +198,28 @@ cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_
     series::notify(series, words::w::sort, nullptr, static_cast<int32_t>(series->w1), 0);
     uint32_t now = static_cast<uint32_t>(length(series) / rec);
     if (now < records || !given(part)) records = now;
-    if (records >= 2) {
-        std::vector<cell_t> work(static_cast<size_t>(records) * static_cast<size_t>(rec));
-        std::memcpy(work.data(), ts_head(series), work.size() * sizeof(cell_t));
+    uint32_t width = static_cast<uint32_t>(rec) * sizeof(cell_t);
+    size_t cells = static_cast<size_t>(records) * static_cast<size_t>(rec);
+    if (records >= 2 && cmp_fn == compare_default && !(flags & 2) &&
+        all_integers(ts_head(series), cells, static_cast<uint32_t>(rec), flags >> 2)) {
+        // Integers only: nothing can allocate, so the block is sorted in place with the
+        // comparison inlined.
+        integer_order order{width, flags >> 2, (flags & 1) != 0};
+        if (stable) sort::detail::merge_sort(ts_head(series), records, nullptr, order);
+        else sort::detail::quick_sort(ts_head(series), records, order);
+    } else if (records >= 2) {
+        cell_t* from = ts_head(series);
+        std::vector<cell_t> work(from, from + cells);
         {
             active_guard mark(&work);
             collector::held_cell fn_hold(cb.fn);
             intptr_t op = cmp_fn == compare_function ? reinterpret_cast<intptr_t>(&cb) : mode;
-            uint32_t width = static_cast<uint32_t>(rec) * sizeof(cell_t);
             if (stable) sort::merge_sort(work.data(), records, width, op, flags, cmp_fn, nullptr);
             else sort::quick_sort(work.data(), records, width, op, flags, cmp_fn);
         }
         // Written back over what is left of the range: the block may have changed meanwhile.
-        int32_t room = length(series);
-        size_t cells = work.size() < static_cast<size_t>(room) ? work.size() : static_cast<size_t>(room);
-        std::memcpy(ts_head(series), work.data(), cells * sizeof(cell_t));
+        size_t room = static_cast<size_t>(length(series));
+        std::memcpy(ts_head(series), work.data(), (cells < room ? cells : room) * sizeof(cell_t));
     }
     if (record_blocks) stack::pop(2);
     series::notify(series, words::w::sorted, nullptr, static_cast<int32_t>(series->w1), 0);

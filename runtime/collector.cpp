@@ -1,20 +1,324 @@
-// The compacting collector (first cut: holders only; collection comes next).
+// The compacting collector: marks from the roots with an explicit stack, slides the live
+// buffers of each series frame together (or into the previous frame), rewrites nodes and the
+// registered raw pointers, returns dead nodes and releases emptied frames.
 #include "runtime/collector.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "runtime/externals.h"
+#include "runtime/frames.h"
+#include "runtime/handle-table.h"
+#include "runtime/hashtab.h"
+#include "runtime/ownership.h"
+#include "runtime/platform/platform.h"
+#include "runtime/root.h"
+#include "runtime/throw.h"
 
 namespace collector {
 
+using alloc::node_t;
+using alloc::series_buffer_t;
+
 bool active_q = false;
+bool running_q = false;
 
 namespace {
-std::vector<alloc::node_t*> held_nodes;
+
+enum work_kind : uint32_t { work_cells, work_context };
+struct work_t {
+    node_t node;
+    work_kind kind;
+};
+
+std::vector<work_t> work;  // the explicit mark stack
+std::vector<node_t*> held_nodes;
 std::vector<cell_t*> held_cells;
 std::vector<void**> held_ptrs;
 std::vector<mark_callback_t> callbacks;
+marker_t markers[type::max_types];
 uint64_t cycles = 0;
+uint64_t nodes_freed = 0;
 int torture = -1;
+
+struct pair_t {
+    uintptr_t value;
+    void** slot;
+};
+std::vector<pair_t> pairs;  // registered raw pointers, sorted by value
+size_t pair_cursor = 0;
+
+inline bool valid(node_t n) {
+    if (n == 0) return false;
+    uint32_t i = n - 1;
+    uintptr_t* slots = alloc::node_table[i / alloc::node_frame_slots];
+    return slots && alloc::slot_live(slots[i % alloc::node_frame_slots]);
+}
+
+// Sets the mark; true when it was not set before.
+inline bool set_mark(node_t n) {
+    if (!valid(n)) return false;
+    series_buffer_t* b = alloc::buffer_of(n);
+    if (b->flags & alloc::flag_mark) return false;
+    b->flags |= alloc::flag_mark;
+    return true;
+}
+
+void mark_table(node_t t) {
+    if (t) hashtab::mark(t);
+}
+
+void mark_by_type(const cell_t* c) {
+    uint32_t t = cell::type_of(c);
+    if (t < type::max_types && markers[t]) {
+        markers[t](c);
+        return;
+    }
+    switch (t) {
+        case type::word: case type::set_word: case type::lit_word: case type::get_word:
+        case type::refinement:
+            if (c->w1) mark_context(c->w1);
+            break;
+        case type::block: case type::paren: case type::path: case type::lit_path:
+        case type::set_path: case type::get_path:
+            if (c->w2) mark_node(c->w2);
+            break;
+        case type::symbol:
+            if (c->w3) mark_node(c->w3);
+            if (c->w2) mark_node(c->w2);
+            break;
+        case type::string: case type::file: case type::url: case type::tag: case type::email:
+        case type::ref:
+            mark_node(c->w2);
+            if (c->w3) mark_node(c->w3);
+            break;
+        case type::bitset: case type::vector: case type::binary:
+            mark_node(c->w2);
+            break;
+        case type::object: case type::error: case type::port:
+            mark_context(c->w1);
+            if (c->w3) mark_node(c->w3);
+            break;
+        case type::context:
+            mark_table(c->w1);
+            if (!(c->header & (1u << 22)) && c->w2) mark_node(c->w2);
+            break;
+        case type::map: case type::hash:
+            mark_node(c->w2);
+            mark_table(c->w3);
+            break;
+        case type::function: case type::routine:
+            mark_context(c->w1);
+            mark_node(c->w2);
+            mark_node(c->w3);
+            break;
+        case type::native: case type::action: case type::op: {
+            mark_node(c->w2);
+            mark_node(c->w3);
+            uint32_t wrapped = (c->header >> 16) & 0xFF;
+            if (t == type::op && (wrapped == type::function || wrapped == type::routine)) mark_context(c->w1);
+            break;
+        }
+        case type::image:
+            if (c->w2) mark_node(c->w2);
+            break;
+        case type::handle:
+            if (static_cast<int32_t>(c->w3) >= 0) handle_table::mark(static_cast<int32_t>(c->w3), 0);
+            break;
+        case type::event:
+            if ((c->header & 0x1000) && c->w2) mark_node(c->w2);
+            break;
+        default:
+            break;
+    }
+}
+
+void scan_cells(series_buffer_t* b) {
+    // Buffers do not move while marking, so the range stays valid.
+    const cell_t* c = b->head_cell();
+    const cell_t* end = b->tail_cell();
+    for (; c < end; c++) mark_by_type(c);
+}
+
+void drain() {
+    while (!work.empty()) {
+        work_t w = work.back();
+        work.pop_back();
+        series_buffer_t* b = alloc::buffer_of(w.node);
+        if (w.kind == work_context && b->size >= 32 && cell::is(b->cells(), type::context)) {
+            // A context: its context! cell, then the owner copy in the second cell.
+            mark_by_type(b->cells());
+            mark_by_type(b->cells() + 1);
+        } else if (b->unit() == 16) {
+            scan_cells(b);
+        }
+    }
+}
+
+// ---- compaction ------------------------------------------------------------------------------
+
+void collect_pairs() {
+    pairs.clear();
+    for (void** slot : held_ptrs)
+        if (*slot) pairs.push_back({reinterpret_cast<uintptr_t>(*slot), slot});
+    std::sort(pairs.begin(), pairs.end(), [](const pair_t& a, const pair_t& b) { return a.value < b.value; });
+    pair_cursor = 0;
+}
+
+// The bytes [from, from + len) now live at to: nodes and registered pointers follow.
+void moved(uint8_t* from, uint64_t len, uint8_t* to) {
+    for (uint8_t* p = to; p < to + len;) {
+        auto* b = reinterpret_cast<series_buffer_t*>(p);
+        if (b->node) alloc::set_buffer(b->node, b);
+        p += alloc::footprint(b);
+    }
+    uintptr_t lo = reinterpret_cast<uintptr_t>(from), hi = lo + len;
+    while (pair_cursor < pairs.size() && pairs[pair_cursor].value < lo) pair_cursor++;
+    for (size_t i = pair_cursor; i < pairs.size() && pairs[i].value < hi; i++)
+        *pairs[i].slot = to + (pairs[i].value - lo);
+}
+
+void release_dead(series_buffer_t* b) {
+    if (b->node && alloc::buffer_of(b->node) == b) {
+        alloc::free_node(b->node);
+        nodes_freed++;
+    }
+}
+
+constexpr int64_t min_room = 0xCCCC;
+
+void compact_frames() {
+    using alloc::mem;
+    alloc::series_frame_t* prev = nullptr;
+    for (alloc::series_frame_t* f = mem.series_first; f;) {
+        alloc::series_frame_t* next = f->next;
+        int64_t room = prev ? prev->end - prev->heap : 0;
+        if (room <= min_room) room = 0;
+        bool limit_runs = room > 0;
+        uint8_t* gap = nullptr;
+        uint8_t* p = f->start();
+        while (p < f->heap) {
+            auto* b = reinterpret_cast<series_buffer_t*>(p);
+            if (!(b->flags & alloc::flag_mark)) {
+                release_dead(b);
+                if (!gap) gap = p;
+                p += alloc::footprint(b);
+                continue;
+            }
+            // A run of live buffers; while the previous frame has room, no longer than the room.
+            uint8_t* run = p;
+            uint64_t len = 0;
+            while (p < f->heap) {
+                b = reinterpret_cast<series_buffer_t*>(p);
+                if (!(b->flags & alloc::flag_mark)) break;
+                uint64_t fp = alloc::footprint(b);
+                if (limit_runs && len > 0 && static_cast<int64_t>(len + fp) > room) break;
+                b->flags &= ~alloc::flag_mark;
+                len += fp;
+                p += fp;
+            }
+            if (room > 0 && static_cast<int64_t>(len) <= room) {
+                uint8_t* to = prev->heap;
+                std::memcpy(to, run, len);
+                moved(run, len, to);
+                prev->heap += len;
+                room -= static_cast<int64_t>(len);
+                if (room <= min_room) room = 0, limit_runs = false;
+                if (!gap) gap = run;
+            } else if (gap) {
+                std::memmove(gap, run, len);
+                moved(run, len, gap);
+                gap += len;
+            } else {
+                limit_runs = false;
+            }
+        }
+        if (gap) f->heap = gap;
+        if (f->heap == f->start() && f != mem.series_first && f != mem.series_last) {
+            alloc::free_series_frame(f);
+        } else {
+            prev = f;
+        }
+        f = next;
+    }
+}
+
+// Torture mode: every live buffer moves to a fresh frame, and the old frames are made
+// inaccessible until the next collection, so a stale pointer faults at once.
+void evacuate_frames() {
+    using alloc::mem;
+    std::vector<alloc::series_frame_t*> old;
+    uint64_t live = 0;
+    for (alloc::series_frame_t* f = mem.series_first; f; f = f->next) {
+        old.push_back(f);
+        for (uint8_t* p = f->start(); p < f->heap; p += alloc::footprint(reinterpret_cast<series_buffer_t*>(p)))
+            if (reinterpret_cast<series_buffer_t*>(p)->flags & alloc::flag_mark)
+                live += alloc::footprint(reinterpret_cast<series_buffer_t*>(p));
+    }
+    uint64_t size = std::max<uint64_t>(mem.big_threshold, util::align_up(live + mem.default_size, 4096));
+    mem.series_active = nullptr;
+    // Unlink the old frames first, so the new frame is alone in the list.
+    mem.series_first = mem.series_last = nullptr;
+    alloc::series_frame_t* to = alloc::new_series_frame(size);
+    for (alloc::series_frame_t* f : old) {
+        for (uint8_t* p = f->start(); p < f->heap;) {
+            auto* b = reinterpret_cast<series_buffer_t*>(p);
+            uint64_t fp = alloc::footprint(b);
+            if (b->flags & alloc::flag_mark) {
+                b->flags &= ~alloc::flag_mark;
+                std::memcpy(to->heap, b, fp);
+                moved(p, fp, to->heap);
+                to->heap += fp;
+            } else {
+                release_dead(b);
+            }
+            p += fp;
+        }
+    }
+    for (alloc::series_frame_t* f : old) alloc::quarantine(f, f->mapped);
+    mem.series_active = to;
+}
+
+void sweep_big_frames(bool relocate) {
+    using alloc::mem;
+    alloc::big_frame_t* prev = nullptr;
+    for (alloc::big_frame_t* f = mem.big_first; f;) {
+        alloc::big_frame_t* next = f->next;
+        series_buffer_t* b = f->buffer();
+        if (!(b->flags & alloc::flag_mark)) {
+            release_dead(b);
+            alloc::free_big_frame(f, prev);
+            f = next;
+            continue;
+        }
+        b->flags &= ~alloc::flag_mark;
+        alloc::big_frame_t* g = nullptr;
+        if (relocate) {
+            try {
+                g = static_cast<alloc::big_frame_t*>(platform::alloc_virtual(f->mapped));
+            } catch (const rt::thrown&) {
+                rt::pending = 0;  // no room to move it: it stays where it is
+            }
+        }
+        if (g) {
+            std::memcpy(g, f, alloc::big_frame_t::header + f->size);
+            uintptr_t lo = reinterpret_cast<uintptr_t>(b), hi = lo + f->size;
+            for (pair_t& pr : pairs)
+                if (pr.value >= lo && pr.value < hi) *pr.slot = reinterpret_cast<uint8_t*>(g->buffer()) + (pr.value - lo);
+            if (g->buffer()->node) alloc::set_buffer(g->buffer()->node, g->buffer());
+            if (prev) prev->next = g; else mem.big_first = g;
+            alloc::quarantine(f, f->mapped);
+            f = g;
+        }
+        prev = f;
+        f = next;
+    }
+}
+
+void clear_fixed_mark(series_buffer_t* b) { b->flags &= ~alloc::flag_mark; }
+
 }  // namespace
 
 int torture_every() {
@@ -30,24 +334,107 @@ int torture_every() {
     return torture;
 }
 
-void collect() { cycles++; }
+void set_torture(int every) { torture = every < 0 ? 0 : every; }
+
+void init() { torture_every(); }
+void init_counters() {
+    cycles = 0;
+    nodes_freed = 0;
+}
+
+void collect() {
+    if (!active_q || running_q || !alloc::mem.node_first) return;
+    running_q = true;
+    bool relocate = torture_every() > 0;
+    alloc::release_quarantine();
+
+    // Roots: the root block, the externals, the ownership table, the C++ holders, then every
+    // module's own roots through its callback.
+    if (boot::root.w2) mark_node(boot::root.w2);
+    externals::mark();
+    ownership::mark();
+    for (node_t* n : held_nodes) mark_node(*n);
+    for (cell_t* c : held_cells) mark_cell(c);
+    drain();
+    for (size_t i = 0; i < callbacks.size(); i++) {
+        if (callbacks[i]) callbacks[i]();
+        drain();
+    }
+
+    handle_table::sweep();
+    ownership::sweep();
+
+    collect_pairs();
+    if (relocate) evacuate_frames(); else compact_frames();
+    sweep_big_frames(relocate);
+    alloc::for_each_fixed(clear_fixed_mark);
+    alloc::release_node_frames();
+    cycles++;
+    running_q = false;
+}
+
 void collect_if_enabled() {
     if (active_q) collect();
 }
-uint64_t collections() { return cycles; }
 
-void mark_cell(const cell_t*) {}
-void mark_cells(const cell_t*, const cell_t*) {}
-void mark_node(alloc::node_t) {}
-void mark_context(alloc::node_t) {}
+uint64_t collections() { return cycles; }
+uint64_t nodes_released() { return nodes_freed; }
+
+void mark_cell(const cell_t* c) { mark_by_type(c); }
+
+void mark_cells(const cell_t* from, const cell_t* to) {
+    for (; from < to; from++) mark_by_type(from);
+}
+
+void mark_node(node_t n) {
+    if (!set_mark(n)) return;
+    if (alloc::buffer_of(n)->unit() == 16) work.push_back({n, work_cells});
+}
+
+void mark_node_only(node_t n) { set_mark(n); }
+
+void mark_context(node_t n) {
+    if (set_mark(n)) work.push_back({n, work_context});
+}
+
+bool marked_q(node_t n) { return valid(n) && (alloc::buffer_of(n)->flags & alloc::flag_mark); }
+
+void set_marker(uint32_t type_id, marker_t fn) {
+    if (type_id < type::max_types) markers[type_id] = fn;
+}
+
 void add_mark_callback(mark_callback_t cb) { callbacks.push_back(cb); }
 
-held_node::held_node(alloc::node_t n) : node(n) { held_nodes.push_back(&node); }
-held_node::~held_node() { held_nodes.pop_back(); }
+void remove_mark_callback(mark_callback_t cb) {
+    for (auto& c : callbacks)
+        if (c == cb) {
+            c = nullptr;
+            return;
+        }
+}
+
+namespace {
+// Holders go away in reverse order almost always; the search covers the rest.
+template <class T>
+void drop(std::vector<T*>& v, T* p) {
+    if (!v.empty() && v.back() == p) {
+        v.pop_back();
+        return;
+    }
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i] == p) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+}  // namespace
+
+held_node::held_node(node_t n) : node(n) { held_nodes.push_back(&node); }
+held_node::~held_node() { drop(held_nodes, &node); }
 held_cell::held_cell() : value{type::unset, 0, 0, 0} { held_cells.push_back(&value); }
 held_cell::held_cell(const cell_t& c) : value(c) { held_cells.push_back(&value); }
-held_cell::~held_cell() { held_cells.pop_back(); }
-held_ptr_base::held_ptr_base(void** slot) { held_ptrs.push_back(slot); }
-held_ptr_base::~held_ptr_base() { held_ptrs.pop_back(); }
+held_cell::~held_cell() { drop(held_cells, &value); }
+held_ptr_base::held_ptr_base(void** slot) : slot_(slot) { held_ptrs.push_back(slot); }
+held_ptr_base::~held_ptr_base() { drop(held_ptrs, slot_); }
 
 }  // namespace collector

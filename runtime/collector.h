@@ -5,7 +5,8 @@
 //   collector::held_node  keeps a series node (and everything reachable from it) alive;
 //   collector::held_cell  keeps a whole value alive (a cell the collector marks);
 //   collector::held_ptr   a raw pointer into a buffer, rewritten when the buffer moves.
-// Holders are strictly scoped (LIFO), like the frames they stand for.
+// Holders are scoped objects (normally LIFO, like the frames they stand for). A held_ptr does
+// not keep its buffer alive: pair it with a held_node or a value the collector sees.
 #pragma once
 #include <cstdint>
 
@@ -14,24 +15,41 @@
 
 namespace collector {
 
-extern bool active_q;  // the collector runs only when true (off while booting)
+extern bool active_q;   // the collector runs only when true (off while booting)
+extern bool running_q;  // true while a collection runs
 
 may_allocate void collect();            // `recycle`: collects now when active
 may_allocate void collect_if_enabled();  // the allocator's trigger
 uint64_t collections();
+uint64_t nodes_released();  // dead nodes returned to their frames, over all collections
+void init();           // reads TUL_GC_TORTURE
+void init_counters();  // start-up: the counters to 0
 
 // Torture mode (TUL_GC_TORTURE=N in the environment): collect and move every live buffer at
 // every Nth buffer allocation (N=1: every one), and make vacated memory inaccessible.
 int torture_every();
+void set_torture(int every);  // the tests' switch; 0 turns it off
 
 // Marking entry points for the mark callbacks of other modules.
 void mark_cell(const cell_t* c);
 void mark_cells(const cell_t* from, const cell_t* to);
 void mark_node(alloc::node_t n);  // a series of any unit; a cell series has its cells marked
-void mark_context(alloc::node_t n);
+void mark_node_only(alloc::node_t n);  // the buffer only, even for a cell series
+void mark_context(alloc::node_t n);  // a context node (a plain block node is marked as a block)
+bool marked_q(alloc::node_t n);      // during marking: is the node's buffer marked?
 
+// Marking works through an explicit stack: the functions above mark a buffer and queue its
+// cells; they never recurse, so nesting depth is bounded only by memory.
+
+// A datatype whose cells hold more than the built-in rules know (image!, event!) replaces its
+// rule: the marker receives each cell of that type met while marking.
+using marker_t = void (*)(const cell_t* c);
+void set_marker(uint32_t type_id, marker_t fn);
+
+// Roots of other modules: every callback is called at each collection, in registration order.
 using mark_callback_t = void (*)();
 void add_mark_callback(mark_callback_t cb);
+void remove_mark_callback(mark_callback_t cb);
 
 class held_node {
 public:
@@ -61,6 +79,9 @@ protected:
     ~held_ptr_base();
     held_ptr_base(const held_ptr_base&) = delete;
     held_ptr_base& operator=(const held_ptr_base&) = delete;
+
+private:
+    void** slot_;
 };
 template <class T>
 class held_ptr : held_ptr_base {

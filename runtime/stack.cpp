@@ -390,8 +390,9 @@ namespace {
 bool listed(int level, const call_frame_t* f) {
     if (!named(f->symbol())) return false;
     if (level > 1) return true;
-    if (!value_of_symbol) return false;
-    const cell_t* v = value_of_symbol(f->name_context, f->symbol());
+    uint32_t ctx = f->name_context ? f->name_context : global_context_hook();
+    if (!value_of_symbol || !ctx) return false;
+    const cell_t* v = value_of_symbol(ctx, f->symbol());
     return v && cell::is(v, type::function);
 }
 }  // namespace

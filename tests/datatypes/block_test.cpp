@@ -272,3 +272,43 @@ TEST_F(BlockTest, LogicAndNone) {
     EXPECT_EQ(molded(&logic::false_, true), "#(false)");
     EXPECT_EQ(none::length_q(&none::value), -1);
 }
+
+TEST_F(BlockTest, SortRecordsAndMixedTypes) {
+    auto sorted = [&](cell_t* b, cell_t* skip, cell_t* compare, bool all, bool reverse, bool stable) {
+        block::sort(b, false, skip, compare, nullptr, all, reverse, stable);
+        return molded(b);
+    };
+    for (bool stable : {false, true}) {
+        EXPECT_EQ(sorted(ints({3, 1, 2}), nullptr, nullptr, false, false, stable), "[1 2 3]");
+        EXPECT_EQ(sorted(ints({3, 1, 2}), nullptr, nullptr, false, true, stable), "[3 2 1]");
+        cell_t two = integer(2);
+        EXPECT_EQ(sorted(ints({2, 1, 1, 9}), &two, nullptr, false, false, stable), "[1 9 2 1]");
+        EXPECT_EQ(sorted(ints({1, 2, 2, 1}), &two, &two, false, false, stable), "[2 1 1 2]");
+        EXPECT_EQ(sorted(ints({2, 9, 2, 1, 1, 5}), &two, nullptr, true, false, stable), "[1 5 2 1 2 9]");
+        cell_t* mixed = ints({2});
+        block::append_cell(mixed, str("b"));
+        block::append_cell(mixed, &none::value);
+        cell_t one = integer(1);
+        block::append_cell(mixed, &one);
+        EXPECT_EQ(sorted(mixed, nullptr, nullptr, false, false, stable), "[none \"b\" 1 2]");
+        cell_t* logics = ints({});
+        block::append_cell(logics, &logic::true_);
+        block::append_cell(logics, &logic::false_);
+        EXPECT_EQ(sorted(logics, nullptr, nullptr, false, false, stable), "[false true]");
+    }
+    cell_t two = integer(2), three = integer(3);
+    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2, 3}), false, &two, nullptr, nullptr, false, false, false); }),
+              err::code_of(err::script_invalid_refine_arg));
+    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2}), false, nullptr, nullptr, nullptr, true, false, false); }),
+              err::code_of(err::script_bad_refines));
+    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2}), false, &two, &three, nullptr, false, false, false); }),
+              err::code_of(err::script_out_of_range));
+    // A negative part sorts the cells before the head.
+    cell_t* p = ints({3, 2, 1, 0});
+    p->w1 = 3;
+    cell_t minus2 = integer(-2);
+    block::sort(p, false, nullptr, nullptr, &minus2, false, false, false);
+    EXPECT_EQ(p->w1, 1u);
+    p->w1 = 0;
+    EXPECT_EQ(molded(p), "[3 1 2 0]");
+}

@@ -48,17 +48,19 @@ TEST_F(Memory, BigFrameThreshold) {
     EXPECT_EQ(stats().big_frames, before.big_frames + 1);
 }
 
-TEST_F(Memory, SecondSeriesFrameIsTwoMegabytes) {
-    // Fill the first frame until a second one appears.
-    while (stats().series_frames < 2) alloc_bytes(60000);
-    series_frame_t* first = mem.series_first;
-    uint64_t first_total = 0, other_total = 0;
-    for (series_frame_t* f = mem.series_first; f; f = f->next) {
-        uint64_t total = static_cast<uint64_t>(f->end - f->start());
-        if (f == first) first_total = total; else other_total = total;
+TEST_F(Memory, SeriesFramesAreOneThenTwoMegabytes) {
+    // The frame sizes from a fresh record: the first 1 MB, every later one 2 MB.
+    uint64_t saved = mem.frame_size;
+    mem.frame_size = mem.default_size;
+    uint64_t sizes[3];
+    for (auto& s : sizes) {
+        series_frame_t* f = new_series_frame(0);
+        s = static_cast<uint64_t>(f->end - f->start());
     }
-    EXPECT_TRUE(first_total == 1048576 || other_total == 1048576);
-    EXPECT_TRUE(first_total == 2097152 || other_total == 2097152);
+    EXPECT_EQ(sizes[0], 1048576u);
+    EXPECT_EQ(sizes[1], 2097152u);
+    EXPECT_EQ(sizes[2], 2097152u);
+    mem.frame_size = saved;
 }
 
 TEST_F(Memory, ExpansionDoublesAndAbandons) {

@@ -1,0 +1,190 @@
+// The ownership table and the context word-list accessors.
+#include "runtime/ownership.h"
+
+#include "runtime/collector.h"
+#include "runtime/cycle.h"
+#include "runtime/hashtab.h"
+
+// object! tells the owner's handler; a build without that module owns nothing and tells nobody.
+namespace object {
+void fire_on_deep_change(const cell_t* owner, const cell_t* field, const cell_t* value, const cell_t* action,
+                         const cell_t* new_value, int32_t index, int32_t part) __attribute__((weak));
+}  // namespace object
+
+namespace ctx {
+
+namespace {
+// A word table's record keeps the node of its key block (the word list) in its sixth word.
+alloc::node_t keys_of_table(alloc::node_t t) {
+    return reinterpret_cast<const uint32_t*>(alloc::buffer_of(t)->data())[5];
+}
+}  // namespace
+
+alloc::node_t symbols_node(const cell_t* context) { return keys_of_table(context->w1); }
+alloc::series_buffer_t* symbols(const cell_t* context) { return alloc::buffer_of(symbols_node(context)); }
+cell_t* word_at(const cell_t* context, uint32_t index) { return symbols(context)->cells() + index; }
+
+}  // namespace ctx
+
+namespace ownership {
+
+alloc::node_t table = 0;
+
+namespace {
+
+constexpr uint32_t kind_ownership = 4;
+
+bool block_like(uint32_t t) {
+    return t == type::block || t == type::paren || t == type::hash || t == type::path || t == type::lit_path ||
+           t == type::set_path || t == type::get_path;
+}
+bool string_like(uint32_t t) {
+    return t == type::string || t == type::file || t == type::url || t == type::tag || t == type::email ||
+           t == type::ref;
+}
+bool series_owned_kind(uint32_t t) {
+    return block_like(t) || string_like(t) || t == type::binary || t == type::vector || t == type::image;
+}
+// The table is made on first use, so start-up does not depend on the hash tables' module.
+bool ready() { return table != 0; }
+void ensure_table() {
+    if (!table) table = hashtab::make(1000, nullptr, kind_ownership, 3);
+}
+
+bool owned_q(const cell_t* v) {
+    if (cell::is(v, type::image)) return v->header & owned_image_bit;
+    return alloc::buffer_of(v->w2)->flags & alloc::flag_owned;
+}
+void set_owned(cell_t* v, bool on) {
+    if (cell::is(v, type::image)) {
+        v->header = on ? v->header | owned_image_bit : v->header & ~owned_image_bit;
+        return;
+    }
+    alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+    b->flags = on ? b->flags | alloc::flag_owned : b->flags & ~alloc::flag_owned;
+}
+
+// The cells given are held by the caller.
+void make_entry(const cell_t* value, const cell_t* owner, const cell_t* field) {
+    cell_t* e = hashtab::put_node(table, value->w2);
+    e[0] = *value;
+    e[1] = *owner;
+    e[2] = *field;
+}
+
+// The context! cell of an object's context node.
+cell_t* context_cell(alloc::node_t ctx_node) { return alloc::buffer_of(ctx_node)->cells(); }
+
+}  // namespace
+
+void init() {}
+
+void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
+    uint32_t t = cell::type_of(value);
+    bool series = series_owned_kind(t) && value->w2;
+    if (!series && t != type::bitset && !(t == type::object && value->w1)) return;
+    if (!table) {
+        collector::held_cell v(*value), o(*owner), f(*field);
+        ensure_table();
+        bind(&v.value, &o.value, &f.value);
+        if (cell::is(value, type::image)) value->header = v.value.header;
+        return;
+    }
+    // Copies first: the cells given may live in buffers that move once we allocate.
+    collector::held_cell v(*value), o(*owner), f(*field);
+    if ((series || t == type::bitset) && value->w2 && !owned_q(value)) {
+        set_owned(value, true);  // before allocating: an image! marks its own cell
+        make_entry(&v.value, &o.value, &f.value);
+    }
+    if (series && block_like(t) && !cycle::find(v.value.w2)) {
+        cycle::guard g(v.value.w2);
+        // Index by index: binding may allocate and move the block.
+        for (uint32_t i = v.value.w1;; i++) {
+            alloc::series_buffer_t* b = alloc::buffer_of(v.value.w2);
+            if (i >= b->used() / 16) break;
+            bind(b->head_cell() + i, &o.value, &f.value);
+        }
+        return;
+    }
+    if (t == type::object && v.value.w1) {
+        cell_t* c = context_cell(v.value.w1);
+        if (c->header & owner_bit) return;
+        alloc::node_t values = c->w2;
+        if (!values || cycle::find(values)) return;
+        cycle::guard g(values);
+        for (uint32_t i = 0;; i++) {
+            alloc::series_buffer_t* b = alloc::buffer_of(values);
+            if (i >= b->used() / 16) break;
+            cell_t* field_value = b->head_cell() + i;
+            if (cell::is(field_value, type::object) && field_value->w1 == o.value.w1) continue;
+            collector::held_cell word(*ctx::word_at(context_cell(v.value.w1), i));
+            bind(alloc::buffer_of(values)->head_cell() + i, &o.value, &word.value);
+        }
+    }
+}
+
+void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field) {
+    bind(value, owner, field);
+    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= owner_bit;
+}
+
+void unbind(cell_t* value) {
+    if (!ready()) return;
+    uint32_t t = cell::type_of(value);
+    if (t == type::object && value->w1) {
+        cell_t* c = context_cell(value->w1);
+        if ((c->header & owner_bit) || cycle::find(value->w1) || !c->w2) return;
+        cycle::guard g(value->w1);
+        alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+        for (cell_t* f = b->head_cell(); f < b->tail_cell(); f++) unbind(f);
+        return;
+    }
+    if ((series_owned_kind(t) || t == type::bitset) && value->w2) {
+        set_owned(value, false);
+        alloc::node_t n = value->w2;
+        cell_t* e = hashtab::get_node(table, n);
+        if (!e) return;  // not in the table: also what ends a block that holds itself
+        for (int i = 0; i < 3; i++) e[i] = cell_t{type::unset, 0, 0, 0};
+        hashtab::delete_node(table, n);
+        if (block_like(t)) {
+            alloc::series_buffer_t* b = alloc::buffer_of(n);
+            for (cell_t* c = b->head_cell() + value->w1; c < b->tail_cell(); c++) unbind(c);
+        }
+    }
+}
+
+void unbind_range(const cell_t* block, uint32_t start, uint32_t count) {
+    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+    cell_t* c = b->head_cell() + block->w1 + start;
+    for (uint32_t i = 0; i < count && c < b->tail_cell(); i++, c++) unbind(c);
+}
+
+cell_t* owner_of(alloc::node_t series) {
+    if (!ready() || !series) return nullptr;
+    cell_t* e = hashtab::get_node(table, series);
+    return e ? e + 1 : nullptr;
+}
+
+bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index, int32_t part) {
+    if (!ready() || !object::fire_on_deep_change) return false;
+    alloc::node_t n = cell::is(value, type::object) ? value->w1 : value->w2;
+    if (!n) return false;
+    if (!cell::is(value, type::object) && !cell::is(value, type::image) &&
+        !(alloc::buffer_of(n)->flags & alloc::flag_owned))
+        return false;
+    cell_t* e = hashtab::get_node(table, n);
+    if (!e || e[1].w3 == 0) return false;  // no owner, or an owner without an event record
+    collector::held_cell owner(e[1]), field(e[2]), v(*value);
+    object::fire_on_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
+    return true;
+}
+
+void mark() {
+    if (table) hashtab::mark(table);
+}
+
+void sweep() {
+    if (table) hashtab::sweep(table);
+}
+
+}  // namespace ownership

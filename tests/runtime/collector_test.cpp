@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/collector.h"
+#include "runtime/frames.h"
+#include "runtime/handle-table.h"
+#include "runtime/memory.h"
+#include "runtime/root.h"
+
+using namespace alloc;
+using collector::held_cell;
+using collector::held_node;
+using collector::held_ptr;
+
+namespace {
+
+// Collections on, torture off (each test that wants it switches it on).
+struct Collector : ::testing::Test {
+    void SetUp() override {
+        init_memory();
+        handle_table::init();
+        collector::active_q = true;
+        collector::set_torture(0);
+    }
+    void TearDown() override {
+        collector::set_torture(0);
+        collector::collect();
+        collector::active_q = false;
+    }
+};
+
+cell_t block_of(node_t n) { return cell_t{type::block, 0, n, 0}; }
+
+// A block of n integer cells 0..n-1.
+node_t int_block(uint32_t n) {
+    node_t b = alloc_cells(n);
+    for (uint32_t i = 0; i < n; i++) *series_tail_cell(buffer_of(b)) = cell_t{type::integer, 0, i, 0};
+    return b;
+}
+
+}  // namespace
+
+TEST_F(Collector, HeldBlockSurvivesAndGarbageGoes) {
+    held_node keep(int_block(10));
+    node_t garbage = int_block(10);
+    uint64_t freed = collector::nodes_released();
+    collector::collect();
+    EXPECT_FALSE(node_live_q(garbage));
+    EXPECT_GT(collector::nodes_released(), freed);
+    ASSERT_TRUE(node_live_q(keep.node));
+    series_buffer_t* b = buffer_of(keep.node);
+    ASSERT_EQ(b->used(), 160u);
+    for (uint32_t i = 0; i < 10; i++) EXPECT_EQ(b->cells()[i].w2, i);
+    EXPECT_FALSE(b->flags & flag_mark);
+}
+
+TEST_F(Collector, CompactionMovesAndRewritesPointers) {
+    // Garbage below a live buffer makes the live one slide down.
+    for (int i = 0; i < 50; i++) int_block(8);
+    held_node keep(int_block(4));
+    series_buffer_t* before = buffer_of(keep.node);
+    // A registered pointer to the tail of a full buffer (4 cells of 4).
+    held_ptr<uint8_t> tail(before->tail_ptr());
+    ASSERT_EQ(before->tail, static_cast<uint32_t>(before->size));
+    held_ptr<series_buffer_t> header(before);
+    collector::collect();
+    series_buffer_t* after = buffer_of(keep.node);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(tail.ptr, after->tail_ptr());
+    EXPECT_EQ(header.ptr, after);
+    EXPECT_EQ(after->node, keep.node);
+}
+
+TEST_F(Collector, ReachableThroughCellsOfEveryKind) {
+    // A block holding a string!, a nested block, a word bound to a context-like block.
+    held_node outer(alloc_cells(4));
+    node_t str = alloc_bytes(10);
+    *series_tail_cell(buffer_of(outer.node)) = cell_t{type::string, 0, str, 0};
+    node_t inner = int_block(3);
+    *series_tail_cell(buffer_of(outer.node)) = block_of(inner);
+    node_t ctx = alloc_cells(2);
+    *series_tail_cell(buffer_of(ctx)) = cell_t{type::integer, 0, 7, 0};
+    *series_tail_cell(buffer_of(outer.node)) = cell_t{type::word, ctx, 1, 0};
+    node_t bin = alloc_bytes(4);
+    *series_tail_cell(buffer_of(outer.node)) = cell_t{type::binary, 0, bin, 0};
+    collector::collect();
+    for (node_t n : {str, inner, ctx, bin}) EXPECT_TRUE(node_live_q(n)) << n;
+}
+
+TEST_F(Collector, HeldCellKeepsItsValue) {
+    held_cell v(block_of(int_block(2)));
+    node_t n = v.value.w2;
+    collector::collect();
+    EXPECT_TRUE(node_live_q(n));
+    EXPECT_EQ(buffer_of(n)->cells()[1].w2, 1u);
+}
+
+TEST_F(Collector, RootBlockCellsAreRoots) {
+    node_t n = int_block(2);
+    cell_t c = block_of(n);
+    boot::root_append(&c);
+    collector::collect();
+    EXPECT_TRUE(node_live_q(n));
+}
+
+TEST_F(Collector, DeepChainNeedsNoCStack) {
+    // 200000 blocks, each holding the next: marking must not recurse.
+    held_node head(alloc_cells(1));
+    node_t cur = head.node;
+    {
+        held_node last(cur);
+        for (int i = 0; i < 200000; i++) {
+            node_t next = alloc_cells(1);
+            *series_tail_cell(buffer_of(last.node)) = block_of(next);
+            last.node = next;
+        }
+    }
+    collector::collect();
+    int depth = 0;
+    for (node_t n = head.node; buffer_of(n)->used(); n = buffer_of(n)->cells()[0].w2) depth++;
+    EXPECT_EQ(depth, 200000);
+}
+
+TEST_F(Collector, BigBuffersAreSweptAndKept) {
+    held_node keep(alloc_bytes(3000000));
+    node_t dead = alloc_bytes(3000000);
+    buffer_of(keep.node)->data()[2999999] = 0x5A;
+    auto before = stats();
+    collector::collect();
+    EXPECT_FALSE(node_live_q(dead));
+    EXPECT_EQ(stats().big_frames, before.big_frames - 1);
+    EXPECT_EQ(buffer_of(keep.node)->data()[2999999], 0x5A);
+}
+
+TEST_F(Collector, MarkCallbacksAddRoots) {
+    static node_t extra;
+    extra = int_block(1);
+    auto cb = [] { collector::mark_node(extra); };
+    collector::add_mark_callback(cb);
+    collector::collect();
+    EXPECT_TRUE(node_live_q(extra));
+    collector::remove_mark_callback(cb);
+    collector::collect();
+    EXPECT_FALSE(node_live_q(extra));
+}
+
+TEST_F(Collector, UnreachableHandleDestroyedOnce) {
+    static int destroyed;
+    destroyed = 0;
+    uint32_t t = handle_table::register_type("test", [](uintptr_t) { destroyed++; });
+    int32_t kept = handle_table::new_(1, t);
+    int32_t lost = handle_table::new_(2, t);
+    held_node keep(alloc_cells(1));
+    *series_tail_cell(buffer_of(keep.node)) = cell_t{type::handle, 0, 0, static_cast<uint32_t>(kept)};
+    collector::collect();
+    EXPECT_EQ(destroyed, 1);
+    collector::collect();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(handle_table::new_(3, t), lost);  // the freed index comes back first
+    handle_table::free(kept, false);
+}
+
+TEST_F(Collector, EmptiedFrameIsReleased) {
+    collector::active_q = false;  // with collections on, garbage never fills a frame
+    while (stats().series_frames < 3) alloc_bytes(100000);
+    collector::active_q = true;
+    collector::collect();
+    // Everything was garbage: only the first and the last frame may stay.
+    EXPECT_LE(stats().series_frames, 2u);
+}
+
+TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
+    collector::set_torture(1);
+    held_node list(alloc_cells(1));
+    for (uint32_t i = 0; i < 300; i++) {
+        node_t s = alloc_bytes(8);
+        std::memcpy(series_tail_bytes(buffer_of(s), 4), &i, 4);
+        cell_t c{type::binary, 0, s, 0};
+        held_cell hc(c);
+        *series_tail_cell(buffer_of(list.node)) = hc.value;
+        // a nested block every few steps
+        if (i % 7 == 0) {
+            held_node nested(int_block(3));
+            *series_tail_cell(buffer_of(list.node)) = block_of(nested.node);
+        }
+    }
+    held_ptr<cell_t> first(buffer_of(list.node)->cells());
+    alloc_cells(1);  // one more collection: the pointer follows
+    EXPECT_EQ(first.ptr, buffer_of(list.node)->cells());
+    uint32_t seen = 0;
+    series_buffer_t* b = buffer_of(list.node);
+    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
+        if (!cell::is(c, type::binary)) continue;
+        uint32_t v;
+        std::memcpy(&v, buffer_of(c->w2)->head_ptr(), 4);
+        EXPECT_EQ(v, seen++);
+    }
+    EXPECT_EQ(seen, 300u);
+}
