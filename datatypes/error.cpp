@@ -8,6 +8,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error-text.h"
 #include "datatypes/symbol.h"
+#include "evaluator/interpreter.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/heap.h"
@@ -90,6 +91,12 @@ may_allocate cell_t* make_blank() {
     b->cells()[1] = err;
     return slot;
 }
+
+}  // namespace
+
+cell_t* make_blank_error() { return make_blank(); }
+
+namespace {
 
 void set_near(cell_t* error) {
     *field(error, f_near) = current_code ? *current_code : none_cell;
@@ -178,7 +185,11 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
                 set_near(error);
                 return error;
             }
-            if (head < tail && cell::is(head, type::set_word)) return error_text::make_from_set_words(&s);
+            if (head < tail && cell::is(head, type::set_word)) {
+                cell_t* error = error_text::make_from_set_words(&s);
+                set_near(error);
+                return error;
+            }
             fire(err::internal_invalid_error);
         }
         case type::string:
@@ -293,6 +304,7 @@ int compare(cell_t* value, cell_t* other, int mode) {
 }
 
 void init() {
+    current_code = &interpreter::current_code;
     action_row_t row;
     auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
     for (int i = 0; i < 62; i++) slots[i] = nullptr;

@@ -29,6 +29,8 @@ extern const cell_t* current_code;
 may_allocate cell_t* create(err::id e, const cell_t* arg1 = nullptr, const cell_t* arg2 = nullptr,
                             const cell_t* arg3 = nullptr);
 cell_t* field(const cell_t* error, int index);
+// A new error with every field none (code, type and id too), pushed on the value stack.
+may_allocate cell_t* make_blank_error();
 uint32_t code_of(const cell_t* error);  // the `code` field, or internal invalid-error's code
 void set_where(cell_t* error, const cell_t* word);
 uint32_t get_type(const cell_t* error);  // symbol ids

@@ -1,4 +1,7 @@
 // Calls of natives, actions, functions and routines: argument fetching and running bodies.
+#include <cstring>
+#include <vector>
+
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
@@ -8,6 +11,7 @@
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
 
@@ -16,6 +20,48 @@ namespace interpreter {
 namespace {
 
 constexpr int max_refinements = 32;
+constexpr uint32_t local_entries = 32;
+
+// The argument list of the call, copied out of the list block: nested calls made while the
+// arguments are fetched may collect and move that block.
+struct arg_view_t {
+    const cell_t* base;
+    uint32_t count;
+    const cell_t* cells() const { return base; }
+};
+
+// Recently used argument lists by more-block node. Valid while no collection ran since they
+// were filled (a collection may free a node and let a new value reuse it).
+struct list_cache_entry_t {
+    alloc::node_t more;
+    uint64_t epoch;
+    uint32_t count;
+    cell_t cells[local_entries];
+};
+constexpr uint32_t list_cache_size = 512;
+list_cache_entry_t list_cache[list_cache_size];
+
+arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
+    alloc::node_t more = fn->w3;
+    uint64_t epoch = collector::collections();
+    list_cache_entry_t& e = list_cache[more % list_cache_size];
+    if (e.more == more && e.epoch == epoch && e.count) {
+        std::memcpy(local, e.cells, e.count * sizeof(cell_t));
+        return {local, e.count};
+    }
+    arg_list_t list = argument_list(fn);
+    if (list.count <= local_entries) {
+        std::memcpy(local, list.cells(), list.count * sizeof(cell_t));
+        epoch = collector::collections();
+        e.more = more;
+        e.epoch = epoch;
+        e.count = list.count;
+        std::memcpy(e.cells, local, list.count * sizeof(cell_t));
+        return {local, list.count};
+    }
+    big.assign(list.cells(), list.cells() + list.count);
+    return {big.data(), list.count};
+}
 const cell_t none_cell{type::none, 0, 0, 0};
 const cell_t false_cell{type::logic, 0, 0, 0};
 const cell_t true_cell{type::logic, 1, 0, 0};
@@ -110,7 +156,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
 
 // The refinement named by a path element (or an apply block value) in the callable's context:
 // its list position; raises no-refine when there is none.
-uint32_t find_refinement(call_t& call, const arg_list_t& list, const cell_t* element) {
+uint32_t find_refinement(call_t& call, const arg_view_t& list, const cell_t* element) {
     alloc::node_t ctx = argument_context(call.fn);
     int32_t index = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
     if (index < 0 || static_cast<uint32_t>(index) + 1 >= list.count ||
@@ -121,7 +167,7 @@ uint32_t find_refinement(call_t& call, const arg_list_t& list, const cell_t* ele
 
 // Fetches the arguments that follow the refinement at list position r; keeps them (used) or
 // drops them. Returns false when an exit is pending.
-bool refinement_args(call_t& call, const arg_list_t& list, uint32_t r, bool used) {
+bool refinement_args(call_t& call, const arg_view_t& list, uint32_t r, bool used) {
     for (uint32_t k = r + 1; k + 1 < list.count; k++) {
         const cell_t* entry = list.cells() + k;
         if (!cell::is(entry, type::typeset)) break;
@@ -146,7 +192,7 @@ bool refinement_args(call_t& call, const arg_list_t& list, uint32_t r, bool used
 }
 
 // Marks the refinement at list position r as used (or given as false).
-void set_refinement(call_t& call, const arg_list_t& list, uint32_t r, bool used,
+void set_refinement(call_t& call, const arg_view_t& list, uint32_t r, bool used,
                     const cell_t* path) {
     if (call.native_q) {
         if (!used) return;
@@ -173,7 +219,9 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
     call.infix = infix;
     call.native_q = cell::is(&fn, type::native) || cell::is(&fn, type::action);
     if (infix) stack::top++;  // the left operand stays clear of the list's building
-    arg_list_t list = argument_list(&fn);
+    cell_t local[local_entries];
+    std::vector<cell_t> big;
+    arg_view_t list = load_list(&fn, local, big);
     if (infix) stack::top--;
     int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
     if (call.native_q) {

@@ -61,6 +61,20 @@ alloc::node_t argument_context(const cell_t* fn);
 may_allocate void eval_arguments(const cell_t* fn, code_t& c, const cell_t* path, int32_t path_pos,
                                  const cell_t* name, int apply_flags, bool infix);
 
+// The value cell of a bound, resolved word, or nullptr when the common case does not apply
+// (unresolved index, a function context with no running call): the caller then goes through
+// context::get, which raises the proper error.
+inline const cell_t* fast_value(const cell_t* word) {
+    int32_t index = static_cast<int32_t>(word->w3);
+    alloc::node_t ctx = word->w1;
+    if (index < 0 || !ctx) return nullptr;
+    const cell_t* cc = alloc::buffer_of(ctx)->cells();
+    uint32_t values = cc->w2;
+    if (!values) return nullptr;
+    if (cc->header & (1u << 22)) return stack::bottom + (values - 1) + index;
+    return alloc::buffer_of(values)->cells() + index;
+}
+
 // The current stack address, for the depth guard.
 bool c_stack_low();
 

@@ -322,6 +322,7 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     if (unconsumed) *unconsumed = 0;
     node_t node = target;
     if (!node) node = alloc::alloc_codepoints(n ? n : 1, 1);
+    collector::held_node hold(node);  // only this function knows a new buffer yet
     series_buffer_t* b = alloc::buffer_of(node);
     if (target && static_cast<uint64_t>(b->size) < static_cast<uint64_t>(n) * b->unit())
         b = alloc::expand_series(b, n * b->unit());
@@ -333,6 +334,15 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
     uint32_t step = n / 4 + 16;
     while (p < end) {
+        if (b->unit() == 1 && !crlf) {
+            // Runs of ASCII into a 1-byte buffer: the common case, copied without decoding.
+            uint8_t* d = b->data() + b->tail;
+            uint32_t room = static_cast<uint32_t>(b->size) - b->tail;
+            const uint8_t* run = p;
+            while (p < end && *p < 0x80 && room > 0) *d++ = *p++, room--;
+            b->tail += static_cast<uint32_t>(p - run);
+            if (p >= end) break;
+        }
         uint32_t left = static_cast<uint32_t>(end - p);
         uint32_t len = left;
         int32_t cp = decode_utf8_checked(p, &len);

@@ -10,6 +10,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/triple.h"
 #include "datatypes/typeset.h"
+#include "evaluator/interpreter.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -47,6 +48,7 @@ struct Fixture : ::testing::Test {
         bring_up();
         stack::init();
         rt::pending = 0;
+        interpreter::current_code = cell_t{type::none, 0, 0, 0};  // no code running: near is none
     }
     void TearDown() override {
         stack::init();

@@ -1,5 +1,62 @@
 #include <gtest/gtest.h>
 
 #include "runtime/actions.h"
+#include "runtime/start.h"
 
-TEST(Registry, ActionRowHasOneSlotPerAction) { EXPECT_EQ(sizeof(action_row_t) / sizeof(void*), 62u); }
+namespace {
+
+class Registry : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { start::boot_for_tests(); }
+};
+
+int fake_compare(cell_t*, cell_t*, int) { return 0; }
+cell_t* fake_copy(cell_t* v, cell_t*, cell_t*, bool, cell_t*) { return v; }
+void fake_add() {}
+
+// A slot left at its default takes the parent's entry at registration; nullptr stays empty,
+// and without inheritance every default is empty. Ids 55 and 56 are spare rows of the table.
+TEST_F(Registry, ChildrenInheritTheirParentsSlots) {
+    action_row_t parent;
+    parent.compare = fake_compare;
+    parent.copy = fake_copy;
+    parent.add = fake_add;
+    datatype::register_(55, 0, "parent!", parent);
+    EXPECT_EQ(datatype::entry(55, act::find), nullptr);  // no parent: a default is empty
+
+    action_row_t child;
+    child.copy = nullptr;
+    datatype::register_(56, 55, "child!", child);
+    EXPECT_EQ(datatype::slot_of<slot::compare>(56, act::compare), fake_compare);
+    EXPECT_EQ(datatype::entry(56, act::add), datatype::entry(55, act::add));
+    EXPECT_EQ(datatype::entry(56, act::copy), nullptr);
+    EXPECT_EQ(datatype::entry(56, act::find), nullptr);
+
+    datatype::register_(56, 55, "child!", action_row_t{}, false);
+    EXPECT_EQ(datatype::entry(56, act::compare), nullptr);
+    for (uint32_t id : {55u, 56u}) datatype::type_table[id] = {};
+    for (uint32_t a = 0; a < 256; a++) datatype::action_table[55 * 256 + a] = datatype::action_table[56 * 256 + a] = nullptr;
+    datatype::top_id = type::image;
+}
+
+TEST_F(Registry, RealParentsAreRecorded) {
+    struct { uint32_t child, parent; } pairs[] = {
+        {type::file, type::url}, {type::percent, type::float_}, {type::time, type::float_},
+        {type::char_, type::integer}, {type::handle, type::integer}, {type::paren, type::block},
+        {type::set_path, type::path}, {type::error, type::object}, {type::routine, type::function}};
+    for (auto p : pairs) EXPECT_EQ(datatype::type_table[p.child].parent, p.parent) << p.child;
+    EXPECT_EQ(datatype::entry(type::error, act::find), nullptr);
+}
+
+TEST_F(Registry, EveryTypeIsRegisteredInOrderWithItsName) {
+    EXPECT_EQ(datatype::top_id, static_cast<uint32_t>(type::image));
+    EXPECT_STREQ(datatype::type_table[type::integer].name, "integer!");
+    EXPECT_EQ(datatype::type_table[type::integer].length, 7);
+    EXPECT_STREQ(datatype::type_table[type::point2D].name, "point2D!");
+    EXPECT_EQ(datatype::type_table[type::event].name, nullptr);  // View registers it later
+    EXPECT_NE(datatype::type_table[type::integer].word, nullptr);
+}
+
+TEST_F(Registry, ActionRowHasOneSlotPerAction) { EXPECT_EQ(sizeof(action_row_t) / sizeof(void*), 62u); }
+
+}  // namespace
