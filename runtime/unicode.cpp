@@ -322,6 +322,7 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     if (unconsumed) *unconsumed = 0;
     node_t node = target;
     if (!node) node = alloc::alloc_codepoints(n ? n : 1, 1);
+    collector::held_node hold(node);  // only this function knows a new buffer yet
     series_buffer_t* b = alloc::buffer_of(node);
     if (target && static_cast<uint64_t>(b->size) < static_cast<uint64_t>(n) * b->unit())
         b = alloc::expand_series(b, n * b->unit());
