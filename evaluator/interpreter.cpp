@@ -177,7 +177,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     cell_t* value = stack::arguments + 1;
     if (cell::is(value, type::unset)) need_value(&w);
     cell_t v = *value;
-    context::set(stack::arguments, &v);
+    if (!fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
     *stack::arguments = v;
     stack::unwind_last();
 }
