@@ -5,6 +5,7 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "evaluator/random.h"
 
 namespace logic {
 
@@ -57,9 +58,14 @@ cell_t* to(cell_t*, cell_t* spec, int) {
     return of(!cell::is(spec, type::none));
 }
 
-cell_t* random(cell_t* value, bool seed, bool secure, bool only) {
-    // TODO(series): seed and draw through the run time's random generator once it exists.
-    rt::not_built("random of logic!");
+cell_t* random(cell_t* value, bool seed, bool secure, bool) {
+    if (seed) {
+        random_::seed(value->w1 == 1 ? 1 : 0);
+        return unset::push();
+    }
+    int32_t draw = secure ? random_::next_secure() : random_::next();
+    value->w1 = draw > 0x3FFFFFFF ? 1 : 0;
+    return value;
 }
 
 int form(cell_t* value, cell_t* buffer, cell_t*, int part) {

@@ -4,6 +4,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/cycle.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
@@ -33,17 +34,11 @@ inline int32_t int_of(const cell_t* c) { return static_cast<int32_t>(c->w2); }
 // A word cell naming a refinement or function in an error report, pushed on the stack.
 may_allocate cell_t* push_word(const char* name);
 
-// The cycle stack of series being walked.
-bool cycle_find(alloc::node_t n);
-void cycle_push(alloc::node_t n);  // raises internal too-deep (the stack emptied) when full
-void cycle_pop();
-void cycle_reset();
-// Guard that pops what it pushed on every way out.
-struct cycle_guard {
-    explicit cycle_guard(alloc::node_t n) { cycle_push(n); }
-    ~cycle_guard() { cycle_pop(); }
-    cycle_guard(const cycle_guard&) = delete;
-    cycle_guard& operator=(const cycle_guard&) = delete;
-};
+// The cycle stack of series being walked (runtime/cycle.h).
+inline bool cycle_find(alloc::node_t n) { return cycle::find(n); }
+inline void cycle_push(alloc::node_t n) { cycle::push(n); }
+inline void cycle_pop() { cycle::pop(); }
+inline void cycle_reset() { cycle::reset(); }
+using cycle_guard = cycle::guard;
 
 }  // namespace series_internal

@@ -13,6 +13,8 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
+#include "runtime/ownership.h"
+#include "datatypes/block.h"
 #include "runtime/throw.h"
 #include "runtime/words.h"
 #include "datatypes/symbol.h"
@@ -71,9 +73,9 @@ uint32_t clamp_offset(int base) {
 }
 
 bool notify(cell_t* s, const cell_t* word, const cell_t* value, int32_t index, int32_t part) {
-    if (!(buffer(s)->flags & alloc::flag_owned)) return false;
-    // TODO(series): call the ownership table's check once it lands.
-    rt::not_built("ownership notification");
+    if (!(buffer(s)->flags & alloc::flag_owned)) return false;  // the common case, at once
+    cell_t v = *s;
+    return ownership::check(&v, word, value ? value : &none::value, index, part);
 }
 
 int32_t part_count(const cell_t* s, const cell_t* part) {
@@ -502,13 +504,21 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
 
 cell_t* reflect(cell_t* s, int field_symbol) {
     if (field_symbol != words::owned) fire(err::internal_not_done);
-    if (!(buffer(s)->flags & alloc::flag_owned)) return &none::value;
-    rt::not_built("reflect owned");
+    cell_t* owner = ownership::owner_of(s->w2);
+    return owner ? owner : &none::value;
 }
 
 cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
     if (static_cast<int32_t>(symbol::resolve(field->w2)) != words::owned) return value;
-    rt::not_built("modify owned");
+    if (cell::is(value, type::none)) {
+        ownership::unbind(target);
+    } else if (cell::is(value, type::block) && block::length(value) >= 2) {
+        cell_t owner = *block::ts_head(value);
+        cell_t word = *(block::ts_head(value) + 1);
+        collector::held_cell h1(owner), h2(word);
+        ownership::bind_owner(target, &owner, &word);
+    }
+    return value;
 }
 
 void init() {

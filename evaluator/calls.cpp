@@ -1,4 +1,7 @@
 // Calls of natives, actions, functions and routines: argument fetching and running bodies.
+#include <cstring>
+#include <vector>
+
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
@@ -8,6 +11,7 @@
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
 
@@ -16,6 +20,48 @@ namespace interpreter {
 namespace {
 
 constexpr int max_refinements = 32;
+constexpr uint32_t local_entries = 32;
+
+// The argument list of the call, copied out of the list block: nested calls made while the
+// arguments are fetched may collect and move that block.
+struct arg_view_t {
+    const cell_t* base;
+    uint32_t count;
+    const cell_t* cells() const { return base; }
+};
+
+// Recently used argument lists by more-block node. Valid while no collection ran since they
+// were filled (a collection may free a node and let a new value reuse it).
+struct list_cache_entry_t {
+    alloc::node_t more;
+    uint64_t epoch;
+    uint32_t count;
+    cell_t cells[local_entries];
+};
+constexpr uint32_t list_cache_size = 512;
+list_cache_entry_t list_cache[list_cache_size];
+
+arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
+    alloc::node_t more = fn->w3;
+    uint64_t epoch = collector::collections();
+    list_cache_entry_t& e = list_cache[more % list_cache_size];
+    if (e.more == more && e.epoch == epoch && e.count) {
+        std::memcpy(local, e.cells, e.count * sizeof(cell_t));
+        return {local, e.count};
+    }
+    arg_list_t list = argument_list(fn);
+    if (list.count <= local_entries) {
+        std::memcpy(local, list.cells(), list.count * sizeof(cell_t));
+        epoch = collector::collections();
+        e.more = more;
+        e.epoch = epoch;
+        e.count = list.count;
+        std::memcpy(e.cells, local, list.count * sizeof(cell_t));
+        return {local, list.count};
+    }
+    big.assign(list.cells(), list.cells() + list.count);
+    return {big.data(), list.count};
+}
 const cell_t none_cell{type::none, 0, 0, 0};
 const cell_t false_cell{type::logic, 0, 0, 0};
 const cell_t true_cell{type::logic, 1, 0, 0};
@@ -110,7 +156,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
 
 // The refinement named by a path element (or an apply block value) in the callable's context:
 // its list position; raises no-refine when there is none.
-uint32_t find_refinement(call_t& call, const arg_list_t& list, const cell_t* element) {
+uint32_t find_refinement(call_t& call, const arg_view_t& list, const cell_t* element) {
     alloc::node_t ctx = argument_context(call.fn);
     int32_t index = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
     if (index < 0 || static_cast<uint32_t>(index) + 1 >= list.count ||
@@ -121,7 +167,7 @@ uint32_t find_refinement(call_t& call, const arg_list_t& list, const cell_t* ele
 
 // Fetches the arguments that follow the refinement at list position r; keeps them (used) or
 // drops them. Returns false when an exit is pending.
-bool refinement_args(call_t& call, const arg_list_t& list, uint32_t r, bool used) {
+bool refinement_args(call_t& call, const arg_view_t& list, uint32_t r, bool used) {
     for (uint32_t k = r + 1; k + 1 < list.count; k++) {
         const cell_t* entry = list.cells() + k;
         if (!cell::is(entry, type::typeset)) break;
@@ -146,7 +192,7 @@ bool refinement_args(call_t& call, const arg_list_t& list, uint32_t r, bool used
 }
 
 // Marks the refinement at list position r as used (or given as false).
-void set_refinement(call_t& call, const arg_list_t& list, uint32_t r, bool used,
+void set_refinement(call_t& call, const arg_view_t& list, uint32_t r, bool used,
                     const cell_t* path) {
     if (call.native_q) {
         if (!used) return;
@@ -173,7 +219,9 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
     call.infix = infix;
     call.native_q = cell::is(&fn, type::native) || cell::is(&fn, type::action);
     if (infix) stack::top++;  // the left operand stays clear of the list's building
-    arg_list_t list = argument_list(&fn);
+    cell_t local[local_entries];
+    std::vector<cell_t> big;
+    arg_view_t list = load_list(&fn, local, big);
     if (infix) stack::top--;
     int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
     if (call.native_q) {
@@ -293,17 +341,18 @@ namespace {
 void exec_body(const cell_t* fn, const cell_t* name) {
     alloc::node_t ctx = fn->w1;
     stack::call_frame_t* frame = stack::current_frame();
-    uint32_t saved = context::frame_word(ctx);
+    cell_t* ctx_cell = alloc::buffer_of(ctx)->cells();  // no allocation until the body runs
+    uint32_t saved = ctx_cell->w2;
     frame->function_context = ctx;
     frame->saved_values = saved;
-    context::set_frame_word(ctx, context::frame_word_for(stack::arguments));
+    ctx_cell->w2 = context::frame_word_for(stack::arguments);
     frame->header |= stack::return_target_bit;
     bool library = (fn->header & library_code_flag) != 0;
     if (library) library_depth++;
-    cell_t body = *function::body_of(fn);
+    cell_t body = alloc::buffer_of(fn->w3)->cells()[function::more_body];
     eval_block(&body, true);
     if (library) library_depth--;
-    context::set_frame_word(ctx, saved);
+    alloc::buffer_of(ctx)->cells()->w2 = saved;
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
         frame->header &= ~stack::return_target_bit;
@@ -320,7 +369,7 @@ void exec_body(const cell_t* fn, const cell_t* name) {
 }  // namespace
 
 void call_function(const cell_t* fn, const cell_t* name) {
-    if (!cell::is(function::body_of(fn), type::block)) {
+    if (!cell::is(alloc::buffer_of(fn->w3)->cells() + function::more_body, type::block)) {
         // A function without a body: its result is none.
         *stack::arguments = none_cell;
         stack::top = stack::arguments + 1;

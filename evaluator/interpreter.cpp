@@ -3,11 +3,14 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
+#include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -174,7 +177,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     cell_t* value = stack::arguments + 1;
     if (cell::is(value, type::unset)) need_value(&w);
     cell_t v = *value;
-    context::set(stack::arguments, &v);
+    if (!fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
     *stack::arguments = v;
     stack::unwind_last();
 }
@@ -195,7 +198,8 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
 
 void eval_word(code_t& c, const cell_t* w, bool sub) {
     cell_t word = *w;
-    const cell_t* v = context::get(&word);
+    const cell_t* v = fast_value(&word);
+    if (!v) [[unlikely]] v = context::get(&word);
     uint32_t t = cell::type_of(v);
     if (t == type::unset) [[unlikely]] fire(err::script_no_value, &word);
     if (callable_q(t)) {
@@ -210,12 +214,83 @@ void eval_word(code_t& c, const cell_t* w, bool sub) {
 // The value of an operator word at the code position, or nullptr when it is none.
 const cell_t* infix_op_at(const cell_t* w) {
     if (!cell::is(w, type::word)) return nullptr;
-    int32_t index = word::index_of(w);
-    alloc::node_t ctx = word::context_of(w);
-    if (index < 0 || !ctx) return nullptr;
-    const cell_t* v = context::value_at(ctx, index);  // null: a function context not running
+    const cell_t* v = fast_value(w);  // null: unresolved, or a function context not running
     if (!v || !cell::is(v, type::op)) return nullptr;
     return v;
+}
+
+// Integer operators without a call: the operator wraps the standard action or native, both
+// operands are integers and the result is an integer (an overflow, a zero divisor or any
+// other case takes the ordinary call, which gives the same result or raises the error).
+enum fast_op : int { fast_none, fast_add, fast_subtract, fast_multiply, fast_remainder,
+                     fast_equal, fast_not_equal, fast_lesser, fast_greater, fast_lesser_eq,
+                     fast_greater_eq };
+
+inline int fast_op_of(const cell_t* op) {
+    uint32_t wrapped = (op->header >> 16) & 0xFF;
+    if (wrapped == type::action) {
+        switch (op->w1) {
+            case act::add: return fast_add;
+            case act::subtract: return fast_subtract;
+            case act::multiply: return fast_multiply;
+            case act::remainder: return fast_remainder;
+            default: return fast_none;
+        }
+    }
+    if (wrapped == type::native) {
+        switch (op->w1) {
+            case 25: return fast_equal;          // equal?
+            case 26: return fast_not_equal;      // not-equal?
+            case 28: return fast_lesser;         // lesser?
+            case 29: return fast_greater;        // greater?
+            case 30: return fast_lesser_eq;      // lesser-or-equal?
+            case 31: return fast_greater_eq;     // greater-or-equal?
+            default: return fast_none;
+        }
+    }
+    return fast_none;
+}
+
+// Tries the operator at c.pos on the integer at *left; true when done (c advanced past the
+// right operand, *left holds the result).
+inline bool fast_infix(const cell_t* op, cell_t* left, code_t& c) {
+    int f = fast_op_of(op);
+    if (f == fast_none || c.pos + 1 >= c.end) return false;
+    const cell_t* r = c.at() + 1;
+    if (cell::is(r, type::word)) {
+        r = fast_value(r);
+        if (!r) return false;
+    }
+    if (!cell::is(r, type::integer)) return false;
+    int64_t x = static_cast<int32_t>(left->w2), y = static_cast<int32_t>(r->w2);
+    int64_t v;
+    switch (f) {
+        case fast_add: v = x + y; break;
+        case fast_subtract: v = x - y; break;
+        case fast_multiply: v = x * y; break;
+        case fast_remainder:
+            if (y == 0 || y == -1) return false;
+            v = x % y;
+            break;
+        default: {
+            bool b;
+            switch (f) {
+                case fast_equal: b = x == y; break;
+                case fast_not_equal: b = x != y; break;
+                case fast_lesser: b = x < y; break;
+                case fast_greater: b = x > y; break;
+                case fast_lesser_eq: b = x <= y; break;
+                default: b = x >= y; break;
+            }
+            *left = {type::logic, b ? 1u : 0u, 0, 0};
+            c.pos += 2;
+            return true;
+        }
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    *left = {type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)), 0};
+    c.pos += 2;
+    return true;
 }
 
 }  // namespace
@@ -304,6 +379,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         const cell_t* w = c.at();
         const cell_t* op = infix_op_at(w);
         if (!op) break;
+        if (cell::is(entry_top, type::integer) && fast_infix(op, entry_top, c)) continue;
         cell_t fn = *op;
         fn.header = (fn.header >> 16) & 0xFF;  // called as the function it wraps
         cell_t name = *w;

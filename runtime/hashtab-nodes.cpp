@@ -153,10 +153,7 @@ void sweep(node_t t) {
     table_t* r = record(t);
     if (r->kind < kind_identity) return;
     alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
-    auto dead = [](node_t n) {
-        alloc::series_buffer_t* b = n ? alloc::buffer_of(n) : nullptr;
-        return !b || !(b->flags & alloc::flag_mark);
-    };
+    auto dead = [](node_t n) { return !n || !collector::marked_q(n); };
     for (uint32_t off = 0; off + r->positions <= eb->tail; off += r->positions) {
         cell_t* e = entry_at(r, off);
         if (!live(e)) continue;

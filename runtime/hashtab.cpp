@@ -279,17 +279,18 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
             if (same_key(first, key, cmp::equal)) {
                 // hash! keeps equal keys: the position joins the bucket's duplicate list.
                 collector::held_node hold(t);
-                if (s[i] >= 0) {
+                int32_t slot = s[i];  // read before the allocations below move the slots
+                if (slot >= 0) {
                     node_t l = alloc::alloc_bytes(16);
                     collector::held_node hold_l(l);
                     alloc::buffer_of(l)->tail = 0;
-                    append_word(l, static_cast<uint32_t>(s[i]));
+                    append_word(l, static_cast<uint32_t>(slot));
                     append_word(l, p);
                     append_word(record(t)->chains, l);
                     r = record(t);
                     reinterpret_cast<int32_t*>(words(r->slots))[i] = -static_cast<int32_t>(alloc::buffer_of(r->chains)->tail / 4);
                 } else {
-                    append_word(list_of(r, s[i]), p);
+                    append_word(list_of(r, slot), p);
                 }
                 set_position(t, p, i + 1);
                 return key_at(record(t), p);
@@ -579,7 +580,7 @@ void clear(node_t t) {
 void refresh(node_t t) {
     table_t* r = record(t);
     uint32_t now = static_cast<uint32_t>(collector::collections() + 1);
-    if (r->stamp == 0 || r->stamp == now) return;
+    if (r->stamp == 0 || r->stamp == now || collector::running_q) return;
     if (r->kind == kind_hash) reset(t, key_count(r));
     else if (r->kind >= kind_identity) rehash_nodes(t);
     record(t)->stamp = now;
@@ -587,8 +588,7 @@ void refresh(node_t t) {
 
 void mark(node_t t) {
     if (!t) return;
-    alloc::series_buffer_t* tb = alloc::buffer_of(t);
-    if (!tb || (tb->flags & alloc::flag_mark)) return;
+    // The record may be marked already (a holder of its node): what it names is marked anyway.
     collector::mark_node(t);
     table_t* r = record(t);
     collector::mark_node(r->flags);

@@ -26,6 +26,7 @@ constexpr uint64_t min_room = 0xCCCC;  // a frame with less room left is not wor
 std::vector<series_buffer_t*> fixed_buffers;
 uint32_t node_frame_high = 0;  // one past the highest node_table entry ever used
 uint64_t torture_count = 0;
+uint64_t nodes_taken = 0;  // nodes handed out since the last collection
 
 struct quarantined_t {
     void* p;
@@ -100,6 +101,7 @@ node_t alloc_node() {
     f->free = free_next(f->slots[s]);
     f->slots[s] = 0;
     f->used++;
+    nodes_taken++;
     return f->index * node_frame_slots + static_cast<uint32_t>(s) + 1;
 }
 
@@ -155,14 +157,22 @@ void free_node(node_t n) {
 }
 
 void release_node_frames() {
+    // An empty frame goes back to the system unless the nodes free in the frames kept would not
+    // cover what the program took since the last collection: a program that keeps making
+    // short-lived series would otherwise map and thread a new frame after every collection.
+    uint64_t spare = 0;
+    for (node_frame_t* f = mem.node_first; f; f = f->next)
+        if (f->used && !f->release) spare += f->count - f->used;
     bool active_set = false;
     for (node_frame_t* f = mem.node_first; f;) {
         node_frame_t* next = f->next;
         // The first frame stays: the allocator always has one to start from.
-        if ((f->used == 0 || f->release) && f != mem.node_first) {
+        bool empty = f->used == 0 && f != mem.node_first;
+        if (f->release || (empty && spare >= nodes_taken)) {
             free_node_frame(f);
         } else {
-            if (!active_set && f->free >= 0 && !f->release) {
+            if (empty) spare += f->count;
+            if (!active_set && f->free >= 0) {
                 mem.node_active = f;
                 active_set = true;
             }
@@ -171,6 +181,7 @@ void release_node_frames() {
         }
         f = next;
     }
+    nodes_taken = 0;
 }
 
 series_frame_t* new_series_frame(uint64_t size) {

@@ -412,7 +412,8 @@ void collect_calls(cell_t* block) {
 }
 
 void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
-    for (uint32_t i = 0; frame_bottom + i < end && frame_bottom + i < frame_top; i++) {
+    // The records up to the position of the throw: unrolled by now, but still in place.
+    for (uint32_t i = 0; frame_bottom + i < end && i < call_frame_records; i++) {
         call_frame_t* f = frame_bottom + i;
         if (!listed(level, f)) continue;
         cell_t w{type::word, global_context_hook(), f->symbol(), 0xFFFFFFFF};
@@ -421,7 +422,7 @@ void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
 }
 
 void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t, void*), void* data) {
-    for (uint32_t i = 0; i < end_index && frame_bottom + i < frame_top; i++)
+    for (uint32_t i = 0; i < end_index && i < call_frame_records; i++)
         if (listed(level, frame_bottom + i)) each(frame_bottom[i].symbol(), data);
 }
 

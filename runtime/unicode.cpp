@@ -322,6 +322,7 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     if (unconsumed) *unconsumed = 0;
     node_t node = target;
     if (!node) node = alloc::alloc_codepoints(n ? n : 1, 1);
+    collector::held_node hold(node);  // only this function knows a new buffer yet
     series_buffer_t* b = alloc::buffer_of(node);
     if (target && static_cast<uint64_t>(b->size) < static_cast<uint64_t>(n) * b->unit())
         b = alloc::expand_series(b, n * b->unit());
@@ -409,7 +410,7 @@ node_t load_utf16le(const uint8_t* src, uint32_t units, cell_t* target, bool crl
     return node;
 }
 
-// A single-byte code page (Windows-1251) for the bytes 0x80-0xFF.
+// The Cyrillic single-byte code page 1251, for the bytes 0x80-0xFF (0x98, unassigned, is U+0098).
 static const uint16_t cp1251[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
     0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,

@@ -198,3 +198,16 @@ TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
     }
     EXPECT_EQ(seen, 300u);
 }
+
+TEST_F(Collector, TortureMakesVacatedMemoryInaccessible) {
+    EXPECT_DEATH(
+        {
+            collector::set_torture(1);
+            held_node keep(int_block(2));
+            series_buffer_t* stale = buffer_of(keep.node);
+            alloc_cells(1);  // collects and moves every live buffer
+            volatile uint32_t w = stale->cells()[0].w2;  // the old place: must fault
+            (void)w;
+        },
+        "");
+}

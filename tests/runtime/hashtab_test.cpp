@@ -164,6 +164,29 @@ TEST_F(Hashtab, MapLookupLeavesTheCallersKeyAlone) {
     EXPECT_EQ(copy.header, key.header);
 }
 
+TEST_F(Hashtab, CopiesAreIndependentAndClearEmpties) {
+    cell_t b = block_of({integer(1), integer(2), integer(1)});
+    alloc::node_t t = hashtab::make(3, &b, hashtab::kind_hash, 0);
+    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    collector::held_cell copy_block(cell_t{type::block, 0, alloc::copy_series(alloc::buffer_of(b.w2)), 0});
+    alloc::node_t c = hashtab::copy(t, copy_block.value.w2);
+    collector::held_cell hold_c(cell_t{type::hash, 0, copy_block.value.w2, c});
+    cell_t one = integer(1), two = integer(2);
+    hashtab::delete_range(t, 0, 3);
+    cell_t* copied = alloc::buffer_of(copy_block.value.w2)->cells();
+    EXPECT_EQ(hashtab::get(c, &one, 1, 1, cmp::equal, false, false), copied + 2);
+    EXPECT_EQ(hashtab::get(c, &two, 0, 1, cmp::equal, false, false), copied + 1);
+    EXPECT_EQ(hashtab::get(t, &two, 0, 1, cmp::equal, false, false), nullptr);
+    // find_next walks the equal keys of a bucket (a map's comparison uses it).
+    int32_t bucket = -1, start = 0, step = 0;
+    EXPECT_EQ(hashtab::find_next(c, &two, &bucket, &start, &step), copied + 1);
+    EXPECT_EQ(hashtab::find_next(c, &two, &bucket, &start, &step), nullptr);
+    hashtab::clear(c);
+    EXPECT_EQ(hashtab::record(c)->count, 0u);
+    EXPECT_EQ(alloc::buffer_of(copy_block.value.w2)->tail, 0u);
+    EXPECT_EQ(hashtab::get(c, &two, 0, 1, cmp::equal, false, false), nullptr);
+}
+
 TEST_F(Hashtab, IdentityTable) {
     alloc::node_t t = hashtab::make(2, nullptr, hashtab::kind_identity, 1);
     collector::held_cell hold(cell_t{type::map, 0, 0, t});

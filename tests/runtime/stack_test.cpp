@@ -1,6 +1,8 @@
 // The value stack and call frames: pushes, pops, unrolls and the pending-code exits.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/throw.h"
@@ -176,4 +178,20 @@ TEST_F(StackTest, ReturnTargetMarkingForDo) {
     EXPECT_FALSE(f->header & stack::return_target_bit);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(StackTest, TraceReadsTheRecordsUpToTheThrowAfterTheUnroll) {
+    cell_t a = word_cell(5), body = word_cell(stack::body_symbol), b = word_cell(6);
+    stack::mark_try(nullptr);
+    stack::mark_interp_function(&a);
+    stack::mark_eval(&body);
+    stack::mark_interp_function(&b);
+    uint32_t end = stack::depth();
+    stack::unroll(stack::try_, false);
+    std::vector<uint32_t> names;
+    stack::trace_symbols(2, end, [](uint32_t s, void* d) { static_cast<std::vector<uint32_t>*>(d)->push_back(s); },
+                         &names);
+    EXPECT_EQ(names, (std::vector<uint32_t>{5, 6}));
+}
 }  // namespace

@@ -1,0 +1,186 @@
+// The handle table, the externals table, the cycle stack and raw arrays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/collector.h"
+#include "runtime/cycle.h"
+#include "runtime/error.h"
+#include "runtime/externals.h"
+#include "runtime/handle-table.h"
+#include "runtime/memory.h"
+#include "runtime/raw-array.h"
+#include "runtime/support.h"
+#include "runtime/throw.h"
+#include "../datatypes/error-fixture.h"
+
+namespace {
+struct Tables : errtest::Fixture {
+    void SetUp() override {
+        errtest::Fixture::SetUp();
+        handle_table::init();
+        externals::init();
+        cycle::init();
+    }
+};
+}  // namespace
+
+TEST_F(Tables, HandleTableDoublesBeforeHandingOutItsLastEntry) {
+    uint32_t t = handle_table::register_type("t", nullptr);
+    std::vector<int32_t> taken;
+    while (handle_table::capacity() == 1000 && taken.size() < 1000) taken.push_back(handle_table::new_(1, t));
+    // The table grew when its last free entry was about to go, and no index was lost.
+    EXPECT_EQ(handle_table::capacity(), 2000u);
+    std::vector<bool> seen(2000);
+    for (int32_t i : taken) {
+        ASSERT_GE(i, 0);
+        ASSERT_LT(i, 2000);
+        EXPECT_FALSE(seen[i]);
+        seen[i] = true;
+    }
+    int32_t last = taken.back();
+    EXPECT_EQ(handle_table::free(last, false), -1);
+    EXPECT_EQ(handle_table::free(last, false), -1);  // a second free changes nothing
+    EXPECT_EQ(handle_table::new_(2, t), last);       // the most recently freed comes back first
+    for (int32_t i : taken) handle_table::free(i, false);
+}
+
+TEST_F(Tables, HandleTypesGrowPastTwenty) {
+    uint32_t first = handle_table::register_type("a", nullptr);
+    uint32_t t = first;
+    for (int i = 0; i < 30; i++) t = handle_table::register_type("b", nullptr);
+    EXPECT_EQ(t, first + 30);
+    EXPECT_STREQ(handle_table::type_name(first), "a");
+}
+
+TEST_F(Tables, HandleSetObjectDestroysTheOldOne) {
+    static uintptr_t destroyed;
+    uint32_t t = handle_table::register_type("d", [](uintptr_t o) { destroyed = o; });
+    int32_t h = handle_table::new_(5, t);
+    handle_table::set_object(h, 6);
+    EXPECT_EQ(destroyed, 5u);
+    handle_table::free(h, true);
+    EXPECT_EQ(destroyed, 6u);
+}
+
+TEST_F(Tables, ExternalsStoreGetFreeAndGrow) {
+    std::vector<uint32_t> hs;
+    for (uint32_t i = 0; i < 250; i++) {
+        cell_t v{type::integer, 0, i * 3, 0};
+        hs.push_back(externals::store(&v));
+    }
+    for (uint32_t i = 0; i < 250; i++) EXPECT_EQ(externals::get(hs[i])->w2, i * 3);
+    externals::free(0);  // ignored
+    externals::free(hs[10]);
+    cell_t v{type::integer, 0, 99, 0};
+    EXPECT_EQ(externals::store(&v), hs[10]);
+    for (uint32_t h : hs) externals::free(h);
+}
+
+TEST_F(Tables, CycleStackTooDeepAtTheThousandthPush) {
+    cycle::reset();
+    for (uint32_t i = 1; i <= 999; i++) cycle::push(i);
+    EXPECT_EQ(cycle::depth(), 999u);
+    EXPECT_TRUE(cycle::find(500));
+    cell_t e{};
+    EXPECT_FALSE(stack::attempt([] { cycle::push(1000); }, &e));
+    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::internal_too_deep));
+    EXPECT_EQ(cycle::depth(), 0u);
+    EXPECT_FALSE(cycle::find(500));
+    cycle::push(7);
+    cycle::pop_n(5);  // more than there is: empty, never below
+    EXPECT_EQ(cycle::depth(), 0u);
+}
+
+TEST_F(Tables, CycleElisionTexts) {
+    struct {
+        uint32_t type;
+        const char *mold, *form;
+    } cases[] = {{type::block, "[...]", "..."},  {type::hash, "[...]", "..."},
+                 {type::paren, "(...)", "..."},  {type::map, "#[...]", "..."},
+                 {type::object, "make object! [...]", "..."}, {type::path, "...", "..."},
+                 {type::set_path, "...", "..."}};
+    for (auto& c : cases) {
+        cell_t v{c.type, 0, 0, 0};
+        EXPECT_STREQ(cycle::elision(&v, true), c.mold);
+        EXPECT_STREQ(cycle::elision(&v, false), c.form);
+    }
+}
+
+TEST_F(Tables, CycleDetectAppendsInTheBufferWidth) {
+    cycle::reset();
+    for (uint32_t unit : {1u, 2u, 4u}) {
+        collector::held_cell buf(cell_t{type::string, 0, alloc::alloc_codepoints(0, unit), 0});
+        alloc::node_t blk = alloc::alloc_cells(1);
+        cell_t v{type::block, 0, blk, 0};
+        int part = 100;
+        EXPECT_FALSE(cycle::detect(&v, &buf.value, &part, true));
+        cycle::guard g(blk);
+        EXPECT_TRUE(cycle::detect(&v, &buf.value, &part, true));
+        EXPECT_EQ(part, 95);
+        alloc::series_buffer_t* b = alloc::buffer_of(buf.value.w2);
+        ASSERT_EQ(b->used(), 5 * unit);
+        std::string got;
+        for (uint32_t i = 0; i < 5; i++) got += static_cast<char>(b->data()[i * unit]);
+        EXPECT_EQ(got, "[...]");
+    }
+}
+
+TEST_F(Tables, RawArrays) {
+    using namespace raw_array;
+    node_t a = make(0, 4);
+    EXPECT_EQ(length(a), 0u);
+    EXPECT_EQ(alloc::buffer_of(a)->size, 16);  // room for 4 elements
+    append_int(a, 1);
+    append_int(a, 2);
+    insert_int(a, 9, 0);
+    ASSERT_EQ(length(a), 3u);
+    EXPECT_EQ(pick_int(a, 1), 9u);
+    EXPECT_EQ(pick_int(a, 2), 1u);
+    EXPECT_EQ(pick_int(a, 3), 2u);
+    append_ptr(a, 7);
+    append_ptr(a, 7);
+    EXPECT_EQ(find_ptr(a, 7), 12);
+    remove_ptr(a, 7);
+    EXPECT_EQ(length(a), 4u);
+    EXPECT_EQ(find_ptr(a, 7), 12);
+    poke_int(a, 1, 8);
+    EXPECT_EQ(pick_int(a, 1), 8u);
+    set_tail_at(a, 1);
+    EXPECT_EQ(length(a), 0u);
+
+    node_t b = make(0, 1);
+    for (int i = 0; i < 40; i++) append_byte(b, static_cast<uint8_t>(i));  // grows past 16
+    EXPECT_EQ(length(b), 40u);
+    EXPECT_EQ(pick_byte(b, 40), 39);
+    EXPECT_EQ(head(b), alloc::buffer_of(b)->head_ptr());
+    node_t c = copy(b);
+    EXPECT_EQ(length(c), 40u);
+    EXPECT_EQ(std::memcmp(head(c), head(b), 40), 0);
+    remove_at(b, 0, 10);
+    EXPECT_EQ(pick_byte(b, 1), 10);
+}
+
+TEST_F(Tables, SizesThatCannotBeHadRaiseNoMemory) {
+    // count x unit beyond 32 bits must not wrap into a small buffer.
+    cell_t e{};
+    EXPECT_FALSE(stack::attempt([] { alloc::alloc_series(0x40000001u, 16, 0); }, &e));
+    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::internal_no_memory));
+    EXPECT_FALSE(stack::attempt([] { alloc::alloc_bytes(0x7FFFFFFFu); }, &e));
+    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::internal_no_memory));
+    // Doubling a buffer past the size field's range.
+    alloc::node_t n = alloc::alloc_bytes(16);
+    EXPECT_FALSE(stack::attempt([&] { alloc::expand_series(alloc::buffer_of(n), 0x80000000u); }, &e));
+    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::internal_no_memory));
+}
+
+TEST_F(Tables, FixedSeriesNeverMoves) {
+    alloc::node_t n = alloc::alloc_fixed_series(1, 16, 0);
+    alloc::series_buffer_t* b = alloc::buffer_of(n);
+    alloc::series_tail_cell(b);
+    cell_t e{};
+    EXPECT_FALSE(stack::attempt([&] { alloc::series_tail_cell(alloc::buffer_of(n)); }, &e));
+    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::internal_limit_hit));
+    EXPECT_EQ(alloc::buffer_of(n), b);
+}
