@@ -16,6 +16,7 @@
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
+#include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -371,8 +372,9 @@ cell_t* make_from_set_words(const cell_t* spec) {
 }
 
 void print_line(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    cell_t* str = string::push_utf8(text);
+    print::call_value_hooks(str, true);
+    stack::pop(1);
 }
 
 void append_utf8(cell_t* buffer, const std::string& text) { string::append_utf8(buffer, text); }

@@ -36,7 +36,7 @@ may_allocate void capture_files(cell_t* error);
 cell_t* call_argument(int n);
 may_allocate cell_t* make_from_set_words(const cell_t* spec);
 
-void print_line(const std::string& text);  // text as it is (the caller adds the new line)
+void print_line(const std::string& text);  // through the print hooks, with a new line
 may_allocate void append_utf8(cell_t* buffer, const std::string& text);
 
 }  // namespace error_text

@@ -262,9 +262,7 @@ std::string report_text(cell_t* error, int* part) {
 }
 
 void print_uncaught(cell_t* error) {
-    std::string text = report_text(error);
-    text += '\n';
-    error_text::print_line(text);
+    error_text::print_line(report_text(error));
     std::fflush(stdout);
     heap::free_all();
     std::exit(254);
@@ -275,8 +273,7 @@ void report(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg
     stack::mark_native(&body);
     cell_t* error = create(e, arg1, arg2, arg3);
     stack::set_last(error);
-    std::string text = report_text(stack::arguments) + "\n";
-    error_text::print_line(text);
+    error_text::print_line(report_text(stack::arguments));
     cell_t unset{type::unset, 0, 0, 0};
     stack::set_last(&unset);
     stack::unwind_last();

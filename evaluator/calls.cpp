@@ -341,17 +341,18 @@ namespace {
 void exec_body(const cell_t* fn, const cell_t* name) {
     alloc::node_t ctx = fn->w1;
     stack::call_frame_t* frame = stack::current_frame();
-    uint32_t saved = context::frame_word(ctx);
+    cell_t* ctx_cell = alloc::buffer_of(ctx)->cells();  // no allocation until the body runs
+    uint32_t saved = ctx_cell->w2;
     frame->function_context = ctx;
     frame->saved_values = saved;
-    context::set_frame_word(ctx, context::frame_word_for(stack::arguments));
+    ctx_cell->w2 = context::frame_word_for(stack::arguments);
     frame->header |= stack::return_target_bit;
     bool library = (fn->header & library_code_flag) != 0;
     if (library) library_depth++;
-    cell_t body = *function::body_of(fn);
+    cell_t body = alloc::buffer_of(fn->w3)->cells()[function::more_body];
     eval_block(&body, true);
     if (library) library_depth--;
-    context::set_frame_word(ctx, saved);
+    alloc::buffer_of(ctx)->cells()->w2 = saved;
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
         frame->header &= ~stack::return_target_bit;
@@ -368,7 +369,7 @@ void exec_body(const cell_t* fn, const cell_t* name) {
 }  // namespace
 
 void call_function(const cell_t* fn, const cell_t* name) {
-    if (!cell::is(function::body_of(fn), type::block)) {
+    if (!cell::is(alloc::buffer_of(fn->w3)->cells() + function::more_body, type::block)) {
         // A function without a body: its result is none.
         *stack::arguments = none_cell;
         stack::top = stack::arguments + 1;

@@ -75,6 +75,22 @@ inline const cell_t* fast_value(const cell_t* word) {
     return alloc::buffer_of(values)->cells() + index;
 }
 
+// Sets a bound, resolved word of a function or global context (not an object's, whose fields
+// have change handlers) without a call; false when the common case does not apply.
+inline bool fast_set(const cell_t* word, const cell_t* value) {
+    int32_t index = static_cast<int32_t>(word->w3);
+    alloc::node_t ctx = word->w1;
+    if (index < 0 || !ctx) return false;
+    const cell_t* cc = alloc::buffer_of(ctx)->cells();
+    uint32_t values = cc->w2;
+    if (!values || ((cc->header >> 11) & 3) == 2) return false;
+    cell_t* slot = (cc->header & (1u << 22)) ? stack::bottom + (values - 1) + index
+                                              : alloc::buffer_of(values)->cells() + index;
+    *slot = *value;
+    slot->header &= ~cell::new_line_flag;
+    return true;
+}
+
 // The current stack address, for the depth guard.
 bool c_stack_low();
 

@@ -88,6 +88,7 @@ bool broken = false;  // the reader went away: later output is dropped
 // Writes everything, retrying interrupted and partial writes. A failure (a closed pipe, a full
 // disk) loses the output and printing goes on.
 void write_all(const char* p, size_t n) {
+    if (out_fd == 1) std::fflush(stdout);  // what the C library holds goes first, in order
     while (n > 0 && !broken) {
         ssize_t w = ::write(out_fd, p, n);
         if (w < 0) {

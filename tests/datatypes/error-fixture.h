@@ -13,6 +13,7 @@
 #include "evaluator/interpreter.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
+#include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -32,9 +33,10 @@ inline void bring_up() {
                            TUL_DATATYPES(TUL_TYPE_NAME)
 #undef TUL_TYPE_NAME
     };
-    for (uint32_t id = 1; id < type::count_; id++)
+    for (uint32_t id = 1; id < type::event; id++)  // event! is View's
         if (!datatype::type_table[id].name) datatype::register_(id, 0, names[id], row);
     symbol::init_table();  // error words are symbols
+    print::init();         // the uncaught error's report is printed
     error::init();
     typeset::init_constants();
     typeset::init();
