@@ -32,7 +32,7 @@ int write_path(cell_t* value, cell_t* buffer, bool mold, bool only, bool all, bo
         return part - 3;
     }
     cycle_guard walk(p.w2);
-    bool limited = series_internal::limit_q(part_arg);
+    bool limited = part_arg != nullptr;  // absence is passed as null, never as an address
     int32_t n = block::length(&p);
     for (int32_t i = 0; i < n; i++) {
         if (limited && part <= 0) return part;

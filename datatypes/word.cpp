@@ -225,9 +225,10 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     uint32_t n = 0;
     const char* text = symbol::utf8_of(symbol_of(value), &n);
-    string::append_utf8(buffer, std::string_view(text, n));
     auto* p = reinterpret_cast<const uint8_t*>(text);
-    return part - static_cast<int>(unicode::count_utf8_chars(p, p + n));
+    int chars = static_cast<int>(unicode::count_utf8_chars(p, p + n));  // before the text can move
+    string::append_utf8(buffer, std::string_view(text, n));
+    return part - chars;
 }
 
 int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {

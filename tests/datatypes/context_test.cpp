@@ -30,8 +30,13 @@ TEST_F(Context, CaseVariantsShareOneGlobalSlot) {
 }
 
 TEST_F(Context, StartUpWordsAreMadeOnce) {
-    EXPECT_GT(words::spec, 0);
-    EXPECT_GT(words::no_trace, 0);
+#define CHECK_POSITIVE(n, s) EXPECT_GT(words::n, 0) << s;
+    TUL_RT_SYMBOLS(CHECK_POSITIVE, CHECK_POSITIVE)
+#undef CHECK_POSITIVE
+#define CHECK_MADE(n, s) EXPECT_NE(words::w::n, nullptr) << s;
+    TUL_RT_GLOBAL_WORDS(CHECK_MADE, CHECK_MADE)
+    TUL_RT_LOADED_WORDS(CHECK_MADE)
+#undef CHECK_MADE
     EXPECT_EQ(static_cast<uint32_t>(words::code), symbol::make("code"));
     EXPECT_EQ(words::w::collect->w3, context::add_global(static_cast<int32_t>(symbol::make("collect")))->w3);
     EXPECT_EQ(words::changed_symbol, static_cast<int32_t>(symbol::make("changed")));
