@@ -6,6 +6,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
+#include "datatypes/typeset.h"
 #include "evaluator/lexer.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -73,7 +74,9 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         *r = cell_t{type::unset, 0, 0, 0};
         lexer::scan_string(r, spec, -1, false, true, true, false, nullptr, nullptr, nullptr);
     } else if (st == type::typeset) {
-        rt::not_built("block from typeset!");
+        r = stack::push_slot();
+        *r = cell_t{type::unset, 0, 0, 0};
+        typeset::to_block(spec, r);
     } else if (series::block_like_q(st)) {
         r = clone(spec, false, false);
     } else {

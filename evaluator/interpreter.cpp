@@ -10,6 +10,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -69,6 +70,12 @@ void init() {
     sym.self = symbol::make("self");
     current_code = unset_cell();
     error::current_code = &current_code;
+    lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
+        cell_t* r = call_with(callback, args, 5);
+        bool result = truthy(r);
+        stack::top = r;
+        return result;
+    };
 }
 
 code_t code_of(const cell_t* block) {

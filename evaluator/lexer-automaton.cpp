@@ -116,6 +116,8 @@ void scan_tokens(run_t& run, bool one, bool prescan) {
     do {
         // 1-3: walk the automaton to a final state.
         const int32_t line_begin = run.line;
+        const uint8_t* const begin = run.position;
+        const int begin_state = run.start_state;
         const walk_t w = walk_token(run.start_state, run.position, run.input_end);
         state = w.state;
         const uint32_t flags = w.flags;
@@ -128,9 +130,11 @@ void scan_tokens(run_t& run, bool one, bool prescan) {
         run.expected_type = -1;
         run.token_type = tables::state_types[state];
         const int index = state - first_final;
-        // 5: structure only.
-        if (prescan && state <= s_string) {
-            if (aborted([&] { scanners[index](run, start, run.token_end, flags, false); })) return;
+        // 5: structure only. A point literal is ended here too: it is read as one token from its
+        // own start state, which only its loader leaves.
+        if (prescan && (state <= s_string || state == s_point)) {
+            scanner_fn check = scanners[index] ? scanners[index] : loaders[index];
+            if (aborted([&] { check(run, start, run.token_end, flags, false); })) return;
         }
         // 6: a word made of blanks beyond ASCII is no token; one that begins with them starts
         // after them.
@@ -164,9 +168,13 @@ void scan_tokens(run_t& run, bool one, bool prescan) {
             // 8-9.
             bool proceed = !one || run.load;
             if (state <= s_comma) {
-                bool stop = aborted(
-                    [&] { scanners[final_index](run, start, run.token_end, flags, run.load); });
-                if (stop && !proceed) return;
+                // In prescan mode step 5 has run the scanner already: a second run would open
+                // every level twice.
+                if (!prescan) {
+                    bool stop = aborted(
+                        [&] { scanners[final_index](run, start, run.token_end, flags, run.load); });
+                    if (stop && !proceed) return;
+                }
             } else {
                 scanner_fn scanner = scanners[final_index];
                 scanner_fn loader = loaders[final_index];
@@ -204,6 +212,11 @@ void scan_tokens(run_t& run, bool one, bool prescan) {
         }
         // 12.
         run.previous_type = run.token_type;
+        // A token that consumed nothing and left the start state as it was would be read again
+        // forever; no token of the syntax does that, so step over one byte.
+        if (run.position == begin && run.start_state == begin_state && state != s_end &&
+            run.position < run.input_end)
+            run.position++;
     } while (run.position < run.input_end);
 
     if (run.start_state == st_brace && run.token_type == 0) {

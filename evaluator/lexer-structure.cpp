@@ -40,6 +40,14 @@ void scan_end(run_t& run, const uint8_t*, const uint8_t*, uint32_t, bool) {
 }
 
 void scan_error(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool) {
+    // Scanning resumes after the invalid token. The byte that made it invalid was not consumed,
+    // and when it is the token's first byte it must be, or a run that goes on after errors
+    // (scan modes, a trapping callback) would read it again forever.
+    if (run.position <= start && start < run.input_end) {
+        uint32_t cp;
+        int n = decode_utf8(start, run.input_end, &cp);
+        run.position = start + (n > 0 ? n : 1);
+    }
     int32_t t = tables::state_types[run.previous_state];
     if (t == 0) throw_error(run, start, end, k_bad_char);
     if (path_kind_q(t) || t == type::block || t == type::paren) start = nullptr;
@@ -140,7 +148,9 @@ void end_path_segment(run_t& run, const uint8_t*, const uint8_t* position, uint3
     if (run.position >= run.input_end) throw_error(run, nullptr, run.position, type::path);
 }
 
-void scan_brace_open(run_t& run, const uint8_t* start, const uint8_t*, uint32_t flags, bool) {
+// Inside a braced string the token runs from the last brace to the next one: the brace itself
+// is the byte that ended the token.
+void scan_brace_open(run_t& run, const uint8_t*, const uint8_t* start, uint32_t flags, bool) {
     if (run.brace_depth == 0) {
         if (run.has_callback()) fire_event(run, ev_open, type::string, nullptr, start, start + 1);
         run.brace_start = start;
@@ -152,7 +162,7 @@ void scan_brace_open(run_t& run, const uint8_t* start, const uint8_t*, uint32_t 
     run.position = start + 1;
 }
 
-void scan_brace_close(run_t& run, const uint8_t* start, const uint8_t*, uint32_t flags,
+void scan_brace_close(run_t& run, const uint8_t*, const uint8_t* start, uint32_t flags,
                       bool load) {
     run.brace_depth--;
     if (run.brace_depth <= 0) {

@@ -45,7 +45,7 @@ bool float_text_ok(const uint8_t* p, const uint8_t* end) {
             if (digit_q(*p)) {
                 any = true;
                 p++;
-            } else if (*p == '\'' && p[-1] >= '0' && p[-1] <= '9' && any) {
+            } else if (*p == '\'' && any && p[-1] >= '0' && p[-1] <= '9') {
                 p++;
             } else {
                 break;

@@ -1,4 +1,5 @@
 // Blocks: the primitives, mold and form, comparison, search and the modifying actions.
+#include "runtime/collector.h"
 #include "series_fixture.h"
 
 using series_test::SeriesTest;
@@ -311,4 +312,46 @@ TEST_F(BlockTest, SortRecordsAndMixedTypes) {
     EXPECT_EQ(p->w1, 1u);
     p->w1 = 0;
     EXPECT_EQ(molded(p), "[3 1 2 0]");
+}
+
+// Every allocation collects and moves every live buffer: stale buffer pointers fault at once.
+TEST_F(BlockTest, UnderCollectorTorture) {
+    collector::active_q = true;
+    collector::set_torture(1);
+    struct restore {
+        ~restore() {
+            collector::set_torture(0);
+            collector::active_q = false;
+        }
+    } off;
+    cell_t* d = ints({1, 2});
+    for (int i = 0; i < 5; i++) block::insert(d, d, -1, false, 1, true);
+    EXPECT_EQ(block::length(d), 64);
+    cell_t* n = ints({1});
+    block::append_cell(n, ints({2, 3}));
+    block::append_cell(n, str("s\xCE\xB1"));
+    nth(n, 1)->header |= cell::new_line_flag;
+    EXPECT_EQ(molded(n), "[1\n[2 3] \"s\xCE\xB1\"]");
+    EXPECT_EQ(formed(n), "1 2 3 s\xCE\xB1");
+    cell_t* deep = block::copy(n, stack::push(n), nullptr, true, nullptr);
+    EXPECT_EQ(molded(deep), molded(n));
+    cell_t* c = ints({1, 2, 3});
+    block::change(c, c, -1, false, 2);
+    c->w1 = 0;
+    EXPECT_EQ(molded(c), "[1 2 3 1 2 3]");
+    cell_t* t = block::take(c, nullptr, false, true);
+    EXPECT_EQ(t->w2, 3u);
+    cell_t* s = str("ab");
+    for (int i = 0; i < 40; i++) string::append_char(s, i == 20 ? 0x3B1 : 'a' + i % 26);
+    string::concatenate(s, s, -1, 0, false, 0);
+    EXPECT_EQ(string::total_length(s), 84);
+    cell_t two = integer(2), five = integer(5);
+    block::put(d, &five, &two, false);
+    EXPECT_EQ(block::length(d), 66);
+    cell_t* mixed = ints({3, 1});
+    block::append_cell(mixed, str("z"));
+    block::sort(mixed, false, nullptr, nullptr, nullptr, false, false, true);
+    EXPECT_EQ(molded(mixed), "[\"z\" 1 3]");
+    cell_t* ts = string::to(stack::push(n), n, type::string);
+    EXPECT_EQ(text(ts), "12 3s\xCE\xB1");
 }

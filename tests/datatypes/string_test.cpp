@@ -144,3 +144,8 @@ TEST_F(StringTest, HexTextAndRepeatFill) {
     EXPECT_EQ(util::mold_indent(s, 2, 10), 2);
     EXPECT_EQ(text(s), "        ");
 }
+
+TEST_F(StringTest, AnUnsupportedEncodingEndsWithAFailureStatus) {
+    // The message goes to standard output; the status must not claim success.
+    EXPECT_EXIT(string::load("ab", 2, 1), ::testing::ExitedWithCode(1), "");
+}

@@ -1,6 +1,6 @@
 // The lexer: the automaton's tables against the documented examples, the token types that scan
 // mode reports, and the values that loading builds.
-#include <gtest/gtest.h>
+#include "tests/datatypes/words-fixture.h"
 
 #include <cmath>
 #include <string>
@@ -10,22 +10,9 @@
 #include "runtime/actions.h"
 #include "runtime/memory.h"
 
-namespace runtime {
-void register_datatypes();
-}
-
 namespace {
 
-struct Lexer : ::testing::Test {
-    static void SetUpTestSuite() {
-        static bool up = false;
-        if (up) return;
-        up = true;
-        if (datatype::top_id == 0) runtime::register_datatypes();
-        lexer::init_tables();
-        lexer::init();
-    }
-};
+struct Lexer : wordtest::Fixture {};
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -158,6 +145,18 @@ TEST_F(Lexer, ScanModeTypes) {
     for (const Case& c : cases) EXPECT_EQ(scanned(c.text), int32_t(c.type)) << c.text;
 }
 
+// Braced strings nest, and an escaped brace neither opens nor closes: each text is one value.
+TEST_F(Lexer, BracedStringsAreOneValue) {
+    for (std::string text : {"{a {b} c}", "{a^}b}", "{a^{b}", "{x\n{y\n}z}", "{}"}) {
+        uint32_t used = 0;
+        std::string input = text + " rest";
+        int32_t t = lexer::scan(nullptr, bytes(input), static_cast<uint32_t>(input.size()), true,
+                                true, false, false, &used, nullptr, nullptr, nullptr);
+        EXPECT_EQ(t, int32_t(type::string)) << text;
+        EXPECT_EQ(used, text.size()) << text;
+    }
+}
+
 TEST_F(Lexer, PrescanStopsAfterTheFirstTypedToken) {
     auto prescanned = [](const std::string& text) {
         return lexer::scan(nullptr, bytes(text), static_cast<uint32_t>(text.size()), false,
@@ -167,6 +166,12 @@ TEST_F(Lexer, PrescanStopsAfterTheFirstTypedToken) {
     EXPECT_EQ(prescanned("[1 2"), int32_t(type::error));
     EXPECT_EQ(prescanned("1 2"), int32_t(type::integer));
     EXPECT_EQ(prescanned("a/b"), int32_t(type::path));
+    // These once read the same byte forever: a point literal inside a level (its start state
+    // was never left) and an invalid byte inside a level.
+    EXPECT_EQ(prescanned("[(1, 2) 3]"), int32_t(type::block));
+    EXPECT_EQ(prescanned("[\xFF 1]"), int32_t(type::error));
+    EXPECT_EQ(scanned("[\xFF 1]"), int32_t(type::error));
+    EXPECT_EQ(scanned("[#\"ab 1]"), int32_t(type::error));
 }
 
 // Loading a single scalar needs no series: the value lands in the destination cell.

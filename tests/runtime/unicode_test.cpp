@@ -99,6 +99,13 @@ TEST_F(Unicode, LoadsUtf16le) {
     }
 }
 
+TEST_F(Unicode, LoadsCodePage1251) {
+    const uint8_t text[] = {0xC0, 0xFF, 0x41, 0x0D, 0x0A, 0x98, 0x0D};
+    alloc::node_t n = unicode::load_codepage(text, sizeof text, nullptr, true);
+    EXPECT_EQ(texttest::code_points(n), U"\u0410\u044FA\n\u0098\n");
+    EXPECT_EQ(alloc::buffer_of(n)->unit(), 2u);
+}
+
 TEST_F(Unicode, ConvertsStrings) {
     cell_t s = texttest::latin1("a\nb");
     int32_t n = -1;

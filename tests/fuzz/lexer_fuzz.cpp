@@ -1,0 +1,70 @@
+// libFuzzer target over the lexer: every input is scanned in prescan, scan and load modes.
+// Syntax errors are C++ exceptions of the run time and are expected; crashes, hangs and
+// sanitizer reports are not. Load mode runs when TUL_FUZZ_LOAD is set in the environment.
+#include <cstdlib>
+
+#include "evaluator/lexer.h"
+#include "runtime/actions.h"
+#include "runtime/init-list.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+#include "runtime/words.h"
+
+namespace runtime {
+void register_datatypes();
+}
+
+namespace {
+
+bool load_mode = false;
+
+void bring_up() {
+    alloc::init_memory();
+    runtime::register_datatypes();
+    load_mode = std::getenv("TUL_FUZZ_LOAD") != nullptr;
+    if (load_mode) {
+        string::init_constants();
+        symbol::init_table();
+        context::init_global();
+        bool was = boot::loading_q;
+        boot::loading_q = true;
+        words::build();
+        words::build_refinements();
+        words::build_issues();
+        boot::loading_q = was;
+    }
+    stack::init();
+    lexer::init_tables();
+    lexer::init();
+}
+
+void run(const uint8_t* data, uint32_t size, bool one, bool not_prescan, bool not_scan) {
+    // A fresh value stack with a try frame, so that errors are caught and not reported.
+    stack::init();
+    cell_t name{type::word, 0, 0, 0xFFFFFFFF};
+    stack::mark_try(&name);
+    cell_t* dst = stack::push_slot();
+    *dst = cell_t{type::unset, 0, 0, 0};
+    try {
+        lexer::scan(dst, data, size, one, not_prescan, not_scan, false, nullptr, nullptr, nullptr,
+                    nullptr);
+    } catch (const rt::thrown&) {
+        rt::pending = 0;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool up = (bring_up(), true);
+    (void)up;
+    const uint32_t n = static_cast<uint32_t>(size);
+    run(data, n, false, false, true);  // prescan
+    run(data, n, true, false, true);   // prescan, one value
+    run(data, n, true, true, false);   // scan (one value, as transcode/scan asks)
+    if (load_mode) {
+        run(data, n, false, true, true);
+        run(data, n, true, true, true);
+    }
+    return 0;
+}
