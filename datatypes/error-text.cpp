@@ -15,6 +15,7 @@
 #include "datatypes/symbol.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
+#include "runtime/cycle.h"
 #include "runtime/memory.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -261,11 +262,9 @@ bool append_message(std::string& out, cell_t* error, const char* tmpl, bool synt
 }
 
 std::string mold_fields(cell_t* error, bool only, bool all, bool flat, int indent) {
-    // An error among its own fields is written as a reference, not entered again.
-    static std::vector<alloc::node_t> active;
-    for (alloc::node_t n : active)
-        if (n == error->w1) return only ? "..." : "make error! [...]";
-    active.push_back(error->w1);
+    // An error met again inside itself (through its fields or a block among them) is elided.
+    if (cycle::find(error->w1)) return only ? "..." : "make error! [...]";
+    cycle::guard walking(error->w1);
     cell_t* slot = stack::push(error);
     std::string out = only ? "" : "make error! [";
     int level = indent + 1;
@@ -284,7 +283,6 @@ std::string mold_fields(cell_t* error, bool only, bool all, bool flat, int inden
     if (indent > 0) out.append(static_cast<size_t>(4 * indent), ' ');
     if (!only) out += ']';
     stack::pop(1);
-    active.pop_back();
     return out;
 }
 

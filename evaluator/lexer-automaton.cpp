@@ -168,9 +168,13 @@ void scan_tokens(run_t& run, bool one, bool prescan) {
             // 8-9.
             bool proceed = !one || run.load;
             if (state <= s_comma) {
-                bool stop = aborted(
-                    [&] { scanners[final_index](run, start, run.token_end, flags, run.load); });
-                if (stop && !proceed) return;
+                // In prescan mode step 5 has run the scanner already: a second run would open
+                // every level twice.
+                if (!prescan) {
+                    bool stop = aborted(
+                        [&] { scanners[final_index](run, start, run.token_end, flags, run.load); });
+                    if (stop && !proceed) return;
+                }
             } else {
                 scanner_fn scanner = scanners[final_index];
                 scanner_fn loader = loaders[final_index];

@@ -124,7 +124,6 @@ bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const u
             end++;
         }
     }
-    if (!invoke_callback) rt::not_built("lexer callbacks (the interpreter calls them)");
     // The five arguments, kept on the output stack while they are built.
     uint32_t base = alloc_slot(run);
     for (int i = 1; i < 5; i++) alloc_slot(run);
@@ -166,9 +165,7 @@ bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const u
     }
     cell_t args[5];
     std::memcpy(args, out(base), sizeof args);
-    const uint32_t before = input->w1;
     const uint32_t set = args[1].w1;
-    (void)before;
     bool result = invoke_callback(&run.callback, run.callback_locals, args);
     // A callback that moved the input index makes the run continue from there.
     if (run.source.header && args[1].w1 != set) {
@@ -189,6 +186,5 @@ bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const u
     return result;
 }
 
-uint32_t trace_event_mask(const cell_t* callback) { return callback ? all_events : 0; }
 
 }  // namespace lexer

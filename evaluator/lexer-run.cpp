@@ -8,7 +8,6 @@
 namespace lexer {
 
 run_t* first_run = nullptr;
-callback_invoker_t invoke_callback = nullptr;
 
 void init_output();
 may_allocate void store_cell(cell_t* dst, uint32_t from, cell_t* into);

@@ -13,6 +13,8 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "datatypes/function.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/lexer-internal.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
@@ -153,7 +155,39 @@ void register_mark_hook() {
     }
 }
 
-uint32_t count_locals(const cell_t*) { return 0; }
+uint32_t count_locals(const cell_t*) { return 0; }  // the interpreter's call pushes /local
+
+namespace {
+// Calls the callback through the interpreter, which builds its frame (locals included).
+bool call_through_interpreter(const cell_t* callback, uint32_t, cell_t* args) {
+    cell_t* result = interpreter::call_with(callback, args, 5);
+    const bool truthy = !logic::false_q(result);
+    stack::pop(1);
+    return truthy;
+}
+}  // namespace
+
+callback_invoker_t invoke_callback = call_through_interpreter;
+
+uint32_t trace_event_mask(const cell_t* callback) {
+    if (!callback) return 0;
+    if (!cell::is(callback, type::function)) return all_events;
+    cell_t body = *function::body_of(callback);
+    if (!cell::is(&body, type::block) || block::length(&body) == 0) return all_events;
+    cell_t first = *block::rs_head(&body);
+    if (!cell::is(&first, type::block)) return all_events;
+    static const char* names[] = {"prescan", "scan", "load", "open", "close", "error"};
+    uint32_t mask = 0;
+    const int32_t n = block::length(&first);
+    for (int32_t i = 0; i < n; i++) {
+        const cell_t* v = block::rs_head(&first) + i;
+        if (!cell::is(v, type::word)) continue;
+        const char* text = symbol::utf8_of(symbol::resolve(v->w2));
+        for (int e = 0; e < 6; e++)
+            if (text && std::strcmp(text, names[e]) == 0) mask |= 1u << e;
+    }
+    return mask;
+}
 
 // Character index of a byte position of a string source: counted from the cached position.
 uint32_t char_index(run_t& run, const uint8_t* position) {

@@ -50,8 +50,8 @@ may_allocate cell_t* scan_single_arg(const cell_t* text);
 // Calls a trace callback (function! or routine!) with the five arguments event, input, type,
 // line and token (args[0..4]), and returns whether its result is truthy. The invoker pushes the
 // arguments on the value stack before anything allocates, and writes the input argument back
-// into args[1] after the call (a callback may move the input index). The interpreter installs
-// it; until then a run that fires an event raises not-built.
+// into args[1] after the call (a callback may move the input index). By default the
+// interpreter calls the callback.
 using callback_invoker_t = bool (*)(const cell_t* callback, uint32_t locals, cell_t* args);
 extern callback_invoker_t invoke_callback;
 

@@ -27,7 +27,7 @@ bool running_q = false;
 
 namespace {
 
-enum work_kind : uint32_t { work_cells, work_context };
+enum work_kind : uint32_t { work_cells, work_context, work_table };
 struct work_t {
     node_t node;
     work_kind kind;
@@ -67,7 +67,9 @@ inline bool set_mark(node_t n) {
 }
 
 void mark_table(node_t t) {
-    if (t) hashtab::mark(t);
+    if (!valid(t)) return;
+    if (alloc::buffer_of(t)->flags & alloc::flag_table) mark_node(t);  // queued: marked once
+    else hashtab::mark(t);
 }
 
 void mark_by_type(const cell_t* c) {
@@ -102,8 +104,10 @@ void mark_by_type(const cell_t* c) {
             if (c->w3) mark_node(c->w3);
             break;
         case type::context:
+            // w3 names the context's own node, so a copy of the cell keeps its context alive.
             mark_table(c->w1);
             if (!(c->header & (1u << 22)) && c->w2) mark_node(c->w2);
+            if (c->w3) mark_context(c->w3);
             break;
         case type::map: case type::hash:
             mark_node(c->w2);
@@ -147,7 +151,9 @@ void drain() {
         work_t w = work.back();
         work.pop_back();
         series_buffer_t* b = alloc::buffer_of(w.node);
-        if (w.kind == work_context && b->size >= 32 && cell::is(b->cells(), type::context)) {
+        if (w.kind == work_table) {
+            hashtab::mark(w.node);
+        } else if (w.kind == work_context && b->size >= 32 && cell::is(b->cells(), type::context)) {
             // A context: its context! cell, then the owner copy in the second cell.
             mark_by_type(b->cells());
             mark_by_type(b->cells() + 1);
@@ -388,7 +394,9 @@ void mark_cells(const cell_t* from, const cell_t* to) {
 
 void mark_node(node_t n) {
     if (!set_mark(n)) return;
-    if (alloc::buffer_of(n)->unit() == 16) work.push_back({n, work_cells});
+    series_buffer_t* b = alloc::buffer_of(n);
+    if (b->unit() == 16) work.push_back({n, work_cells});
+    else if (b->flags & alloc::flag_table) work.push_back({n, work_table});
 }
 
 void mark_node_only(node_t n) { set_mark(n); }

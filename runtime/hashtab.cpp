@@ -164,6 +164,7 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
     r->keys = keys;
     r->buckets = buckets;
     r->limit = static_cast<uint32_t>(buckets * 0.77);
+    alloc::set_buffer_flags(t, alloc::flag_table);  // whole: a holder of t now keeps it all
     if (block && kind < kind_identity) put_all(t, block->w1, kind == kind_map ? 2 : 1);
     return t;
 }
@@ -179,6 +180,7 @@ node_t copy_from(cell_t* ctx_cell, node_t t) {
     record(t)->slots = slots;
     node_t flags = alloc::copy_series(alloc::buffer_of(record(from)->flags));
     record(t)->flags = flags;
+    alloc::set_buffer_flags(t, alloc::flag_table);
     return t;
 }
 
@@ -205,6 +207,7 @@ node_t copy(node_t t, node_t new_keys) {
             words(record(c)->chains)[i] = l;
         }
     }
+    alloc::set_buffer_flags(c, alloc::flag_table);
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include "datatypes/error-text.h"
 #include "datatypes/error.h"
 #include "runtime/collector.h"
+#include "runtime/cycle.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/throw.h"
@@ -28,7 +29,7 @@ inline void restore(const call_frame_t* f) {
 void mark_roots();
 
 [[noreturn]] void overflow() {
-    cycle_reset_hook();
+    cycle::reset();
     fire(err::internal_stack_overflow);
 }
 }  // namespace
@@ -46,7 +47,6 @@ uint32_t anon_symbol = 0;
 uint32_t not_found_symbol = 0;
 uint32_t self_symbol = 0;
 const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol) = nullptr;
-void (*cycle_reset_hook)() = [] {};
 
 void init() {
     top = arguments = bottom;

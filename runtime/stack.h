@@ -50,7 +50,6 @@ extern uint32_t self_symbol;       // frames named `self` keep a cell series as 
 // Services of modules above this one, wired by them at start-up (defaults: nothing known).
 extern const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol);
 extern uint32_t (*global_context_hook)();
-extern void (*cycle_reset_hook)();  // empties the cycle stack before stack-overflow is raised
 
 // Raw access. push_slot raises internal stack-overflow when the stack is full.
 [[noreturn]] void overflow_values();

@@ -5,6 +5,8 @@
 #include "datatypes/error.h"
 #include "runtime/collector.h"
 
+#include <vector>
+
 namespace {
 
 using wordtest::load;
@@ -120,6 +122,60 @@ TEST_F(LexerLoad, SyntaxErrors) {
         EXPECT_EQ(r.arg3, c.arg3) << c.text;
     }
     EXPECT_EQ(raised("\n\n1h").arg1, "\"(line 3)\"");
+}
+
+// Trace events, recorded by a C++ callback in place of the interpreter's call.
+std::vector<std::string> events;
+bool refuse_errors = false;
+bool record(const cell_t*, uint32_t, cell_t* args) {
+    std::string e = molded(args[0]);
+    if (e == "open" || e == "close" || e == "error") events.push_back(e + " " + molded(args[2]));
+    return !(refuse_errors && e == "error");
+}
+
+struct LexerTrace : LexerLoad {
+    lexer::callback_invoker_t saved = nullptr;
+    void SetUp() override {
+        LexerLoad::SetUp();
+        saved = lexer::invoke_callback;
+        lexer::invoke_callback = record;
+        events.clear();
+        refuse_errors = false;
+    }
+    void TearDown() override {
+        lexer::invoke_callback = saved;
+        LexerLoad::TearDown();
+    }
+    // Loads (or prescans) with a callback; the destination's mold.
+    std::string traced(const std::string& text, bool prescan = false) {
+        cell_t callback{type::none, 0, 0, 0};  // any value: the recorder stands for the call
+        cell_t* dst = stack::push_slot();
+        *dst = cell_t{type::unset, 0, 0, 0};
+        lexer::scan(dst, bytes(text), static_cast<uint32_t>(text.size()), false, !prescan, true,
+                    false, nullptr, &callback, nullptr, nullptr);
+        return prescan ? "" : molded(*dst);
+    }
+    static const uint8_t* bytes(const std::string& s) {
+        return reinterpret_cast<const uint8_t*>(s.data());
+    }
+};
+
+// The console tracks open delimiters with these events.
+TEST_F(LexerTrace, OpenAndCloseEvents) {
+    traced("[1 (2) {a {b}}]", true);
+    EXPECT_EQ(events, (std::vector<std::string>{"open block!", "open paren!", "close paren!",
+                                                "open string!", "close string!", "close block!"}));
+    events.clear();
+    traced("[1 {a", true);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "open block!");
+    EXPECT_EQ(events[1], "open string!");
+}
+
+TEST_F(LexerTrace, RefusedErrorsSkipTheirTokens) {
+    refuse_errors = true;
+    EXPECT_EQ(traced("1 2h 3"), "[1 3]");
+    EXPECT_EQ(traced("[1 2"), "none");  // an unclosed block leaves nothing
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/init-list.h"
+#include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "runtime/words.h"
 
 namespace runtime {
 void register_datatypes();
@@ -21,18 +23,30 @@ void bring_up() {
     runtime::register_datatypes();
     load_mode = std::getenv("TUL_FUZZ_LOAD") != nullptr;
     if (load_mode) {
+        string::init_constants();
         symbol::init_table();
         context::init_global();
-        stack::init();
+        bool was = boot::loading_q;
+        boot::loading_q = true;
+        words::build();
+        words::build_refinements();
+        words::build_issues();
+        boot::loading_q = was;
     }
+    stack::init();
     lexer::init_tables();
     lexer::init();
 }
 
 void run(const uint8_t* data, uint32_t size, bool one, bool not_prescan, bool not_scan) {
-    cell_t dst{type::unset, 0, 0, 0};
+    // A fresh value stack with a try frame, so that errors are caught and not reported.
+    stack::init();
+    cell_t name{type::word, 0, 0, 0xFFFFFFFF};
+    stack::mark_try(&name);
+    cell_t* dst = stack::push_slot();
+    *dst = cell_t{type::unset, 0, 0, 0};
     try {
-        lexer::scan(&dst, data, size, one, not_prescan, not_scan, false, nullptr, nullptr, nullptr,
+        lexer::scan(dst, data, size, one, not_prescan, not_scan, false, nullptr, nullptr, nullptr,
                     nullptr);
     } catch (const rt::thrown&) {
         rt::pending = 0;
