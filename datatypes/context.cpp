@@ -109,7 +109,7 @@ cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) {
 }
 
 cell_t* value_of_symbol(int32_t symbol, node_t ctx) {
-    if (stack_held_q(cell_of(ctx))) ctx = global;
+    if (ctx == 0 || stack_held_q(cell_of(ctx))) ctx = global;
     int32_t index = find_word(cell_of(ctx), symbol, true);
     if (index < 0) return nullptr;
     return value_at(ctx, index);
