@@ -21,6 +21,7 @@ namespace interpreter {
 cell_t current_code{type::unset, 0, 0, 0};
 int library_depth = 0;
 symbols_t sym{};
+alloc::node_t global_ctx = 0, global_values = 0;
 
 namespace {
 
@@ -70,6 +71,8 @@ void init() {
     sym.self = symbol::make("self");
     current_code = unset_cell();
     error::current_code = &current_code;
+    global_ctx = context::global;
+    global_values = context::cell_of(context::global)->w2;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
         cell_t* r = call_with(callback, args, 5);
         bool result = truthy(r);
