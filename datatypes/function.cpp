@@ -19,8 +19,6 @@ namespace function {
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
-
 uint32_t canonical(const cell_t* v) { return symbol::resolve(v->w2); }
 uint32_t canonical_of(const char* text) { return symbol::resolve(symbol::make(text)); }
 uint32_t local_symbol() {
