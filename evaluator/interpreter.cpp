@@ -107,10 +107,15 @@ void eval_block(const cell_t* block, bool chained) {
     if (c.done()) {
         *stack::push_slot() = unset_cell();
     } else {
+        // The whole cell is written before each expression, not only its index: an error caught
+        // inside the previous expression left the cell naming the inner block.
         bool track = library_depth == 0;
-        if (track) current_code = c.block;
+        cell_t here = c.block;
         for (;;) {
-            if (track) current_code.w1 = c.pos;
+            if (track) {
+                here.w1 = c.pos;
+                current_code = here;
+            }
             eval_expression(c, false, false, false);
             if (rt::pending) [[unlikely]] {
                 current_code = saved;
