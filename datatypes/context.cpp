@@ -399,9 +399,7 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
 }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     datatype::register_(type::context, 0, "context!", row);
 }
 

@@ -315,9 +315,7 @@ int compare(cell_t* value, cell_t* other, int mode) {
 
 void init() {
     current_code = &interpreter::current_code;
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     // reflect, copy and select come from object!; find is object!'s empty slot.
     row.reflect = inherit_slot<slot::reflect>();
     row.copy = inherit_slot<slot::copy>();

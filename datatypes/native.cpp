@@ -104,7 +104,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
 }
 
 void init() {
-    action_row_t row = callable::empty_row();
+    action_row_t row = empty_row();
     row.make = make;
     row.reflect = reflect;
     row.form = form;

@@ -285,15 +285,6 @@ void index_q() {
         *w = cell_t{type::integer, 0, static_cast<uint32_t>(index + 1), 0};
 }
 
-namespace {
-action_row_t empty_row() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
-    return row;
-}
-}  // namespace
-
 void init() {
     action_row_t row = empty_row();
     row.make = make;

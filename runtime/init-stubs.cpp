@@ -7,15 +7,6 @@
 
 #define TUL_WEAK __attribute__((weak))
 
-namespace {
-action_row_t empty_row() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
-    return row;
-}
-}  // namespace
-
 TUL_WEAK void unset::init() { datatype::register_(type::unset, 0, "unset!", empty_row()); }
 TUL_WEAK void none::init() { datatype::register_(type::none, 0, "none!", empty_row()); }
 TUL_WEAK void logic::init() { datatype::register_(type::logic, 0, "logic!", empty_row()); }
