@@ -89,6 +89,7 @@ void run_top_level() {
         stack::top = base;
     }
     library_q = false;
+    interpreter::note_standard_operators();
 }
 
 }  // namespace boot

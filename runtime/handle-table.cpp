@@ -28,6 +28,7 @@ bool in_use(int32_t index) {
 }  // namespace
 
 void init_free_list() {
+    if (slots) return;  // made already: a second start-up must not orphan its entries
     used = -1;
     free_list = -1;
 }
