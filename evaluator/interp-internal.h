@@ -66,12 +66,22 @@ may_allocate void eval_arguments(const cell_t* fn, code_t& c, const cell_t* path
 // context::get, which raises the proper error.
 // The global context's node and its values block's node (neither changes once made).
 extern alloc::node_t global_ctx, global_values;
+// The global values' cell 0, re-derived when buffers moved (see alloc::moved_epoch).
+extern cell_t* global_cells;
+extern uint64_t global_cells_epoch;
+inline cell_t* global_values_cells() {
+    if (global_cells_epoch != alloc::moved_epoch) [[unlikely]] {
+        global_cells = alloc::buffer_of(global_values)->cells();
+        global_cells_epoch = alloc::moved_epoch;
+    }
+    return global_cells;
+}
 
 inline const cell_t* fast_value(const cell_t* word) {
     int32_t index = static_cast<int32_t>(word->w3);
     alloc::node_t ctx = word->w1;
     if (index < 0 || !ctx) return nullptr;
-    if (ctx == global_ctx) return alloc::buffer_of(global_values)->cells() + index;
+    if (ctx == global_ctx) return global_values_cells() + index;
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
     if (!values) return nullptr;
@@ -86,7 +96,7 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     alloc::node_t ctx = word->w1;
     if (index < 0 || !ctx) return false;
     if (ctx == global_ctx) {
-        cell_t* slot = alloc::buffer_of(global_values)->cells() + index;
+        cell_t* slot = global_values_cells() + index;
         *slot = *value;
         slot->header &= ~cell::new_line_flag;
         return true;

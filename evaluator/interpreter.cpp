@@ -25,6 +25,8 @@ cell_t current_code{type::unset, 0, 0, 0};
 int library_depth = 0;
 symbols_t sym{};
 alloc::node_t global_ctx = 0, global_values = 0;
+cell_t* global_cells = nullptr;
+uint64_t global_cells_epoch = ~uint64_t{0};
 
 namespace {
 

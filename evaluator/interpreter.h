@@ -27,7 +27,16 @@ struct code_t {
     uint32_t pos = 0;
     uint32_t end = 0;
     cell_t block{};  // the block! (or paren!) value that holds the code, for errors and near
-    cell_t* at() const { return alloc::buffer_of(node)->cells() + pos; }
+    // The buffer's cell 0 as last derived, good while alloc::moved_epoch still equals epoch.
+    mutable cell_t* base = nullptr;
+    mutable uint64_t epoch = ~uint64_t{0};
+    cell_t* at() const {
+        if (epoch != alloc::moved_epoch) [[unlikely]] {
+            base = alloc::buffer_of(node)->cells();
+            epoch = alloc::moved_epoch;
+        }
+        return base + pos;
+    }
     bool done() const { return pos >= end; }
 };
 

@@ -15,6 +15,7 @@
 namespace alloc {
 
 uintptr_t* node_table[max_node_frames];
+uint64_t moved_epoch = 0;
 memory_t mem;
 
 namespace {
@@ -151,6 +152,7 @@ void free_node(node_t n) {
     uintptr_t* slots = node_table[i / node_frame_slots];
     auto* f = reinterpret_cast<node_frame_t*>(reinterpret_cast<uint8_t*>(slots) - offsetof(node_frame_t, slots));
     uint32_t s = i % node_frame_slots;
+    moved_epoch++;
     slots[s] = free_link(f->free);
     f->free = static_cast<int32_t>(s);
     f->used--;

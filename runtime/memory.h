@@ -57,6 +57,11 @@ constexpr uint32_t big_threshold = 2097152;
 constexpr uint32_t max_node_frames = 429496;  // node ids stay 32-bit
 extern uintptr_t* node_table[max_node_frames];
 
+// Changes whenever a node's buffer address is set or the node is freed (allocation, expansion,
+// compaction): an address derived from a node stays good while this value is unchanged, so hot
+// code may keep one between steps and re-derive it only when the value moved on.
+extern uint64_t moved_epoch;
+
 // The address of a node's buffer (0 when the node was never filled).
 inline series_buffer_t* buffer_of(node_t n) {
     uint32_t i = n - 1;
@@ -65,6 +70,7 @@ inline series_buffer_t* buffer_of(node_t n) {
 inline void set_buffer(node_t n, series_buffer_t* b) {
     uint32_t i = n - 1;
     node_table[i / node_frame_slots][i % node_frame_slots] = reinterpret_cast<uintptr_t>(b);
+    moved_epoch++;
 }
 // True for a node in use (its slot holds a buffer address).
 bool node_live_q(node_t n);
