@@ -26,6 +26,7 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
     cell_t* v = stack::push_slot();
     *v = cell_t{type::unset, 0, 0, 0};
     alloc::node_t more = alloc::alloc_unset_cells(2);
+    collector::held_node hold_more(more);  // v is not a value yet: nothing else keeps it
     v->w2 = spec;
     v->w3 = more;
     alloc::buffer_of(more)->tail = 32;
