@@ -8,13 +8,6 @@
 
 namespace callable {
 
-inline action_row_t empty_row() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
-    return row;
-}
-
 // Values of the same type compare by one payload word, under the equality and sort modes only.
 inline int compare_word(const cell_t* v1, const cell_t* v2, int mode, uint32_t a, uint32_t b) {
     if (cell::type_of(v1) != cell::type_of(v2)) return cmp::incomparable;

@@ -141,9 +141,7 @@ void or_() { char_::do_math(integer::op_or); }
 void xor_() { char_::do_math(integer::op_xor); }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.make = make;
     row.to = make;
     row.random = integer::random;

@@ -78,6 +78,7 @@ int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index)
 
 int32_t add(cell_t* ctx, const cell_t* word) {
     node_t node = node_of(ctx);
+    collector::held_node hold(node);
     int32_t index = -1;
     int32_t found = add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
     if (found < 0 && !stack_held_q(cell_of(node))) append_value(node, nullptr);
@@ -86,6 +87,7 @@ int32_t add(cell_t* ctx, const cell_t* word) {
 
 void put(cell_t* ctx, const cell_t* word, const cell_t* value) {
     node_t node = node_of(ctx);
+    collector::held_node hold(node);
     collector::held_cell v(*value);
     int32_t index = -1;
     int32_t found = add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
@@ -99,6 +101,7 @@ void put(cell_t* ctx, const cell_t* word, const cell_t* value) {
 cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) {
     if (find_word(ctx, static_cast<int32_t>(word->w2), true) >= 0) return nullptr;
     node_t node = node_of(ctx);
+    collector::held_node hold(node);
     collector::held_cell v(*value);
     int32_t index = -1;
     add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
@@ -106,7 +109,7 @@ cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) {
 }
 
 cell_t* value_of_symbol(int32_t symbol, node_t ctx) {
-    if (stack_held_q(cell_of(ctx))) ctx = global;
+    if (ctx == 0 || stack_held_q(cell_of(ctx))) ctx = global;
     int32_t index = find_word(cell_of(ctx), symbol, true);
     if (index < 0) return nullptr;
     return value_at(ctx, index);
@@ -265,20 +268,20 @@ node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source
     node_t table = hashtab::make(static_cast<uint32_t>(slots), source ? &src.value : nullptr,
                                  hashtab::kind_symbols, source ? 2 : 0);
     uint32_t header = type::context;
-    uint32_t values = 0;
-    if (stack_held) {
-        header |= stack_flag;
-    } else {
-        collector::held_node t(table);
-        values = alloc::alloc_unset_cells(static_cast<uint32_t>(slots));
-    }
+    if (stack_held) header |= stack_flag;
     header = (header & ~kind_mask) | ((kind << kind_shift) & kind_mask);
     if (for_object) header |= object_flag;
+    // The context! cell is written before the values block is made, so a collection meanwhile
+    // marks the word table through it.
     cell_t* c = cell_of(node);
     c->w1 = table;
-    c->w2 = values;
+    c->w2 = 0;
     c->w3 = node;
     c->header = header;
+    if (!stack_held) {
+        node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(slots));
+        cell_of(node)->w2 = values;
+    }
     return node;
 }
 
@@ -396,9 +399,7 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
 }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     datatype::register_(type::context, 0, "context!", row);
 }
 

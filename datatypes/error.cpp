@@ -262,6 +262,19 @@ std::string report_text(cell_t* error, int* part) {
 }
 
 void print_uncaught(cell_t* error) {
+    // An error raised while the report is written (a value that cannot be formed) is itself
+    // uncaught: it ends the process with the bare catalogue line instead of recursing.
+    static bool reporting = false;
+    if (reporting) {
+        const catalogue::id_t* e = catalogue::find(code_of(error));
+        if (!e) e = catalogue::find(err::code_of(err::internal_invalid_error));
+        std::string line = std::string("*** ") + catalogue::category_of(e->code)->type_text + ": " +
+                           e->template_ + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        std::_Exit(254);
+    }
+    reporting = true;
     error_text::print_line(report_text(error));
     std::fflush(stdout);
     heap::free_all();
@@ -302,9 +315,7 @@ int compare(cell_t* value, cell_t* other, int mode) {
 
 void init() {
     current_code = &interpreter::current_code;
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     // reflect, copy and select come from object!; find is object!'s empty slot.
     row.reflect = inherit_slot<slot::reflect>();
     row.copy = inherit_slot<slot::copy>();

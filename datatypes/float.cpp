@@ -115,6 +115,29 @@ cell_t* do_math(int code) {
     return left;
 }
 
+cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
+              bool ceiling, bool half_ceiling) {
+    double v = to_double(value);
+    double s = scale ? std::fabs(to_double(scale)) : 1.0;
+    if (s == 0 || std::isnan(v) || std::isinf(v)) return value;
+    double q = v / s;
+    double lower = std::floor(q), frac = q - lower;
+    double r;
+    if (down) r = std::trunc(q);
+    else if (floor) r = std::floor(q);
+    else if (ceiling) r = std::ceil(q);
+    else if (frac < 0.5) r = lower;
+    else if (frac > 0.5) r = lower + 1;
+    else if (even) r = std::fmod(lower, 2) == 0 ? lower : lower + 1;
+    else if (half_down) r = q < 0 ? lower + 1 : lower;
+    else if (half_ceiling) r = lower + 1;
+    else r = q < 0 ? lower : lower + 1;  // half away from zero
+    uint32_t keep = value->header & cell::new_line_flag;
+    *value = cell_t{type::float_ | keep, 0, 0, 0};
+    cell::put_float(value, r * s);
+    return value;
+}
+
 namespace {
 void add() { do_math(0); }
 void subtract() { do_math(1); }
@@ -124,9 +147,7 @@ void remainder() { do_math(4); }
 }  // namespace
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.form = form;
     row.mold = mold;
     row.compare = compare;
@@ -135,6 +156,7 @@ void init() {
     row.multiply = multiply;
     row.divide = divide;
     row.remainder = remainder;
+    row.round = round;
     datatype::register_(type::float_, 0, "float!", row);
 }
 

@@ -22,6 +22,9 @@ may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool f
 int compare(cell_t* v1, cell_t* v2, int mode);
 // Frame math with a float or promoted integer on either side: cell 0 op cell 1, result in cell 0.
 cell_t* do_math(int code);
+// Rounding to a multiple of the scale (1.0 when null) under the modes of `round`.
+cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
+              bool ceiling, bool half_ceiling);
 
 void init();
 void init_constants();

@@ -19,8 +19,6 @@ namespace function {
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
-
 uint32_t canonical(const cell_t* v) { return symbol::resolve(v->w2); }
 uint32_t canonical_of(const char* text) { return symbol::resolve(symbol::make(text)); }
 uint32_t local_symbol() {
@@ -365,7 +363,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
 }
 
 void init() {
-    action_row_t row = callable::empty_row();
+    action_row_t row = empty_row();
     row.make = make;
     row.reflect = reflect;
     row.form = form;
@@ -420,7 +418,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
 }
 
 void init() {
-    action_row_t row = callable::empty_row();
+    action_row_t row = empty_row();
     row.make = nullptr;
     row.reflect = inherit_slot<slot::reflect>();
     row.form = form;

@@ -66,9 +66,7 @@ std::string mold_text(const cell_t* c, bool all) {
 }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.form = form;
     row.mold = mold;
     row.compare = compare;

@@ -443,9 +443,7 @@ bool even_q(cell_t* value) { return (value->w2 & 1) == 0; }
 bool odd_q(cell_t* value) { return (value->w2 & 1) != 0; }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.make = make;
     row.random = random;
     row.to = to;

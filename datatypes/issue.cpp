@@ -80,9 +80,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
 }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.make = make;
     row.to = make;
     row.form = word::form;

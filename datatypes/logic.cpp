@@ -124,7 +124,7 @@ void xor_() { do_bitwise(2, "xor~"); }
 void init() {
     true_ = cell_t{type::logic, 1, 0, 0};
     false_ = cell_t{type::logic, 0, 0, 0};
-    action_row_t row = series_internal::empty_row();
+    action_row_t row = empty_row();
     row.make = make;
     row.random = random;
     row.to = to;

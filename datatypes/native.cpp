@@ -26,7 +26,7 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
     cell_t* v = stack::push_slot();
     *v = cell_t{type::unset, 0, 0, 0};
     alloc::node_t more = alloc::alloc_unset_cells(2);
-    collector::held_node hold_more(more);  // v is not a value yet: nothing else keeps it
+    collector::held_node hold_more(more);
     v->w2 = spec;
     v->w3 = more;
     alloc::buffer_of(more)->tail = 32;
@@ -104,7 +104,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
 }
 
 void init() {
-    action_row_t row = callable::empty_row();
+    action_row_t row = empty_row();
     row.make = make;
     row.reflect = reflect;
     row.form = form;

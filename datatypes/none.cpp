@@ -61,9 +61,7 @@ int length_q(cell_t*) { return -1; }
 
 void init() {
     value = cell_t{type::none, 0, 0, 0};
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.make = make;
     row.to = make;
     row.form = form;

@@ -91,7 +91,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
 }
 
 void init() {
-    action_row_t row = callable::empty_row();
+    action_row_t row = empty_row();
     row.make = make;
     row.reflect = inherit_slot<slot::reflect>();
     row.form = form;

@@ -66,7 +66,7 @@ int mold_marked(char before, char after, cell_t* value, cell_t* buffer, bool onl
 
 // The slots the path types and paren! take from their parent; every other slot is empty.
 action_row_t inherited_row() {
-    action_row_t row = series_internal::empty_row();
+    action_row_t row = empty_row();
     auto in = [](auto& slot) { slot = inherit_slot<std::remove_reference_t<decltype(slot)>>(); };
     in(row.make); in(row.to); in(row.form); in(row.mold); in(row.copy);
     in(row.reflect); in(row.eval_path); in(row.compare); in(row.append); in(row.at);

@@ -10,13 +10,6 @@
 
 namespace series_internal {
 
-inline action_row_t empty_row() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
-    return row;
-}
-
 // A refinement's argument cell is null when the refinement is absent (the dispatcher's rule).
 inline bool given(const cell_t* arg) { return arg != nullptr; }
 

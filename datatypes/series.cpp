@@ -522,7 +522,7 @@ cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
 }
 
 void init() {
-    action_row_t row = series_internal::empty_row();
+    action_row_t row = empty_row();
     row.random = random;
     row.reflect = reflect;
     row.at = at;

@@ -55,9 +55,7 @@ struct reader {
 }  // namespace
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.compare = compare;
     datatype::register_(type::symbol, 0, "symbol!", row, false);
 }

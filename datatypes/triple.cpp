@@ -24,9 +24,7 @@ int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int 
 }  // namespace
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.form = form;
     row.mold = mold;
     datatype::register_(type::triple, 0, "triple!", row);

@@ -225,9 +225,7 @@ cell_t* find(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cel
 void init_constants() { object_datatype = cell_t{type::datatype, type::object, 0, 0}; }
 
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.make = make;
     row.to = make;
     row.form = form;

@@ -47,9 +47,7 @@ int compare(cell_t*, cell_t* other, int mode) {
 
 void init() {
     value = cell_t{type::unset, 0, 0, 0};
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.make = make;
     row.to = make;
     row.form = form;

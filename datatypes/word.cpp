@@ -1,6 +1,8 @@
 // The word types: constructors, values by word and by index, conversion, form, mold, compare.
 #include "datatypes/word.h"
 
+#include <string>
+
 #include "datatypes/context.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
@@ -145,18 +147,26 @@ void store_result(cell_t* target) {
     copy_cell(stack::arguments, target);
 }
 
-cell_t* to_string(const cell_t* w) {
-    // A copy of the text: a caller that changes the string must not change the symbol.
+namespace {
+// The word's UTF-8 text, copied: the symbol's bytes move when anything allocates.
+std::string text_of(const cell_t* w) {
     uint32_t n = 0;
-    const char* text = symbol::utf8_of(symbol_of(w), &n);
-    return string::push_utf8(std::string_view(text, n));
+    const char* text = symbol::utf8_of(static_cast<uint32_t>(symbol_of(w)), &n);
+    return std::string(text, n);
+}
+}  // namespace
+
+cell_t* to_string(const cell_t* w) {
+    // A new string: a caller that changes it must not change the symbol.
+    return string::push_utf8(text_of(w));
 }
 
 cell_t* get_symbol(const cell_t* w) { return symbol::get(static_cast<uint32_t>(symbol_of(w))); }
 
 int scan_type(const cell_t* w) {
-    uint32_t n = 0;
-    const char* text = symbol::utf8_of(symbol_of(w), &n);
+    std::string s = text_of(w);
+    const char* text = s.data();
+    uint32_t n = static_cast<uint32_t>(s.size());
     cell_t* dst = stack::push_slot();
     *dst = cell_t{type::unset, 0, 0, 0};
     int32_t t = lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), n, true, false, true, false,
@@ -223,12 +233,11 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
 }
 
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
-    uint32_t n = 0;
-    const char* text = symbol::utf8_of(symbol_of(value), &n);
-    auto* p = reinterpret_cast<const uint8_t*>(text);
-    int chars = static_cast<int>(unicode::count_utf8_chars(p, p + n));  // before the text can move
-    string::append_utf8(buffer, std::string_view(text, n));
-    return part - chars;
+    std::string text = text_of(value);
+    auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    int n = static_cast<int>(unicode::count_utf8_chars(p, p + text.size()));
+    string::append_utf8(buffer, text);
+    return part - n;
 }
 
 int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
@@ -275,15 +284,6 @@ void index_q() {
     else
         *w = cell_t{type::integer, 0, static_cast<uint32_t>(index + 1), 0};
 }
-
-namespace {
-action_row_t empty_row() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
-    return row;
-}
-}  // namespace
 
 void init() {
     action_row_t row = empty_row();

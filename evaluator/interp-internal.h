@@ -64,10 +64,14 @@ may_allocate void eval_arguments(const cell_t* fn, code_t& c, const cell_t* path
 // The value cell of a bound, resolved word, or nullptr when the common case does not apply
 // (unresolved index, a function context with no running call): the caller then goes through
 // context::get, which raises the proper error.
+// The global context's node and its values block's node (neither changes once made).
+extern alloc::node_t global_ctx, global_values;
+
 inline const cell_t* fast_value(const cell_t* word) {
     int32_t index = static_cast<int32_t>(word->w3);
     alloc::node_t ctx = word->w1;
     if (index < 0 || !ctx) return nullptr;
+    if (ctx == global_ctx) return alloc::buffer_of(global_values)->cells() + index;
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
     if (!values) return nullptr;
@@ -81,6 +85,12 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     int32_t index = static_cast<int32_t>(word->w3);
     alloc::node_t ctx = word->w1;
     if (index < 0 || !ctx) return false;
+    if (ctx == global_ctx) {
+        cell_t* slot = alloc::buffer_of(global_values)->cells() + index;
+        *slot = *value;
+        slot->header &= ~cell::new_line_flag;
+        return true;
+    }
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
     if (!values || ((cc->header >> 11) & 3) == 2) return false;
@@ -90,6 +100,9 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     slot->header &= ~cell::new_line_flag;
     return true;
 }
+
+// Records the operators the boot sources made, for the integer fast path (after the boot).
+void note_standard_operators();
 
 // The current stack address, for the depth guard.
 bool c_stack_low();

@@ -11,6 +11,9 @@
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
+#include "evaluator/natives.h"
+#include "evaluator/actions.h"
+#include "datatypes/typeset.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -21,6 +24,7 @@ namespace interpreter {
 cell_t current_code{type::unset, 0, 0, 0};
 int library_depth = 0;
 symbols_t sym{};
+alloc::node_t global_ctx = 0, global_values = 0;
 
 namespace {
 
@@ -70,6 +74,8 @@ void init() {
     sym.self = symbol::make("self");
     current_code = unset_cell();
     error::current_code = &current_code;
+    global_ctx = context::global;
+    global_values = context::cell_of(context::global)->w2;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
         cell_t* r = call_with(callback, args, 5);
         bool result = truthy(r);
@@ -104,10 +110,15 @@ void eval_block(const cell_t* block, bool chained) {
     if (c.done()) {
         *stack::push_slot() = unset_cell();
     } else {
+        // The whole cell is written before each expression, not only its index: an error caught
+        // inside the previous expression left the cell naming the inner block.
         bool track = library_depth == 0;
-        if (track) current_code = c.block;
+        cell_t here = c.block;
         for (;;) {
-            if (track) current_code.w1 = c.pos;
+            if (track) {
+                here.w1 = c.pos;
+                current_code = here;
+            }
             eval_expression(c, false, false, false);
             if (rt::pending) [[unlikely]] {
                 current_code = saved;
@@ -226,50 +237,46 @@ const cell_t* infix_op_at(const cell_t* w) {
     return v;
 }
 
-// Integer operators without a call: the operator wraps the standard action or native, both
-// operands are integers and the result is an integer (an overflow, a zero divisor or any
-// other case takes the ordinary call, which gives the same result or raises the error).
+// Integer operators without a call: the operator is one the boot sources made (checked by its
+// more block, so a redefined operator takes the ordinary call), both operands are integers and
+// the result is an integer. An overflow, a zero divisor or any other case takes the ordinary
+// call, which gives the same result or raises the error.
 enum fast_op : int { fast_none, fast_add, fast_subtract, fast_multiply, fast_remainder,
                      fast_equal, fast_not_equal, fast_lesser, fast_greater, fast_lesser_eq,
-                     fast_greater_eq };
+                     fast_greater_eq, fast_count };
+
+// The more-block node of each standard operator's value (0: not known).
+alloc::node_t standard_op[fast_count];
 
 inline int fast_op_of(const cell_t* op) {
     uint32_t wrapped = (op->header >> 16) & 0xFF;
+    int f = fast_none;
     if (wrapped == type::action) {
         switch (op->w1) {
-            case act::add: return fast_add;
-            case act::subtract: return fast_subtract;
-            case act::multiply: return fast_multiply;
-            case act::remainder: return fast_remainder;
+            case act::add: f = fast_add; break;
+            case act::subtract: f = fast_subtract; break;
+            case act::multiply: f = fast_multiply; break;
+            case act::remainder: f = fast_remainder; break;
             default: return fast_none;
         }
-    }
-    if (wrapped == type::native) {
+    } else if (wrapped == type::native) {
         switch (op->w1) {
-            case 25: return fast_equal;          // equal?
-            case 26: return fast_not_equal;      // not-equal?
-            case 28: return fast_lesser;         // lesser?
-            case 29: return fast_greater;        // greater?
-            case 30: return fast_lesser_eq;      // lesser-or-equal?
-            case 31: return fast_greater_eq;     // greater-or-equal?
+            case 25: f = fast_equal; break;          // equal?
+            case 26: f = fast_not_equal; break;      // not-equal?
+            case 28: f = fast_lesser; break;         // lesser?
+            case 29: f = fast_greater; break;        // greater?
+            case 30: f = fast_lesser_eq; break;      // lesser-or-equal?
+            case 31: f = fast_greater_eq; break;     // greater-or-equal?
             default: return fast_none;
         }
+    } else {
+        return fast_none;
     }
-    return fast_none;
+    return standard_op[f] == op->w3 ? f : fast_none;
 }
 
-// Tries the operator at c.pos on the integer at *left; true when done (c advanced past the
-// right operand, *left holds the result).
-inline bool fast_infix(const cell_t* op, cell_t* left, code_t& c) {
-    int f = fast_op_of(op);
-    if (f == fast_none || c.pos + 1 >= c.end) return false;
-    const cell_t* r = c.at() + 1;
-    if (cell::is(r, type::word)) {
-        r = fast_value(r);
-        if (!r) return false;
-    }
-    if (!cell::is(r, type::integer)) return false;
-    int64_t x = static_cast<int32_t>(left->w2), y = static_cast<int32_t>(r->w2);
+// The integer result of x op y in *out; false when the ordinary call must decide.
+inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
     int64_t v;
     switch (f) {
         case fast_add: v = x + y; break;
@@ -289,18 +296,65 @@ inline bool fast_infix(const cell_t* op, cell_t* left, code_t& c) {
                 case fast_lesser_eq: b = x <= y; break;
                 default: b = x >= y; break;
             }
-            *left = {type::logic, b ? 1u : 0u, 0, 0};
-            c.pos += 2;
+            *out = {type::logic, b ? 1u : 0u, 0, 0};
             return true;
         }
     }
     if (v < INT32_MIN || v > INT32_MAX) return false;
-    *left = {type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)), 0};
+    *out = {type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)), 0};
+    return true;
+}
+
+// The right operand is a literal integer or a word holding one: done without evaluation.
+inline bool fast_infix(int f, cell_t* left, code_t& c) {
+    if (c.pos + 1 >= c.end) return false;
+    const cell_t* r = c.at() + 1;
+    if (cell::is(r, type::word)) {
+        r = fast_value(r);
+        if (!r) return false;
+    }
+    if (!cell::is(r, type::integer)) return false;
+    if (!fast_compute(f, static_cast<int32_t>(left->w2), static_cast<int32_t>(r->w2), left)) return false;
     c.pos += 2;
     return true;
 }
 
+// Calls the operator (a native or action of two arguments) on the operands already evaluated
+// at left and left + 1, with the checks the ordinary call makes.
+void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
+    stack::top = left;
+    stack::mark_interp_native(name);
+    stack::top = left + 2;
+    arg_list_t list = argument_list(fn);
+    const cell_t* entries = list.cells();
+    int32_t refs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    for (uint32_t i = 0; i < 2; i++) {
+        if (!typeset::member_q(entries + i, cell::type_of(left + i))) {
+            cell_t w = spec_word(fn, i);
+            cell_t dt{type::datatype, cell::type_of(left + i), 0, 0};
+            fire(err::script_expect_arg, name, &dt, &w);
+        }
+    }
+    if (cell::is(fn, type::native)) natives::table[fn->w1](0, refs);
+    else actions::table[fn->w1](refs);
+    if (rt::pending) return;
+    stack::unwind_last();
+}
+
 }  // namespace
+
+void note_standard_operators() {
+    static const struct { const char* word; int f; } ops[] = {
+        {"+", fast_add}, {"-", fast_subtract}, {"*", fast_multiply}, {"%", fast_remainder},
+        {"=", fast_equal}, {"<>", fast_not_equal}, {"<", fast_lesser}, {">", fast_greater},
+        {"<=", fast_lesser_eq}, {">=", fast_greater_eq}};
+    for (auto& o : ops) {
+        int32_t s = static_cast<int32_t>(symbol::make(o.word));
+        int32_t i = context::find_word(context::cell_of(context::global), s, true);
+        const cell_t* v = i >= 0 ? context::value_at(context::global, i) : nullptr;
+        standard_op[o.f] = (v && cell::is(v, type::op)) ? v->w3 : 0;
+    }
+}
 
 void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
     cell_t* entry_top = stack::top;
@@ -386,7 +440,31 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         const cell_t* w = c.at();
         const cell_t* op = infix_op_at(w);
         if (!op) break;
-        if (cell::is(entry_top, type::integer) && fast_infix(op, entry_top, c)) continue;
+        int f = cell::is(entry_top, type::integer) ? fast_op_of(op) : fast_none;
+        if (f != fast_none) {
+            if (fast_infix(f, entry_top, c)) continue;
+            if (c.pos + 1 < c.end) {
+                // Any other right operand: evaluated first, then added without a call when it
+                // is an integer, else given to the operator as it is.
+                cell_t fn = *op;
+                fn.header = (fn.header >> 16) & 0xFF;
+                cell_t name = *w;
+                c.pos++;
+                stack::top = entry_top + 1;
+                eval_expression(c, true, true, false);
+                if (rt::pending) [[unlikely]] return;
+                cell_t* right = entry_top + 1;
+                if (cell::is(right, type::integer) &&
+                    fast_compute(f, static_cast<int32_t>(entry_top->w2), static_cast<int32_t>(right->w2),
+                                 entry_top)) {
+                    stack::top = entry_top + 1;
+                    continue;
+                }
+                call_evaluated(&fn, &name, entry_top);
+                if (rt::pending) [[unlikely]] return;
+                continue;
+            }
+        }
         cell_t fn = *op;
         fn.header = (fn.header >> 16) & 0xFF;  // called as the function it wraps
         cell_t name = *w;

@@ -77,8 +77,18 @@ inline bool quiet_abort_q(const rt::thrown& t) { return t.code == rt::code_lexer
 
 // Output stack (lexer-output.cpp).
 extern cell_t* out_cells;
+extern uint32_t out_capacity;
 inline cell_t* out(uint32_t i) { return out_cells + i; }
-uint32_t alloc_slot(run_t& run);  // an unset cell, with the new-line flag after a line break
+void grow_output();  // doubles the stack (runs keep indexes, so nothing needs fixing)
+// An unset cell, with the new-line flag after a line break. Moves the stack when it grows.
+inline uint32_t alloc_slot(run_t& run) {
+    if (run.tail >= out_capacity) grow_output();
+    const uint32_t i = run.tail++;
+    cell_t* c = out(i);
+    c->header = type::unset | (run.line_delta >= 1 ? cell::new_line_flag : 0);
+    c->w1 = c->w2 = c->w3 = 0;
+    return i;
+}
 constexpr uint32_t marker_type = type::triple;
 inline bool marker_q(run_t& run, uint32_t i) {
     return i >= run.head && i < run.tail && cell::is(out(i), marker_type);

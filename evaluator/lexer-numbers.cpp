@@ -222,9 +222,9 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
     int base = 16;
     if (brace - start > 1) {
         base = 0;
-        for (const uint8_t* p = start; p < brace - 1; p++) base = base * 10 + (*p - '0');
-        if (brace - start > 4 || (base != 2 && base != 16 && base != 64))
-            throw_error(run, brace + 1, end, type::binary);
+        if (brace - start <= 4)
+            for (const uint8_t* p = start; p < brace - 1; p++) base = base * 10 + (*p - '0');
+        if (base != 2 && base != 16 && base != 64) throw_error(run, brace + 1, end, type::binary);
     }
     int group = 0;  // digits (or base-64 characters) of the current byte group
     int pads = 0;  // `=` still allowed after a padded group

@@ -26,19 +26,12 @@ void init_output() {
     }
 }
 
-uint32_t alloc_slot(run_t& run) {
-    if (run.tail >= out_capacity) {
-        // Runs keep indexes, so moving the stack needs no fix-up. Failure is fatal (heap).
-        uint64_t bigger = uint64_t(out_capacity) * 2;
-        if (bigger > (1u << 27)) rt::fatal(94);
-        out_cells = static_cast<cell_t*>(heap::realloc(out_cells, bigger * sizeof(cell_t)));
-        out_capacity = static_cast<uint32_t>(bigger);
-    }
-    uint32_t i = run.tail++;
-    cell_t* c = out(i);
-    c->header = type::unset | (run.line_delta >= 1 ? cell::new_line_flag : 0);
-    c->w1 = c->w2 = c->w3 = 0;
-    return i;
+void grow_output() {
+    // Failure to grow is the fatal out-of-memory error (heap::realloc).
+    uint64_t bigger = uint64_t(out_capacity) * 2;
+    if (bigger > (1u << 27)) rt::fatal(94);
+    out_cells = static_cast<cell_t*>(heap::realloc(out_cells, bigger * sizeof(cell_t)));
+    out_capacity = static_cast<uint32_t>(bigger);
 }
 
 void open_block(run_t& run, int32_t kind, const uint8_t* start, const uint8_t* end) {

@@ -58,9 +58,12 @@ void init() {
     register_mark_hook();
 }
 
-int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one, bool not_prescan,
-             bool not_scan, bool wrap, uint32_t* consumed, const cell_t* callback,
-             const cell_t* source, cell_t* into) {
+namespace {
+
+// One run over text that does not move while it runs.
+int32_t run_scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one,
+                 bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
+                 const cell_t* callback, const cell_t* source, cell_t* into) {
     if (!out_cells) init_output();
     run_t run;
     link_t link(run);
@@ -117,6 +120,8 @@ int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one, b
     return run.token_type;
 }
 
+}  // namespace
+
 int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length, bool one,
                        bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
                        const cell_t* callback, const cell_t* source, cell_t* into) {
@@ -142,8 +147,20 @@ int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length, bool 
             else utf8_fill -= size;
         }
     } give_back{region, length + 1, own};
-    return scan(dst, region, length, one, not_prescan, not_scan, wrap, consumed, callback, source,
-                into);
+    return run_scan(dst, region, length, one, not_prescan, not_scan, wrap, consumed, callback,
+                    source, into);
+}
+
+int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one, bool not_prescan,
+             bool not_scan, bool wrap, uint32_t* consumed, const cell_t* callback,
+             const cell_t* source, cell_t* into) {
+    // A binary! is scanned in place: its series would move in a collection during the run, so
+    // the automaton reads a copy. Every other caller passes text that stays where it is.
+    if (source && cell::is(source, type::binary))
+        return scan_utf8_copy(dst, text, byte_length, one, not_prescan, not_scan, wrap, consumed,
+                              callback, source, into);
+    return run_scan(dst, text, byte_length, one, not_prescan, not_scan, wrap, consumed, callback,
+                    source, into);
 }
 
 }  // namespace lexer

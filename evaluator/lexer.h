@@ -21,7 +21,8 @@ enum event : uint32_t {
 };
 constexpr uint32_t all_events = 63;
 
-// Scans byte_length bytes of UTF-8 at text.
+// Scans byte_length bytes of UTF-8 at text. The text must not move during the run, unless
+// source is the binary! it lies in (then the run reads a copy).
 //   one:          stop after the first complete value at the outer level;
 //   not_prescan:  false = prescan mode (only structure is checked, no loaders run);
 //   not_scan:     false = scan mode (tokens are checked, nothing is built);

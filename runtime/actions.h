@@ -145,3 +145,11 @@ inline F slot_of(uint32_t type, uint32_t action) {
 }
 
 }  // namespace datatype
+
+// A row with every slot empty: the type implements just the slots it then sets.
+inline action_row_t empty_row() {
+    action_row_t row;
+    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
+    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    return row;
+}

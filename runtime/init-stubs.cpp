@@ -7,15 +7,6 @@
 
 #define TUL_WEAK __attribute__((weak))
 
-namespace {
-action_row_t empty_row() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
-    return row;
-}
-}  // namespace
-
 TUL_WEAK void unset::init() { datatype::register_(type::unset, 0, "unset!", empty_row()); }
 TUL_WEAK void none::init() { datatype::register_(type::none, 0, "none!", empty_row()); }
 TUL_WEAK void logic::init() { datatype::register_(type::logic, 0, "logic!", empty_row()); }
@@ -47,10 +38,7 @@ TUL_WEAK void url::init() { datatype::register_(type::url, type::string, "url!",
 TUL_WEAK void file::init() { datatype::register_(type::file, type::url, "file!", empty_row()); }
 TUL_WEAK void object::init() { datatype::register_(type::object, 0, "object!", empty_row()); }
 TUL_WEAK void bitset::init() { datatype::register_(type::bitset, 0, "bitset!", empty_row()); }
-TUL_WEAK void triple::init() { datatype::register_(type::triple, 0, "triple!", empty_row()); }
 TUL_WEAK void float_::init() { datatype::register_(type::float_, 0, "float!", empty_row()); }
-TUL_WEAK void typeset::init() { datatype::register_(type::typeset, 0, "typeset!", empty_row()); }
-TUL_WEAK void error::init() { datatype::register_(type::error, type::object, "error!", empty_row()); }
 TUL_WEAK void vector::init() { datatype::register_(type::vector, type::string, "vector!", empty_row()); }
 TUL_WEAK void map::init() { datatype::register_(type::map, 0, "map!", empty_row()); }
 TUL_WEAK void hash::init() { datatype::register_(type::hash, type::block, "hash!", empty_row()); }
@@ -60,7 +48,6 @@ TUL_WEAK void tuple::init() { datatype::register_(type::tuple, 0, "tuple!", empt
 TUL_WEAK void time_::init() { datatype::register_(type::time, type::float_, "time!", empty_row()); }
 TUL_WEAK void tag::init() { datatype::register_(type::tag, type::string, "tag!", empty_row()); }
 TUL_WEAK void email::init() { datatype::register_(type::email, type::string, "email!", empty_row()); }
-TUL_WEAK void handle::init() { datatype::register_(type::handle, type::integer, "handle!", empty_row()); }
 TUL_WEAK void date::init() { datatype::register_(type::date, 0, "date!", empty_row()); }
 TUL_WEAK void port::init() { datatype::register_(type::port, type::object, "port!", empty_row()); }
 TUL_WEAK void money::init() { datatype::register_(type::money, 0, "money!", empty_row()); }
@@ -87,7 +74,6 @@ TUL_WEAK void ownership::init() {}
 TUL_WEAK void crypto::init() {}
 TUL_WEAK void compress::init_method_words() {}
 TUL_WEAK void call::init() {}
-TUL_WEAK void stack::init() {}
 TUL_WEAK void boot::load() {}
 TUL_WEAK void interpreter::init() {}
 TUL_WEAK void externals::init() {}
@@ -95,14 +81,12 @@ TUL_WEAK void collector::init_counters() {}
 TUL_WEAK void float_text::init() {}
 TUL_WEAK void handle_table::init_free_list() {}
 TUL_WEAK void console_out::init() {}
-TUL_WEAK void typeset::init_constants() {}
 TUL_WEAK void cycle::init() {}
 TUL_WEAK void words::init_slots() {}
 TUL_WEAK void unicode::init() {}
 TUL_WEAK void casefold::init_size() {}
 TUL_WEAK void string::init_constants() {}
 TUL_WEAK void float_::init_constants() {}
-TUL_WEAK void handle::init_names() {}
 TUL_WEAK void money::init_constants() {}
 TUL_WEAK void simple_io::init() {}
 TUL_WEAK void tulbin::init() {}

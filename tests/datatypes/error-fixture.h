@@ -24,9 +24,7 @@ inline void bring_up() {
     if (up) return;
     up = true;
     alloc::init_memory();
-    action_row_t row;
-    auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     // Every type the tests name, with an empty row unless its module registered it.
     const char* names[] = {nullptr,
 #define TUL_TYPE_NAME(n, s) s,

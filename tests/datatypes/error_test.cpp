@@ -10,6 +10,14 @@
 
 using namespace errtest;
 
+namespace integer {
+void init();
+}
+
+namespace {
+cell_t num(int32_t v) { return errtest::integer(v); }
+}  // namespace
+
 namespace {
 
 struct Error : Fixture {};
@@ -34,7 +42,7 @@ cell_t block_of(std::initializer_list<cell_t> cells) {
 
 TEST_F(Error, FireRaisesTheErrorAndRestoresTheStacks) {
     cell_t* top = stack::top;
-    cell_t five = integer(5);
+    cell_t five = num(5);
     cell_t e = raised([&] { fire(err::script_invalid_arg, &five); });
     ASSERT_TRUE(cell::is(&e, type::error));
     EXPECT_EQ(error::code_of(&e), 309u);
@@ -55,7 +63,7 @@ TEST_F(Error, TheErrorLandsOnTheTryFrameWithTheTopKept) {
     cell_t* try_args = stack::arguments;
     stack::mark_try(&name);
     stack::mark_interp_function(&name);
-    cell_t x = integer(1);
+    cell_t x = num(1);
     stack::push(&x);
     stack::push(&x);
     cell_t* top_at_raise = stack::top;
@@ -82,7 +90,7 @@ TEST_F(Error, BreakWithNoLoopRaisesItsThrowError) {
         stack::throw_break(false, false);
     });
     EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::throw_break));
-    cell_t one = integer(1), v = integer(1);
+    cell_t one = num(1), v = num(1);
     cell_t thrower{type::word, 0, 8, 0xFFFFFFFF};
     e = raised([&] {
         stack::mark_interp_function(&name);
@@ -97,14 +105,14 @@ TEST_F(Error, BreakWithNoLoopRaisesItsThrowError) {
 }
 
 TEST_F(Error, ReportText) {
-    cell_t five = integer(5);
+    cell_t five = num(5);
     cell_t e = raised([&] { fire(err::script_invalid_arg, &five); });
     EXPECT_EQ(error::report_text(&e),
               "*** Script Error: invalid argument: 5\n*** Where: <not-found>\n*** Near : none\n"
               "*** Stack: ");
     e = raised([&] { fire(err::note_no_load, &five); });  // the template's own space stays
     EXPECT_EQ(error::report_text(&e).substr(0, 27), "*** note: cannot load:  5\n*");
-    cell_t dt = datatype_of(type::error), three = integer(3);
+    cell_t dt = datatype_of(type::error), three = num(3);
     e = raised([&] { fire(err::script_bad_make_arg, &dt, &three); });
     EXPECT_EQ(error::report_text(&e).substr(0, 46), "*** Script Error: cannot MAKE error! from: 3\n*");
     error_text::stack_trace = 0;
@@ -123,12 +131,12 @@ TEST_F(Error, UnusableIdReportsInvalidError) {
 }
 
 TEST_F(Error, MakeFromCodesBlocksAndText) {
-    cell_t c = integer(302);
+    cell_t c = num(302);
     cell_t* e = error::make(nullptr, &c, type::error);
     EXPECT_EQ(error::code_of(e), 302u);
     EXPECT_EQ(error_text::symbol_text(error::get_id(e)), "not-defined");
     for (int32_t bad : {399, 600, -1, 1000}) {
-        cell_t n = integer(bad);
+        cell_t n = num(bad);
         cell_t r = raised([&] { error::make(nullptr, &n, type::error); });
         EXPECT_EQ(error::code_of(&r), static_cast<uint32_t>(err::script_out_of_range)) << bad;
         EXPECT_EQ(static_cast<int32_t>(error::field(&r, error::f_arg1)->w2), bad);
@@ -142,12 +150,12 @@ TEST_F(Error, MakeFromCodesBlocksAndText) {
         const char* arg_word;  // the word argument, when there is one
     } cases[] = {
         {block_of({word("math")}), err::script_invalid_spec_field, "id"},
-        {block_of({word("math"), integer(1)}), err::script_invalid_arg, nullptr},
+        {block_of({word("math"), num(1)}), err::script_invalid_arg, nullptr},
         {block_of({word("maths"), word("overflow")}), err::script_invalid_spec_field, "type"},
         {block_of({word("math"), word("no-value")}), err::script_invalid_spec_field, "id"},
         {block_of({}), err::internal_invalid_error, nullptr},
-        {block_of({integer(1)}), err::internal_invalid_error, nullptr},
-        {integer(0), err::throw_break, nullptr},  // a valid code: no error
+        {block_of({num(1)}), err::internal_invalid_error, nullptr},
+        {num(0), err::throw_break, nullptr},  // a valid code: no error
     };
     for (auto& k : cases) {
         if (k.expected == err::throw_break) continue;
@@ -179,7 +187,7 @@ TEST_F(Error, ComparesAsObjects) {
     cell_t a = raised([&] { fire(err::math_overflow); });
     cell_t b = raised([&] { fire(err::math_overflow); });
     cell_t c = raised([&] { fire(err::math_positive); });
-    cell_t one = integer(1);
+    cell_t one = num(1);
     EXPECT_EQ(error::compare(&a, &a, cmp::equal), 0);
     EXPECT_EQ(error::compare(&a, &b, cmp::equal), 0);
     EXPECT_NE(error::compare(&a, &c, cmp::equal), 0);
@@ -188,7 +196,7 @@ TEST_F(Error, ComparesAsObjects) {
 }
 
 TEST_F(Error, StackOverflowOfEitherStackIsCaughtAndRecovered) {
-    cell_t x = integer(0);
+    cell_t x = num(0);
     cell_t e = raised([&] {
         for (;;) stack::push(&x);
     });
@@ -211,7 +219,7 @@ TEST_F(Error, UncaughtErrorPrintsTheReportAndExits254) {
     EXPECT_EXIT(
         {
             dup2(2, 1);  // the report goes to standard output
-            cell_t five = integer(5);
+            cell_t five = num(5);
             fire(err::script_invalid_arg, &five);
         },
         ::testing::ExitedWithCode(254), "\\*\\*\\* Script Error: invalid argument: 5\n\\*\\*\\* Where: ");
@@ -231,7 +239,7 @@ TEST_F(Error, GetIntFromNumber) {
         cell_t c = f(k.in);
         EXPECT_EQ(compiled::get_int_from_number(&c), k.out) << k.in;
     }
-    cell_t i = integer(-7);
+    cell_t i = num(-7);
     EXPECT_EQ(compiled::get_int_from_number(&i), -7);
     for (double bad : {2147483648.0, -2147483649.0, std::nan("")}) {
         cell_t c = f(bad);
@@ -243,7 +251,7 @@ TEST_F(Error, GetIntFromNumber) {
 TEST_F(Error, CheckTypeNamesCallDatatypeAndArgument) {
     cell_t ts{type::typeset, 0, 0, 0};
     typeset::set_member(&ts, type::integer);
-    cell_t ok = integer(1), bad{type::none, 0, 0, 0};
+    cell_t ok = num(1), bad{type::none, 0, 0, 0};
     EXPECT_EQ(compiled::check_type(&ts, 0, &ok), &ok);
     cell_t e = raised([&] { compiled::check_type(&ts, 0, &bad); });
     EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::script_expect_arg));
@@ -269,4 +277,36 @@ TEST(Catalogue, CodesComeFromPositions) {
     EXPECT_NE(s.find("message: 'arg1"), std::string::npos);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(Error, SwitchSelectAndRefinementFrames) {
+    integer::init();  // integer comparison
+    cell_t cases{type::block, 0, alloc::alloc_cells(6), 0};
+    cell_t body1{type::block, 0, alloc::alloc_cells(1), 0}, body2{type::block, 0, alloc::alloc_cells(1), 0};
+    for (cell_t c : {num(1), body1, num(2), num(3), body2}) *alloc::block_tail_cell(&cases) = c;
+    auto run = [&](int32_t v, bool push, bool sw) {
+        stack::init();
+        cell_t value = num(v);
+        stack::push(&value);
+        stack::push(&cases);
+        return *compiled::switch_select(push, sw);
+    };
+    EXPECT_EQ(run(1, false, true).w2, body1.w2);  // the first block after the match
+    EXPECT_EQ(run(2, false, true).w2, body2.w2);
+    EXPECT_TRUE(cell::is(&(const cell_t&)run(9, false, true), type::none));
+    EXPECT_EQ(run(2, true, false).w2, 3u);  // select: the cell after the match, pushed
+    EXPECT_TRUE(cell::is(&(const cell_t&)run(3, false, false), type::none));  // odd positions only
+
+    stack::init();
+    cell_t flag{type::logic, 0, 0, 0}, a = num(5), none{type::none, 0, 0, 0};
+    for (cell_t c : {flag, a, a}) stack::push(&c);
+    compiled::refinement_frame(&none, 0, 2);
+    EXPECT_EQ(stack::arguments[0].w1, 0u);
+    EXPECT_TRUE(cell::is(stack::arguments + 1, type::none));
+    EXPECT_TRUE(cell::is(stack::arguments + 2, type::none));
+    cell_t yes{type::logic, 1, 0, 0};
+    compiled::refinement_frame(&yes, 0, 2);
+    EXPECT_EQ(stack::arguments[0].w1, 1u);
+}
 }  // namespace

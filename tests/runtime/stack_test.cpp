@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/throw.h"
@@ -193,5 +194,56 @@ TEST_F(StackTest, TraceReadsTheRecordsUpToTheThrowAfterTheUnroll) {
     stack::trace_symbols(2, end, [](uint32_t s, void* d) { static_cast<std::vector<uint32_t>*>(d)->push_back(s); },
                          &names);
     EXPECT_EQ(names, (std::vector<uint32_t>{5, 6}));
+}
+}  // namespace
+
+namespace {
+// A function context as the frames see it: a node whose first cell is the context! cell.
+uint32_t function_context(uint32_t values) {
+    alloc::init_memory();
+    uint32_t n = alloc::alloc_cells(2);
+    alloc::buffer_of(n)->cells()[0] = cell_t{type::context, 0, values, 0};
+    alloc::buffer_of(n)->tail = 32;
+    return n;
+}
+uint32_t values_of(uint32_t ctx) { return alloc::buffer_of(ctx)->cells()[0].w2; }
+void set_values(uint32_t ctx, uint32_t v) { alloc::buffer_of(ctx)->cells()[0].w2 = v; }
+
+TEST_F(StackTest, PoppingAFunctionFrameRestoresItsContextValues) {
+    uint32_t ctx = function_context(100);
+    cell_t f = word_cell(5);
+    // Recursion: the inner call points the context at its own frame; every way out of it puts
+    // the outer call's values back.
+    stack::push_function_frame(&f, ctx);
+    set_values(ctx, 200);
+    stack::unwind();
+    EXPECT_EQ(values_of(ctx), 100u);
+
+    stack::mark_try(&f);
+    stack::push_function_frame(&f, ctx);
+    set_values(ctx, 300);
+    stack::mark_native(&f);
+    stack::unroll(stack::try_, false);
+    EXPECT_EQ(values_of(ctx), 100u);
+
+    stack::init();
+    stack::mark_loop(&f);
+    stack::push_function_frame(&f, ctx);
+    set_values(ctx, 400);
+    stack::mark_native(&f);  // break itself
+    stack::throw_break(false, false);
+    EXPECT_EQ(values_of(ctx), 100u);
+}
+
+TEST_F(StackTest, UnrollResultMovesCellZeroToTheMatchedFrame) {
+    cell_t n = word_cell(5), v = int_cell(42);
+    stack::mark_loop(&n);
+    cell_t* loop_args = stack::arguments;
+    stack::mark_native(&n);
+    stack::push(&v);
+    stack::unroll_result(stack::loop);
+    EXPECT_EQ(stack::arguments, loop_args);
+    EXPECT_EQ(loop_args->w2, 42u);
+    EXPECT_EQ(stack::top, loop_args);
 }
 }  // namespace
