@@ -57,6 +57,8 @@ void load_integer(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t
             if (q[-1] == '\'' || q == p) throw_error(run, start, end, type::integer);
             continue;
         }
+        // Only a path segment such as +-5 brings anything else here.
+        if (!digit_q(*q)) throw_error(run, start, end, type::integer);
         digits++;
         value = value * 10 + (*q - '0');
         if (value > 2147483648LL) value = 2147483649LL;  // stays beyond the range
@@ -135,6 +137,8 @@ void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
             value = 0;
             any = false;
         } else {
+            // The automaton lets letters into some tuple tokens (1E5.3).
+            if (!digit_q(*p)) throw_error(run, start, end, type::tuple);
             value = value * 10 + (*p - '0');
             any = true;
             if (value > 255) throw_error(run, start, end, type::tuple);

@@ -129,7 +129,7 @@ TEST_F(Lexer, ScanModeTypes) {
         {"#()", type::error},  // an empty name is no construction
         {"1x2", type::pair}, {"1.5x2", type::error},
         {"99999999999x1", type::error},  // a component beyond 32 bits is an error
-        {"1.2.3", type::tuple}, {"1.2.256", type::error},
+        {"1.2.3", type::tuple}, {"1.2.256", type::error}, {"1E5.3", type::error},
         {"#{0A ff}", type::binary}, {"#{0A f}", type::error},
         {"2#{00001111}", type::binary}, {"2#{0000111}", type::error},
         {"64#{YWJj}", type::binary}, {"64#{YQ==}", type::binary}, {"64#{YWI=}", type::binary},
