@@ -140,6 +140,8 @@ size_t find_header(const std::string& text) {
 // Until the console exists: `tul script.tul [args]` checks the script's Tul header and
 // evaluates it. Failures before evaluation end the process with status 1; an uncaught error
 // prints its report and ends it with 254.
+// The console's own launch replaces this one (delete it then); it stays strong meanwhile, so it
+// wins over the weak stand-in of runtime/init-stubs.cpp.
 void launch() {
     int i = 1;
     while (i < platform::argc && std::strncmp(platform::argv[i], "--", 2) == 0) {
