@@ -190,24 +190,32 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
 }
 
 void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    auto bad = [&] { throw_error(run, start, end, type::money); };
     const uint8_t* p = start;
     if (*p == '+' || *p == '-') p++;
     const uint8_t* dollar = p;
     while (dollar < end && *dollar != '$') dollar++;
-    if (dollar - p != 0 && dollar - p != 3) throw_error(run, start, end, type::money);
+    if (dollar >= end || (dollar - p != 0 && dollar - p != 3)) bad();
+    for (const uint8_t* c = p; c < dollar; c++)
+        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) bad();
     p = dollar + 1;
-    if (p >= end || !digit_q(*p)) throw_error(run, start, end, type::money);
-    int fraction = -1;
-    for (; p < end; p++) {
-        if (digit_q(*p)) {
-            if (fraction >= 0 && ++fraction > 5) throw_error(run, start, end, type::money);
-        } else if (*p == '\'' && fraction < 0 && p[-1] != '\'' && p + 1 < end && digit_q(p[1])) {
-        } else if ((*p == '.' || *p == ',') && fraction < 0 && p + 1 < end) {
-            fraction = 0;
-        } else {
-            throw_error(run, start, end, type::money);
+    if (p >= end || !digit_q(*p)) bad();
+    int significant = 0;
+    for (; p < end && (digit_q(*p) || *p == '\''); p++) {
+        if (*p == '\'') {
+            if (p[-1] == '\'' || p + 1 >= end || !digit_q(p[1])) bad();
+            continue;
         }
+        if (significant > 0 || *p != '0') significant++;
     }
+    if (significant > 17) bad();
+    if (p < end && (*p == '.' || *p == ',')) {
+        p++;
+        const uint8_t* fraction = p;
+        while (p < end && digit_q(*p)) p++;
+        if (p - fraction < 1 || p - fraction > 5) bad();
+    }
+    if (p != end) bad();
     if (load) throw_error(run, start, end, type::money);
 }
 

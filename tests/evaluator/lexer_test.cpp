@@ -136,6 +136,9 @@ TEST_F(Lexer, ScanModeTypes) {
         {"64#{YQ=x}", type::error},  // the byte after `=` is read, not skipped
         {"3#{00}", type::error},
         {"$1.50", type::money}, {"EUR$1", type::money}, {"$1''0", type::error},
+        {"-$1'000.12345", type::money}, {"$1.123456", type::error},
+        {"$123456789012345678", type::error}, {"$000123456789012345678", type::error},
+        {"$00012345678901234567", type::money}, {"$1'", type::error},
         {"12%", type::percent}, {"1:30", type::time}, {"1:30.5", type::time},
         {"1:60", type::time}, {"-1:30:15.5", type::time}, {"1:30:", type::error},
         {"1-Jan-2000", type::date}, {"2000-01-01", type::date}, {"1/1/2000", type::date},
