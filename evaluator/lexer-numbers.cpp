@@ -3,6 +3,7 @@
 // point2D!, point3D!, money!, time!, date!, binary!): those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "evaluator/lexer-internal.h"
@@ -57,6 +58,8 @@ void load_integer(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t
             if (q[-1] == '\'' || q == p) throw_error(run, start, end, type::integer);
             continue;
         }
+        // Only a path segment such as +-5 brings anything else here.
+        if (!digit_q(*q)) throw_error(run, start, end, type::integer);
         digits++;
         value = value * 10 + (*q - '0');
         if (value > 2147483648LL) value = 2147483649LL;  // stays beyond the range
@@ -135,6 +138,8 @@ void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
             value = 0;
             any = false;
         } else {
+            // The automaton lets letters into some tuple tokens (1E5.3).
+            if (!digit_q(*p)) throw_error(run, start, end, type::tuple);
             value = value * 10 + (*p - '0');
             any = true;
             if (value > 255) throw_error(run, start, end, type::tuple);
@@ -185,33 +190,211 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
 }
 
 void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    auto bad = [&] { throw_error(run, start, end, type::money); };
     const uint8_t* p = start;
     if (*p == '+' || *p == '-') p++;
     const uint8_t* dollar = p;
     while (dollar < end && *dollar != '$') dollar++;
-    if (dollar - p != 0 && dollar - p != 3) throw_error(run, start, end, type::money);
+    if (dollar >= end || (dollar - p != 0 && dollar - p != 3)) bad();
+    for (const uint8_t* c = p; c < dollar; c++)
+        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) bad();
     p = dollar + 1;
-    if (p >= end || !digit_q(*p)) throw_error(run, start, end, type::money);
-    int fraction = -1;
-    for (; p < end; p++) {
-        if (digit_q(*p)) {
-            if (fraction >= 0 && ++fraction > 5) throw_error(run, start, end, type::money);
-        } else if (*p == '\'' && fraction < 0 && p[-1] != '\'' && p + 1 < end && digit_q(p[1])) {
-        } else if ((*p == '.' || *p == ',') && fraction < 0 && p + 1 < end) {
-            fraction = 0;
-        } else {
-            throw_error(run, start, end, type::money);
+    if (p >= end || !digit_q(*p)) bad();
+    int significant = 0;
+    for (; p < end && (digit_q(*p) || *p == '\''); p++) {
+        if (*p == '\'') {
+            if (p[-1] == '\'' || p + 1 >= end || !digit_q(p[1])) bad();
+            continue;
         }
+        if (significant > 0 || *p != '0') significant++;
     }
+    if (significant > 17) bad();
+    if (p < end && (*p == '.' || *p == ',')) {
+        p++;
+        const uint8_t* fraction = p;
+        while (p < end && digit_q(*p)) p++;
+        if (p - fraction < 1 || p - fraction > 5) bad();
+    }
+    if (p != end) bad();
     if (load) throw_error(run, start, end, type::money);
 }
 
 void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
-    if ((flags & f_exponent) || end[-1] == ':') throw_error(run, start, end, type::time);
+    auto bad = [&] { throw_error(run, start, end, type::time); };
+    if (flags & f_exponent) bad();
+    const uint8_t* p = start;
+    if (*p == '+' || *p == '-') p++;
+    // Digits with apostrophes; false when there are none or the number overflows.
+    auto number = [&](bool apostrophes) {
+        int64_t n = 0;
+        bool any = false;
+        for (; p < end; p++) {
+            if (apostrophes && *p == '\'' && any) continue;
+            if (!digit_q(*p)) break;
+            any = true;
+            n = n * 10 + (*p - '0');
+            if (n > 2147483647LL) return false;
+        }
+        return any;
+    };
+    if (!number(true) || p >= end || *p != ':') bad();
+    p++;
+    if (!number(false)) bad();
+    if (p < end && *p == ':') {
+        p++;
+        if (!number(false)) bad();
+        if (p < end && (*p == '.' || *p == ',')) {
+            p++;
+            number(false);
+        }
+    } else if (p < end && (*p == '.' || *p == ',')) {
+        p++;
+        if (!number(false)) bad();
+    }
+    if (p != end) bad();
     if (load) throw_error(run, start, end, type::time);
 }
 
+namespace {
+
+// The date syntax: the value is not built here, only its fields checked.
+struct date_reader_t {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool at(char c) const { return p < end && *p == c; }
+    // 1 to max digits (exactly `exact` when given); -1 when there are none.
+    int digits(int max, int exact = 0) {
+        int n = 0, count = 0;
+        while (p < end && digit_q(*p) && count < max) n = n * 10 + (*p++ - '0'), count++;
+        if (count == 0 || (exact && count != exact)) return -1;
+        return n;
+    }
+};
+
+bool leap_q(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool read_time_part(date_reader_t& r) {
+    int h = r.digits(2);
+    if (h < 0 || h > 23 || !r.at(':')) return false;
+    r.p++;
+    int m = r.digits(2);
+    if (m < 0 || m > 59) return false;
+    if (r.at(':')) {
+        r.p++;
+        int sec = r.digits(2);
+        if (sec < 0 || sec > 59) return false;
+        if (r.at('.')) {
+            r.p++;
+            while (r.p < r.end && digit_q(*r.p)) r.p++;
+        }
+    }
+    if (r.at('Z')) {
+        r.p++;
+    } else if (r.at('+') || r.at('-')) {
+        r.p++;
+        int zh = r.digits(2);
+        if (zh < 0 || zh > 15) return false;
+        if (r.at(':')) r.p++;
+        if (r.p < r.end && r.digits(2) < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    static const char* months[] = {"january", "february", "march",     "april",   "may",      "june",
+                                   "july",    "august",   "september", "october", "november", "december"};
+    static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto bad = [&] { throw_error(run, start, end, type::date); };
+    date_reader_t r{start, end};
+    bool negative = r.at('-');
+    if (negative) r.p++;
+    const uint8_t* first_at = r.p;
+    int first = r.digits(4);
+    if (first < 0) bad();
+    const int first_digits = static_cast<int>(r.p - first_at);
+    int year, month, day;
+    if (r.p < end && digit_q(*r.p)) {
+        // Basic ISO form: YYYYMMDDThhmm...
+        year = first;
+        month = r.digits(2, 2);
+        day = r.digits(2, 2);
+        if (month < 0 || day < 0 || !r.at('T')) bad();
+        r.p++;
+        int h = r.digits(2, 2), m = r.digits(2, 2);
+        if (h < 0 || h > 23 || m < 0 || m > 59) bad();
+        while (r.p < end && (digit_q(*r.p) || *r.p == '.')) r.p++;
+        if (r.at('Z')) r.p++;
+        else if (r.at('+') || r.at('-')) {
+            r.p++;
+            if (r.digits(2, 2) < 0 || r.digits(2, 2) < 0) bad();
+        }
+    } else if (r.at('-') && first_digits == 4 && r.p + 1 < end && r.p[1] == 'W') {
+        // ISO week date: YYYY-Www[-D]
+        r.p += 2;
+        int week = r.digits(2, 2);
+        if (week < 1 || week > 53) bad();
+        if (r.at('-')) {
+            r.p++;
+            int wd = r.digits(1, 1);
+            if (wd < 1 || wd > 7) bad();
+        }
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if (r.p != end) bad();
+        if (load) throw_error(run, start, end, type::date);
+        return;
+    } else if (r.at('-') && r.p + 4 <= end && digit_q(r.p[1]) && digit_q(r.p[2]) &&
+               digit_q(r.p[3]) && (r.p + 4 == end || !digit_q(r.p[4]))) {
+        // Ordinal date: YYYY-DDD
+        r.p++;
+        int yday = r.digits(3, 3);
+        if (yday < 1 || yday > (leap_q(first) ? 366 : 365)) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if (r.p != end) bad();
+        if (load) throw_error(run, start, end, type::date);
+        return;
+    } else {
+        if (!r.at('-') && !r.at('/')) bad();
+        const uint8_t sep = *r.p++;
+        if (r.p < end && digit_q(*r.p)) {
+            month = r.digits(2);
+        } else {
+            const uint8_t* name = r.p;
+            while (r.p < end && *r.p != sep) r.p++;
+            const long n = r.p - name;
+            month = -1;
+            if (n >= 3 && n <= 9) {
+                for (int m = 0; m < 12 && month < 0; m++) {
+                    bool match = std::strlen(months[m]) >= size_t(n);
+                    for (long i = 0; i < n && match; i++)
+                        match = (name[i] | 0x20) == static_cast<uint8_t>(months[m][i]);
+                    if (match) month = m + 1;
+                }
+            }
+        }
+        if (month < 0 || !r.at(static_cast<char>(sep))) bad();
+        r.p++;
+        bool third_negative = r.at('-');
+        if (third_negative) r.p++;
+        const uint8_t* third_at = r.p;
+        int third = r.digits(4);
+        if (third < 0) bad();
+        const int third_digits = static_cast<int>(r.p - third_at);
+        if (third_negative || third > 31 || first < 100) {
+            day = first;
+            year = third_negative ? -third : third;
+            if (third_digits <= 2 && !third_negative) year += year < 50 ? 2000 : 1900;
+        } else {
+            year = negative ? -first : first;
+            day = third;
+            if (first_digits <= 2 && !negative) year += year < 50 ? 2000 : 1900;
+        }
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+    }
+    if (r.p != end || day < 1 || month < 1 || month > 12 || year < -9999 || year > 9999 ||
+        day > month_days[month - 1] || (month == 2 && day == 29 && !leap_q(year)))
+        bad();
     if (load) throw_error(run, start, end, type::date);
 }
 

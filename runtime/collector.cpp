@@ -4,6 +4,7 @@
 #include "runtime/collector.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -352,7 +353,11 @@ void collect() {
     if (!active_q || running_q || !alloc::mem.node_first) return;
     running_q = true;
     bool relocate = torture_every() > 0;
-    alloc::release_quarantine();
+    static const bool check = std::getenv("TUL_GC_VERIFY") != nullptr;
+    if (check && !verify()) {
+        std::fprintf(stderr, "collector: broken before collection %llu\n", static_cast<unsigned long long>(cycles));
+        std::abort();
+    }
 
     // Roots: the root block, the externals, the ownership table, the C++ holders, then every
     // module's own roots through its callback.
@@ -375,8 +380,58 @@ void collect() {
     sweep_big_frames(relocate);
     alloc::for_each_fixed(clear_fixed_mark);
     alloc::release_node_frames();
+    alloc::release_quarantine();
     cycles++;
     running_q = false;
+    if (check && !verify()) {
+        std::fprintf(stderr, "collector: broken by collection %llu\n", static_cast<unsigned long long>(cycles));
+        std::abort();
+    }
+}
+
+bool verify() {
+    using alloc::mem;
+    std::vector<std::pair<uint8_t*, uint8_t*>> ranges;
+    for (alloc::series_frame_t* f = mem.series_first; f; f = f->next) ranges.push_back({f->start(), f->heap});
+    for (alloc::big_frame_t* f = mem.big_first; f; f = f->next)
+        ranges.push_back({reinterpret_cast<uint8_t*>(f->buffer()), reinterpret_cast<uint8_t*>(f->buffer()) + f->size});
+    bool ok = true;
+    for (alloc::node_frame_t* nf = mem.node_first; nf; nf = nf->next) {
+        uint32_t free_count = 0;
+        for (int32_t s = nf->free; s >= 0 && free_count <= nf->count; s = alloc::free_next(nf->slots[s])) {
+            if (alloc::slot_live(nf->slots[s])) {
+                std::fprintf(stderr, "collector: node %u in use is on the free list\n", nf->index * alloc::node_frame_slots + s + 1);
+                ok = false;
+                break;
+            }
+            free_count++;
+        }
+        if (free_count != nf->count - nf->used) {
+            std::fprintf(stderr, "collector: node frame %u: %u free listed, %u counted\n", nf->index, free_count, nf->count - nf->used);
+            ok = false;
+        }
+    }
+    for (alloc::node_frame_t* nf = mem.node_first; nf; nf = nf->next)
+        for (uint32_t i = 0; i < nf->count; i++) {
+            if (!alloc::slot_live(nf->slots[i])) continue;
+            auto* b = reinterpret_cast<series_buffer_t*>(nf->slots[i]);
+            node_t n = nf->index * alloc::node_frame_slots + i + 1;
+            bool in = false;
+            for (auto& r : ranges)
+                if (reinterpret_cast<uint8_t*>(b) >= r.first && reinterpret_cast<uint8_t*>(b) < r.second) in = true;
+            if (!in) {
+                bool fixed = false;
+                alloc::for_each_fixed_q(b, &fixed);
+                in = fixed;
+            }
+            if (!in || b->node != n || (b->flags & alloc::flag_mark)) {
+                std::fprintf(stderr, "collector: node %u -> %p is not a live buffer (%s: flags %x node %u size %d head %u tail %u)\n", n,
+                             static_cast<void*>(b), !in ? "outside the frames" : b->node != n ? "another node's" : "marked",
+                             b->flags, b->node, b->size, b->head, b->tail);
+                ok = false;
+            }
+        }
+    return ok;
 }
 
 void collect_if_enabled() {

@@ -23,6 +23,7 @@ may_allocate void collect_if_enabled();  // the allocator's trigger
 uint64_t collections();
 uint64_t nodes_released();  // dead nodes returned to their frames, over all collections
 void init();           // reads TUL_GC_TORTURE
+bool verify();         // debugging: every node in use names a buffer of a frame; reports the rest
 void init_counters();  // start-up: the counters to 0
 
 // Torture mode (TUL_GC_TORTURE=N in the environment): collect and move every live buffer at

@@ -60,6 +60,7 @@ void release_node_frames();
 series_frame_t* new_series_frame(uint64_t size);  // size 0: the next frame size
 // Every buffer outside the frames (fixed series), for clearing their marks.
 void for_each_fixed(void (*fn)(series_buffer_t*));
+void for_each_fixed_q(series_buffer_t* b, bool* found);  // is b a fixed buffer?
 // Frames whose contents the torture mode moved away, inaccessible until the next collection.
 void quarantine(void* p, uint64_t mapped);
 void release_quarantine();

@@ -32,6 +32,7 @@ uint64_t nodes_taken = 0;  // nodes handed out since the last collection
 struct quarantined_t {
     void* p;
     uint64_t mapped;
+    uint64_t generation;  // the collection that vacated it
 };
 std::vector<quarantined_t> quarantined;
 
@@ -226,20 +227,35 @@ void for_each_fixed(void (*fn)(series_buffer_t*)) {
     for (series_buffer_t* b : fixed_buffers) fn(b);
 }
 
+void for_each_fixed_q(series_buffer_t* b, bool* found) {
+    for (series_buffer_t* f : fixed_buffers)
+        if (f == b) *found = true;
+}
+
 void quarantine(void* p, uint64_t mapped) {
     if (!platform::protect_none(p, mapped)) {
         os_free(p, mapped);
         return;
     }
-    quarantined.push_back({p, mapped});
+    quarantined.push_back({p, mapped, collector::collections()});
 }
 
 void release_quarantine() {
+    // Vacated frames stay mapped (and inaccessible) for several collections, so that the system
+    // cannot hand their addresses out again at once: a stale pointer keeps faulting instead of
+    // landing in a new frame.
+    constexpr uint64_t keep = 16;
+    uint64_t now = collector::collections();
+    size_t kept = 0;
     for (auto& q : quarantined) {
-        platform::protect_rw(q.p, q.mapped);
-        os_free(q.p, q.mapped);
+        if (q.generation + keep <= now) {
+            platform::protect_rw(q.p, q.mapped);
+            os_free(q.p, q.mapped);
+        } else {
+            quarantined[kept++] = q;
+        }
     }
-    quarantined.clear();
+    quarantined.resize(kept);
 }
 
 void init_memory() {

@@ -103,6 +103,7 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {"123456789h", "invalid", "integer!", "\"123456789h\""},
         {"a/b/", "invalid", "path!", "\"a/b/\""},
         {"1''0", "invalid", "integer!", "\"1''0\""},
+        {"a/+-5", "invalid", "integer!", "\"+-5\""},
         {"1.#FOO", "invalid", "float!", "\"1.#FOO\""},
         {"#()", "malconstruct", "\"#()\"", "none"},
         {"#(foo)", "malconstruct", "\"#(foo)\"", "none"},

@@ -129,14 +129,24 @@ TEST_F(Lexer, ScanModeTypes) {
         {"#()", type::error},  // an empty name is no construction
         {"1x2", type::pair}, {"1.5x2", type::error},
         {"99999999999x1", type::error},  // a component beyond 32 bits is an error
-        {"1.2.3", type::tuple}, {"1.2.256", type::error},
+        {"1.2.3", type::tuple}, {"1.2.256", type::error}, {"1E5.3", type::error},
         {"#{0A ff}", type::binary}, {"#{0A f}", type::error},
         {"2#{00001111}", type::binary}, {"2#{0000111}", type::error},
         {"64#{YWJj}", type::binary}, {"64#{YQ==}", type::binary}, {"64#{YWI=}", type::binary},
         {"64#{YQ=x}", type::error},  // the byte after `=` is read, not skipped
         {"3#{00}", type::error},
         {"$1.50", type::money}, {"EUR$1", type::money}, {"$1''0", type::error},
-        {"12%", type::percent}, {"1:30", type::time}, {"<tag>", type::tag},
+        {"-$1'000.12345", type::money}, {"$1.123456", type::error},
+        {"$123456789012345678", type::error}, {"$000123456789012345678", type::error},
+        {"$00012345678901234567", type::money}, {"$1'", type::error},
+        {"12%", type::percent}, {"1:30", type::time}, {"1:30.5", type::time},
+        {"1:60", type::time}, {"-1:30:15.5", type::time}, {"1:30:", type::error},
+        {"1-Jan-2000", type::date}, {"2000-01-01", type::date}, {"1/1/2000", type::date},
+        {"20000101T120000Z", type::date}, {"2020-W10-3", type::date}, {"2020-060", type::date},
+        {"15/March/2020", type::date}, {"1-Jan-2000/10:30:00+2:00", type::date},
+        {"29-Feb-2001", type::error}, {"29-Feb-2000", type::date}, {"32-Jan-2000", type::error},
+        {"2020-W10-8", type::error}, {"1-Foo-2000", type::error},
+        {"<tag>", type::tag},
         {"%file.txt", type::file}, {"http://x.y", type::url}, {"a@b.c", type::email},
         {"@ref", type::ref},
         {"\xC2\xA0" "a", type::word},  // a word that begins with U+00A0 starts after it

@@ -88,3 +88,22 @@ TEST(LexerNumberText, FloatTextCheckAndPercentExponent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Money texts that fail before any value is built (money! itself comes later).
+TEST(LexerNumberText, MoneyRefusals) {
+    for (const char* text : {"", "$.5", "1.", "$", "EU$1", "EUR1", "$1''0", "$1'", "1.'5", "$'1",
+                             "1.2.3", "$1,5"}) {
+        for (uint32_t unit : {1u, 2u, 4u}) {
+            auto w = widen(text, unit);
+            int error = 0;
+            cell_t dst{type::unset, 0, 0, 0};
+            lexer::string_to_money(w.data(), std::strlen(text), unit, &error, &dst);
+            EXPECT_EQ(error, lexer::number_invalid) << text;
+            EXPECT_EQ(cell::type_of(&dst), type::unset) << text;
+        }
+    }
+}
+
+}  // namespace

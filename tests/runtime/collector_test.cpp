@@ -6,6 +6,7 @@
 #include "runtime/frames.h"
 #include "runtime/handle-table.h"
 #include "runtime/memory.h"
+#include "runtime/memory-stats.h"
 #include "runtime/root.h"
 
 using namespace alloc;
@@ -126,10 +127,10 @@ TEST_F(Collector, BigBuffersAreSweptAndKept) {
     held_node keep(alloc_bytes(3000000));
     node_t dead = alloc_bytes(3000000);
     buffer_of(keep.node)->data()[2999999] = 0x5A;
-    auto before = stats();
+    auto before = alloc::stats();
     collector::collect();
     EXPECT_FALSE(node_live_q(dead));
-    EXPECT_EQ(stats().big_frames, before.big_frames - 1);
+    EXPECT_EQ(alloc::stats().big_frames, before.big_frames - 1);
     EXPECT_EQ(buffer_of(keep.node)->data()[2999999], 0x5A);
 }
 
@@ -163,11 +164,11 @@ TEST_F(Collector, UnreachableHandleDestroyedOnce) {
 
 TEST_F(Collector, EmptiedFrameIsReleased) {
     collector::active_q = false;  // with collections on, garbage never fills a frame
-    while (stats().series_frames < 3) alloc_bytes(100000);
+    while (alloc::stats().series_frames < 3) alloc_bytes(100000);
     collector::active_q = true;
     collector::collect();
     // Everything was garbage: only the first and the last frame may stay.
-    EXPECT_LE(stats().series_frames, 2u);
+    EXPECT_LE(alloc::stats().series_frames, 2u);
 }
 
 TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
@@ -210,4 +211,23 @@ TEST_F(Collector, TortureMakesVacatedMemoryInaccessible) {
             (void)w;
         },
         "");
+}
+
+TEST_F(Collector, MemoryInfoFigures) {
+    double before = stats::memory_info(nullptr, 1);
+    for (int i = 0; i < 1000; i++) int_block(8);
+    EXPECT_GT(stats::memory_info(nullptr, 1), before);
+    collector::collect();
+    EXPECT_LT(stats::memory_info(nullptr, 1), before + 1000 * 8 * 16);
+    held_cell info(block_of(alloc_cells(5)));
+    EXPECT_EQ(stats::memory_info(&info.value, 2), 0.0);
+    series_buffer_t* b = buffer_of(info.value.w2);
+    ASSERT_EQ(b->used(), 5u * 16);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(cell::is(b->cells() + i, type::block));
+    series_buffer_t* nodes = buffer_of(b->cells()[0].w2);
+    ASSERT_GE(nodes->used(), 16u);
+    series_buffer_t* first = buffer_of(nodes->cells()[0].w2);
+    ASSERT_EQ(first->used(), 48u);
+    EXPECT_EQ(first->cells()[2].w2, 10000u);
+    EXPECT_EQ(first->cells()[0].w2 + first->cells()[1].w2, 10000u);
 }
