@@ -27,6 +27,7 @@ constexpr uint32_t local_entries = 32;
 struct arg_view_t {
     const cell_t* base;
     uint32_t count;
+    bool plain;  // every entry but the last an argument of normal kind (no refinements)
     const cell_t* cells() const { return base; }
 };
 
@@ -36,8 +37,16 @@ struct list_cache_entry_t {
     alloc::node_t more;
     uint64_t epoch;
     uint32_t count;
+    bool plain;
     cell_t cells[local_entries];
 };
+
+bool plain_q(const cell_t* cells, uint32_t count) {
+    for (uint32_t i = 0; i + 1 < count; i++)
+        if (!cell::is(cells + i, type::typeset) || (cells[i].header & arg_kind_mask) != arg_normal)
+            return false;
+    return true;
+}
 constexpr uint32_t list_cache_size = 512;
 list_cache_entry_t list_cache[list_cache_size];
 
@@ -47,7 +56,7 @@ arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) 
     list_cache_entry_t& e = list_cache[more % list_cache_size];
     if (e.more == more && e.epoch == epoch && e.count) {
         std::memcpy(local, e.cells, e.count * sizeof(cell_t));
-        return {local, e.count};
+        return {local, e.count, e.plain};
     }
     arg_list_t list = argument_list(fn);
     if (list.count <= local_entries) {
@@ -56,11 +65,12 @@ arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) 
         e.more = more;
         e.epoch = epoch;
         e.count = list.count;
+        e.plain = plain_q(local, list.count);
         std::memcpy(e.cells, local, list.count * sizeof(cell_t));
-        return {local, list.count};
+        return {local, list.count, e.plain};
     }
     big.assign(list.cells(), list.cells() + list.count);
-    return {big.data(), list.count};
+    return {big.data(), list.count, false};
 }
 const cell_t none_cell{type::none, 0, 0, 0};
 const cell_t false_cell{type::logic, 0, 0, 0};
@@ -224,6 +234,33 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
     arg_view_t list = load_list(&fn, local, big);
     if (infix) stack::top--;
     int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
+
+    // The common call: arguments of normal kind only, from code, with no refinements named.
+    if (list.plain && !apply_flags && !(path && path_pos >= 0)) {
+        for (uint32_t i = 0; i + 1 < list.count; i++) {
+            if (infix && i == 0) {
+                stack::top++;  // the left operand, already in place
+            } else {
+                if (c.done()) [[unlikely]] {
+                    cell_t w = spec_word(&fn, i);
+                    fire(err::script_no_arg, name, &w);
+                }
+                eval_expression(c, infix, true, false);
+                if (rt::pending) [[unlikely]] return;
+            }
+            check_type(call, list.cells() + i, i);
+        }
+        if (call.native_q) {
+            if (cell::is(&fn, type::native)) natives::table[fn.w1](0, call.refs);
+            else actions::table[fn.w1](call.refs);
+            return;
+        }
+        if (tail_count > 0) {
+            stack::push(&false_cell);
+            for (int32_t i = 1; i < tail_count; i++) stack::push(&none_cell);
+        }
+        return;
+    }
     if (call.native_q) {
         if (tail_count > max_refinements) fire(err::internal_not_done);
         for (int i = 0; i < tail_count; i++) call.refs[i] = -1;
