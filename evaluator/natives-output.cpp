@@ -7,6 +7,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
+#include "runtime/memory-stats.h"
 #include "runtime/error.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -178,10 +179,10 @@ uint32_t transcode_entry(int, const int32_t* refs) {
 namespace {
 
 void box_memory_total() {
-    uint64_t total = alloc::bytes_obtained();
-    if (total > 2147483647ull) {
+    double total = stats::memory_info(nullptr, 1);
+    if (total > 2147483647.0) {
         *arg(0) = {type::float_, 0, 0, 0};
-        cell::put_float(arg(0), static_cast<double>(total));
+        cell::put_float(arg(0), total);
     } else {
         *arg(0) = {type::integer, 0, static_cast<uint32_t>(total), 0};
     }
@@ -191,7 +192,16 @@ void box_memory_total() {
 }  // namespace
 
 uint32_t stats_entry(int, const int32_t* refs) {
-    if (refs[0] >= 0 || refs[1] >= 0) fire(err::internal_not_done);  // with the library's tools
+    if (refs[0] >= 0) fire(err::internal_not_done);  // /show prints through the library's tools
+    if (refs[1] >= 0) {
+        // /info: the detailed figures as a block.
+        cell_t* out = stack::push_slot();
+        block::make_at(out, 5);
+        stats::memory_info(out, 2);
+        *arg(0) = *out;
+        stack::top = arg(1);
+        return 0;
+    }
     box_memory_total();
     return 0;
 }

@@ -18,8 +18,11 @@ void pop_n(uint32_t n);
 void reset();
 bool find(alloc::node_t n);
 uint32_t depth();
-// The node a walker pushes for a value: w1 for object!, w2 otherwise.
-inline alloc::node_t node_of(const cell_t* v) { return cell::is(v, type::object) ? v->w1 : v->w2; }
+// The node a walker pushes for a value. Object-like values (object!, error!, port!) name their context in w1; series in w2.
+inline alloc::node_t node_of(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    return (t == type::object || t == type::error || t == type::port) ? v->w1 : v->w2;
+}
 // The text a molder emits for a value met again (nullptr: none for that type).
 const char* elision(const cell_t* v, bool mold);
 // When the value's node is being walked: appends its elision text to the string! buffer,

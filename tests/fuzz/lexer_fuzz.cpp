@@ -1,10 +1,12 @@
 // libFuzzer target over the lexer: every input is scanned in prescan, scan and load modes.
 // Syntax errors are C++ exceptions of the run time and are expected; crashes, hangs and
-// sanitizer reports are not. Load mode runs when TUL_FUZZ_LOAD is set in the environment.
+// sanitizer reports are not. Load mode runs when TUL_FUZZ_LOAD is set in the environment,
+// under collections when TUL_FUZZ_GC is set too.
 #include <cstdlib>
 
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
+#include "runtime/collector.h"
 #include "runtime/init-list.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -34,6 +36,11 @@ void bring_up() {
         boot::loading_q = was;
     }
     stack::init();
+    // TUL_FUZZ_GC=N: collect (and move every buffer) at every Nth allocation while loading.
+    if (const char* gc = std::getenv("TUL_FUZZ_GC"); gc && load_mode) {
+        collector::active_q = true;
+        collector::set_torture(std::atoi(gc));
+    }
     lexer::init_tables();
     lexer::init();
 }

@@ -10,6 +10,7 @@
 #include "runtime/externals.h"
 #include "runtime/handle-table.h"
 #include "runtime/memory.h"
+#include "runtime/ownership.h"
 #include "runtime/raw-array.h"
 #include "runtime/support.h"
 #include "runtime/throw.h"
@@ -183,4 +184,32 @@ TEST_F(Tables, FixedSeriesNeverMoves) {
     EXPECT_FALSE(stack::attempt([&] { alloc::series_tail_cell(alloc::buffer_of(n)); }, &e));
     EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::internal_limit_hit));
     EXPECT_EQ(alloc::buffer_of(n), b);
+}
+
+TEST_F(Tables, OwnershipOfNestedBlocks) {
+    // An owner (any cell will do for the table) and a block holding a string and itself.
+    collector::held_cell owner(cell_t{type::object, 0, 1000001, 0});
+    collector::held_cell field(cell_t{type::word, 0, 1, 0xFFFFFFFF});
+    alloc::node_t inner_s = alloc::alloc_bytes(4);
+    collector::held_cell blk(cell_t{type::block, 0, alloc::alloc_cells(3), 0});
+    *alloc::block_tail_cell(&blk.value) = cell_t{type::string, 0, inner_s, 0};
+    *alloc::block_tail_cell(&blk.value) = blk.value;  // the block holds itself
+    ownership::bind(&blk.value, &owner.value, &field.value);
+    EXPECT_TRUE(alloc::buffer_of(blk.value.w2)->flags & alloc::flag_owned);
+    EXPECT_TRUE(alloc::buffer_of(inner_s)->flags & alloc::flag_owned);
+    cell_t* o = ownership::owner_of(inner_s);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->w2, 1000001u);
+    EXPECT_EQ(cycle::depth(), 0u);
+    // A second owner does not take over: the first one that bound keeps it.
+    collector::held_cell other(cell_t{type::object, 0, 1000002, 0});
+    ownership::bind(&blk.value, &other.value, &field.value);
+    EXPECT_EQ(ownership::owner_of(blk.value.w2)->w2, 1000001u);
+    // Nobody is told without an object module; unbinding ends on the self-reference.
+    EXPECT_FALSE(ownership::check(&blk.value, &field.value, &field.value, 0, 1));
+    ownership::unbind(&blk.value);
+    EXPECT_FALSE(alloc::buffer_of(blk.value.w2)->flags & alloc::flag_owned);
+    EXPECT_FALSE(alloc::buffer_of(inner_s)->flags & alloc::flag_owned);
+    EXPECT_EQ(ownership::owner_of(inner_s), nullptr);
+    EXPECT_EQ(ownership::owner_of(alloc::alloc_cells(1)), nullptr);
 }
