@@ -375,9 +375,10 @@ namespace {
 
 // The function context's values live in the current argument frame while the body runs; the
 // frame record keeps the previous word, so an error unrolling past it puts it back.
-void exec_body(const cell_t* fn, const cell_t* name) {
+void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
+    cell_t body = *body_in;  // copied before anything runs
     alloc::node_t ctx = fn->w1;
-    stack::call_frame_t* frame = stack::current_frame();
+    stack::call_frame_t* frame = stack::frame_top - 1;
     cell_t* ctx_cell = alloc::buffer_of(ctx)->cells();  // no allocation until the body runs
     uint32_t saved = ctx_cell->w2;
     frame->function_context = ctx;
@@ -386,7 +387,6 @@ void exec_body(const cell_t* fn, const cell_t* name) {
     frame->header |= stack::return_target_bit;
     bool library = (fn->header & library_code_flag) != 0;
     if (library) library_depth++;
-    cell_t body = alloc::buffer_of(fn->w3)->cells()[function::more_body];
     eval_block(&body, true);
     if (library) library_depth--;
     alloc::buffer_of(ctx)->cells()->w2 = saved;
@@ -406,13 +406,14 @@ void exec_body(const cell_t* fn, const cell_t* name) {
 }  // namespace
 
 void call_function(const cell_t* fn, const cell_t* name) {
-    if (!cell::is(alloc::buffer_of(fn->w3)->cells() + function::more_body, type::block)) {
+    const cell_t* body = alloc::buffer_of(fn->w3)->cells() + function::more_body;
+    if (!cell::is(body, type::block)) {
         // A function without a body: its result is none.
         *stack::arguments = none_cell;
         stack::top = stack::arguments + 1;
         return;
     }
-    exec_body(fn, name);
+    exec_body(fn, body, name);
 }
 
 void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, const cell_t* name,

@@ -28,12 +28,11 @@ alloc::node_t global_ctx = 0, global_values = 0;
 cell_t* global_cells = nullptr;
 uint64_t global_cells_epoch = ~uint64_t{0};
 
-namespace {
-
-// The depth guard: the lowest C stack address evaluation may reach. The interpreter runs on a
-// 256 MB thread; the guard leaves a quarter of the stack for natives' own C++ work and for the
-// error's unwinding.
+// The depth guard's floor: the interpreter runs on a 256 MB thread; the guard leaves a quarter
+// of the stack for natives' own C++ work and for the error's unwinding.
 uintptr_t stack_floor = 0;
+
+namespace {
 
 void init_stack_floor() {
     pthread_attr_t attr;
@@ -56,10 +55,7 @@ bool c_stack_low() {
     return reinterpret_cast<uintptr_t>(&here) < stack_floor;
 }
 
-void check_depth() {
-    if (c_stack_low()) [[unlikely]]
-        fire(err::internal_stack_overflow);
-}
+void stack_overflow() { fire(err::internal_stack_overflow); }
 
 void init() {
     init_stack_floor();

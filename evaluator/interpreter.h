@@ -91,8 +91,14 @@ may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count);
 // cell 0 of the current frame.
 may_allocate void eval_value(const cell_t* value, bool sub);
 
-// Stack-depth guard: raises internal stack-overflow long before the C stack ends.
-void check_depth();
+// Stack-depth guard: raises internal stack-overflow long before the C stack ends. Inline: every
+// call and block evaluation makes the test.
+extern uintptr_t stack_floor;  // the lowest C stack address evaluation may reach
+[[noreturn]] void stack_overflow();
+inline void check_depth() {
+    char here;
+    if (reinterpret_cast<uintptr_t>(&here) < stack_floor) [[unlikely]] stack_overflow();
+}
 
 // Truth rule: false only for none! and logic! false (unset! counts as true).
 inline bool truthy(const cell_t* v) {

@@ -191,7 +191,7 @@ uint32_t repeat_entry(int, const int32_t*) {
     for (int32_t i = 1; i <= n; i++) {
         stack::reset();
         cell_t counter{type::integer, 0, static_cast<uint32_t>(i), 0};
-        context::set(word, &counter);
+        if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
         eval_block(&body, true);
         pass p = after_pass();
         if (p == pass_break) break;
