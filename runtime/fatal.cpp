@@ -37,13 +37,34 @@ const char* fatal_message(int number) {
     }
 }
 
+// Writes the report without the C library's buffered streams: the fault handlers call it.
+void write_fatal_report(int number, uintptr_t address) {
+    char buf[160];
+    std::size_t n = 0;
+    auto put = [&](const char* s) {
+        while (*s && n < sizeof buf) buf[n++] = *s++;
+    };
+    auto put_dec = [&](int v) {
+        char d[12];
+        int i = 0;
+        do { d[i++] = static_cast<char>('0' + v % 10); v /= 10; } while (v && i < 11);
+        while (i && n < sizeof buf) buf[n++] = d[--i];
+    };
+    put("\n*** Runtime Error ");
+    put_dec(number);
+    put(": ");
+    put(fatal_message(number));
+    put("\n*** at: ");
+    for (int shift = 28; shift >= 0 && n < sizeof buf; shift -= 4)
+        buf[n++] = "0123456789ABCDEF"[(address >> shift) & 0xF];
+    put("h\n");
+    ssize_t r = write(1, buf, n);
+    (void)r;
+}
+
 void fatal(int number, uintptr_t address) {
     std::fflush(stdout);
-    if (number != 0) {
-        std::printf("\n*** Runtime Error %d: %s\n*** at: %08lXh\n", number, fatal_message(number),
-                    static_cast<unsigned long>(address & 0xFFFFFFFFu));
-        std::fflush(stdout);
-    }
+    if (number != 0) write_fatal_report(number, address);
     heap::free_all();
     std::exit(number);
 }

@@ -40,6 +40,8 @@ inline void check_pending() {
 // silent exit with status 0).
 [[noreturn]] void fatal(int number, uintptr_t address = 0);
 const char* fatal_message(int number);
+// Writes that report to standard output; async-signal-safe.
+void write_fatal_report(int number, uintptr_t address);
 
 void set_quit_status(int status);  // `quit/return`: kept until the quit code reaches the root
 int exit_status_of_quit();

@@ -26,34 +26,6 @@ constexpr std::size_t big_stack_size = 256u << 20;
 constexpr std::size_t guard_size = 1u << 20;  // inaccessible zone below the stack
 
 uintptr_t guard_lo = 0, guard_hi = 0;  // the big stack's guard zone
-uintptr_t stack_lo = 0;                // lowest usable address of the big stack
-
-// Formats "*** Runtime Error N: message" and "*** at: XXXXXXXXh" without the C library's
-// buffered streams: it runs inside signal handlers.
-void report_and_exit(int number, uintptr_t address) {
-    char buf[160];
-    std::size_t n = 0;
-    auto put = [&](const char* s) {
-        while (*s && n < sizeof buf) buf[n++] = *s++;
-    };
-    auto put_dec = [&](int v) {
-        char d[12];
-        int i = 0;
-        do { d[i++] = static_cast<char>('0' + v % 10); v /= 10; } while (v && i < 11);
-        while (i && n < sizeof buf) buf[n++] = d[--i];
-    };
-    put("\n*** Runtime Error ");
-    put_dec(number);
-    put(": ");
-    put(rt::fatal_message(number));
-    put("\n*** at: ");
-    for (int shift = 28; shift >= 0 && n < sizeof buf; shift -= 4)
-        buf[n++] = "0123456789ABCDEF"[(address >> shift) & 0xF];
-    put("h\n");
-    ssize_t r = write(1, buf, n);
-    (void)r;
-    _exit(number);
-}
 
 uintptr_t code_offset(const ucontext_t* uc) {
     uintptr_t pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
@@ -87,7 +59,8 @@ void on_fault(int sig, siginfo_t* info, void* ctx) {
         case SIGBUS: number = 34; break;
         case SIGTRAP: number = 3; break;
     }
-    report_and_exit(number, at);
+    rt::write_fatal_report(number, at);
+    _exit(number);
 }
 
 // Each thread needs its own alternate stack for the fault handlers. It comes from mmap, as a
@@ -147,7 +120,6 @@ int run_on_big_stack(int (*fn)()) {
     mprotect(mem, guard_size, PROT_NONE);
     guard_lo = reinterpret_cast<uintptr_t>(mem);
     guard_hi = guard_lo + guard_size;
-    stack_lo = guard_hi;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, static_cast<char*>(mem) + guard_size, big_stack_size);
@@ -160,8 +132,5 @@ int run_on_big_stack(int (*fn)()) {
     pthread_join(t, nullptr);
     return job.status;
 }
-
-// The lowest address the interpreter's C stack may safely reach, for depth guards.
-uintptr_t stack_floor() { return stack_lo; }
 
 }  // namespace platform
