@@ -11,6 +11,5 @@ struct source_t {
 };
 
 extern const source_t sources[];  // ends with a {nullptr} entry
-extern const int source_count;
 
 }  // namespace boot
