@@ -7,6 +7,7 @@
 // exception where user code is called from deep inside C++ (sort comparators, callbacks).
 #pragma once
 #include <cstdint>
+#include <source_location>
 
 namespace rt {
 
@@ -40,6 +41,8 @@ inline void check_pending() {
 // silent exit with status 0).
 [[noreturn]] void fatal(int number, uintptr_t address = 0);
 const char* fatal_message(int number);
+// A branch that cannot be taken: fatal error 101. The debug build first names the place.
+[[noreturn]] void unreachable(std::source_location where = std::source_location::current());
 // Writes that report to standard output; async-signal-safe.
 void write_fatal_report(int number, uintptr_t address);
 
