@@ -144,6 +144,18 @@ constexpr cell_t word(uint32_t symbol, uint32_t context = 0, uint32_t index = no
 }
 constexpr cell_t refinement(uint32_t symbol) { return any_word(type::refinement, symbol); }
 constexpr cell_t typeset(uint32_t w1, uint32_t w2, uint32_t w3) { return {type::typeset, w1, w2, w3}; }
+// context!: w1 the word table's node, w2 the values (datatypes/context.h), w3 the context's own
+// node; flags among context_stack_flag, context_object_flag.
+constexpr cell_t context(uint32_t kind, uint32_t flags, uint32_t table, uint32_t values,
+                         uint32_t node) {
+    return {type::context | ((kind << context_kind_shift) & context_kind_mask) | flags, table,
+            values, node};
+}
+// function!, routine! (w1 the context's node), native!, action! (w1 the table index): w2 the
+// spec block's node, w3 the more block's node.
+constexpr cell_t callable(uint32_t header, uint32_t w1, uint32_t spec, uint32_t more) {
+    return {header, w1, spec, more};
+}
 // object!, error!, port!: w1 the context's node, w2 the class id.
 constexpr cell_t object(uint32_t type_id, uint32_t context, uint32_t class_id) {
     return {type_id, context, class_id, 0};
@@ -153,9 +165,6 @@ constexpr cell_t object(uint32_t type_id, uint32_t context, uint32_t class_id) {
 inline uint32_t context_kind(const cell_t* c) {
     TUL_ASSERT(is(c, type::context));
     return (c->header & context_kind_mask) >> context_kind_shift;
-}
-inline uint32_t context_header(uint32_t kind) {
-    return type::context | ((kind << context_kind_shift) & context_kind_mask);
 }
 inline bool context_stack_held_q(const cell_t* c) {
     TUL_ASSERT(is(c, type::context));
