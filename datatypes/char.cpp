@@ -63,7 +63,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     }
     if (cp < 0 || cp > max_code_point || (cp >= 0xD800 && cp <= 0xDFFF))
         fire(err::script_out_of_range, spec);
-    *proto = cell::char_(cp);
+    *proto = cell::char_(static_cast<uint32_t>(cp));
     return proto;
 }
 

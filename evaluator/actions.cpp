@@ -17,7 +17,7 @@ entry_t table[act::count_];
 datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
     datatype::action_fn f = datatype::entry(type, action);
     if (!f) [[unlikely]] {
-        cell_t dt{type::datatype, type, 0, 0};
+        cell_t dt = cell::datatype(type);
         cell_t arg_word = *error::get_call_argument(0);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
     }
@@ -62,7 +62,7 @@ bool compare(cell_t* v1, cell_t* v2, int op) {
         case cmp::greater: return r > 0;
         case cmp::greater_or_equal: return r >= 0;
         case cmp::sort:
-        case cmp::case_sort: rt::fatal(101);
+        case cmp::case_sort: rt::unreachable();
         default: return r == 0;
     }
 }
@@ -84,7 +84,7 @@ void compare_op(int op) {
     } else {
         r = compare(a, a + 1, op);
     }
-    *a = {type::logic, r ? 1u : 0u, 0, 0};
+    *a = cell::logic(r);
     stack::top = a + 1;
 }
 
@@ -94,7 +94,7 @@ cell_t* eval_path_value(cell_t* parent, cell_t* element, cell_t* value, cell_t* 
     uint32_t t = cell::type_of(parent);
     auto f = datatype::slot_of<slot::eval_path>(t, act::eval_path);
     if (!f) {
-        cell_t dt{type::datatype, t, 0, 0};
+        cell_t dt = cell::datatype(t);
         if (!path) fire(err::script_bad_path_type2, element, &dt);
         // The path cut after the element that produced the parent.
         cell_t p = *path;
@@ -254,13 +254,13 @@ void round_entry(const int32_t* refs) {
 
 void even_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::even_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
 void odd_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::odd_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
@@ -289,12 +289,12 @@ void copy_entry(const int32_t* refs) {
     // refs: /part /deep /types
     cell_t* kind = opt(refs[2]);
     if (kind && !cell::is(kind, type::datatype) && !cell::is(kind, type::typeset)) {
-        cell_t dt{type::datatype, cell::type_of(kind), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(kind));
         cell_t w = *error::get_call_argument(4);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
     }
     cell_t* r = stack::push_slot();
-    *r = {type::unset, 0, 0, 0};
+    *r = cell::unset();
     result(slot_for<slot::copy>(act::copy)(arg(0), r, opt(refs[0]), flag(refs[1]), kind));
 }
 
@@ -312,7 +312,7 @@ void select_entry(const int32_t* r) {
 
 void length_q_entry(const int32_t*) {
     int n = slot_for<slot::length_q>(act::length_q)(arg(0));
-    *arg(0) = n < 0 ? cell_t{type::none, 0, 0, 0} : cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+    *arg(0) = n < 0 ? cell::none() : cell::integer(n);
     stack::top = arg(1);
 }
 

@@ -10,7 +10,7 @@ namespace interpreter {
 
 namespace {
 
-const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t none_cell = cell::none();
 
 uint32_t length_of(const cell_t* p) {
     uint32_t n = alloc::buffer_of(p->w2)->tail / sizeof(cell_t);
