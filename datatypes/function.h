@@ -24,9 +24,24 @@ using cell::no_trace_flag;
 using cell::trace_flag;
 enum more_cell : int { more_body = 0, more_code = 2, more_op = 3, more_owner = 4 };
 
-inline node_t context_of(const cell_t* f) { return f->w1; }
-inline node_t spec_node(const cell_t* f) { return f->w2; }
-inline node_t more_node(const cell_t* f) { return f->w3; }
+// function! and routine! cells, and an op! wrapping either.
+inline bool function_cell_q(const cell_t* f) {
+    uint32_t t = cell::type_of(f);
+    if (t == type::op) t = cell::op_wrapped_type(f);
+    return t == type::function || t == type::routine;
+}
+inline node_t context_of(const cell_t* f) {
+    TUL_ASSERT(function_cell_q(f));
+    return f->w1;
+}
+inline node_t spec_node(const cell_t* f) {
+    TUL_ASSERT(function_cell_q(f));
+    return f->w2;
+}
+inline node_t more_node(const cell_t* f) {
+    TUL_ASSERT(function_cell_q(f));
+    return f->w3;
+}
 cell_t* more_of(const cell_t* f);  // the more block's first cell
 cell_t* body_of(const cell_t* f);  // more cell 0
 

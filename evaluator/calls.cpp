@@ -406,6 +406,7 @@ void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
 }  // namespace
 
 void call_function(const cell_t* fn, const cell_t* name) {
+    check_entry();
     const cell_t* body = alloc::buffer_of(fn->w3)->cells() + function::more_body;
     if (!cell::is(body, type::block)) {
         // A function without a body: its result is none.
@@ -418,6 +419,7 @@ void call_function(const cell_t* fn, const cell_t* name) {
 
 void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, const cell_t* name,
                const cell_t* owner, int apply_flags, bool infix, int32_t path_pos) {
+    check_entry();
     check_depth();
     cell_t fn = *fn_in;
     cell_t* entry_top = stack::top;
@@ -453,6 +455,7 @@ void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, c
 }
 
 cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+    check_entry();
     // The arguments become a scratch block that apply-style fetching reads as code.
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);

@@ -7,6 +7,7 @@
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace interpreter {
 
@@ -19,6 +20,10 @@ extern symbols_t sym;
 
 // apply flag of C++ callers: the values in the code are the arguments themselves.
 constexpr int apply_literal = 8;
+
+// Every evaluation entry: no exit code may be pending. One that is means a caller missed its
+// check after a step and would run code past a break, return or throw (the debug build stops).
+inline void check_entry() { TUL_ASSERT(rt::pending == rt::code_none); }
 
 // An unbound word! of the symbol, for naming call frames.
 inline cell_t frame_word(uint32_t symbol) { return cell::word(symbol); }

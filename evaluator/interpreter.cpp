@@ -99,6 +99,7 @@ bool true_q(const cell_t* v) {
 // ---- blocks ----------------------------------------------------------------------------------
 
 void eval_block(const cell_t* block, bool chained) {
+    check_entry();
     check_depth();
     code_t c = code_of(block);
     cell_t saved = current_code;
@@ -131,6 +132,7 @@ void eval_block(const cell_t* block, bool chained) {
 }
 
 void eval_next(code_t& c, bool sub) {
+    check_entry();
     cell_t name = frame_word(sym.body);
     stack::mark_interp_native(&name);
     eval_expression(c, false, true, false);
@@ -140,6 +142,7 @@ void eval_next(code_t& c, bool sub) {
 }
 
 int32_t eval_next_index(const cell_t* block) {
+    check_entry();
     code_t c = code_of(block);
     if (c.done()) {
         *stack::arguments = cell::unset();
@@ -151,6 +154,7 @@ int32_t eval_next_index(const cell_t* block) {
 }
 
 void eval_value(const cell_t* value, bool sub) {
+    check_entry();
     cell_t v = *value;
     uint32_t t = cell::type_of(&v);
     if (callable_q(t) || t == type::op) {
@@ -354,6 +358,7 @@ void note_standard_operators() {
 }
 
 void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
+    check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
     uint32_t t = cell::type_of(pc);
