@@ -11,7 +11,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using series_internal::given;
 using series_internal::int_of;

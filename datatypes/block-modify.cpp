@@ -12,7 +12,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 using series_internal::given;

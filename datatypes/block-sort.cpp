@@ -17,7 +17,7 @@
 #include "runtime/error.h"
 #include "runtime/sort-impl.h"
 #include "runtime/sort.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using series_internal::given;
 using series_internal::int_of;

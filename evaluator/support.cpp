@@ -1,5 +1,5 @@
 // fire() and the support routines natives and run-time entry points share.
-#include "runtime/support.h"
+#include "evaluator/support.h"
 
 #include <cmath>
 #include <cstddef>
