@@ -5,7 +5,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "datatypes/typeset.h"
 #include "evaluator/lexer.h"
 #include "runtime/collector.h"

@@ -11,7 +11,7 @@
 #include "datatypes/block.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

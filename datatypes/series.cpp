@@ -8,7 +8,7 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/random.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
