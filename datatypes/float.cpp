@@ -107,8 +107,8 @@ cell_t* do_math(int code) {
         if (lt == type::percent || lt == type::time) result = lt;
         else if (rt_ == type::percent || rt_ == type::time) result = rt_;
     }
-    *left = cell_t{result, 0, 0, 0};
-    cell::put_float(left, r);
+    *left = cell::float_(r);
+    cell::set_type(left, result);  // percent! and time! keep the float payload
     return left;
 }
 

@@ -8,15 +8,15 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
-#include "evaluator/random.h"
+#include "runtime/actions.h"
+#include "runtime/random.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/ownership.h"
 #include "datatypes/block.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 #include "datatypes/symbol.h"
 
 using alloc::series_buffer_t;
@@ -483,7 +483,8 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
         node = alloc::alloc_series(take_n ? take_n : 1, u, 0);
     }
     cell_t* r = stack::push_slot();
-    *r = cell_t{cell::type_of(s), 0, node, cell::is(s, type::vector) ? s->w3 : 0};
+    *r = cell::series(cell::type_of(s), node);
+    if (cell::is(s, type::vector)) r->w3 = s->w3;
     b = buffer(s);
     series_buffer_t* nb = alloc::buffer_of(node);
     nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed));
