@@ -85,7 +85,7 @@ bool same_value_q(const cell_t* a, const cell_t* b) {
         case type::op:
             return a->w2 == b->w2 && a->w3 == b->w3;
         case type::tuple:
-            return (a->header & 0xFF00) == (b->header & 0xFF00) &&
+            return (a->header & cell::tuple_length_mask) == (b->header & cell::tuple_length_mask) &&
                    actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::equal) == 0;
         case type::money:
             return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::same) == 0;
