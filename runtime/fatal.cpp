@@ -31,11 +31,10 @@ void fatal(int number, uintptr_t address) {
     std::exit(number);
 }
 
-void unreachable(std::source_location where) {
+void unreachable(const char* file, int line) {
     if constexpr (asserts_on) {
         std::fflush(stdout);
-        std::fprintf(stderr, "*** unreachable code reached at %s:%u (%s)\n", where.file_name(),
-                     static_cast<unsigned>(where.line()), where.function_name());
+        std::fprintf(stderr, "*** unreachable code reached at %s:%d\n", file, line);
     }
     fatal(101);
 }

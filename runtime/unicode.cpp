@@ -78,8 +78,8 @@ constexpr dfa_table_t dfa{};
     fire(err::script_invalid_char, &arg);
 }
 
-[[noreturn]] void bad_unit(std::source_location where = std::source_location::current()) {
-    rt::unreachable(where);
+[[noreturn]] void bad_unit(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    rt::unreachable(file, line);
 }
 
 void write_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
