@@ -42,7 +42,10 @@ may_allocate cell_t* append_value(node_t ctx, const cell_t* value) {
 cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }
 cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }
 
-node_t node_of(const cell_t* ctx_cell) { return ctx_cell->w3; }
+node_t node_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w3;
+}
 
 node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
 node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }

@@ -104,6 +104,7 @@ void set_near(cell_t* error) {
 }  // namespace
 
 cell_t* field(const cell_t* error, int index) {
+    TUL_ASSERT(cell::is(error, type::error) && index >= 0 && index < field_count);
     return alloc::buffer_of(values_node(error))->cells() + index;
 }
 
