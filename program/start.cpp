@@ -113,7 +113,6 @@ namespace {
 void (*before_stages)() = nullptr;  // the test build's fault trigger
 }
 
-
 // Stages 4 to 11, on the interpreter's thread.
 static int run_stages() {
     try {
