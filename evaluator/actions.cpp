@@ -191,20 +191,25 @@ void insert_common(const int32_t* refs, bool append_q) {
 
 }  // namespace
 
+// The _K forms name a keyword's action (and_ -> and_entry).
 #define FRAME_ENTRY(name) \
     void name##_entry(const int32_t*) { frame_action(act::name); }
+#define FRAME_ENTRY_K(name) \
+    void name##entry(const int32_t*) { frame_action(act::name); }
 FRAME_ENTRY(absolute) FRAME_ENTRY(add) FRAME_ENTRY(divide) FRAME_ENTRY(multiply)
-FRAME_ENTRY(power) FRAME_ENTRY(remainder) FRAME_ENTRY(subtract) FRAME_ENTRY(and_)
-FRAME_ENTRY(or_) FRAME_ENTRY(xor_) FRAME_ENTRY(at) FRAME_ENTRY(back) FRAME_ENTRY(head)
+FRAME_ENTRY(power) FRAME_ENTRY(remainder) FRAME_ENTRY(subtract) FRAME_ENTRY_K(and_)
+FRAME_ENTRY_K(or_) FRAME_ENTRY_K(xor_) FRAME_ENTRY(at) FRAME_ENTRY(back) FRAME_ENTRY(head)
 FRAME_ENTRY(head_q) FRAME_ENTRY(index_q) FRAME_ENTRY(next) FRAME_ENTRY(skip) FRAME_ENTRY(tail)
 FRAME_ENTRY(tail_q)
 #undef FRAME_ENTRY
+#undef FRAME_ENTRY_K
 
 #define UNARY_ENTRY(name) \
     void name##_entry(const int32_t*) { result(slot_for<slot::unary>(act::name)(arg(0))); }
 UNARY_ENTRY(negate) UNARY_ENTRY(complement) UNARY_ENTRY(clear) UNARY_ENTRY(create)
-UNARY_ENTRY(close) UNARY_ENTRY(delete_) UNARY_ENTRY(open_q) UNARY_ENTRY(query) UNARY_ENTRY(update)
+UNARY_ENTRY(close) UNARY_ENTRY(open_q) UNARY_ENTRY(query) UNARY_ENTRY(update)
 #undef UNARY_ENTRY
+void delete_entry(const int32_t*) { result(slot_for<slot::unary>(act::delete_)(arg(0))); }
 
 void make_entry(const int32_t*) { make_or_to(act::make); }
 void to_entry(const int32_t*) { make_or_to(act::to); }
@@ -407,8 +412,10 @@ void set_path_entry(const int32_t*) {}  // slot 8: never filled
 
 void init() {
 #define TUL_ACTION_ENTRY(n, s) table[act::n] = n##_entry;
-    TUL_ACTIONS(TUL_ACTION_ENTRY)
+#define TUL_ACTION_ENTRY_K(n, s) table[act::n] = n##entry;
+    TUL_ACTIONS(TUL_ACTION_ENTRY, TUL_ACTION_ENTRY_K)
 #undef TUL_ACTION_ENTRY
+#undef TUL_ACTION_ENTRY_K
     table[act::set_path] = nullptr;
 }
 

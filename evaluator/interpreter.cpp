@@ -259,12 +259,12 @@ inline int fast_op_of(const cell_t* op) {
         }
     } else if (wrapped == type::native) {
         switch (op->w1) {
-            case 25: f = fast_equal; break;          // equal?
-            case 26: f = fast_not_equal; break;      // not-equal?
-            case 28: f = fast_lesser; break;         // lesser?
-            case 29: f = fast_greater; break;        // greater?
-            case 30: f = fast_lesser_eq; break;      // lesser-or-equal?
-            case 31: f = fast_greater_eq; break;     // greater-or-equal?
+            case nat::equal_q: f = fast_equal; break;
+            case nat::not_equal_q: f = fast_not_equal; break;
+            case nat::lesser_q: f = fast_lesser; break;
+            case nat::greater_q: f = fast_greater; break;
+            case nat::lesser_or_equal_q: f = fast_lesser_eq; break;
+            case nat::greater_or_equal_q: f = fast_greater_eq; break;
             default: return fast_none;
         }
     } else {

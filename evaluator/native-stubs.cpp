@@ -6,7 +6,10 @@ namespace natives {
 
 #define TUL_NATIVE_STUB(n, s) \
     __attribute__((weak)) uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }
-TUL_NATIVES(TUL_NATIVE_STUB)
+#define TUL_NATIVE_STUB_K(n, s) \
+    __attribute__((weak)) uint32_t n##entry(int, const int32_t*) { rt::not_built("native " s); }
+TUL_NATIVES(TUL_NATIVE_STUB, TUL_NATIVE_STUB_K)
 #undef TUL_NATIVE_STUB
+#undef TUL_NATIVE_STUB_K
 
 }  // namespace natives

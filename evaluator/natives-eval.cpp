@@ -55,7 +55,7 @@ uint32_t do_block(const cell_t* block, int32_t next_ref) {
 
 }  // namespace
 
-uint32_t do__entry(int, const int32_t* refs) {
+uint32_t do_entry(int, const int32_t* refs) {
     // refs: /expand /args /next /trace
     if (refs[0] >= 0 || refs[3] >= 0) fire(err::internal_not_done);
     cell_t value = *arg(0);
@@ -97,7 +97,7 @@ uint32_t do__entry(int, const int32_t* refs) {
     }
 }
 
-uint32_t switch__entry(int, const int32_t* refs) {
+uint32_t switch_entry(int, const int32_t* refs) {
     compiled::switch_select(true, true);
     cell_t found = stack::top[-1];
     if (cell::is(&found, type::block)) {
@@ -113,7 +113,7 @@ uint32_t switch__entry(int, const int32_t* refs) {
     return 0;
 }
 
-uint32_t case__entry(int, const int32_t* refs) {
+uint32_t case_entry(int, const int32_t* refs) {
     bool all = refs[0] >= 0;
     interpreter::code_t c = interpreter::code_of(arg(0));
     if (c.done()) {

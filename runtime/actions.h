@@ -20,7 +20,7 @@ namespace act {
 enum id : uint32_t {
     none_ = 0,
 #define TUL_ACTION_ENUM(n, s) n,
-    TUL_ACTIONS(TUL_ACTION_ENUM)
+    TUL_ACTIONS(TUL_ACTION_ENUM, TUL_ACTION_ENUM)
 #undef TUL_ACTION_ENUM
     count_
 };
