@@ -73,7 +73,7 @@ node_frame_t* new_node_frame() {
     auto* f = static_cast<node_frame_t*>(os_alloc(util::align_up(sizeof(node_frame_t), page)));
     f->index = index;
     f->count = node_frame_slots;
-    f->used = f->used_before = f->history = f->release = 0;
+    f->used = 0;
     f->next = nullptr;
     f->prev = mem.node_last;
     if (mem.node_last) mem.node_last->next = f; else mem.node_first = mem.node_active = f;
@@ -94,8 +94,8 @@ void free_node_frame(node_frame_t* f) {
 
 node_t alloc_node() {
     node_frame_t* f = mem.node_active;
-    if (!f || f->free < 0 || f->release) {
-        for (f = mem.node_first; f && (f->free < 0 || f->release); f = f->next) {}
+    if (!f || f->free < 0) {
+        for (f = mem.node_first; f && f->free < 0; f = f->next) {}
         if (!f) f = new_node_frame();
         mem.node_active = f;
     }
@@ -165,13 +165,13 @@ void release_node_frames() {
     // short-lived series would otherwise map and thread a new frame after every collection.
     uint64_t spare = 0;
     for (node_frame_t* f = mem.node_first; f; f = f->next)
-        if (f->used && !f->release) spare += f->count - f->used;
+        if (f->used) spare += f->count - f->used;
     bool active_set = false;
     for (node_frame_t* f = mem.node_first; f;) {
         node_frame_t* next = f->next;
         // The first frame stays: the allocator always has one to start from.
         bool empty = f->used == 0 && f != mem.node_first;
-        if (f->release || (empty && spare >= nodes_taken)) {
+        if (empty && spare >= nodes_taken) {
             free_node_frame(f);
         } else {
             if (empty) spare += f->count;
@@ -179,8 +179,6 @@ void release_node_frames() {
                 mem.node_active = f;
                 active_set = true;
             }
-            f->history = (f->history << 1) | (f->used == f->used_before ? 1 : 0);
-            f->used_before = f->used;
         }
         f = next;
     }
