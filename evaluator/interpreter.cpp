@@ -117,7 +117,7 @@ void eval_block(const cell_t* block, bool chained) {
                 here.w1 = c.pos;
                 current_code = here;
             }
-            eval_expression(c, false, false, false);
+            eval_expression(c, false, false);
             if (rt::pending) [[unlikely]] {
                 current_code = saved;
                 return;  // the frames were unrolled by the exit
@@ -134,7 +134,7 @@ void eval_block(const cell_t* block, bool chained) {
 void eval_next(code_t& c, bool sub) {
     cell_t name = frame_word(sym.body);
     stack::mark_interp_native(&name);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     if (sub) stack::unwind_last();
     else stack::return_last();
@@ -147,11 +147,11 @@ int32_t eval_next_index(const cell_t* block) {
         stack::top = stack::arguments + 1;
         return static_cast<int32_t>(c.pos);
     }
-    eval_expression(c, false, false, false);
+    eval_expression(c, false, false);
     return static_cast<int32_t>(c.pos);
 }
 
-void eval_value(const cell_t* value, bool sub) {
+void eval_value(const cell_t* value) {
     cell_t v = *value;
     uint32_t t = cell::type_of(&v);
     if (callable_q(t) || t == type::op) {
@@ -168,11 +168,10 @@ void eval_value(const cell_t* value, bool sub) {
     stack::push(&holder);  // keeps the scratch block alive
     cell_t* slot = stack::top - 1;
     code_t c = code_of(&holder);
-    eval_expression(c, false, true, true);
+    eval_expression(c, false, true);
     if (rt::pending) return;
     *slot = *(stack::top - 1);
     stack::top = slot + 1;
-    (void)sub;
 }
 
 // ---- expressions -----------------------------------------------------------------------------
@@ -188,7 +187,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     if (c.done()) need_value(&w);
     stack::mark_interp_native(&w);
     stack::push(&w);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     cell_t* value = stack::arguments + 1;
     if (cell::is(value, type::unset)) need_value(&w);
@@ -203,16 +202,16 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     if (c.done()) need_value(&p);
     cell_t name = frame_word(sym.set_path);
     stack::mark_interp_native(&name);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     code_t none_code;
-    eval_path(&p, none_code, true, false, true, false);
+    eval_path(&p, none_code, path_mode::set, false);
     if (rt::pending) return;
     stack::top = stack::arguments + 1;  // the stored value stays the result
     stack::unwind_last();
 }
 
-void eval_word(code_t& c, const cell_t* w, bool sub) {
+void eval_word(code_t& c, const cell_t* w) {
     cell_t word = *w;
     const cell_t* v = fast_value(&word);
     if (!v) [[unlikely]] v = context::get(&word);
@@ -220,7 +219,7 @@ void eval_word(code_t& c, const cell_t* w, bool sub) {
     if (t == type::unset) [[unlikely]] fire(err::script_no_value, &word);
     if (callable_q(t)) {
         cell_t fn = *v;
-        eval_code(&fn, c, sub, nullptr, &word, nullptr, 0, false);
+        eval_code(&fn, c, {.name = &word});
         return;
     }
     if (t == type::op) [[unlikely]] fire(err::script_no_op_arg, &word);
@@ -354,14 +353,14 @@ void note_standard_operators() {
     }
 }
 
-void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
+void eval_expression(code_t& c, bool prefix_only, bool passive) {
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
     uint32_t t = cell::type_of(pc);
     c.pos++;
     switch (t) {
         case type::word:
-            eval_word(c, pc, sub);
+            eval_word(c, pc);
             break;
         case type::set_word:
             eval_set_word(c, pc);
@@ -387,12 +386,12 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         }
         case type::path: {
             cell_t p = *pc;
-            eval_path(&p, c, false, false, sub, false);
+            eval_path(&p, c, path_mode::eval, false);
             break;
         }
         case type::get_path: {
             cell_t p = *pc;
-            eval_path(&p, c, false, true, sub, false);
+            eval_path(&p, c, path_mode::get, false);
             break;
         }
         case type::lit_path: {
@@ -415,7 +414,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 break;
             }
             cell_t fn = *pc;
-            eval_code(&fn, c, sub, nullptr, nullptr, nullptr, 0, false);
+            eval_code(&fn, c);
             break;
         }
         case type::issue: {
@@ -449,7 +448,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 cell_t name = *w;
                 c.pos++;
                 stack::top = entry_top + 1;
-                eval_expression(c, true, true, false);
+                eval_expression(c, true, false);
                 if (rt::pending) [[unlikely]] return;
                 cell_t* right = entry_top + 1;
                 if (cell::is(right, type::integer) &&
@@ -468,7 +467,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         cell_t name = *w;
         c.pos++;
         stack::top = entry_top;
-        eval_code(&fn, c, sub, nullptr, &name, nullptr, 0, true);
+        eval_code(&fn, c, {.name = &name, .infix = true});
         if (rt::pending) [[unlikely]] return;
     }
 }

@@ -73,7 +73,7 @@ uint32_t do_entry(int, const int32_t* refs) {
         }
         case type::path: {
             interpreter::code_t none_code;
-            interpreter::eval_path(&value, none_code, false, false, true, false);
+            interpreter::eval_path(&value, none_code, interpreter::path_mode::eval, false);
             if (rt::pending) return rt::pending;
             return result_from_top();
         }
@@ -91,7 +91,7 @@ uint32_t do_entry(int, const int32_t* refs) {
         case type::error:
             stack::throw_error(arg(0));
         default:
-            interpreter::eval_value(&value, true);
+            interpreter::eval_value(&value);
             if (rt::pending) return rt::pending;
             return result_from_top();
     }
@@ -160,7 +160,7 @@ uint32_t get_entry(int, const int32_t* refs) {
     uint32_t t = cell::type_of(&v);
     if (interpreter::any_path_q(t)) {
         interpreter::code_t none_code;
-        interpreter::eval_path(&v, none_code, false, true, true, case_);
+        interpreter::eval_path(&v, none_code, interpreter::path_mode::get, case_);
         return result_from_top();
     }
     if (t == type::object) {
@@ -223,7 +223,7 @@ uint32_t set_entry(int, const int32_t* refs) {
         stack::mark_interp_native(&name);
         stack::push(&value);
         interpreter::code_t none_code;
-        interpreter::eval_path(&target, none_code, true, false, true, case_);
+        interpreter::eval_path(&target, none_code, interpreter::path_mode::set, case_);
         stack::top = stack::arguments + 1;
         stack::unwind_last();
     } else if (t == type::block) {

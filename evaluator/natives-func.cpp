@@ -100,8 +100,8 @@ uint32_t apply_entry(int, const int32_t* refs) {
     if (refs[1] >= 0) flags |= interpreter::apply_safer;
     stack::set_interpreted();
     interpreter::code_t c = interpreter::code_of(arg(1));
-    interpreter::eval_code(&fn, c, true, path_pos >= 0 ? &path : nullptr, &name, nullptr, flags,
-                           false, path_pos);
+    interpreter::eval_code(&fn, c, {.caller = path_pos >= 0 ? &path : nullptr, .name = &name,
+                                    .path_pos = path_pos, .apply_flags = flags});
     if (rt::pending) return rt::pending;
     *arg(0) = stack::top[-1];
     stack::top = arg(1);
