@@ -5,13 +5,13 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "datatypes/typeset.h"
 #include "evaluator/lexer.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using series_internal::given;
 using series_internal::int_of;

@@ -11,13 +11,13 @@
 #include "datatypes/block.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/sort-impl.h"
 #include "runtime/sort.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using series_internal::given;
 using series_internal::int_of;

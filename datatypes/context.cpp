@@ -9,10 +9,10 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace context {
 

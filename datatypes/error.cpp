@@ -147,8 +147,6 @@ void capture_stack(cell_t* value) {
     stack::pop(2);
 }
 
-cell_t* get_call_argument(int n) { return error_text::call_argument(n); }
-
 // ---- make ----------------------------------------------------------------------------------
 
 cell_t* make(cell_t* proto, cell_t* spec, int type_) {

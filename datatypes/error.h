@@ -37,7 +37,6 @@ uint32_t get_type(const cell_t* error);  // symbol ids
 uint32_t get_id(const cell_t* error);
 inline int stack_field_index() { return f_stack; }
 may_allocate void capture_stack(cell_t* value);
-cell_t* get_call_argument(int n);
 
 // The report text of an error as "*** Script Error: ..." lines, UTF-8, no final new line.
 // May rewrite the error to the internal invalid-error form when its type, id or message is

@@ -12,7 +12,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace native {
 

@@ -11,7 +11,7 @@
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"

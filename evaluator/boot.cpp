@@ -14,7 +14,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
-#include "runtime/boot-sources.h"
+#include "library/sources.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
 #include "runtime/print.h"
@@ -141,7 +141,7 @@ size_t find_header(const std::string& text) {
 // evaluates it. Failures before evaluation end the process with status 1; an uncaught error
 // prints its report and ends it with 254.
 // The console's own launch replaces this one (delete it then); it stays strong meanwhile, so it
-// wins over the weak stand-in of runtime/init-stubs.cpp.
+// wins over the weak stand-in of program/init-stubs.cpp.
 void launch() {
     int i = 1;
     while (i < platform::argc && std::strncmp(platform::argv[i], "--", 2) == 0) {

@@ -3,7 +3,7 @@
 
 #include "evaluator/lexer-internal.h"
 #include "runtime/heap.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 
 namespace lexer {
 

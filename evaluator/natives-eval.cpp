@@ -11,9 +11,9 @@
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace natives {
 

@@ -8,7 +8,7 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace boot {
 extern bool library_q;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab-internal.h"
 

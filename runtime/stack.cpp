@@ -432,6 +432,36 @@ void mark_error_stack(cell_t* err_value) {
     *field = cell_t{type::integer, 0, frame_index(frame_top), 0};
 }
 
+cell_t* call_argument(int n) {
+    static cell_t result;
+    result = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
+    cell_t name = *stack::caller_word();
+    uint32_t ctx = name.w1 ? name.w1 : stack::global_context_hook();
+    if (!ctx || !stack::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;
+    const cell_t* fn = stack::value_of_symbol(ctx, name.w2);
+    if (!fn) return &result;
+    switch (cell::type_of(fn)) {
+        case type::function: case type::action: case type::native: case type::op: case type::routine:
+            break;
+        default:
+            return &result;
+    }
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
+        switch (cell::type_of(c)) {
+            case type::word: case type::lit_word: case type::get_word: case type::refinement:
+                if (n-- == 0) {
+                    result = *c;
+                    return &result;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return &result;
+}
+
 uint32_t (*global_context_hook)() = [] { return 0u; };
 
 }  // namespace stack

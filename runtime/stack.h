@@ -112,6 +112,10 @@ call_frame_t* current_frame();
 bool eval_q(call_frame_t* from, bool only_this);
 uint32_t set_frame_name(const cell_t* value);  // 0 when renamed, else the value's type
 cell_t* caller_word();  // the `where` of raised errors
+// The word of argument n of the current call, as its spec names it (`<anon>` when the caller
+// is not a function or has no such argument): the arg of expect-arg errors. Valid until the
+// next call.
+cell_t* call_argument(int n);
 inline uint32_t frame_index(const call_frame_t* f) { return static_cast<uint32_t>(f - frame_bottom); }
 inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom); }
 

@@ -13,11 +13,11 @@
 #include "datatypes/symbol.h"
 #include "evaluator/actions.h"
 #include "evaluator/lexer.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace runtime {
 void register_datatypes();

@@ -5,7 +5,7 @@
 
 #include "runtime/memory.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "runtime/casefold.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/unicode.h"
 
 namespace texttest {

@@ -1,11 +1,11 @@
 // The run-time words: their slots and the three passes that fill them at start-up.
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 #include "datatypes/context.h"
 #include "datatypes/issue.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/stack.h"
 
 namespace words {

@@ -1,5 +1,5 @@
 // Every module initialiser the start-up sequence calls, in one place.
-// A module that is not built yet is covered by a weak stub (runtime/init-stubs.cpp).
+// A module that is not built yet is covered by a weak stub (program/init-stubs.cpp).
 #pragma once
 
 namespace datatype { void init(); }

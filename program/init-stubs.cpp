@@ -2,7 +2,7 @@
 // registered with an empty action row, so its id, name and children exist; every other
 // stand-in does nothing. A module's own definition replaces its stand-in at link time.
 #include "runtime/actions.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 
 #define TUL_WEAK __attribute__((weak))
 

@@ -3,7 +3,7 @@
 #include "datatypes/symbol.h"
 #include "runtime/casefold.h"
 #include "runtime/error.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 // The ownership table is told of the change when its module is linked in.
 namespace ownership {

@@ -1,5 +1,5 @@
 // fire() and the support routines natives and run-time entry points share.
-#include "runtime/support.h"
+#include "evaluator/support.h"
 
 #include <cmath>
 #include <cstddef>
@@ -38,7 +38,7 @@ namespace {
 [[noreturn]] void expect_arg(int arg_number, uint32_t type_id) {
     cell_t where = *stack::caller_word();
     cell_t dt{type::datatype, type_id, 0, 0};
-    cell_t arg = *error::get_call_argument(arg_number);
+    cell_t arg = *stack::call_argument(arg_number);
     fire(err::script_expect_arg, &where, &dt, &arg);
 }
 }  // namespace

@@ -1,5 +1,5 @@
 // The start-up sequence: every module comes up in a fixed order, then the console runs.
-#include "runtime/start.h"
+#include "program/start.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/platform/platform.h"
 #include "runtime/throw.h"
 
