@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -81,10 +82,8 @@ int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* 
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
                   cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-             bool any, cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match);
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_);
 cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
 cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup);

@@ -48,14 +48,9 @@ int compare(cell_t*, cell_t* other, int mode) {
 }
 
 cell_t* clear(cell_t*) { return box(); }
-cell_t* find(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool, bool,
-             bool) {
-    return box();
-}
+cell_t* find(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* remove(cell_t*, cell_t*, cell_t*) { return box(); }
-cell_t* select(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
-    return box();
-}
+cell_t* select(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* take(cell_t*, cell_t*, bool, bool) { return box(); }
 int length_q(cell_t*) { return -1; }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace unset {
@@ -45,11 +46,9 @@ int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* 
          int indent);
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* clear(cell_t* value);
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool any,
-             cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match);
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* remove(cell_t* series, cell_t* part, cell_t* key);
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
 int length_q(cell_t* series);  // -1: the dispatcher answers none
 

@@ -147,11 +147,10 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
     if (cell::is(element, type::word)) fire(err::script_invalid_path, path, element);
     if (!value) {
         auto sel = reinterpret_cast<slot::select>(actions::get_action(t, parent, act::select));
-        return sel(parent, element, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+        return sel(parent, element, {});
     }
     auto fnd = reinterpret_cast<slot::find>(actions::get_action(t, parent, act::find));
-    cell_t* at = fnd(parent, element, nullptr, false, false, false, false, nullptr, nullptr, false,
-                     false, false, false);
+    cell_t* at = fnd(parent, element, {});
     if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
     auto pk = reinterpret_cast<slot::poke>(actions::get_action(t, at, act::poke));
     cell_t two = series_internal::make_integer(2);

@@ -213,8 +213,7 @@ cell_t* complement(cell_t* value) {
     return &result_cell;
 }
 
-cell_t* find(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*,
-             bool, bool, bool, bool) {
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t&) {
     if (!cell::is(value, type::datatype)) fire(err::script_invalid_arg, value);
     result_cell = cell_t{type::logic, member_q(series, value->w1) ? 1u : 0u, 0, 0};
     return &result_cell;

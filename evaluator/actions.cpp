@@ -250,16 +250,19 @@ void copy_entry(const int32_t* refs) {
     result(slot_for<slot::copy>(act::copy)(arg(0), r, opt(refs[0]), flag(refs[1]), kind));
 }
 
+// find and select: refs [part only case same any with skip last reverse tail match].
+find_opts_t find_opts(const int32_t* r, bool find_q) {
+    return {.part = opt(r[0]), .only = flag(r[1]), .case_ = flag(r[2]), .same = flag(r[3]),
+            .any = flag(r[4]), .with = opt(r[5]), .skip = opt(r[6]), .last = flag(r[7]),
+            .reverse = flag(r[8]), .tail = find_q && flag(r[9]), .match = find_q && flag(r[10])};
+}
+
 void find_entry(const int32_t* r) {
-    result(slot_for<slot::find>(act::find)(arg(0), arg(1), opt(r[0]), flag(r[1]), flag(r[2]),
-                                          flag(r[3]), flag(r[4]), opt(r[5]), opt(r[6]), flag(r[7]),
-                                          flag(r[8]), flag(r[9]), flag(r[10])));
+    result(slot_for<slot::find>(act::find)(arg(0), arg(1), find_opts(r, true)));
 }
 
 void select_entry(const int32_t* r) {
-    result(slot_for<slot::select>(act::select)(arg(0), arg(1), opt(r[0]), flag(r[1]), flag(r[2]),
-                                              flag(r[3]), flag(r[4]), opt(r[5]), opt(r[6]),
-                                              flag(r[7]), flag(r[8])));
+    result(slot_for<slot::select>(act::select)(arg(0), arg(1), find_opts(r, false)));
 }
 
 void length_q_entry(const int32_t*) {

@@ -5,6 +5,8 @@
 //   - cells are passed by pointer; an optional cell argument (a refinement's argument) is
 //     nullptr when the refinement is absent;
 //   - a refinement without argument is a bool;
+//   - an action with many refinements takes them in one options struct (find_opts_t ...),
+//     whose fields follow the spec order of the refinements and default to "absent";
 //   - the 19 frame-reading actions (add, subtract, ..., tail?) take no arguments: they read
 //     stack::arguments (cell 0 the first argument, cell 1 the second) and store the result in
 //     cell 0;
@@ -37,6 +39,15 @@ enum mode : int {
 constexpr int incomparable = -2;
 }  // namespace cmp
 
+// The refinements of find and select (select has no /tail or /match: it ignores them).
+struct find_opts_t {
+    cell_t* part = nullptr;
+    bool only = false, case_ = false, same = false, any = false;
+    cell_t* with = nullptr;
+    cell_t* skip = nullptr;
+    bool last = false, reverse = false, tail = false, match = false;
+};
+
 // One signature per slot.
 namespace slot {
 using make = cell_t* (*)(cell_t* proto, cell_t* spec, int type);  // also `to`
@@ -59,9 +70,7 @@ using predicate = bool (*)(cell_t* value);  // even? odd?
 using insert = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
 using change = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup);
 using copy = cell_t* (*)(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kind);
-using find = cell_t* (*)(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
-                         bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse,
-                         bool tail, bool match);
+using find = cell_t* (*)(cell_t* series, cell_t* value, const find_opts_t& opts);
 using length_q = int (*)(cell_t* series);  // -1 gives none
 using move = cell_t* (*)(cell_t* origin, cell_t* target, cell_t* part);
 using pick = cell_t* (*)(cell_t* series, int index, cell_t* index_cell);
@@ -69,8 +78,7 @@ using poke = cell_t* (*)(cell_t* series, int index, cell_t* value, cell_t* index
 using put = cell_t* (*)(cell_t* series, cell_t* key, cell_t* value, bool case_);
 using remove = cell_t* (*)(cell_t* series, cell_t* part, cell_t* key);
 using reverse = cell_t* (*)(cell_t* series, cell_t* part, cell_t* skip);
-using select = cell_t* (*)(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
-                           bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+using select = cell_t* (*)(cell_t* series, cell_t* value, const find_opts_t& opts);
 using sort = cell_t* (*)(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part,
                          bool all, bool reverse, bool stable);
 using swap = cell_t* (*)(cell_t* series1, cell_t* series2);

@@ -82,7 +82,8 @@ TEST_F(BlockTest, FindWithItsRefinements) {
     cell_t two = integer(2);
     auto find = [&](cell_t* s, cell_t* v, cell_t* part, bool only, cell_t* skip, bool last, bool reverse,
                     bool tail, bool match) {
-        cell_t* r = block::find(s, v, part, only, false, false, false, nullptr, skip, last, reverse, tail, match);
+        cell_t* r = block::find(s, v, {.part = part, .only = only, .skip = skip, .last = last,
+                                       .reverse = reverse, .tail = tail, .match = match});
         return cell::is(r, type::none) ? 0 : static_cast<int>(r->w1) + 1;
     };
     EXPECT_EQ(find(b, &two, nullptr, false, nullptr, false, false, false, false), 2);
@@ -120,9 +121,9 @@ TEST_F(BlockTest, FindWithItsRefinements) {
 TEST_F(BlockTest, SelectAndPut) {
     cell_t* b = ints({1, 10, 2, 20});
     cell_t two = integer(2), twenty = integer(20), three = integer(3), five = integer(5);
-    cell_t* r = block::select(b, &two, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+    cell_t* r = block::select(b, &two, {});
     EXPECT_EQ(r->w2, 20u);
-    r = block::select(b, &twenty, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+    r = block::select(b, &twenty, {});
     EXPECT_TRUE(cell::is(r, type::none));
     block::put(b, &two, &five, false);
     EXPECT_EQ(molded(b), "[1 10 2 5]");

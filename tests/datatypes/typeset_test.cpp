@@ -87,9 +87,9 @@ TEST_F(Typeset, MakeFindAndCompare) {
 
     auto find = datatype::slot_of<slot::find>(type::typeset, act::find);
     cell_t dt = datatype_of(type::integer), dt2 = datatype_of(type::none);
-    EXPECT_EQ(find(&t, &dt, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false)->w1, 1u);
-    EXPECT_EQ(find(&t, &dt2, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false)->w1, 0u);
-    EXPECT_EQ(raised_code([&] { find(&t, &t, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false); }), 309u);
+    EXPECT_EQ(find(&t, &dt, {})->w1, 1u);
+    EXPECT_EQ(find(&t, &dt2, {})->w1, 0u);
+    EXPECT_EQ(raised_code([&] { find(&t, &t, {}); }), 309u);
 
     auto compare = datatype::slot_of<slot::compare>(type::typeset, act::compare);
     cell_t two = of({type::integer, type::string});
