@@ -136,8 +136,8 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
     }
 }
 
-cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part, bool all,
-             bool reverse, bool stable) {
+cell_t* sort(cell_t* series, const sort_opts_t& opts) {
+    const auto& [case_, skip, comparator, part, all, reverse, stable] = opts;
     int32_t len = length(series);
     if (len <= 0) return series;
     ts_head(series);

@@ -85,14 +85,13 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
 cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_);
-cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
-cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup);
+cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts);
+cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts);
 cell_t* copy(cell_t* series, cell_t* result, cell_t* part, bool deep, cell_t* kind);
 cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
 cell_t* swap(cell_t* series1, cell_t* series2);
-cell_t* trim(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all, cell_t* with);
-cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part, bool all,
-             bool reverse, bool stable);
+cell_t* trim(cell_t* series, const trim_opts_t& opts);
+cell_t* sort(cell_t* series, const sort_opts_t& opts);
 
 // Sort comparators (runtime/sort.h signature). op is the compare mode, or the address of the
 // comparator function's cell; flags: bit 0 reverse, bit 1 whole records, bits 2 and up the

@@ -115,8 +115,8 @@ cell_t* do_math(int code) {
     return left;
 }
 
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling) {
+cell_t* round(cell_t* value, const round_opts_t& opts) {
+    const auto& [scale, even, down, half_down, floor, ceiling, half_ceiling] = opts;
     double v = to_double(value);
     double s = scale ? std::fabs(to_double(scale)) : 1.0;
     if (s == 0 || std::isnan(v) || std::isinf(v)) return value;

@@ -1,6 +1,7 @@
 // float!: a 64-bit double in w2-w3. This module holds, boxes and molds doubles and does the
 // plain arithmetic integer! promotes into; the numbers work completes it.
 #pragma once
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace float_ {
@@ -23,8 +24,7 @@ int compare(cell_t* v1, cell_t* v2, int mode);
 // Frame math with a float or promoted integer on either side: cell 0 op cell 1, result in cell 0.
 cell_t* do_math(int code);
 // Rounding to a multiple of the scale (1.0 when null) under the modes of `round`.
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling);
+cell_t* round(cell_t* value, const round_opts_t& opts);
 
 void init();
 void init_constants();

@@ -374,8 +374,8 @@ void power() {
     base->header = type::float_;
 }
 
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling) {
+cell_t* round(cell_t* value, const round_opts_t& opts) {
+    const auto& [scale, even, down, half_down, floor, ceiling, half_ceiling] = opts;
     if (scale && cell::is(scale, type::money)) {
         cell_t dt = datatype_of(type::money);
         fire(err::script_not_related, stack::caller_word(), &dt);
@@ -390,7 +390,7 @@ cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down
             value->header = type::float_ | (value->header & cell::new_line_flag);
             auto fn = datatype::slot_of<slot::round>(type::float_, act::round);
             if (!fn) fire(err::internal_not_done);
-            return fn(value, scale, even, down, half_down, floor, ceiling, half_ceiling);
+            return fn(value, opts);
         }
         s = absolute_checked(get(scale));
     }

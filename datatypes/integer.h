@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace integer {
@@ -54,8 +55,7 @@ void absolute();
 cell_t* negate(cell_t* value);
 cell_t* complement(cell_t* value);
 void power();
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling);
+cell_t* round(cell_t* value, const round_opts_t& opts);
 bool even_q(cell_t* value);
 bool odd_q(cell_t* value);
 

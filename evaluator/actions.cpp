@@ -133,7 +133,7 @@ void insert_common(const int32_t* refs, bool append_q) {
         return;
     }
     auto f = slot_for<slot::insert>(append_q ? act::append : act::insert);
-    result(f(series, value, part, flag(refs[1]), dup, append_q));
+    result(f(series, value, {.part = part, .only = flag(refs[1]), .dup = dup, .append_q = append_q}));
 }
 
 }  // namespace
@@ -199,9 +199,10 @@ void mold_entry(const int32_t* refs) {
     stack::top = arg(1);
 }
 
-void round_entry(const int32_t* refs) {
-    result(slot_for<slot::round>(act::round)(arg(0), opt(refs[0]), flag(refs[1]), flag(refs[2]),
-                                            flag(refs[3]), flag(refs[4]), flag(refs[5]), flag(refs[6])));
+void round_entry(const int32_t* r) {
+    result(slot_for<slot::round>(act::round)(
+        arg(0), {.scale = opt(r[0]), .even = flag(r[1]), .down = flag(r[2]), .half_down = flag(r[3]),
+                 .floor = flag(r[4]), .ceiling = flag(r[5]), .half_ceiling = flag(r[6])}));
 }
 
 void even_q_entry(const int32_t*) {
@@ -234,7 +235,8 @@ void change_entry(const int32_t* refs) {
         stack::top = arg(1);
         return;
     }
-    result(slot_for<slot::change>(act::change)(series, arg(1), part, flag(refs[1]), dup));
+    result(slot_for<slot::change>(act::change)(series, arg(1),
+                                              {.part = part, .only = flag(refs[1]), .dup = dup}));
 }
 
 void copy_entry(const int32_t* refs) {
@@ -313,8 +315,9 @@ void reverse_entry(const int32_t* refs) {
 }
 
 void sort_entry(const int32_t* r) {
-    result(slot_for<slot::sort>(act::sort)(arg(0), flag(r[0]), opt(r[1]), opt(r[2]), opt(r[3]),
-                                          flag(r[4]), flag(r[5]), flag(r[6])));
+    result(slot_for<slot::sort>(act::sort)(
+        arg(0), {.case_ = flag(r[0]), .skip = opt(r[1]), .compare = opt(r[2]), .part = opt(r[3]),
+                 .all = flag(r[4]), .reverse = flag(r[5]), .stable = flag(r[6])}));
 }
 
 void swap_entry(const int32_t*) { result(slot_for<slot::swap>(act::swap)(arg(0), arg(1))); }
@@ -324,8 +327,9 @@ void take_entry(const int32_t* r) {
 }
 
 void trim_entry(const int32_t* r) {
-    result(slot_for<slot::trim>(act::trim)(arg(0), flag(r[0]), flag(r[1]), flag(r[2]), flag(r[3]),
-                                          flag(r[4]), opt(r[5])));
+    result(slot_for<slot::trim>(act::trim)(
+        arg(0), {.head = flag(r[0]), .tail = flag(r[1]), .auto_ = flag(r[2]), .lines = flag(r[3]),
+                 .all = flag(r[4]), .with = opt(r[5])}));
 }
 
 void modify_entry(const int32_t* refs) {

@@ -48,6 +48,34 @@ struct find_opts_t {
     bool last = false, reverse = false, tail = false, match = false;
 };
 
+// The refinements of round: /to's scale, then the modes (none: half away from zero).
+struct round_opts_t {
+    cell_t* scale = nullptr;
+    bool even = false, down = false, half_down = false, floor = false, ceiling = false,
+         half_ceiling = false;
+};
+
+// append, insert and change: part -1 and dup 1 when absent; change ignores append_q.
+struct insert_opts_t {
+    int part = -1;
+    bool only = false;
+    int dup = 1;
+    bool append_q = false;  // append rather than insert
+};
+
+struct sort_opts_t {
+    bool case_ = false;
+    cell_t* skip = nullptr;
+    cell_t* compare = nullptr;
+    cell_t* part = nullptr;
+    bool all = false, reverse = false, stable = false;
+};
+
+struct trim_opts_t {
+    bool head = false, tail = false, auto_ = false, lines = false, all = false;
+    cell_t* with = nullptr;
+};
+
 // One signature per slot.
 namespace slot {
 using make = cell_t* (*)(cell_t* proto, cell_t* spec, int type);  // also `to`
@@ -63,12 +91,10 @@ using compare = int (*)(cell_t* value, cell_t* other, int mode);
 using frame = void (*)();  // absolute add divide multiply power remainder subtract and~ or~ xor~
                            // at back head head? index? next skip tail tail?
 using unary = cell_t* (*)(cell_t* value);  // negate complement clear create close delete open? query update
-using round = cell_t* (*)(cell_t* value, cell_t* scale, bool even, bool down, bool half_down,
-                          bool floor, bool ceiling, bool half_ceiling);
+using round = cell_t* (*)(cell_t* value, const round_opts_t& opts);
 using predicate = bool (*)(cell_t* value);  // even? odd?
-// append (append_q = true) and insert (false); part = -1 when absent, dup = 1 when absent
-using insert = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
-using change = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup);
+using insert = cell_t* (*)(cell_t* series, cell_t* value, const insert_opts_t& opts);  // also append
+using change = cell_t* (*)(cell_t* series, cell_t* value, const insert_opts_t& opts);
 using copy = cell_t* (*)(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kind);
 using find = cell_t* (*)(cell_t* series, cell_t* value, const find_opts_t& opts);
 using length_q = int (*)(cell_t* series);  // -1 gives none
@@ -79,12 +105,10 @@ using put = cell_t* (*)(cell_t* series, cell_t* key, cell_t* value, bool case_);
 using remove = cell_t* (*)(cell_t* series, cell_t* part, cell_t* key);
 using reverse = cell_t* (*)(cell_t* series, cell_t* part, cell_t* skip);
 using select = cell_t* (*)(cell_t* series, cell_t* value, const find_opts_t& opts);
-using sort = cell_t* (*)(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part,
-                         bool all, bool reverse, bool stable);
+using sort = cell_t* (*)(cell_t* series, const sort_opts_t& opts);
 using swap = cell_t* (*)(cell_t* series1, cell_t* series2);
 using take = cell_t* (*)(cell_t* series, cell_t* part, bool deep, bool last);
-using trim = cell_t* (*)(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all,
-                         cell_t* with);
+using trim = cell_t* (*)(cell_t* series, const trim_opts_t& opts);
 using modify = cell_t* (*)(cell_t* target, cell_t* field, cell_t* value, bool case_);
 using open = cell_t* (*)(cell_t* port, bool new_, bool read, bool write, bool seek, cell_t* allow);
 using read = cell_t* (*)(cell_t* source, cell_t* part, cell_t* seek, bool binary, bool lines,
