@@ -338,20 +338,24 @@ void modify_entry(const int32_t* refs) {
 }
 
 void open_entry(const int32_t* r) {
-    result(slot_for<slot::open>(act::open)(arg(0), flag(r[0]), flag(r[1]), flag(r[2]), flag(r[3]),
-                                          opt(r[4])));
+    result(slot_for<slot::open>(act::open)(arg(0), {.new_ = flag(r[0]), .read = flag(r[1]),
+                                                    .write = flag(r[2]), .seek = flag(r[3]),
+                                                    .allow = opt(r[4])}));
 }
 
 void read_entry(const int32_t* r) {
-    result(slot_for<slot::read>(act::read)(arg(0), opt(r[0]), opt(r[1]), flag(r[2]), flag(r[3]),
-                                          flag(r[4]), opt(r[5])));
+    result(slot_for<slot::read>(act::read)(arg(0), {.part = opt(r[0]), .seek = opt(r[1]),
+                                                    .binary = flag(r[2]), .lines = flag(r[3]),
+                                                    .info = flag(r[4]), .as = opt(r[5])}));
 }
 
 void rename_entry(const int32_t*) { result(slot_for<slot::rename>(act::rename)(arg(0), arg(1))); }
 
 void write_entry(const int32_t* r) {
-    result(slot_for<slot::write>(act::write)(arg(0), arg(1), flag(r[0]), flag(r[1]), flag(r[2]),
-                                            flag(r[3]), opt(r[4]), opt(r[5]), opt(r[6]), opt(r[7])));
+    result(slot_for<slot::write>(act::write)(
+        arg(0), arg(1), {.binary = flag(r[0]), .lines = flag(r[1]), .info = flag(r[2]),
+                         .append = flag(r[3]), .part = opt(r[4]), .seek = opt(r[5]),
+                         .allow = opt(r[6]), .as = opt(r[7])}));
 }
 
 // Entry 7: path selection of frame cell 1 in cell 0 (compiled code's selections).

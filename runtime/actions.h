@@ -76,6 +76,27 @@ struct trim_opts_t {
     cell_t* with = nullptr;
 };
 
+// The port actions' refinements.
+struct open_opts_t {
+    bool new_ = false, read = false, write = false, seek = false;
+    cell_t* allow = nullptr;
+};
+
+struct read_opts_t {
+    cell_t* part = nullptr;
+    cell_t* seek = nullptr;
+    bool binary = false, lines = false, info = false;
+    cell_t* as = nullptr;
+};
+
+struct write_opts_t {
+    bool binary = false, lines = false, info = false, append = false;
+    cell_t* part = nullptr;
+    cell_t* seek = nullptr;
+    cell_t* allow = nullptr;
+    cell_t* as = nullptr;
+};
+
 // One signature per slot.
 namespace slot {
 using make = cell_t* (*)(cell_t* proto, cell_t* spec, int type);  // also `to`
@@ -110,12 +131,10 @@ using swap = cell_t* (*)(cell_t* series1, cell_t* series2);
 using take = cell_t* (*)(cell_t* series, cell_t* part, bool deep, bool last);
 using trim = cell_t* (*)(cell_t* series, const trim_opts_t& opts);
 using modify = cell_t* (*)(cell_t* target, cell_t* field, cell_t* value, bool case_);
-using open = cell_t* (*)(cell_t* port, bool new_, bool read, bool write, bool seek, cell_t* allow);
-using read = cell_t* (*)(cell_t* source, cell_t* part, cell_t* seek, bool binary, bool lines,
-                         bool info, cell_t* as);
+using open = cell_t* (*)(cell_t* port, const open_opts_t& opts);
+using read = cell_t* (*)(cell_t* source, const read_opts_t& opts);
 using rename = cell_t* (*)(cell_t* from, cell_t* to);
-using write = cell_t* (*)(cell_t* dest, cell_t* data, bool binary, bool lines, bool info,
-                          bool append, cell_t* part, cell_t* seek, cell_t* allow, cell_t* as);
+using write = cell_t* (*)(cell_t* dest, cell_t* data, const write_opts_t& opts);
 }  // namespace slot
 
 // A datatype module's row of the action table, one typed field per action. A field left at its
