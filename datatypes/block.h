@@ -53,8 +53,7 @@ may_allocate void copy_typed_values(cell_t* b, uint32_t first, uint32_t end, uin
                                     bool deep, const cell_t* types);
 
 // Text: the values of a block under the form/mold protocol; returns the budget left.
-may_allocate int mold_values(cell_t* b, cell_t* buffer, bool only, bool all, bool flat,
-                             cell_t* part_arg, int part, int indent);
+may_allocate int mold_values(cell_t* b, cell_t* buffer, mold_opts_t opts);
 // -1, 0 or 1 (equality modes: 1 = they differ).
 int compare_values(cell_t* b1, cell_t* b2, int mode);
 
@@ -77,8 +76,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 // Brackets for block!, parentheses for paren!; path types are left to their own mold.
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
                   cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);

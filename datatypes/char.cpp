@@ -72,12 +72,12 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - 1;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_char(buffer, '#');
     string::append_char(buffer, '"');
-    string::append_escaped_char(buffer, value->w2, all);
+    string::append_escaped_char(buffer, value->w2, opts.all);
     string::append_char(buffer, '"');
-    return part - 4;
+    return opts.part - 4;
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace char_ {
@@ -16,8 +17,7 @@ inline uint32_t get(const cell_t* c) { return c->w2; }
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 cell_t* do_math(int code);
 void add();

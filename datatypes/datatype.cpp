@@ -34,15 +34,15 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - e.length;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     const type_entry_t& e = type_table[value->w1];
-    if (all) string::append_text(buffer, "#(");
+    if (opts.all) string::append_text(buffer, "#(");
     string::append_text(buffer, e.name);
-    if (all) {
+    if (opts.all) {
         string::append_text(buffer, ")");
-        part -= 3;
+        opts.part -= 3;
     }
-    return part - (e.length + 1);
+    return opts.part - (e.length + 1);
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {

@@ -216,7 +216,7 @@ std::string render(const cell_t* value, bool mold, bool flat, int limit, bool on
     cell_t s{type::string, 0, alloc::alloc_bytes(64), 0};
     cell_t* buffer = stack::push(&s);
     int part = limit > 0 ? limit : 0x7FFFFFFF;
-    if (mold) actions::mold_value(v, buffer, only, false, flat, part_arg, part, 0);
+    if (mold) actions::mold_value(v, buffer, {.only = only, .flat = flat, .part_arg = part_arg, .part = part});
     else actions::form_value(v, buffer, part_arg, part);
     std::string out = string_text(buffer);
     stack::pop(limit > 0 ? 3 : 2);

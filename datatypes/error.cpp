@@ -298,12 +298,11 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    std::string text = error_text::mold_fields(value, only, all, flat, indent);
-    part -= static_cast<int>(error_text::count_chars(text));
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    std::string text = error_text::mold_fields(value, opts.only, opts.all, opts.flat, opts.indent);
+    opts.part -= static_cast<int>(error_text::count_chars(text));
     error_text::append_utf8(buffer, text);
-    return part;
+    return opts.part;
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {

@@ -18,8 +18,7 @@ double to_double(const cell_t* c);
 int to_text(double value, char* out);  // out: room for 32 bytes; gives the length
 
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 // Frame math with a float or promoted integer on either side: cell 0 op cell 1, result in cell 0.
 cell_t* do_math(int code);

@@ -345,17 +345,18 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 10;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "func ");
     cell_t spec = callable::block_on(value->w2);
     cell_t body = *body_of(value);
-    part = block::mold(&spec, buffer, false, all, flat, part_arg, part - 5, indent);
+    opts.only = false;
+    opts.part -= 5;
+    opts.part = block::mold(&spec, buffer, opts);
     if (cell::is(&body, type::none)) {
         string::append_text(buffer, " none");
-        return part - 5;
+        return opts.part - 5;
     }
-    return block::mold(&body, buffer, false, all, flat, part_arg, part, indent);
+    return block::mold(&body, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -402,15 +403,16 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 9;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "routine ");
     cell_t spec = callable::block_on(value->w2);
     cell_t body = *function::body_of(value);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 8, indent);
-    if (cell::is(&body, type::block)) return block::mold(&body, buffer, only, all, flat, part_arg, part, indent);
+    opts.part -= 8;
+    opts.part = block::mold(&spec, buffer, opts);
+    if (cell::is(&body, type::block)) return block::mold(&body, buffer, opts);
     string::append_char(buffer, ' ');
-    return actions::mold_value(&body, buffer, only, all, flat, part_arg, part - 1, indent);
+    opts.part -= 1;
+    return actions::mold_value(&body, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

@@ -40,8 +40,7 @@ may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
 cell_t* random(cell_t* value, bool seed, bool secure, bool only);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 void add();
 void subtract();

@@ -69,9 +69,9 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     return word::make(proto, spec, type);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_char(buffer, '#');
-    return word::form(value, buffer, part_arg, part - 1);
+    return word::form(value, buffer, opts.part_arg, opts.part - 1);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

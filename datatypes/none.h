@@ -22,8 +22,7 @@ cell_t* push();
 // Actions.
 cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 
 void init();
@@ -42,8 +41,7 @@ cell_t* push();
 // Actions. none stands in for an empty series: clear, find, remove, select and take give none.
 cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* clear(cell_t* value);
 cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
@@ -86,8 +84,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 cell_t* random(cell_t* value, bool seed, bool secure, bool only);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* complement(cell_t* value);
 void and_();  // frame actions: cell 0 and cell 1

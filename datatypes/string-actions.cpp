@@ -121,7 +121,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         case type::refinement: {
             cell_t* s = new_string(16);
             if (type == type::string) actions::form_value(spec, s, nullptr, 0x7FFFFFFF);
-            else actions::mold_value(spec, s, true, true, true, nullptr, 0x7FFFFFFF, 0);
+            else actions::mold_value(spec, s, {.only = true, .all = true, .flat = true});
             return retype(s, type);
         }
         case type::none: {

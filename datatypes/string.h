@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -100,8 +101,7 @@ bool brace_balanced_q(const uint8_t* brace, const uint8_t* end, uint32_t unit);
 cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
                   cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
 int compare(cell_t* value, cell_t* other, int mode);

@@ -185,9 +185,8 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return serialize(value, buffer, false, part_arg, part);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return serialize(value, buffer, only, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return serialize(value, buffer, opts.only, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* a, cell_t* b, int mode) {

@@ -240,8 +240,8 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part - n;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -354,17 +354,17 @@ cell_t* set_word::load(const char* text) { return word_type<type::set_word>::loa
 cell_t* get_word::load(const char* text) { return word_type<type::get_word>::load(text); }
 cell_t* get_word::get(cell_t* w) { return stack::push(context::get(w)); }
 
-int lit_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return word_type<type::lit_word>::mold_prefixed('\'', value, buffer, part_arg, part);
+int lit_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return word_type<type::lit_word>::mold_prefixed('\'', value, buffer, opts.part_arg, opts.part);
 }
-int get_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return word_type<type::get_word>::mold_prefixed(':', value, buffer, part_arg, part);
+int get_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return word_type<type::get_word>::mold_prefixed(':', value, buffer, opts.part_arg, opts.part);
 }
-int refinement::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return word_type<type::refinement>::mold_prefixed('/', value, buffer, part_arg, part);
+int refinement::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return word_type<type::refinement>::mold_prefixed('/', value, buffer, opts.part_arg, opts.part);
 }
-int set_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    int left = word::form(value, buffer, part_arg, part);
+int set_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    int left = word::form(value, buffer, opts.part_arg, opts.part);
     string::append_char(buffer, ':');
     return left - 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -52,8 +53,7 @@ bool any_word_q(uint32_t type);
 // Actions.
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 void index_q();
 
@@ -68,8 +68,7 @@ void init();
     cell_t* push_local(alloc::node_t ctx, int32_t index);                                     \
     may_allocate void set();                                                                  \
     void get();                                                                               \
-    may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,      \
-                          cell_t* part_arg, int part, int indent);                            \
+    may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);                   \
     void init();
 
 namespace lit_word { TUL_WORD_TYPE_API may_allocate cell_t* load(const char* text); }

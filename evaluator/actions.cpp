@@ -192,7 +192,8 @@ void mold_entry(const int32_t* refs) {
     cell_t* buffer = stack::push_slot();
     string::make_at(buffer, 16, 1);
     if (limit >= 1) {
-        mold_value(arg(0), buffer, flag(refs[0]), flag(refs[1]), flag(refs[2]), part, limit, 0);
+        mold_value(arg(0), buffer, {.only = flag(refs[0]), .all = flag(refs[1]), .flat = flag(refs[2]),
+                                    .part_arg = part, .part = limit});
         if (part) string::truncate_at(buffer, static_cast<uint32_t>(limit));
     }
     *arg(0) = *buffer;

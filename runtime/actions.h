@@ -39,6 +39,16 @@ enum mode : int {
 constexpr int incomparable = -2;
 }  // namespace cmp
 
+// How mold writes a value: its refinements, the part budget and the indentation. A mold slot
+// takes it by value, spends from part and returns what is left; nested values are molded with
+// a copy (only is the outer value's alone, indent grows with new-line markers).
+struct mold_opts_t {
+    bool only = false, all = false, flat = false;
+    cell_t* part_arg = nullptr;  // /part's argument, nullptr when absent
+    int part = 0x7FFFFFFF;       // characters still wanted
+    int indent = 0;              // nesting depth of indented lines
+};
+
 // The refinements of find and select (select has no /tail or /match: it ignores them).
 struct find_opts_t {
     cell_t* part = nullptr;
@@ -103,8 +113,7 @@ using make = cell_t* (*)(cell_t* proto, cell_t* spec, int type);  // also `to`
 using random = cell_t* (*)(cell_t* value, bool seed, bool secure, bool only);
 using reflect = cell_t* (*)(cell_t* value, int field_symbol);
 using form = int (*)(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-using mold = int (*)(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                     int part, int indent);
+using mold = int (*)(cell_t* value, cell_t* buffer, mold_opts_t opts);
 using eval_path = cell_t* (*)(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
                               cell_t* gparent, cell_t* prev_element, int index, bool case_,
                               bool get, bool tail, bool notify);
@@ -214,8 +223,7 @@ datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action);
 
 // Text: append the value's form or mold to the string buffer; return the part budget left.
 may_allocate int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold_value(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,
-                            cell_t* part_arg, int part, int indent);
+may_allocate int mold_value(cell_t* value, cell_t* buffer, mold_opts_t opts);
 
 // Comparison: machine truth for op (cmp::mode 0-6, 9-12); raises invalid-compare when ordering
 // incomparable values.

@@ -23,10 +23,9 @@ int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return f(value, buffer, part_arg, part);
 }
 
-int mold_value(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-               int part, int indent) {
+int mold_value(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     auto f = reinterpret_cast<slot::mold>(get_action(cell::type_of(value), value, act::mold));
-    return f(value, buffer, only, all, flat, part_arg, part, indent);
+    return f(value, buffer, opts);
 }
 
 int compare_value(cell_t* v1, cell_t* v2, int op) {

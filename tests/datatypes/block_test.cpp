@@ -24,7 +24,7 @@ TEST_F(BlockTest, MoldKeepsNewLinesAndIndentation) {
     nth(b, 0)->header |= cell::new_line_flag;
     EXPECT_EQ(molded(b), "[\n    1 2\n]");
     cell_t* flat = str("");
-    actions::mold_value(b, flat, false, false, true, nullptr, 0x7FFFFFFF, 0);
+    actions::mold_value(b, flat, {.flat = true});
     EXPECT_EQ(text(flat), "[1 2]");
     cell_t* c = ints({1, 2, 3});
     nth(c, 1)->header |= cell::new_line_flag;
@@ -55,7 +55,7 @@ TEST_F(BlockTest, MoldStopsAtThePartBudget) {
     cell_t* b = ints({111, 222, 333});
     cell_t* buf = str("");
     cell_t limit = integer(5);
-    actions::mold_value(b, buf, false, false, false, &limit, 5, 0);
+    actions::mold_value(b, buf, {.part_arg = &limit, .part = 5});
     EXPECT_EQ(text(buf), "[111 222]");  // no third value; the entry cuts it to 5 afterwards
 }
 

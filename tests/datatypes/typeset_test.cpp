@@ -17,15 +17,14 @@ cell_t of(std::initializer_list<uint32_t> ids) {
 std::string molded(cell_t v, bool only = false, int part = 0x7FFFFFFF, bool limit = false) {
     cell_t buf = new_string();
     cell_t lim = integer(part);
-    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(&v, &buf, only, false, false,
-                                                              limit ? &lim : nullptr, part, 0);
+    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(
+        &v, &buf, {.only = only, .part_arg = limit ? &lim : nullptr, .part = part});
     return text_of(&buf);
 }
 
 std::string molded_all(cell_t v) {
     cell_t buf = new_string();
-    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(&v, &buf, false, true, false,
-                                                              nullptr, 0x7FFFFFFF, 0);
+    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(&v, &buf, {.all = true});
     return text_of(&buf);
 }
 

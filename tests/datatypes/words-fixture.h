@@ -89,7 +89,7 @@ inline std::string molded(cell_t v, bool form = false) {
     if (form)
         actions::form_value(held, buffer, nullptr, 0x7FFFFFFF);
     else
-        actions::mold_value(held, buffer, false, false, false, nullptr, 0x7FFFFFFF, 0);
+        actions::mold_value(held, buffer, {});
     return string::to_utf8(buffer);
 }
 
