@@ -9,12 +9,12 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
-#include "evaluator/interpreter.h"
-#include "runtime/catalogue.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/actions.h"
+#include "runtime/catalogue.h"
 #include "runtime/cycle.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -321,7 +321,7 @@ cell_t* make_from_set_words(const cell_t* spec) {
     cell_t blk = *spec;
     cell_t* held = stack::push(&blk);
     context::bind_block(held, context::cell_of(error->w1), false);
-    interpreter::eval_block(held, false);
+    hooks::eval_block(held);
     stack::top = held + 1;  // drops the block's result
     cell_t type_word{type::word, 0, intern("type"), 0xFFFFFFFF};
     cell_t id_word{type::word, 0, intern("id"), 0xFFFFFFFF};

@@ -1,5 +1,5 @@
 // The natives in table order (1-107). One list, many tables: the native numbers (nat::), the
-// entry declarations, the registration order and the weak stand-ins all come from here.
+// entry declarations and the registration order come from here.
 //   X(name, "word")   the entry is natives::name_entry
 //   K(name_, "word")  a name that is a C++ keyword keeps its trailing underscore in nat::, and
 //                     its entry is natives::name_entry with one underscore (if_ -> if_entry):

@@ -1,6 +1,7 @@
 // Evaluation and word natives: do, switch, case, get, set, value?, unset, in, bind, context?.
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/symbol.h"
@@ -89,7 +90,7 @@ uint32_t do_entry(int, const int32_t* refs) {
             return result_from_top();
         }
         case type::error:
-            stack::throw_error(arg(0));
+            error::raise(arg(0));
         default:
             interpreter::eval_value(&value);
             if (rt::pending) return rt::pending;

@@ -1,4 +1,4 @@
-// fire() and the support routines natives and run-time entry points share.
+// The support routines natives and run-time entry points share.
 #include "evaluator/support.h"
 
 #include <cmath>
@@ -10,27 +10,6 @@
 #include "evaluator/actions.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
-
-namespace rt {
-void (*fire_trace_hook)(cell_t* error) = nullptr;
-}
-
-void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
-    cell_t* error = error::create(e, arg1, arg2, arg3);
-    if (rt::fire_trace_hook) {
-        uint32_t code = rt::pending;
-        rt::pending = 0;
-        rt::fire_trace_hook(error);
-        rt::pending = code;
-    }
-    stack::throw_error(error);
-}
-
-namespace error {
-void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
-    fire(err::script_bad_make_arg, proto, spec);
-}
-}  // namespace error
 
 namespace compiled {
 

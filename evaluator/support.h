@@ -46,11 +46,6 @@ may_allocate void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* sele
 
 }  // namespace compiled
 
-namespace rt {
-// Called by fire() before the error unwinds, while tracing is on (the interpreter sets it).
-extern void (*fire_trace_hook)(cell_t* error);
-}  // namespace rt
-
 namespace stack {
 
 // A try frame for C++ code: runs fn(); an error raised inside is caught, copied to *error

@@ -1,14 +1,9 @@
-// The .tul sources embedded in the program at build time (tools/embed.cmake).
+// The .tul sources embedded in the program at build time (tools/embed.cmake), in the order
+// tools/boot-order.txt gives; the start-up sequence hands them to the evaluator.
 #pragma once
-#include <cstddef>
+#include "evaluator/boot.h"
 
 namespace boot {
-
-struct source_t {
-    const char* name;
-    const char* text;
-    std::size_t size;
-};
 
 extern const source_t sources[];  // ends with a {nullptr} entry
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab-internal.h"

@@ -4,12 +4,7 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/hashtab.h"
-
-// object! tells the owner's handler; a build without that module owns nothing and tells nobody.
-namespace object {
-void fire_on_deep_change(const cell_t* owner, const cell_t* field, const cell_t* value, const cell_t* action,
-                         const cell_t* new_value, int32_t index, int32_t part) __attribute__((weak));
-}  // namespace object
+#include "runtime/hooks.h"
 
 namespace ctx {
 
@@ -166,7 +161,7 @@ cell_t* owner_of(alloc::node_t series) {
 }
 
 bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index, int32_t part) {
-    if (!ready() || !object::fire_on_deep_change) return false;
+    if (!ready() || !hooks::object_deep_change) return false;  // object! tells the owner
     alloc::node_t n = cell::is(value, type::object) ? value->w1 : value->w2;
     if (!n) return false;
     if (!cell::is(value, type::object) && !cell::is(value, type::image) &&
@@ -175,7 +170,7 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
     cell_t* e = hashtab::get_node(table, n);
     if (!e || e[1].w3 == 0) return false;  // no owner, or an owner without an event record
     collector::held_cell owner(e[1]), field(e[2]), v(*value);
-    object::fire_on_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
+    hooks::object_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
     return true;
 }
 

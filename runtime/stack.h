@@ -41,15 +41,13 @@ extern call_frame_t* frame_top;  // next free record
 extern call_frame_t* frame_limit;
 
 void init();
+// Symbols the frames are named with, set by the run-time words (datatypes/words.cpp).
 extern uint32_t body_symbol;  // `<body>`: names evaluation frames of blocks
 extern uint32_t anon_symbol;  // `<anon>`: names anonymous functions
 extern uint32_t not_found_symbol;  // `<not-found>`: caller_word() past the frame bottom
 extern call_frame_t* saved_frame;  // position caller_word() starts below, or null
 extern uint32_t self_symbol;       // frames named `self` keep a cell series as name context
 
-// Services of modules above this one, wired by them at start-up (defaults: nothing known).
-extern const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol);
-extern uint32_t (*global_context_hook)();
 
 // Raw access. push_slot raises internal stack-overflow when the stack is full.
 [[noreturn]] void overflow_values();
@@ -141,11 +139,15 @@ void unroll_loop(bool keep);
 void unroll_result(uint32_t kind);
 
 // The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on
-// the value stack; break, continue, return, exit and throw unroll the call frames to their
-// target, leave their value in the target's argument frame, set rt::pending and return: the
-// caller returns at once, without popping frames (they are gone already), up to the native
-// that catches the code and clears rt::pending. With no target they raise their throw error.
-[[noreturn]] void throw_error(cell_t* error);
+// the value stack (error::raise); break, continue, return, exit and throw unroll the call
+// frames to their target, leave their value in the target's argument frame, set rt::pending
+// and return: the caller returns at once, without popping frames (they are gone already), up
+// to the native that catches the code and clears rt::pending. With no target they raise their
+// throw error.
+//
+// The unroll of an error, with at least one frame pushed: drops the frames down to the nearest
+// try frame (or the bottom one) and that frame too; whether a try frame was found.
+bool unroll_to_try();
 void throw_break(bool has_value, bool continue_q);
 void throw_return(bool return_q, bool no_own_frame);
 void throw_value(uint32_t code);
@@ -161,6 +163,5 @@ may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* en
 // collect_frame_names chooses them.
 void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t symbol, void* data),
                    void* data);
-void mark_error_stack(cell_t* error);
 
 }  // namespace stack
