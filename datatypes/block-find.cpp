@@ -229,8 +229,9 @@ cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
     return value;
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*,
-                  int, bool case_, bool, bool, bool) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
+    cell_t* value = step.value;
+    bool case_ = step.case_;
     if (cell::is(element, type::integer)) {
         int32_t i = int_of(element);
         if (!value) return series::pick(parent, i, element);
@@ -238,7 +239,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
     }
     if (value) {
         cell_t* at = find(parent, element, {.only = true, .case_ = case_});
-        if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
+        if (cell::is(at, type::none)) fire(err::script_bad_path_set, step.path, element);
         auto pk = reinterpret_cast<slot::poke>(actions::get_action(cell::type_of(at), at, act::poke));
         cell_t two = series_internal::make_integer(2);
         return pk(at, 2, value, &two);

@@ -78,8 +78,7 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 // Brackets for block!, parentheses for paren!; path types are left to their own mold.
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_);

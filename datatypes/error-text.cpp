@@ -303,12 +303,11 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
     return 0;
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t* f = nullptr;
     if (cell::is(element, type::word)) f = const_cast<cell_t*>(field_named(parent, symbol_text(element->w2)));
-    if (!f) fire(err::script_invalid_path, path, element);
-    if (value) *f = *value;
+    if (!f) fire(err::script_invalid_path, step.path, element);
+    if (step.value) *f = *step.value;
     return f;
 }
 

@@ -136,22 +136,22 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     }
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*,
-                  int, bool, bool, bool, bool) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
+    cell_t* value = step.value;
     uint32_t t = cell::type_of(parent);
     if (cell::is(element, type::integer)) {
         int32_t i = series_internal::int_of(element);
         if (!value) return series::pick(parent, i, element);
         return series::poke(parent, i, value, element);
     }
-    if (cell::is(element, type::word)) fire(err::script_invalid_path, path, element);
+    if (cell::is(element, type::word)) fire(err::script_invalid_path, step.path, element);
     if (!value) {
         auto sel = reinterpret_cast<slot::select>(actions::get_action(t, parent, act::select));
         return sel(parent, element, {});
     }
     auto fnd = reinterpret_cast<slot::find>(actions::get_action(t, parent, act::find));
     cell_t* at = fnd(parent, element, {});
-    if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
+    if (cell::is(at, type::none)) fire(err::script_bad_path_set, step.path, element);
     auto pk = reinterpret_cast<slot::poke>(actions::get_action(t, at, act::poke));
     cell_t two = series_internal::make_integer(2);
     return pk(at, 2, value, &two);

@@ -102,8 +102,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 int compare(cell_t* value, cell_t* other, int mode);
 
 void init();

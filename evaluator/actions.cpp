@@ -35,19 +35,17 @@ void compare_op(int op) {
     stack::top = a + 1;
 }
 
-cell_t* eval_path_value(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                        cell_t* gparent, cell_t* prev_element, int index, bool case_, bool get,
-                        bool tail, bool notify) {
+cell_t* eval_path_value(cell_t* parent, cell_t* element, const path_step_t& step) {
     uint32_t t = cell::type_of(parent);
     auto f = datatype::slot_of<slot::eval_path>(t, act::eval_path);
     if (!f) {
         cell_t dt{type::datatype, t, 0, 0};
-        if (!path) fire(err::script_bad_path_type2, element, &dt);
+        if (!step.path) fire(err::script_bad_path_type2, element, &dt);
         // The path cut after the element that produced the parent.
-        cell_t p = *path;
+        cell_t p = *step.path;
         fire(err::script_bad_path_type, &p, &dt);
     }
-    return f(parent, element, value, path, gparent, prev_element, index, case_, get, tail, notify);
+    return f(parent, element, step);
 }
 
 // ---- word entries ------------------------------------------------------------------------
@@ -361,8 +359,7 @@ void write_entry(const int32_t* r) {
 
 // Entry 7: path selection of frame cell 1 in cell 0 (compiled code's selections).
 void eval_path_entry(const int32_t*) {
-    cell_t* r = eval_path_value(arg(0), arg(1), nullptr, nullptr, nullptr, nullptr, -1, false,
-                                false, true, false);
+    cell_t* r = eval_path_value(arg(0), arg(1), {.tail = true});
     result(r);
 }
 

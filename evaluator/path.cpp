@@ -78,8 +78,11 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         cell_t* stack_selector = stack::push(&selector);
         cell_t* stack_gparent = stack::push(&gparent);
         cell_t* stack_prev = stack::push(&prev);
-        cell_t* r = actions::eval_path_value(parent, stack_selector, (set && last) ? stack_value : nullptr, &path, stack_gparent,
-                                             stack_prev, static_cast<int>(i), case_, get, last, notify);
+        cell_t* r = actions::eval_path_value(
+            parent, stack_selector,
+            {.value = (set && last) ? stack_value : nullptr, .path = &path, .gparent = stack_gparent,
+             .prev_element = stack_prev, .index = static_cast<int>(i), .case_ = case_, .get = get,
+             .tail = last, .notify = notify});
         cell_t next = *r;
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {

@@ -163,8 +163,9 @@ void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int co
         auto step = reinterpret_cast<slot::eval_path>(
             actions::get_action(cell::type_of(&current), &current, act::eval_path));
         cell_t sel = selectors[i];
-        cell_t* r = step(&current, &sel, (set_q && last) ? &to_set : nullptr, path, &parent, &prev,
-                         i, false, false, false, notify);
+        cell_t* r = step(&current, &sel, {.value = (set_q && last) ? &to_set : nullptr, .path = path,
+                                          .gparent = &parent, .prev_element = &prev, .index = i,
+                                          .notify = notify});
         parent = current;
         prev = sel;
         current = *r;

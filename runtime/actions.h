@@ -49,6 +49,16 @@ struct mold_opts_t {
     int indent = 0;              // nesting depth of indented lines
 };
 
+// One step of a path, besides the parent and the element that selects in it.
+struct path_step_t {
+    cell_t* value = nullptr;         // the value to store (set-paths), nullptr when selecting
+    cell_t* path = nullptr;          // the path, for errors; nullptr when there is none
+    cell_t* gparent = nullptr;       // the parent's own parent
+    cell_t* prev_element = nullptr;  // the element that selected the parent
+    int index = -1;                  // the element's index in the path
+    bool case_ = false, get = false, tail = false, notify = false;
+};
+
 // The refinements of find and select (select has no /tail or /match: it ignores them).
 struct find_opts_t {
     cell_t* part = nullptr;
@@ -114,9 +124,7 @@ using random = cell_t* (*)(cell_t* value, bool seed, bool secure, bool only);
 using reflect = cell_t* (*)(cell_t* value, int field_symbol);
 using form = int (*)(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 using mold = int (*)(cell_t* value, cell_t* buffer, mold_opts_t opts);
-using eval_path = cell_t* (*)(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                              cell_t* gparent, cell_t* prev_element, int index, bool case_,
-                              bool get, bool tail, bool notify);
+using eval_path = cell_t* (*)(cell_t* parent, cell_t* element, const path_step_t& step);
 using compare = int (*)(cell_t* value, cell_t* other, int mode);
 using frame = void (*)();  // absolute add divide multiply power remainder subtract and~ or~ xor~
                            // at back head head? index? next skip tail tail?
