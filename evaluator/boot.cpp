@@ -34,8 +34,7 @@ namespace {
 // Scans UTF-8 text into a new block in the stack cell.
 void scan_text(cell_t* dst, const char* text, size_t size) {
     *dst = {type::none, 0, 0, 0};
-    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size), false,
-                true, true, false, nullptr, nullptr, nullptr, nullptr);
+    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size));
 }
 
 }  // namespace
@@ -160,8 +159,7 @@ void launch() {
     cell_t* code = stack::push_slot();
     *code = {type::none, 0, 0, 0};
     lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data() + at),
-                static_cast<uint32_t>(text.size() - at), false, true, true, false, nullptr,
-                nullptr, nullptr, nullptr);
+                static_cast<uint32_t>(text.size() - at));
     // The code after the word Tul and its header block.
     uint32_t start = boot::body_index(code);
     if (start == 0xFFFFFFFF) {

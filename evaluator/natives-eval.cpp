@@ -68,7 +68,7 @@ uint32_t do_entry(int, const int32_t* refs) {
         case type::string: {
             cell_t* dst = stack::push_slot();
             *dst = none_cell;
-            lexer::scan_string(dst, &value, -1, false, true, true, false, nullptr, nullptr, nullptr);
+            lexer::scan_string(dst, &value, -1);
             cell_t code = *dst;
             return do_block(&code, refs[2]);
         }
