@@ -17,14 +17,12 @@ namespace block {
 
 // Low-level primitives.
 int32_t ts_length_q(const cell_t* b);   // (tail - data start) / 16 - head; negative past the tail
-bool ts_next(cell_t* b);                // head + 1 unless past the cells; answers head == tail
 cell_t* ts_head(cell_t* b);             // a head beyond the tail is first set to the tail
 cell_t* ts_tail(const cell_t* b);
 bool ts_tail_q(const cell_t* b);        // head position == tail (beyond the tail: false)
 cell_t* ts_abs_at(const cell_t* b, uint32_t index);
 void clear_at_head(cell_t* b);
 void truncate_at(cell_t* b, uint32_t index);
-void remove_last(cell_t* b);
 // Short names: the head and tail cells, and the count from the head clipped at 0.
 inline cell_t* rs_head(cell_t* b) { return ts_head(b); }
 inline cell_t* rs_tail(const cell_t* b) { return ts_tail(b); }
@@ -40,7 +38,6 @@ may_allocate cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, b
 may_allocate cell_t* insert_cells_of(cell_t* target, cell_t* source);
 
 // Lookups (search equality, the value as first operand).
-cell_t* select_value(cell_t* b, cell_t* value);  // the cell after the match, or none::value
 bool remove_value(cell_t* b, cell_t* value, bool from_start);
 cell_t* select_word(cell_t* b, const cell_t* word, bool strict);
 
@@ -63,12 +60,9 @@ may_allocate cell_t* make_fixed_at(cell_t* c, int32_t capacity, bool fixed);
 // A new tail cell of the parent; a null parent: a new cell of the root block (never moves).
 may_allocate cell_t* make_fixed_in(cell_t* parent, int32_t capacity);
 may_allocate cell_t* make_in(cell_t* parent, int32_t capacity);
-cell_t* push(const cell_t* value);                                      // a copy on the stack
 may_allocate cell_t* push_only(int32_t capacity);                       // a new empty block
 
 // Support of compiled code (the current argument frame).
-may_allocate void append_into_previous();
-may_allocate void insert_into_previous();
 may_allocate cell_t* append_arg();
 
 // Actions (slot signatures of runtime/actions.h).

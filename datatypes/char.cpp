@@ -12,21 +12,10 @@
 
 namespace char_ {
 
-cell_t* make_at(cell_t* c, uint32_t code_point) {
-    cell::set_type(c, type::char_);
-    c->w2 = code_point;
-    return c;
-}
-
 cell_t* make_in(cell_t* parent, uint32_t code_point) {
     cell_t* c = alloc::block_tail_cell(parent);
     *c = cell_t{type::char_, 0, code_point, 0};
     return c;
-}
-
-cell_t* push(uint32_t code_point) {
-    cell_t v{type::char_, 0, code_point, 0};
-    return stack::push(&v);
 }
 
 cell_t* make(cell_t* proto, cell_t* spec, int) {

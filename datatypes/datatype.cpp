@@ -8,12 +8,6 @@
 
 namespace datatype {
 
-cell_t* make_at(cell_t* c, uint32_t type_id) {
-    cell::set_type(c, type::datatype);
-    c->w1 = type_id;
-    return c;
-}
-
 cell_t* make_in(cell_t* block, uint32_t type_id) {
     cell_t* c = alloc::block_tail_cell(block);
     c->header = type::datatype;

@@ -5,7 +5,6 @@
 
 namespace datatype {
 
-cell_t* make_at(cell_t* c, uint32_t type_id);
 may_allocate cell_t* make_in(cell_t* block, uint32_t type_id);
 cell_t* push(uint32_t type_id);
 

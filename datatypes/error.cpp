@@ -259,10 +259,6 @@ std::string report_text(cell_t* error, int* part) {
     return out;
 }
 
-void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
-    fire(err::script_bad_make_arg, proto, spec);
-}
-
 void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
     cell_t* error = create(e, arg1, arg2, arg3);
     if (hooks::trace_error) {

@@ -20,24 +20,10 @@ cell_t* make_at(cell_t* c, double value) {
     return c;
 }
 
-cell_t* make_in(cell_t* parent, double value) {
-    cell_t v{type::float_, 0, 0, 0};
-    cell::put_float(&v, value);
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = v;
-    return c;
-}
-
 cell_t* push(double value) {
     cell_t v{type::float_, 0, 0, 0};
     cell::put_float(&v, value);
     return stack::push(&v);
-}
-
-cell_t* box(double value) {
-    *stack::arguments = cell_t{type::float_, 0, 0, 0};
-    cell::put_float(stack::arguments, value);
-    return stack::arguments;
 }
 
 double to_double(const cell_t* c) {

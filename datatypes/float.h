@@ -7,9 +7,7 @@
 namespace float_ {
 
 cell_t* make_at(cell_t* c, double value);  // keeps the cell's upper header bits
-may_allocate cell_t* make_in(cell_t* parent, double value);
 cell_t* push(double value);
-cell_t* box(double value);
 inline double get(const cell_t* c) { return cell::get_float(c); }
 // A number cell (integer!, char!, float!, percent!, time!) as a double.
 double to_double(const cell_t* c);

@@ -82,9 +82,6 @@ cell_t* box(int32_t value) {
 }
 
 int32_t get_arg() { return get(stack::arguments); }
-int32_t get_arg_any() { return cell::is(stack::arguments, type::integer) ? get(stack::arguments) : 0; }
-
-int sign(int32_t value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
 int32_t absolute_checked(int32_t value) {
     if (value == min) overflow();
@@ -230,12 +227,6 @@ cell_t* do_math(int code) {
             fire(err::script_invalid_type, &dt);
         }
     }
-}
-
-int32_t int_power(int32_t base, int32_t exponent) {
-    int32_t r;
-    if (!power_of(base, exponent, &r)) rt::throw_code(rt::code_power_overflow);
-    return r;
 }
 
 // Actions.

@@ -20,8 +20,6 @@ cell_t* push(int32_t value);
 cell_t* box(int32_t value);
 inline int32_t get(const cell_t* c) { return static_cast<int32_t>(c->w2); }
 int32_t get_arg();
-int32_t get_arg_any();
-int sign(int32_t value);
 int32_t absolute_checked(int32_t value);
 bool float_out_of_range_q(const cell_t* f);
 const char* to_decimal_text(int32_t value);  // static buffer, overwritten by the next call
@@ -33,7 +31,6 @@ int32_t from_issue(const cell_t* iss);
 // (its type kept). Without one (char! division), division truncates.
 int32_t do_math_op(int32_t left, int32_t right, int code, cell_t* result);
 may_allocate cell_t* do_math(int code);  // the current frame: cell 0 op cell 1
-int32_t int_power(int32_t base, int32_t exponent);  // throws rt::code_power_overflow
 
 // Actions.
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);

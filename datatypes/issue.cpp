@@ -17,13 +17,6 @@ cell_t of_symbol(uint32_t symbol) {
 }
 }  // namespace
 
-cell_t* make_in(const char* text, cell_t* parent) {
-    cell_t v = of_symbol(symbol::make(text));
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = v;
-    return c;
-}
-
 cell_t* make_at(cell_t* c, const char* text) {
     cell_t v = of_symbol(symbol::make(text));
     v.header |= c->header & cell::new_line_flag;
@@ -40,8 +33,6 @@ cell_t* load(const char* text) {
     *c = cell_t{type::unset, 0, 0, 0};
     return make_at(c, text);
 }
-
-cell_t* push(const cell_t* w) { return cell::set_type(stack::push(w), type::issue); }
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);

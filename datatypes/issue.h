@@ -6,10 +6,8 @@
 
 namespace issue {
 
-may_allocate cell_t* make_in(const char* text, cell_t* parent);
 may_allocate cell_t* make_at(cell_t* c, const char* text);
 may_allocate cell_t* load(const char* text);  // in the root block while booting, else pushed
-cell_t* push(const cell_t* w);
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);

@@ -91,11 +91,6 @@ namespace path {
 
 cell_t* push(cell_t* b) { return push_as(b, type::path); }
 
-cell_t* make_at(cell_t* c, int capacity) {
-    block::make_at(c, capacity);
-    return cell::set_type(c, type::path);
-}
-
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_ || t == type::percent) {

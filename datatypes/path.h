@@ -11,7 +11,6 @@
 
 namespace path {
 TUL_PATH_TYPE_API
-may_allocate cell_t* make_at(cell_t* c, int capacity);
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);

@@ -21,13 +21,8 @@
 namespace string {
 
 // Accessors (no type checks).
-uint8_t* ts_head(cell_t* s);        // a head beyond the tail is first set to the tail
-uint8_t* ts_tail(const cell_t* s);
-bool ts_tail_q(const cell_t* s);
 int32_t ts_length_q(cell_t* s);     // from the head; a head beyond the tail is clipped, counts 0
 int32_t total_length(const cell_t* s);
-bool ts_skip(cell_t* s, int32_t n);
-bool ts_next(cell_t* s);
 inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
     switch (unit) {
         case 1: return *p;
@@ -42,7 +37,6 @@ inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
 uint32_t char_at(const cell_t* s, int32_t index);  // absolute index, nothing tested
 int32_t find_char(cell_t* s, uint32_t cp);          // offset from the head, -1 when absent
 bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_);
-bool starts_with_text_q(cell_t* s, const char* text);
 
 // Constructors and loaders.
 may_allocate cell_t* ts_make_at(cell_t* c, uint32_t capacity);  // unit 1; clears the flag bits
@@ -53,7 +47,6 @@ cell_t* push(const cell_t* value);  // a copy of any value on the stack
 may_allocate cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding);
 may_allocate cell_t* load(const void* src, uint32_t size, int encoding);
 may_allocate cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding);
-may_allocate cell_t* load_in_root(const void* src, uint32_t size, int encoding);
 // Strict UTF-8: undecodable bytes at the end raise access invalid-utf8.
 may_allocate cell_t* load_utf8_strict(const void* src, uint32_t size);
 cell_t* reset(cell_t* s);
@@ -86,9 +79,6 @@ may_allocate void concatenate(cell_t* target, cell_t* source, int32_t part, int3
 // Comparison: the sign of first - second under a compare code (cmp::), case folded unless the
 // code is strict-equal or case-sort. match: the second is a pattern at the first's head.
 int equal_q(cell_t* a, cell_t* b, int code, bool match);
-bool match_at_head_q(cell_t* s, cell_t* value, int code);
-bool tag_at_head_q(cell_t* s, cell_t* tag);
-bool head_in_bitset_q(cell_t* s, cell_t* bitset);
 uint32_t fold_upper(uint32_t cp);  // the case folding the comparisons use
 
 // Mold helpers.

@@ -66,11 +66,6 @@ cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3) {
     c->header = 0;
     return make_at(c, w1, w2, w3);
 }
-cell_t* make_default_in(cell_t* parent) {
-    cell_t* c = alloc::block_tail_cell(parent);
-    c->header = 0;
-    return make_default(c);
-}
 
 cell_t* make_in_from_spec(cell_t* parent, cell_t* spec) {
     cell_t ts{type::typeset, 0, 0, 0};

@@ -364,7 +364,7 @@ void eval_path_entry(const int32_t*) {
 }
 
 void compare_entry(const int32_t*) { compare_op(cmp::equal); }
-void set_path_entry(const int32_t*) {}  // slot 8: never filled
+constexpr entry_t set_path_entry = nullptr;  // slot 8 has no word and stays empty
 
 void init() {
 #define TUL_ACTION_ENTRY(n, s) table[act::n] = n##_entry;
@@ -372,7 +372,6 @@ void init() {
     TUL_ACTIONS(TUL_ACTION_ENTRY, TUL_ACTION_ENTRY_K)
 #undef TUL_ACTION_ENTRY
 #undef TUL_ACTION_ENTRY_K
-    table[act::set_path] = nullptr;
 }
 
 }  // namespace actions

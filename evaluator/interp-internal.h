@@ -114,7 +114,4 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
 // Records the operators the boot sources made, for the integer fast path (after the boot).
 void note_standard_operators();
 
-// The current stack address, for the depth guard.
-bool c_stack_low();
-
 }  // namespace interpreter

@@ -51,11 +51,6 @@ cell_t unset_cell() { return {type::unset, 0, 0, 0}; }
 
 }  // namespace
 
-bool c_stack_low() {
-    char here;
-    return reinterpret_cast<uintptr_t>(&here) < stack_floor;
-}
-
 void stack_overflow() { fire(err::internal_stack_overflow); }
 
 void init() {

@@ -40,9 +40,4 @@ void set_word(const cell_t* word, const cell_t* value) {
     context::set(&w, &v);
 }
 
-const cell_t* get_word(const cell_t* word) {
-    cell_t w = *word;
-    return context::get(&w);
-}
-
 }  // namespace natives

@@ -51,8 +51,6 @@ cell_t* arg(int i);  // cell i of the current argument frame
 // Sets the word (any word type) to the value in the context it is bound to (object fields fire
 // their change handler); raises as setting a word does.
 may_allocate void set_word(const cell_t* word, const cell_t* value);
-// The word's value cell; raises as reading a word does (unset is returned, not refused).
-const cell_t* get_word(const cell_t* word);
 
 // Entries used directly by other C++ code.
 may_allocate void print_value(const cell_t* value, bool line_feed);

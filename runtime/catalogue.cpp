@@ -51,8 +51,6 @@ const tables_t& tables() {
 }  // namespace
 
 const category_t* categories() { return tables().cats; }
-const id_t* ids() { return id_table; }
-uint32_t id_count() { return id_total; }
 
 const category_t* category_of(uint32_t code) {
     return code / 100 < category_count ? &categories()[code / 100] : nullptr;

@@ -23,8 +23,6 @@ struct id_t {
 
 constexpr uint32_t category_count = 10;
 const category_t* categories();  // category_count of them
-const id_t* ids();
-uint32_t id_count();
 
 // The entry of a code, or null when the catalogue has none.
 const id_t* find(uint32_t code);

@@ -315,8 +315,6 @@ node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     return n;
 }
 
-bool fixed_q(node_t n) { return (buffer_of(n)->flags & flag_fixed) != 0; }
-
 node_t alloc_cells(uint32_t n) { return alloc_series(n, 16, 0); }
 
 node_t alloc_unset_cells(uint32_t n) {
@@ -469,21 +467,6 @@ stats_t stats() {
     }
     s.collections = collector::collections();
     return s;
-}
-
-void node_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg) {
-    for (node_frame_t* f = mem.node_first; f; f = f->next) each({f->count - f->used, f->used, f->count}, arg);
-}
-
-void series_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg) {
-    for (series_frame_t* f = mem.series_first; f; f = f->next)
-        each({static_cast<uint64_t>(f->end - f->heap), static_cast<uint64_t>(f->heap - f->start()),
-              static_cast<uint64_t>(f->end - f->start())},
-             arg);
-}
-
-void big_frame_figures(void (*each)(uint64_t, void*), void* arg) {
-    for (big_frame_t* f = mem.big_first; f; f = f->next) each(f->size, arg);
 }
 
 uint64_t bytes_obtained() {
