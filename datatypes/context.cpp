@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "datatypes/symbol-tables.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "runtime/actions.h"

@@ -1,10 +1,12 @@
 // `uppercase` and `lowercase` on a char! or a string of the string family, in place.
+#include "datatypes/string-case.h"
+
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/words.h"
 #include "runtime/casefold.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
-#include "datatypes/words.h"
 
 namespace casefold {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/symbol-tables.h"
 #include "runtime/actions.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"

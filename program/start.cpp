@@ -2,9 +2,6 @@
 #include "program/start.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "evaluator/boot.h"
 #include "library/sources.h"
@@ -112,43 +109,21 @@ void init() {
 
 namespace start {
 
-#ifdef TUL_TEST_HOOKS
-// Test-only faults, chosen by TUL_TEST_FAULT, so the tests can prove every exit path.
-static volatile int zero = 0;
-static int recurse(int n) {
-    if (n < 0) return 0;  // never: keeps the compiler from calling it endless
-    volatile char pad[256];
-    pad[0] = static_cast<char>(n);
-    return recurse(n + 1) + pad[0];
+namespace {
+void (*before_stages)() = nullptr;  // the test build's fault trigger
 }
-static void test_fault() {
-    const char* f = std::getenv("TUL_TEST_FAULT");
-    if (!f) return;
-    if (!std::strcmp(f, "divide")) std::printf("%d", 7 / zero);
-    if (!std::strcmp(f, "segv")) *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(zero) + 8) = 1;
-    if (!std::strcmp(f, "recursion")) recurse(0);
-    if (!std::strcmp(f, "throw")) rt::throw_code(rt::code_break);
-    if (!std::strcmp(f, "quit")) {
-        rt::set_quit_status(3);
-        rt::throw_code(rt::code_quit);
-    }
-    if (!std::strncmp(f, "fatal:", 6)) rt::fatal(std::atoi(f + 6), 0x1234);
-}
-#endif
 
 // Stages 4 to 11, on the interpreter's thread.
 static int run_stages() {
     try {
-#ifdef TUL_TEST_HOOKS
-        test_fault();
-#endif
+        if (before_stages) before_stages();
         runtime::module_initialisers();
         runtime::init();
         // Stage 8: the collector on, booting over.
         collector::active_q = true;
         boot::loading_q = false;
         boot::run_top_level(boot::sources);  // stage 9: library, View, console
-        console::launch();      // stage 10
+        console::launch();                    // stage 10
     } catch (const rt::thrown& t) {
         // The root frame: quit ends silently with its status, any other code is fatal.
         if (t.code == rt::code_quit) return rt::exit_status_of_quit();
@@ -165,7 +140,8 @@ void boot_for_tests() {
     runtime::init();
 }
 
-int entry(int argc, char** argv) {
+int entry(int argc, char** argv, void (*test_hook)()) {
+    before_stages = test_hook;
     platform::start(argc, argv);  // stages 1-3: process set-up, fault handlers, arguments
     return platform::run_on_big_stack(run_stages);
 }

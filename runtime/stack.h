@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/throw.h"
 
 namespace stack {
 
@@ -155,5 +156,31 @@ may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* en
 // collect_frame_names chooses them.
 void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t symbol, void* data),
                    void* data);
+
+// A try frame for C++ code: runs fn(); an error raised inside is caught, copied to *error
+// (when given) and answered false, with both stacks back where they were. Other exits pass.
+template <class F>
+bool attempt(F&& fn, cell_t* error = nullptr) {
+    cell_t* saved_args = arguments;
+    cell_t* saved_top = top;
+    uint32_t saved_depth = depth();
+    mark_try(nullptr);
+    try {
+        fn();
+    } catch (const rt::thrown& t) {
+        if (t.code != rt::code_error) throw;
+        if (error) *error = *top_value();
+        unroll_to(saved_depth);
+        arguments = saved_args;
+        top = saved_top;
+        rt::pending = 0;
+        return false;
+    }
+    if (rt::pending) return true;  // break, return ... landed on their own target
+    unroll_to(saved_depth);
+    arguments = saved_args;
+    top = saved_top;
+    return true;
+}
 
 }  // namespace stack
