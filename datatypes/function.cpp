@@ -135,8 +135,8 @@ uint32_t validate_spec(const cell_t* spec) {
     return flags;
 }
 
-node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t code, node_t owner,
-            uint32_t flags) {
+node_t push(const cell_t* spec_in, const cell_t* body_in, const push_opts_t& opts) {
+    node_t ctx = opts.ctx;
     collector::held_cell spec(*spec_in);
     collector::held_cell body(body_in ? *body_in : none::value);
     // A positioned spec is copied from its head; a head beyond the tail is taken at the tail.
@@ -160,7 +160,7 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     f->w1 = ctx;
     f->w2 = spec.value.w2;
     f->w3 = more;
-    f->header = type::function | flags;
+    f->header = type::function | opts.flags;
     cell_t fn = *f;
     *context::owner_of(ctx) = fn;
     cell_t copy = none::value;
@@ -170,8 +170,8 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     }
     cell_t* m = alloc::buffer_of(more)->cells();
     m[more_body] = copy;
-    if (code) m[more_code] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
-    if (owner) m[more_owner] = cell_t{type::integer, 0, owner, 0};
+    if (opts.code) m[more_code] = cell_t{type::integer, 0, static_cast<uint32_t>(opts.code), 0};
+    if (opts.owner) m[more_owner] = cell_t{type::integer, 0, opts.owner, 0};
     if (made && body_in) context::bind_block(&copy, context::cell_of(ctx), false);
     return ctx;
 }
@@ -182,7 +182,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     if (cells.size() < 2 || !cell::is(&cells[0], type::block)) fire(err::script_bad_func_def, spec);
     uint32_t flags = validate_spec(&cells[0]);
     if (!cell::is(&cells[1], type::block)) fire(err::script_bad_func_def, spec);
-    push(&cells[0], &cells[1], 0, 0, 0, flags);
+    push(&cells[0], &cells[1], {.flags = flags});
     return stack::top - 1;
 }
 

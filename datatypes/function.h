@@ -31,8 +31,15 @@ inline node_t more_node(const cell_t* f) { return f->w3; }
 cell_t* more_of(const cell_t* f);  // the more block's first cell
 cell_t* body_of(const cell_t* f);  // more cell 0
 
-may_allocate node_t push(const cell_t* spec, const cell_t* body, node_t ctx, int32_t code,
-                         node_t owner, uint32_t flags);
+// What a new function! is made with besides its spec and body; func leaves all of it out, object
+// making passes the method's context and owner.
+struct push_opts_t {
+    node_t ctx = 0;      // its context, 0: made from the spec (and the body bound to it)
+    int32_t code = 0;    // a compiled entry, 0: none
+    node_t owner = 0;    // the owner object's context of a method, 0: none
+    uint32_t flags = 0;  // header flags
+};
+may_allocate node_t push(const cell_t* spec, const cell_t* body, const push_opts_t& opts = {});
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 uint32_t validate_spec(const cell_t* spec);  // the flags; raises on a bad spec
 may_allocate cell_t* collect_words(cell_t* spec, cell_t* body);

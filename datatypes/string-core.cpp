@@ -391,7 +391,10 @@ void append_utf8(cell_t* s, std::string_view text) {
     decode_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
 }
 
-void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, bool keep, int mode) {
+void concatenate(cell_t* target, cell_t* source, const join_t& how) {
+    int32_t part = how.part, offset = how.offset;
+    bool keep = how.keep;
+    join_t::mode_t mode = how.mode;
     cell_t src = *source;
     if (cell::is(&src, type::symbol)) {
         // A symbol joins its text from character 0.
@@ -422,10 +425,10 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
     }
     series_buffer_t* t = ensure_room(tn, bytes);
     uint32_t total = (t->tail - t->head) / tu;
-    uint32_t at = mode == 0 ? total : target->w1 + static_cast<uint32_t>(offset);
+    uint32_t at = mode == join_t::append ? total : target->w1 + static_cast<uint32_t>(offset);
     if (at > total) at = total;
     uint8_t* pos = t->head_ptr() + at * tu;
-    if (mode == 1) std::memmove(pos + bytes, pos, (total - at) * tu);
+    if (mode == join_t::insert) std::memmove(pos + bytes, pos, (total - at) * tu);
     const uint8_t* from = same ? snapshot.data() : buf(&src)->head_ptr() + src.w1 * su;
     if (su == tu) {
         std::memmove(pos, from, bytes);
@@ -433,7 +436,7 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
         for (int32_t i = 0; i < n; i++) put_unit(pos + static_cast<uint32_t>(i) * tu, tu, get_char(from + static_cast<uint32_t>(i) * su, su));
     }
     uint32_t end = static_cast<uint32_t>(pos - t->data()) + bytes;
-    if (mode == 0 || mode == 1) t->tail += bytes;
+    if (mode != join_t::change) t->tail += bytes;
     else if (end > t->tail) t->tail = end;
 }
 

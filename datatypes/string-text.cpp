@@ -113,7 +113,7 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     cell_t v = *value;
     int32_t n = ts_length_q(&v);
     if (limit >= 0 && limit < n) n = limit;
-    concatenate(buffer, &v, n, 0, true, 0);
+    concatenate(buffer, &v, {.part = n, .keep = true});
     return part - n;
 }
 

@@ -71,10 +71,16 @@ may_allocate alloc::series_buffer_t* widen_to(alloc::node_t n, uint32_t new_unit
 may_allocate void append_text(cell_t* s, const char* text);
 may_allocate void append_text_part(cell_t* s, const char* text, uint32_t count);
 may_allocate void append_utf8(cell_t* s, std::string_view text);
-// Joins the source's characters (part < 0: all) into the target: mode 0 append at the tail,
-// 1 insert, 2 change (overwrite) at head + offset. keep: the source's buffer keeps its unit.
-may_allocate void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset,
-                              bool keep, int mode);
+// Joins the source's characters into the target: appended at the tail, inserted or written over
+// the target's own at head + offset.
+struct join_t {
+    enum mode_t { append, insert, change };
+    int32_t part = -1;     // characters of the source; -1: all
+    int32_t offset = 0;    // from the target's head (insert and change)
+    bool keep = false;     // the source's buffer keeps its unit (is not widened)
+    mode_t mode = append;
+};
+may_allocate void concatenate(cell_t* target, cell_t* source, const join_t& how = {});
 
 // Comparison: the sign of first - second under a compare code (cmp::), case folded unless the
 // code is strict-equal or case-sort. match: the second is a pattern at the first's head.

@@ -26,7 +26,7 @@ uint32_t make_function() {
     clamp_head(arg(1));
     uint32_t flags = function::validate_spec(arg(0));
     if (boot::library_q) flags |= interpreter::library_code_flag;
-    function::push(arg(0), arg(1), 0, 0, 0, flags);
+    function::push(arg(0), arg(1), {.flags = flags});
     *arg(0) = stack::top[-1];
     stack::top = arg(1);
     return 0;

@@ -345,7 +345,7 @@ TEST_F(BlockTest, UnderCollectorTorture) {
     EXPECT_EQ(t->w2, 3u);
     cell_t* s = str("ab");
     for (int i = 0; i < 40; i++) string::append_char(s, i == 20 ? 0x3B1 : 'a' + i % 26);
-    string::concatenate(s, s, -1, 0, false, 0);
+    string::concatenate(s, s);
     EXPECT_EQ(string::total_length(s), 84);
     cell_t two = integer(2), five = integer(5);
     block::put(d, &five, &two, false);
