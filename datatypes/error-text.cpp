@@ -58,9 +58,9 @@ void put_utf8(std::string& out, uint32_t cp) {
 // The characters of a string-family cell from its head to its tail.
 std::string string_text(const cell_t* s) { return string::to_utf8(s); }
 
-std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
+std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int depth);
 
-std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+std::string render_block(const cell_t* v, bool mold, int limit, bool only, int depth) {
     std::string out;
     bool brackets = mold && !only;
     if (brackets) out += cell::is(v, type::paren) ? "(" : "[";
@@ -74,7 +74,7 @@ std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool 
         for (; c < tail; c++) {
             if (limit > 0 && static_cast<int>(count_chars(out)) >= limit) break;
             if (!first) out += ' ';
-            out += simple_render(c, mold, flat, limit, false, depth + 1);
+            out += simple_render(c, mold, limit, false, depth + 1);
             first = false;
         }
     }
@@ -83,7 +83,7 @@ std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool 
 }
 
 // The run time's own rendering, for datatypes whose form and mold are not registered.
-std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int depth) {
     char buf[64];
     switch (cell::type_of(v)) {
         case type::none: return "none";
@@ -115,7 +115,7 @@ std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool
         case type::file: return mold ? "%" + string_text(v) : string_text(v);
         case type::url: return string_text(v);
         case type::block:
-        case type::paren: return render_block(v, mold, flat, limit, only, depth);
+        case type::paren: return render_block(v, mold, limit, only, depth);
         default: {
             uint32_t t = cell::type_of(v);
             const char* n = t < type::max_types ? datatype::type_table[t].name : nullptr;
@@ -209,7 +209,7 @@ size_t count_chars(const std::string& utf8) {
 std::string render(const cell_t* value, bool mold, bool flat, int limit, bool only) {
     uint32_t t = cell::type_of(value);
     datatype::action_fn f = datatype::entry(t, mold ? act::mold : act::form);
-    if (!f || t == type::error) return simple_render(value, mold, flat, limit, only, 0);
+    if (!f || t == type::error) return simple_render(value, mold, limit, only, 0);
     cell_t* v = stack::push(value);
     cell_t limit_cell{type::integer, 0, static_cast<uint32_t>(limit), 0};
     cell_t* part_arg = limit > 0 ? stack::push(&limit_cell) : nullptr;
