@@ -32,7 +32,7 @@ cell_t* from_body(cell_t* spec) {
     switch (cell::type_of(spec)) {
         case type::object:
         case type::map: {
-            auto reflect = reinterpret_cast<slot::reflect>(actions::get_action(cell::type_of(spec), spec, act::reflect));
+            auto reflect = actions::get_action<slot::reflect>(cell::type_of(spec), act::reflect);
             return reflect(spec, words::body);
         }
         default: rt::not_built("block from vector!");
@@ -240,7 +240,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     if (value) {
         cell_t* at = find(parent, element, {.only = true, .case_ = case_});
         if (cell::is(at, type::none)) fire(err::script_bad_path_set, step.path, element);
-        auto pk = reinterpret_cast<slot::poke>(actions::get_action(cell::type_of(at), at, act::poke));
+        auto pk = actions::get_action<slot::poke>(cell::type_of(at), act::poke);
         cell_t two = series_internal::make_integer(2);
         return pk(at, 2, value, &two);
     }

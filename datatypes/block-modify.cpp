@@ -55,7 +55,7 @@ int32_t source_count(cell_t* value, bool many) { return many ? length(value) : 1
 // The copy action of a value, written into a stack cell.
 cell_t* copy_of(const cell_t* item, bool deep, cell_t* types) {
     cell_t* c = stack::push(item);
-    auto f = reinterpret_cast<slot::copy>(actions::get_action(cell::type_of(c), c, act::copy));
+    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
     cell_t* r = f(c, c, nullptr, deep, types);
     if (r != c) *c = *r;
     return c;

@@ -85,7 +85,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             cell_t dt = {type::datatype, type::binary, 0, 0};
             fire(err::script_bad_make_arg, stack::push(&dt), spec);
         }
-        auto to_binary = reinterpret_cast<slot::make>(actions::get_action(type::binary, spec, act::to));
+        auto to_binary = actions::get_action<slot::make>(type::binary, act::to);
         return to_binary(proto, spec, type);
     }
     return to(proto, spec, type);
@@ -146,13 +146,13 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     }
     if (cell::is(element, type::word)) fire(err::script_invalid_path, step.path, element);
     if (!value) {
-        auto sel = reinterpret_cast<slot::select>(actions::get_action(t, parent, act::select));
+        auto sel = actions::get_action<slot::select>(t, act::select);
         return sel(parent, element, {});
     }
-    auto fnd = reinterpret_cast<slot::find>(actions::get_action(t, parent, act::find));
+    auto fnd = actions::get_action<slot::find>(t, act::find);
     cell_t* at = fnd(parent, element, {});
     if (cell::is(at, type::none)) fire(err::script_bad_path_set, step.path, element);
-    auto pk = reinterpret_cast<slot::poke>(actions::get_action(t, at, act::poke));
+    auto pk = actions::get_action<slot::poke>(t, act::poke);
     cell_t two = series_internal::make_integer(2);
     return pk(at, 2, value, &two);
 }

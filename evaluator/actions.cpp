@@ -59,7 +59,7 @@ inline bool flag(int32_t pos) { return pos >= 0; }
 template <class F>
 inline F slot_for(uint32_t action) {
     cell_t* v = arg(0);
-    return reinterpret_cast<F>(get_action(cell::type_of(v), v, action));
+    return get_action<F>(cell::type_of(v), action);
 }
 
 // A result cell returned by a slot becomes cell 0 (a slot may also have written it itself).
@@ -74,7 +74,7 @@ inline void frame_action(uint32_t action) { slot_for<slot::frame>(action)(); }
 void make_or_to(uint32_t action) {
     cell_t* proto = arg(0);
     uint32_t t = cell::is(proto, type::datatype) ? proto->w1 : cell::type_of(proto);
-    auto f = reinterpret_cast<slot::make>(get_action(t, proto, action));
+    auto f = get_action<slot::make>(t, action);
     result(f(proto, arg(1), static_cast<int>(t)));
 }
 

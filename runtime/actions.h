@@ -226,8 +226,13 @@ inline action_row_t empty_row() {
 // arguments; each looks the action up in the table above.
 namespace actions {
 
-// The implementation of action a for the value's type; raises script expect-arg when empty.
-datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action);
+// The implementation of the action for the type; raises script expect-arg when empty. The typed
+// form casts it to the slot's signature: get_action<slot::find>(t, act::find).
+datatype::action_fn get_action(uint32_t type, uint32_t action);
+template <class F>
+inline F get_action(uint32_t type, uint32_t action) {
+    return reinterpret_cast<F>(get_action(type, action));
+}
 
 // Text: append the value's form or mold to the string buffer; return the part budget left.
 may_allocate int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
