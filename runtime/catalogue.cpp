@@ -34,7 +34,7 @@ struct tables_t {
 #undef TUL_ERROR
         };
         static_assert(sizeof words / sizeof words[0] == category_count);
-        for (uint32_t c = 0; c < category_count; c++) cats[c] = {words[c], texts[c], c, 0, 0};
+        for (uint32_t c = 0; c < category_count; c++) cats[c] = {words[c], texts[c], 0, 0};
         for (uint32_t i = id_total; i-- > 0;) {
             category_t& c = cats[id_table[i].code / 100];
             c.first = i;

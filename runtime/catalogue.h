@@ -11,8 +11,7 @@ namespace catalogue {
 struct category_t {
     const char* word;       // "script"
     const char* type_text;  // "Script Error"
-    uint32_t number;        // position in the catalogue: code / 100
-    uint32_t first;         // index of its first id in ids()
+    uint32_t first;         // index of its first id in the catalogue's id table
     uint32_t count;         // number of ids
 };
 struct id_t {
