@@ -11,8 +11,7 @@ namespace interpreter {
 
 // Symbols the interpreter names frames and recognises words with (set by init).
 struct symbols_t {
-    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_,
-        self;
+    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_;
 };
 extern symbols_t sym;
 

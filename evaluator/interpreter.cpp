@@ -65,7 +65,6 @@ void init() {
     sym.system_global = symbol::resolve(symbol::make("system-global"));
     sym.try_ = symbol::make("try");
     sym.case_ = symbol::make("case");
-    sym.self = symbol::make("self");
     current_code = unset_cell();
     error::current_code = &current_code;
     global_ctx = context::global;
