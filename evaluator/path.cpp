@@ -28,11 +28,26 @@ bool notify_q(const cell_t* gparent) {
 
 }  // namespace
 
+namespace {
+// A call met on the path: its result is moved down over the held path.
+void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, bool sub, const cell_t* path,
+                  const cell_t* name, const cell_t* owner, uint32_t refinements_at) {
+    cell_t f = *fn;
+    stack::top = entry_top + 1;
+    eval_code(&f, c, sub, path, name, owner, 0, false, static_cast<int32_t>(refinements_at));
+    if (rt::pending) return;
+    *entry_top = stack::top[-1];
+    stack::top = entry_top + 1;
+}
+}  // namespace
+
 void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, bool case_) {
-    cell_t path = *path_in;
+    cell_t* entry_top = stack::top;
+    // The path stays on the stack while its parens and calls run: they may drop every other
+    // reference to it.
+    cell_t path = *stack::push(path_in);
     uint32_t len = length_of(&path);
     if (len == 0) fire(err::script_empty_path);
-    cell_t* entry_top = stack::top;
     cell_t head = element_at(&path, 0);
     if (!cell::is(&head, type::word)) fire(err::script_word_first, &path);
     const cell_t* v = context::get(&head);
@@ -46,8 +61,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
     if (callable_q(t)) {
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
-        cell_t fn = *v;
-        eval_code(&fn, c, true, &path, &head, nullptr, 0, false, static_cast<int32_t>(path.w1 + 1));
+        call_on_path(entry_top, v, c, true, &path, &head, nullptr, path.w1 + 1);
         return;
     }
     if (t == type::unset) fire(err::script_unset_path, &path, &head);
@@ -83,9 +97,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
             cell_t owner = *parent;
-            stack::top = entry_top;
-            eval_code(&next, c, sub, &path, &element, &owner, 0, false,
-                      static_cast<int32_t>(path.w1 + i + 1));
+            call_on_path(entry_top, &next, c, sub, &path, &element, &owner, path.w1 + i + 1);
             return;
         }
         gparent = *parent;
