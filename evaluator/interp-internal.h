@@ -1,11 +1,14 @@
 // Shared by the interpreter's files: frame names, symbols, the argument list and small helpers.
 #pragma once
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "datatypes/context.h"
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -39,7 +42,9 @@ inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refine
 // block whose entry i matches index i of the function's context:
 //   typeset!  an argument; its header holds its kind (cell::arg_normal, arg_get, arg_lit)
 //   refinement!  a refinement; for natives and actions w3 holds its ordinal (1, 2, ...)
-//   integer!  last: the /local count (functions) or the refinement count (natives, actions)
+//   integer!  last: the /local count (functions) or the refinement count (natives, actions);
+//             w3: for functions, the none cells that follow the locals, one for each context
+//             word the spec no longer names (an edited spec)
 // A `return:` set-word and its type block take no entry, so positions stay aligned with the
 // context even when `return:` precedes a refinement.
 using cell::arg_kind_mask;
@@ -112,6 +117,25 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     *slot = *value;
     slot->header &= ~cell::new_line_flag;
     return true;
+}
+
+// Runs body, a call the evaluator makes into natives and the C++ they run, with the boundary
+// that ends there: an exit raised as an exception by call_with or eval_callback (calls.cpp)
+// becomes the pending code again (false: an exit is pending, the frames are unrolled to its
+// target), and a C++ allocation that fails becomes the language's no-memory error.
+template <class F>
+inline bool entering_cpp(F&& body) {
+    try {
+        body();
+        return true;
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+        return false;
+    } catch (const std::bad_alloc&) {
+        fire(err::internal_no_memory);
+    } catch (const std::length_error&) {
+        fire(err::internal_no_memory);
+    }
 }
 
 // Records the operators the boot sources made, for the integer fast path (after the boot).

@@ -17,6 +17,7 @@
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
+#include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -68,7 +69,7 @@ void init() {
     error::current_code = &current_code;
     global_ctx = context::global;
     global_values = context::cell_of(context::global)->w2;
-    hooks::eval_block = [](const cell_t* block) { eval_block(block, false); };
+    hooks::eval_block = eval_callback;
     hooks::call_with = call_with;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
         cell_t* r = call_with(callback, args, 5);
@@ -101,7 +102,7 @@ void eval_block(const cell_t* block, bool chained) {
     code_t c = code_of(block);
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
-    stack::mark_eval(&name);
+    stack::mark_eval(&name, c.node);  // keeps the block alive while it runs
     if (c.done()) {
         *stack::push_slot() = cell::unset();
     } else {
@@ -200,6 +201,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
 void eval_set_path(code_t& c, const cell_t* set_path) {
     cell_t p = *set_path;
     if (c.done()) need_value(&p);
+    cell_t* held = stack::push(&p);  // the value's evaluation may drop every other reference
     cell_t name = frame_word(sym.set_path);
     stack::mark_interp_native(&name);
     eval_expression(c, false, false);
@@ -209,6 +211,8 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     if (rt::pending) return;
     stack::top = stack::arguments + 1;  // the stored value stays the result
     stack::unwind_last();
+    *held = held[1];
+    stack::top = held + 1;
 }
 
 void eval_word(code_t& c, const cell_t* w) {
@@ -304,7 +308,7 @@ inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
 
 // The right operand is a literal integer or a word holding one: done without evaluation.
 inline bool fast_infix(int f, cell_t* left, code_t& c) {
-    if (c.pos + 1 >= c.end) return false;
+    if (!c.has(1)) return false;
     const cell_t* r = c.at() + 1;
     if (cell::is(r, type::word)) {
         r = fast_value(r);
@@ -332,9 +336,11 @@ void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
             fire(err::script_expect_arg, name, &dt, &w);
         }
     }
-    if (cell::is(fn, type::native)) natives::table[fn->w1](0, refs);
-    else actions::table[fn->w1](refs);
-    if (rt::pending) return;
+    bool done = entering_cpp([&] {
+        if (cell::is(fn, type::native)) natives::table[fn->w1](0, refs);
+        else actions::table[fn->w1](refs);
+    });
+    if (!done || rt::pending) return;
     stack::unwind_last();
 }
 
@@ -350,6 +356,12 @@ void note_standard_operators() {
         int32_t i = context::find_word(context::cell_of(context::global), s, true);
         const cell_t* v = i >= 0 ? context::value_at(context::global, i) : nullptr;
         standard_op[o.f] = (v && cell::is(v, type::op)) ? v->w3 : 0;
+        // Kept by the root: the fast path calls these even after their words are changed, and
+        // their more-block nodes must never be freed and reused.
+        if (standard_op[o.f]) {
+            cell_t op = *v;
+            boot::root_append(&op);
+        }
     }
 }
 
@@ -441,7 +453,7 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
         int f = cell::is(entry_top, type::integer) ? fast_op_of(op) : fast_none;
         if (f != fast_none) {
             if (fast_infix(f, entry_top, c)) continue;
-            if (c.pos + 1 < c.end) {
+            if (c.has(1)) {
                 // Any other right operand: evaluated first, then added without a call when it
                 // is an integer, else given to the operator as it is.
                 cell_t fn = *op;
