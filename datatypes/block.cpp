@@ -9,6 +9,7 @@
 #include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 
@@ -44,11 +45,13 @@ cell_t* ts_abs_at(const cell_t* b, uint32_t index) { return start_of(buf(b)) + i
 
 void clear_at_head(cell_t* b) {
     series_buffer_t* s = buf(b);
+    hooks::changing(s);
     if (static_cast<int32_t>(b->w1) < cells_in(s)) set_tail(s, start_of(s) + b->w1);
 }
 
 void truncate_at(cell_t* b, uint32_t index) {
     series_buffer_t* s = buf(b);
+    hooks::changing(s);
     set_tail(s, start_of(s) + index);
 }
 
@@ -64,6 +67,7 @@ cell_t* append_cells_of(cell_t* target, cell_t* source) {
     if (n <= 0) return target;
     collector::held_node hold(source->w2);
     series_buffer_t* t = buf(target);
+    hooks::changing(t);
     uint32_t need = t->tail + static_cast<uint32_t>(n) * sizeof(cell_t);
     if (need > static_cast<uint32_t>(t->size)) alloc::expand_series_copy(t, need * 2);
     t = buf(target);
@@ -77,6 +81,7 @@ cell_t* append_cells_of(cell_t* target, cell_t* source) {
 cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start) {
     cell_t v = *value;
     series_buffer_t* s = buf(b);
+    hooks::changing(s);
     uint32_t need = (s->tail - s->head) + sizeof(cell_t);
     if (static_cast<uint32_t>(s->size) < need + s->head) s = alloc::expand_series_copy(s, need * 2);
     s = buf(b);
@@ -103,6 +108,7 @@ cell_t* insert_cells_of(cell_t* target, cell_t* source) {
 
 bool remove_value(cell_t* b, cell_t* value, bool from_start) {
     series_buffer_t* s = buf(b);
+    hooks::changing(s);
     cell_t* start = start_of(s);
     cell_t* p = from_start ? start : ts_head(b);
     cell_t* tail = s->tail_cell();

@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 
@@ -328,6 +329,7 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     std::unordered_set<node_t> on_path;
     walk.push_back({block->w2, block->w1});
     on_path.insert(block->w2);
+    hooks::changing(alloc::buffer_of(block->w2));  // its words' bindings change in place
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
@@ -355,6 +357,7 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
             uint32_t head = v->w1;
             on_path.insert(inner);
             walk.push_back({inner, head});
+            hooks::changing(alloc::buffer_of(inner));
         }
     }
     return block;

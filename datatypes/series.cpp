@@ -13,6 +13,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
+#include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "datatypes/block.h"
 #include "runtime/throw.h"
@@ -73,6 +74,7 @@ uint32_t clamp_offset(int base) {
 }
 
 bool notify(cell_t* s, const cell_t* word, const cell_t* value, int32_t index, int32_t part) {
+    hooks::changing(buffer(s));
     if (!(buffer(s)->flags & alloc::flag_owned)) return false;  // the common case, at once
     cell_t v = *s;
     return ownership::check(&v, word, value ? value : &none::value, index, part);

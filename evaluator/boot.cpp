@@ -15,6 +15,7 @@
 #include "datatypes/symbol.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
+#include "evaluator/prepared.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
@@ -85,6 +86,7 @@ void run_top_level(const source_t* sources) {
         interpreter::eval_block(&block, false);
         if (rt::pending) rt::check_pending();
         stack::top = base;
+        prepared::note_boot_values();
     }
     library_q = false;
     interpreter::note_standard_operators();

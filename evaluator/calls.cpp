@@ -11,6 +11,7 @@
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "evaluator/prepared.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
@@ -379,41 +380,50 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     push_locals(list);
 }
 
-// ---- running functions ---------------------------------------------------------------------
-
-namespace {
-
-// The function context's values live in the current argument frame while the body runs; the
-// frame record keeps the previous word, so an error unrolling past it puts it back.
-void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
-    cell_t body = *body_in;  // copied before anything runs
-    alloc::node_t ctx = fn->w1;
-    stack::call_frame_t* frame = stack::frame_top - 1;
-    cell_t* ctx_cell = alloc::buffer_of(ctx)->cells();  // no allocation until the body runs
-    uint32_t saved = ctx_cell->w2;
-    frame->function_context = ctx;
-    frame->saved_values = saved;
-    ctx_cell->w2 = context::frame_word_for(stack::arguments);
-    frame->header |= stack::return_target_bit;
-    bool library = (fn->header & cell::library_code_flag) != 0;
-    if (library) library_depth++;
-    eval_block(&body, true);
-    if (library) library_depth--;
-    alloc::buffer_of(ctx)->cells()->w2 = saved;
-    if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
-        rt::pending = 0;  // the value is in the frame's cell 0 already
-        frame->header &= ~stack::return_target_bit;
-        frame->function_context = 0;
-        stack::top = stack::arguments + 1;
+void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32_t from,
+                      int32_t unchecked) {
+    cell_t fn = *fn_in;
+    call_t call;
+    call.fn = &fn;
+    call.name = name;
+    call.code = &c;
+    call.apply_flags = 0;
+    call.infix = false;
+    call.native_q = cell::is(&fn, type::native) || cell::is(&fn, type::action);
+    cell_t local[local_entries];
+    std::vector<cell_t> big;
+    arg_view_t list = load_list(&fn, local, big);
+    int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
+    if (call.native_q) {
+        if (tail_count > max_refinements) fire(err::internal_not_done);
+        for (int i = 0; i < tail_count; i++) call.refs[i] = -1;
+    }
+    if (unchecked >= 0) check_type(call, list.cells() + unchecked, static_cast<uint32_t>(unchecked));
+    uint32_t i = from;
+    for (; i + 1 < list.count && cell::is(list.cells() + i, type::typeset); i++) {
+        cell_t e = list.cells()[i];
+        if (!fetch(call, &e, i, false)) return;
+        check_type(call, &e, i);
+    }
+    if (call.native_q) {
+        call_entry(cell::type_of(&fn), fn.w1, call.refs);
         return;
     }
-    if (rt::pending) return;  // break, continue, throw: the frame is gone already
-    frame->header &= ~stack::return_target_bit;
-    frame->function_context = 0;
-    (void)name;
+    // The refinements named nowhere: false, and none for each of their arguments.
+    for (; i + 1 < list.count; i++)
+        stack::push(cell::is(list.cells() + i, type::refinement) ? &false_cell : &none_cell);
+    push_locals(list);
 }
 
-}  // namespace
+bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
+    bool done = entering_cpp([&] {
+        if (type_id == type::native) natives::table[index](0, refs);
+        else actions::table[index](refs);
+    });
+    return done && !rt::pending;
+}
+
+// ---- running functions ---------------------------------------------------------------------
 
 void call_function(const cell_t* fn, const cell_t* name) {
     check_entry();
@@ -424,7 +434,14 @@ void call_function(const cell_t* fn, const cell_t* name) {
         stack::top = stack::arguments + 1;
         return;
     }
-    exec_body(fn, body, name);
+    // The function context's values live in the current argument frame while the body runs;
+    // the frame record keeps the previous word, so an error unrolling past it puts it back.
+    cell_t b = *body;  // copied before anything runs
+    alloc::node_t ctx = fn->w1;
+    exec_body(ctx, (fn->header & cell::library_code_flag) != 0, [&] {
+        if (!prepared::run_body(&b, ctx, stack::arguments)) eval_block(&b, true);
+    });
+    (void)name;
 }
 
 void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {

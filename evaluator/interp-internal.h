@@ -138,7 +138,97 @@ inline bool entering_cpp(F&& body) {
     }
 }
 
+// Runs a function's body in its frame (current, holding its arguments and locals): points the
+// function's context at the frame, makes the frame a return target, runs `body()` (which leaves
+// the result in cell 0), then puts the context back and takes a return or exit that landed on
+// the frame. Break, continue and throw pass on (the frame is gone already).
+template <class Body>
+inline void exec_body(alloc::node_t ctx, bool library, Body body) {
+    stack::call_frame_t* frame = stack::frame_top - 1;  // records never move
+    cell_t* ctx_cell = alloc::buffer_of(ctx)->cells();  // no allocation until the body runs
+    uint32_t saved = ctx_cell->w2;
+    frame->function_context = ctx;
+    frame->saved_values = saved;
+    ctx_cell->w2 = stack::index_of(stack::arguments) + 1;  // stack-held: 1 + the cell index
+    frame->header |= stack::return_target_bit;
+    if (library) library_depth++;
+    body();
+    if (library) library_depth--;
+    alloc::buffer_of(ctx)->cells()->w2 = saved;
+    if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
+        rt::pending = 0;  // the value is in the frame's cell 0 already
+        frame->header &= ~stack::return_target_bit;
+        frame->function_context = 0;
+        stack::top = stack::arguments + 1;
+        return;
+    }
+    if (rt::pending) return;
+    frame->header &= ~stack::return_target_bit;
+    frame->function_context = 0;
+}
+
+// Calls the entry of a native! or action! (by type and table index) on the current frame, as
+// entering_cpp; false when an exit is pending after it.
+may_allocate bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs);
+
 // Records the operators the boot sources made, for the integer fast path (after the boot).
 void note_standard_operators();
+
+// Integer operators without a call: the operator is one the boot sources made (checked by its
+// more block, so a redefined operator takes the ordinary call), both operands are integers and
+// the result is an integer. An overflow, a zero divisor or any other case takes the ordinary
+// call, which gives the same result or raises the error.
+enum fast_op : int { fast_none, fast_add, fast_subtract, fast_multiply, fast_remainder,
+                     fast_equal, fast_not_equal, fast_lesser, fast_greater, fast_lesser_eq,
+                     fast_greater_eq, fast_count };
+// The operator values the boot sources made (unset: not made), by fast operator.
+extern cell_t standard_ops[fast_count];
+// The fast operator of a standard operator's value, else fast_none.
+int fast_op_of(const cell_t* op);
+
+// The integer result of x op y in *out; false when the ordinary call must decide.
+inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
+    int64_t v;
+    switch (f) {
+        case fast_add: v = x + y; break;
+        case fast_subtract: v = x - y; break;
+        case fast_multiply: v = x * y; break;
+        case fast_remainder:
+            if (y == 0 || y == -1) return false;
+            v = x % y;
+            break;
+        default: {
+            bool b;
+            switch (f) {
+                case fast_equal: b = x == y; break;
+                case fast_not_equal: b = x != y; break;
+                case fast_lesser: b = x < y; break;
+                case fast_greater: b = x > y; break;
+                case fast_lesser_eq: b = x <= y; break;
+                default: b = x >= y; break;
+            }
+            *out = cell::logic(b);
+            return true;
+        }
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    *out = cell::integer(static_cast<int32_t>(v));
+    return true;
+}
+
+// Calls the operator (a native or action of two arguments) on the operands already evaluated
+// at left and left + 1, with the checks the ordinary call makes; the result at left.
+may_allocate void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left);
+
+// The infix loop of an expression whose value so far is at entry_top (the top cell): every
+// operator that follows at c takes it as its left operand.
+may_allocate void infix_loop(code_t& c, cell_t* entry_top);
+
+// The rest of a call from code whose frame (current) holds its first `from` arguments, argument
+// `unchecked` among them not yet type-checked (-1: none): fetches the others as eval_arguments
+// does for a call with no refinements named, then calls a native or action, or pushes a
+// function's refinement and local cells (the caller then runs call_function).
+may_allocate void resume_arguments(const cell_t* fn, code_t& c, const cell_t* name, uint32_t from,
+                                   int32_t unchecked);
 
 }  // namespace interpreter

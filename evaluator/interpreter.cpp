@@ -14,6 +14,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
+#include "evaluator/prepared.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -66,6 +67,8 @@ void init() {
     sym.try_ = symbol::make("try");
     sym.case_ = symbol::make("case");
     current_code = cell::unset();
+    for (cell_t& op : standard_ops) op = cell::unset();
+    prepared::init();
     error::current_code = &current_code;
     global_ctx = context::global;
     global_values = context::cell_of(context::global)->w2;
@@ -99,6 +102,7 @@ bool true_q(const cell_t* v) {
 void eval_block(const cell_t* block, bool chained) {
     check_entry();
     check_depth();
+    if (prepared::enabled && prepared::run_block(block, chained)) return;
     code_t c = code_of(block);
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
@@ -238,18 +242,14 @@ const cell_t* infix_op_at(const cell_t* w) {
     return v;
 }
 
-// Integer operators without a call: the operator is one the boot sources made (checked by its
-// more block, so a redefined operator takes the ordinary call), both operands are integers and
-// the result is an integer. An overflow, a zero divisor or any other case takes the ordinary
-// call, which gives the same result or raises the error.
-enum fast_op : int { fast_none, fast_add, fast_subtract, fast_multiply, fast_remainder,
-                     fast_equal, fast_not_equal, fast_lesser, fast_greater, fast_lesser_eq,
-                     fast_greater_eq, fast_count };
-
 // The more-block node of each standard operator's value (0: not known).
 alloc::node_t standard_op[fast_count];
 
-inline int fast_op_of(const cell_t* op) {
+}  // namespace
+
+cell_t standard_ops[fast_count];
+
+int fast_op_of(const cell_t* op) {
     uint32_t wrapped = cell::op_wrapped_type(op);
     int f = fast_none;
     if (wrapped == type::action) {
@@ -276,35 +276,7 @@ inline int fast_op_of(const cell_t* op) {
     return standard_op[f] == op->w3 ? f : fast_none;
 }
 
-// The integer result of x op y in *out; false when the ordinary call must decide.
-inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
-    int64_t v;
-    switch (f) {
-        case fast_add: v = x + y; break;
-        case fast_subtract: v = x - y; break;
-        case fast_multiply: v = x * y; break;
-        case fast_remainder:
-            if (y == 0 || y == -1) return false;
-            v = x % y;
-            break;
-        default: {
-            bool b;
-            switch (f) {
-                case fast_equal: b = x == y; break;
-                case fast_not_equal: b = x != y; break;
-                case fast_lesser: b = x < y; break;
-                case fast_greater: b = x > y; break;
-                case fast_lesser_eq: b = x <= y; break;
-                default: b = x >= y; break;
-            }
-            *out = cell::logic(b);
-            return true;
-        }
-    }
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    *out = cell::integer(static_cast<int32_t>(v));
-    return true;
-}
+namespace {
 
 // The right operand is a literal integer or a word holding one: done without evaluation.
 inline bool fast_infix(int f, cell_t* left, code_t& c) {
@@ -320,8 +292,8 @@ inline bool fast_infix(int f, cell_t* left, code_t& c) {
     return true;
 }
 
-// Calls the operator (a native or action of two arguments) on the operands already evaluated
-// at left and left + 1, with the checks the ordinary call makes.
+}  // namespace
+
 void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
     stack::top = left;
     stack::mark_interp_native(name);
@@ -336,15 +308,9 @@ void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
             fire(err::script_expect_arg, name, &dt, &w);
         }
     }
-    bool done = entering_cpp([&] {
-        if (cell::is(fn, type::native)) natives::table[fn->w1](0, refs);
-        else actions::table[fn->w1](refs);
-    });
-    if (!done || rt::pending) return;
+    if (!call_entry(cell::type_of(fn), fn->w1, refs)) return;
     stack::unwind_last();
 }
-
-}  // namespace
 
 void note_standard_operators() {
     static const struct { const char* word; int f; } ops[] = {
@@ -356,6 +322,8 @@ void note_standard_operators() {
         int32_t i = context::find_word(context::cell_of(context::global), s, true);
         const cell_t* v = i >= 0 ? context::value_at(context::global, i) : nullptr;
         standard_op[o.f] = (v && cell::is(v, type::op)) ? v->w3 : 0;
+        standard_ops[o.f] = standard_op[o.f] ? *v : cell::unset();
+        standard_ops[o.f].header &= ~cell::new_line_flag;
         // Kept by the root: the fast path calls these even after their words are changed, and
         // their more-block nodes must never be freed and reused.
         if (standard_op[o.f]) {
@@ -444,8 +412,11 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
     }
     if (rt::pending) [[unlikely]] return;
     if (prefix_only) return;
+    infix_loop(c, entry_top);
+}
 
-    // The infix loop: the value so far is the left operand of a following operator.
+void infix_loop(code_t& c, cell_t* entry_top) {
+    // The value so far is the left operand of a following operator.
     while (!c.done()) {
         const cell_t* w = c.at();
         const cell_t* op = infix_op_at(w);

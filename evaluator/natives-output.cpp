@@ -9,6 +9,7 @@
 #include "runtime/collector.h"
 #include "runtime/memory-stats.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -86,6 +87,7 @@ uint32_t new_line_entry(int, const int32_t* refs) {
     }
     cell_t* pos = arg(0);
     uint32_t n = static_cast<uint32_t>(block::length(pos));
+    hooks::changing(alloc::buffer_of(pos->w2));  // prepared code holds copies of the cells
     cell_t* head = alloc::buffer_of(pos->w2)->cells() + pos->w1;
     if (periodic) {
         for (uint32_t i = 0; i < n; i++) {

@@ -39,6 +39,7 @@ std::vector<node_t*> held_nodes;
 std::vector<cell_t*> held_cells;
 std::vector<void**> held_ptrs;
 std::vector<mark_callback_t> callbacks;
+std::vector<mark_callback_t> after_callbacks;
 marker_t markers[type::max_types];
 uint64_t cycles = 0;
 uint64_t nodes_freed = 0;
@@ -381,6 +382,7 @@ void collect() {
     alloc::release_node_frames();
     alloc::release_quarantine();
     cycles++;
+    for (mark_callback_t cb : after_callbacks) cb();
     running_q = false;
     if (check && !verify()) {
         std::fprintf(stderr, "collector: broken by collection %llu\n", static_cast<unsigned long long>(cycles));
@@ -464,6 +466,7 @@ void set_marker(uint32_t type_id, marker_t fn) {
 }
 
 void add_mark_callback(mark_callback_t cb) { callbacks.push_back(cb); }
+void add_after_callback(mark_callback_t cb) { after_callbacks.push_back(cb); }
 
 void remove_mark_callback(mark_callback_t cb) {
     for (auto& c : callbacks)

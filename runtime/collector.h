@@ -50,6 +50,10 @@ void set_marker(uint32_t type_id, marker_t fn);
 using mark_callback_t = void (*)();
 void add_mark_callback(mark_callback_t cb);
 void remove_mark_callback(mark_callback_t cb);
+// Called at the end of each collection, after the dead nodes were freed and before any can be
+// reused (alloc::node_live_q tells which died): for tables outside the heap keyed by node.
+// They must not allocate.
+void add_after_callback(mark_callback_t cb);
 
 class held_node {
 public:

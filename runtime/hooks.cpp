@@ -42,6 +42,7 @@ void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the inter
 cell_t* (*call_with)(const cell_t*, const cell_t*, int) = [](const cell_t*, const cell_t*, int) -> cell_t* {
     rt::not_built("the interpreter");
 };
+void (*code_changed)(uint32_t) = [](uint32_t) {};
 void (*trace_error)(cell_t*) = nullptr;
 
 void (*before_print)() = nullptr;

@@ -8,6 +8,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/error.h"
+#include "runtime/memory.h"
 
 namespace hooks {
 
@@ -52,6 +53,15 @@ extern bool (*native_q)(int32_t n);
 // calls a function value with count arguments (its result cell).
 extern void (*eval_block)(const cell_t* block);
 extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count);
+
+// prepared code (prepared::init): a block that prepared code was made from (its buffer has
+// alloc::flag_code) is about to change, in its cells or its length; the code is dropped.
+extern void (*code_changed)(uint32_t node);
+// Every change of a block's cells or length in place goes through this (series::notify, the
+// block primitives and binding call it).
+inline void changing(const alloc::series_buffer_t* b) {
+    if (b->flags & alloc::flag_code) [[unlikely]] code_changed(b->node);
+}
 
 // tracing: sees every error fire() raises, before it unwinds (null while tracing is off).
 extern void (*trace_error)(cell_t* error);

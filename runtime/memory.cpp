@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/collector.h"
+#include "runtime/hooks.h"
 #include "runtime/error.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
@@ -429,6 +430,7 @@ node_t copy_series_part(node_t src, uint32_t start, uint32_t count) {
 }
 
 cell_t* series_tail_cell(series_buffer_t* b) {
+    hooks::changing(b);
     if (b->tail + 16 > static_cast<uint32_t>(b->size)) b = expand_series_copy(b, 0);
     cell_t* c = b->tail_cell();
     *c = cell::unset();

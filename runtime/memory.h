@@ -22,6 +22,9 @@ constexpr uint32_t flag_big = 0x01000000;
 constexpr uint32_t flag_fixed = 0x00800000;  // outside the frames: never moved or freed
 constexpr uint32_t flag_complemented = 0x00080000;
 constexpr uint32_t flag_owned = 0x00020000;
+// Prepared code was made from this block: code that changes the block in place tells the
+// evaluator through hooks::code_changed (hooks::changing does both).
+constexpr uint32_t flag_code = 0x00040000;
 // A hash table's record: marking the node marks the whole table (hashtab::mark), so a holder
 // of the record's node keeps every series of the table.
 constexpr uint32_t flag_table = 0x00010000;

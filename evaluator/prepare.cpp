@@ -1,0 +1,796 @@
+// Preparing a block: its expressions decoded into operations, as the general evaluator would
+// walk them (eval_block, eval_expression and its infix loop, eval_code's argument fetching,
+// eval_set_word, parens, the control natives). Nothing is evaluated: word values are looked at
+// to choose the operations, and every such choice becomes a guard checked when it runs.
+//
+// What is not decoded (paths, refinements, callees of other shapes, words without a value yet)
+// becomes a hand-back: the general evaluator runs that expression, and prepared code takes
+// over again at the next expression that starts where one was prepared.
+#include <cstring>
+
+#include "datatypes/context.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
+#include "datatypes/word.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/prepared.h"
+
+namespace prepared {
+
+namespace {
+
+using interpreter::code_t;
+
+constexpr uint32_t max_depth = 64;       // nesting of inlined blocks and expressions
+constexpr uint32_t no_pos = ~0u;         // an expression whose end is not known
+
+inline bool same_value(const cell_t& a, const cell_t& b) {
+    return ((a.header ^ b.header) & ~cell::new_line_flag) == 0 && a.w1 == b.w1 && a.w2 == b.w2 &&
+           a.w3 == b.w3;
+}
+
+// The source of a block being decoded: its node, the cell it is known by (a const) and its end.
+struct source_t {
+    alloc::node_t node;
+    uint32_t block;  // const index
+    uint32_t end;
+    cell_t at(uint32_t pos) const { return alloc::buffer_of(node)->cells()[pos]; }
+};
+
+struct builder_t {
+    entry_t& e;
+    uint32_t depth = 0;
+    bool too_deep = false;
+
+    uint32_t add_const(const cell_t& c) {
+        e.consts.push_back(c);
+        return static_cast<uint32_t>(e.consts.size() - 1);
+    }
+    uint32_t add_fail(uint8_t ph, bool prefix_only, const source_t& s, uint32_t src, uint32_t slot,
+                      uint32_t owner) {
+        e.fails.push_back({ph, prefix_only, s.block, src, slot, owner});
+        return static_cast<uint32_t>(e.fails.size() - 1);
+    }
+    uint32_t add_construct(const construct_t& c) {
+        e.constructs.push_back(c);
+        return static_cast<uint32_t>(e.constructs.size() - 1);
+    }
+    uint32_t emit(uint8_t code, uint32_t src, uint32_t k = 0, uint32_t x = 0, uint32_t y = 0,
+                  uint32_t f = 0, uint8_t a = 0) {
+        e.ops.push_back({code, a, 0, src, k, x, y, f, 0, 0});
+        return static_cast<uint32_t>(e.ops.size() - 1);
+    }
+    // Where a bound, resolved word's value lives: the global context (x: its index), a
+    // function's context (x: the index, y: the context), or elsewhere (0).
+    int word_home(const cell_t& w, uint32_t& x, uint32_t& y) {
+        x = w.w3;
+        y = w.w1;
+        if (w.w1 == interpreter::global_ctx) return 1;
+        if (context::kind_of(context::cell_of(w.w1)) == context::function_kind) return 2;
+        return 0;
+    }
+    uint32_t here() const { return static_cast<uint32_t>(e.ops.size()); }
+    // A block's end: its result at base, copied to slot `to` (no_op: stays), on at the next op.
+    uint32_t leave(uint32_t src, uint32_t base, uint32_t to, uint32_t reg) {
+        uint32_t i = emit(op_leave, src, 0, base, to, 0, static_cast<uint8_t>(reg));
+        e.ops[i].z = i + 1;
+        return i;
+    }
+    void note_block(alloc::node_t n) {
+        for (alloc::node_t b : e.blocks)
+            if (b == n) return;
+        e.blocks.push_back(n);
+    }
+    void note_callable(alloc::node_t more) {
+        for (alloc::node_t m : e.callables)
+            if (m == more) return;
+        e.callables.push_back(more);
+    }
+    bool take_reg(uint32_t& r) {
+        if (e.regs >= max_regs) return false;
+        r = e.regs++;
+        return true;
+    }
+
+    // A hand-back: the general evaluator goes on from here.
+    uint32_t hand_back(uint8_t ph, bool prefix_only, const source_t& s, uint32_t pos, uint32_t slot,
+                       uint32_t owner) {
+        last_maybe_unset = true;
+        emit(op_hand_back, pos, 0, 0, 0, add_fail(ph, prefix_only, s, pos, slot, owner));
+        return no_pos;
+    }
+
+    bool statements(const source_t& s, uint32_t pos, uint32_t base, uint32_t owner);
+    uint32_t expression(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                        uint32_t owner);
+    uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                        uint32_t owner, const cell_t& word);
+    uint32_t call(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                  const cell_t& word, const cell_t& fn, uint32_t plan);
+    uint32_t arguments(const source_t& s, uint32_t pos, uint32_t call_construct, uint32_t first,
+                       uint32_t plan);
+    uint32_t end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
+                      uint32_t owner, uint32_t k, uint32_t plan);
+    // Whether argument i of the plan must be type-checked after the expression just decoded.
+    bool check_needed(const plan_t& p, uint32_t i) const {
+        if (p.any_type) return false;
+        return !((p.all_but_unset >> i & 1) && !last_maybe_unset);
+    }
+    bool last_maybe_unset = true;  // the last expression decoded may give unset
+    uint32_t control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                     uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
+    uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
+    uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                   const cell_t& p);
+    bool branch(const cell_t& block, uint32_t base, construct_t c, uint32_t& reg_out,
+                uint32_t& construct_out);
+    bool plan_of(const cell_t& fn, uint32_t& plan);
+    // The enclosing inlined loop of a construct (for break and continue), or no_op.
+    uint32_t enclosing_loop(uint32_t construct) const;
+};
+
+// Whether the callable's argument list can be had without an error: it was built already, or
+// building it will not refuse the spec (the general evaluator raises those errors when it
+// calls the callable; preparing must raise nothing).
+bool list_safe_q(const cell_t* fn) {
+    const cell_t* more = alloc::buffer_of(fn->w3)->cells();
+    if (cell::is(more + 1, type::block)) return true;
+    uint32_t t = cell::type_of(fn);
+    if ((t == type::native || t == type::action) && !native::shape_kept_q(fn)) return false;
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    for (uint32_t i = 0; i < b->tail / sizeof(cell_t); i++) {
+        const cell_t* v = b->cells() + i;
+        if (cell::is(v, type::set_word) && symbol::resolve(word::symbol_of(v)) != interpreter::sym.return_)
+            return false;
+    }
+    return true;
+}
+
+// A cell the general evaluator pushes as it is: no word, path, paren or callable.
+bool constant_q(const cell_t& v) {
+    switch (cell::type_of(&v)) {
+        case type::word: case type::set_word: case type::get_word: case type::lit_word:
+        case type::refinement: case type::paren: case type::path: case type::get_path:
+        case type::set_path: case type::lit_path: case type::op: case type::native:
+        case type::action: case type::function: case type::routine: case type::issue:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// A word that holds a plain value now (op_read guards that it still does).
+bool plain_word_q(const cell_t& w) {
+    if (!cell::is(&w, type::word) || static_cast<int32_t>(w.w3) < 0) return false;
+    const cell_t* v = interpreter::fast_value(&w);
+    if (!v) return false;
+    uint32_t t = cell::type_of(v);
+    return t != type::unset && t != type::op && !interpreter::callable_q(t);
+}
+
+bool loop_kind_q(uint8_t k) {
+    return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
+           k == k_forever_body;
+}
+
+uint32_t builder_t::enclosing_loop(uint32_t c) const {
+    while (c != no_op) {
+        const construct_t& k = e.constructs[c];
+        if (loop_kind_q(k.kind)) return c;
+        if (k.kind == k_while_cond) return no_op;  // break in a condition is an error
+        c = k.parent;
+    }
+    return no_op;
+}
+
+// The plan of a callable: its mandatory arguments (normal, get or literal kind) and what its
+// unused refinements and locals take, from the argument list the general evaluator uses.
+bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
+    cell_t fn = fn_in;
+    uint32_t t = cell::type_of(&fn);
+    if (t != type::native && t != type::action && t != type::function) return false;
+    for (uint32_t i = 0; i < e.plans.size(); i++) {
+        if (same_value(e.consts[e.plans[i].fn], fn)) {
+            plan_out = i;
+            return true;
+        }
+    }
+    if (!list_safe_q(&fn)) return false;
+    interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
+    std::vector<cell_t> entries(list.cells(), list.cells() + list.count);
+    if (entries.empty() || !cell::is(&entries.back(), type::integer)) return false;
+    uint32_t n = static_cast<uint32_t>(entries.size() - 1);
+    uint32_t args = 0;
+    while (args < n && cell::is(&entries[args], type::typeset)) args++;
+    if (args > 32) return false;
+    int32_t tail_count = static_cast<int32_t>(entries.back().w2);
+    plan_t p{};
+    p.kind = static_cast<uint8_t>(t);
+    p.args = static_cast<uint8_t>(args);
+    p.index = fn.w1;
+    p.fn = add_const(fn);
+    p.types = static_cast<uint32_t>(e.consts.size());
+    p.any_type = true;
+    p.masks = static_cast<uint32_t>(e.masks.size());
+    static_assert(type::max_types <= 64);
+    for (uint32_t i = 0; i < args; i++) {
+        e.consts.push_back(entries[i]);
+        uint64_t mask = 0;
+        for (uint32_t id = 0; id < type::max_types; id++)
+            if (typeset::member_q(&entries[i], id)) mask |= uint64_t{1} << id;
+        e.masks.push_back(mask);
+        bool all_but_unset = true;
+        for (uint32_t id = 0; id < type::max_types; id++) {
+            if (typeset::member_q(&entries[i], id)) continue;
+            p.any_type = false;
+            if (id != type::unset) all_but_unset = false;
+        }
+        if (all_but_unset) p.all_but_unset |= 1u << i;
+    }
+    if (t == type::function) {
+        p.ctx = fn.w1;
+        p.library = (fn.header & cell::library_code_flag) != 0;
+        p.body = add_const(alloc::buffer_of(fn.w3)->cells()[0]);
+        p.tail = static_cast<uint32_t>(e.consts.size());
+        // The cells of unused refinements (false, then none per argument), then the locals.
+        for (uint32_t i = args; i < n; i++)
+            e.consts.push_back(cell::is(&entries[i], type::refinement) ? cell::logic(false) : cell::none());
+        if (tail_count > 0) {
+            e.consts.push_back(cell::logic(false));
+            for (int32_t i = 1; i < tail_count; i++) e.consts.push_back(cell::none());
+        }
+        // The context words an edited spec no longer names.
+        for (uint32_t i = 0; i < entries.back().w3; i++) e.consts.push_back(cell::none());
+        p.tail_count = static_cast<uint32_t>(e.consts.size()) - p.tail;
+    } else {
+        if (tail_count > 32 || tail_count < 0) return false;
+        p.refinements = static_cast<uint8_t>(tail_count);
+    }
+    note_callable(fn.w3);
+    e.plans.push_back(p);
+    plan_out = static_cast<uint32_t>(e.plans.size() - 1);
+    return true;
+}
+
+bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint32_t owner) {
+    bool first = true;
+    while (pos < s.end) {
+        if (first && !e.ops.empty() && e.ops.back().code == op_enter) {
+            // The block's op_enter starts its first expression too (prepared code is never
+            // rejoined at a block's first expression: a hand-back finished one before).
+            e.ops.back().code = op_enter_stmt;
+            e.ops.back().src = pos;
+        } else {
+            e.stmt_keys.push_back((static_cast<uint64_t>(s.block) << 32) | pos);
+            e.stmt_ops.push_back(here());
+            emit(op_stmt, pos, s.block, base);
+        }
+        first = false;
+        uint32_t next = expression(s, pos, false, base, owner);
+        if (too_deep) return false;
+        // An expression whose end is not known: prepared code can rejoin at any later
+        // expression start, so go on as if it were one cell long.
+        pos = next == no_pos ? pos + 1 : next;
+    }
+    return true;
+}
+
+uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                               uint32_t owner) {
+    if (++depth > max_depth) {
+        too_deep = true;
+        depth--;
+        return no_pos;
+    }
+    struct leave_t {
+        uint32_t& d;
+        ~leave_t() { d--; }
+    } leave{depth};
+    cell_t v = s.at(pos);
+    uint32_t t = cell::type_of(&v);
+    uint32_t next = pos + 1;
+    switch (t) {
+        case type::word:
+            next = word_value(s, pos, prefix_only, slot, owner, v);
+            if (next == no_pos) return no_pos;
+            break;
+        case type::set_word: {
+            if (pos + 1 >= s.end || v.w1 == 0 || static_cast<int32_t>(v.w3) < 0)
+                return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            uint32_t k = add_const(v);
+            construct_t c{};
+            c.kind = k_set;
+            c.prefix_only = prefix_only;
+            c.parent = owner;
+            c.slot = slot;
+            c.block = s.block;
+            c.word = k;
+            uint32_t set = add_construct(c);
+            emit(op_set, pos, k, slot);
+            next = expression(s, pos + 1, false, slot + 1, set);
+            if (next == no_pos) return no_pos;
+            uint32_t x, y;
+            int home = word_home(v, x, y);
+            uint32_t end = emit(home == 1 ? op_set_global : home == 2 ? op_set_local : op_set_end, next, k,
+                                slot, 0, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+            e.ops[end].x = x;
+            e.ops[end].y = y;
+            last_maybe_unset = false;
+            break;
+        }
+        case type::paren:
+            next = paren(s, pos, prefix_only, slot, owner, v);
+            if (next == no_pos) return no_pos;
+            break;
+        case type::get_word:
+            emit(op_get_word, pos, add_const(v));
+            last_maybe_unset = true;
+            break;
+        case type::lit_word: {
+            cell_t w = v;
+            cell::set_type(&w, type::word);
+            emit(op_const, pos, add_const(w));
+            last_maybe_unset = false;
+            break;
+        }
+        case type::lit_path: {
+            cell_t p = v;
+            cell::set_type(&p, type::path);
+            p.w3 = 0;
+            emit(op_const, pos, add_const(p));
+            last_maybe_unset = false;
+            break;
+        }
+        case type::path:
+        case type::get_path:
+        case type::set_path:
+        case type::op:
+        case type::native:
+        case type::action:
+        case type::function:
+        case type::routine:
+            return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        case type::issue:
+            if (pos + 1 < s.end && cell::is(alloc::buffer_of(s.node)->cells() + pos + 1, type::block))
+                return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            emit(op_const, pos, add_const(v));
+            last_maybe_unset = false;
+            break;
+        default:
+            emit(op_const, pos, add_const(v));
+            last_maybe_unset = t == type::unset;
+            break;
+    }
+    if (prefix_only) return next;
+    return infix(s, next, prefix_only, slot, owner);
+}
+
+// The infix loop after a value at slot: standard operators become operations; any word that
+// follows gets a guard that it is still not an operator.
+uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                          uint32_t owner) {
+    while (pos < s.end) {
+        cell_t w = s.at(pos);
+        // Only a bound, resolved word can ever hold an operator.
+        if (!cell::is(&w, type::word) || w.w1 == 0 || static_cast<int32_t>(w.w3) < 0) return pos;
+        const cell_t* v = interpreter::fast_value(&w);
+        if (!v || !cell::is(v, type::op)) {
+            uint32_t f = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
+            emit(op_not_op, pos, add_const(w), 0, 0, f);
+            return pos;
+        }
+        int f = interpreter::fast_op_of(v);
+        if (f == interpreter::fast_none || pos + 1 >= s.end ||
+            !same_value(*v, interpreter::standard_ops[f]))
+            return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        uint32_t plan;
+        cell_t fn = *v;
+        fn.header = cell::op_wrapped_type(&fn);
+        if (!plan_of(fn, plan)) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        uint32_t k = add_const(w);
+        construct_t c{};
+        c.kind = k_infix;
+        c.prefix_only = prefix_only;
+        c.parent = owner;
+        c.slot = slot;
+        c.block = s.block;
+        c.word = k;
+        c.plan = plan;
+        c.counter = static_cast<uint8_t>(f);
+        uint32_t op = add_construct(c);
+        uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
+        // A constant or a plain word as the right operand: one operation does all three. Its
+        // failure points: f the operator's guard, f + 1 after the operator, g the word's guard.
+        cell_t right = s.at(pos + 1);
+        if (constant_q(right) || plain_word_q(right)) {
+            bool word = !constant_q(right);
+            uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, slot, plan, fail,
+                              static_cast<uint8_t>(f));
+            add_fail(phase_infix, prefix_only, s, pos + 2, slot, owner);
+            e.ops[i].z = add_const(right);
+            if (word) e.ops[i].g = add_fail(phase_start, true, s, pos + 1, slot + 1, op);
+            last_maybe_unset = false;
+            pos += 2;
+            continue;
+        }
+        emit(op_infix, pos, k, slot, plan, fail, static_cast<uint8_t>(f));
+        uint32_t next = expression(s, pos + 1, true, slot + 1, op);
+        if (next == no_pos) return no_pos;
+        emit(op_infix_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner),
+             static_cast<uint8_t>(f));
+        last_maybe_unset = false;
+        pos = next;
+    }
+    return pos;
+}
+
+uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                               uint32_t owner, const cell_t& word) {
+    const cell_t* v = interpreter::fast_value(&word);
+    if (!v || static_cast<int32_t>(word.w3) < 0)
+        return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t t = cell::type_of(v);
+    if (t == type::unset || t == type::op || t == type::routine)
+        return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!interpreter::callable_q(t)) {
+        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t x, y;
+        int home = word_home(word, x, y);
+        emit(home == 1 ? op_read_global : home == 2 ? op_read_local : op_read, pos, add_const(word), x, y, f);
+        last_maybe_unset = false;
+        return pos + 1;
+    }
+    cell_t fn = *v;
+    fn.header &= ~cell::new_line_flag;
+    uint32_t plan;
+    if (!plan_of(fn, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    // plan_of may have collected: the buffers moved, the node ids did not.
+    for (int c = 0; c < c_count; c++)
+        if (same_value(boot_native[c], fn)) return control(s, pos, prefix_only, slot, owner, word, fn, plan, c);
+    return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+}
+
+// A call: the callee copy at slot, its frame above it, the arguments in the frame.
+uint32_t builder_t::call(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                         uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan) {
+    (void)fn;
+    uint32_t k = add_const(word);
+    construct_t c{};
+    c.kind = k_arg;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot;
+    c.block = s.block;
+    c.word = k;
+    c.plan = plan;
+    uint32_t call_c = add_construct(c);
+    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+    emit(op_call, pos, k, slot, plan, f);
+    uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
+    if (next == no_pos) return no_pos;
+    emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    last_maybe_unset = true;
+    return next;
+}
+
+// Arguments first.. of the call construct, each into its frame cell, each checked as fetched.
+uint32_t builder_t::arguments(const source_t& s, uint32_t pos, uint32_t call_c, uint32_t first,
+                              uint32_t plan_index) {
+    plan_t p = e.plans[plan_index];
+    uint32_t frame = e.constructs[call_c].slot + 1;
+    for (uint32_t i = first; i < p.args; i++) {
+        construct_t c = e.constructs[call_c];
+        c.index = i;
+        uint32_t arg_c = i == first ? call_c : add_construct(c);
+        if (i == first) e.constructs[call_c].index = i;
+        const cell_t& entry = e.consts[p.types + i];
+        uint32_t kind = entry.header & cell::arg_kind_mask;
+        if (pos >= s.end) {
+            // No code left: the general evaluator raises no-arg (or takes an optional literal).
+            return hand_back(phase_start, false, s, pos, frame + i, arg_c);
+        }
+        if (kind == cell::arg_normal) {
+            pos = expression(s, pos, false, frame + i, arg_c);
+            if (pos == no_pos) return no_pos;
+        } else {
+            cell_t v = s.at(pos);
+            uint32_t vt = cell::type_of(&v);
+            if (kind == cell::arg_lit && (vt == type::paren || vt == type::get_word || vt == type::get_path))
+                return hand_back(phase_start, false, s, pos, frame + i, arg_c);
+            emit(op_const, pos, add_const(v));
+            last_maybe_unset = vt == type::unset;
+            pos++;
+        }
+        if (check_needed(p, i)) emit(op_arg_check, pos, e.constructs[call_c].word, i, plan_index);
+    }
+    return pos;
+}
+
+uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                          uint32_t owner, const cell_t& p) {
+    uint32_t reg;
+    if (!take_reg(reg)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    alloc::series_buffer_t* b = alloc::buffer_of(p.w2);
+    uint32_t end = b->tail / sizeof(cell_t);
+    source_t inner{p.w2, add_const(p), end};
+    note_block(p.w2);
+    construct_t c{};
+    c.kind = k_paren;
+    c.prefix_only = prefix_only;
+    c.reg = static_cast<uint8_t>(reg);
+    c.parent = owner;
+    c.slot = slot;
+    c.index = slot;
+    c.block = inner.block;
+    c.outer = s.block;
+    c.after = pos + 1;
+    c.first = here() + 1;
+    uint32_t pc = add_construct(c);
+    emit(op_enter, pos, inner.block, slot, 0, 0, static_cast<uint8_t>(reg));
+    last_maybe_unset = true;  // an empty paren gives unset
+    if (!statements(inner, p.w1 < end ? p.w1 : end, slot, pc)) return no_pos;
+    leave(pos, slot, no_op, reg);
+    return pos + 1;
+}
+
+// A branch or loop body: its statements at base, in the construct c (filled in here).
+bool builder_t::branch(const cell_t& block, uint32_t base, construct_t c, uint32_t& reg_out,
+                       uint32_t& construct_out) {
+    uint32_t reg;
+    if (!take_reg(reg)) return false;
+    alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
+    uint32_t end = b->tail / sizeof(cell_t);
+    source_t inner{block.w2, add_const(block), end};
+    note_block(block.w2);
+    c.reg = static_cast<uint8_t>(reg);
+    c.index = base;
+    c.block = inner.block;
+    c.first = here() + 1;
+    uint32_t bc = add_construct(c);
+    emit(op_enter, block.w1, inner.block, base, 0, 0, static_cast<uint8_t>(reg));
+    if (!statements(inner, block.w1 < end ? block.w1 : end, base, bc)) return false;
+    reg_out = reg;
+    construct_out = bc;
+    return true;
+}
+
+// The control natives, when the word holds the boot native and the blocks are literal. Their
+// frame holds what the native itself reads (the condition, the count, repeat's word); the
+// blocks become ranges of the code.
+uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                            uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan,
+                            int which) {
+    const plan_t p = e.plans[plan];
+    uint32_t frame = slot + 1;
+    bool exit_q = which == c_return || which == c_exit || which == c_break || which == c_continue;
+    if ((which == c_break || which == c_continue) && enclosing_loop(owner) == no_op)
+        return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+    if (!exit_q && (e.counters + 3 > max_counters || e.regs + 2 > max_regs))
+        return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+
+    uint32_t k = add_const(word);
+    construct_t c{};
+    c.kind = k_arg;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot;
+    c.block = s.block;
+    c.word = k;
+    c.plan = plan;
+    uint32_t call_c = add_construct(c);
+    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t next = pos + 1;
+
+    if (exit_q) {
+        emit(op_call, pos, k, slot, plan, f);
+        next = arguments(s, next, call_c, 0, plan);
+        if (next == no_pos) return no_pos;
+        uint32_t loop = which == c_break || which == c_continue ? enclosing_loop(owner) : no_op;
+        uint8_t code = which == c_return || which == c_exit ? op_return : op_break;
+        uint8_t a = which == c_exit || which == c_continue ? 1 : 0;
+        emit(code, next, k, slot, loop, add_fail(phase_infix, prefix_only, s, next, slot, owner), a);
+        // Only a return outside a function's body goes on to the general call.
+        emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+        last_maybe_unset = true;
+        return next;
+    }
+
+    // The arguments in the frame: repeat's word, then the condition or the count.
+    emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which));
+    uint32_t in_frame = 0;
+    if (which == c_repeat) {
+        if (next >= s.end || !cell::is(alloc::buffer_of(s.node)->cells() + next, type::word)) {
+            next = arguments(s, next, call_c, 0, plan);
+            if (next == no_pos) return no_pos;
+            return end_call(s, next, prefix_only, slot, owner, k, plan);
+        }
+        emit(op_const, next, add_const(s.at(next)));
+        next++;
+        in_frame++;
+    }
+    if (which == c_if || which == c_unless || which == c_either || which == c_loop || which == c_repeat) {
+        if (next >= s.end) {
+            next = arguments(s, next, call_c, in_frame, plan);
+            if (next == no_pos) return no_pos;
+            return end_call(s, next, prefix_only, slot, owner, k, plan);
+        }
+        construct_t ac = e.constructs[call_c];
+        ac.index = in_frame;
+        uint32_t arg_c = add_construct(ac);
+        next = expression(s, next, false, frame + in_frame, arg_c);
+        if (next == no_pos) return no_pos;  // handed back: the general evaluator calls it
+        if (check_needed(p, in_frame)) emit(op_arg_check, next, k, in_frame, plan);
+        in_frame++;
+    }
+    // The blocks: literal, with no operator after them; else the native is called as it is.
+    int blocks = which == c_either || which == c_while ? 2 : 1;
+    uint32_t block_pos[2] = {next, next + 1};
+    for (int i = 0; i < blocks; i++) {
+        uint32_t at = next + static_cast<uint32_t>(i);
+        bool literal = at < s.end && cell::is(alloc::buffer_of(s.node)->cells() + at, type::block);
+        if (literal && at + 1 < s.end) {
+            cell_t w = s.at(at + 1);
+            if (cell::is(&w, type::word)) {
+                const cell_t* v = interpreter::fast_value(&w);
+                literal = !(v && cell::is(v, type::op));
+            }
+        }
+        if (!literal) {
+            next = arguments(s, next, call_c, in_frame, plan);
+            if (next == no_pos) return no_pos;
+            return end_call(s, next, prefix_only, slot, owner, k, plan);
+        }
+    }
+    // Each block is an argument the general evaluator fetches, with its infix loop: a word
+    // after it is checked still not to be an operator. Were it one, the blocks fetched so far
+    // go into the frame for the general evaluator.
+    uint32_t first_block = static_cast<uint32_t>(e.consts.size());
+    for (int i = 0; i < blocks; i++) add_const(s.at(block_pos[i]));
+    for (int i = 0; i < blocks; i++) {
+        uint32_t after = block_pos[i] + 1;
+        if (after < s.end && cell::is(alloc::buffer_of(s.node)->cells() + after, type::word)) {
+            construct_t ac = e.constructs[call_c];
+            ac.index = in_frame + static_cast<uint32_t>(i);
+            uint32_t arg_c = add_construct(ac);
+            cell_t w = s.at(after);
+            uint32_t g = emit(op_not_op, after, add_const(w), frame + in_frame, 0,
+                              add_fail(phase_infix, false, s, after, frame + in_frame + static_cast<uint32_t>(i), arg_c),
+                              static_cast<uint8_t>(i + 1));
+            e.ops[g].z = first_block;
+        }
+    }
+    next = block_pos[blocks - 1] + 1;
+    uint32_t after_fail = add_fail(phase_infix, prefix_only, s, next, slot, owner);
+
+    construct_t bc{};
+    bc.prefix_only = prefix_only;
+    bc.parent = owner;
+    bc.slot = slot;
+    bc.outer = s.block;
+    bc.after = next;
+    bc.word = k;
+    bc.plan = plan;
+    bc.frame = frame;
+    uint32_t reg, body_c;
+    cell_t b0 = e.consts[first_block];
+    uint32_t base = frame + in_frame;
+    switch (which) {
+        case c_if:
+        case c_unless: {
+            uint32_t test = emit(op_if, block_pos[0], 0, 0, 0, 0, which == c_unless);
+            bc.kind = k_branch;
+            if (!branch(b0, base, bc, reg, body_c)) return no_pos;
+            leave(block_pos[0], base, frame, reg);
+            e.ops[test].x = here();
+            break;
+        }
+        case c_either: {
+            uint32_t test = emit(op_either, block_pos[0]);
+            bc.kind = k_branch;
+            if (!branch(b0, base, bc, reg, body_c)) return no_pos;
+            uint32_t first_leave = leave(block_pos[0], base, frame, reg);
+            e.ops[test].y = here();
+            if (!branch(e.consts[first_block + 1], base, bc, reg, body_c)) return no_pos;
+            leave(block_pos[1], base, frame, reg);
+            e.ops[first_leave].z = here();
+            break;
+        }
+        default: {
+            // Loops: three count registers (count, passes, the loop frame's depth), the loop
+            // frame above the native's own cells, then the passes.
+            uint32_t counter = e.counters;
+            e.counters += 3;
+            uint32_t lbase = base;
+            bc.counter = static_cast<uint8_t>(counter);
+            uint32_t start = no_op;
+            if (which == c_loop || which == c_repeat)
+                start = emit(op_loop_start, block_pos[0], 0, 0, frame + (which == c_repeat ? 1 : 0), 0,
+                             static_cast<uint8_t>(counter));
+            emit(op_loop_frame, block_pos[0], 0, lbase, 0, 0, static_cast<uint8_t>(counter));
+            uint32_t top = here();
+            uint32_t exit_jump = no_op;
+            uint32_t cond_c = no_op;
+            if (which == c_while) {
+                construct_t cc = bc;
+                cc.kind = k_while_cond;
+                uint32_t cond_reg;
+                if (!branch(b0, lbase, cc, cond_reg, cond_c)) return no_pos;
+                leave(block_pos[0], lbase, no_op, cond_reg);
+                exit_jump = emit(op_while_test, block_pos[0], 0, 0, 0, cond_c);
+            }
+            if (which == c_loop || which == c_repeat)
+                exit_jump = emit(op_loop_next, block_pos[0], which == c_repeat ? 1 : 0, 0, frame, 0,
+                                 static_cast<uint8_t>(counter));
+            uint32_t body_i = which == c_while ? 1 : 0;
+            uint32_t body_pos = block_pos[body_i];
+            bc.kind = which == c_while ? k_while_body : which == c_until ? k_until_body
+                    : which == c_loop ? k_loop_body : which == c_repeat ? k_repeat_body
+                    : k_forever_body;
+            uint32_t body_op = here();
+            if (!branch(e.consts[first_block + body_i], lbase, bc, reg, body_c)) return no_pos;
+            uint32_t body_leave = leave(body_pos, lbase, no_op, reg);
+            uint32_t until_test = no_op;
+            if (which == c_until) until_test = emit(op_until_test, body_pos, 0, 0, top);
+            else e.ops[body_leave].z = top;
+            uint32_t exit = emit(op_loop_exit, body_pos, 0, lbase, 0, 0, which == c_while);
+            if (exit_jump != no_op) e.ops[exit_jump].x = exit;
+            if (until_test != no_op) e.ops[until_test].x = exit;
+            // What break, continue and a hand-back need of the loop: the next pass at `top`,
+            // the end at `exit`.
+            construct_t& lc = e.constructs[body_c];
+            lc.first = top;
+            lc.exit = exit;
+            lc.body_op = body_op;
+            if (which == c_while) {
+                lc.cond = e.constructs[cond_c].block;
+                e.constructs[cond_c].loop = body_c;
+            }
+            if (start != no_op) e.ops[start].x = here();
+            break;
+        }
+    }
+    emit(op_native_end, next, k, slot, plan, after_fail);
+    last_maybe_unset = true;
+    return next;  // the caller's infix loop goes on from here
+}
+
+// The end of a call whose arguments were decoded: the call, then the expression's infix loop.
+uint32_t builder_t::end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
+                             uint32_t owner, uint32_t k, uint32_t plan) {
+    emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    last_maybe_unset = true;
+    return next;  // the caller's infix loop goes on from here
+}
+
+}  // namespace
+
+entry_t* prepare(const cell_t* block_in) {
+    cell_t block = *block_in;
+    auto* e = new entry_t;
+    e->node = block.w2;
+    e->start = block.w1;
+    alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
+    uint32_t end = b->tail / sizeof(cell_t);
+    builder_t bld{*e};
+    source_t s{block.w2, bld.add_const(block), end};
+    bld.note_block(block.w2);
+    uint32_t reg = 0;
+    bld.take_reg(reg);
+    construct_t root{};
+    root.kind = k_root;
+    root.reg = static_cast<uint8_t>(reg);
+    root.parent = no_op;
+    root.block = s.block;
+    root.first = 1;
+    e->constructs.push_back(root);
+    bld.emit(op_enter, block.w1, s.block, 0, 0, 0, static_cast<uint8_t>(reg));
+    if (!bld.statements(s, block.w1 < end ? block.w1 : end, 0, 0)) {
+        delete e;
+        return nullptr;
+    }
+    bld.emit(op_end, end);
+    return e;
+}
+
+}  // namespace prepared

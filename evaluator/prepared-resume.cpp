@@ -1,0 +1,342 @@
+// Handing back: the general evaluator takes over a run of prepared code at a failure point and
+// finishes every step that was waiting there, as its own recursion would have: the rest of a
+// call's arguments and the call, an operator's right operand and the operator, a set-word's
+// store, the infix loop of each expression, the statements of each block, the passes of each
+// inlined loop. Prepared code takes over again at the next statement (or loop pass) it has
+// code for, while that code is still valid.
+//
+// Constructs mirror the general evaluator's C++ frames (prepared.h); the run's registers hold
+// what those frames kept in locals (current_code saved by each block, loop counts).
+#include "datatypes/context.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/natives.h"
+#include "evaluator/prepared.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace prepared {
+
+namespace {
+
+using interpreter::code_t;
+using interpreter::current_code;
+
+const cell_t unset_cell = cell::unset();
+
+code_t code_at(const cell_t* block, uint32_t pos) {
+    code_t c = interpreter::code_of(block);
+    c.pos = pos;
+    return c;
+}
+
+uint32_t statement_op(const entry_t& e, uint32_t block, uint32_t pos) {
+    uint64_t key = (static_cast<uint64_t>(block) << 32) | pos;
+    auto it = std::lower_bound(e.stmt_keys.begin(), e.stmt_keys.end(), key);
+    if (it == e.stmt_keys.end() || *it != key) return no_op;
+    return e.stmt_ops[static_cast<size_t>(it - e.stmt_keys.begin())];
+}
+
+bool block_kind_q(uint8_t k) { return k == k_root || k == k_paren || k >= k_branch; }
+bool body_kind_q(uint8_t k) {
+    return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
+           k == k_forever_body;
+}
+
+// Where a loop goes on in the general evaluator.
+enum loop_phase : int {
+    lp_test,   // while: the condition's value is in the loop frame; until: the body's
+    lp_next,   // the next pass
+    lp_exit,   // the loop is left (after break or the last pass)
+};
+
+struct walk_t {
+    run_t& r;
+    entry_t& e;
+    code_t c;
+    uint32_t owner;
+    bool started;  // the owner's current child is done (else it starts at c.pos)
+
+    uint32_t climb();
+    bool exits();  // true: go on climbing (a loop caught the exit); sets the state
+    uint32_t rejoin = no_op;
+    // A loop (its body construct) goes on from the phase; false when an exit is pending.
+    bool loop(uint32_t body, int phase);
+    // A native's frame is current with its result in cell 0: its call ends, the expression
+    // goes on in the enclosing block.
+    void native_end(const construct_t& k);
+};
+
+void walk_t::native_end(const construct_t& k) {
+    cell_t* slot = r.base + k.slot;
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    c = code_at(&e.consts[k.outer], k.after);
+    owner = k.parent;
+    started = true;
+    if (!k.prefix_only) interpreter::infix_loop(c, slot);
+}
+
+bool walk_t::loop(uint32_t body_c, int phase) {
+    const construct_t k = e.constructs[body_c];
+    cell_t* lbase = r.base + k.index;
+    cell_t body = e.consts[k.block];
+    int32_t* count = r.count + k.counter;
+    for (;;) {
+        if (phase == lp_exit) {
+            if (e.valid) {
+                rejoin = k.exit;
+                return true;
+            }
+            if (k.kind == k_while_body) {
+                stack::top = stack::arguments;
+                *stack::push_slot() = unset_cell;
+            }
+            stack::return_last();
+            native_end(k);
+            return !rt::pending;
+        }
+        if (phase == lp_test) {
+            if (k.kind == k_while_body) {
+                if (!interpreter::true_q(stack::arguments)) {
+                    phase = lp_exit;
+                    continue;
+                }
+                if (e.valid) {
+                    rejoin = k.body_op;
+                    return true;
+                }
+                stack::top = stack::arguments;
+                interpreter::eval_block(&body, true);
+            } else {  // until
+                if (interpreter::true_q(stack::arguments)) {
+                    phase = lp_exit;
+                    continue;
+                }
+                phase = lp_next;
+                continue;
+            }
+        } else {  // lp_next
+            if (e.valid) {
+                rejoin = k.first;
+                return true;
+            }
+            switch (k.kind) {
+                case k_while_body: {
+                    cell_t cond = e.consts[k.cond];
+                    stack::top = stack::arguments;
+                    interpreter::eval_block(&cond, true);
+                    if (rt::pending) {
+                        uint32_t code = rt::pending;
+                        if (code == rt::code_break || code == rt::code_continue) {
+                            rt::pending = 0;
+                            fire(err::throw_while_cond);
+                        }
+                        owner = k.parent;
+                        return false;
+                    }
+                    phase = lp_test;
+                    continue;
+                }
+                case k_loop_body:
+                case k_repeat_body:
+                    if (count[1] >= count[0]) {
+                        phase = lp_exit;
+                        continue;
+                    }
+                    count[1]++;
+                    stack::top = stack::arguments;
+                    if (k.kind == k_repeat_body) {
+                        cell_t counter = cell::integer(count[1]);
+                        cell_t* word = r.base + k.frame;
+                        if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
+                    }
+                    interpreter::eval_block(&body, true);
+                    break;
+                case k_until_body:
+                    stack::top = stack::arguments;
+                    interpreter::eval_block(&body, true);
+                    break;
+                default:  // forever
+                    stack::top = stack::arguments;
+                    interpreter::eval_block(&body, false);
+                    break;
+            }
+        }
+        // After a pass of the body: break, continue or another exit.
+        uint32_t code = rt::pending;
+        if (code == rt::code_break) {
+            rt::pending = 0;
+            phase = lp_exit;
+            continue;
+        }
+        if (code == rt::code_continue) {
+            rt::pending = 0;
+            phase = lp_next;
+            continue;
+        }
+        if (code) {
+            owner = k.parent;
+            return false;
+        }
+        phase = k.kind == k_until_body || k.kind == k_while_body ? (k.kind == k_until_body ? lp_test : lp_next)
+                                                                 : lp_next;
+        (void)lbase;
+    }
+}
+
+// An exit is pending from the step of `owner`: each block it passes puts back the
+// current_code it saved; a loop it targets goes on.
+bool walk_t::exits() {
+    uint32_t code = rt::pending;
+    for (uint32_t o = owner; o != no_op; o = e.constructs[o].parent) {
+        const construct_t& k = e.constructs[o];
+        if (block_kind_q(k.kind)) current_code = r.saved[k.reg];
+        if (code != rt::code_break && code != rt::code_continue) continue;
+        if (k.kind == k_while_cond) {
+            rt::pending = 0;
+            fire(err::throw_while_cond);
+        }
+        if (body_kind_q(k.kind)) {
+            rt::pending = 0;
+            if (!loop(o, code == rt::code_break ? lp_exit : lp_next)) return exits();
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t walk_t::climb() {
+    for (;;) {
+        if (rejoin != no_op) return rejoin;
+        if (rt::pending) {
+            if (!exits()) return no_op;
+            continue;
+        }
+        const construct_t k = e.constructs[owner];
+        cell_t* base = r.base;
+        switch (k.kind) {
+            case k_arg: {
+                cell_t* slot = base + k.slot;
+                cell_t fn = *slot;
+                cell_t name = e.consts[k.word];
+                uint32_t from = started ? k.index + 1 : k.index;
+                int32_t unchecked = started ? static_cast<int32_t>(k.index) : -1;
+                interpreter::resume_arguments(&fn, c, &name, from, unchecked);
+                if (rt::pending) continue;
+                if (cell::is(&fn, type::function)) {
+                    interpreter::call_function(&fn, &name);
+                    if (rt::pending) continue;
+                }
+                stack::unwind_last();
+                *slot = stack::top[-1];
+                stack::top = slot + 1;
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) interpreter::infix_loop(c, slot);
+                continue;
+            }
+            case k_infix: {
+                cell_t* left = base + k.slot;
+                if (!started) {
+                    stack::top = left + 1;
+                    interpreter::eval_expression(c, true, false);
+                    if (rt::pending) continue;
+                }
+                if (!finish_infix(r, k.counter, &e.consts[k.word], e.plans[k.plan], left)) continue;
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) interpreter::infix_loop(c, left);
+                continue;
+            }
+            case k_set: {
+                cell_t* slot = base + k.slot;
+                if (!started) {
+                    stack::top = slot + 1;
+                    interpreter::eval_expression(c, false, false);
+                    if (rt::pending) continue;
+                }
+                finish_set(r, &e.consts[k.word]);
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) interpreter::infix_loop(c, slot);
+                continue;
+            }
+            default:
+                break;
+        }
+
+        // The statements of a block, from c.pos.
+        cell_t* b = base + k.index;
+        for (;;) {
+            if (started) {
+                if (c.done()) break;
+                if (e.valid) {
+                    uint32_t op = statement_op(e, k.block, c.pos);
+                    if (op != no_op) return op;
+                }
+                stack::top = b;
+                if (r.track) {
+                    current_code = e.consts[k.block];
+                    current_code.w1 = c.pos;
+                }
+            }
+            interpreter::eval_expression(c, false, false);
+            started = true;
+            if (rt::pending) break;
+        }
+        if (rt::pending) continue;
+        current_code = r.saved[k.reg];
+        stack::top = b + 1;
+        switch (k.kind) {
+            case k_root:
+                if (r.chained) *stack::arguments = *b;
+                return no_op;
+            case k_paren:
+                c = code_at(&e.consts[k.outer], k.after);
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) interpreter::infix_loop(c, b);
+                continue;
+            case k_branch:
+                base[k.frame] = *b;  // the branch's value is the native's
+                native_end(k);
+                continue;
+            case k_while_cond:
+                if (!loop(k.loop, lp_test)) continue;
+                continue;
+            case k_until_body:
+                if (!loop(owner, lp_test)) continue;
+                continue;
+            default:  // the other loop bodies: the next pass
+                if (!loop(owner, lp_next)) continue;
+                continue;
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t hand_back(run_t& r, uint32_t f) {
+    entry_t& e = *r.e;
+    const fail_t fp = e.fails[f];
+    walk_t w{r, e, code_at(&e.consts[fp.block], fp.src), fp.owner, fp.phase == phase_infix};
+    cell_t* slot = r.base + fp.slot;
+    if (fp.phase == phase_start) {
+        stack::top = slot;
+    } else {
+        stack::top = slot + 1;
+        if (!fp.prefix_only) interpreter::infix_loop(w.c, slot);
+    }
+    return w.climb();
+}
+
+uint32_t after_exit(run_t& r, uint32_t owner) {
+    entry_t& e = *r.e;
+    walk_t w{r, e, code_at(&e.consts[e.constructs[owner].block], 0), owner, true};
+    if (!w.exits()) return no_op;
+    return w.climb();
+}
+
+}  // namespace prepared

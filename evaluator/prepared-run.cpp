@@ -1,0 +1,496 @@
+// Running prepared code: one loop over the operations. Each operation does what the general
+// evaluator does at the same point (the same frames, the same stack cells, the same checks and
+// errors), without re-reading the source.
+#include <cstring>
+
+#include "datatypes/context.h"
+#include "datatypes/typeset.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/natives.h"
+#include "evaluator/prepared.h"
+#include "evaluator/support.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace prepared {
+
+namespace {
+
+using interpreter::current_code;
+
+// Two cells hold the same value (the new-line marker aside): two 64-bit compares.
+[[gnu::always_inline]] inline bool same_value(const cell_t* a, const cell_t* b) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
+    return (((a0 ^ b0) & ~uint64_t{cell::new_line_flag}) | (a1 ^ b1)) == 0;
+}
+
+// The value cell of a bound, resolved word: the running function's locals straight from its
+// frame, globals from the global values, anything else as the general evaluator finds it.
+[[gnu::always_inline]] inline const cell_t* value_of(const run_t& r, const cell_t* w) {
+    alloc::node_t ctx = w->w1;
+    if (ctx == interpreter::global_ctx) return interpreter::global_values_cells() + w->w3;
+    if (ctx == r.fctx) return r.locals + w->w3;
+    return interpreter::fast_value(w);
+}
+
+// A guard that failed on a word: its value changed, so the code is dropped; the running
+// function's own locals change from call to call, which drops nothing.
+inline void guard_failed(run_t& r, const cell_t* w) {
+    if (w->w1 != r.fctx) invalidate(r.e);
+}
+
+const cell_t unset_cell = cell::unset();
+
+[[noreturn, gnu::noinline]] void expect_arg(const cell_t* fn, const cell_t* name, const cell_t* value,
+                                            uint32_t i) {
+    cell_t w = interpreter::spec_word(fn, i);
+    cell_t dt = cell::datatype(cell::type_of(value));
+    cell_t n = *name;
+    fire(err::script_expect_arg, &n, &dt, &w);
+}
+
+[[noreturn, gnu::noinline]] void no_value(const cell_t* w) {
+    cell_t word = *w;
+    fire(err::script_no_value, &word);
+}
+
+[[gnu::noinline]] const cell_t* slow_value(const cell_t* w) {
+    cell_t word = *w;
+    return context::get(&word);
+}
+
+// The checks of a word read (eval_word): its value cell, or null when it holds something to
+// call (the guard failed).
+[[gnu::always_inline]] inline const cell_t* plain_value(const cell_t* v, const cell_t* w) {
+    if (!v) [[unlikely]] v = slow_value(w);
+    uint32_t t = cell::type_of(v);
+    if (t == type::unset) [[unlikely]] no_value(w);
+    if (interpreter::callable_q(t) || t == type::op) [[unlikely]] return nullptr;
+    return v;
+}
+
+inline void store_local(cell_t* slot, const cell_t& v) {
+    *slot = v;
+    slot->header &= ~cell::new_line_flag;
+}
+
+// The ordinary operator call (its frame at left): the left operand's check, made before the
+// right operand is fetched.
+void infix_frame(const entry_t& e, const plan_t& p, const cell_t* w, cell_t* left) {
+    interpreter::check_depth();
+    stack::top = left;
+    stack::mark_interp_native(w);
+    stack::top = left + 1;
+    if (!typeset::member_q(&e.consts[p.types], cell::type_of(left))) expect_arg(&e.consts[p.fn], w, left, 0);
+}
+
+}  // namespace
+
+void run(run_t& r) {
+    entry_t& e = *r.e;
+    const op_t* const ops = e.ops.data();
+    const cell_t* const K = e.consts.data();
+    cell_t* const base = r.base;
+    cell_t* const locals = r.locals;
+    const alloc::node_t fctx = r.fctx;
+    const bool track = r.track;
+    const op_t* op = ops;
+    // One label per operation, in the order of the opcode enum.
+    static void* const labels[] = {
+        &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_end, &&l_const, &&l_read,
+        &&l_read_global, &&l_read_local, &&l_get_word, &&l_not_op, &&l_call, &&l_arg_check,
+        &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
+        &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
+        &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
+        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back};
+    static_assert(sizeof labels / sizeof labels[0] == op_hand_back + 1);
+#define NEXT goto* labels[op->code]
+    // Goes on at the op index pc, or returns when the run is over.
+#define GO(pc_expr)                     \
+    {                                   \
+        uint32_t next_ = (pc_expr);     \
+        if (next_ == no_op) return;     \
+        op = ops + next_;               \
+        NEXT;                           \
+    }
+    NEXT;
+
+l_enter:
+    r.saved[op->a] = current_code;
+    stack::top = base + op->x;
+    op++;
+    NEXT;
+l_enter_stmt:
+    r.saved[op->a] = current_code;
+    // and on as op_stmt
+l_stmt:
+    stack::top = base + op->x;
+    if (track) {
+        current_code = K[op->k];
+        current_code.w1 = op->src;
+    }
+    op++;
+    NEXT;
+l_leave: {
+    cell_t* b = base + op->x;
+    if (stack::top == b) *stack::push_slot() = unset_cell;
+    current_code = r.saved[op->a];
+    if (op->y != no_op) base[op->y] = *b;
+    stack::top = b + 1;
+    op = ops + op->z;
+    NEXT;
+}
+l_end:
+    if (stack::top == base) *stack::push_slot() = unset_cell;
+    current_code = r.saved[0];
+    if (r.chained) *stack::arguments = *base;
+    stack::top = base + 1;
+    return;
+l_const:
+    stack::push(K + op->k);
+    op++;
+    NEXT;
+l_read_global: {
+    const cell_t* v = plain_value(interpreter::global_values_cells() + op->x, K + op->k);
+    if (!v) [[unlikely]] {
+        invalidate(r.e);
+        GO(hand_back(r, op->f));
+    }
+    stack::push(v);
+    op++;
+    NEXT;
+}
+l_read_local: {
+    const cell_t* w = K + op->k;
+    const cell_t* v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
+    if (!v) [[unlikely]] {
+        guard_failed(r, w);
+        GO(hand_back(r, op->f));
+    }
+    stack::push(v);
+    op++;
+    NEXT;
+}
+l_read: {
+    const cell_t* w = K + op->k;
+    const cell_t* v = plain_value(value_of(r, w), w);
+    if (!v) [[unlikely]] {
+        guard_failed(r, w);
+        GO(hand_back(r, op->f));
+    }
+    stack::push(v);
+    op++;
+    NEXT;
+}
+l_get_word: {
+    cell_t w = K[op->k];
+    stack::push(context::get(&w));
+    op++;
+    NEXT;
+}
+l_not_op: {
+    const cell_t* w = K + op->k;
+    const cell_t* v = value_of(r, w);
+    if (v && cell::is(v, type::op)) [[unlikely]] {
+        guard_failed(r, w);
+        // After an inlined native's block: the blocks fetched so far go into its frame, where
+        // the general evaluator would have them.
+        for (uint32_t i = 0; i < op->a; i++) base[op->x + i] = K[op->z + i];
+        GO(hand_back(r, op->f));
+    }
+    op++;
+    NEXT;
+}
+l_call: {  // op_call and op_native
+    const cell_t* w = K + op->k;
+    const plan_t& p = e.plans[op->y];
+    const cell_t* v = value_of(r, w);
+    const cell_t* expected = op->code == op_call ? K + p.fn : &boot_native[op->a];
+    if (!v || !same_value(v, expected)) [[unlikely]] {
+        guard_failed(r, w);
+        GO(hand_back(r, op->f));
+    }
+    interpreter::check_depth();
+    stack::push(v);
+    if (p.kind == type::function) stack::mark_interp_function(w);
+    else stack::mark_interp_native(w);
+    op++;
+    NEXT;
+}
+l_arg_check: {
+    const plan_t& p = e.plans[op->y];
+    const cell_t* v = stack::arguments + op->x;
+    if (!(e.masks[p.masks + op->x] >> cell::type_of(v) & 1)) [[unlikely]]
+        expect_arg(stack::arguments - 1, K + op->k, v, op->x);
+    op++;
+    NEXT;
+}
+l_call_end: {
+    const plan_t& p = e.plans[op->y];
+    cell_t* slot = stack::arguments - 1;
+    if (p.kind == type::function) {
+        for (uint32_t i = 0; i < p.tail_count; i++) stack::push(K + p.tail + i);
+        bool done = interpreter::entering_cpp([&] { call_function(e, p, K + op->k); });
+        if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
+    } else {
+        int32_t refs[32];
+        for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
+        if (!interpreter::call_entry(p.kind, p.index, refs)) [[unlikely]]
+            GO(after_exit(r, e.fails[op->f].owner));
+    }
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
+l_infix: {
+    const cell_t* w = K + op->k;
+    const cell_t* v = value_of(r, w);
+    if (!v || !same_value(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
+        guard_failed(r, w);
+        GO(hand_back(r, op->f));
+    }
+    cell_t* left = base + op->x;
+    if (!cell::is(left, type::integer)) infix_frame(e, e.plans[op->y], w, left);
+    op++;
+    NEXT;
+}
+l_infix_end: {
+    cell_t* left = base + op->x;
+    if (!finish_infix(r, op->a, K + op->k, e.plans[op->y], left)) GO(after_exit(r, e.fails[op->f].owner));
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
+l_infix_const: {  // op_infix_const and op_infix_word
+    const cell_t* w = K + op->k;
+    const cell_t* v = value_of(r, w);
+    if (!v || !same_value(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
+        guard_failed(r, w);
+        GO(hand_back(r, op->f));
+    }
+    cell_t* left = base + op->x;
+    bool fast = cell::is(left, type::integer);
+    if (!fast) infix_frame(e, e.plans[op->y], w, left);
+    const cell_t* right;
+    if (op->code == op_infix_const) {
+        right = K + op->z;
+    } else {
+        const cell_t* rw = K + op->z;
+        right = value_of(r, rw);
+        // An integer needs none of the read's checks.
+        if (!(fast && right && cell::is(right, type::integer))) {
+            right = plain_value(right, rw);
+            if (!right) [[unlikely]] {
+                guard_failed(r, rw);
+                GO(hand_back(r, op->g));
+            }
+        }
+    }
+    if (fast && cell::is(right, type::integer) &&
+        interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2),
+                                  left)) {
+        stack::top = left + 1;
+        op++;
+        NEXT;
+    }
+    left[1] = *right;
+    stack::top = left + 2;
+    if (!finish_infix(r, op->a, w, e.plans[op->y], left)) GO(after_exit(r, e.fails[op->f + 1].owner));
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
+    op++;
+    NEXT;
+}
+l_set: {
+    cell_t w = K[op->k];
+    stack::mark_interp_native(&w);
+    stack::push(&w);
+    op++;
+    NEXT;
+}
+l_set_global:
+l_set_local: {
+    cell_t* value = stack::arguments + 1;
+    if (cell::is(value, type::unset)) [[unlikely]] {
+        cell_t word = K[op->k];
+        fire(err::script_need_value, &word);
+    }
+    cell_t v = *value;
+    if (op->code == op_set_global) {
+        store_local(interpreter::global_values_cells() + op->x, v);
+    } else if (op->y == fctx) {
+        store_local(locals + op->x, v);
+    } else {
+        finish_set(r, K + op->k);
+        if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+        op++;
+        NEXT;
+    }
+    *stack::arguments = v;
+    stack::unwind_last();
+    op++;
+    NEXT;
+}
+l_set_end:
+    finish_set(r, K + op->k);
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+l_native_end: {
+    cell_t* slot = stack::arguments - 1;
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
+l_if: {
+    bool t = interpreter::truthy(stack::arguments);
+    if (op->a) t = !t;
+    if (t) {
+        op++;
+    } else {
+        stack::arguments->header = type::none;
+        op = ops + op->x;
+    }
+    NEXT;
+}
+l_either:
+    op = interpreter::true_q(stack::arguments) ? op + 1 : ops + op->y;
+    NEXT;
+l_jump:
+    op = ops + op->x;
+    NEXT;
+l_loop_start: {
+    int32_t n = loop_count(base + op->y);
+    if (n <= 0) {
+        stack::arguments->header = type::none;
+        op = ops + op->x;
+        NEXT;
+    }
+    r.count[op->a] = n;
+    r.count[op->a + 1] = 0;
+    op++;
+    NEXT;
+}
+l_loop_frame: {
+    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    stack::mark_loop(&name);
+    r.count[op->a + 2] = static_cast<int32_t>(stack::depth() - 1);
+    op++;
+    NEXT;
+}
+l_while_test:
+    op = interpreter::true_q(stack::arguments) ? op + 1 : ops + op->x;
+    NEXT;
+l_until_test:
+    op = ops + (interpreter::true_q(stack::arguments) ? op->x : op->y);
+    NEXT;
+l_loop_next: {
+    int32_t* c = r.count + op->a;
+    if (c[1] >= c[0]) {
+        op = ops + op->x;
+        NEXT;
+    }
+    c[1]++;
+    if (op->k) {
+        stack::top = stack::arguments;
+        cell_t counter = cell::integer(c[1]);
+        cell_t* word = base + op->y;
+        if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
+    }
+    op++;
+    NEXT;
+}
+l_loop_exit:
+    if (op->a) {
+        stack::top = stack::arguments;
+        *stack::push_slot() = unset_cell;
+    }
+    stack::return_last();
+    op++;
+    NEXT;
+l_return: {
+    if (!r.locals) {
+        op++;  // not a function's body: the general return follows
+        NEXT;
+    }
+    // The same landing as stack::throw_return: the function's own frame is the nearest return
+    // target, and no frame above it has a context to put back.
+    cell_t v = op->a ? unset_cell : *stack::arguments;
+    stack::frame_top = r.fnframe + 1;
+    stack::arguments = stack::top = r.locals;
+    *stack::push_slot() = v;
+    rt::pending = op->a ? rt::code_exit : rt::code_return;
+    current_code = r.saved[0];
+    return;
+}
+l_break: {
+    // stack::throw_break's landing on the enclosing inlined loop's frame.
+    const construct_t& loop = e.constructs[op->y];
+    stack::frame_top = stack::frame_bottom + r.count[loop.counter + 2] + 1;
+    stack::arguments = stack::top = base + loop.index;
+    *stack::push_slot() = unset_cell;
+    current_code = r.saved[loop.reg];
+    op = ops + (op->a ? loop.first : loop.exit);
+    NEXT;
+}
+l_hand_back:
+    GO(hand_back(r, op->f));
+#undef GO
+#undef NEXT
+}
+
+int32_t loop_count(cell_t* count) {
+    int32_t n = compiled::get_int_from_number(count);
+    *count = cell::integer(n);
+    return n;
+}
+
+bool finish_infix(run_t& r, uint32_t f, const cell_t* name, const plan_t& p, cell_t* left) {
+    entry_t& e = *r.e;
+    cell_t* right = left + 1;
+    if (cell::is(left, type::integer)) {
+        if (cell::is(right, type::integer) &&
+            interpreter::fast_compute(static_cast<int>(f), static_cast<int32_t>(left->w2),
+                                      static_cast<int32_t>(right->w2), left)) {
+            stack::top = left + 1;
+            return true;
+        }
+        cell_t fn = e.consts[p.fn];
+        cell_t n = *name;
+        interpreter::call_evaluated(&fn, &n, left);
+        return !rt::pending;
+    }
+    // The ordinary call whose frame op_infix pushed.
+    if (!typeset::member_q(&e.consts[p.types + 1], cell::type_of(right)))
+        expect_arg(&e.consts[p.fn], name, right, 1);
+    int32_t refs[32];
+    for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
+    if (!interpreter::call_entry(p.kind, p.index, refs)) return false;
+    stack::unwind_last();
+    return true;
+}
+
+void finish_set(run_t& r, const cell_t* w) {
+    cell_t* value = stack::arguments + 1;
+    if (cell::is(value, type::unset)) {
+        cell_t word = *w;
+        fire(err::script_need_value, &word);
+    }
+    cell_t v = *value;
+    if (w->w1 == r.fctx) store_local(r.locals + w->w3, v);
+    else if (!interpreter::fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
+    *stack::arguments = v;
+    stack::unwind_last();
+}
+
+}  // namespace prepared

@@ -1,0 +1,250 @@
+// Prepared code: the table by block node, the doors from eval_block and function calls, and
+// dropping prepared code when a block changes or its node dies.
+#include "evaluator/prepared.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interp-internal.h"
+#include "runtime/collector.h"
+#include "runtime/hooks.h"
+#include "runtime/stack.h"
+
+namespace prepared {
+
+bool enabled = true;
+cell_t boot_native[c_count];
+
+namespace {
+
+// By node: nothing yet, evaluated once, not to be prepared, or the prepared code.
+entry_t* const seen_once = reinterpret_cast<entry_t*>(uintptr_t{1});
+entry_t* const never = reinterpret_cast<entry_t*>(uintptr_t{2});
+std::vector<entry_t*> by_node;
+std::vector<entry_t*> live;  // every entry in the table
+// The entries made from each block node (a change to the block drops them).
+std::unordered_map<alloc::node_t, std::vector<entry_t*>> users;
+// How often the code of a node was dropped: one that keeps changing is left to the general
+// evaluator.
+std::unordered_map<alloc::node_t, uint32_t> drops;
+constexpr uint32_t max_drops = 16;
+
+inline entry_t* state_of(alloc::node_t n) { return n < by_node.size() ? by_node[n] : nullptr; }
+void set_state(alloc::node_t n, entry_t* e) {
+    if (n >= by_node.size()) by_node.resize(std::max<size_t>(n + 1, by_node.size() * 2), nullptr);
+    by_node[n] = e;
+}
+
+void forget(entry_t* e) {
+    for (alloc::node_t b : e->blocks) {
+        auto it = users.find(b);
+        if (it == users.end()) continue;
+        auto& v = it->second;
+        v.erase(std::remove(v.begin(), v.end(), e), v.end());
+        if (v.empty()) users.erase(it);
+    }
+    live.erase(std::remove(live.begin(), live.end(), e), live.end());
+    if (state_of(e->node) == e) set_state(e->node, seen_once);
+}
+
+void add(entry_t* e) {
+    // Statement starts in order, for the binary search of rejoining.
+    std::vector<size_t> order(e->stmt_keys.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return e->stmt_keys[a] < e->stmt_keys[b]; });
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> ops;
+    for (size_t i : order) {
+        keys.push_back(e->stmt_keys[i]);
+        ops.push_back(e->stmt_ops[i]);
+    }
+    e->stmt_keys.swap(keys);
+    e->stmt_ops.swap(ops);
+    for (alloc::node_t b : e->blocks) {
+        users[b].push_back(e);
+        alloc::set_buffer_flags(b, alloc::flag_code);
+    }
+    live.push_back(e);
+    set_state(e->node, e);
+}
+
+// After each collection: code made from a block or for a callee that died goes, before a new
+// series can reuse the node.
+void after_collection() {
+    std::vector<entry_t*> dead;
+    for (entry_t* e : live) {
+        bool ok = true;
+        for (alloc::node_t b : e->blocks) ok = ok && alloc::node_live_q(b);
+        for (alloc::node_t m : e->callables) ok = ok && alloc::node_live_q(m);
+        if (!ok) dead.push_back(e);
+    }
+    for (entry_t* e : dead) invalidate(e);
+    for (auto it = drops.begin(); it != drops.end();) {
+        if (!alloc::node_live_q(it->first)) {
+            if (state_of(it->first) == never) set_state(it->first, nullptr);
+            it = drops.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The runs in progress, innermost first.
+run_t* innermost = nullptr;
+
+void mark_values() {
+    collector::mark_cells(boot_native, boot_native + c_count);
+    // Valid code's blocks are reachable from the block it runs; code dropped in the middle of a
+    // run (its block changed) goes on in the general evaluator over blocks that may no longer
+    // be, as the general evaluator's own frames keep the blocks they run.
+    for (run_t* r = innermost; r; r = r->outer)
+        if (!r->e->valid)
+            for (alloc::node_t b : r->e->blocks) collector::mark_node(b);
+}
+
+// The entry to run for the block, preparing it on its second evaluation; null: none.
+[[gnu::noinline]] entry_t* entry_slow(const cell_t* block) {
+    alloc::node_t n = block->w2;
+    entry_t* e = state_of(n);
+    if (e == nullptr) {
+        set_state(n, seen_once);
+        return nullptr;
+    }
+    if (e == never) return nullptr;
+    if (e == seen_once) {
+        e = prepare(block);  // may allocate
+        if (!e) {
+            set_state(n, never);
+            drops[n] = max_drops;
+            return nullptr;
+        }
+        add(e);
+    }
+    if (e->start != block->w1) return nullptr;
+    return e;
+}
+
+[[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
+    alloc::node_t n = block->w2;
+    if (n < by_node.size()) {
+        entry_t* e = by_node[n];
+        if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
+            return e->start == block->w1 ? e : nullptr;
+    }
+    return entry_slow(block);
+}
+
+struct active_t {
+    run_t& r;
+    explicit active_t(run_t& run) : r(run) {
+        r.e->active++;
+        r.outer = innermost;
+        innermost = &r;
+    }
+    ~active_t() {
+        innermost = r.outer;
+        release(r.e);
+    }
+};
+
+[[gnu::always_inline]] inline void start(entry_t* e, bool chained, cell_t* locals, alloc::node_t fctx) {
+    run_t r;
+    r.e = e;
+    r.base = stack::top;
+    r.locals = locals;
+    r.fctx = locals ? fctx : no_context;
+    r.fnframe = locals ? stack::frame_top - 1 : nullptr;
+    r.track = interpreter::library_depth == 0;
+    r.chained = chained;
+    interpreter::check_entry();
+    interpreter::check_depth();
+    active_t hold(r);
+    run(r);
+}
+
+}  // namespace
+
+void invalidate(entry_t* e) {
+    if (!e->valid) return;
+    e->valid = false;
+    forget(e);
+    uint32_t& d = drops[e->node];
+    if (++d >= max_drops) set_state(e->node, never);
+    if (e->active == 0) delete e;
+}
+
+void release(entry_t* e) {
+    if (--e->active == 0 && !e->valid) delete e;
+}
+
+void block_changed(alloc::node_t node) {
+    auto it = users.find(node);
+    if (it == users.end()) return;
+    std::vector<entry_t*> v = it->second;
+    for (entry_t* e : v) invalidate(e);
+}
+
+void init() {
+    const char* s = std::getenv("TUL_PREPARE");
+    enabled = !(s && std::strcmp(s, "0") == 0);
+    for (cell_t& c : boot_native) c = cell::unset();
+    static bool registered = false;
+    if (!registered) {
+        collector::add_mark_callback(mark_values);
+        collector::add_after_callback(after_collection);
+        registered = true;
+    }
+    hooks::code_changed = block_changed;
+}
+
+void note_boot_values() {
+    static const char* const names[c_count] = {"if", "unless", "either", "while", "until", "loop",
+                                               "repeat", "forever", "return", "exit", "break", "continue"};
+    for (int i = 0; i < c_count; i++) {
+        int32_t s = static_cast<int32_t>(symbol::make(names[i]));
+        int32_t index = context::find_word(context::cell_of(context::global), s, true);
+        const cell_t* v = index >= 0 ? context::value_at(context::global, index) : nullptr;
+        cell_t c = (v && cell::is(v, type::native)) ? *v : cell::unset();
+        c.header &= ~cell::new_line_flag;
+        if (cell::is(&boot_native[i], type::unset)) boot_native[i] = c;
+    }
+}
+
+bool run_block(const cell_t* block, bool chained) {
+    entry_t* e = entry_for(block);
+    if (!e) return false;
+    start(e, chained, nullptr, 0);
+    return true;
+}
+
+void call_function(const entry_t& e, const plan_t& p, const cell_t* name) {
+    interpreter::check_entry();
+    const cell_t* body = &e.consts[p.body];
+    if (!cell::is(body, type::block)) {
+        // A function without a body: its result is none.
+        *stack::arguments = cell::none();
+        stack::top = stack::arguments + 1;
+        return;
+    }
+    cell_t b = *body;
+    interpreter::exec_body(p.ctx, p.library, [&] {
+        entry_t* be = entry_for(&b);
+        if (be) start(be, true, stack::arguments, p.ctx);
+        else interpreter::eval_block(&b, true);
+    });
+    (void)name;
+}
+
+bool run_body(const cell_t* body, alloc::node_t ctx, cell_t* locals) {
+    if (!enabled) return false;
+    entry_t* e = entry_for(body);
+    if (!e) return false;
+    start(e, true, locals, ctx);
+    return true;
+}
+
+}  // namespace prepared

@@ -1,0 +1,240 @@
+// Prepared code: blocks decoded once into a compact array of operations, run without
+// re-reading the source and without C++ recursion for operands.
+//
+// The second time a block is evaluated it is prepared: its expressions become operations
+// (constants, word reads, stores, integer operators, calls of known arity, the control natives
+// with their branches and bodies as ranges of the same array) kept outside the collected heap
+// and keyed by the block's node. Prepared code holds node ids and cell copies, never buffer
+// addresses. Everything preparation assumed (a word's value, the callee, that an operator
+// follows or does not) is checked where the general evaluator would fetch it; a failed check,
+// or a change to any block the code was made from, hands evaluation back to the general
+// evaluator at the same source position, with every pending step (a call waiting for its
+// arguments, an operator for its right operand, a set-word for its value, a loop for its body)
+// finished as the general evaluator would finish it. The general evaluator stays the
+// definition of evaluation: prepared code only leaves out work whose result it already knows.
+//
+// Frames: prepared code pushes every call-frame record that is named or that something finds
+// (calls, set-words, the control natives' own frames, loop frames), exactly as the general
+// evaluator does; it leaves out the unnamed evaluation frames of blocks and parens, which
+// nothing can observe. Errors therefore name the same `where`, and `current_code` is written
+// before each expression and restored after each block as the general evaluator writes it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace prepared {
+
+// TUL_PREPARE=0 in the environment turns preparation off: everything runs in the general
+// evaluator (the tests compare the two).
+extern bool enabled;
+
+void init();  // reads TUL_PREPARE, registers the collector callback and the change hook
+void note_boot_values();  // after the boot sources: the control natives' values
+
+// eval_block's door: runs the block from prepared code when it has some (preparing it on its
+// second evaluation); false when the general evaluator must run it.
+may_allocate bool run_block(const cell_t* block, bool chained);
+// A function body, its arguments and locals at `locals`, of the context ctx (frame mode: the
+// result goes to cell 0 of the function's frame). False: run it in the general evaluator.
+may_allocate bool run_body(const cell_t* body, alloc::node_t ctx, cell_t* locals);
+
+// A block changed (or its words were bound anew): every prepared code made from it is
+// dropped; a run of it in progress goes on in the general evaluator.
+void block_changed(alloc::node_t node);
+
+// ---- the representation (shared by the files of prepared code) ----------------------------
+
+enum opcode : uint8_t {
+    op_enter,        // a block starts: saves current_code in reg a
+    op_enter_stmt,   // the same, and its first expression starts (op_stmt at src)
+    op_stmt,         // an expression of a block starts: stack top to its base x, current_code
+    op_leave,        // a block ends: result at base x (unset when it had no expression), reg a;
+                     // the result copied to slot y (no_op: none), then on at op z
+    op_end,          // the prepared block ends
+    op_const,        // pushes const x
+    op_read,         // pushes the value of the word k; guard: a plain value (no call)
+    op_read_global,  // the same for a word of the global context (x: its index)
+    op_read_local,   // the same for a word of function context y (x: its index)
+    op_get_word,     // pushes the value of the get-word k (any value)
+    op_not_op,       // guard: the word k after an expression is not an operator
+    op_call,         // a call starts: guard on the callee word k, then its frame (plan p)
+    op_arg_check,    // type check of argument a of the current call (plan p)
+    op_call_end,     // the call of plan p, its frame popped, the result in its slot
+    op_infix,        // an operator word k follows (fast op a); guard: the standard operator
+    op_infix_end,    // the operator on the two operands
+    op_infix_const,  // op_infix, the constant z as the right operand, op_infix_end
+    op_infix_word,   // op_infix, op_read of the word z (failure point g), op_infix_end
+    op_set,          // a set-word k starts: its frame
+    op_set_end,      // the value stored
+    op_set_global,   // the same for a word of the global context (x: its index)
+    op_set_local,    // the same for a word of function context y (x: its index)
+    op_native,       // an inlined control native starts (guard: word k holds the boot native x)
+    op_native_end,   // its frame popped, the result in its slot
+    op_if,           // if/unless (a: 1 for unless): false jumps to x (the result none)
+    op_either,       // either: false jumps to x
+    op_jump,         // jumps to x
+    op_loop_frame,   // pushes the loop frame
+    op_while_test,   // while: after the condition, jumps to x when it is not true
+    op_loop_start,   // loop/repeat: the count in arg a; none when not positive (jump x)
+    op_loop_next,    // loop/repeat/until/forever: the next pass (x: exit); reg a the counter
+    op_until_test,   // until: after the body, jumps to x when true
+    op_loop_exit,    // a loop ends (a: 1 for while, whose result is unset)
+    op_return,       // return/exit (a: 1 for exit) to the function's own frame
+    op_break,        // break/continue (a: 1 for continue) to the enclosing inlined loop
+    op_hand_back,    // the general evaluator goes on from failure point f
+};
+
+// A failure point: where the general evaluator takes over. phase_start: the expression at src
+// has not started (its result goes to slot); phase_infix: the expression's value is at slot and
+// its infix loop resumes at src. In both cases the value then goes to the construct `owner`.
+enum phase : uint8_t { phase_start, phase_infix };
+struct fail_t {
+    uint8_t phase;
+    bool prefix_only;   // the expression stops after its first value (an operator's operand)
+    uint32_t block;     // const index of the block cell src is in
+    uint32_t src;
+    uint32_t slot;      // cell offset from the run's base
+    uint32_t owner;     // construct index
+};
+
+// Constructs: the steps of the general evaluator that wait for a value (see prepared-resume).
+enum construct_kind : uint8_t {
+    k_root,     // the prepared block's own statements
+    k_paren,    // a paren's statements
+    k_arg,      // argument `index` of the call whose callee is at slot (plan p)
+    k_infix,    // the right operand of the operator whose left operand is at slot
+    k_set,      // the value of the set-word whose frame is at slot
+    k_branch,   // the statements of a branch of if/either/unless
+    k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
+};
+struct construct_t {
+    uint8_t kind;
+    bool prefix_only;    // of the expression this construct's value starts (or continues)
+    uint8_t reg;         // blocks: the register holding the saved current_code
+    uint8_t counter;     // loops: their first count register; k_infix: the fast operator
+    uint32_t parent;     // the construct that receives the value of this one's expression
+    uint32_t slot;       // the expression's slot (calls: the callee copy; set-words: their
+                         // frame; operators: the left operand; natives: the callee copy)
+    uint32_t index;      // k_arg: the argument; blocks: their base slot
+    uint32_t block;      // const index of the block cell the construct's code is in
+    uint32_t outer;      // blocks other than root: const index of the enclosing block's cell
+    uint32_t after;      // blocks other than root: the position after the native in `outer`
+    uint32_t plan;       // k_arg, k_infix: the callee's plan
+    uint32_t word;       // const index of the naming word (calls, operators, set-words)
+    uint32_t frame;      // branches and loops: the slot of their native's frame
+    uint32_t first;      // loop bodies: the op of the next pass
+    uint32_t exit;       // loop bodies: the op of the loop's end
+    uint32_t body_op;    // while's body: the op its statements start at
+    uint32_t cond;       // while's body: const index of the condition block
+    uint32_t loop;       // while's condition: its body's construct
+};
+
+// What a call needs, decoded once from the callee's argument list.
+struct plan_t {
+    uint8_t kind;        // type::native, type::action or type::function
+    uint8_t args;        // mandatory arguments
+    uint8_t refinements; // natives and actions: refinement slots (all unused)
+    bool any_type;       // every argument takes every type (no checks)
+    uint32_t all_but_unset;  // bit i: argument i takes every type but perhaps unset!
+    uint32_t index;      // natives and actions: the table index
+    uint32_t fn;         // const index of the callable value
+    uint32_t types;      // const index of the first argument typeset
+    uint32_t masks;      // index in entry_t::masks of the first argument's accepted types
+    uint32_t tail;       // functions: const index of the cells pushed after the arguments
+    uint32_t tail_count;
+    alloc::node_t ctx;   // functions: the context
+    bool library;        // functions made while the library booted
+    uint32_t body;       // functions: const index of the body (more cell 0, set once made)
+};
+
+struct op_t {
+    uint8_t code;
+    uint8_t a;
+    uint16_t unused;
+    uint32_t src;   // source position (in the block of the construct the op belongs to)
+    uint32_t k;     // const index (word, value)
+    uint32_t x;     // operand: index, slot, jump target
+    uint32_t y;     // operand: context node, plan
+    uint32_t f;     // failure point
+    uint32_t z;     // fused operations: the second operation's const
+    uint32_t g;     // fused operations: its failure point
+};
+
+struct entry_t {
+    alloc::node_t node = 0;  // the block's node and the index it runs from
+    uint32_t start = 0;
+    bool valid = true;
+    uint32_t active = 0;     // runs in progress: an invalid entry is freed when the last ends
+    uint32_t regs = 0;       // saved current_code registers
+    uint32_t counters = 0;   // loop count registers
+    std::vector<op_t> ops;
+    std::vector<cell_t> consts;
+    std::vector<fail_t> fails;
+    std::vector<construct_t> constructs;
+    std::vector<plan_t> plans;
+    std::vector<uint64_t> masks;  // argument types accepted, bit by type id (ids stay below 64)
+    std::vector<alloc::node_t> blocks;     // every block it was made from (changes drop it)
+    std::vector<alloc::node_t> callables;  // the more nodes of callees (their death drops it)
+    // Statement starts by (const index of the block, position): rejoining after a hand-back.
+    std::vector<uint64_t> stmt_keys;
+    std::vector<uint32_t> stmt_ops;
+};
+
+constexpr uint32_t max_regs = 32;
+constexpr uint32_t max_counters = 48;
+constexpr uint32_t no_op = ~0u;
+constexpr alloc::node_t no_context = ~0u;
+
+// Runs the body of the function of plan p (its frame current, holding its arguments and
+// locals) as call_function does, from prepared code when the body has some.
+may_allocate void call_function(const entry_t& e, const plan_t& p, const cell_t* name);
+
+// A run of prepared code: what the operations and the hand-back share.
+struct run_t {
+    entry_t* e;
+    cell_t* base;         // the stack top when the run started
+    cell_t* locals;       // the running function's argument frame, or null
+    alloc::node_t fctx;   // its context (no_context: none)
+    stack::call_frame_t* fnframe;  // the running function's call-frame record (with locals)
+    bool track;           // current_code is written (outside library code)
+    bool chained;
+    run_t* outer;         // the run this one started in, if any
+    cell_t saved[max_regs];
+    int32_t count[max_counters];  // per loop: the count, the passes made, the loop frame
+};
+
+// Makes the prepared code of the block (its node's cells from `start`); null when it cannot.
+may_allocate entry_t* prepare(const cell_t* block);
+// Runs it (the entry is valid and active).
+may_allocate void run(run_t& r);
+// The general evaluator goes on from failure point f: returns the op index to rejoin at, or
+// no_op when the run is over (finished or an exit pending).
+may_allocate uint32_t hand_back(run_t& r, uint32_t f);
+// The same after the pending exit of an operation in construct `owner`: a loop of the run that
+// the exit targets goes on; no_op when the exit leaves the run.
+may_allocate uint32_t after_exit(run_t& r, uint32_t owner);
+
+// Steps the run and the hand-back share.
+may_allocate int32_t loop_count(cell_t* count);  // loop and repeat: the count, made an integer
+// The operator of construct k_infix on the operands at left and left + 1 (its frame at left
+// when the left operand is not an integer); false when an exit is pending.
+may_allocate bool finish_infix(run_t& r, uint32_t fast_op, const cell_t* name, const plan_t& p,
+                               cell_t* left);
+// A set-word's store: the value in its frame (current), the frame popped, the value its result.
+may_allocate void finish_set(run_t& r, const cell_t* set_word);
+
+// Table access for the files of prepared code.
+void invalidate(entry_t* e);
+void release(entry_t* e);  // a run ended
+// The boot values of the control natives (0 until note_boot_values).
+enum control : uint8_t {
+    c_if, c_unless, c_either, c_while, c_until, c_loop, c_repeat, c_forever, c_return, c_exit,
+    c_break, c_continue, c_count
+};
+extern cell_t boot_native[c_count];
+
+}  // namespace prepared
