@@ -47,6 +47,15 @@ struct builder_t {
         e.consts.push_back(c);
         return static_cast<uint32_t>(e.consts.size() - 1);
     }
+    // A block the code was made from: its cell (for current_code) and the end the general
+    // evaluator's code position over it has (its tail when its evaluation starts, which is
+    // the tail now while this code stays valid).
+    uint32_t add_block(const cell_t& b, uint32_t end) {
+        uint32_t k = add_const(b);
+        if (e.ends.size() <= k) e.ends.resize(k + 1, 0);
+        e.ends[k] = end;
+        return k;
+    }
     uint32_t add_fail(uint8_t ph, bool prefix_only, const source_t& s, uint32_t src, uint32_t slot,
                       uint32_t owner) {
         e.fails.push_back({ph, prefix_only, s.block, src, slot, owner});
@@ -58,7 +67,7 @@ struct builder_t {
     }
     uint32_t emit(uint8_t code, uint32_t src, uint32_t k = 0, uint32_t x = 0, uint32_t y = 0,
                   uint32_t f = 0, uint8_t a = 0) {
-        e.ops.push_back({code, a, 0, src, k, x, y, f, 0, 0});
+        e.ops.push_back({code, a, 0, src, k, x, y, f, 0});
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // Where a bound, resolved word's value lives: the global context (x: its index), a
@@ -71,9 +80,9 @@ struct builder_t {
         return 0;
     }
     uint32_t here() const { return static_cast<uint32_t>(e.ops.size()); }
-    // A block's end: its result at base, copied to slot `to` (no_op: stays), on at the next op.
-    uint32_t leave(uint32_t src, uint32_t base, uint32_t to, uint32_t reg) {
-        uint32_t i = emit(op_leave, src, 0, base, to, 0, static_cast<uint8_t>(reg));
+    // A block's end: its result at base, its frame popped as `mode` says, on at the next op.
+    uint32_t leave(uint32_t src, uint32_t base, uint8_t mode, uint32_t reg) {
+        uint32_t i = emit(op_leave, src, 0, base, mode, 0, static_cast<uint8_t>(reg));
         e.ops[i].z = i + 1;
         return i;
     }
@@ -401,15 +410,15 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         uint32_t op = add_construct(c);
         uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
         // A constant or a plain word as the right operand: one operation does all three. Its
-        // failure points: f the operator's guard, f + 1 after the operator, g the word's guard.
+        // failure points: f before the operator (its guard, the word's), f + 1 after it.
         cell_t right = s.at(pos + 1);
         if (constant_q(right) || plain_word_q(right)) {
             bool word = !constant_q(right);
+            (void)op;
             uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, slot, plan, fail,
                               static_cast<uint8_t>(f));
             add_fail(phase_infix, prefix_only, s, pos + 2, slot, owner);
             e.ops[i].z = add_const(right);
-            if (word) e.ops[i].g = add_fail(phase_start, true, s, pos + 1, slot + 1, op);
             last_maybe_unset = false;
             pos += 2;
             continue;
@@ -513,7 +522,7 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     if (!take_reg(reg)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     alloc::series_buffer_t* b = alloc::buffer_of(p.w2);
     uint32_t end = b->tail / sizeof(cell_t);
-    source_t inner{p.w2, add_const(p), end};
+    source_t inner{p.w2, add_block(p, end), end};
     note_block(p.w2);
     construct_t c{};
     c.kind = k_paren;
@@ -527,10 +536,11 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     c.after = pos + 1;
     c.first = here() + 1;
     uint32_t pc = add_construct(c);
+    emit(op_paren, pos);
     emit(op_enter, pos, inner.block, slot, 0, 0, static_cast<uint8_t>(reg));
     last_maybe_unset = true;  // an empty paren gives unset
     if (!statements(inner, p.w1 < end ? p.w1 : end, slot, pc)) return no_pos;
-    leave(pos, slot, no_op, reg);
+    leave(pos, slot, leave_paren, reg);
     return pos + 1;
 }
 
@@ -541,7 +551,7 @@ bool builder_t::branch(const cell_t& block, uint32_t base, construct_t c, uint32
     if (!take_reg(reg)) return false;
     alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
     uint32_t end = b->tail / sizeof(cell_t);
-    source_t inner{block.w2, add_const(block), end};
+    source_t inner{block.w2, add_block(block, end), end};
     note_block(block.w2);
     c.reg = static_cast<uint8_t>(reg);
     c.index = base;
@@ -642,23 +652,21 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             return end_call(s, next, prefix_only, slot, owner, k, plan);
         }
     }
-    // Each block is an argument the general evaluator fetches, with its infix loop: a word
-    // after it is checked still not to be an operator. Were it one, the blocks fetched so far
-    // go into the frame for the general evaluator.
+    // Each block is an argument the general evaluator fetches into the frame, with its infix
+    // loop: a word after it is checked still not to be an operator.
     uint32_t first_block = static_cast<uint32_t>(e.consts.size());
     for (int i = 0; i < blocks; i++) add_const(s.at(block_pos[i]));
     for (int i = 0; i < blocks; i++) {
+        emit(op_const, block_pos[i], first_block + static_cast<uint32_t>(i));
         uint32_t after = block_pos[i] + 1;
         if (after < s.end && cell::is(alloc::buffer_of(s.node)->cells() + after, type::word)) {
             construct_t ac = e.constructs[call_c];
-            ac.index = in_frame + static_cast<uint32_t>(i);
+            ac.index = in_frame;
             uint32_t arg_c = add_construct(ac);
             cell_t w = s.at(after);
-            uint32_t g = emit(op_not_op, after, add_const(w), frame + in_frame, 0,
-                              add_fail(phase_infix, false, s, after, frame + in_frame + static_cast<uint32_t>(i), arg_c),
-                              static_cast<uint8_t>(i + 1));
-            e.ops[g].z = first_block;
+            emit(op_not_op, after, add_const(w), 0, 0, add_fail(phase_infix, false, s, after, frame + in_frame, arg_c));
         }
+        in_frame++;
     }
     next = block_pos[blocks - 1] + 1;
     uint32_t after_fail = add_fail(phase_infix, prefix_only, s, next, slot, owner);
@@ -681,7 +689,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             uint32_t test = emit(op_if, block_pos[0], 0, 0, 0, 0, which == c_unless);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, reg, body_c)) return no_pos;
-            leave(block_pos[0], base, frame, reg);
+            leave(block_pos[0], base, leave_chained, reg);
             e.ops[test].x = here();
             break;
         }
@@ -689,10 +697,10 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             uint32_t test = emit(op_either, block_pos[0]);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, reg, body_c)) return no_pos;
-            uint32_t first_leave = leave(block_pos[0], base, frame, reg);
+            uint32_t first_leave = leave(block_pos[0], base, leave_chained, reg);
             e.ops[test].y = here();
             if (!branch(e.consts[first_block + 1], base, bc, reg, body_c)) return no_pos;
-            leave(block_pos[1], base, frame, reg);
+            leave(block_pos[1], base, leave_chained, reg);
             e.ops[first_leave].z = here();
             break;
         }
@@ -716,7 +724,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
                 cc.kind = k_while_cond;
                 uint32_t cond_reg;
                 if (!branch(b0, lbase, cc, cond_reg, cond_c)) return no_pos;
-                leave(block_pos[0], lbase, no_op, cond_reg);
+                leave(block_pos[0], lbase, leave_chained, cond_reg);
                 exit_jump = emit(op_while_test, block_pos[0], 0, 0, 0, cond_c);
             }
             if (which == c_loop || which == c_repeat)
@@ -729,7 +737,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
                     : k_forever_body;
             uint32_t body_op = here();
             if (!branch(e.consts[first_block + body_i], lbase, bc, reg, body_c)) return no_pos;
-            uint32_t body_leave = leave(body_pos, lbase, no_op, reg);
+            uint32_t body_leave = leave(body_pos, lbase, which == c_forever ? leave_unchained : leave_chained, reg);
             uint32_t until_test = no_op;
             if (which == c_until) until_test = emit(op_until_test, body_pos, 0, 0, top);
             else e.ops[body_leave].z = top;
@@ -773,7 +781,7 @@ entry_t* prepare(const cell_t* block_in) {
     alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
     uint32_t end = b->tail / sizeof(cell_t);
     builder_t bld{*e};
-    source_t s{block.w2, bld.add_const(block), end};
+    source_t s{block.w2, bld.add_block(block, end), end};
     bld.note_block(block.w2);
     uint32_t reg = 0;
     bld.take_reg(reg);

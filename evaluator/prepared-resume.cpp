@@ -24,9 +24,12 @@ using interpreter::current_code;
 
 const cell_t unset_cell = cell::unset();
 
-code_t code_at(const cell_t* block, uint32_t pos) {
-    code_t c = interpreter::code_of(block);
+// The general evaluator's position in block const k: its end is where that block's evaluation
+// started with (code appended since is not evaluated by that evaluation).
+code_t code_at(const entry_t& e, uint32_t k, uint32_t pos) {
+    code_t c = interpreter::code_of(&e.consts[k]);
     c.pos = pos;
+    c.end = e.ends[k];
     return c;
 }
 
@@ -72,7 +75,7 @@ void walk_t::native_end(const construct_t& k) {
     stack::unwind_last();
     *slot = stack::top[-1];
     stack::top = slot + 1;
-    c = code_at(&e.consts[k.outer], k.after);
+    c = code_at(e, k.outer, k.after);
     owner = k.parent;
     started = true;
     if (!k.prefix_only) interpreter::infix_loop(c, slot);
@@ -244,7 +247,7 @@ uint32_t walk_t::climb() {
                     interpreter::eval_expression(c, true, false);
                     if (rt::pending) continue;
                 }
-                if (!finish_infix(r, k.counter, &e.consts[k.word], e.plans[k.plan], left)) continue;
+                if (!finish_infix(k.counter, &e.consts[k.word], &e.consts[e.plans[k.plan].fn], left)) continue;
                 owner = k.parent;
                 started = true;
                 if (!k.prefix_only) interpreter::infix_loop(c, left);
@@ -288,29 +291,32 @@ uint32_t walk_t::climb() {
         }
         if (rt::pending) continue;
         current_code = r.saved[k.reg];
-        stack::top = b + 1;
         switch (k.kind) {
             case k_root:
-                if (r.chained) *stack::arguments = *b;
+                leave_frame(r.chained ? leave_chained : leave_unchained);
                 return no_op;
             case k_paren:
-                c = code_at(&e.consts[k.outer], k.after);
+                leave_frame(leave_paren);
+                c = code_at(e, k.outer, k.after);
                 owner = k.parent;
                 started = true;
                 if (!k.prefix_only) interpreter::infix_loop(c, b);
                 continue;
             case k_branch:
-                base[k.frame] = *b;  // the branch's value is the native's
+                leave_frame(leave_chained);  // the branch's value is the native's
                 native_end(k);
                 continue;
             case k_while_cond:
-                if (!loop(k.loop, lp_test)) continue;
+                leave_frame(leave_chained);
+                loop(k.loop, lp_test);
                 continue;
             case k_until_body:
-                if (!loop(owner, lp_test)) continue;
+                leave_frame(leave_chained);
+                loop(owner, lp_test);
                 continue;
             default:  // the other loop bodies: the next pass
-                if (!loop(owner, lp_next)) continue;
+                leave_frame(k.kind == k_forever_body ? leave_unchained : leave_chained);
+                loop(owner, lp_next);
                 continue;
         }
     }
@@ -319,9 +325,10 @@ uint32_t walk_t::climb() {
 }  // namespace
 
 uint32_t hand_back(run_t& r, uint32_t f) {
+    hand_backs++;
     entry_t& e = *r.e;
     const fail_t fp = e.fails[f];
-    walk_t w{r, e, code_at(&e.consts[fp.block], fp.src), fp.owner, fp.phase == phase_infix};
+    walk_t w{r, e, code_at(e, fp.block, fp.src), fp.owner, fp.phase == phase_infix};
     cell_t* slot = r.base + fp.slot;
     if (fp.phase == phase_start) {
         stack::top = slot;
@@ -334,7 +341,7 @@ uint32_t hand_back(run_t& r, uint32_t f) {
 
 uint32_t after_exit(run_t& r, uint32_t owner) {
     entry_t& e = *r.e;
-    walk_t w{r, e, code_at(&e.consts[e.constructs[owner].block], 0), owner, true};
+    walk_t w{r, e, code_at(e, e.constructs[owner].block, 0), owner, true};
     if (!w.exits()) return no_op;
     return w.climb();
 }

@@ -79,17 +79,16 @@ inline void store_local(cell_t* slot, const cell_t& v) {
     slot->header &= ~cell::new_line_flag;
 }
 
-// The ordinary operator call (its frame at left): the left operand's check, made before the
-// right operand is fetched.
-void infix_frame(const entry_t& e, const plan_t& p, const cell_t* w, cell_t* left) {
-    interpreter::check_depth();
-    stack::top = left;
-    stack::mark_interp_native(w);
-    stack::top = left + 1;
-    if (!typeset::member_q(&e.consts[p.types], cell::type_of(left))) expect_arg(&e.consts[p.fn], w, left, 0);
-}
-
 }  // namespace
+
+void leave_frame(uint8_t mode) {
+    if (mode == leave_unchained) {
+        stack::unwind_last();
+        return;
+    }
+    stack::return_last();
+    if (mode == leave_paren) stack::unwind_last();
+}
 
 void run(run_t& r) {
     entry_t& e = *r.e;
@@ -102,7 +101,7 @@ void run(run_t& r) {
     const op_t* op = ops;
     // One label per operation, in the order of the opcode enum.
     static void* const labels[] = {
-        &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_end, &&l_const, &&l_read,
+        &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
         &&l_read_global, &&l_read_local, &&l_get_word, &&l_not_op, &&l_call, &&l_arg_check,
         &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
@@ -120,13 +119,20 @@ void run(run_t& r) {
     }
     NEXT;
 
-l_enter:
+l_enter: {
     r.saved[op->a] = current_code;
     stack::top = base + op->x;
+    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    stack::mark_eval(&name, K[op->k].w2);
     op++;
     NEXT;
-l_enter_stmt:
+}
+l_enter_stmt: {
     r.saved[op->a] = current_code;
+    stack::top = base + op->x;
+    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    stack::mark_eval(&name, K[op->k].w2);
+}
     // and on as op_stmt
 l_stmt:
     stack::top = base + op->x;
@@ -136,20 +142,22 @@ l_stmt:
     }
     op++;
     NEXT;
-l_leave: {
-    cell_t* b = base + op->x;
-    if (stack::top == b) *stack::push_slot() = unset_cell;
+l_leave:
+    if (stack::top == base + op->x) *stack::push_slot() = unset_cell;
     current_code = r.saved[op->a];
-    if (op->y != no_op) base[op->y] = *b;
-    stack::top = b + 1;
+    leave_frame(op->y);
     op = ops + op->z;
+    NEXT;
+l_paren: {
+    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    stack::mark_interp_native(&name);
+    op++;
     NEXT;
 }
 l_end:
     if (stack::top == base) *stack::push_slot() = unset_cell;
     current_code = r.saved[0];
-    if (r.chained) *stack::arguments = *base;
-    stack::top = base + 1;
+    leave_frame(r.chained ? leave_chained : leave_unchained);
     return;
 l_const:
     stack::push(K + op->k);
@@ -198,9 +206,6 @@ l_not_op: {
     const cell_t* v = value_of(r, w);
     if (v && cell::is(v, type::op)) [[unlikely]] {
         guard_failed(r, w);
-        // After an inlined native's block: the blocks fetched so far go into its frame, where
-        // the general evaluator would have them.
-        for (uint32_t i = 0; i < op->a; i++) base[op->x + i] = K[op->z + i];
         GO(hand_back(r, op->f));
     }
     op++;
@@ -257,14 +262,15 @@ l_infix: {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
-    cell_t* left = base + op->x;
-    if (!cell::is(left, type::integer)) infix_frame(e, e.plans[op->y], w, left);
+    // Not an integer on the left: the ordinary operator call, which the general evaluator
+    // makes (its cells sit where the right operand's code expects its own).
+    if (!cell::is(base + op->x, type::integer)) GO(hand_back(r, op->f));
     op++;
     NEXT;
 }
 l_infix_end: {
     cell_t* left = base + op->x;
-    if (!finish_infix(r, op->a, K + op->k, e.plans[op->y], left)) GO(after_exit(r, e.fails[op->f].owner));
+    if (!finish_infix(op->a, K + op->k, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
@@ -277,33 +283,57 @@ l_infix_const: {  // op_infix_const and op_infix_word
         GO(hand_back(r, op->f));
     }
     cell_t* left = base + op->x;
-    bool fast = cell::is(left, type::integer);
-    if (!fast) infix_frame(e, e.plans[op->y], w, left);
     const cell_t* right;
+    const cell_t* rw = nullptr;
     if (op->code == op_infix_const) {
         right = K + op->z;
     } else {
-        const cell_t* rw = K + op->z;
+        rw = K + op->z;
         right = value_of(r, rw);
-        // An integer needs none of the read's checks.
-        if (!(fast && right && cell::is(right, type::integer))) {
-            right = plain_value(right, rw);
-            if (!right) [[unlikely]] {
+        if (right) {
+            uint32_t t = cell::type_of(right);
+            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] {
+                // The right operand is a call now: all of it is the general evaluator's.
                 guard_failed(r, rw);
-                GO(hand_back(r, op->g));
+                GO(hand_back(r, op->f));
             }
         }
     }
-    if (fast && cell::is(right, type::integer) &&
-        interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2),
-                                  left)) {
+    if (cell::is(left, type::integer)) {
+        if (rw && !(right && cell::is(right, type::integer))) right = plain_value(right, rw);
+        if (cell::is(right, type::integer) &&
+            interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2),
+                                      left)) {
+            stack::top = left + 1;
+            op++;
+            NEXT;
+        }
+        left[1] = *right;
+        stack::top = left + 2;
+        if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
+    } else {
+        // The ordinary operator call, as eval_code makes it: the operator held below its
+        // frame, the left operand moved up into it and checked before the right one is read.
+        const plan_t& p = e.plans[op->y];
+        interpreter::check_depth();
+        cell_t lv = *left;
+        left[0] = K[p.fn];
+        left[1] = lv;
         stack::top = left + 1;
-        op++;
-        NEXT;
+        stack::mark_interp_native(w);
+        stack::top = left + 2;
+        if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) expect_arg(K + p.fn, w, left + 1, 0);
+        if (rw) right = plain_value(right, rw);
+        left[2] = *right;
+        stack::top = left + 3;
+        if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
+        int32_t refs[32];
+        for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
+        if (!interpreter::call_entry(p.kind, p.index, refs)) GO(after_exit(r, e.fails[op->f + 1].owner));
+        stack::unwind_last();
+        left[0] = stack::top[-1];
+        stack::top = left + 1;
     }
-    left[1] = *right;
-    stack::top = left + 2;
-    if (!finish_infix(r, op->a, w, e.plans[op->y], left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
     op++;
     NEXT;
@@ -455,29 +485,18 @@ int32_t loop_count(cell_t* count) {
     return n;
 }
 
-bool finish_infix(run_t& r, uint32_t f, const cell_t* name, const plan_t& p, cell_t* left) {
-    entry_t& e = *r.e;
+bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left) {
     cell_t* right = left + 1;
-    if (cell::is(left, type::integer)) {
-        if (cell::is(right, type::integer) &&
-            interpreter::fast_compute(static_cast<int>(f), static_cast<int32_t>(left->w2),
-                                      static_cast<int32_t>(right->w2), left)) {
-            stack::top = left + 1;
-            return true;
-        }
-        cell_t fn = e.consts[p.fn];
-        cell_t n = *name;
-        interpreter::call_evaluated(&fn, &n, left);
-        return !rt::pending;
+    if (cell::is(right, type::integer) &&
+        interpreter::fast_compute(static_cast<int>(f), static_cast<int32_t>(left->w2),
+                                  static_cast<int32_t>(right->w2), left)) {
+        stack::top = left + 1;
+        return true;
     }
-    // The ordinary call whose frame op_infix pushed.
-    if (!typeset::member_q(&e.consts[p.types + 1], cell::type_of(right)))
-        expect_arg(&e.consts[p.fn], name, right, 1);
-    int32_t refs[32];
-    for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-    if (!interpreter::call_entry(p.kind, p.index, refs)) return false;
-    stack::unwind_last();
-    return true;
+    cell_t op = *fn;
+    cell_t n = *name;
+    interpreter::call_evaluated(&op, &n, left);
+    return !rt::pending;
 }
 
 void finish_set(run_t& r, const cell_t* w) {

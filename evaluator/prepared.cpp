@@ -3,6 +3,7 @@
 #include "evaluator/prepared.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -17,12 +18,13 @@
 namespace prepared {
 
 bool enabled = true;
+uint64_t hand_backs = 0;
 cell_t boot_native[c_count];
 
 namespace {
 
-// By node: nothing yet, evaluated once, not to be prepared, or the prepared code.
-entry_t* const seen_once = reinterpret_cast<entry_t*>(uintptr_t{1});
+// By node: the prepared code, nothing (whether the block was evaluated once is a flag of its
+// buffer), or not to be prepared.
 entry_t* const never = reinterpret_cast<entry_t*>(uintptr_t{2});
 std::vector<entry_t*> by_node;
 std::vector<entry_t*> live;  // every entry in the table
@@ -48,7 +50,7 @@ void forget(entry_t* e) {
         if (v.empty()) users.erase(it);
     }
     live.erase(std::remove(live.begin(), live.end(), e), live.end());
-    if (state_of(e->node) == e) set_state(e->node, seen_once);
+    if (state_of(e->node) == e) set_state(e->node, nullptr);
 }
 
 void add(entry_t* e) {
@@ -93,30 +95,30 @@ void after_collection() {
     }
 }
 
-// The runs in progress, innermost first.
-run_t* innermost = nullptr;
+// TUL_PREPARE_STATS=1: how much ran prepared, on standard error at exit (for the tests).
+uint64_t prepared_count = 0, runs = 0;
 
-void mark_values() {
-    collector::mark_cells(boot_native, boot_native + c_count);
-    // Valid code's blocks are reachable from the block it runs; code dropped in the middle of a
-    // run (its block changed) goes on in the general evaluator over blocks that may no longer
-    // be, as the general evaluator's own frames keep the blocks they run.
-    for (run_t* r = innermost; r; r = r->outer)
-        if (!r->e->valid)
-            for (alloc::node_t b : r->e->blocks) collector::mark_node(b);
+void report_stats() {
+    std::fprintf(stderr, "prepared-blocks: %llu prepared-runs: %llu hand-backs: %llu\n",
+                 static_cast<unsigned long long>(prepared_count), static_cast<unsigned long long>(runs),
+                 static_cast<unsigned long long>(hand_backs));
 }
+
+void mark_values() { collector::mark_cells(boot_native, boot_native + c_count); }
 
 // The entry to run for the block, preparing it on its second evaluation; null: none.
 [[gnu::noinline]] entry_t* entry_slow(const cell_t* block) {
     alloc::node_t n = block->w2;
     entry_t* e = state_of(n);
-    if (e == nullptr) {
-        set_state(n, seen_once);
-        return nullptr;
-    }
     if (e == never) return nullptr;
-    if (e == seen_once) {
+    if (e == nullptr) {
+        alloc::series_buffer_t* b = alloc::buffer_of(n);
+        if (!(b->flags & alloc::flag_evaluated)) {
+            b->flags |= alloc::flag_evaluated;
+            return nullptr;
+        }
         e = prepare(block);  // may allocate
+        prepared_count++;
         if (!e) {
             set_state(n, never);
             drops[n] = max_drops;
@@ -138,17 +140,11 @@ void mark_values() {
     return entry_slow(block);
 }
 
+// A run in progress keeps its entry: dropped meanwhile, it is freed when the last run ends.
 struct active_t {
-    run_t& r;
-    explicit active_t(run_t& run) : r(run) {
-        r.e->active++;
-        r.outer = innermost;
-        innermost = &r;
-    }
-    ~active_t() {
-        innermost = r.outer;
-        release(r.e);
-    }
+    entry_t* e;
+    explicit active_t(entry_t* entry) : e(entry) { e->active++; }
+    ~active_t() { release(e); }
 };
 
 [[gnu::always_inline]] inline void start(entry_t* e, bool chained, cell_t* locals, alloc::node_t fctx) {
@@ -162,7 +158,8 @@ struct active_t {
     r.chained = chained;
     interpreter::check_entry();
     interpreter::check_depth();
-    active_t hold(r);
+    active_t hold(e);
+    runs++;
     run(r);
 }
 
@@ -199,6 +196,8 @@ void init() {
         registered = true;
     }
     hooks::code_changed = block_changed;
+    const char* stats = std::getenv("TUL_PREPARE_STATS");
+    if (stats && std::strcmp(stats, "1") == 0) std::atexit(report_stats);
 }
 
 void note_boot_values() {

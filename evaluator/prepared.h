@@ -31,6 +31,7 @@ namespace prepared {
 // TUL_PREPARE=0 in the environment turns preparation off: everything runs in the general
 // evaluator (the tests compare the two).
 extern bool enabled;
+extern uint64_t hand_backs;  // counted for TUL_PREPARE_STATS
 
 void init();  // reads TUL_PREPARE, registers the collector callback and the change hook
 void note_boot_values();  // after the boot sources: the control natives' values
@@ -49,11 +50,12 @@ void block_changed(alloc::node_t node);
 // ---- the representation (shared by the files of prepared code) ----------------------------
 
 enum opcode : uint8_t {
-    op_enter,        // a block starts: saves current_code in reg a
+    op_enter,        // a block starts: its evaluation frame, current_code saved in reg a
     op_enter_stmt,   // the same, and its first expression starts (op_stmt at src)
     op_stmt,         // an expression of a block starts: stack top to its base x, current_code
-    op_leave,        // a block ends: result at base x (unset when it had no expression), reg a;
-                     // the result copied to slot y (no_op: none), then on at op z
+    op_leave,        // a block ends: result at base x (unset when it had no expression), reg a
+                     // restored, its frame popped (y: leave_mode), then on at op z
+    op_paren,        // a paren starts: the native frame it is evaluated in
     op_end,          // the prepared block ends
     op_const,        // pushes const x
     op_read,         // pushes the value of the word k; guard: a plain value (no call)
@@ -67,7 +69,7 @@ enum opcode : uint8_t {
     op_infix,        // an operator word k follows (fast op a); guard: the standard operator
     op_infix_end,    // the operator on the two operands
     op_infix_const,  // op_infix, the constant z as the right operand, op_infix_end
-    op_infix_word,   // op_infix, op_read of the word z (failure point g), op_infix_end
+    op_infix_word,   // op_infix, op_read of the word z, op_infix_end
     op_set,          // a set-word k starts: its frame
     op_set_end,      // the value stored
     op_set_global,   // the same for a word of the global context (x: its index)
@@ -87,6 +89,10 @@ enum opcode : uint8_t {
     op_break,        // break/continue (a: 1 for continue) to the enclosing inlined loop
     op_hand_back,    // the general evaluator goes on from failure point f
 };
+
+// How a block's evaluation frame is popped, as eval_block does: its result copied into the
+// frame below (chained), or left as it is; a paren's native frame is popped after it.
+enum leave_mode : uint8_t { leave_chained, leave_unchained, leave_paren };
 
 // A failure point: where the general evaluator takes over. phase_start: the expression at src
 // has not started (its result goes to slot); phase_infix: the expression's value is at slot and
@@ -161,7 +167,6 @@ struct op_t {
     uint32_t y;     // operand: context node, plan
     uint32_t f;     // failure point
     uint32_t z;     // fused operations: the second operation's const
-    uint32_t g;     // fused operations: its failure point
 };
 
 struct entry_t {
@@ -176,7 +181,8 @@ struct entry_t {
     std::vector<fail_t> fails;
     std::vector<construct_t> constructs;
     std::vector<plan_t> plans;
-    std::vector<uint64_t> masks;  // argument types accepted, bit by type id (ids stay below 64)
+    std::vector<uint64_t> masks;
+    std::vector<uint32_t> ends;  // by const index of a block cell: its code's end  // argument types accepted, bit by type id (ids stay below 64)
     std::vector<alloc::node_t> blocks;     // every block it was made from (changes drop it)
     std::vector<alloc::node_t> callables;  // the more nodes of callees (their death drops it)
     // Statement starts by (const index of the block, position): rejoining after a hand-back.
@@ -202,7 +208,6 @@ struct run_t {
     stack::call_frame_t* fnframe;  // the running function's call-frame record (with locals)
     bool track;           // current_code is written (outside library code)
     bool chained;
-    run_t* outer;         // the run this one started in, if any
     cell_t saved[max_regs];
     int32_t count[max_counters];  // per loop: the count, the passes made, the loop frame
 };
@@ -219,11 +224,12 @@ may_allocate uint32_t hand_back(run_t& r, uint32_t f);
 may_allocate uint32_t after_exit(run_t& r, uint32_t owner);
 
 // Steps the run and the hand-back share.
+void leave_frame(uint8_t mode);  // a block's evaluation frame popped (leave_mode)
 may_allocate int32_t loop_count(cell_t* count);  // loop and repeat: the count, made an integer
-// The operator of construct k_infix on the operands at left and left + 1 (its frame at left
-// when the left operand is not an integer); false when an exit is pending.
-may_allocate bool finish_infix(run_t& r, uint32_t fast_op, const cell_t* name, const plan_t& p,
-                               cell_t* left);
+// A standard operator (its fast number, word and unwrapped value) on an integer at left and
+// the right operand at left + 1, as the infix loop's fast path does; false when an exit is
+// pending.
+may_allocate bool finish_infix(uint32_t fast_op, const cell_t* name, const cell_t* fn, cell_t* left);
 // A set-word's store: the value in its frame (current), the frame popped, the value its result.
 may_allocate void finish_set(run_t& r, const cell_t* set_word);
 

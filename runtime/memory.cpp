@@ -403,7 +403,8 @@ node_t copy_series(series_buffer_t* b) {
     b = buffer_of(src);
     series_buffer_t* c = buffer_of(n);
     // A copy is nobody's: the owned bit stays behind, and big follows where the copy lives.
-    c->flags = (b->flags & ~(flag_owned | flag_big | flag_mark | flag_fixed)) | (c->flags & flag_big);
+    c->flags = (b->flags & ~(flag_owned | flag_big | flag_mark | flag_fixed | flag_code | flag_evaluated)) |
+               (c->flags & flag_big);
     c->tail = c->head + (b->tail - b->head);
     if (size) std::memcpy(c->head_ptr(), b->head_ptr(), size - b->head);
     return n;

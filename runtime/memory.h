@@ -25,6 +25,9 @@ constexpr uint32_t flag_owned = 0x00020000;
 // Prepared code was made from this block: code that changes the block in place tells the
 // evaluator through hooks::code_changed (hooks::changing does both).
 constexpr uint32_t flag_code = 0x00040000;
+// The block was evaluated once (the evaluator prepares code for it the next time). A new
+// series on a reused node starts without it.
+constexpr uint32_t flag_evaluated = 0x00200000;
 // A hash table's record: marking the node marks the whole table (hashtab::mark), so a holder
 // of the record's node keeps every series of the table.
 constexpr uint32_t flag_table = 0x00010000;

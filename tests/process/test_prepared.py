@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Prepared code against the general evaluator.
+
+Each row is a setup and a snippet. The snippet runs several times in one process (from the
+second run on, its block runs from prepared code), and each run prints the molded result or,
+for an error, the molded error (near, where, stack depth) and its report (Where, Near, Stack).
+The whole output must be the same with preparation on and off (TUL_PREPARE=0); rows whose runs
+do not change anything must print the same for every run.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TUL = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul"
+
+RUNNER = """
+show: func [r] [
+    print mold :r
+    if error! = type? :r [print form :r]
+]
+loop {runs} [show try code]
+"""
+
+# (name, setup, snippet, the runs print the same)
+ROWS = [
+    # Changes to a body, between runs and while it runs.
+    ("body changed through reflect and append",
+     "f: func [x] [x + 1]",
+     "r: f 1 append reflect :f 'body [* 10] r", False),
+    ("poke into the running body",
+     "g: func [/local b] [b: reflect :g 'body poke b 9 20 1 + 2]",
+     "g", True),
+    ("change of the running body",
+     "n: 0 h: func [] [n: n + 1 if n = 2 [change skip reflect :h 'body 14 [n * 100]] n + 1]",
+     "h", False),
+    ("insert into the running body",
+     "k: func [/local b] [b: reflect :k 'body if 30 > length? b [insert tail b [1 + 1]] length? b]",
+     "k", False),
+    ("clear of the running body",
+     "m: func [] [clear skip reflect :m 'body 5 7 8]",
+     "m", False),
+    ("bind of a prepared body",
+     "x: 100 q: func [x] [x + 1]",
+     "r: q 1 bind reflect :q 'body 'x r", False),
+    ("a block that modifies itself while it runs",
+     "i: 0 blk: [i: i + 1 if i < 6 [append blk [i: i * 2]] i]",
+     "do blk", False),
+    ("a block that clears itself while it runs",
+     "c: 0 selfclear: [c: c + 1 clear skip selfclear 4 c: c + 100]",
+     "r: do selfclear append selfclear [c: c + 100] r", False),
+    # Words whose values change under prepared code.
+    ("a function redefined with another arity between calls",
+     "flip: false f2: func [a] [a * 2]",
+     "r: f2 3 5 f2: either flip [func [a] [a * 2]] [func [a b] [a + b]] flip: not flip r", False),
+    ("an operator replaced by make op!",
+     "old: :+",
+     "r: 2 + 3 set '+ make op! func [a b] [a * b] s: 2 + 3 set '+ :old r * 100 + s", True),
+    ("a plain word turned into an operator",
+     "p: 10",
+     "r: 1 p p: make op! func [a b] [a - b] s: 7 p 2 p: 10 r * 100 + s", True),
+    ("a function redefined inside its own argument",
+     "fr: func [a] [a + 1]",
+     "r: fr (fr: func [a] [a * 100] 5) fr: func [a] [a + 1] r", True),
+    ("a word that comes to hold a function",
+     "v: 1 vv: func [] [v + 1]",
+     "r: vv v: func [] [50] s: vv v: 1 r * 1000 + s", True),
+    # Locals and recursion.
+    ("locals resolve to the latest activation",
+     "rec: func [n b] [either n = 0 [do b] [rec n - 1 [n]]]"
+     " acc: func [n /local b] [b: [n] either n = 0 [do b] [(acc n - 1) + do b]]",
+     "reduce [rec 3 [0] acc 5]", True),
+    ("recursion",
+     "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]",
+     "fib 15", True),
+    ("runaway recursion",
+     "deep: func [n] [1 + deep n + 1]",
+     "deep 0", True),
+    ("runaway recursion through a loop",
+     "deeper: func [n] [while [true] [return deeper n + 1]]",
+     "deeper 0", True),
+    # Exits.
+    ("break inside a called function ends the caller's loop",
+     "brk: func [] [break] brv: func [] [break/return 9]",
+     "r: 0 loop 5 [r: r + 1 if r = 3 [brk]] s: 0 while [true] [s: s + 1 if s = 4 [brk]]"
+     " u: repeat i 5 [if i = 2 [brv]] reduce [r s u]", True),
+    ("break and continue in inlined loops",
+     "",
+     "a: 0 b: 0 repeat i 10 [if i = 7 [break] if odd? i [continue] a: a + i]"
+     " c: until [b: b + 1 if b < 3 [continue] b > 5] d: loop 3 [break/return 4]"
+     " reduce [a b c d]", True),
+    ("return from a block run by do",
+     "rd: func [] [do [return 5] 6] re: func [x] [while [x > 0] [if x = 3 [return x * 10] x: x - 1] 0]",
+     "reduce [rd re 5 re 2]", True),
+    ("exit and return in branches",
+     "ex: func [x] [if x > 1 [exit] 7] rt: func [x] [either x [return 1] [return 2] 3]",
+     "reduce [ex 0 ex 5 rt true rt false]", True),
+    ("throw and catch across prepared code",
+     "th: func [x] [if x > 2 [throw x * 2] x]",
+     "reduce [catch [th 1 th 5 th 9] catch/name [throw/name 4 'q] 'q]", True),
+    ("an error caught inside an expression",
+     "",
+     "reduce [try [1 / 0] 5 + 1 try [undefined-word] 7]", True),
+    # Conditions and results.
+    ("either on an unset condition raises no-return",
+     "",
+     "either print \"\" [1] [2]", True),
+    ("while on an unset condition",
+     "",
+     "while [print \"\"] [1]", True),
+    ("the results of if, while and repeat",
+     "",
+     "a: if false [1] b: if true [2] c: type? while [false] [1] d: repeat i 3 [i * 2] e: repeat i 0 [1]"
+     " f: loop 0 [1] g: until [true] h: unless false [3] j: either 1 [4] [5] k: loop 2.7 [7]"
+     " m: if true [] n: forever [break/return 8] reduce [a b c d e f g h j k m n]", True),
+    ("a loop count that is not a number",
+     "",
+     "loop \"x\" [1]", True),
+    # Arithmetic.
+    ("integer overflow, remainder, negative operands and floats",
+     "",
+     "a: 2147483647 + 1 b: -2147483648 - 1 c: 7 % -3 d: -7 % 3 e: 3 + 1.5 f: 46341 * 46341"
+     " g: 1.5 * 2 h: 2 < 3.5 j: -5 - -5 k: 5 - 7 reduce [a b c d e f g h j k]", True),
+    ("remainder by zero",
+     "",
+     "x: 5 x % 0", True),
+    ("division by zero in a function",
+     "dz: func [x] [x / 0]",
+     "dz 1", True),
+    ("an operator on a string",
+     "",
+     "x: \"a\" x + 1", True),
+    # Errors: where, near, stack.
+    ("Where and Near inside an inlined branch",
+     "wn: func [x] [if x > 1 [y: x + undefined-word]]",
+     "wn 5", True),
+    ("Where and Near in an either condition",
+     "wn2: func [x] [either x > nope [1] [0]]",
+     "wn2 5", True),
+    ("an error in a loop body",
+     "wn3: func [/local i] [i: 0 while [i < 2] [i: i + 1 if i = 2 [nope]]]",
+     "wn3", True),
+    ("an error in a paren argument",
+     "wn4: func [a b] [a] wn5: func [] [wn4 (1 + 2) (3 + nope)]",
+     "wn5", True),
+    ("a missing argument",
+     "ma: func [a b] [a + b] mb: func [] [ma 1]",
+     "mb", True),
+    ("an argument of the wrong type",
+     "mt: func [a [integer!]] [a] mu: func [] [mt \"s\"]",
+     "mu", True),
+    ("need-value for a set-word",
+     "nv: func [] [q: print \"\"]",
+     "nv", True),
+    # Paths, refinements and other hand-backs.
+    ("paths and refinements",
+     "blk2: [1 2 3] o: 0",
+     "a: blk2/2 blk2/3: 10 b: append/only copy [] [x] c: pick blk2 1 reduce [a blk2 b c]", True),
+    ("a forced collection between runs",
+     "fibr: func [n] [either n < 2 [n] [(fibr n - 1) + fibr n - 2]]",
+     "recycle r: fibr 10 recycle s: copy [a b] append s r s", True),
+    ("collections inside a loop",
+     "",
+     "t: copy [] repeat i 30 [append t copy \"x\" if i = 15 [recycle]] length? t", True),
+]
+
+
+def script(text):
+    f = tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8")
+    f.write("Tul []\n" + text + "\n")
+    f.close()
+    return f.name
+
+
+def run(text, prepare, extra_env=None):
+    path = script(text)
+    env = dict(os.environ, TUL_PREPARE="1" if prepare else "0", TUL_PREPARE_STATS="1")
+    if extra_env:
+        env.update(extra_env)
+    try:
+        p = subprocess.run([TUL, path], capture_output=True, timeout=120, env=env)
+    finally:
+        os.unlink(path)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def program(setup, snippet, runs):
+    return setup + "\ncode: [" + snippet + "]\n" + RUNNER.format(runs=runs)
+
+
+class Prepared(unittest.TestCase):
+    def check_row(self, name, setup, snippet, same, runs=4):
+        text = program(setup, snippet, runs)
+        rc_on, out_on, err_on = run(text, True)
+        rc_off, out_off, _ = run(text, False)
+        self.assertEqual((rc_on, out_on), (rc_off, out_off), name)
+        self.assertIn("prepared-runs:", err_on, name)
+        prepared_runs = int(err_on.split("prepared-runs:")[1].split()[0])
+        self.assertGreater(prepared_runs, 0, name + ": nothing ran prepared")
+        if same:
+            lines = out_on.split("\n")
+            chunk = len(lines) // runs
+            first = lines[:chunk]
+            for k in range(1, runs):
+                self.assertEqual(lines[k * chunk:(k + 1) * chunk], first, name + ": run %d" % (k + 1))
+
+    def test_rows(self):
+        for name, setup, snippet, same in ROWS:
+            with self.subTest(name):
+                self.check_row(name, setup, snippet, same)
+
+    def test_rows_under_collector_torture(self):
+        # The code of every row moved at every collection, and collections at every 3rd
+        # allocation: prepared code holds node ids and cell copies only.
+        for name, setup, snippet, _ in ROWS:
+            if "runaway" in name:
+                continue  # thousands of calls deep: too slow moving everything each time
+            with self.subTest(name):
+                text = program(setup, snippet, 3)
+                on = run(text, True, {"TUL_GC_TORTURE": "3"})
+                off = run(text, False, {"TUL_GC_TORTURE": "3"})
+                self.assertEqual(on[:2], off[:2], name)
+
+
+if __name__ == "__main__":
+    unittest.main()
