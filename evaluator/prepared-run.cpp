@@ -19,14 +19,11 @@ namespace {
 
 using interpreter::current_code;
 
-// Two cells hold the same value (the new-line marker aside): two 64-bit compares.
-[[gnu::always_inline]] inline bool same_value(const cell_t* a, const cell_t* b) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
-    return (((a0 ^ b0) & ~uint64_t{cell::new_line_flag}) | (a1 ^ b1)) == 0;
+// The same callable: a callable value's more block is its own (made with it, never shared
+// by another value of the same type), and prepared code is dropped when a callee's more block
+// dies, before its node can be reused.
+[[gnu::always_inline]] inline bool same_callable(const cell_t* a, const cell_t* b) {
+    return a->w3 == b->w3 && cell::type_of(a) == cell::type_of(b);
 }
 
 // The value cell of a bound, resolved word: the running function's locals straight from its
@@ -90,7 +87,30 @@ void leave_frame(uint8_t mode) {
     if (mode == leave_paren) stack::unwind_last();
 }
 
-void run(run_t& r) {
+namespace {
+
+// A run in progress keeps its entry: dropped meanwhile, it is freed when the last run ends.
+struct active_t {
+    entry_t* e;
+    explicit active_t(entry_t* entry) : e(entry) { e->active++; }
+    ~active_t() { release(e); }
+};
+
+}  // namespace
+
+void run(entry_t* entry, bool chained, cell_t* locals_in, alloc::node_t fctx_in) {
+    interpreter::check_entry();
+    interpreter::check_depth();
+    run_t r;
+    r.e = entry;
+    r.base = stack::top;
+    r.locals = locals_in;
+    r.fctx = locals_in ? fctx_in : no_context;
+    r.fnframe = locals_in ? stack::frame_top - 1 : nullptr;
+    r.track = interpreter::library_depth == 0;
+    r.chained = chained;
+    active_t hold(entry);
+    runs++;
     entry_t& e = *r.e;
     const op_t* const ops = e.ops.data();
     const cell_t* const K = e.consts.data();
@@ -216,7 +236,7 @@ l_call: {  // op_call and op_native
     const plan_t& p = e.plans[op->y];
     const cell_t* v = value_of(r, w);
     const cell_t* expected = op->code == op_call ? K + p.fn : &boot_native[op->a];
-    if (!v || !same_value(v, expected)) [[unlikely]] {
+    if (!v || !same_callable(v, expected)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
@@ -240,8 +260,26 @@ l_call_end: {
     cell_t* slot = stack::arguments - 1;
     if (p.kind == type::function) {
         for (uint32_t i = 0; i < p.tail_count; i++) stack::push(K + p.tail + i);
-        bool done = interpreter::entering_cpp([&] { call_function(e, p, K + op->k); });
-        if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
+        // call_function, with the body known since preparing (a function's more block gets
+        // its body once, when the function is made).
+        const cell_t* body = K + p.body;
+        if (!cell::is(body, type::block)) [[unlikely]] {
+            *stack::arguments = cell::none();  // a function without a body: none
+            stack::top = stack::arguments + 1;
+        } else {
+            bool done = interpreter::entering_cpp([&] {
+                interpreter::exec_body(p.ctx, p.library, [&] {
+                    entry_t* be = entry_for(body);
+                    if (be) {
+                        run(be, true, stack::arguments, p.ctx);
+                    } else {
+                        cell_t b = *body;
+                        interpreter::eval_block(&b, true);
+                    }
+                });
+            });
+            if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
+        }
     } else {
         int32_t refs[32];
         for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
@@ -258,7 +296,7 @@ l_call_end: {
 l_infix: {
     const cell_t* w = K + op->k;
     const cell_t* v = value_of(r, w);
-    if (!v || !same_value(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
+    if (!v || !same_callable(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
@@ -278,7 +316,7 @@ l_infix_end: {
 l_infix_const: {  // op_infix_const and op_infix_word
     const cell_t* w = K + op->k;
     const cell_t* v = value_of(r, w);
-    if (!v || !same_value(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
+    if (!v || !same_callable(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }

@@ -20,13 +20,13 @@ namespace prepared {
 bool enabled = true;
 uint64_t hand_backs = 0;
 cell_t boot_native[c_count];
-
-namespace {
-
 // By node: the prepared code, nothing (whether the block was evaluated once is a flag of its
 // buffer), or not to be prepared.
 entry_t* const never = reinterpret_cast<entry_t*>(uintptr_t{2});
 std::vector<entry_t*> by_node;
+
+namespace {
+
 std::vector<entry_t*> live;  // every entry in the table
 // The entries made from each block node (a change to the block drops them).
 std::unordered_map<alloc::node_t, std::vector<entry_t*>> users;
@@ -96,7 +96,13 @@ void after_collection() {
 }
 
 // TUL_PREPARE_STATS=1: how much ran prepared, on standard error at exit (for the tests).
-uint64_t prepared_count = 0, runs = 0;
+uint64_t prepared_count = 0;
+
+}  // namespace
+
+uint64_t runs = 0;
+
+namespace {
 
 void report_stats() {
     std::fprintf(stderr, "prepared-blocks: %llu prepared-runs: %llu hand-backs: %llu\n",
@@ -106,8 +112,10 @@ void report_stats() {
 
 void mark_values() { collector::mark_cells(boot_native, boot_native + c_count); }
 
+}  // namespace
+
 // The entry to run for the block, preparing it on its second evaluation; null: none.
-[[gnu::noinline]] entry_t* entry_slow(const cell_t* block) {
+entry_t* entry_slow(const cell_t* block) {
     alloc::node_t n = block->w2;
     entry_t* e = state_of(n);
     if (e == never) return nullptr;
@@ -129,41 +137,6 @@ void mark_values() { collector::mark_cells(boot_native, boot_native + c_count); 
     if (e->start != block->w1) return nullptr;
     return e;
 }
-
-[[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
-    alloc::node_t n = block->w2;
-    if (n < by_node.size()) {
-        entry_t* e = by_node[n];
-        if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
-            return e->start == block->w1 ? e : nullptr;
-    }
-    return entry_slow(block);
-}
-
-// A run in progress keeps its entry: dropped meanwhile, it is freed when the last run ends.
-struct active_t {
-    entry_t* e;
-    explicit active_t(entry_t* entry) : e(entry) { e->active++; }
-    ~active_t() { release(e); }
-};
-
-[[gnu::always_inline]] inline void start(entry_t* e, bool chained, cell_t* locals, alloc::node_t fctx) {
-    run_t r;
-    r.e = e;
-    r.base = stack::top;
-    r.locals = locals;
-    r.fctx = locals ? fctx : no_context;
-    r.fnframe = locals ? stack::frame_top - 1 : nullptr;
-    r.track = interpreter::library_depth == 0;
-    r.chained = chained;
-    interpreter::check_entry();
-    interpreter::check_depth();
-    active_t hold(e);
-    runs++;
-    run(r);
-}
-
-}  // namespace
 
 void invalidate(entry_t* e) {
     if (!e->valid) return;
@@ -216,33 +189,15 @@ void note_boot_values() {
 bool run_block(const cell_t* block, bool chained) {
     entry_t* e = entry_for(block);
     if (!e) return false;
-    start(e, chained, nullptr, 0);
+    run(e, chained, nullptr, 0);
     return true;
-}
-
-void call_function(const entry_t& e, const plan_t& p, const cell_t* name) {
-    interpreter::check_entry();
-    const cell_t* body = &e.consts[p.body];
-    if (!cell::is(body, type::block)) {
-        // A function without a body: its result is none.
-        *stack::arguments = cell::none();
-        stack::top = stack::arguments + 1;
-        return;
-    }
-    cell_t b = *body;
-    interpreter::exec_body(p.ctx, p.library, [&] {
-        entry_t* be = entry_for(&b);
-        if (be) start(be, true, stack::arguments, p.ctx);
-        else interpreter::eval_block(&b, true);
-    });
-    (void)name;
 }
 
 bool run_body(const cell_t* body, alloc::node_t ctx, cell_t* locals) {
     if (!enabled) return false;
     entry_t* e = entry_for(body);
     if (!e) return false;
-    start(e, true, locals, ctx);
+    run(e, true, locals, ctx);
     return true;
 }
 

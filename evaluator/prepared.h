@@ -31,7 +31,7 @@ namespace prepared {
 // TUL_PREPARE=0 in the environment turns preparation off: everything runs in the general
 // evaluator (the tests compare the two).
 extern bool enabled;
-extern uint64_t hand_backs;  // counted for TUL_PREPARE_STATS
+extern uint64_t hand_backs, runs;  // counted for TUL_PREPARE_STATS
 
 void init();  // reads TUL_PREPARE, registers the collector callback and the change hook
 void note_boot_values();  // after the boot sources: the control natives' values
@@ -195,10 +195,6 @@ constexpr uint32_t max_counters = 48;
 constexpr uint32_t no_op = ~0u;
 constexpr alloc::node_t no_context = ~0u;
 
-// Runs the body of the function of plan p (its frame current, holding its arguments and
-// locals) as call_function does, from prepared code when the body has some.
-may_allocate void call_function(const entry_t& e, const plan_t& p, const cell_t* name);
-
 // A run of prepared code: what the operations and the hand-back share.
 struct run_t {
     entry_t* e;
@@ -214,8 +210,23 @@ struct run_t {
 
 // Makes the prepared code of the block (its node's cells from `start`); null when it cannot.
 may_allocate entry_t* prepare(const cell_t* block);
-// Runs it (the entry is valid and active).
-may_allocate void run(run_t& r);
+
+// The prepared code to run for a block (prepared on its second evaluation), or null.
+extern std::vector<entry_t*> by_node;
+extern entry_t* const never;  // by_node: not to be prepared
+may_allocate entry_t* entry_slow(const cell_t* block);
+[[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
+    alloc::node_t n = block->w2;
+    if (n < by_node.size()) {
+        entry_t* e = by_node[n];
+        if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
+            return e->start == block->w1 ? e : nullptr;
+    }
+    return entry_slow(block);
+}
+// Runs prepared code as eval_block would run its block (chained: the result also goes to cell
+// 0 of the current frame); for a function's body, locals is its frame and fctx its context.
+may_allocate void run(entry_t* e, bool chained, cell_t* locals, alloc::node_t fctx);
 // The general evaluator goes on from failure point f: returns the op index to rejoin at, or
 // no_op when the run is over (finished or an exit pending).
 may_allocate uint32_t hand_back(run_t& r, uint32_t f);
