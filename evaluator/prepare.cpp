@@ -7,6 +7,7 @@
 // becomes a hand-back: the general evaluator runs that expression, and prepared code takes
 // over again at the next expression that starts where one was prepared.
 #include <cstring>
+#include <memory>
 
 #include "datatypes/context.h"
 #include "datatypes/native.h"
@@ -132,28 +133,18 @@ struct builder_t {
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
-    bool branch(const cell_t& block, uint32_t base, construct_t c, uint32_t& reg_out,
+    bool branch(cell_t block, uint32_t base, construct_t c, uint32_t& reg_out,
                 uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
     uint32_t enclosing_loop(uint32_t construct) const;
 };
 
-// Whether the callable's argument list can be had without an error: it was built already, or
-// building it will not refuse the spec (the general evaluator raises those errors when it
-// calls the callable; preparing must raise nothing).
-bool list_safe_q(const cell_t* fn) {
-    const cell_t* more = alloc::buffer_of(fn->w3)->cells();
-    if (cell::is(more + 1, type::block)) return true;
-    uint32_t t = cell::type_of(fn);
-    if ((t == type::native || t == type::action) && !native::shape_kept_q(fn)) return false;
-    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
-    for (uint32_t i = 0; i < b->tail / sizeof(cell_t); i++) {
-        const cell_t* v = b->cells() + i;
-        if (cell::is(v, type::set_word) && symbol::resolve(word::symbol_of(v)) != interpreter::sym.return_)
-            return false;
-    }
-    return true;
+// Whether the callable's argument list was built (by a call the general evaluator made):
+// building it here could raise (a refused spec, a full stack) or collect, and preparing
+// raises nothing and allocates nothing.
+bool list_built_q(const cell_t* fn) {
+    return cell::is(alloc::buffer_of(fn->w3)->cells() + 1, type::block);
 }
 
 // A cell the general evaluator pushes as it is: no word, path, paren or callable.
@@ -205,8 +196,8 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
             return true;
         }
     }
-    if (!list_safe_q(&fn)) return false;
-    interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
+    if (!list_built_q(&fn)) return false;
+    interpreter::arg_list_t list = interpreter::argument_list(&fn);  // built: no allocation
     std::vector<cell_t> entries(list.cells(), list.cells() + list.count);
     if (entries.empty() || !cell::is(&entries.back(), type::integer)) return false;
     uint32_t n = static_cast<uint32_t>(entries.size() - 1);
@@ -545,7 +536,7 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
 }
 
 // A branch or loop body: its statements at base, in the construct c (filled in here).
-bool builder_t::branch(const cell_t& block, uint32_t base, construct_t c, uint32_t& reg_out,
+bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t& reg_out,
                        uint32_t& construct_out) {
     uint32_t reg;
     if (!take_reg(reg)) return false;
@@ -775,7 +766,8 @@ uint32_t builder_t::end_call(const source_t& s, uint32_t next, bool prefix_only,
 
 entry_t* prepare(const cell_t* block_in) {
     cell_t block = *block_in;
-    auto* e = new entry_t;
+    auto made = std::make_unique<entry_t>();
+    entry_t* e = made.get();
     e->node = block.w2;
     e->start = block.w1;
     alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
@@ -793,12 +785,9 @@ entry_t* prepare(const cell_t* block_in) {
     root.first = 1;
     e->constructs.push_back(root);
     bld.emit(op_enter, block.w1, s.block, 0, 0, 0, static_cast<uint8_t>(reg));
-    if (!bld.statements(s, block.w1 < end ? block.w1 : end, 0, 0)) {
-        delete e;
-        return nullptr;
-    }
+    if (!bld.statements(s, block.w1 < end ? block.w1 : end, 0, 0)) return nullptr;
     bld.emit(op_end, end);
-    return e;
+    return made.release();
 }
 
 }  // namespace prepared

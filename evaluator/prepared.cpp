@@ -20,19 +20,22 @@ namespace prepared {
 bool enabled = true;
 uint64_t hand_backs = 0;
 cell_t boot_native[c_count];
+// The tables live as long as the process: code still running when the process ends (an exit
+// from inside a run) keeps its entry.
+//
 // By node: the prepared code, nothing (whether the block was evaluated once is a flag of its
 // buffer), or not to be prepared.
 entry_t* const never = reinterpret_cast<entry_t*>(uintptr_t{2});
-std::vector<entry_t*> by_node;
+std::vector<entry_t*>& by_node = *new std::vector<entry_t*>;
 
 namespace {
 
-std::vector<entry_t*> live;  // every entry in the table
+std::vector<entry_t*>& live = *new std::vector<entry_t*>;  // every entry in the table
 // The entries made from each block node (a change to the block drops them).
-std::unordered_map<alloc::node_t, std::vector<entry_t*>> users;
+auto& users = *new std::unordered_map<alloc::node_t, std::vector<entry_t*>>;
 // How often the code of a node was dropped: one that keeps changing is left to the general
 // evaluator.
-std::unordered_map<alloc::node_t, uint32_t> drops;
+auto& drops = *new std::unordered_map<alloc::node_t, uint32_t>;
 constexpr uint32_t max_drops = 16;
 
 inline entry_t* state_of(alloc::node_t n) { return n < by_node.size() ? by_node[n] : nullptr; }

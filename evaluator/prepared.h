@@ -212,7 +212,7 @@ struct run_t {
 may_allocate entry_t* prepare(const cell_t* block);
 
 // The prepared code to run for a block (prepared on its second evaluation), or null.
-extern std::vector<entry_t*> by_node;
+extern std::vector<entry_t*>& by_node;
 extern entry_t* const never;  // by_node: not to be prepared
 may_allocate entry_t* entry_slow(const cell_t* block);
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
