@@ -90,6 +90,7 @@ void run_top_level(const source_t* sources) {
     }
     library_q = false;
     interpreter::note_standard_operators();
+    prepared::build_boot_lists();
 }
 
 }  // namespace boot

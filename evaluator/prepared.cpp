@@ -189,6 +189,19 @@ void note_boot_values() {
     }
 }
 
+void build_boot_lists() {
+    // Prepared code plans calls only from argument lists already built; the general evaluator
+    // builds them on a first call, but never for the operators its fast path computes.
+    for (const cell_t& c : boot_native)
+        if (!cell::is(&c, type::unset)) interpreter::argument_list(&c);
+    for (const cell_t& op : interpreter::standard_ops) {
+        if (cell::is(&op, type::unset)) continue;
+        cell_t fn = op;
+        fn.header = cell::op_wrapped_type(&fn);
+        interpreter::argument_list(&fn);
+    }
+}
+
 bool run_block(const cell_t* block, bool chained) {
     entry_t* e = entry_for(block);
     if (!e) return false;

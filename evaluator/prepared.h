@@ -34,7 +34,8 @@ extern bool enabled;
 extern uint64_t hand_backs, runs;  // counted for TUL_PREPARE_STATS
 
 void init();  // reads TUL_PREPARE, registers the collector callback and the change hook
-void note_boot_values();  // after the boot sources: the control natives' values
+void note_boot_values();  // after each boot source: the control natives' values
+may_allocate void build_boot_lists();  // after the boot: their argument lists, the operators'
 
 // eval_block's door: runs the block from prepared code when it has some (preparing it on its
 // second evaluation); false when the general evaluator must run it.
