@@ -8,6 +8,7 @@
 #include "datatypes/none.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "evaluator/prepared.h"
 #include "runtime/error.h"
 #include "evaluator/support.h"
 #include "runtime/throw.h"
@@ -115,10 +116,13 @@ uint32_t all_entry(int, const int32_t*) {
 }
 
 uint32_t while_entry(int, const int32_t*) {
+    cell_t* frame = arg(0);
     cell_t cond = *arg(0), body = *arg(1);
     cell_t name = body_name();
     stack::mark_loop(&name);
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // From the second pass on, the passes may run from prepared code.
+        if (!first && prepared::run_loop(prepared::c_while, frame, 0, 1)) return rt::pending;
         stack::reset();
         eval_block(&cond, true);
         if (rt::pending) {
@@ -143,10 +147,12 @@ uint32_t while_entry(int, const int32_t*) {
 }
 
 uint32_t until_entry(int, const int32_t*) {
+    cell_t* frame = arg(0);
     cell_t body = *arg(0);
     cell_t name = body_name();
     stack::mark_loop(&name);
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && prepared::run_loop(prepared::c_until, frame, 0, 1)) return rt::pending;
         stack::reset();
         eval_block(&body, true);
         uint32_t code = rt::pending;
@@ -165,10 +171,12 @@ uint32_t loop_entry(int, const int32_t*) {
         none::box();
         return 0;
     }
+    cell_t* frame = arg(0);
     cell_t body = *arg(1);
     cell_t name = body_name();
     stack::mark_loop(&name);
     for (int32_t i = 0; i < n; i++) {
+        if (i == 1 && prepared::run_loop(prepared::c_loop, frame, n, 1)) return rt::pending;
         stack::reset();
         eval_block(&body, true);
         pass p = after_pass();
@@ -189,6 +197,7 @@ uint32_t repeat_entry(int, const int32_t*) {
     cell_t name = body_name();
     stack::mark_loop(&name);
     for (int32_t i = 1; i <= n; i++) {
+        if (i == 2 && prepared::run_loop(prepared::c_repeat, word, n, 1)) return rt::pending;
         stack::reset();
         cell_t counter = cell::integer(i);
         if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
@@ -201,10 +210,12 @@ uint32_t repeat_entry(int, const int32_t*) {
 }
 
 uint32_t forever_entry(int, const int32_t*) {
+    cell_t* frame = arg(0);
     cell_t body = *arg(0);
     cell_t name = body_name();
     stack::mark_loop(&name);
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && prepared::run_loop(prepared::c_forever, frame, 0, 1)) return rt::pending;
         stack::reset();
         eval_block(&body, false);
         pass p = after_pass();

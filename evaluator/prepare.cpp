@@ -123,6 +123,7 @@ struct builder_t {
     uint32_t end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
                       uint32_t owner, uint32_t k, uint32_t plan);
     // Whether argument i of the plan must be type-checked after the expression just decoded.
+    bool passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body);
     bool check_needed(const plan_t& p, uint32_t i) const {
         if (p.any_type) return false;
         return !((p.all_but_unset >> i & 1) && !last_maybe_unset);
@@ -700,51 +701,14 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             // frame above the native's own cells, then the passes.
             uint32_t counter = e.counters;
             e.counters += 3;
-            uint32_t lbase = base;
             bc.counter = static_cast<uint8_t>(counter);
             uint32_t start = no_op;
             if (which == c_loop || which == c_repeat)
                 start = emit(op_loop_start, block_pos[0], 0, 0, frame + (which == c_repeat ? 1 : 0), 0,
                              static_cast<uint8_t>(counter));
-            emit(op_loop_frame, block_pos[0], 0, lbase, 0, 0, static_cast<uint8_t>(counter));
-            uint32_t top = here();
-            uint32_t exit_jump = no_op;
-            uint32_t cond_c = no_op;
-            if (which == c_while) {
-                construct_t cc = bc;
-                cc.kind = k_while_cond;
-                uint32_t cond_reg;
-                if (!branch(b0, lbase, cc, cond_reg, cond_c)) return no_pos;
-                leave(block_pos[0], lbase, leave_chained, cond_reg);
-                exit_jump = emit(op_while_test, block_pos[0], 0, 0, 0, cond_c);
-            }
-            if (which == c_loop || which == c_repeat)
-                exit_jump = emit(op_loop_next, block_pos[0], which == c_repeat ? 1 : 0, 0, frame, 0,
-                                 static_cast<uint8_t>(counter));
-            uint32_t body_i = which == c_while ? 1 : 0;
-            uint32_t body_pos = block_pos[body_i];
-            bc.kind = which == c_while ? k_while_body : which == c_until ? k_until_body
-                    : which == c_loop ? k_loop_body : which == c_repeat ? k_repeat_body
-                    : k_forever_body;
-            uint32_t body_op = here();
-            if (!branch(e.consts[first_block + body_i], lbase, bc, reg, body_c)) return no_pos;
-            uint32_t body_leave = leave(body_pos, lbase, which == c_forever ? leave_unchained : leave_chained, reg);
-            uint32_t until_test = no_op;
-            if (which == c_until) until_test = emit(op_until_test, body_pos, 0, 0, top);
-            else e.ops[body_leave].z = top;
-            uint32_t exit = emit(op_loop_exit, body_pos, 0, lbase, 0, 0, which == c_while);
-            if (exit_jump != no_op) e.ops[exit_jump].x = exit;
-            if (until_test != no_op) e.ops[until_test].x = exit;
-            // What break, continue and a hand-back need of the loop: the next pass at `top`,
-            // the end at `exit`.
-            construct_t& lc = e.constructs[body_c];
-            lc.first = top;
-            lc.exit = exit;
-            lc.body_op = body_op;
-            if (which == c_while) {
-                lc.cond = e.constructs[cond_c].block;
-                e.constructs[cond_c].loop = body_c;
-            }
+            emit(op_loop_frame, block_pos[0], 0, base, 0, 0, static_cast<uint8_t>(counter));
+            cell_t body = e.consts[first_block + (which == c_while ? 1 : 0)];
+            if (!passes(which, bc, base, b0, body)) return no_pos;
             if (start != no_op) e.ops[start].x = here();
             break;
         }
@@ -752,6 +716,49 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     emit(op_native_end, next, k, slot, plan, after_fail);
     last_maybe_unset = true;
     return next;  // the caller's infix loop goes on from here
+}
+
+// The passes of a loop whose frame's base is lbase (its native's frame at bc.frame, its counts
+// in registers bc.counter): from the next pass (continue goes there) to the loop's end.
+bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body_in) {
+    cell_t cond = first, body = body_in;  // copies: the const table grows below
+    uint32_t top = here();
+    uint32_t exit_jump = no_op;
+    uint32_t cond_c = no_op;
+    uint32_t reg, body_c;
+    if (which == c_while) {
+        construct_t cc = bc;
+        cc.kind = k_while_cond;
+        uint32_t cond_reg;
+        if (!branch(cond, lbase, cc, cond_reg, cond_c)) return false;
+        leave(cond.w1, lbase, leave_chained, cond_reg);
+        exit_jump = emit(op_while_test, cond.w1, 0, 0, 0, cond_c);
+    }
+    if (which == c_loop || which == c_repeat)
+        exit_jump = emit(op_loop_next, body.w1, which == c_repeat ? 1 : 0, 0, bc.frame, 0, bc.counter);
+    bc.kind = which == c_while ? k_while_body : which == c_until ? k_until_body
+            : which == c_loop ? k_loop_body : which == c_repeat ? k_repeat_body
+            : k_forever_body;
+    uint32_t body_op = here();
+    if (!branch(body, lbase, bc, reg, body_c)) return false;
+    uint32_t body_leave = leave(body.w1, lbase, which == c_forever ? leave_unchained : leave_chained, reg);
+    uint32_t until_test = no_op;
+    if (which == c_until) until_test = emit(op_until_test, body.w1, 0, 0, top);
+    else e.ops[body_leave].z = top;
+    uint32_t exit = emit(op_loop_exit, body.w1, 0, lbase, 0, 0, which == c_while);
+    if (exit_jump != no_op) e.ops[exit_jump].x = exit;
+    if (until_test != no_op) e.ops[until_test].x = exit;
+    // What break, continue and a hand-back need of the loop: the next pass at `top`, the end
+    // at `exit`.
+    construct_t& lc = e.constructs[body_c];
+    lc.first = top;
+    lc.exit = exit;
+    lc.body_op = body_op;
+    if (which == c_while) {
+        lc.cond = e.constructs[cond_c].block;
+        e.constructs[cond_c].loop = body_c;
+    }
+    return true;
 }
 
 // The end of a call whose arguments were decoded: the call, then the expression's infix loop.
@@ -787,6 +794,31 @@ entry_t* prepare(const cell_t* block_in) {
     bld.emit(op_enter, block.w1, s.block, 0, 0, 0, static_cast<uint8_t>(reg));
     if (!bld.statements(s, block.w1 < end ? block.w1 : end, 0, 0)) return nullptr;
     bld.emit(op_end, end);
+    return made.release();
+}
+
+entry_t* prepare_loop(int which, const cell_t* frame) {
+    uint32_t args = which == c_while || which == c_loop ? 2 : which == c_repeat ? 3 : 1;
+    cell_t body = frame[args - 1];
+    cell_t first = which == c_while ? frame[0] : body;
+    auto made = std::make_unique<entry_t>();
+    entry_t* e = made.get();
+    e->node = body.w2;
+    e->start = body.w1;
+    e->loop = static_cast<uint8_t>(which + 1);
+    e->cond = first;
+    builder_t bld{*e};
+    construct_t root{};
+    root.kind = k_loop_root;
+    root.parent = no_op;
+    e->constructs.push_back(root);
+    e->counters = 3;
+    construct_t bc{};
+    bc.parent = 0;
+    bc.frame = 0;
+    bc.counter = 0;
+    if (!bld.passes(which, bc, args, first, body)) return nullptr;
+    bld.emit(op_loop_done, 0);
     return made.release();
 }
 

@@ -97,6 +97,10 @@ bool walk_t::loop(uint32_t body_c, int phase) {
                 *stack::push_slot() = unset_cell;
             }
             stack::return_last();
+            if (e.constructs[k.parent].kind == k_loop_root) {
+                owner = no_op;  // a prepared loop: its native ends the call
+                return true;
+            }
             native_end(k);
             return !rt::pending;
         }
@@ -217,6 +221,7 @@ uint32_t walk_t::climb() {
             if (!exits()) return no_op;
             continue;
         }
+        if (owner == no_op) return no_op;
         const construct_t k = e.constructs[owner];
         cell_t* base = r.base;
         switch (k.kind) {

@@ -98,19 +98,10 @@ struct active_t {
 
 }  // namespace
 
-void run(entry_t* entry, bool chained, cell_t* locals_in, alloc::node_t fctx_in) {
-    interpreter::check_entry();
-    interpreter::check_depth();
-    run_t r;
-    r.e = entry;
-    r.base = stack::top;
-    r.locals = locals_in;
-    r.fctx = locals_in ? fctx_in : no_context;
-    r.fnframe = locals_in ? stack::frame_top - 1 : nullptr;
-    r.track = interpreter::library_depth == 0;
-    r.chained = chained;
-    active_t hold(entry);
-    runs++;
+namespace {
+
+// The operations of a run, from its first.
+void execute(run_t& r) {
     entry_t& e = *r.e;
     const op_t* const ops = e.ops.data();
     const cell_t* const K = e.consts.data();
@@ -126,8 +117,8 @@ void run(entry_t* entry, bool chained, cell_t* locals_in, alloc::node_t fctx_in)
         &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
-        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back};
-    static_assert(sizeof labels / sizeof labels[0] == op_hand_back + 1);
+        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done};
+    static_assert(sizeof labels / sizeof labels[0] == op_loop_done + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -513,8 +504,45 @@ l_break: {
 }
 l_hand_back:
     GO(hand_back(r, op->f));
+l_loop_done:
+    return;
 #undef GO
 #undef NEXT
+}
+
+}  // namespace
+
+void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {
+    interpreter::check_entry();
+    interpreter::check_depth();
+    run_t r;
+    r.e = entry;
+    r.base = stack::top;
+    r.locals = locals;
+    r.fctx = locals ? fctx : no_context;
+    r.fnframe = locals ? stack::frame_top - 1 : nullptr;
+    r.track = interpreter::library_depth == 0;
+    r.chained = chained;
+    active_t hold(entry);
+    runs++;
+    execute(r);
+}
+
+void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes) {
+    run_t r;
+    r.e = entry;
+    r.base = frame;
+    r.locals = nullptr;
+    r.fctx = no_context;
+    r.fnframe = nullptr;
+    r.track = interpreter::library_depth == 0;
+    r.chained = false;
+    r.count[0] = count;
+    r.count[1] = passes;
+    r.count[2] = static_cast<int32_t>(stack::depth() - 1);  // the loop frame is current
+    active_t hold(entry);
+    runs++;
+    execute(r);
 }
 
 int32_t loop_count(cell_t* count) {

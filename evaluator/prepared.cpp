@@ -36,6 +36,8 @@ auto& users = *new std::unordered_map<alloc::node_t, std::vector<entry_t*>>;
 // How often the code of a node was dropped: one that keeps changing is left to the general
 // evaluator.
 auto& drops = *new std::unordered_map<alloc::node_t, uint32_t>;
+// Prepared loops by the node of their body.
+auto& loops = *new std::unordered_map<alloc::node_t, entry_t*>;
 constexpr uint32_t max_drops = 16;
 
 inline entry_t* state_of(alloc::node_t n) { return n < by_node.size() ? by_node[n] : nullptr; }
@@ -53,7 +55,12 @@ void forget(entry_t* e) {
         if (v.empty()) users.erase(it);
     }
     live.erase(std::remove(live.begin(), live.end(), e), live.end());
-    if (state_of(e->node) == e) set_state(e->node, nullptr);
+    if (e->loop) {
+        auto it = loops.find(e->node);
+        if (it != loops.end() && it->second == e) loops.erase(it);
+    } else if (state_of(e->node) == e) {
+        set_state(e->node, nullptr);
+    }
 }
 
 void add(entry_t* e) {
@@ -74,7 +81,8 @@ void add(entry_t* e) {
         alloc::set_buffer_flags(b, alloc::flag_code);
     }
     live.push_back(e);
-    set_state(e->node, e);
+    if (e->loop) loops[e->node] = e;
+    else set_state(e->node, e);
 }
 
 // After each collection: code made from a block or for a callee that died goes, before a new
@@ -88,6 +96,10 @@ void after_collection() {
         if (!ok) dead.push_back(e);
     }
     for (entry_t* e : dead) invalidate(e);
+    for (auto it = loops.begin(); it != loops.end();) {
+        if (it->second == never && !alloc::node_live_q(it->first)) it = loops.erase(it);
+        else ++it;
+    }
     for (auto it = drops.begin(); it != drops.end();) {
         if (!alloc::node_live_q(it->first)) {
             if (state_of(it->first) == never) set_state(it->first, nullptr);
@@ -146,7 +158,10 @@ void invalidate(entry_t* e) {
     e->valid = false;
     forget(e);
     uint32_t& d = drops[e->node];
-    if (++d >= max_drops) set_state(e->node, never);
+    if (++d >= max_drops) {
+        if (e->loop) loops[e->node] = never;
+        else set_state(e->node, never);
+    }
     if (e->active == 0) delete e;
 }
 
@@ -200,6 +215,32 @@ void build_boot_lists() {
         fn.header = cell::op_wrapped_type(&fn);
         interpreter::argument_list(&fn);
     }
+}
+
+bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
+    if (!enabled) return false;
+    uint32_t args = which == c_while || which == c_loop ? 2 : which == c_repeat ? 3 : 1;
+    const cell_t& body = frame[args - 1];
+    const cell_t& first = which == c_while ? frame[0] : body;
+    entry_t* e = nullptr;
+    auto it = loops.find(body.w2);
+    if (it != loops.end()) {
+        e = it->second;
+        if (e == never) return false;
+        if (e->loop != which + 1 || e->start != body.w1 || e->cond.w2 != first.w2 || e->cond.w1 != first.w1)
+            return false;
+    } else {
+        // Its blocks ran once: this is their second evaluation.
+        e = prepare_loop(which, frame);
+        prepared_count++;
+        if (!e) {
+            loops[body.w2] = never;
+            return false;
+        }
+        add(e);
+    }
+    run_loop_entry(e, frame, count, passes);
+    return true;
 }
 
 bool run_block(const cell_t* block, bool chained) {

@@ -89,6 +89,7 @@ enum opcode : uint8_t {
     op_return,       // return/exit (a: 1 for exit) to the function's own frame
     op_break,        // break/continue (a: 1 for continue) to the enclosing inlined loop
     op_hand_back,    // the general evaluator goes on from failure point f
+    op_loop_done,    // a prepared loop ends: back to its native
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -117,6 +118,7 @@ enum construct_kind : uint8_t {
     k_set,      // the value of the set-word whose frame is at slot
     k_branch,   // the statements of a branch of if/either/unless
     k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
+    k_loop_root,  // a prepared loop's own root: its native runs it from its second pass
 };
 struct construct_t {
     uint8_t kind;
@@ -173,6 +175,10 @@ struct op_t {
 struct entry_t {
     alloc::node_t node = 0;  // the block's node and the index it runs from
     uint32_t start = 0;
+    // A prepared loop (the passes of a loop native): its control native (c_while ...) plus 1,
+    // and the condition block (while); 0 for a block's code.
+    uint8_t loop = 0;
+    cell_t cond{};
     bool valid = true;
     uint32_t active = 0;     // runs in progress: an invalid entry is freed when the last ends
     uint32_t regs = 0;       // saved current_code registers
@@ -228,6 +234,16 @@ may_allocate entry_t* entry_slow(const cell_t* block);
 // Runs prepared code as eval_block would run its block (chained: the result also goes to cell
 // 0 of the current frame); for a function's body, locals is its frame and fctx its context.
 may_allocate void run(entry_t* e, bool chained, cell_t* locals, alloc::node_t fctx);
+
+// The passes of a loop native (c_while, c_until, c_loop, c_repeat, c_forever) from its second
+// pass on, in one prepared run, when its blocks have prepared code: its frame (holding its
+// arguments) below the loop frame, which is current; loop and repeat: the count and the passes
+// made. Ends the loop as the native does (its result in frame cell 0); false: the native goes
+// on as it is.
+may_allocate bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes);
+// Makes a loop's prepared code (its native's arguments in frame).
+may_allocate entry_t* prepare_loop(int which, const cell_t* frame);
+may_allocate void run_loop_entry(entry_t* e, cell_t* frame, int32_t count, int32_t passes);
 // The general evaluator goes on from failure point f: returns the op index to rejoin at, or
 // no_op when the run is over (finished or an exit pending).
 may_allocate uint32_t hand_back(run_t& r, uint32_t f);
