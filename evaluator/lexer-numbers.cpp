@@ -1,10 +1,11 @@
 // Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, and the checks of
-// the numeric literals whose datatypes this build cannot make yet (percent!, tuple!, pair!,
-// point2D!, point3D!, money!, time!, date!, binary!): those raise invalid naming their type
+// the numeric literals whose datatypes this build cannot make yet (tuple!, pair!,
+// point2D!, point3D!, money!, date!, binary!): those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "evaluator/lexer-internal.h"
 #include "runtime/number-text.h"
@@ -103,7 +104,7 @@ void load_percent(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t
     double d = 0;
     check_float_text(run, start, end, &d, -2, type::percent);
     run.position = end + 1;
-    if (load) throw_error(run, start, end + 1, type::percent);
+    if (load) make_float(alloc_slot(run), d, type::percent);
 }
 
 void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -223,10 +224,12 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     auto bad = [&] { throw_error(run, start, end, type::time); };
     if (flags & f_exponent) bad();
     const uint8_t* p = start;
-    if (*p == '+' || *p == '-') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
     // Digits with apostrophes; false when there are none or the number overflows.
+    int64_t n = 0;
     auto number = [&](bool apostrophes) {
-        int64_t n = 0;
+        n = 0;
         bool any = false;
         for (; p < end; p++) {
             if (apostrophes && *p == '\'' && any) continue;
@@ -237,22 +240,41 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
         }
         return any;
     };
+    // The fraction after a point or comma, as the float text of "0.<digits>".
+    auto fraction = [&] {
+        const uint8_t* f = p;
+        while (p < end && digit_q(*p)) p++;
+        double d = 0;
+        if (p - f > 0) {
+            std::string text = "0." + std::string(reinterpret_cast<const char*>(f), p - f);
+            d = std::strtod(text.c_str(), nullptr);
+        }
+        return d;
+    };
     if (!number(true) || p >= end || *p != ':') bad();
+    double hours = static_cast<double>(n), minutes = 0, seconds = 0;
     p++;
     if (!number(false)) bad();
+    minutes = static_cast<double>(n);
     if (p < end && *p == ':') {
         p++;
         if (!number(false)) bad();
+        seconds = static_cast<double>(n);
         if (p < end && (*p == '.' || *p == ',')) {
             p++;
-            number(false);
+            seconds += fraction();
         }
     } else if (p < end && (*p == '.' || *p == ',')) {
+        // h:m.f reads as minutes and seconds: 1:30.5 is 1 minute 30.5 seconds.
         p++;
-        if (!number(false)) bad();
+        if (p >= end || !digit_q(*p)) bad();
+        seconds = minutes + fraction();
+        minutes = hours;
+        hours = 0;
     }
     if (p != end) bad();
-    if (load) throw_error(run, start, end, type::time);
+    double total = hours * 3600 + minutes * 60 + seconds;
+    if (load) make_float(alloc_slot(run), negative ? -total : total, type::time);
 }
 
 namespace {

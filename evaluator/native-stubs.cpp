@@ -10,11 +10,7 @@ namespace natives {
     X(foreach, "foreach") X(forall, "forall") X(remove_each, "remove-each")                 \
     X(parse, "parse") K(union_, "union") X(intersect, "intersect") X(unique, "unique")      \
     X(difference, "difference") X(exclude, "exclude") X(complement_q, "complement?")        \
-    X(dehex, "dehex") X(enhex, "enhex") X(max, "max") X(min, "min") X(shift, "shift")       \
-    X(to_hex, "to-hex") X(sine, "sine") X(cosine, "cosine") X(tangent, "tangent")           \
-    X(arcsine, "arcsine") X(arccosine, "arccosine") X(arctangent, "arctangent")             \
-    X(arctangent2, "arctangent2") X(nan_q, "NaN?") X(log_2, "log-2") X(log_10, "log-10")    \
-    X(log_e, "log-e") X(exp, "exp") X(square_root, "square-root") X(construct, "construct") \
+    X(dehex, "dehex") X(enhex, "enhex") X(to_hex, "to-hex") X(construct, "construct")       \
     X(uppercase, "uppercase") X(lowercase, "lowercase") X(as_pair, "as-pair")               \
     X(as_point2D, "as-point2D") X(as_point3D, "as-point3D") X(as_money, "as-money")         \
     X(extend, "extend") X(debase, "debase") X(to_local_file, "to-local-file")               \

@@ -32,6 +32,8 @@ namespace paren { void init(); }
 namespace issue { void init(); }
 namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
+namespace percent { void init(); }
+namespace time_ { void init(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
 namespace handle { void init(); void init_names(); }

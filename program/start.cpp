@@ -58,9 +58,9 @@ void register_datatypes() {
     not_built(type::map, 0, "map!");
     not_built(type::hash, type::block, "hash!");
     not_built(type::pair, 0, "pair!");
-    not_built(type::percent, type::float_, "percent!");
+    percent::init();
     not_built(type::tuple, 0, "tuple!");
-    not_built(type::time, type::float_, "time!");
+    time_::init();
     not_built(type::tag, type::string, "tag!");
     not_built(type::email, type::string, "email!");
     handle::init();
