@@ -1,6 +1,6 @@
 // Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, and the checks of
 // the numeric literals whose datatypes this build cannot make yet (tuple!, pair!,
-// point2D!, point3D!, money!, date!, binary!): those raise invalid naming their type
+// point2D!, point3D!, money!, binary!): those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "evaluator/lexer-internal.h"
+#include "datatypes/date.h"
 #include "runtime/number-text.h"
 
 namespace lexer {
@@ -279,7 +280,7 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
 
 namespace {
 
-// The date syntax: the value is not built here, only its fields checked.
+// The date syntax, read into fields the date module builds the value from.
 struct date_reader_t {
     const uint8_t* p;
     const uint8_t* end;
@@ -293,33 +294,70 @@ struct date_reader_t {
     }
 };
 
+struct time_fields_t {
+    bool given = false;
+    double time = 0;  // local seconds of the day
+    int zone_hours = 0, zone_minutes = 0;
+};
+
 bool leap_q(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-bool read_time_part(date_reader_t& r) {
+// Seconds with an optional fraction after a point: [p, end) from the first digit.
+double read_seconds(date_reader_t& r, int whole) {
+    double s = whole;
+    if (r.at('.')) {
+        r.p++;
+        const uint8_t* f = r.p;
+        while (r.p < r.end && digit_q(*r.p)) r.p++;
+        if (r.p > f) {
+            std::string text = "0." + std::string(reinterpret_cast<const char*>(f), r.p - f);
+            s += std::strtod(text.c_str(), nullptr);
+        }
+    }
+    return s;
+}
+
+bool read_zone(date_reader_t& r, time_fields_t& t, bool basic) {
+    if (r.at('Z')) {
+        r.p++;
+    } else if (r.at('+') || r.at('-')) {
+        bool west = *r.p++ == '-';
+        int zh = r.digits(2, basic ? 2 : 0);
+        if (zh < 0 || zh > 15) return false;
+        int zm = 0;
+        if (!basic && r.at(':')) r.p++;
+        if (r.p < r.end) {
+            zm = r.digits(2);
+            if (zm < 0 || zm > 59) return false;
+        }
+        t.zone_hours = west ? -zh : zh;
+        t.zone_minutes = zm;
+        if (west && zh == 0) t.zone_hours = 0, t.zone_minutes = -zm;
+    }
+    return true;
+}
+
+bool read_time_part(date_reader_t& r, time_fields_t& t) {
     int h = r.digits(2);
     if (h < 0 || h > 23 || !r.at(':')) return false;
     r.p++;
     int m = r.digits(2);
     if (m < 0 || m > 59) return false;
+    double sec = 0;
     if (r.at(':')) {
         r.p++;
-        int sec = r.digits(2);
-        if (sec < 0 || sec > 59) return false;
-        if (r.at('.')) {
-            r.p++;
-            while (r.p < r.end && digit_q(*r.p)) r.p++;
-        }
+        int whole = r.digits(2);
+        if (whole < 0 || whole > 59) return false;
+        sec = read_seconds(r, whole);
     }
-    if (r.at('Z')) {
-        r.p++;
-    } else if (r.at('+') || r.at('-')) {
-        r.p++;
-        int zh = r.digits(2);
-        if (zh < 0 || zh > 15) return false;
-        if (r.at(':')) r.p++;
-        if (r.p < r.end && r.digits(2) < 0) return false;
-    }
-    return true;
+    t.given = true;
+    t.time = h * 3600.0 + m * 60.0 + sec;
+    return read_zone(r, t, false);
+}
+
+void build_date(run_t& run, int year, int month, int day, const time_fields_t& t) {
+    date::make_at_fields(out(alloc_slot(run)), year, month, day, t.time, t.zone_hours,
+                         t.zone_minutes, t.given);
 }
 
 }  // namespace
@@ -330,6 +368,7 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
     static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     auto bad = [&] { throw_error(run, start, end, type::date); };
     date_reader_t r{start, end};
+    time_fields_t tf;
     bool negative = r.at('-');
     if (negative) r.p++;
     const uint8_t* first_at = r.p;
@@ -339,32 +378,42 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
     int year, month, day;
     if (r.p < end && digit_q(*r.p)) {
         // Basic ISO form: YYYYMMDDThhmm...
-        year = first;
+        year = negative ? -first : first;
         month = r.digits(2, 2);
         day = r.digits(2, 2);
         if (month < 0 || day < 0 || !r.at('T')) bad();
         r.p++;
         int h = r.digits(2, 2), m = r.digits(2, 2);
         if (h < 0 || h > 23 || m < 0 || m > 59) bad();
-        while (r.p < end && (digit_q(*r.p) || *r.p == '.')) r.p++;
-        if (r.at('Z')) r.p++;
-        else if (r.at('+') || r.at('-')) {
-            r.p++;
-            if (r.digits(2, 2) < 0 || r.digits(2, 2) < 0) bad();
+        double sec = 0;
+        if (r.p < end && digit_q(*r.p)) {
+            int whole = r.digits(2, 2);
+            if (whole < 0 || whole > 59) bad();
+            sec = read_seconds(r, whole);
         }
+        tf.given = true;
+        tf.time = h * 3600.0 + m * 60.0 + sec;
+        if (!read_zone(r, tf, true)) bad();
     } else if (r.at('-') && first_digits == 4 && r.p + 1 < end && r.p[1] == 'W') {
         // ISO week date: YYYY-Www[-D]
         r.p += 2;
         int week = r.digits(2, 2);
         if (week < 1 || week > 53) bad();
+        int wd = 1;
         if (r.at('-')) {
             r.p++;
-            int wd = r.digits(1, 1);
+            wd = r.digits(1, 1);
             if (wd < 1 || wd > 7) bad();
         }
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
         if (r.p != end) bad();
-        if (load) throw_error(run, start, end, type::date);
+        if (load) {
+            build_date(run, negative ? -first : first, 1, 1, tf);
+            cell_t* c = out(run.tail - 1);
+            cell_t w = cell::integer(week), d = cell::integer(wd);
+            date::set_field(c, 14, &w);
+            date::set_field(c, 10, &d);
+        }
         return;
     } else if (r.at('-') && r.p + 4 <= end && digit_q(r.p[1]) && digit_q(r.p[2]) &&
                digit_q(r.p[3]) && (r.p + 4 == end || !digit_q(r.p[4]))) {
@@ -372,9 +421,13 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
         r.p++;
         int yday = r.digits(3, 3);
         if (yday < 1 || yday > (leap_q(first) ? 366 : 365)) bad();
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
         if (r.p != end) bad();
-        if (load) throw_error(run, start, end, type::date);
+        if (load) {
+            build_date(run, negative ? -first : first, 1, 1, tf);
+            cell_t yd = cell::integer(yday);
+            date::set_field(out(run.tail - 1), 11, &yd);
+        }
         return;
     } else {
         if (!r.at('-') && !r.at('/')) bad();
@@ -412,12 +465,12 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
             day = third;
             if (first_digits <= 2 && !negative) year += year < 50 ? 2000 : 1900;
         }
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
     }
     if (r.p != end || day < 1 || month < 1 || month > 12 || year < -9999 || year > 9999 ||
         day > month_days[month - 1] || (month == 2 && day == 29 && !leap_q(year)))
         bad();
-    if (load) throw_error(run, start, end, type::date);
+    if (load) build_date(run, year, month, day, tf);
 }
 
 void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {

@@ -34,6 +34,7 @@ namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
 namespace percent { void init(); }
 namespace time_ { void init(); }
+namespace date { void init(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
 namespace handle { void init(); void init_names(); }

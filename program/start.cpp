@@ -64,7 +64,7 @@ void register_datatypes() {
     not_built(type::tag, type::string, "tag!");
     not_built(type::email, type::string, "email!");
     handle::init();
-    not_built(type::date, 0, "date!");
+    date::init();
     not_built(type::port, type::object, "port!");
     not_built(type::money, 0, "money!");
     not_built(type::ref, type::string, "ref!");
