@@ -15,7 +15,7 @@ namespace natives {
     X(as_point2D, "as-point2D") X(as_point3D, "as-point3D") X(as_money, "as-money")         \
     X(extend, "extend") X(debase, "debase") X(to_local_file, "to-local-file")               \
     X(wait, "wait") X(checksum, "checksum") X(enbase, "enbase") X(set_env, "set-env")       \
-    X(get_env, "get-env") X(list_env, "list-env") X(now, "now") X(as, "as") X(call, "call") \
+    X(get_env, "get-env") X(list_env, "list-env") X(as, "as") X(call, "call") \
     X(size_q, "size?") X(browse, "browse") X(compress, "compress")                          \
     X(decompress, "decompress")
 
