@@ -1,6 +1,6 @@
 // Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, and the checks of
-// the numeric literals whose datatypes this build cannot make yet (tuple!, pair!,
-// point2D!, point3D!, money!, binary!): those raise invalid naming their type
+// the numeric literals whose datatypes this build cannot make yet (tuple!, money!, binary!):
+// those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "evaluator/lexer-internal.h"
 #include "datatypes/date.h"
+#include "datatypes/point.h"
 #include "runtime/number-text.h"
 
 namespace lexer {
@@ -108,7 +109,8 @@ void load_percent(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t
     if (load) make_float(alloc_slot(run), d, type::percent);
 }
 
-void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+// 1.#NaN, 1.#INF and -1.#INF, in any letter case; anything else is an invalid float!.
+double special_float(run_t& run, const uint8_t* start, const uint8_t* end) {
     const uint8_t* p = start;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -126,6 +128,11 @@ void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bo
     if (is("1.#NaN")) d = std::numeric_limits<double>::quiet_NaN();
     else if (is("1.#INF")) d = negative ? -INFINITY : INFINITY;
     else throw_error(run, start, end, type::float_);
+    return d;
+}
+
+void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    double d = special_float(run, start, end);
     if (load) make_float(alloc_slot(run), d);
 }
 
@@ -159,7 +166,13 @@ void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     // A component beyond 32 bits is an error, not a silent 0.
     if (!read_int32(start, x, &a) || x >= end || !read_int32(x + 1, end, &b))
         throw_error(run, start, end, type::pair);
-    if (load) throw_error(run, start, end, type::pair);
+    if (load) {
+        cell_t* c = out(alloc_slot(run));
+        c->header = type::pair;
+        c->w1 = 0;
+        c->w2 = static_cast<uint32_t>(static_cast<int32_t>(a));
+        c->w3 = static_cast<uint32_t>(static_cast<int32_t>(b));
+    }
 }
 
 void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -167,6 +180,7 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     run.start_state = st_normal;
     run.position = end + 1;
     int count = 0;
+    float coords[3] = {0, 0, 0};
     const uint8_t* p = start;
     for (;;) {
         while (p < end && (*p == ' ' || *p == '\t')) p++;
@@ -175,10 +189,10 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
         if (p == c) throw_error(run, start - 1, end + 1, count < 2 ? type::point2D : type::point3D);
         bool special = false;
         for (const uint8_t* q = c; q < p; q++) special |= *q == '#';
-        if (!special) {
-            double d;
-            check_float_text(run, c, p, &d, 0, type::float_);
-        }
+        double d;
+        if (special) d = special_float(run, c, p);
+        else check_float_text(run, c, p, &d, 0, type::float_);
+        if (count < 3) coords[count] = static_cast<float>(d);
         count++;
         while (p < end && (*p == ' ' || *p == '\t')) p++;
         if (p >= end) break;
@@ -188,7 +202,9 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     if (count < 2) throw_error(run, start - 1, end + 1, type::point2D);
     run.line_delta = run.point_line_delta;
     run.token_type = count == 2 ? type::point2D : type::point3D;
-    if (load) throw_error(run, start - 1, end + 1, static_cast<uint32_t>(run.token_type));
+    if (load)
+        point::make_at(out(alloc_slot(run)), static_cast<uint32_t>(run.token_type), coords[0],
+                       coords[1], coords[2]);
 }
 
 void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "datatypes/float.h"
+#include "datatypes/point.h"
 #include "evaluator/natives.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -47,6 +48,49 @@ bool plain_number_q(const cell_t* v) {
     return t == type::integer || t == type::float_ || t == type::percent;
 }
 
+// A number fits a pair coordinate when it is an integer or a finite float within 32 bits.
+bool pair_number_q(const cell_t* v) {
+    if (cell::is(v, type::integer)) return true;
+    if (!cell::is(v, type::float_)) return false;
+    double d = cell::get_float(v);
+    return d > -2147483649.0 && d < 2147483648.0;
+}
+
+// max/min of a pair or point with a number or a value of its kind, coordinate by coordinate,
+// into a; false when the types are not such a combination.
+bool composite_min_max(cell_t* a, cell_t* b, bool max) {
+    uint32_t ta = cell::type_of(a), tb = cell::type_of(b);
+    auto pick = [max](auto x, auto y) { return max ? (y > x ? y : x) : (y < x ? y : x); };
+    if (ta == type::pair && (tb == type::pair || pair_number_q(b))) {
+        int32_t bx, by;
+        if (tb == type::pair) bx = static_cast<int32_t>(b->w2), by = static_cast<int32_t>(b->w3);
+        else bx = by = float_::to_int32(float_::to_double(b));
+        a->w2 = static_cast<uint32_t>(pick(static_cast<int32_t>(a->w2), bx));
+        a->w3 = static_cast<uint32_t>(pick(static_cast<int32_t>(a->w3), by));
+        return true;
+    }
+    if (ta == type::pair && (tb == type::float_ || tb == type::point2D)) {
+        point::make_at(a, type::point2D, static_cast<float>(static_cast<int32_t>(a->w2)),
+                       static_cast<float>(static_cast<int32_t>(a->w3)));
+        ta = type::point2D;
+    }
+    if (ta != type::point2D && ta != type::point3D) return false;
+    int n = ta == type::point3D ? 3 : 2;
+    float right[3];
+    if (tb == ta) {
+        for (int i = 0; i < n; i++) right[i] = point::coordinate(b, i);
+    } else if (tb == type::integer || tb == type::float_) {
+        right[0] = right[1] = right[2] = static_cast<float>(float_::to_double(b));
+    } else {
+        return false;
+    }
+    for (int i = 0; i < n; i++) {
+        float x = point::coordinate(a, i);
+        point::set_coordinate(a, i, std::isnan(right[i]) ? right[i] : pick(x, right[i]));
+    }
+    return true;
+}
+
 uint32_t min_max(bool max) {
     cell_t* a = arg(0);
     cell_t* b = arg(1);
@@ -63,6 +107,10 @@ uint32_t min_max(bool max) {
             cell_t t = *a;
             *a = *b;
             *b = t;
+        }
+        if (composite_min_max(a, b, max)) {
+            stack::top = arg(1);
+            return 0;
         }
         bool less = actions::compare(a, b, cmp::lesser);
         if (max) result = less ? b : a;

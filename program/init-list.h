@@ -35,6 +35,9 @@ namespace float_ { void init(); void init_constants(); }
 namespace percent { void init(); }
 namespace time_ { void init(); }
 namespace date { void init(); }
+namespace pair { void init(); }
+namespace point2D { void init(); }
+namespace point3D { void init(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
 namespace handle { void init(); void init_names(); }

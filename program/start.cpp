@@ -57,7 +57,7 @@ void register_datatypes() {
     not_built(type::vector, type::string, "vector!");
     not_built(type::map, 0, "map!");
     not_built(type::hash, type::block, "hash!");
-    not_built(type::pair, 0, "pair!");
+    pair::init();
     percent::init();
     not_built(type::tuple, 0, "tuple!");
     time_::init();
@@ -68,8 +68,8 @@ void register_datatypes() {
     not_built(type::port, type::object, "port!");
     not_built(type::money, 0, "money!");
     not_built(type::ref, type::string, "ref!");
-    not_built(type::point2D, 0, "point2D!");
-    not_built(type::point3D, 0, "point3D!");
+    point2D::init();
+    point3D::init();
     // image_backend::init() here, before image!.
     not_built(type::image, type::series, "image!");
 }
