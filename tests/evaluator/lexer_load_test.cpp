@@ -111,7 +111,9 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {",", "invalid", "point2D!", "\",\""},
         {"'a/b:", "bad-char", "\"'a/b:\"", "none"},
         // Types this build cannot make yet say which type they are.
-        {"1x2", "invalid", "pair!", "\"1x2\""},
+        {"1.5x2", "invalid", "pair!", "\"1.5x2\""},
+        {"1:30e2", "invalid", "time!", "\"1:30e2\""},
+        {"30-Feb-2001", "invalid", "date!", "\"30-Feb-2001\""},
         {"%file", "invalid", "file!", "\"%file\""},
         {"1.2.3", "invalid", "tuple!", "\"1.2.3\""},
     };
