@@ -171,9 +171,10 @@ cell_t* do_math(int code) {
         }
         if (composite && lt != type::time) {
             // The composite types' math takes the number as its right operand.
-            auto fn = datatype::slot_of<slot::frame>(rt_, code == 0 ? act::add : code == 2
-                                                                          ? act::multiply
-                                                                          : act::remainder);
+            static const uint32_t actions[] = {act::add,       act::subtract, act::multiply,
+                                               act::divide,    act::remainder, act::or_,
+                                               act::and_,      act::xor_};
+            auto fn = datatype::slot_of<slot::frame>(rt_, actions[code]);
             if (fn) {
                 cell_t l = *left;
                 *left = *right;
