@@ -452,7 +452,7 @@ void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, c
     (void)owner;
 }
 
-cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
     // The arguments become a scratch block that apply-style fetching reads as code.
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);
@@ -463,7 +463,7 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
     code_t c = code_of(&holder);
     cell_t f = *fn;
     if (cell::is(&f, type::op)) f.header = (f.header >> 16) & 0xFF;
-    eval_code(&f, c, true, nullptr, nullptr, nullptr, apply_all | apply_literal, false);
+    eval_code(&f, c, true, nullptr, name, nullptr, apply_all | apply_literal, false);
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

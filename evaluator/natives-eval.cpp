@@ -3,6 +3,7 @@
 #include "datatypes/context.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
+#include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
@@ -233,7 +234,7 @@ uint32_t set_entry(int, const int32_t* refs) {
         stack::reset();
         stack::unwind_last();
     } else if (t == type::object) {
-        fire(err::internal_not_done);
+        object::set_many(&target, &value, any, only, some);
     } else {
         context::set(&target, &value);
     }

@@ -26,6 +26,7 @@ void init() {
     static_assert(sizeof entries / sizeof entries[0] == native_count);
     count = 1;
     register_(entries, native_count);
+    init_object_services();
 }
 
 cell_t* arg(int i) { return stack::arguments + i; }

@@ -25,6 +25,7 @@ extern bool last_lf_q;                 // whether the last print ended with a li
 
 void init();
 void register_(const entry_t* entries, int n);
+void init_object_services();  // what object! asks of the evaluator
 
 // The entries, one per native (natives::if__entry for `if`). A native not built yet has a weak
 // stand-in that says so (evaluator/native-stubs.cpp).

@@ -1,0 +1,318 @@
+// object! actions: reflect, form and mold, path selection and setting, compare, copy, select,
+// put, modify, and the registration of object!.
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "runtime/collector.h"
+#include "runtime/cycle.h"
+#include "runtime/error.h"
+#include "runtime/ownership.h"
+#include "runtime/stack.h"
+#include "runtime/words.h"
+
+namespace object {
+
+namespace {
+
+cell_t* values_of(node_t ctx) { return alloc::buffer_of(context::cell_of(ctx)->w2)->cells(); }
+
+bool is_symbol(int field_symbol, int32_t known) {
+    return symbol::resolve(static_cast<uint32_t>(field_symbol)) == symbol::resolve(static_cast<uint32_t>(known));
+}
+
+bool any_word_q(uint32_t t) {
+    return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word;
+}
+
+// A new block with room for n cells, pushed; its cells are written by the caller.
+cell_t* push_block(int32_t n) { return block::push_only(n); }
+
+// A word of the object's word table as a word of the given type, bound to the object.
+cell_t bound_word(node_t ctx, int32_t i, uint32_t type_id) {
+    cell_t w = *context::word_at(ctx, i);
+    w.header = type_id;
+    w.w1 = ctx;
+    w.w3 = static_cast<uint32_t>(i);
+    return w;
+}
+
+bool handler_field_q(const cell_t* word) {
+    uint32_t s = symbol::resolve(word->w2);
+    return s == symbol::resolve(words::w::on_change_entry->w2) ||
+           s == symbol::resolve(words::w::on_deep_change_entry->w2);
+}
+
+}  // namespace
+
+cell_t* reflect(cell_t* value, int field_symbol) {
+    cell_t obj = *value;
+    node_t ctx = obj.w1;
+    collector::held_cell hold(obj);
+    int32_t n = context::word_count(ctx);
+    cell_t* result = stack::arguments;
+    if (is_symbol(field_symbol, words::changed_symbol)) {
+        cell_t* b = push_block(n);
+        for (int32_t i = 0; i < n; i++) {
+            cell_t w = *context::word_at(ctx, i);
+            if (!(w.header & context::changed_flag)) continue;
+            w.header = type::word;
+            block::append_cell(b, &w);
+        }
+        *result = *b;
+    } else if (is_symbol(field_symbol, words::class_)) {
+        *result = cell_t{type::integer, 0, obj.w2, 0};
+    } else if (is_symbol(field_symbol, words::words_)) {
+        cell_t* b = push_block(n);
+        for (int32_t i = 0; i < n; i++) {
+            cell_t w = bound_word(ctx, i, type::word);
+            block::append_cell(b, &w);
+        }
+        *result = *b;
+    } else if (is_symbol(field_symbol, words::values)) {
+        cell_t* b = push_block(n);
+        for (int32_t i = 0; i < n; i++) {
+            cell_t v = values_of(ctx)[i];
+            block::append_cell(b, &v);
+        }
+        *result = *b;
+    } else if (is_symbol(field_symbol, words::body)) {
+        cell_t* b = push_block(2 * n);
+        for (int32_t i = 0; i < n; i++) {
+            cell_t w = bound_word(ctx, i, type::set_word | cell::new_line_flag);
+            block::append_cell(b, &w);
+            cell_t v = values_of(ctx)[i];
+            v.header &= ~cell::new_line_flag;
+            if (cell::is(&v, type::word)) cell::set_type(&v, type::lit_word);
+            else if (cell::is(&v, type::path)) cell::set_type(&v, type::lit_path);
+            block::append_cell(b, &v);
+        }
+        *result = *b;
+    } else if (is_symbol(field_symbol, words::owner)) {
+        *result = *logic::of((context::cell_of(ctx)->header & ownership::owner_bit) != 0);
+    } else if (is_symbol(field_symbol, words::events_q)) {
+        *result = *logic::of(obj.w3 != 0);
+    } else {
+        fire(err::internal_not_done);
+    }
+    stack::top = result + 1;
+    return result;
+}
+
+int serialize(cell_t* obj_in, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+              bool indent, int level, bool mold_mode) {
+    cell_t obj = *obj_in;
+    node_t ctx = obj.w1;
+    int32_t n = context::word_count(ctx);
+    if (n == 0) return part;
+    if (flat) indent = false;
+    char separator = flat ? ' ' : '\n';
+    if (!flat && mold_mode) {
+        if (only) {
+            indent = false;
+        } else {
+            string::append_char(buffer, '\n');
+            part--;
+        }
+    }
+    cycle::guard walk(ctx);
+    for (int32_t i = 0; i < n; i++) {
+        if (part <= 0) return part;
+        cell_t w = *context::word_at(ctx, i);
+        if (!all && handler_field_q(&w)) continue;
+        if (indent) part = util::mold_indent(buffer, level, part);
+        w.header = type::word;
+        cell_t* held = stack::push(&w);
+        part = actions::mold_value(held, buffer, false, false, false, part_arg, part, 0);
+        string::append_text(buffer, ": ");
+        part -= 2;
+        cell_t v = values_of(ctx)[i];
+        if (cell::type_of(&v) == 0) v.header = type::unset;
+        if (cell::is(&v, type::word)) {
+            string::append_char(buffer, '\'');
+            part--;
+        }
+        *held = v;
+        part = actions::mold_value(held, buffer, false, all, flat, part_arg, part, level);
+        stack::pop(1);
+        if (indent || i + 1 < n) {
+            string::append_char(buffer, static_cast<uint32_t>(separator));
+            part--;
+        }
+    }
+    return part;
+}
+
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
+    if (cycle::detect(value, buffer, &part, false)) return part;
+    part = serialize(value, buffer, false, false, false, part_arg, part, false, 0, false);
+    // The last field line ends without its line feed.
+    cell_t out = *buffer;
+    int32_t total = string::total_length(&out);
+    if (total > 0 && string::char_at(&out, total - 1) == '\n') {
+        string::truncate_at(buffer, static_cast<uint32_t>(total - 1));
+        part++;
+    }
+    return part;
+}
+
+int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
+         int indent) {
+    if (cycle::detect(value, buffer, &part, true)) return part;
+    if (!only) {
+        string::append_text(buffer, "make object! [");
+        part -= 14;
+    }
+    part = serialize(value, buffer, only, all, flat, part_arg, part, true, indent + 1, true);
+    if (!flat && indent > 0) part = util::mold_indent(buffer, indent, part);
+    if (!only) {
+        string::append_char(buffer, ']');
+        part--;
+    }
+    return part;
+}
+
+cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*, int index,
+                  bool, bool get, bool tail, bool) {
+    cell_t none_path = none::value;
+    if (!path) path = &none_path;
+    if (!any_word_q(cell::type_of(element))) fire(err::script_invalid_path, path, element);
+    cell_t obj = *parent;
+    node_t ctx = obj.w1;
+    int32_t n = context::word_count(ctx);
+    int32_t i = static_cast<int32_t>(element->w3);
+    if (element->w1 != ctx || i < 0 || i >= n) {
+        i = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
+        // The path remembers the binding, so the next selection finds the field at once.
+        if (i >= 0 && series::path_type_q(cell::type_of(path)) && index >= 0) {
+            alloc::series_buffer_t* b = alloc::buffer_of(path->w2);
+            uint32_t at = path->w1 + static_cast<uint32_t>(index);
+            if (at < b->tail / sizeof(cell_t)) {
+                cell_t* c = b->cells() + at;
+                if (any_word_q(cell::type_of(c)) && c->w2 == element->w2) {
+                    c->w1 = ctx;
+                    c->w3 = static_cast<uint32_t>(i);
+                }
+            }
+        }
+    }
+    if (i < 0 || (!value && cell::is(values_of(ctx) + i, type::unset))) {
+        if (get && tail) return &unset::value;
+        fire(tail ? err::script_invalid_path : err::script_unset_path, path, element);
+    }
+    if (!value) return values_of(ctx) + i;
+    cell_t v = *value;
+    collector::held_cell hold_obj(obj), hold_v(v);
+    cell_t w = bound_word(ctx, i, type::word);
+    if (cell::is(element, type::word)) {
+        w = *element;
+        w.w1 = ctx;
+        w.w3 = static_cast<uint32_t>(i);
+    }
+    if (obj.w3) {
+        cell_t* old = stack::push(values_of(ctx) + i);
+        context::set_in(&w, &v, context::cell_of(ctx), false);
+        fire_on_change(&obj, &w, old, &v);
+        stack::pop(1);
+    } else {
+        context::set_in(&w, &v, context::cell_of(ctx), false);
+    }
+    return value;
+}
+
+int compare(cell_t* value, cell_t* other, int mode) {
+    if (!cell::is(other, type::object)) return cmp::incomparable;
+    node_t a = value->w1, b = other->w1;
+    if (a == b) return 0;
+    if (mode == cmp::same) return -1;
+    if (cycle::find(a)) return cycle::find(b) ? 0 : -1;
+    int32_t n = context::word_count(a), m = context::word_count(b);
+    if (n != m) return n < m ? -1 : 1;
+    if (n == 0) return 0;
+    cycle::guard walk_a(a), walk_b(b);
+    int field_mode = mode == cmp::not_equal ? cmp::equal : mode;
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t s = symbol::resolve(context::word_at(a, i)->w2);
+        uint32_t t = symbol::resolve(context::word_at(b, i)->w2);
+        if (s != t) return s < t ? -1 : 1;
+        cell_t x = values_of(a)[i], y = values_of(b)[i];
+        uint32_t tx = cell::type_of(&x), ty = cell::type_of(&y);
+        if (tx != ty) {
+            auto wordy = [](uint32_t k) { return (k >= type::word && k <= type::refinement) || k == type::issue; };
+            auto number = [](uint32_t k) { return k == type::integer || k == type::float_ || k == type::percent; };
+            if (!(wordy(tx) && wordy(ty)) && !(number(tx) && number(ty))) return tx < ty ? -1 : 1;
+        }
+        int r = actions::compare_value(&x, &y, field_mode);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+cell_t* copy(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kind) {
+    if (part) fire(err::script_invalid_refine_arg, words::ref::part, part);
+    return clone(value, result, deep, kind, true);
+}
+
+cell_t* select(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
+    if (!any_word_q(cell::type_of(value))) {
+        cell_t dt{type::datatype, cell::type_of(value), 0, 0};
+        fire(err::script_invalid_type, &dt);
+    }
+    return select_value(series, value);
+}
+
+cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool) {
+    if (!cell::is(key, type::word)) {
+        cell_t dt{type::datatype, cell::type_of(key), 0, 0};
+        fire(err::script_invalid_key_type, &dt);
+    }
+    eval_path(series, key, value, nullptr, nullptr, nullptr, -1, false, false, true, false);
+    return value;
+}
+
+cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
+    int s = static_cast<int>(field->w2);
+    cell_t obj = *target;
+    collector::held_cell hold(obj);
+    if (is_symbol(s, words::changed_symbol)) {
+        if (!cell::is(value, type::none)) fire(err::script_invalid_arg, value);
+        clear_changed(context::cell_of(obj.w1));
+    } else if (is_symbol(s, words::owner)) {
+        ownership::bind_owner(&hold.value, &hold.value, &none::value);
+    } else if (is_symbol(s, words::owned)) {
+        if (cell::is(value, type::none)) {
+            ownership::unbind(&hold.value);
+        } else if (cell::is(value, type::block) && block::length(value) >= 2) {
+            cell_t owner = *block::ts_head(value);
+            cell_t word = *(block::ts_head(value) + 1);
+            collector::held_cell h1(owner), h2(word);
+            ownership::bind_owner(&hold.value, &h1.value, &h2.value);
+        }
+    }
+    return value;
+}
+
+void init() {
+    action_row_t row = empty_row();
+    row.make = make;
+    row.reflect = reflect;
+    row.form = form;
+    row.mold = mold;
+    row.eval_path = eval_path;
+    row.compare = compare;
+    row.copy = copy;
+    row.put = put;
+    row.select = select;
+    row.modify = modify;
+    datatype::register_(type::object, 0, "object!", row);
+    context::on_change_hook = [](cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value) {
+        fire_on_change(owner, word, old_value, new_value);
+    };
+}
+
+}  // namespace object
