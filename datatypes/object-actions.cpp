@@ -313,6 +313,7 @@ void init() {
     context::on_change_hook = [](cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value) {
         fire_on_change(owner, word, old_value, new_value);
     };
+    ownership::deep_change_hook = fire_on_deep_change;
 }
 
 }  // namespace object

@@ -9,7 +9,6 @@
 TUL_WEAK void binary::init() { datatype::register_(type::binary, type::string, "binary!", empty_row()); }
 TUL_WEAK void url::init() { datatype::register_(type::url, type::string, "url!", empty_row()); }
 TUL_WEAK void file::init() { datatype::register_(type::file, type::url, "file!", empty_row()); }
-TUL_WEAK void object::init() { datatype::register_(type::object, 0, "object!", empty_row()); }
 TUL_WEAK void bitset::init() { datatype::register_(type::bitset, 0, "bitset!", empty_row()); }
 TUL_WEAK void vector::init() { datatype::register_(type::vector, type::string, "vector!", empty_row()); }
 TUL_WEAK void map::init() { datatype::register_(type::map, 0, "map!", empty_row()); }

@@ -5,11 +5,7 @@
 #include "runtime/cycle.h"
 #include "runtime/hashtab.h"
 
-// object! tells the owner's handler; a build without that module owns nothing and tells nobody.
-namespace object {
-void fire_on_deep_change(const cell_t* owner, const cell_t* field, const cell_t* value, const cell_t* action,
-                         const cell_t* new_value, int32_t index, int32_t part) __attribute__((weak));
-}  // namespace object
+#include <vector>
 
 namespace ctx {
 
@@ -29,6 +25,7 @@ cell_t* word_at(const cell_t* context, uint32_t index) { return symbols(context)
 namespace ownership {
 
 alloc::node_t table = 0;
+deep_change_hook_t deep_change_hook = nullptr;
 
 namespace {
 
@@ -166,7 +163,7 @@ cell_t* owner_of(alloc::node_t series) {
 }
 
 bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index, int32_t part) {
-    if (!ready() || !object::fire_on_deep_change) return false;
+    if (!ready() || !deep_change_hook) return false;
     alloc::node_t n = cell::is(value, type::object) ? value->w1 : value->w2;
     if (!n) return false;
     if (!cell::is(value, type::object) && !cell::is(value, type::image) &&
@@ -175,16 +172,62 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
     cell_t* e = hashtab::get_node(table, n);
     if (!e || e[1].w3 == 0) return false;  // no owner, or an owner without an event record
     collector::held_cell owner(e[1]), field(e[2]), v(*value);
-    object::fire_on_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
+    deep_change_hook(&owner.value, &field.value, &v.value, action, new_value, index, part);
     return true;
 }
 
+// The table is weak: an entry keeps its series, owner and field alive only while the series and
+// the owner are reachable from elsewhere (an ephemeron). mark() keeps the table's own buffers;
+// mark_live_entries() runs after the other roots, as often as it finds more to keep.
+
+namespace {
+
+std::vector<bool> kept;  // entries whose cells were marked during this collection
+
+template <class F>
+void for_each_entry(F f) {
+    hashtab::table_t* r = hashtab::record(table);
+    alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
+    uint32_t n = 0;
+    for (uint32_t off = 0; off + r->positions <= eb->tail; off += r->positions, n++) {
+        cell_t* e = reinterpret_cast<cell_t*>(eb->data() + off);
+        if (e->header == type::unset && e->w1) f(n, e);
+    }
+}
+
+}  // namespace
+
 void mark() {
-    if (table) hashtab::mark(table);
+    kept.clear();
+    if (!table) return;
+    hashtab::table_t* r = hashtab::record(table);
+    collector::mark_node_only(table);
+    collector::mark_node_only(r->flags);
+    collector::mark_node_only(r->slots);
+    collector::mark_node_only(r->keys);
+}
+
+bool mark_live_entries() {
+    if (!table) return false;
+    bool more = false;
+    for_each_entry([&](uint32_t n, cell_t* e) {
+        if (n >= kept.size()) kept.resize(n + 1, false);
+        if (kept[n] || !collector::marked_q(e->w1) || !collector::marked_q(e[2].w1)) return;
+        kept[n] = true;
+        collector::mark_cells(e + 1, e + 4);
+        more = true;
+    });
+    return more;
 }
 
 void sweep() {
-    if (table) hashtab::sweep(table);
+    if (!table) return;
+    // A series that outlives its owner is owned no more, so a later owner can take it.
+    for_each_entry([](uint32_t, cell_t* e) {
+        if (collector::marked_q(e->w1) && !collector::marked_q(e[2].w1))
+            alloc::buffer_of(e->w1)->flags &= ~alloc::flag_owned;
+    });
+    hashtab::sweep(table);
 }
 
 }  // namespace ownership
