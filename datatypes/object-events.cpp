@@ -118,9 +118,8 @@ void clear_new_lines(alloc::series_buffer_t* b) {
 }
 
 void clear_changed(const cell_t* ctx) {
-    node_t node = context::node_of(ctx);
-    int32_t n = context::word_count(node);
-    for (int32_t i = 0; i < n; i++) context::word_at(node, i)->header &= ~context::changed_flag;
+    alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(context::node_of(ctx)));
+    for (cell_t* w = words->cells(); w < words->tail_cell(); w++) w->header &= ~context::changed_flag;
 }
 
 bool word_is_instance_q(const cell_t* word, uint32_t class_id) {
@@ -152,9 +151,10 @@ node_t find_events(const cell_t* ctx) {
     uint32_t change = canonical_symbol(words::w::on_change_entry->w2);
     uint32_t deep = canonical_symbol(words::w::on_deep_change_entry->w2);
     int32_t index[2] = {-1, -1};
-    int32_t n = context::word_count(node);
+    alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(node));
+    int32_t n = static_cast<int32_t>(words->tail / sizeof(cell_t));
     for (int32_t i = 0; i < n; i++) {
-        uint32_t s = canonical(context::word_at(node, i));
+        uint32_t s = canonical(words->cells() + i);
         if (s == change) index[0] = i;
         if (s == deep) index[1] = i;
     }

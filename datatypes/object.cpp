@@ -41,7 +41,8 @@ cell_t* push_deep_copy(const cell_t* v) {
 // any-block is bound to the context (self included).
 template <class Pred>
 void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
-    for (int32_t i = 0; i < context::word_count(ctx); i++) {
+    int32_t n = context::word_count(ctx);
+    for (int32_t i = 0; i < n; i++) {
         cell_t v = *value_at(ctx, i);
         if (!selected(cell::type_of(&v))) continue;
         cell_t* c = push_deep_copy(&v);
@@ -54,7 +55,8 @@ void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
 }
 
 void rebind_all_functions(node_t ctx) {
-    for (int32_t i = 0; i < context::word_count(ctx); i++)
+    int32_t n = context::word_count(ctx);
+    for (int32_t i = 0; i < n; i++)
         if (cell::is(value_at(ctx, i), type::function)) rebind_function(ctx, i);
 }
 
@@ -115,6 +117,7 @@ void copy_from_prototype(node_t proto_ctx, node_t new_ctx, bool scalars) {
     for (int32_t i = 0; i < n; i++) {
         cell_t v = *value_at(proto_ctx, i);
         uint32_t t = cell::type_of(&v);
+        if (!scalars && !field_series_q(t)) continue;
         if (field_series_q(t)) {
             cell_t* c = push_deep_copy(&v);
             if (series::block_like_q(t)) context::bind_block(c, context::cell_of(new_ctx), true);
