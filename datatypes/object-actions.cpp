@@ -184,9 +184,9 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
     if (!any_word_q(cell::type_of(element))) fire(err::script_invalid_path, path, element);
     cell_t obj = *parent;
     node_t ctx = obj.w1;
-    int32_t n = context::word_count(ctx);
+    // An element bound to this context names its field (a context never loses words).
     int32_t i = static_cast<int32_t>(element->w3);
-    if (element->w1 != ctx || i < 0 || i >= n) {
+    if (element->w1 != ctx || i < 0) {
         i = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
         // The path remembers the binding, so the next selection finds the field at once.
         if (i >= 0 && series::path_type_q(cell::type_of(path)) && index >= 0) {
