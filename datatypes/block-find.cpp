@@ -5,13 +5,13 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
 #include "datatypes/typeset.h"
-#include "evaluator/lexer.h"
+#include "datatypes/words.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
 
 using series_internal::given;
 using series_internal::int_of;
@@ -72,7 +72,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     } else if (st == type::string) {
         r = stack::push_slot();
         *r = cell_t{type::unset, 0, 0, 0};
-        lexer::scan_string(r, spec, -1, false, true, true, false, nullptr, nullptr, nullptr);
+        hooks::load_string(r, spec);
     } else if (st == type::typeset) {
         r = stack::push_slot();
         *r = cell_t{type::unset, 0, 0, 0};

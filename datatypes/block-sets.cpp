@@ -10,7 +10,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/set-ops.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"

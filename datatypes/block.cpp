@@ -7,7 +7,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"

@@ -4,15 +4,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "datatypes/symbol-tables.h"
 #include "datatypes/symbol.h"
+#include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
-#include "runtime/init-list.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
 
 namespace context {
 
@@ -424,8 +425,8 @@ void init_global() {
     // The root block keeps the global context alive.
     cell_t keep = *cell_of(global);
     boot::root_append(&keep);
-    stack::global_context_hook = [] { return global; };
-    stack::value_of_symbol = [](uint32_t ctx, uint32_t symbol) -> const cell_t* {
+    hooks::global_context = [] { return global; };
+    hooks::value_of_symbol = [](uint32_t ctx, uint32_t symbol) -> const cell_t* {
         return value_of_symbol(static_cast<int32_t>(symbol), ctx);
     };
 }

@@ -9,13 +9,12 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
-#include "evaluator/interpreter.h"
-#include "runtime/catalogue.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
 #include "runtime/actions.h"
+#include "runtime/catalogue.h"
 #include "runtime/cycle.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -317,42 +316,12 @@ int stack_trace_level() { return stack_trace; }
 
 void capture_files(cell_t*) {}
 
-cell_t* call_argument(int n) {
-    static cell_t result;
-    result = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
-    cell_t name = *stack::caller_word();
-    uint32_t ctx = name.w1 ? name.w1 : stack::global_context_hook();
-    if (!ctx || !stack::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;
-    const cell_t* fn = stack::value_of_symbol(ctx, name.w2);
-    if (!fn) return &result;
-    switch (cell::type_of(fn)) {
-        case type::function: case type::action: case type::native: case type::op: case type::routine:
-            break;
-        default:
-            return &result;
-    }
-    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
-    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
-        switch (cell::type_of(c)) {
-            case type::word: case type::lit_word: case type::get_word: case type::refinement:
-                if (n-- == 0) {
-                    result = *c;
-                    return &result;
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    return &result;
-}
-
 cell_t* make_from_set_words(const cell_t* spec) {
     cell_t* error = error::make_blank_error();
     cell_t blk = *spec;
     cell_t* held = stack::push(&blk);
     context::bind_block(held, context::cell_of(error->w1), false);
-    interpreter::eval_block(held, false);
+    hooks::eval_block(held);
     stack::top = held + 1;  // drops the block's result
     cell_t type_word{type::word, 0, intern("type"), 0xFFFFFFFF};
     cell_t id_word{type::word, 0, intern("id"), 0xFFFFFFFF};

@@ -8,10 +8,10 @@
 #include "datatypes/context.h"
 #include "datatypes/error-text.h"
 #include "datatypes/symbol.h"
-#include "evaluator/interpreter.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/heap.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
@@ -147,8 +147,6 @@ void capture_stack(cell_t* value) {
     stack::pop(2);
 }
 
-cell_t* get_call_argument(int n) { return error_text::call_argument(n); }
-
 // ---- make ----------------------------------------------------------------------------------
 
 cell_t* make(cell_t* proto, cell_t* spec, int type_) {
@@ -261,6 +259,38 @@ std::string report_text(cell_t* error, int* part) {
     return out;
 }
 
+void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
+    fire(err::script_bad_make_arg, proto, spec);
+}
+
+void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    cell_t* error = create(e, arg1, arg2, arg3);
+    if (hooks::trace_error) {
+        uint32_t code = rt::pending;
+        rt::pending = 0;
+        hooks::trace_error(error);
+        rt::pending = code;
+    }
+    raise(error);
+}
+
+void raise(cell_t* error) {
+    bool caught = false;
+    if (stack::depth() > 0) {
+        set_where(error, stack::caller_word());
+        // The stack field: the call-frame record index of the throw, unless it holds a trace.
+        cell_t* trace = field(error, f_stack);
+        if (!cell::is(trace, type::block)) *trace = cell_t{type::integer, 0, stack::depth(), 0};
+        caught = stack::unroll_to_try();
+    }
+    if (!caught) {
+        stack::set_last(error);
+        print_uncaught(stack::arguments);
+    }
+    stack::push(error);
+    rt::throw_code(rt::code_error);
+}
+
 void print_uncaught(cell_t* error) {
     // An error raised while the report is written (a value that cannot be formed) is itself
     // uncaught: it ends the process with the bare catalogue line instead of recursing.
@@ -314,7 +344,7 @@ int compare(cell_t* value, cell_t* other, int mode) {
 }
 
 void init() {
-    current_code = &interpreter::current_code;
+    hooks::fire = fire_code;
     action_row_t row = empty_row();
     // reflect, copy and select come from object!; find is object!'s empty slot.
     row.reflect = inherit_slot<slot::reflect>();

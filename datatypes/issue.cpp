@@ -6,7 +6,6 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/actions.h"
-#include "runtime/init-list.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 

@@ -5,7 +5,7 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "evaluator/random.h"
+#include "runtime/random.h"
 
 namespace logic {
 

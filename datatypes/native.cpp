@@ -8,11 +8,11 @@
 #include "datatypes/none.h"
 #include "datatypes/op.h"
 #include "datatypes/string.h"
-#include "evaluator/natives.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace native {
 
@@ -55,11 +55,10 @@ cell_t* make_callable(cell_t* proto, cell_t* spec, int type, bool (*valid)(int32
         fire(err::script_bad_make_arg, &dt, spec);
     return push(static_cast<uint32_t>(type), &first, second.w2);
 }
-bool valid_native_q(int32_t n) { return n >= 1 && n < natives::count && natives::table[n]; }
 }  // namespace
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
-    return make_callable(proto, spec, type, valid_native_q);
+    return make_callable(proto, spec, type, hooks::native_q);
 }
 
 cell_t* reflect(cell_t* value, int field_symbol) {

@@ -8,13 +8,14 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace object {
 
@@ -313,7 +314,7 @@ void init() {
     context::on_change_hook = [](cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value) {
         fire_on_change(owner, word, old_value, new_value);
     };
-    ownership::deep_change_hook = fire_on_deep_change;
+    hooks::object_deep_change = fire_on_deep_change;
 }
 
 }  // namespace object

@@ -9,13 +9,12 @@
 #include "datatypes/symbol.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace object {
-
-evaluator_hooks_t evaluator{};
 
 namespace {
 
@@ -48,7 +47,7 @@ void refresh_count(node_t events, int which, const cell_t* handler) {
 // Calls a handler with the given arguments; its result is dropped.
 void call_handler(const cell_t* handler, const cell_t* args, int count, const cell_t* name) {
     cell_t* top = stack::top;
-    evaluator.call(handler, args, count, name);
+    hooks::call_with(handler, args, count, name);
     stack::top = top;
 }
 

@@ -9,12 +9,13 @@
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace object {
 
@@ -191,7 +192,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         grew = context::collect_set_words(context::cell_of(ctx), body);
         context::bind_block(body, context::cell_of(ctx), true);
         if (from_proto) copy_from_prototype(proto->w1, ctx, false);
-        evaluator.eval_block(body);
+        hooks::eval_block(body);
         stack::top = obj + 1;
         clear_changed(context::cell_of(ctx));
         clear_new_lines(values_buffer(ctx));

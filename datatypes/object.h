@@ -25,17 +25,6 @@ using alloc::node_t;
 
 constexpr uint32_t first_class_id = 1000000;  // ids made at run time count up from here
 
-// Services of the evaluator, installed by it at start-up (an include never runs upward).
-struct evaluator_hooks_t {
-    // Evaluates the block; its result is pushed on the value stack.
-    void (*eval_block)(const cell_t* block);
-    // Calls a function with the given argument values (a function of another shape gets the
-    // arguments it takes; refinements and locals are false and none) in a frame named `name`;
-    // the result is pushed on the value stack.
-    void (*call)(const cell_t* fn, const cell_t* args, int count, const cell_t* name);
-};
-extern evaluator_hooks_t evaluator;
-
 // ---- accessors -------------------------------------------------------------------------------
 
 inline node_t context_of(const cell_t* obj) { return obj->w1; }

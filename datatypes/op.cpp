@@ -6,7 +6,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace op {
 

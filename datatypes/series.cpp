@@ -8,15 +8,15 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
-#include "evaluator/random.h"
+#include "runtime/actions.h"
+#include "runtime/random.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/ownership.h"
 #include "datatypes/block.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 #include "datatypes/symbol.h"
 
 using alloc::series_buffer_t;

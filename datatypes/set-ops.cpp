@@ -2,7 +2,7 @@
 #include "datatypes/set-ops.h"
 
 #include "runtime/error.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace set_ops {
 

@@ -8,7 +8,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/error.h"
 
 namespace conv {

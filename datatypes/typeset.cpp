@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "datatypes/context.h"
 #include "datatypes/error-text.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -16,8 +17,8 @@ namespace {
 cell_t object_datatype;  // the type a word-valued spec entry stands for
 
 const cell_t* word_value(const cell_t* word) {
-    if (!stack::value_of_symbol) rt::not_built("word values (typeset! specs)");
-    const cell_t* v = stack::value_of_symbol(word->w1, word->w2);
+    if (!context::global) rt::not_built("word values (typeset! specs)");
+    const cell_t* v = context::value_of_symbol(static_cast<int32_t>(word->w2), word->w1);
     if (!v || cell::is(v, type::unset)) fire(err::script_no_value, word);
     return v;
 }

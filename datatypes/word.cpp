@@ -7,11 +7,10 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/init-list.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -165,14 +164,7 @@ cell_t* get_symbol(const cell_t* w) { return symbol::get(static_cast<uint32_t>(s
 
 int scan_type(const cell_t* w) {
     std::string s = text_of(w);
-    const char* text = s.data();
-    uint32_t n = static_cast<uint32_t>(s.size());
-    cell_t* dst = stack::push_slot();
-    *dst = cell_t{type::unset, 0, 0, 0};
-    int32_t t = lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), n, true, false, true, false,
-                            nullptr, nullptr, nullptr, nullptr);
-    stack::pop(1);
-    return t;
+    return hooks::token_type(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
 bool any_word_q(uint32_t t) {
@@ -207,7 +199,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
                 int n = unicode::encode_utf8(static_cast<int32_t>(spec->w2), buf);
                 text = *string::push_utf8(std::string_view(reinterpret_cast<char*>(buf), n));
             }
-            cell_t* v = lexer::scan_single_arg(&text);
+            cell_t* v = hooks::scan_single(&text);
             if (!v || !any_word_q(cell::type_of(v))) fire(err::script_invalid_chars);
             *proto = *v;
             break;

@@ -2,6 +2,8 @@
 // evaluated in order at start-up. Natives and actions are made by `make native! [spec index]`
 // and `make action! [spec index]` lines in them; only `make` itself is set up here, with a
 // plain spec, so that the first of those lines can run.
+#include "evaluator/boot.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
-#include "runtime/boot-sources.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
 #include "runtime/print.h"
@@ -39,7 +40,6 @@ void scan_text(cell_t* dst, const char* text, size_t size) {
 
 }  // namespace
 
-// The index after the word Tul and its header block; no_header when there is none.
 uint32_t body_index(const cell_t* code) {
     uint32_t n = alloc::buffer_of(code->w2)->tail / sizeof(cell_t);
     uint32_t tul = symbol::make("Tul");
@@ -73,7 +73,7 @@ void set_up_make() {
 
 }  // namespace
 
-void run_top_level() {
+void run_top_level(const source_t* sources) {
     cell_t* base = stack::top;
     set_type_words();
     set_up_make();
@@ -93,10 +93,6 @@ void run_top_level() {
 }
 
 }  // namespace boot
-
-namespace boot {
-uint32_t body_index(const cell_t* code);
-}
 
 namespace console {
 
@@ -140,8 +136,8 @@ size_t find_header(const std::string& text) {
 // Until the console exists: `tul script.tul [args]` checks the script's Tul header and
 // evaluates it. Failures before evaluation end the process with status 1; an uncaught error
 // prints its report and ends it with 254.
-// The console's own launch replaces this one (delete it then); it stays strong meanwhile, so it
-// wins over the weak stand-in of runtime/init-stubs.cpp.
+// The console's own launch replaces this one: delete it then (the link fails on the duplicate
+// otherwise).
 void launch() {
     int i = 1;
     while (i < platform::argc && std::strncmp(platform::argv[i], "--", 2) == 0) {

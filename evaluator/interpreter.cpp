@@ -8,14 +8,15 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
 #include "datatypes/word.h"
+#include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
-#include "evaluator/actions.h"
-#include "datatypes/typeset.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -74,6 +75,8 @@ void init() {
     error::current_code = &current_code;
     global_ctx = context::global;
     global_values = context::cell_of(context::global)->w2;
+    hooks::eval_block = [](const cell_t* block) { eval_block(block, false); };
+    hooks::call_with = call_with;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
         cell_t* r = call_with(callback, args, 5);
         bool result = truthy(r);

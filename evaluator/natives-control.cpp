@@ -9,7 +9,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
 
 namespace natives {

@@ -1,6 +1,7 @@
 // Evaluation and word natives: do, switch, case, get, set, value?, unset, in, bind, context?.
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
@@ -13,9 +14,9 @@
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace natives {
 
@@ -91,7 +92,7 @@ uint32_t do__entry(int, const int32_t* refs) {
             return result_from_top();
         }
         case type::error:
-            stack::throw_error(arg(0));
+            error::raise(arg(0));
         default:
             interpreter::eval_value(&value, true);
             if (rt::pending) return rt::pending;

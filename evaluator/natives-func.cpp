@@ -3,16 +3,13 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
+#include "evaluator/boot.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
-
-namespace boot {
-extern bool library_q;
-}
 
 namespace natives {
 

@@ -239,7 +239,7 @@ uint32_t forall_entry(int, const int32_t*) {
     if (cell::is(value, type::unset)) fire(err::script_no_value, &word);
     if (!series::series_type_q(cell::type_of(value))) {
         cell_t dt{type::datatype, cell::type_of(value), 0, 0};
-        cell_t w = *error::get_call_argument(0);
+        cell_t w = *stack::call_argument(0);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
     }
     cell_t start = *value;

@@ -1,18 +1,9 @@
-// construct, and the services object! asks of the evaluator (evaluating a spec block, calling
-// a change handler).
+// construct: an object from an unevaluated spec.
 #include "datatypes/object.h"
-#include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "runtime/stack.h"
 
 namespace natives {
-
-void init_object_services() {
-    object::evaluator.eval_block = [](const cell_t* block) { interpreter::eval_block(block, false); };
-    object::evaluator.call = [](const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
-        interpreter::call_with(fn, args, count, name);
-    };
-}
 
 uint32_t construct_entry(int, const int32_t* refs) {
     // refs: /with /only

@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void expect_arg(uint32_t type_id, int argument) {
     cell_t dt{type::datatype, type_id, 0, 0};
-    cell_t w = *error::get_call_argument(argument);
+    cell_t w = *stack::call_argument(argument);
     fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
 }
 

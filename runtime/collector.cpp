@@ -303,11 +303,8 @@ void sweep_big_frames(bool relocate) {
         b->flags &= ~alloc::flag_mark;
         alloc::big_frame_t* g = nullptr;
         if (relocate) {
-            try {
-                g = static_cast<alloc::big_frame_t*>(platform::alloc_virtual(f->mapped));
-            } catch (const rt::thrown&) {
-                rt::pending = 0;  // no room to move it: it stays where it is
-            }
+            // null: no room to move it, it stays where it is
+            g = static_cast<alloc::big_frame_t*>(platform::alloc_virtual(f->mapped));
         }
         if (g) {
             std::memcpy(g, f, alloc::big_frame_t::header + f->size);

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab-internal.h"
 

@@ -40,23 +40,12 @@ std::vector<quarantined_t> quarantined;
 
 // Operating-system memory; a refusal becomes the language's no-memory error.
 void* os_alloc(uint64_t size) {
-    try {
-        return platform::alloc_virtual(size);
-    } catch (const rt::thrown& t) {
-        if (t.code != rt::code_vm_alloc) throw;
-        rt::pending = 0;
-    }
+    if (void* p = platform::alloc_virtual(size)) return p;
     no_memory();
 }
 
 void os_free(void* p, uint64_t size) {
-    try {
-        platform::free_virtual(p, size);
-        return;
-    } catch (const rt::thrown& t) {
-        if (t.code != rt::code_vm_release) throw;
-        rt::pending = 0;
-    }
+    if (platform::free_virtual(p, size)) return;
     fire(err::internal_wrong_mem);
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/hashtab.h"
+#include "runtime/hooks.h"
 
 #include <vector>
 
@@ -25,7 +26,6 @@ cell_t* word_at(const cell_t* context, uint32_t index) { return symbols(context)
 namespace ownership {
 
 alloc::node_t table = 0;
-deep_change_hook_t deep_change_hook = nullptr;
 
 namespace {
 
@@ -163,7 +163,7 @@ cell_t* owner_of(alloc::node_t series) {
 }
 
 bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index, int32_t part) {
-    if (!ready() || !deep_change_hook) return false;
+    if (!ready() || !hooks::object_deep_change) return false;  // object! tells the owner
     alloc::node_t n = cell::is(value, type::object) ? value->w1 : value->w2;
     if (!n) return false;
     if (!cell::is(value, type::object) && !cell::is(value, type::image) &&
@@ -172,7 +172,7 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
     cell_t* e = hashtab::get_node(table, n);
     if (!e || e[1].w3 == 0) return false;  // no owner, or an owner without an event record
     collector::held_cell owner(e[1]), field(e[2]), v(*value);
-    deep_change_hook(&owner.value, &field.value, &v.value, action, new_value, index, part);
+    hooks::object_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
     return true;
 }
 

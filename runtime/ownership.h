@@ -20,12 +20,6 @@ constexpr uint32_t owner_bit = 1u << 16;        // context! cell header: the con
 
 extern alloc::node_t table;  // the hash table (kind 4, three value cells per entry), 0 before init
 
-// object!'s on-deep-change* firing, installed by its module: (owner, field word, target series,
-// action word, value, index, part).
-using deep_change_hook_t = void (*)(const cell_t* owner, const cell_t* field, const cell_t* target,
-                                    const cell_t* action, const cell_t* value, int32_t index, int32_t part);
-extern deep_change_hook_t deep_change_hook;
-
 void init();  // nothing to do: the table is made by the first bind
 may_allocate void bind(cell_t* value, const cell_t* owner, const cell_t* field);
 may_allocate void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field);

@@ -6,6 +6,7 @@
 namespace boot {
 
 cell_t root{type::block, 0, 0, 0};
+bool loading_q = false;
 
 void make_root() { root.w2 = alloc::alloc_fixed_series(root_capacity, 16, 0); }
 

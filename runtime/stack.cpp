@@ -2,11 +2,10 @@
 // cell pointers into them. Every push and pop is a few stores and one bound check.
 #include "runtime/stack.h"
 
-#include "datatypes/error-text.h"
-#include "datatypes/error.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/throw.h"
 
@@ -46,16 +45,11 @@ uint32_t body_symbol = 0;
 uint32_t anon_symbol = 0;
 uint32_t not_found_symbol = 0;
 uint32_t self_symbol = 0;
-const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol) = nullptr;
 
 void init() {
     top = arguments = bottom;
     frame_top = frame_bottom;
     saved_frame = nullptr;
-    body_symbol = error_text::intern("<body>");
-    anon_symbol = error_text::intern("<anon>");
-    not_found_symbol = error_text::intern("<not-found>");
-    self_symbol = error_text::intern("self");
     static bool registered = false;
     if (!registered) {
         collector::add_mark_callback(mark_roots);
@@ -277,24 +271,13 @@ void unroll_to(uint32_t depth_) {
 
 // ---- exits ---------------------------------------------------------------------------------
 
-void throw_error(cell_t* error) {
-    bool caught = false;
-    if (frame_top > frame_bottom) {
-        error::set_where(error, caller_word());
-        mark_error_stack(error);
-        cell_t* saved_top = top;
-        unroll(try_, false);
-        call_frame_t* matched = --frame_top;
-        top = saved_top;
-        uint32_t k = matched->kind();
-        caught = k == try_ || k == try_all;
-    }
-    if (!caught) {
-        set_last(error);
-        error::print_uncaught(arguments);
-    }
-    push(error);
-    rt::throw_code(rt::code_error);
+bool unroll_to_try() {
+    cell_t* saved_top = top;
+    unroll(try_, false);
+    call_frame_t* matched = --frame_top;
+    top = saved_top;
+    uint32_t k = matched->kind();
+    return k == try_ || k == try_all;
 }
 
 namespace {
@@ -390,9 +373,9 @@ namespace {
 bool listed(int level, const call_frame_t* f) {
     if (!named(f->symbol())) return false;
     if (level > 1) return true;
-    uint32_t ctx = f->name_context ? f->name_context : global_context_hook();
-    if (!value_of_symbol || !ctx) return false;
-    const cell_t* v = value_of_symbol(ctx, f->symbol());
+    uint32_t ctx = f->name_context ? f->name_context : hooks::global_context();
+    if (!hooks::value_of_symbol || !ctx) return false;
+    const cell_t* v = hooks::value_of_symbol(ctx, f->symbol());
     return v && cell::is(v, type::function);
 }
 }  // namespace
@@ -403,7 +386,7 @@ void collect_calls(cell_t* block) {
     for (uint32_t i = n; i-- > 1;) {
         call_frame_t* f = frame_bottom + i;
         if (!named(f->symbol())) continue;
-        cell_t w{type::word, f->function_context ? f->function_context : global_context_hook(),
+        cell_t w{type::word, f->function_context ? f->function_context : hooks::global_context(),
                  f->symbol(), 0xFFFFFFFF};
         cell_t base{type::integer, 0, f->caller_base, 0};
         *alloc::block_tail_cell(block) = w;
@@ -416,7 +399,7 @@ void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
     for (uint32_t i = 0; frame_bottom + i < end && i < call_frame_records; i++) {
         call_frame_t* f = frame_bottom + i;
         if (!listed(level, f)) continue;
-        cell_t w{type::word, global_context_hook(), f->symbol(), 0xFFFFFFFF};
+        cell_t w{type::word, hooks::global_context(), f->symbol(), 0xFFFFFFFF};
         *alloc::block_tail_cell(block) = w;
     }
 }
@@ -426,12 +409,35 @@ void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t, void*),
         if (listed(level, frame_bottom + i)) each(frame_bottom[i].symbol(), data);
 }
 
-void mark_error_stack(cell_t* err_value) {
-    cell_t* field = error::field(err_value, error::f_stack);
-    if (cell::is(field, type::block)) return;
-    *field = cell_t{type::integer, 0, frame_index(frame_top), 0};
+cell_t* call_argument(int n) {
+    static cell_t result;
+    result = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
+    cell_t name = *stack::caller_word();
+    uint32_t ctx = name.w1 ? name.w1 : hooks::global_context();
+    if (!ctx || !hooks::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;
+    const cell_t* fn = hooks::value_of_symbol(ctx, name.w2);
+    if (!fn) return &result;
+    switch (cell::type_of(fn)) {
+        case type::function: case type::action: case type::native: case type::op: case type::routine:
+            break;
+        default:
+            return &result;
+    }
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
+        switch (cell::type_of(c)) {
+            case type::word: case type::lit_word: case type::get_word: case type::refinement:
+                if (n-- == 0) {
+                    result = *c;
+                    return &result;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return &result;
 }
 
-uint32_t (*global_context_hook)() = [] { return 0u; };
 
 }  // namespace stack

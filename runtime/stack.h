@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/throw.h"
 
 namespace stack {
 
@@ -41,15 +42,13 @@ extern call_frame_t* frame_top;  // next free record
 extern call_frame_t* frame_limit;
 
 void init();
+// Symbols the frames are named with, set by the run-time words (datatypes/words.cpp).
 extern uint32_t body_symbol;  // `<body>`: names evaluation frames of blocks
 extern uint32_t anon_symbol;  // `<anon>`: names anonymous functions
 extern uint32_t not_found_symbol;  // `<not-found>`: caller_word() past the frame bottom
 extern call_frame_t* saved_frame;  // position caller_word() starts below, or null
 extern uint32_t self_symbol;       // frames named `self` keep a cell series as name context
 
-// Services of modules above this one, wired by them at start-up (defaults: nothing known).
-extern const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol);
-extern uint32_t (*global_context_hook)();
 
 // Raw access. push_slot raises internal stack-overflow when the stack is full.
 [[noreturn]] void overflow_values();
@@ -112,6 +111,10 @@ call_frame_t* current_frame();
 bool eval_q(call_frame_t* from, bool only_this);
 uint32_t set_frame_name(const cell_t* value);  // 0 when renamed, else the value's type
 cell_t* caller_word();  // the `where` of raised errors
+// The word of argument n of the current call, as its spec names it (`<anon>` when the caller
+// is not a function or has no such argument): the arg of expect-arg errors. Valid until the
+// next call.
+cell_t* call_argument(int n);
 inline uint32_t frame_index(const call_frame_t* f) { return static_cast<uint32_t>(f - frame_bottom); }
 inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom); }
 
@@ -137,11 +140,15 @@ void unroll_loop(bool keep);
 void unroll_result(uint32_t kind);
 
 // The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on
-// the value stack; break, continue, return, exit and throw unroll the call frames to their
-// target, leave their value in the target's argument frame, set rt::pending and return: the
-// caller returns at once, without popping frames (they are gone already), up to the native
-// that catches the code and clears rt::pending. With no target they raise their throw error.
-[[noreturn]] void throw_error(cell_t* error);
+// the value stack (error::raise); break, continue, return, exit and throw unroll the call
+// frames to their target, leave their value in the target's argument frame, set rt::pending
+// and return: the caller returns at once, without popping frames (they are gone already), up
+// to the native that catches the code and clears rt::pending. With no target they raise their
+// throw error.
+//
+// The unroll of an error, with at least one frame pushed: drops the frames down to the nearest
+// try frame (or the bottom one) and that frame too; whether a try frame was found.
+bool unroll_to_try();
 void throw_break(bool has_value, bool continue_q);
 void throw_return(bool return_q, bool no_own_frame);
 void throw_value(uint32_t code);
@@ -157,6 +164,31 @@ may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* en
 // collect_frame_names chooses them.
 void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t symbol, void* data),
                    void* data);
-void mark_error_stack(cell_t* error);
+
+// A try frame for C++ code: runs fn(); an error raised inside is caught, copied to *error
+// (when given) and answered false, with both stacks back where they were. Other exits pass.
+template <class F>
+bool attempt(F&& fn, cell_t* error = nullptr) {
+    cell_t* saved_args = arguments;
+    cell_t* saved_top = top;
+    uint32_t saved_depth = depth();
+    mark_try(nullptr);
+    try {
+        fn();
+    } catch (const rt::thrown& t) {
+        if (t.code != rt::code_error) throw;
+        if (error) *error = *top_value();
+        unroll_to(saved_depth);
+        arguments = saved_args;
+        top = saved_top;
+        rt::pending = 0;
+        return false;
+    }
+    if (rt::pending) return true;  // break, return ... landed on their own target
+    unroll_to(saved_depth);
+    arguments = saved_args;
+    top = saved_top;
+    return true;
+}
 
 }  // namespace stack

@@ -6,6 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
+#include "runtime/hooks.h"
 #include "words-fixture.h"
 
 using namespace wordtest;
@@ -15,18 +16,20 @@ namespace {
 std::vector<std::string> calls;  // "name first-argument" of each handler call
 
 struct Object : Fixture {
-    object::evaluator_hooks_t saved{};
+    decltype(hooks::call_with) saved = nullptr;
     void SetUp() override {
         Fixture::SetUp();
-        saved = object::evaluator;
+        saved = hooks::call_with;
         calls.clear();
-        object::evaluator.call = [](const cell_t*, const cell_t* args, int, const cell_t* name) {
+        hooks::call_with = [](const cell_t*, const cell_t* args, int, const cell_t* name) -> cell_t* {
             calls.push_back(std::string(symbol::utf8_of(name->w2)) + " " + symbol::utf8_of(args[0].w2));
-            *stack::push_slot() = cell_t{type::none, 0, 0, 0};
+            cell_t* r = stack::push_slot();
+            *r = cell_t{type::none, 0, 0, 0};
+            return r;
         };
     }
     void TearDown() override {
-        object::evaluator = saved;
+        hooks::call_with = saved;
         Fixture::TearDown();
     }
     // A new object on the stack with n fields f0 ... and an on-change* handler after them.

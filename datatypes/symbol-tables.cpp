@@ -1,4 +1,6 @@
 // Symbol interning and context word lookup over kind-2 tables.
+#include "datatypes/symbol-tables.h"
+
 #include <cstring>
 #include <string>
 

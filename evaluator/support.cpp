@@ -1,5 +1,5 @@
-// fire() and the support routines natives and run-time entry points share.
-#include "runtime/support.h"
+// The support routines natives and run-time entry points share.
+#include "evaluator/support.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,34 +11,13 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
-namespace rt {
-void (*fire_trace_hook)(cell_t* error) = nullptr;
-}
-
-void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
-    cell_t* error = error::create(e, arg1, arg2, arg3);
-    if (rt::fire_trace_hook) {
-        uint32_t code = rt::pending;
-        rt::pending = 0;
-        rt::fire_trace_hook(error);
-        rt::pending = code;
-    }
-    stack::throw_error(error);
-}
-
-namespace error {
-void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
-    fire(err::script_bad_make_arg, proto, spec);
-}
-}  // namespace error
-
 namespace compiled {
 
 namespace {
 [[noreturn]] void expect_arg(int arg_number, uint32_t type_id) {
     cell_t where = *stack::caller_word();
     cell_t dt{type::datatype, type_id, 0, 0};
-    cell_t arg = *error::get_call_argument(arg_number);
+    cell_t arg = *stack::call_argument(arg_number);
     fire(err::script_expect_arg, &where, &dt, &arg);
 }
 }  // namespace
