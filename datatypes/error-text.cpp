@@ -136,7 +136,7 @@ void append_argument(std::string& out, const cell_t* value, bool syntax) {
     cell_t v = *value;
     cell_t* saved_args = stack::arguments;
     cell_t* saved_top = stack::top;
-    cell_t body{type::word, 0, stack::body_symbol, 0xFFFFFFFF};
+    cell_t body = cell::word(stack::body_symbol);
     stack::mark_native(&body);
     out += render(&v, !syntax, true, 80);
     stack::frame_top--;
@@ -211,9 +211,9 @@ std::string render(const cell_t* value, bool mold, bool flat, int limit, bool on
     datatype::action_fn f = datatype::entry(t, mold ? act::mold : act::form);
     if (!f || t == type::error) return simple_render(value, mold, flat, limit, only, 0);
     cell_t* v = stack::push(value);
-    cell_t limit_cell{type::integer, 0, static_cast<uint32_t>(limit), 0};
+    cell_t limit_cell = cell::integer(limit);
     cell_t* part_arg = limit > 0 ? stack::push(&limit_cell) : nullptr;
-    cell_t s{type::string, 0, alloc::alloc_bytes(64), 0};
+    cell_t s = cell::string(alloc::alloc_bytes(64));
     cell_t* buffer = stack::push(&s);
     int part = limit > 0 ? limit : 0x7FFFFFFF;
     if (mold) actions::mold_value(v, buffer, only, false, flat, part_arg, part, 0);
@@ -323,8 +323,8 @@ cell_t* make_from_set_words(const cell_t* spec) {
     context::bind_block(held, context::cell_of(error->w1), false);
     hooks::eval_block(held);
     stack::top = held + 1;  // drops the block's result
-    cell_t type_word{type::word, 0, intern("type"), 0xFFFFFFFF};
-    cell_t id_word{type::word, 0, intern("id"), 0xFFFFFFFF};
+    cell_t type_word = cell::word(intern("type"));
+    cell_t id_word = cell::word(intern("id"));
     const cell_t* t = error::field(error, error::f_type);
     if (!cell::is(t, type::word)) fire(err::script_invalid_spec_field, &type_word);
     int cat = catalogue::category_number(symbol_text(t->w2).c_str());
@@ -333,7 +333,7 @@ cell_t* make_from_set_words(const cell_t* spec) {
     if (!cell::is(i, type::word)) fire(err::script_invalid_spec_field, &id_word);
     int code = catalogue::code_of(static_cast<uint32_t>(cat), symbol_text(i->w2).c_str());
     if (code < 0) fire(err::script_invalid_spec_field, &id_word);
-    *error::field(error, error::f_code) = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
+    *error::field(error, error::f_code) = cell::integer(code);
     stack::pop(1);  // the block
     return error;
 }

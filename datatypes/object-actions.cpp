@@ -61,13 +61,13 @@ cell_t* reflect(cell_t* value, int field_symbol) {
         cell_t* b = push_block(n);
         for (int32_t i = 0; i < n; i++) {
             cell_t w = *context::word_at(ctx, i);
-            if (!(w.header & context::changed_flag)) continue;
+            if (!(w.header & cell::word_changed_flag)) continue;
             w.header = type::word;
             block::append_cell(b, &w);
         }
         *result = *b;
     } else if (is_symbol(field_symbol, words::class_)) {
-        *result = cell_t{type::integer, 0, obj.w2, 0};
+        *result = cell::integer(static_cast<int32_t>(obj.w2));
     } else if (is_symbol(field_symbol, words::words_)) {
         cell_t* b = push_block(n);
         for (int32_t i = 0; i < n; i++) {
@@ -95,7 +95,7 @@ cell_t* reflect(cell_t* value, int field_symbol) {
         }
         *result = *b;
     } else if (is_symbol(field_symbol, words::owner)) {
-        *result = *logic::of((context::cell_of(ctx)->header & ownership::owner_bit) != 0);
+        *result = *logic::of((context::cell_of(ctx)->header & cell::context_owner_flag) != 0);
     } else if (is_symbol(field_symbol, words::events_q)) {
         *result = *logic::of(obj.w3 != 0);
     } else {
@@ -261,7 +261,7 @@ cell_t* copy(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kin
 
 cell_t* select(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
     if (!any_word_q(cell::type_of(value))) {
-        cell_t dt{type::datatype, cell::type_of(value), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(value));
         fire(err::script_invalid_type, &dt);
     }
     return select_value(series, value);
@@ -269,7 +269,7 @@ cell_t* select(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, c
 
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool) {
     if (!cell::is(key, type::word)) {
-        cell_t dt{type::datatype, cell::type_of(key), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(key));
         fire(err::script_invalid_key_type, &dt);
     }
     eval_path(series, key, value, nullptr, nullptr, nullptr, -1, false, false, true, false);

@@ -25,6 +25,15 @@ enum record_cell : int { change_numbers = 0, change_spec = 1, deep_numbers = 2, 
 
 cell_t* record_of(node_t events) { return alloc::buffer_of(events)->cells(); }
 
+// A record's numbers cell: the field index (-1: no such handler) and the local count, each a
+// full word, in a cell the collector passes over.
+cell_t numbers(int32_t index, int32_t count) {
+    cell_t c = cell::none();
+    c.w1 = static_cast<uint32_t>(index);
+    c.w2 = static_cast<uint32_t>(count);
+    return c;
+}
+
 uint32_t canonical(const cell_t* word) { return symbol::resolve(word->w2); }
 uint32_t canonical_symbol(int32_t symbol) { return symbol::resolve(static_cast<uint32_t>(symbol)); }
 
@@ -41,7 +50,7 @@ void refresh_count(node_t events, int which, const cell_t* handler) {
     cell_t* r = record_of(events);
     if (cell::is(&r[which + 1], type::block) && r[which + 1].w2 == handler->w2) return;
     r[which].w2 = static_cast<uint32_t>(function::count_locals(handler->w2, 0, false));
-    r[which + 1] = cell_t{type::block, 0, handler->w2, 0};
+    r[which + 1] = cell::block(handler->w2);
 }
 
 // Calls a handler with the given arguments; its result is dropped.
@@ -66,14 +75,15 @@ cell_t* push(node_t ctx, uint32_t class_id) {
     alloc::series_buffer_t* values = alloc::buffer_of(context::cell_of(ctx)->w2);
     if (values->tail == 0) values->tail = static_cast<uint32_t>(context::word_count(ctx)) * sizeof(cell_t);
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::object, ctx, class_id, 0};
+    *c = cell::object(type::object, ctx, class_id);
     update_owner(c);
     return c;
 }
 
 cell_t* push_full(node_t ctx, node_t events, uint32_t class_id) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::object, ctx, class_id, events};
+    *c = cell::object(type::object, ctx, class_id);
+    c->w3 = events;
     update_owner(c);
     return c;
 }
@@ -118,7 +128,7 @@ void clear_new_lines(alloc::series_buffer_t* b) {
 
 void clear_changed(const cell_t* ctx) {
     alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(context::node_of(ctx)));
-    for (cell_t* w = words->cells(); w < words->tail_cell(); w++) w->header &= ~context::changed_flag;
+    for (cell_t* w = words->cells(); w < words->tail_cell(); w++) w->header &= ~cell::word_changed_flag;
 }
 
 bool word_is_instance_q(const cell_t* word, uint32_t class_id) {
@@ -137,10 +147,10 @@ node_t make_events(node_t spec1, node_t spec2, int32_t index1, int32_t count1, i
                    int32_t count2) {
     node_t events = alloc::alloc_cells(record_cells);
     cell_t* r = record_of(events);
-    r[change_numbers] = cell_t{type::none, static_cast<uint32_t>(index1), static_cast<uint32_t>(count1), 0};
-    r[change_spec] = spec1 ? cell_t{type::block, 0, spec1, 0} : none::value;
-    r[deep_numbers] = cell_t{type::none, static_cast<uint32_t>(index2), static_cast<uint32_t>(count2), 0};
-    r[deep_spec] = spec2 ? cell_t{type::block, 0, spec2, 0} : none::value;
+    r[change_numbers] = numbers(index1, count1);
+    r[change_spec] = spec1 ? cell::block(spec1) : cell::none();
+    r[deep_numbers] = numbers(index2, count2);
+    r[deep_spec] = spec2 ? cell::block(spec2) : cell::none();
     alloc::buffer_of(events)->tail = record_cells * sizeof(cell_t);
     return events;
 }
@@ -165,7 +175,7 @@ node_t find_events(const cell_t* ctx) {
         const cell_t* v = values_of(node) + index[k];
         if (!cell::is(v, type::function) && !cell::is(v, type::routine)) {
             cell_t w = *context::word_at(node, index[k]);
-            cell_t dt{type::datatype, cell::type_of(v), 0, 0};
+            cell_t dt = cell::datatype(cell::type_of(v));
             fire(err::script_bad_field_set, &w, &dt);
         }
         spec[k] = v->w2;
@@ -235,8 +245,8 @@ void fire_on_deep_change(const cell_t* owner_in, const cell_t* word, const cell_
                       *target,
                       *action,
                       value ? *value : none::value,
-                      cell_t{type::integer, 0, static_cast<uint32_t>(index), 0},
-                      cell_t{type::integer, 0, static_cast<uint32_t>(part), 0}};
+                      cell::integer(index),
+                      cell::integer(part)};
     call_handler(&handler, args, 7, words::w::on_deep_change_entry);
 }
 
@@ -292,7 +302,7 @@ void set_many(cell_t* obj_in, const cell_t* value_in, bool any, bool only, bool 
             *slot = v;
             slot->header &= ~cell::new_line_flag;
         }
-        context::word_at(ctx, i)->header |= context::changed_flag;
+        context::word_at(ctx, i)->header |= cell::word_changed_flag;
     }
 }
 

@@ -82,7 +82,8 @@ cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* ty
     cell_t source = *source_in;
     collector::held_cell hold(source);
     node_t ctx = copy_context(source.w1);
-    *dest = cell_t{cell::type_of(&source), ctx, source.w2, fresh_events ? 0 : source.w3};
+    *dest = cell::object(cell::type_of(&source), ctx, source.w2);
+    dest->w3 = fresh_events ? 0 : source.w3;
     update_owner(dest);
     if (context::word_count(ctx) == 0) return dest;
     bool typed = types && !cell::is(types, type::none);
@@ -101,7 +102,7 @@ cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* ty
                 walk_t(bool d, node_t n) : on(d) { if (on) cycle::push(n); }
                 ~walk_t() { if (on) cycle::pop(); }
             } walk(deep, source.w1);
-            cell_t values{type::block, 0, context::cell_of(ctx)->w2, 0};
+            cell_t values = cell::block(context::cell_of(ctx)->w2);
             collector::held_cell hold_values(values);
             block::copy_typed_values(&hold_values.value, 0, static_cast<uint32_t>(context::word_count(ctx)), 1,
                                      deep, types);
@@ -142,7 +143,7 @@ void rebind_function(node_t obj_ctx, int32_t index) {
     node_t fn_ctx = context::make_node(n, true, false, context::cell_of(fn.w1), context::function_kind);
     collector::held_node hold_ctx(fn_ctx);
     for (int32_t i = 0; i < n; i++) context::word_at(fn_ctx, i)->w1 = fn_ctx;
-    cell_t spec{type::block, 0, fn.w2, 0};
+    cell_t spec = cell::block(fn.w2);
     // push copies the body deep (paths too); the copy is then bound to the object, then to the
     // function, so arguments and locals win over fields of the same name.
     function::push(&spec, &body, fn_ctx, 0, obj_ctx, fn.header & ~cell::type_mask & ~cell::new_line_flag);

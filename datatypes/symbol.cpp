@@ -67,7 +67,7 @@ void init_table() {
     if (table) return;
     table = alloc::alloc_cells(4000);
     alloc::buffer_of(table)->tail = 0;
-    cell_t block{type::block, 0, table, 0};
+    cell_t block = cell::block(table);
     boot::root_append(&block);  // the block value lives in the root block
     hash_table = hashtab::make(4000, &block, hashtab::kind_symbols, 0);
     collector::add_mark_callback(mark_table);

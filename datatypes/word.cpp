@@ -23,7 +23,7 @@ cell_t* frame_arg(int i) { return stack::arguments + i; }
 
 // A word bound to the global context, its symbol added there when absent.
 may_allocate cell_t make_global(int32_t symbol) {
-    cell_t w{type::word, context::global, static_cast<uint32_t>(symbol), 0};
+    cell_t w = cell::word(symbol, context::global, 0);
     cell_t key = w;
     w.w3 = static_cast<uint32_t>(context::add(context::cell_of(context::global), &key));
     return w;
@@ -97,7 +97,7 @@ namespace {
 cell_t* last_pushed() { return stack::top > stack::bottom ? stack::top - 1 : stack::bottom; }
 void note_changed(node_t ctx, int32_t index) {
     if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= context::changed_flag;
+        context::word_at(ctx, index)->header |= cell::word_changed_flag;
 }
 }  // namespace
 
@@ -184,7 +184,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         case type::issue: case type::refinement: {
             int s = scan_type(spec);
             if (s != type::word && s != type::set_word && s != type::get_word && s != type::lit_word) {
-                cell_t dt{type::datatype, target, 0, 0};
+                cell_t dt = cell::datatype(target);
                 fire(err::script_bad_to_arg, &dt, spec);
             }
             cell_t w = *spec;
@@ -216,7 +216,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             break;
         }
         default: {
-            cell_t dt{type::datatype, target, 0, 0};
+            cell_t dt = cell::datatype(target);
             fire(err::script_bad_to_arg, &dt, spec);
         }
     }
@@ -274,7 +274,7 @@ void index_q() {
     if (index < 0)
         *w = none::value;
     else
-        *w = cell_t{type::integer, 0, static_cast<uint32_t>(index + 1), 0};
+        *w = cell::integer(index + 1);
 }
 
 void init() {
@@ -362,7 +362,7 @@ int set_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part
 }
 
 cell_t* refinement::load_in_root(const char* text) {
-    cell_t r{type::refinement, 0, symbol::make(text), static_cast<uint32_t>(-1)};
+    cell_t r = cell::refinement(symbol::make(text));
     return boot::root_append(&r);
 }
 

@@ -32,7 +32,7 @@ void compare_op(int op) {
     } else {
         r = compare(a, a + 1, op);
     }
-    *a = {type::logic, r ? 1u : 0u, 0, 0};
+    *a = cell::logic(r);
     stack::top = a + 1;
 }
 
@@ -42,7 +42,7 @@ cell_t* eval_path_value(cell_t* parent, cell_t* element, cell_t* value, cell_t* 
     uint32_t t = cell::type_of(parent);
     auto f = datatype::slot_of<slot::eval_path>(t, act::eval_path);
     if (!f) {
-        cell_t dt{type::datatype, t, 0, 0};
+        cell_t dt = cell::datatype(t);
         if (!path) fire(err::script_bad_path_type2, element, &dt);
         // The path cut after the element that produced the parent: its first `index` elements.
         cell_t p = *path;
@@ -208,13 +208,13 @@ void round_entry(const int32_t* refs) {
 
 void even_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::even_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
 void odd_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::odd_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
@@ -243,12 +243,12 @@ void copy_entry(const int32_t* refs) {
     // refs: /part /deep /types
     cell_t* kind = opt(refs[2]);
     if (kind && !cell::is(kind, type::datatype) && !cell::is(kind, type::typeset)) {
-        cell_t dt{type::datatype, cell::type_of(kind), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(kind));
         cell_t w = *stack::call_argument(4);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
     }
     cell_t* r = stack::push_slot();
-    *r = {type::unset, 0, 0, 0};
+    *r = cell::unset();
     result(slot_for<slot::copy>(act::copy)(arg(0), r, opt(refs[0]), flag(refs[1]), kind));
 }
 
@@ -266,7 +266,7 @@ void select_entry(const int32_t* r) {
 
 void length_q_entry(const int32_t*) {
     int n = slot_for<slot::length_q>(act::length_q)(arg(0));
-    *arg(0) = n < 0 ? cell_t{type::none, 0, 0, 0} : cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+    *arg(0) = n < 0 ? cell::none() : cell::integer(n);
     stack::top = arg(1);
 }
 

@@ -59,7 +59,7 @@ void init() {
     register_mark_hook();
     hooks::token_type = [](const uint8_t* text, uint32_t length) {
         cell_t* dst = stack::push_slot();
-        *dst = cell_t{type::unset, 0, 0, 0};
+        *dst = cell::unset();
         int32_t t = scan(dst, text, length, true, false, true, false, nullptr, nullptr, nullptr, nullptr);
         stack::pop(1);
         return t;

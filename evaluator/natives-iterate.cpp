@@ -16,7 +16,7 @@ namespace natives {
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
+const cell_t unset_cell = cell::unset();
 
 inline cell_t body_name() { return interpreter::frame_word(interpreter::sym.body); }
 
@@ -38,7 +38,7 @@ void set_one(const cell_t* word, const cell_t* value) {
 cell_t pick_first(const cell_t* s) {
     cell_t copy = *s;
     cell_t* held = stack::push(&copy);
-    cell_t one{type::integer, 0, 1, 0};
+    cell_t one = cell::integer(1);
     auto pick = reinterpret_cast<slot::pick>(actions::get_action(cell::type_of(held), held, act::pick));
     cell_t v = *pick(held, 1, &one);
     stack::pop(1);
@@ -213,7 +213,7 @@ uint32_t remove_each_entry(int, const int32_t*) {
         if (n <= 0) fire(err::script_invalid_arg, &words);
     }
     stack::top = arg(3);
-    *stack::push_slot() = cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+    *stack::push_slot() = cell::integer(n);
     stack::push(&series);
     stack::push(&words);
     open_loop();
@@ -238,7 +238,7 @@ uint32_t forall_entry(int, const int32_t*) {
     const cell_t* value = get_word(&word);
     if (cell::is(value, type::unset)) fire(err::script_no_value, &word);
     if (!series::series_type_q(cell::type_of(value))) {
-        cell_t dt{type::datatype, cell::type_of(value), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(value));
         cell_t w = *stack::call_argument(0);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
     }

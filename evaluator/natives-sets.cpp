@@ -13,7 +13,7 @@ namespace natives {
 namespace {
 
 [[noreturn]] void expect_arg(uint32_t type_id, int argument) {
-    cell_t dt{type::datatype, type_id, 0, 0};
+    cell_t dt = cell::datatype(type_id);
     cell_t w = *stack::call_argument(argument);
     fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
 }
@@ -27,7 +27,7 @@ uint32_t set_operation(const int32_t* refs, int code) {
         uint32_t t2 = cell::type_of(arg(1));
         bool agree = block_or_hash_q(t1) ? block_or_hash_q(t2) : t1 == t2;
         if (!agree) {
-            cell_t d1{type::datatype, t1, 0, 0}, d2{type::datatype, t2, 0, 0};
+            cell_t d1 = cell::datatype(t1), d2 = cell::datatype(t2);
             fire(err::script_expect_val, &d1, &d2);
         }
     }
@@ -58,7 +58,7 @@ uint32_t difference_entry(int, const int32_t* refs) { return set_operation(refs,
 uint32_t complement_q_entry(int, const int32_t*) {
     if (!cell::is(arg(0), type::bitset)) expect_arg(cell::type_of(arg(0)), 0);
     bool complemented = (alloc::buffer_of(arg(0)->w2)->flags & alloc::flag_complemented) != 0;
-    *arg(0) = {type::logic, complemented ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(complemented);
     stack::top = arg(1);
     return 0;
 }

@@ -16,7 +16,7 @@ namespace compiled {
 namespace {
 [[noreturn]] void expect_arg(int arg_number, uint32_t type_id) {
     cell_t where = *stack::caller_word();
-    cell_t dt{type::datatype, type_id, 0, 0};
+    cell_t dt = cell::datatype(type_id);
     cell_t arg = *stack::call_argument(arg_number);
     fire(err::script_expect_arg, &where, &dt, &arg);
 }
@@ -57,13 +57,13 @@ void refinement_frame(const cell_t* value, int frame_index, int count) {
         cell->w1 = 1;
         return;
     }
-    for (int i = 1; i <= count; i++) cell[i] = cell_t{type::none, 0, 0, 0};
+    for (int i = 1; i <= count; i++) cell[i] = cell::none();
 }
 
 cell_t* switch_select(bool push_q, bool switch_q) {
     cell_t* value = stack::arguments;
     cell_t* cases = stack::arguments + 1;
-    cell_t found{type::none, 0, 0, 0};
+    cell_t found = cell::none();
     if (!cell::is(value, type::block) && cell::is(cases, type::block)) {
         alloc::series_buffer_t* b = alloc::buffer_of(cases->w2);
         cell_t* head = b->cells() + cases->w1;
@@ -128,7 +128,7 @@ void set_ctx_reset(uint32_t ctx, int32_t index) {
 
 void set_ctx_at(uint32_t ctx, int32_t index) {
     if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= context::changed_flag;
+        context::word_at(ctx, index)->header |= cell::word_changed_flag;
     cell_t* slot = context::value_at(ctx, index);
     if (!slot) fire(err::script_not_defined, context::word_at(ctx, index));
     *slot = *stack::top_value();
@@ -143,7 +143,7 @@ cell_t* get_ctx_at(uint32_t ctx, int32_t index) {
 
 void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int count) {
     cell_t to_set = *stack::arguments;
-    cell_t current = *head, parent{type::none, 0, 0, 0}, prev = *head;
+    cell_t current = *head, parent = cell::none(), prev = *head;
     if (cell::is(head, type::word)) {
         current = *get_word_checked(head);
         if (head->w1 && head->w1 != context::global) {

@@ -11,7 +11,7 @@ namespace actions {
 datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
     datatype::action_fn f = datatype::entry(type, action);
     if (!f) [[unlikely]] {
-        cell_t dt{type::datatype, type, 0, 0};
+        cell_t dt = cell::datatype(type);
         cell_t arg_word = *stack::call_argument(0);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
     }
@@ -59,7 +59,7 @@ bool compare(cell_t* v1, cell_t* v2, int op) {
         case cmp::greater: return r > 0;
         case cmp::greater_or_equal: return r >= 0;
         case cmp::sort:
-        case cmp::case_sort: rt::fatal(101);
+        case cmp::case_sort: rt::unreachable();
         default: return r == 0;
     }
 }

@@ -52,5 +52,5 @@ void (*after_print)() = nullptr;
 
 void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
     hooks::fire(e, arg1, arg2, arg3);
-    rt::fatal(101);  // unreachable: the hook never returns
+    rt::unreachable();  // the hook never returns
 }

@@ -49,12 +49,12 @@ void ensure_table() {
 }
 
 bool owned_q(const cell_t* v) {
-    if (cell::is(v, type::image)) return v->header & owned_image_bit;
+    if (cell::is(v, type::image)) return v->header & cell::image_owned_flag;
     return alloc::buffer_of(v->w2)->flags & alloc::flag_owned;
 }
 void set_owned(cell_t* v, bool on) {
     if (cell::is(v, type::image)) {
-        v->header = on ? v->header | owned_image_bit : v->header & ~owned_image_bit;
+        v->header = on ? v->header | cell::image_owned_flag : v->header & ~cell::image_owned_flag;
         return;
     }
     alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
@@ -105,7 +105,7 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
     }
     if (t == type::object && v.value.w1) {
         cell_t* c = context_cell(v.value.w1);
-        if (c->header & owner_bit) return;
+        if (c->header & cell::context_owner_flag) return;
         alloc::node_t values = c->w2;
         if (!values || cycle::find(values)) return;
         cycle::guard g(values);
@@ -122,7 +122,7 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
 
 void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field) {
     bind(value, owner, field);
-    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= owner_bit;
+    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= cell::context_owner_flag;
 }
 
 void unbind(cell_t* value) {
@@ -130,7 +130,7 @@ void unbind(cell_t* value) {
     uint32_t t = cell::type_of(value);
     if (t == type::object && value->w1) {
         cell_t* c = context_cell(value->w1);
-        if ((c->header & owner_bit) || cycle::find(value->w1) || !c->w2) return;
+        if ((c->header & cell::context_owner_flag) || cycle::find(value->w1) || !c->w2) return;
         cycle::guard g(value->w1);
         alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
         for (cell_t* f = b->head_cell(); f < b->tail_cell(); f++) unbind(f);
@@ -141,7 +141,7 @@ void unbind(cell_t* value) {
         alloc::node_t n = value->w2;
         cell_t* e = hashtab::get_node(table, n);
         if (!e) return;  // not in the table: also what ends a block that holds itself
-        for (int i = 0; i < 3; i++) e[i] = cell_t{type::unset, 0, 0, 0};
+        for (int i = 0; i < 3; i++) e[i] = cell::unset();
         hashtab::delete_node(table, n);
         if (block_like(t)) {
             alloc::series_buffer_t* b = alloc::buffer_of(n);

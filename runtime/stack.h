@@ -16,6 +16,8 @@ namespace stack {
 enum kind : uint32_t {
     function = 1, native = 2, try_ = 4, try_all = 5, catch_ = 6, eval = 7, loop = 8, kind9 = 9
 };
+constexpr uint32_t frame_symbol_mask = 0xFFFFFF;
+constexpr uint32_t kind_shift = 24;
 constexpr uint32_t return_target_bit = 1u << 28;
 constexpr uint32_t interpreted_bit = 1u << 31;
 
@@ -25,8 +27,8 @@ struct call_frame_t {
     uint32_t name_context;    // context node of the naming word
     uint32_t function_context;  // node, or 0
     uint32_t saved_values;    // the function context's values before the call, or 0
-    uint32_t symbol() const { return header & 0xFFFFFF; }
-    uint32_t kind() const { return (header >> 24) & 0xF; }
+    uint32_t symbol() const { return header & frame_symbol_mask; }
+    uint32_t kind() const { return (header >> kind_shift) & 0xF; }
 };
 static_assert(sizeof(call_frame_t) == 20);
 
@@ -79,7 +81,7 @@ inline cell_t* at_index(uint32_t i) { return bottom + i; }
 inline void push_frame(const cell_t* word, uint32_t header_bits) {
     if (frame_top >= frame_limit) [[unlikely]] overflow_frames();
     call_frame_t* f = frame_top++;
-    f->header = (word ? (word->w2 & 0xFFFFFF) : 0) | header_bits;
+    f->header = (word ? (word->w2 & frame_symbol_mask) : 0) | header_bits;
     f->caller_base = index_of(arguments);
     f->name_context = word ? word->w1 : 0;
     f->function_context = 0;
@@ -87,17 +89,17 @@ inline void push_frame(const cell_t* word, uint32_t header_bits) {
     arguments = top;
 }
 void push_function_frame(const cell_t* word, uint32_t ctx_node);
-inline void mark_native(const cell_t* word) { push_frame(word, native << 24); }
-inline void mark_try(const cell_t* word) { push_frame(word, try_ << 24); }
-inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << 24); }
-inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << 24); }
-inline void mark_loop(const cell_t* word) { push_frame(word, loop << 24); }
-inline void mark_eval(const cell_t* word) { push_frame(word, (eval << 24) | interpreted_bit); }
+inline void mark_native(const cell_t* word) { push_frame(word, native << kind_shift); }
+inline void mark_try(const cell_t* word) { push_frame(word, try_ << kind_shift); }
+inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << kind_shift); }
+inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << kind_shift); }
+inline void mark_loop(const cell_t* word) { push_frame(word, loop << kind_shift); }
+inline void mark_eval(const cell_t* word) { push_frame(word, (eval << kind_shift) | interpreted_bit); }
 inline void mark_interp_native(const cell_t* word) {
-    push_frame(word, (native << 24) | interpreted_bit);
+    push_frame(word, (native << kind_shift) | interpreted_bit);
 }
 inline void mark_interp_function(const cell_t* word) {
-    push_frame(word, (function << 24) | interpreted_bit);
+    push_frame(word, (function << kind_shift) | interpreted_bit);
 }
 void mark_compiled_function(const cell_t* word, uint32_t ctx_node);
 void mark_kind9(const cell_t* word);

@@ -24,7 +24,7 @@ struct Object : Fixture {
         hooks::call_with = [](const cell_t*, const cell_t* args, int, const cell_t* name) -> cell_t* {
             calls.push_back(std::string(symbol::utf8_of(name->w2)) + " " + symbol::utf8_of(args[0].w2));
             cell_t* r = stack::push_slot();
-            *r = cell_t{type::none, 0, 0, 0};
+            *r = cell::none();
             return r;
         };
     }
@@ -35,23 +35,23 @@ struct Object : Fixture {
     // A new object on the stack with n fields f0 ... and an on-change* handler after them.
     cell_t* make_object(int n) {
         cell_t* obj = stack::push_slot();
-        *obj = cell_t{type::none, 0, 0, 0};
+        *obj = cell::none();
         object::make_at(obj, n + 1);
         for (int i = 0; i < n; i++) {
-            cell_t w{type::set_word, 0, symbol::make(("f" + std::to_string(i)).c_str()), 0xFFFFFFFF};
+            cell_t w = cell::any_word(type::set_word, symbol::make(("f" + std::to_string(i)).c_str()));
             cell_t v = int_cell(i);
             context::put(context::cell_of(obj->w1), &w, &v);
         }
         cell_t* spec = load("[w o n] []");
         cell_t* f = function::make(spec, spec, type::function);
         cell_t handler = *f;
-        cell_t w{type::set_word, 0, words::w::on_change_entry->w2, 0xFFFFFFFF};
+        cell_t w = cell::any_word(type::set_word, words::w::on_change_entry->w2);
         context::put(context::cell_of(obj->w1), &w, &handler);
         object::attach_events(obj);
         return obj;
     }
     void set_field(cell_t* obj, int i) {
-        cell_t field{type::word, 0, symbol::make(("f" + std::to_string(i)).c_str()), 0xFFFFFFFF};
+        cell_t field = cell::word(symbol::make(("f" + std::to_string(i)).c_str()));
         cell_t* f = stack::push(&field);
         cell_t v = int_cell(-1);
         object::eval_path(obj, f, &v, nullptr, nullptr, nullptr, -1, false, false, true, false);
