@@ -105,16 +105,16 @@ cell_t* reflect(cell_t* value, int field_symbol) {
     return result;
 }
 
-int serialize(cell_t* obj_in, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-              bool indent, int level, bool mold_mode) {
+int serialize(cell_t* obj_in, cell_t* buffer, mold_opts_t opts, bool indent, bool mold_mode) {
     cell_t obj = *obj_in;
     node_t ctx = obj.w1;
     int32_t n = context::word_count(ctx);
+    int part = opts.part;
     if (n == 0) return part;
-    if (flat) indent = false;
-    char separator = flat ? ' ' : '\n';
-    if (!flat && mold_mode) {
-        if (only) {
+    if (opts.flat) indent = false;
+    char separator = opts.flat ? ' ' : '\n';
+    if (!opts.flat && mold_mode) {
+        if (opts.only) {
             indent = false;
         } else {
             string::append_char(buffer, '\n');
@@ -125,11 +125,11 @@ int serialize(cell_t* obj_in, cell_t* buffer, bool only, bool all, bool flat, ce
     for (int32_t i = 0; i < n; i++) {
         if (part <= 0) return part;
         cell_t w = *context::word_at(ctx, i);
-        if (!all && handler_field_q(&w)) continue;
-        if (indent) part = util::mold_indent(buffer, level, part);
+        if (!opts.all && handler_field_q(&w)) continue;
+        if (indent) part = util::mold_indent(buffer, opts.indent, part);
         w.header = type::word;
         cell_t* held = stack::push(&w);
-        part = actions::mold_value(held, buffer, false, false, false, part_arg, part, 0);
+        part = actions::mold_value(held, buffer, {.part_arg = opts.part_arg, .part = part});
         string::append_text(buffer, ": ");
         part -= 2;
         cell_t v = values_of(ctx)[i];
@@ -139,7 +139,8 @@ int serialize(cell_t* obj_in, cell_t* buffer, bool only, bool all, bool flat, ce
             part--;
         }
         *held = v;
-        part = actions::mold_value(held, buffer, false, all, flat, part_arg, part, level);
+        part = actions::mold_value(held, buffer, {.all = opts.all, .flat = opts.flat, .part_arg = opts.part_arg,
+                                                  .part = part, .indent = opts.indent});
         stack::pop(1);
         if (indent || i + 1 < n) {
             string::append_char(buffer, static_cast<uint32_t>(separator));
@@ -151,7 +152,7 @@ int serialize(cell_t* obj_in, cell_t* buffer, bool only, bool all, bool flat, ce
 
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     if (cycle::detect(value, buffer, &part, false)) return part;
-    part = serialize(value, buffer, false, false, false, part_arg, part, false, 0, false);
+    part = serialize(value, buffer, {.part_arg = part_arg, .part = part}, false, false);
     // The last field line ends without its line feed.
     cell_t out = *buffer;
     int32_t total = string::total_length(&out);
@@ -162,33 +163,36 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    if (cycle::detect(value, buffer, &part, true)) return part;
-    if (!only) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    if (cycle::detect(value, buffer, &opts.part, true)) return opts.part;
+    if (!opts.only) {
         string::append_text(buffer, "make object! [");
-        part -= 14;
+        opts.part -= 14;
     }
-    part = serialize(value, buffer, only, all, flat, part_arg, part, true, indent + 1, true);
-    if (!flat && indent > 0) part = util::mold_indent(buffer, indent, part);
-    if (!only) {
+    int indent = opts.indent;
+    mold_opts_t fields = opts;
+    fields.indent = indent + 1;
+    opts.part = serialize(value, buffer, fields, true, true);
+    if (!opts.flat && indent > 0) opts.part = util::mold_indent(buffer, indent, opts.part);
+    if (!opts.only) {
         string::append_char(buffer, ']');
-        part--;
+        opts.part--;
     }
-    return part;
+    return opts.part;
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*, int index,
-                  bool, bool get, bool tail, bool) {
-    cell_t none_path = none::value;
-    if (!path) path = &none_path;
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
+    cell_t none_path = cell::none();
+    cell_t* path = step.path ? step.path : &none_path;
+    cell_t* value = step.value;
+    int index = step.index;
     if (!any_word_q(cell::type_of(element))) fire(err::script_invalid_path, path, element);
     cell_t obj = *parent;
     node_t ctx = obj.w1;
     // An element bound to this context names its field (a context never loses words).
     int32_t i = static_cast<int32_t>(element->w3);
     if (element->w1 != ctx || i < 0) {
-        i = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
+        i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(element->w2), true);
         // The path remembers the binding, so the next selection finds the field at once.
         if (i >= 0 && series::path_type_q(cell::type_of(path)) && index >= 0) {
             alloc::series_buffer_t* b = alloc::buffer_of(path->w2);
@@ -203,8 +207,8 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
         }
     }
     if (i < 0 || (!value && cell::is(values_of(ctx) + i, type::unset))) {
-        if (get && tail) return &unset::value;
-        fire(tail ? err::script_invalid_path : err::script_unset_path, path, element);
+        if (step.get && step.tail) return &unset::value;
+        fire(step.tail ? err::script_invalid_path : err::script_unset_path, path, element);
     }
     if (!value) return values_of(ctx) + i;
     cell_t v = *value;
@@ -259,7 +263,7 @@ cell_t* copy(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kin
     return clone(value, result, deep, kind, true);
 }
 
-cell_t* select(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t&) {
     if (!any_word_q(cell::type_of(value))) {
         cell_t dt = cell::datatype(cell::type_of(value));
         fire(err::script_invalid_type, &dt);
@@ -272,7 +276,7 @@ cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool) {
         cell_t dt = cell::datatype(cell::type_of(key));
         fire(err::script_invalid_key_type, &dt);
     }
-    eval_path(series, key, value, nullptr, nullptr, nullptr, -1, false, false, true, false);
+    eval_path(series, key, {.value = value, .tail = true});
     return value;
 }
 

@@ -32,7 +32,7 @@ bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::ha
 // The deep copy of a value (its type's copy action), pushed on the value stack.
 cell_t* push_deep_copy(const cell_t* v) {
     cell_t* c = stack::push(v);
-    auto f = reinterpret_cast<slot::copy>(actions::get_action(cell::type_of(c), c, act::copy));
+    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
     cell_t* r = f(c, c, nullptr, true, nullptr);
     if (r != c) *c = *r;
     return c;
@@ -146,7 +146,8 @@ void rebind_function(node_t obj_ctx, int32_t index) {
     cell_t spec = cell::block(fn.w2);
     // push copies the body deep (paths too); the copy is then bound to the object, then to the
     // function, so arguments and locals win over fields of the same name.
-    function::push(&spec, &body, fn_ctx, 0, obj_ctx, fn.header & ~cell::type_mask & ~cell::new_line_flag);
+    function::push(&spec, &body,
+                   {.ctx = fn_ctx, .owner = obj_ctx, .flags = fn.header & ~cell::type_mask & ~cell::new_line_flag});
     cell_t made = stack::top[-1];
     stack::pop(1);
     cell_t copy = *function::body_of(&made);

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -85,19 +86,15 @@ may_allocate void rebind_function(node_t ctx, int32_t index);
 
 // ---- actions ---------------------------------------------------------------------------------
 
-may_allocate int serialize(cell_t* obj, cell_t* buffer, bool only, bool all, bool flat,
-                           cell_t* part_arg, int part, bool indent, int level, bool mold);
+// The field lines of form (mold = false) and mold: opts.indent is the level of the lines.
+may_allocate int serialize(cell_t* obj, cell_t* buffer, mold_opts_t opts, bool indent, bool mold);
 may_allocate cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
-may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                               cell_t* gparent, cell_t* prev_element, int index, bool case_,
-                               bool get, bool tail, bool notify);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
+may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 int compare(cell_t* value, cell_t* other, int mode);
 may_allocate cell_t* copy(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kind);
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 may_allocate cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_);
 may_allocate cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool case_);
 

@@ -6,7 +6,7 @@
 
 namespace natives {
 
-#define TUL_NATIVES_NOT_BUILT(X) \
+#define TUL_NATIVES_NOT_BUILT(X, K) \
     X(parse, "parse") X(dehex, "dehex") X(enhex, "enhex") X(max, "max") X(min, "min")      \
     X(shift, "shift") X(to_hex, "to-hex") X(sine, "sine") X(cosine, "cosine")               \
     X(tangent, "tangent") X(arcsine, "arcsine") X(arccosine, "arccosine")                   \
@@ -22,7 +22,10 @@ namespace natives {
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }
-TUL_NATIVES_NOT_BUILT(TUL_NATIVE_STUB)
+#define TUL_NATIVE_STUB_K(n, s) \
+    uint32_t n##entry(int, const int32_t*) { rt::not_built("native " s); }
+TUL_NATIVES_NOT_BUILT(TUL_NATIVE_STUB, TUL_NATIVE_STUB_K)
 #undef TUL_NATIVE_STUB
+#undef TUL_NATIVE_STUB_K
 
 }  // namespace natives

@@ -30,6 +30,12 @@ uint32_t tail_of(const cell_t* s) {
     return (b->tail - b->head) / b->unit();
 }
 
+// The word's value cell (as reading the word: an unbound word raises).
+cell_t* word_value(const cell_t* word) {
+    cell_t w = *word;
+    return context::get(&w);
+}
+
 void set_one(const cell_t* word, const cell_t* value) {
     if (!interpreter::fast_set(word, value)) set_word(word, value);
 }
@@ -39,7 +45,7 @@ cell_t pick_first(const cell_t* s) {
     cell_t copy = *s;
     cell_t* held = stack::push(&copy);
     cell_t one = cell::integer(1);
-    auto pick = reinterpret_cast<slot::pick>(actions::get_action(cell::type_of(held), held, act::pick));
+    auto pick = actions::get_action<slot::pick>(cell::type_of(held), act::pick);
     cell_t v = *pick(held, 1, &one);
     stack::pop(1);
     return v;
@@ -159,14 +165,14 @@ void remove_each_step(int32_t n) {
     copy->w1 = copy->w1 >= static_cast<uint32_t>(n) ? copy->w1 - static_cast<uint32_t>(n) : 0;
     cell_t* held = stack::push(copy);
     cell_t* count = n > 1 ? stack::arguments - 3 : nullptr;
-    auto remove = reinterpret_cast<slot::remove>(actions::get_action(cell::type_of(held), held, act::remove));
+    auto remove = actions::get_action<slot::remove>(cell::type_of(held), act::remove);
     cell_t* r = remove(held, count, nullptr);
     (stack::arguments - 2)->w1 = r->w1;
     stack::top = held;
 }
 
 bool forall_at_tail_q(bool advance) {
-    cell_t* value = const_cast<cell_t*>(get_word(stack::arguments - 1));
+    cell_t* value = word_value(stack::arguments - 1);
     if (advance) {
         const cell_t* start = stack::arguments - 2;
         if (cell::type_of(value) != cell::type_of(start) || value->w2 != start->w2)
@@ -178,7 +184,7 @@ bool forall_at_tail_q(bool advance) {
 
 void forall_reset_word() { set_word(stack::arguments - 1, stack::arguments - 2); }
 
-void forall_save_index() { (stack::arguments - 2)->w1 = get_word(stack::arguments - 1)->w1; }
+void forall_save_index() { (stack::arguments - 2)->w1 = word_value(stack::arguments - 1)->w1; }
 
 // ---- natives ---------------------------------------------------------------------------------
 
@@ -235,7 +241,7 @@ uint32_t remove_each_entry(int, const int32_t*) {
 
 uint32_t forall_entry(int, const int32_t*) {
     cell_t word = *arg(0), body = *arg(1);
-    const cell_t* value = get_word(&word);
+    const cell_t* value = word_value(&word);
     if (cell::is(value, type::unset)) fire(err::script_no_value, &word);
     if (!series::series_type_q(cell::type_of(value))) {
         cell_t dt = cell::datatype(cell::type_of(value));

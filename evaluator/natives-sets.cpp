@@ -50,7 +50,7 @@ uint32_t set_operation(const int32_t* refs, int code) {
 }  // namespace
 
 uint32_t unique_entry(int, const int32_t* refs) { return set_operation(refs, set_ops::unique); }
-uint32_t union__entry(int, const int32_t* refs) { return set_operation(refs, set_ops::union_); }
+uint32_t union_entry(int, const int32_t* refs) { return set_operation(refs, set_ops::union_); }
 uint32_t intersect_entry(int, const int32_t* refs) { return set_operation(refs, set_ops::intersect); }
 uint32_t exclude_entry(int, const int32_t* refs) { return set_operation(refs, set_ops::exclude); }
 uint32_t difference_entry(int, const int32_t* refs) { return set_operation(refs, set_ops::difference); }

@@ -54,7 +54,7 @@ struct Object : Fixture {
         cell_t field = cell::word(symbol::make(("f" + std::to_string(i)).c_str()));
         cell_t* f = stack::push(&field);
         cell_t v = int_cell(-1);
-        object::eval_path(obj, f, &v, nullptr, nullptr, nullptr, -1, false, false, true, false);
+        object::eval_path(obj, f, {.value = &v, .tail = true});
     }
 };
 
