@@ -78,7 +78,9 @@ TEST(HuffmanLengths, UnlimitedLengthsAreOptimalAndComplete) {
             longest = std::max(longest, len[i]);
         }
         EXPECT_EQ(kraft(len), uint64_t{1} << 15) << round;
-        if (longest < 15) EXPECT_EQ(cost(freq, len), optimal_cost(freq)) << round;
+        if (longest < 15) {
+            EXPECT_EQ(cost(freq, len), optimal_cost(freq)) << round;
+        }
     }
 }
 
@@ -92,7 +94,9 @@ TEST(HuffmanLengths, LimitRepairKeepsTheCodeCompleteAndOrdered) {
         for (size_t i = 0; i < len.size(); i++) {
             EXPECT_GE(len[i], 1);
             EXPECT_LE(len[i], limit);
-            if (i > 0) EXPECT_LE(len[i], len[i - 1]) << "more frequent, never longer";
+            if (i > 0) {
+                EXPECT_LE(len[i], len[i - 1]) << "more frequent, never longer";
+            }
         }
     }
     // 19 code-length symbols at the limit 7, and a full alphabet of 256 at 8 bits.
