@@ -94,8 +94,9 @@ void write_symbols(const workspace_t& w, int n, const uint8_t* lens, const uint3
 
 }  // namespace
 
-void write_block(workspace_t& w, int symbols, bit_writer_t& out, const uint8_t* input, int64_t n,
-                 bool final) {
+void write_block(workspace_t& w, bit_writer_t& out, const block_t& block) {
+    const int64_t n = block.bytes;
+    const bool final = block.final;
     uint32_t* freq = w.freq;
     freq[256] = 1;
     huffman::build_lengths(freq, 286, max_bits, w.lens);
@@ -143,7 +144,7 @@ void write_block(workspace_t& w, int symbols, bit_writer_t& out, const uint8_t* 
             out.align();
             out.put(static_cast<uint32_t>(piece) | static_cast<uint32_t>(piece ^ 0xFFFF) << 16, 32);
             out.flush_bytes();
-            out.bytes(input + at, piece);
+            out.bytes(block.input + at, piece);
             at += piece;
         } while (at < n);
     } else if (dynamic < fixed_cost) {
@@ -159,10 +160,10 @@ void write_block(workspace_t& w, int symbols, bit_writer_t& out, const uint8_t* 
             int s = rle[i].symbol;
             out.put(clen_codes[s] | uint32_t{rle[i].extra} << clen_lens[s], clen_lens[s] + clen_extra(s));
         }
-        write_symbols(w, symbols, w.lens, w.codes, out);
+        write_symbols(w, block.symbols, w.lens, w.codes, out);
     } else {
         out.put((final ? 1 : 0) | 2, 3);
-        write_symbols(w, symbols, fixed.lens.data(), fixed.codes.data(), out);
+        write_symbols(w, block.symbols, fixed.lens.data(), fixed.codes.data(), out);
     }
     std::memset(freq, 0, sizeof w.freq);
 }

@@ -73,10 +73,16 @@ struct workspace_t {
     uint8_t lens[all_symbols];
 };
 
-// Writes the symbols as one block covering input[0..n), stored, fixed or dynamic, whichever is
-// smallest; clears the frequencies.
-void write_block(workspace_t& w, int symbols, bit_writer_t& out, const uint8_t* input, int64_t n,
-                 bool final);
+// One block: the first `symbols` of the workspace's symbols, which code input[0..bytes).
+struct block_t {
+    int symbols;
+    const uint8_t* input;
+    int64_t bytes;
+    bool final;
+};
+
+// Writes the block stored, fixed or dynamic, whichever is smallest; clears the frequencies.
+void write_block(workspace_t& w, bit_writer_t& out, const block_t& block);
 
 // Length (minus 3) and distance to their code numbers (0-28, 0-29). Distances above 256 are
 // looked up by (distance - 1) >> 7: from there on every code starts at a multiple of 128, plus 1.

@@ -105,7 +105,7 @@ struct compressor_t {
         emitted_end = int64_t{at} + length;
     }
     void block(bool final) {
-        write_block(w, nsym, out, in + block_start, emitted_end - block_start, final);
+        write_block(w, out, {.symbols = nsym, .input = in + block_start, .bytes = emitted_end - block_start, .final = final});
         block_start = emitted_end;
         nsym = 0;
     }
