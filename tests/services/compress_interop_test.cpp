@@ -98,8 +98,8 @@ TEST_F(Interop, GzipAndPythonZlibReadOurStreams) {
 TEST_F(Interop, WeReadGzipOutput) {
     if (!have("/usr/bin/gzip")) GTEST_SKIP() << "gzip missing";
     auto [status, out] = run("cd " + dir.string() +
-                             " && for f in *.in; do for l in 1 2 3 4 5 6 7 8 9; do"
-                             " /usr/bin/gzip -$l -c $f > $f.gzip$l || exit 1; done; done");
+                             " && ls *.in | xargs -P 4 -I@ sh -c 'for l in 1 2 3 4 5 6 7 8 9; do"
+                             " /usr/bin/gzip -$l -c @ > @.gzip$l || exit 1; done'");
     ASSERT_EQ(status, 0) << out;
     for (const auto& name : names) {
         bytes_t in = read_file(dir / (name + ".in"));
