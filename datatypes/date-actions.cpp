@@ -6,6 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/date.h"
 #include "datatypes/float.h"
+#include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
@@ -249,6 +250,15 @@ cell_t* random(cell_t* d, bool seed, bool secure, bool) {
     return d;
 }
 
+// The time between two dates (the difference native): cell 0 becomes a time!.
+void difference(bool, const cell_t*, int) {
+    cell_t* a = stack::arguments;
+    const cell_t* b = stack::arguments + 1;
+    double s = (static_cast<double>(to_days(a->w1)) - to_days(b->w1)) * 86400 +
+               (cell::get_float(a) - cell::get_float(b));
+    time_::make_at(a, s);
+}
+
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -298,6 +308,7 @@ void init() {
     row.subtract = subtract;
     row.pick = pick;
     datatype::register_(type::date, 0, "date!", row);
+    set_ops::register_(type::date, difference);
 }
 
 }  // namespace date
