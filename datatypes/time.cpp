@@ -2,6 +2,7 @@
 #include "datatypes/time.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -85,7 +86,14 @@ int to_text(double s, cell_t* buffer, int part) {
         string::append_text(buffer, "-");
         s = -s;
     }
-    std::string text = std::to_string(static_cast<int64_t>(std::floor(s / 3600)));
+    if (!std::isfinite(s)) {
+        const char* special = float_::format(s, 1);
+        string::append_text(buffer, special);
+        return part - static_cast<int>(std::strlen(special));
+    }
+    char hours[400];
+    std::snprintf(hours, sizeof hours, "%.0f", std::floor(s / 3600));
+    std::string text = hours;
     part -= static_cast<int>(text.size());
     int m = static_cast<int>(std::floor(std::fmod(s, 3600) / 60));
     text += m < 10 ? ":0" : ":";
