@@ -31,7 +31,7 @@ cell_t* push(double seconds) {
 
 int32_t get_hours(double s) { return float_::to_int32(s / 3600); }
 int32_t get_minutes(double s) {
-    return static_cast<int32_t>(std::floor(std::fmod(std::fabs(s), 3600) / 60));
+    return float_::to_int32(std::floor(std::fmod(std::fabs(s), 3600) / 60));
 }
 
 int field_index(const cell_t* word) {
