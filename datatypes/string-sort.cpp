@@ -118,6 +118,7 @@ int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags)
     const auto* first = static_cast<const uint8_t*>((flags & 1) ? a : b);
     const auto* second = static_cast<const uint8_t*>((flags & 1) ? b : a);
     cell_t args[2];
+    cell_t* base = stack::top;  // the record copies stay on the stack through the call
     if ((flags & 2) && cb->step > 0) {
         // Two new series: the records are copied before anything allocates.
         std::vector<uint8_t> records[2] = {
@@ -133,14 +134,13 @@ int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags)
             if (element_type == type::binary) cell::set_type(s, type::binary);
             args[i] = *s;
         }
-        stack::pop(2);
     } else {
         args[0] = element_at(first, unit, element_type);
         args[1] = element_at(second, unit, element_type);
     }
     cell_t* r = interpreter::call_with(&cb->fn, args, 2);
     cell_t v = *r;
-    stack::pop(1);
+    stack::top = base;
     switch (cell::type_of(&v)) {
         case type::logic: return v.w1 == 1 ? 1 : -1;
         case type::integer: {

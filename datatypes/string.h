@@ -123,6 +123,11 @@ int sort_compare_1(const void* a, const void* b, intptr_t code, uint32_t flags);
 int sort_compare_2(const void* a, const void* b, intptr_t code, uint32_t flags);
 int sort_compare_4(const void* a, const void* b, intptr_t code, uint32_t flags);
 may_allocate int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags);
+// Sorts `records` block records of `rec` cells in place by the string cell at `offset` in each, as
+// the sort (or, with case_, case-sort) comparison orders them. Answers false, changing nothing,
+// unless every compared cell is a string of one type of the family. Never allocates.
+bool sort_records_by_text(cell_t* cells, uint32_t records, uint32_t rec, uint32_t offset,
+                          bool reverse, bool case_, bool stable);
 
 // Modification (string-modify.cpp, string-edit.cpp). part: characters, -1 when absent; dup at
 // least 1. append_slot and insert have the action slot's signature.
