@@ -211,6 +211,11 @@ void append_one_char(cell_t* series, uint32_t cp) {
 }  // namespace
 
 cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool notify) {
+    if (cell::is(value, type::char_) && dup == 1 && !(buf(series)->flags & alloc::flag_owned)) {
+        append_one_char(series, value->w2);  // no owner to tell
+        series->w1 = 0;
+        return series;
+    }
     bool owned = false;
     uint32_t t = chars_of(buf(series));
     if (notify) owned = series::notify(series, words::w::append, value, static_cast<int32_t>(t), part);
