@@ -13,7 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 
@@ -24,7 +24,7 @@ inline series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
 
 cell_t* push_new(uint32_t capacity) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return make_at(c, capacity);
 }
 
@@ -56,7 +56,7 @@ series_buffer_t* room_for(alloc::node_t n, uint32_t size) {
 }
 
 [[noreturn]] void bad_to(const cell_t* spec) {
-    cell_t dt = {type::datatype, type::binary, 0, 0};
+    cell_t dt = cell::datatype(type::binary);
     cell_t v = *spec;
     fire(err::script_bad_to_arg, stack::push(&dt), stack::push(&v));
 }
@@ -125,7 +125,7 @@ cell_t* to(cell_t*, cell_t* spec, int) {
             break;
         case type::binary: {
             cell_t* r = stack::push_slot();
-            *r = cell_t{type::unset, 0, 0, 0};
+            *r = cell::unset();
             return series::copy(spec, r, nullptr, false, nullptr);
         }
         case type::image: rt::not_built("to binary! of an image!");
@@ -260,7 +260,7 @@ cell_t* trim(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool 
     if (with) {
         string::remove_chars(series, with);
     } else if (all) {
-        cell_t zero = {type::integer, 0, 0, 0};
+        cell_t zero = cell::integer(0);
         string::remove_chars(series, &zero);
     } else {
         series_buffer_t* b = buf(series);

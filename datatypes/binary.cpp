@@ -1,11 +1,12 @@
 // binary! byte primitives, constructors, and the bytes each value contributes to a binary.
+#include <bit>
 #include <cstring>
 
 #include "datatypes/binary.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -70,7 +71,7 @@ uint32_t text_bytes(const cell_t* value, int32_t limit, std::string& out) {
 }
 
 [[noreturn]] void bad_to(const cell_t* value) {
-    cell_t dt = {type::datatype, type::binary, 0, 0};
+    cell_t dt = cell::datatype(type::binary);
     cell_t v = *value;
     fire(err::script_bad_to_arg, stack::push(&dt), stack::push(&v));
 }
@@ -92,7 +93,7 @@ void value_bytes(const cell_t* value, bool only, bool any, std::string& out) {
             return;
         }
         case type::tuple: {
-            uint32_t n = (value->header >> 19) & 0xF;
+            uint32_t n = (value->header & cell::tuple_length_mask) >> std::countr_zero(cell::tuple_length_mask);
             uint8_t bytes[12];
             std::memcpy(bytes, &value->w1, 12);
             out.append(reinterpret_cast<const char*>(bytes), n > 12 ? 12 : n);
@@ -225,7 +226,7 @@ cell_t* make_at(cell_t* c, uint32_t capacity) {
 
 cell_t* load_in(const void* src, uint32_t count, cell_t* parent) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     make_at(c, count);
     series_buffer_t* b = buf(c);
     if (count) std::memcpy(b->data(), src, count);

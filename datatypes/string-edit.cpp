@@ -10,7 +10,7 @@
 #include "datatypes/string.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 
@@ -42,7 +42,7 @@ bool inner_space_q(uint32_t c) { return c == ' ' || c == '\t' || (c > 0x20 && en
 void store_char(cell_t* s, uint32_t cp) {
     if (cell::is(s, type::binary)) {
         if (cp > 255) {
-            cell_t c = {type::char_, 0, cp, 0};
+            cell_t c = cell::char_(cp);
             fire(err::script_out_of_range, stack::push(&c));
         }
         *(buf(s)->head_ptr() + s->w1) = static_cast<uint8_t>(cp);
@@ -79,8 +79,8 @@ cell_t* take(cell_t* s, cell_t* part, bool deep, bool last) {
         return r;
     series_buffer_t* b = buf(r);
     cell_t one = cell::is(r, type::binary)
-                     ? series_internal::make_integer(*b->head_ptr())
-                     : cell_t{type::char_, 0, get_char(b->head_ptr(), b->unit()), 0};
+                     ? cell::integer(*b->head_ptr())
+                     : cell::char_(get_char(b->head_ptr(), b->unit()));
     *r = one;
     return r;
 }

@@ -10,7 +10,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -100,7 +100,7 @@ pattern_t make_pattern(cell_t* series, cell_t* value, bool fold, uint32_t* match
             break;
         case type::word: {
             cell_t* sym = symbol::get(value->w2);
-            cell_t text = {type::string, 0, sym->w2, 0};
+            cell_t text = cell::string(sym->w2);
             read_chars(&text, fold, pat.chars);
             pat.kind = pattern_t::text;
             *match_len = static_cast<uint32_t>(pat.chars.size());
@@ -272,7 +272,7 @@ cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool, bool case_, bool
 cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type) {
     if (element_type == type::binary) return series_internal::push_integer(*p);
     if (element_type == 0 || element_type == type::char_) {
-        cell_t c = {type::char_, 0, get_char(p, unit), 0};
+        cell_t c = cell::char_(get_char(p, unit));
         return stack::push(&c);
     }
     rt::not_built("vector! elements");

@@ -13,11 +13,11 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using alloc::node_t;
 using alloc::series_buffer_t;
@@ -127,7 +127,7 @@ uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool co
     auto form_one = [&](cell_t* v) {
         uint32_t before = chars_of(buf(series));
         if (limited && !count_values) {
-            cell_t limit = series_internal::make_integer(budget);
+            cell_t limit = cell::integer(budget);
             actions::form_value(v, series, &limit, budget);
             uint32_t written = chars_of(buf(series)) - before;
             if (written > static_cast<uint32_t>(budget)) {

@@ -11,7 +11,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/interpreter.h"
+#include "runtime/hooks.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -19,7 +19,7 @@
 #include "runtime/sort.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 using series_internal::int_of;
@@ -93,8 +93,8 @@ struct callback_t {
 
 // The element a user comparator receives: a char! of a string, an integer! of a binary.
 cell_t element_at(const uint8_t* p, uint32_t unit, uint32_t element_type) {
-    if (element_type == type::binary) return series_internal::make_integer(*p);
-    return cell_t{type::char_, 0, get_char(p, unit), 0};
+    if (element_type == type::binary) return cell::integer(*p);
+    return cell::char_(get_char(p, unit));
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags)
             std::vector<uint8_t>(second, second + cb->step * unit)};
         for (int i = 0; i < 2; i++) {
             cell_t* s = stack::push_slot();
-            *s = cell_t{type::unset, 0, 0, 0};
+            *s = cell::unset();
             make_at(s, cb->step, unit);
             series_buffer_t* sb = alloc::buffer_of(s->w2);
             std::memcpy(sb->head_ptr(), records[i].data(), records[i].size());
@@ -138,7 +138,7 @@ int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags)
         args[0] = element_at(first, unit, element_type);
         args[1] = element_at(second, unit, element_type);
     }
-    cell_t* r = interpreter::call_with(&cb->fn, args, 2);
+    cell_t* r = hooks::call_with(&cb->fn, args, 2);
     cell_t v = *r;
     stack::top = base;
     switch (cell::type_of(&v)) {

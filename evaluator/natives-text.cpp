@@ -9,7 +9,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "evaluator/natives.h"
-#include "runtime/casefold.h"
+#include "datatypes/string-case.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 
@@ -26,7 +26,7 @@ uint32_t change_case(const int32_t* refs, bool upper) {
         // A number limit counts characters.
         double d = cell::is(part, type::float_) || cell::is(part, type::percent) ? cell::get_float(part) : 0;
         if (!(d >= -2147483648.0 && d <= 2147483647.0)) fire(err::script_out_of_range, part);
-        count = cell_t{type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(d))), 0};
+        count = cell::integer(static_cast<int32_t>(std::trunc(d)));
         part = &count;
     }
     casefold::change_case_series(arg(0), part, upper);
@@ -77,7 +77,7 @@ uint32_t to_hex_entry(int, const int32_t* refs) {
     }
     std::string text(digits);
     cell_t* r = stack::push_slot();
-    *r = cell_t{type::unset, 0, 0, 0};
+    *r = cell::unset();
     issue::make_at(r, text.c_str());
     *arg(0) = *r;
     stack::top = arg(1);
