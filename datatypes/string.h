@@ -145,6 +145,11 @@ void remove_chars(cell_t* s, const cell_t* with);
 void trim_lines(cell_t* s);
 void trim_spaces(cell_t* s, bool head, bool tail);
 
+// The set operations on two strings in cells 0 and 1 of the current argument frame (cell 1
+// unused by unique): code 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference. The new
+// string! goes to cell 0. skip: the /skip argument or nullptr.
+may_allocate void do_set_op(bool case_, const cell_t* skip, int code);
+
 void init();
 void init_constants();
 

@@ -84,3 +84,33 @@ TEST_F(StringFamily, SizesBeyond32BitsRaiseNoMemory) {
               err::code_of(err::internal_no_memory));
     EXPECT_EQ(text(s), "ab");
 }
+
+// The set operations' string routine, called as the kernel calls it: the two sets in cells 0
+// and 1 of the current frame.
+TEST_F(StringFamily, SetOperationsKeepTheFirstOccurrenceInOrder) {
+    auto run = [&](const char* x, const char* y, int code, bool case_ = false, int skip = 0) {
+        cell_t* base = stack::top;
+        str(x);
+        str(y);
+        cell_t* saved = stack::arguments;
+        stack::arguments = base;
+        cell_t size = integer(skip);
+        string::do_set_op(case_, skip ? &size : nullptr, code);
+        std::string r = text(base);
+        stack::arguments = saved;
+        stack::top = base;
+        return r;
+    };
+    EXPECT_EQ(run("abcabc", "", 8), "abc");
+    EXPECT_EQ(run("aAbB", "", 8), "ab");
+    EXPECT_EQ(run("aAbB", "", 8, true), "aAbB");
+    EXPECT_EQ(run("abc", "cde", 9), "abcde");
+    EXPECT_EQ(run("abc", "bcd", 10), "bc");
+    EXPECT_EQ(run("abc", "cde", 11), "ab");
+    EXPECT_EQ(run("abc", "cde", 12), "abde");
+    EXPECT_EQ(run("a1b2a3", "", 8, false, 2), "a1b2");
+    EXPECT_EQ(run("a1b2", "B9c3", 9, false, 2), "a1b2c3");
+    EXPECT_EQ(run("", "", 9), "");
+    EXPECT_EQ(run("\xC3\xA9t\xC3\xA9", "\xC3\x89", 11), "t");  // é folds to É
+    EXPECT_EQ(error_code([&] { run("ab", "", 8, false, -1); }), err::code_of(err::script_invalid_refine_arg));
+}
