@@ -160,11 +160,20 @@ uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool co
     return chars_of(buf(series)) - start;
 }
 
+// A result of `chars` characters must fit 32 bits: otherwise the text formed at the tail
+// (from `formed`) goes again, leaving the series as it was, and internal no-memory is raised.
+void check_size(cell_t* series, uint32_t formed, uint64_t chars) {
+    if (chars * buf(series)->unit() <= 0x7FFFFFF0u) return;
+    truncate_at(series, formed);
+    fire(err::internal_no_memory);
+}
+
 // The text formed at the tail [t, t + n) goes to `at`, dup times, in front of the characters
 // that were between at and t.
 void place_formed(cell_t* series, uint32_t at, uint32_t t, uint32_t n, int dup) {
     if (n == 0) return;
     uint64_t extra = static_cast<uint64_t>(n) * static_cast<uint64_t>(dup - 1);
+    check_size(series, t, static_cast<uint64_t>(t) + n + extra);
     series_buffer_t* b = prepare(series->w2, 1, static_cast<uint64_t>(t) + n + extra);
     uint32_t u = b->unit();
     uint8_t* p = b->head_ptr() + static_cast<size_t>(at) * u;
@@ -295,6 +304,7 @@ cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup) {
         uint32_t n = form_at_tail(series, value, -1, false);
         total = static_cast<uint64_t>(n) * static_cast<uint64_t>(dup);
         uint32_t replaced = part >= 0 ? static_cast<uint32_t>(part) : static_cast<uint32_t>(total < avail ? total : avail);
+        check_size(series, t, static_cast<uint64_t>(t) - replaced + n + (total - n));
         if (replaced > 0) {
             // The replaced characters go; the rest and the formed text move down over them.
             series_buffer_t* b = buf(series);
