@@ -9,11 +9,11 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 

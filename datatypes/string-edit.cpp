@@ -8,9 +8,9 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 

@@ -13,11 +13,11 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "datatypes/words.h"
 
 using alloc::node_t;
 using alloc::series_buffer_t;
@@ -61,8 +61,9 @@ struct text_t {
     cell_t value{};
     bool is_char = false;
     bool tag = false;
-    uint32_t n = 0;     // characters, brackets included, cut to the part
-    uint32_t unit = 1;  // the unit the characters need
+    uint32_t n = 0;       // characters, brackets included, cut to the part
+    uint32_t length = 0;  // the value's own characters from its head
+    uint32_t unit = 1;    // the unit the characters need
     std::vector<uint32_t> snapshot;
 
     uint32_t at(uint32_t i) const {
@@ -70,8 +71,7 @@ struct text_t {
         if (!snapshot.empty()) return snapshot[i];
         if (tag) {
             if (i == 0) return '<';
-            uint32_t len = static_cast<uint32_t>(ts_length_q(const_cast<cell_t*>(&value)));
-            if (i == len + 1) return '>';
+            if (i == length + 1) return '>';
             return char_at(&value, static_cast<int32_t>(value.w1 + i - 1));
         }
         return char_at(&value, static_cast<int32_t>(value.w1 + i));
@@ -90,8 +90,8 @@ void take_text(text_t& x, const cell_t* value, int64_t part, node_t target) {
         return;
     }
     x.tag = cell::is(value, type::tag);
-    uint32_t len = static_cast<uint32_t>(ts_length_q(&x.value));
-    x.n = len + (x.tag ? 2 : 0);
+    x.length = static_cast<uint32_t>(ts_length_q(&x.value));
+    x.n = x.length + (x.tag ? 2 : 0);
     if (part >= 0 && part < x.n) x.n = static_cast<uint32_t>(part);
     x.unit = buf(&x.value)->unit();
     if (x.value.w2 == target && x.n > 0) {

@@ -11,15 +11,15 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "runtime/hooks.h"
+#include "datatypes/words.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/sort-impl.h"
 #include "runtime/sort.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 using series_internal::int_of;

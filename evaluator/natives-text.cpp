@@ -6,10 +6,10 @@
 #include "datatypes/binary.h"
 #include "datatypes/issue.h"
 #include "datatypes/none.h"
+#include "datatypes/string-case.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "evaluator/natives.h"
-#include "datatypes/string-case.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 

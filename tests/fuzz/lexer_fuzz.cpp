@@ -7,6 +7,7 @@
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
+#include "runtime/root.h"
 #include "program/init-list.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
