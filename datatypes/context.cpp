@@ -65,7 +65,6 @@ cell_t* value_at(node_t ctx, int32_t index) {
     return alloc::buffer_of(c->w2)->cells() + index;
 }
 
-uint32_t frame_word(node_t ctx) { return cell_of(ctx)->w2; }
 void set_frame_word(node_t ctx, uint32_t w) { cell_of(ctx)->w2 = w; }
 uint32_t frame_word_for(const cell_t* first_arg) { return stack::index_of(first_arg) + 1; }
 
@@ -164,12 +163,6 @@ cell_t* set_global(int32_t symbol, const cell_t* value) {
     return slot;
 }
 
-cell_t* get_global(int32_t symbol) {
-    int32_t index = find_word(cell_of(global), symbol, true);
-    if (index < 0) return nullptr;
-    return value_at(global, index);
-}
-
 // Reading and writing.
 
 cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
@@ -227,19 +220,6 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
 cell_t* set(cell_t* word, const cell_t* value) {
     node_t ctx = word->w1 ? word->w1 : global;
     return set_in(word, value, cell_of(ctx), true);
-}
-
-int32_t set_integer(cell_t* word, int32_t value) {
-    node_t ctx = word->w1 ? word->w1 : global;
-    if (static_cast<int32_t>(word->w3) < 0) {
-        int32_t index = find_word(cell_of(ctx), static_cast<int32_t>(word->w2), false);
-        if (index < 0) fire(err::script_not_defined, word);
-        word->w3 = static_cast<uint32_t>(index);
-    }
-    cell_t* slot = value_at(ctx, static_cast<int32_t>(word->w3));
-    if (!slot) fire(err::script_not_defined, word);
-    *slot = cell::integer(value);
-    return value;
 }
 
 cell_t* get_in(cell_t* word, cell_t* ctx) {

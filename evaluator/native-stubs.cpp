@@ -6,9 +6,9 @@
 
 namespace natives {
 
-#define TUL_NATIVES_NOT_BUILT(X) \
+#define TUL_NATIVES_NOT_BUILT(X, K) \
     X(foreach, "foreach") X(forall, "forall") X(remove_each, "remove-each")                 \
-    X(parse, "parse") X(union_, "union") X(intersect, "intersect") X(unique, "unique")      \
+    X(parse, "parse") K(union_, "union") X(intersect, "intersect") X(unique, "unique")      \
     X(difference, "difference") X(exclude, "exclude") X(complement_q, "complement?")        \
     X(max, "max") X(min, "min") X(shift, "shift") X(sine, "sine") X(cosine, "cosine")       \
     X(tangent, "tangent") X(arcsine, "arcsine") X(arccosine, "arccosine")                   \
@@ -23,7 +23,10 @@ namespace natives {
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }
-TUL_NATIVES_NOT_BUILT(TUL_NATIVE_STUB)
+#define TUL_NATIVE_STUB_K(n, s) \
+    uint32_t n##entry(int, const int32_t*) { rt::not_built("native " s); }
+TUL_NATIVES_NOT_BUILT(TUL_NATIVE_STUB, TUL_NATIVE_STUB_K)
 #undef TUL_NATIVE_STUB
+#undef TUL_NATIVE_STUB_K
 
 }  // namespace natives

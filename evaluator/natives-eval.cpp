@@ -56,7 +56,7 @@ uint32_t do_block(const cell_t* block, int32_t next_ref) {
 
 }  // namespace
 
-uint32_t do__entry(int, const int32_t* refs) {
+uint32_t do_entry(int, const int32_t* refs) {
     // refs: /expand /args /next /trace
     if (refs[0] >= 0 || refs[3] >= 0) fire(err::internal_not_done);
     cell_t value = *arg(0);
@@ -68,13 +68,13 @@ uint32_t do__entry(int, const int32_t* refs) {
         case type::string: {
             cell_t* dst = stack::push_slot();
             *dst = none_cell;
-            lexer::scan_string(dst, &value, -1, false, true, true, false, nullptr, nullptr, nullptr);
+            lexer::scan_string(dst, &value, -1);
             cell_t code = *dst;
             return do_block(&code, refs[2]);
         }
         case type::path: {
             interpreter::code_t none_code;
-            interpreter::eval_path(&value, none_code, false, false, true, false);
+            interpreter::eval_path(&value, none_code, interpreter::path_mode::eval, false);
             if (rt::pending) return rt::pending;
             return result_from_top();
         }
@@ -92,13 +92,13 @@ uint32_t do__entry(int, const int32_t* refs) {
         case type::error:
             error::raise(arg(0));
         default:
-            interpreter::eval_value(&value, true);
+            interpreter::eval_value(&value);
             if (rt::pending) return rt::pending;
             return result_from_top();
     }
 }
 
-uint32_t switch__entry(int, const int32_t* refs) {
+uint32_t switch_entry(int, const int32_t* refs) {
     compiled::switch_select(true, true);
     cell_t found = stack::top[-1];
     if (cell::is(&found, type::block)) {
@@ -114,7 +114,7 @@ uint32_t switch__entry(int, const int32_t* refs) {
     return 0;
 }
 
-uint32_t case__entry(int, const int32_t* refs) {
+uint32_t case_entry(int, const int32_t* refs) {
     bool all = refs[0] >= 0;
     interpreter::code_t c = interpreter::code_of(arg(0));
     if (c.done()) {
@@ -161,7 +161,7 @@ uint32_t get_entry(int, const int32_t* refs) {
     uint32_t t = cell::type_of(&v);
     if (interpreter::any_path_q(t)) {
         interpreter::code_t none_code;
-        interpreter::eval_path(&v, none_code, false, true, true, case_);
+        interpreter::eval_path(&v, none_code, interpreter::path_mode::get, case_);
         return result_from_top();
     }
     if (t == type::object) {
@@ -224,7 +224,7 @@ uint32_t set_entry(int, const int32_t* refs) {
         stack::mark_interp_native(&name);
         stack::push(&value);
         interpreter::code_t none_code;
-        interpreter::eval_path(&target, none_code, true, false, true, case_);
+        interpreter::eval_path(&target, none_code, interpreter::path_mode::set, case_);
         stack::top = stack::arguments + 1;
         stack::unwind_last();
     } else if (t == type::block) {

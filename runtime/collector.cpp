@@ -453,8 +453,6 @@ void mark_node(node_t n) {
     else if (b->flags & alloc::flag_table) work.push_back({n, work_table});
 }
 
-void mark_node_only(node_t n) { set_mark(n); }
-
 void mark_context(node_t n) {
     if (set_mark(n)) work.push_back({n, work_context});
 }

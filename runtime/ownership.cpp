@@ -148,12 +148,6 @@ void unbind(cell_t* value) {
     }
 }
 
-void unbind_range(const cell_t* block, uint32_t start, uint32_t count) {
-    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
-    cell_t* c = b->head_cell() + block->w1 + start;
-    for (uint32_t i = 0; i < count && c < b->tail_cell(); i++, c++) unbind(c);
-}
-
 cell_t* owner_of(alloc::node_t series) {
     if (!ready() || !series) return nullptr;
     cell_t* e = hashtab::get_node(table, series);

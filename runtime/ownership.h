@@ -21,7 +21,6 @@ void init();  // nothing to do: the table is made by the first bind
 may_allocate void bind(cell_t* value, const cell_t* owner, const cell_t* field);
 may_allocate void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field);
 void unbind(cell_t* value);
-void unbind_range(const cell_t* block, uint32_t start, uint32_t count);
 cell_t* owner_of(alloc::node_t series);  // the owner object cell, or nullptr
 // Before and after each change of a series: tells the owner; true when an owner was told.
 may_allocate bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index,
