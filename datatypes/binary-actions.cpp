@@ -177,9 +177,9 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return serialize(value, buffer, false, false, series_internal::limit_q(part_arg), part, 0);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return serialize(value, buffer, only, flat, series_internal::limit_q(part_arg), part, indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return serialize(value, buffer, opts.only, opts.flat, series_internal::limit_q(opts.part_arg), opts.part,
+                     opts.indent);
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {
@@ -198,7 +198,9 @@ cell_t* complement(cell_t* value) {
     return value;
 }
 
-cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q) {
+cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    const int part = opts.part, dup = opts.dup;
+    const bool only = opts.only, append_q = opts.append_q;
     clip_head(series);
     series_buffer_t* b = buf(series);
     uint32_t used = b->tail - b->head;
@@ -223,7 +225,9 @@ cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool
     return series;
 }
 
-cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup) {
+cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    const int part = opts.part, dup = opts.dup;
+    const bool only = opts.only;
     clip_head(series);
     uint32_t head = series->w1;
     std::string bytes;
@@ -253,9 +257,11 @@ cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup) {
     return series;
 }
 
-cell_t* trim(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all, cell_t* with) {
+cell_t* trim(cell_t* series, const trim_opts_t& opts) {
+    const bool head = opts.head, tail = opts.tail, all = opts.all;
+    cell_t* const with = opts.with;
     clip_head(series);
-    if ((auto_ || lines) && !all && !with) fire(err::internal_not_done);
+    if ((opts.auto_ || opts.lines) && !all && !with) fire(err::internal_not_done);
     series::notify(series, words::w::trim, nullptr, static_cast<int32_t>(series->w1), 0);
     if (with) {
         string::remove_chars(series, with);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -67,16 +68,15 @@ bool decode_base64(const uint8_t* text, uint32_t count, uint32_t unit, std::stri
 // Actions (slot signatures of runtime/actions.h).
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 void and_();
 void or_();
 void xor_();
 cell_t* complement(cell_t* value);
-cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
-cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup);
-cell_t* trim(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all, cell_t* with);
+cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts);  // also insert
+cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts);
+cell_t* trim(cell_t* series, const trim_opts_t& opts);
 
 void init();
 

@@ -171,7 +171,7 @@ void init() {
     row.find = find;
     row.select = select;
     row.sort = sort;
-    row.append = append_slot;
+    row.append = append;
     row.change = change;
     row.insert = insert;
     row.swap = swap;

@@ -56,10 +56,10 @@ void store_char(cell_t* s, uint32_t cp) {
 cell_t* swap(cell_t* a, cell_t* b) {
     uint32_t bt = cell::type_of(b);
     if (!series::string_like_q(bt) && bt != type::binary) fire(err::script_invalid_arg, b);
-    if (ts_tail_q(a) || ts_tail_q(b)) return a;
+    if (series::ts_tail_q(a) || series::ts_tail_q(b)) return a;
     bool owned_a = series::notify(a, words::w::swap, nullptr, static_cast<int32_t>(a->w1), 1);
     bool owned_b = series::notify(b, words::w::swap, nullptr, static_cast<int32_t>(b->w1), 1);
-    if (!ts_tail_q(a) && !ts_tail_q(b)) {
+    if (!series::ts_tail_q(a) && !series::ts_tail_q(b)) {
         uint32_t ca = char_at(a, static_cast<int32_t>(a->w1));
         uint32_t cb = char_at(b, static_cast<int32_t>(b->w1));
         // Both checked before either changes, so a refused byte leaves both as they were.
@@ -188,14 +188,14 @@ void trim_spaces(cell_t* s, bool head, bool tail) {
     b->tail = static_cast<uint32_t>(w - b->data());
 }
 
-cell_t* trim(cell_t* s, bool head, bool tail, bool auto_, bool lines, bool all, cell_t* with) {
-    if (auto_ && !all && !with) fire(err::internal_not_done);
-    ts_head(s);
+cell_t* trim(cell_t* s, const trim_opts_t& opts) {
+    if (opts.auto_ && !opts.all && !opts.with) fire(err::internal_not_done);
+    ts_length_q(s);  // a head past the tail moves to the tail
     bool owned = series::notify(s, words::w::trim, nullptr, static_cast<int32_t>(s->w1), 0);
-    if (owned) ts_head(s);
-    if (all || with) remove_chars(s, with);
-    else if (lines) trim_lines(s);
-    else trim_spaces(s, head, tail);
+    if (owned) ts_length_q(s);
+    if (opts.all || opts.with) remove_chars(s, opts.with);
+    else if (opts.lines) trim_lines(s);
+    else trim_spaces(s, opts.head, opts.tail);
     if (owned) series::notify(s, words::w::trimmed, nullptr, static_cast<int32_t>(s->w1), 0);
     return s;
 }

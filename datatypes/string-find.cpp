@@ -168,9 +168,10 @@ int64_t scan_bytes(const uint8_t* data, int64_t from, int64_t upper, const std::
 }
 
 // The head index of the result, or -1 for none.
-int64_t search(cell_t* series, cell_t* value, cell_t* part, bool case_, bool same, bool any,
-               cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match,
-               uint32_t* match_len) {
+int64_t search(cell_t* series, cell_t* value, const find_opts_t& opts, uint32_t* match_len) {
+    cell_t* const part = opts.part;
+    cell_t* const skip = opts.skip;
+    const bool last = opts.last, reverse = opts.reverse, tail = opts.tail, match = opts.match;
     uint32_t st = cell::type_of(series);
     if (st == type::vector) rt::not_built("find in vector!");
     series_buffer_t* b = alloc::buffer_of(series->w2);
@@ -178,7 +179,7 @@ int64_t search(cell_t* series, cell_t* value, cell_t* part, bool case_, bool sam
     int64_t head = series->w1;
     if (total == 0 || (!reverse && head >= total)) return -1;
     if (head > total) head = total;
-    if (any || with) fire(err::internal_not_done);
+    if (opts.any || opts.with) fire(err::internal_not_done);
     int64_t step = 1;
     if (skip) {
         if (!cell::is(skip, type::integer)) bad_refine("skip", skip);
@@ -193,7 +194,7 @@ int64_t search(cell_t* series, cell_t* value, cell_t* part, bool case_, bool sam
         if (n <= 0) return -1;
         if (!reverse && n > total - head) n = total - head;
     }
-    bool fold = series::string_like_q(st) && !case_ && !same;
+    bool fold = series::string_like_q(st) && !opts.case_ && !opts.same;
     pattern_t pat = make_pattern(series, value, fold, match_len);
     if (pat.kind == pattern_t::text && pat.chars.empty()) return -1;  // an empty pattern: nowhere
 
@@ -254,11 +255,9 @@ int64_t search(cell_t* series, cell_t* value, cell_t* part, bool case_, bool sam
 
 }  // namespace
 
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool, bool case_, bool same, bool any,
-             cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match) {
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
     uint32_t match_len;
-    int64_t at = search(series, value, part, case_, same, any, with, skip, last, reverse, tail, match,
-                        &match_len);
+    int64_t at = search(series, value, opts, &match_len);
     cell_t* result = stack::push(series);
     if (at < 0) {
         result->header = type::none;
@@ -278,11 +277,11 @@ cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type) {
     rt::not_built("vector! elements");
 }
 
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool, bool case_, bool same, bool any,
-               cell_t* with, cell_t* skip, bool last, bool reverse) {
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts) {
+    find_opts_t o = opts;
+    o.tail = o.match = false;
     uint32_t match_len;
-    int64_t at = search(series, value, part, case_, same, any, with, skip, last, reverse, false, false,
-                        &match_len);
+    int64_t at = search(series, value, o, &match_len);
     if (at < 0) return &none::value;
     int64_t next = at + match_len;
     series_buffer_t* b = alloc::buffer_of(series->w2);

@@ -219,15 +219,15 @@ void append_one_char(cell_t* series, uint32_t cp) {
 
 }  // namespace
 
-cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool notify) {
+cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    const int part = opts.part, dup = opts.dup;
     if (cell::is(value, type::char_) && dup == 1 && !(buf(series)->flags & alloc::flag_owned)) {
         append_one_char(series, value->w2);  // no owner to tell
         series->w1 = 0;
         return series;
     }
-    bool owned = false;
     uint32_t t = chars_of(buf(series));
-    if (notify) owned = series::notify(series, words::w::append, value, static_cast<int32_t>(t), part);
+    bool owned = series::notify(series, words::w::append, value, static_cast<int32_t>(t), part);
     if (owned) t = chars_of(buf(series));
     if (cell::is(value, type::char_) && dup == 1) {
         append_one_char(series, value->w2);
@@ -236,7 +236,7 @@ cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool
         take_text(x, value, part, series->w2);
         place_text(series, t, 0, x, dup);
     } else {
-        uint32_t n = form_at_tail(series, value, part, !only);
+        uint32_t n = form_at_tail(series, value, part, !opts.only);
         place_formed(series, t, t, n, dup);
     }
     if (owned) series::notify(series, words::w::appended, value, static_cast<int32_t>(t), part < 0 ? 1 : part);
@@ -244,11 +244,8 @@ cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool
     return series;
 }
 
-cell_t* append_slot(cell_t* series, cell_t* value, int part, bool only, int dup, bool) {
-    return append(series, value, part, only, dup, true);
-}
-
-cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool) {
+cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    const int part = opts.part, dup = opts.dup;
     clip_head(series);
     bool owned = series::notify(series, words::w::insert, value, static_cast<int32_t>(series->w1), part);
     if (owned) clip_head(series);
@@ -272,7 +269,9 @@ cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool
     return series;
 }
 
-cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup) {
+cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    int part = opts.part;
+    const int dup = opts.dup;
     clip_head(series);
     uint32_t h = series->w1;
     uint32_t avail = chars_of(buf(series)) - h;

@@ -156,8 +156,11 @@ int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags)
     }
 }
 
-cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part, bool all,
-             bool reverse, bool stable) {
+cell_t* sort(cell_t* series, const sort_opts_t& opts) {
+    cell_t* const skip = opts.skip;
+    cell_t* const comparator = opts.compare;
+    cell_t* const part = opts.part;
+    const bool case_ = opts.case_, all = opts.all, reverse = opts.reverse, stable = opts.stable;
     uint32_t st = cell::type_of(series);
     if (st == type::vector) rt::not_built("sort of vector!");
     int32_t n = ts_length_q(series);
@@ -239,9 +242,9 @@ cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_
         std::vector<uint8_t> work(from, from + bytes);
         {
             collector::held_cell fn_hold(cb.fn);
-            intptr_t op = reinterpret_cast<intptr_t>(&cb);
-            if (stable) sort::merge_sort(work.data(), records, width, op, flags, sort_call_compare, nullptr);
-            else sort::quick_sort(work.data(), records, width, op, flags, sort_call_compare);
+            const sort::comparison_t by{sort_call_compare, reinterpret_cast<intptr_t>(&cb), flags};
+            if (stable) sort::merge_sort(work.data(), records, width, by);
+            else sort::quick_sort(work.data(), records, width, by);
         }
         b = alloc::buffer_of(series->w2);
         if (b->unit() == unit) {

@@ -103,17 +103,14 @@ int compare(cell_t* value, cell_t* other, int mode);
 
 // Search (string-find.cpp): the element at an address, pushed: a char! for type 0 or char!, an
 // integer! for binary!.
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool any,
-             cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match);
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type);
 
 // Sort (string-sort.cpp). The comparators take two record addresses, a code (0 folds letter
 // case, 2 is exact) and flags: bit 0 reverses; with bit 1, flags >> 2 units are compared, else
 // the one unit at offset flags >> 2. The user comparator's op is its {function, step} record.
-cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part, bool all,
-             bool reverse, bool stable);
+cell_t* sort(cell_t* series, const sort_opts_t& opts);
 int sort_compare_1(const void* a, const void* b, intptr_t code, uint32_t flags);
 int sort_compare_2(const void* a, const void* b, intptr_t code, uint32_t flags);
 int sort_compare_4(const void* a, const void* b, intptr_t code, uint32_t flags);
@@ -124,16 +121,14 @@ may_allocate int sort_call_compare(const void* a, const void* b, intptr_t op, ui
 bool sort_records_by_text(cell_t* cells, uint32_t records, uint32_t rec, uint32_t offset,
                           bool reverse, bool case_, bool stable);
 
-// Modification (string-modify.cpp, string-edit.cpp). part: characters, -1 when absent; dup at
-// least 1. append_slot and insert have the action slot's signature.
-may_allocate cell_t* append(cell_t* series, cell_t* value, int part, bool only, int dup, bool notify);
-may_allocate cell_t* append_slot(cell_t* series, cell_t* value, int part, bool only, int dup, bool);
-may_allocate cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool);
-may_allocate cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup);
+// Modification (string-modify.cpp, string-edit.cpp): the action slots. The owner of the series
+// is told before and after each change.
+may_allocate cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts);
 may_allocate cell_t* swap(cell_t* a, cell_t* b);
 may_allocate cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
-may_allocate cell_t* trim(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all,
-                          cell_t* with);
+may_allocate cell_t* trim(cell_t* series, const trim_opts_t& opts);
 // Removes every character of the set: tab, line feed, carriage return and space without one;
 // a char! or integer!; the characters (bytes) of a string or binary from its head.
 void remove_chars(cell_t* s, const cell_t* with);

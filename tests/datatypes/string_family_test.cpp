@@ -15,22 +15,22 @@ cell_t* retyped(cell_t* s, uint32_t t) { return cell::set_type(s, t); }
 TEST_F(StringFamily, TagsBringTheirBrackets) {
     cell_t* s = str("abc");
     cell_t* tag = retyped(str("b"), type::tag);
-    string::append(s, tag, -1, false, 1, false);
+    string::append(s, tag, {});
     EXPECT_EQ(text(s), "abc<b>");
     cell_t* wide = str("x\xE2\x82\xACy");  // a two-byte string
     cell_t* t2 = retyped(str("ab"), type::tag);
     wide->w1 = 1;
-    string::insert(wide, t2, -1, false, 1, false);
+    string::insert(wide, t2, {});
     wide->w1 = 0;
     EXPECT_EQ(text(wide), "x<ab>\xE2\x82\xACy");
     EXPECT_EQ(unit(wide), 2u);
     cell_t* p = str("xy");
     p->w1 = 1;
-    string::insert(p, t2, 2, false, 1, false);  // the part counts the brackets
+    string::insert(p, t2, {.part = 2});  // the part counts the brackets
     p->w1 = 0;
     EXPECT_EQ(text(p), "x<ay");
     cell_t* c = str("123456");
-    string::change(c, t2, -1, false, 1);
+    string::change(c, t2, {});
     c->w1 = 0;
     EXPECT_EQ(text(c), "<ab>56");
 }
@@ -38,24 +38,21 @@ TEST_F(StringFamily, TagsBringTheirBrackets) {
 TEST_F(StringFamily, SearchesReadTheTextOfEveryMember) {
     cell_t* s = str("see <b>here</b>");
     cell_t* tag = retyped(str("b"), type::tag);
-    cell_t* r = string::find(s, tag, nullptr, false, false, false, false, nullptr, nullptr, false,
-                             false, false, false);
+    cell_t* r = string::find(s, tag, {});
     EXPECT_EQ(r->w1, 5u);  // the tag's text, without brackets
     cell_t* f = retyped(str("dir/File.txt"), type::file);
     cell_t* u = retyped(str("FILE"), type::url);
-    r = string::find(f, u, nullptr, false, false, false, false, nullptr, nullptr, false, false, true,
-                     false);
+    r = string::find(f, u, {.tail = true});
     EXPECT_TRUE(cell::is(r, type::file));
     EXPECT_EQ(text(r), ".txt");
-    cell_t* sel = string::select(f, retyped(str("/"), type::email), nullptr, false, false, false, false,
-                                 nullptr, nullptr, false, false);
+    cell_t* sel = string::select(f, retyped(str("/"), type::email), {});
     EXPECT_EQ(sel->w2, static_cast<uint32_t>('F'));
 }
 
 TEST_F(StringFamily, FormedValuesGoIntoAnyMember) {
     cell_t* f = retyped(str("a"), type::file);
     cell_t* b = ints({1, 23});
-    string::append(f, b, -1, false, 1, false);
+    string::append(f, b, {});
     EXPECT_TRUE(cell::is(f, type::file));
     EXPECT_EQ(text(f), "a123");
 }
@@ -64,14 +61,14 @@ TEST_F(StringFamily, ACharacterOrStringKeepsTheUnitItNeeds) {
     cell_t* s = str("abc");
     cell_t e = {type::char_, 0, 0xE9, 0};
     s->w1 = 1;
-    string::insert(s, &e, -1, false, 1, false);  // a char! follows the appending threshold
+    string::insert(s, &e, {});  // a char! follows the appending threshold
     EXPECT_EQ(unit(s), 2u);
     cell_t* t = str("abc");
     cell_t* one = str("x");
     string::poke_char(one, 0, 0xE9);  // stored at a position, it keeps one byte
     EXPECT_EQ(unit(one), 1u);
     t->w1 = 1;
-    string::insert(t, one, -1, false, 1, false);  // the one-character string keeps one byte
+    string::insert(t, one, {});  // the one-character string keeps one byte
     t->w1 = 0;
     EXPECT_EQ(unit(t), 1u);
     EXPECT_EQ(text(t), "a\xC3\xA9" "bc");
@@ -80,7 +77,7 @@ TEST_F(StringFamily, ACharacterOrStringKeepsTheUnitItNeeds) {
 TEST_F(StringFamily, SizesBeyond32BitsRaiseNoMemory) {
     cell_t* s = str("ab");
     cell_t* x = str("xyz");
-    EXPECT_EQ(error_code([&] { string::append(s, x, -1, false, 0x7FFFFFFF, false); }),
+    EXPECT_EQ(error_code([&] { string::append(s, x, {.dup = 0x7FFFFFFF}); }),
               err::code_of(err::internal_no_memory));
     EXPECT_EQ(text(s), "ab");
 }
