@@ -127,7 +127,6 @@ int32_t rs_length_q(const cell_t* b) {
     return n < 0 ? 0 : static_cast<int32_t>(n);
 }
 uint8_t* rs_head(const cell_t* b) { return buf(b)->head_ptr() + b->w1; }
-uint8_t byte_at(const cell_t* b, uint32_t offset) { return buf(b)->head_ptr()[offset]; }
 
 void append_bytes(cell_t* b, const void* src, uint32_t count) {
     if (count == 0) return;

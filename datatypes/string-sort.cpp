@@ -85,7 +85,7 @@ void sort_records(uint8_t* base, uint32_t records, uint32_t step, bool fold, uin
     else sort::detail::quick_sort(base, records, order);
 }
 
-// What sort_call_compare receives through its op argument.
+// What call_compare receives through its op argument.
 struct callback_t {
     cell_t fn;
     uint32_t step;
@@ -97,21 +97,9 @@ cell_t element_at(const uint8_t* p, uint32_t unit, uint32_t element_type) {
     return cell::char_(get_char(p, unit));
 }
 
-}  // namespace
-
-int sort_compare_1(const void* a, const void* b, intptr_t code, uint32_t flags) {
-    return unit_order<1>(1, code == 0, flags).compare(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
-}
-int sort_compare_2(const void* a, const void* b, intptr_t code, uint32_t flags) {
-    return unit_order<2>(1, code == 0, flags).compare(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
-}
-int sort_compare_4(const void* a, const void* b, intptr_t code, uint32_t flags) {
-    return unit_order<4>(1, code == 0, flags).compare(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
-}
-
 // The function answers whether its first argument comes first: it gets (b, a), or (a, b) with
 // /reverse. With /all and /skip each argument is a new series holding a copy of the record.
-int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags) {
+int call_compare(const void* a, const void* b, intptr_t op, uint32_t flags) {
     auto* cb = reinterpret_cast<callback_t*>(op);
     uint32_t unit = (flags >> 2) & 0xF;
     uint32_t element_type = (flags >> 6) & 0x3F;
@@ -155,6 +143,8 @@ int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags)
         default: return 1;
     }
 }
+
+}  // namespace
 
 cell_t* sort(cell_t* series, const sort_opts_t& opts) {
     cell_t* const skip = opts.skip;
@@ -242,7 +232,7 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts) {
         std::vector<uint8_t> work(from, from + bytes);
         {
             collector::held_cell fn_hold(cb.fn);
-            const sort::comparison_t by{sort_call_compare, reinterpret_cast<intptr_t>(&cb), flags};
+            const sort::comparison_t by{call_compare, reinterpret_cast<intptr_t>(&cb), flags};
             if (stable) sort::merge_sort(work.data(), records, width, by);
             else sort::quick_sort(work.data(), records, width, by);
         }

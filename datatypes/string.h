@@ -107,14 +107,8 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type);
 
-// Sort (string-sort.cpp). The comparators take two record addresses, a code (0 folds letter
-// case, 2 is exact) and flags: bit 0 reverses; with bit 1, flags >> 2 units are compared, else
-// the one unit at offset flags >> 2. The user comparator's op is its {function, step} record.
+// Sort (string-sort.cpp).
 cell_t* sort(cell_t* series, const sort_opts_t& opts);
-int sort_compare_1(const void* a, const void* b, intptr_t code, uint32_t flags);
-int sort_compare_2(const void* a, const void* b, intptr_t code, uint32_t flags);
-int sort_compare_4(const void* a, const void* b, intptr_t code, uint32_t flags);
-may_allocate int sort_call_compare(const void* a, const void* b, intptr_t op, uint32_t flags);
 // Sorts `records` block records of `rec` cells in place by the string cell at `offset` in each, as
 // the sort (or, with case_, case-sort) comparison orders them. Answers false, changing nothing,
 // unless every compared cell is a string of one type of the family. Never allocates.
