@@ -96,7 +96,9 @@ void init() {
     natives::init();
     // parse::init() here, once parse is built.
     ownership::init();
-    // crypto::init(), compress::init_method_words() and call::init() here, once built.
+    // crypto::init() here, once built.
+    compress::init_method_words();
+    // call::init() here, once built.
     stack::init();
     lexer::init();
     boot::load();
