@@ -7,6 +7,7 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
+#include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -179,6 +180,7 @@ void init() {
     row.trim = trim;
     row.put = nullptr;
     datatype::register_(type::string, type::series, "string!", row);
+    set_ops::register_(type::string, do_set_op);
 }
 
 }  // namespace string

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "datatypes/series-internal.h"
+#include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "runtime/error.h"
@@ -32,12 +32,8 @@ std::vector<uint32_t> chars_from_head(cell_t* s) {
 }  // namespace
 
 void do_set_op(bool case_, const cell_t* skip, int code) {
-    enum { unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12 };
-    int32_t step = 1;
-    if (skip) {
-        step = cell::is(skip, type::integer) ? static_cast<int32_t>(skip->w2) : 0;
-        if (step < 1) fire(err::script_invalid_refine_arg, series_internal::push_word("skip"), skip);
-    }
+    using namespace set_ops;
+    const int32_t step = record_size(skip);
     cell_t* first = stack::arguments;
     cell_t* second = stack::arguments + 1;
     std::vector<uint32_t> a = chars_from_head(first);
@@ -55,7 +51,7 @@ void do_set_op(bool case_, const cell_t* skip, int code) {
             uint32_t key = case_ ? from[i] : fold_upper(from[i]);
             if (other) {
                 bool member = other_keys.count(key) != 0;
-                if (member != (code == intersect)) continue;
+                if (member == inverted_q(code)) continue;
             }
             if (!kept.insert(key).second) continue;
             size_t end = i + static_cast<size_t>(step) < from.size() ? i + static_cast<size_t>(step) : from.size();
@@ -64,10 +60,10 @@ void do_set_op(bool case_, const cell_t* skip, int code) {
     };
     if (room > 0) {
         switch (code) {
-            case unique: pass(a, nullptr); break;
-            case union_: pass(a, nullptr); pass(b, nullptr); break;
-            case intersect: case exclude: pass(a, &b); break;
-            case difference: pass(a, &b); pass(b, &a); break;
+            case set_ops::unique: pass(a, nullptr); break;
+            case set_ops::union_: pass(a, nullptr); pass(b, nullptr); break;
+            case set_ops::intersect: case set_ops::exclude: pass(a, &b); break;
+            case set_ops::difference: pass(a, &b); pass(b, &a); break;
         }
     }
     *first = *result;

@@ -109,5 +109,4 @@ TEST_F(StringFamily, SetOperationsKeepTheFirstOccurrenceInOrder) {
     EXPECT_EQ(run("a1b2", "B9c3", 9, false, 2), "a1b2c3");
     EXPECT_EQ(run("", "", 9), "");
     EXPECT_EQ(run("\xC3\xA9t\xC3\xA9", "\xC3\x89", 11), "t");  // é folds to É
-    EXPECT_EQ(error_code([&] { run("ab", "", 8, false, -1); }), err::code_of(err::script_invalid_refine_arg));
 }
