@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -286,6 +287,16 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             if (vt == type::integer) d = static_cast<int32_t>(v->w2);
             else if (vt == type::float_ || vt == type::percent) d = cell::get_float(v);
             else bad_to_arg(type, spec);
+            break;
+        }
+        case type::binary: {
+            // Up to 8 bytes, big-endian, are the double's bit pattern (fewer fill the low bytes).
+            int32_t n = binary::rs_length_q(spec);
+            if (n > 8) n = 8;
+            const uint8_t* p = binary::rs_head(spec);
+            uint64_t bits = 0;
+            for (int32_t i = 0; i < n; i++) bits = bits << 8 | p[i];
+            std::memcpy(&d, &bits, sizeof d);
             break;
         }
         case type::block: case type::paren: case type::hash: {
