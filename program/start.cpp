@@ -101,6 +101,7 @@ void init() {
     // call::init() here, once built.
     stack::init();
     lexer::init();
+    routines::init();
     boot::load();
     interpreter::init();
     externals::init();

@@ -272,6 +272,7 @@ void init() {
     hooks::file_delete = delete_;
     hooks::file_query = query;
     hooks::file_rename = rename;
+    add_routines();
 }
 
 }  // namespace simple_io

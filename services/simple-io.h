@@ -22,6 +22,8 @@ cell_t* delete_(cell_t* file);
 may_allocate cell_t* query(cell_t* file);
 cell_t* rename(cell_t* from, cell_t* to);
 
+// Adds the file routines (get-current-dir, set-current-dir, create-dir, exists?) to the registry.
+void add_routines();
 void init();
 
 }  // namespace simple_io
