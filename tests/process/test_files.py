@@ -35,7 +35,7 @@ class Files(unittest.TestCase):
         os.symlink("sub", os.path.join(self.dir, "link-to-sub"))
         os.symlink("nowhere", os.path.join(self.dir, "dangling"))
         out = run('foreach f read %./ [print f] print size? %./ print size? %sub/', self.dir)
-        expected = []
+        expected = ["case.tul"]  # the script itself, removed once it has run
         for name in os.listdir(self.dir):
             full = os.path.join(self.dir, name)
             expected.append(name + "/" if os.path.isdir(full) else name)
