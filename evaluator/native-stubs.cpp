@@ -13,7 +13,7 @@ namespace natives {
     X(log_2, "log-2") X(log_10, "log-10") X(log_e, "log-e") X(exp, "exp")                   \
     X(square_root, "square-root") X(as_pair, "as-pair") X(as_point2D, "as-point2D")         \
     X(as_point3D, "as-point3D") X(as_money, "as-money") X(extend, "extend")                 \
-    X(wait, "wait") X(list_env, "list-env") X(now, "now") X(as, "as") X(call, "call")       \
+    X(wait, "wait") X(now, "now") X(as, "as") X(call, "call")       \
     X(browse, "browse")                                                                     \
     X(compress, "compress") X(decompress, "decompress")
 

@@ -10,7 +10,11 @@
 #include "datatypes/word.h"
 #include "evaluator/natives.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/os.h"
 #include "runtime/platform/platform.h"
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "runtime/error.h"
 #include "runtime/stack.h"
 
 namespace natives {
@@ -78,6 +82,28 @@ uint32_t set_env_entry(int, const int32_t*) {
         platform::set_env(name.c_str(), value.c_str());
     }
     *arg(0) = *arg(1);
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t list_env_entry(int, const int32_t*) {
+    // A map! of every variable's name to its value, both strings.
+    auto make_map = datatype::slot_of<slot::make>(type::map, act::make);
+    if (!make_map) fire(err::internal_not_done);  // map! is not built in this build
+    auto vars = platform::environment();
+    cell_t* block = block::push_only(static_cast<int32_t>(2 * vars.size()));
+    for (const auto& [name, value] : vars) {
+        for (const std::string* text : {&name, &value}) {
+            cell_t* s = string::push_utf8(*text);
+            cell_t v = *s;
+            stack::pop(1);
+            block::append_cell(block, &v);
+        }
+    }
+    cell_t* result = stack::push_slot();
+    *result = cell::none();
+    cell_t* made = make_map(result, block, type::map);
+    *arg(0) = *made;
     stack::top = arg(1);
     return 0;
 }
