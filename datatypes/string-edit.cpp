@@ -38,17 +38,16 @@ bool end_space_q(uint32_t c) {
 // White space inside lines: the same without the controls other than tab.
 bool inner_space_q(uint32_t c) { return c == ' ' || c == '\t' || (c > 0x20 && end_space_q(c)); }
 
-// A character stored into a binary must be a byte.
+// A character stored into a binary must be a byte: script out-of-range otherwise.
+void check_byte(const cell_t* s, uint32_t cp) {
+    if (!cell::is(s, type::binary) || cp <= 255) return;
+    cell_t c = cell::char_(cp);
+    fire(err::script_out_of_range, stack::push(&c));
+}
+
 void store_char(cell_t* s, uint32_t cp) {
-    if (cell::is(s, type::binary)) {
-        if (cp > 255) {
-            cell_t c = cell::char_(cp);
-            fire(err::script_out_of_range, stack::push(&c));
-        }
-        *(buf(s)->head_ptr() + s->w1) = static_cast<uint8_t>(cp);
-        return;
-    }
-    poke_char(s, s->w1, cp);
+    if (cell::is(s, type::binary)) *(buf(s)->head_ptr() + s->w1) = static_cast<uint8_t>(cp);
+    else poke_char(s, s->w1, cp);
 }
 
 }  // namespace
@@ -63,7 +62,8 @@ cell_t* swap(cell_t* a, cell_t* b) {
         uint32_t ca = char_at(a, static_cast<int32_t>(a->w1));
         uint32_t cb = char_at(b, static_cast<int32_t>(b->w1));
         // Both checked before either changes, so a refused byte leaves both as they were.
-        if (cell::is(a, type::binary) && cb > 255) store_char(a, cb);
+        check_byte(a, cb);
+        check_byte(b, ca);
         store_char(b, ca);
         store_char(a, cb);
     }

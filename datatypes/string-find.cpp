@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string.h>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
@@ -143,6 +146,23 @@ struct scan_t {
     }
 };
 
+// The first index in [from, end) holding byte a or byte b, or -1; sixteen bytes at a time.
+int64_t next_of(const uint8_t* data, int64_t from, int64_t end, uint8_t a, uint8_t b) {
+    int64_t i = from;
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    for (; i + 16 <= end; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
+        if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; i < end; i++)
+        if (data[i] == a || data[i] == b) return i;
+    return -1;
+}
+
 // Forward search of a text pattern, step 1, in one-byte units.
 int64_t scan_bytes(const uint8_t* data, int64_t from, int64_t upper, const std::vector<uint32_t>& pat,
                    bool fold) {
@@ -158,13 +178,34 @@ int64_t scan_bytes(const uint8_t* data, int64_t from, int64_t upper, const std::
     }
     const uint32_t* f = fold1().v;
     const uint32_t first = pat[0];
-    for (int64_t i = from, last = upper - len; i <= last; i++) {
-        if (f[data[i]] != first) continue;
+    // The bytes that fold to the pattern's first character: at most the two cases of a letter
+    // (no byte beyond ASCII folds to an ASCII letter), or none at all.
+    uint8_t starts[2];
+    int count = 0;
+    for (uint32_t b = 0; b < 256; b++)
+        if (f[b] == first) {
+            if (count == 2) {
+                count = 3;
+                break;
+            }
+            starts[count++] = static_cast<uint8_t>(b);
+        }
+    if (count == 0) return -1;
+    const int64_t last = upper - len;
+    int64_t i = from;
+    for (;;) {
+        if (count <= 2) {
+            i = next_of(data, i, last + 1, starts[0], starts[count - 1]);
+            if (i < 0) return -1;
+        } else {
+            while (i <= last && f[data[i]] != first) i++;
+            if (i > last) return -1;
+        }
         int64_t k = 1;
         while (k < len && f[data[i + k]] == pat[static_cast<size_t>(k)]) k++;
         if (k == len) return i;
+        i++;
     }
-    return -1;
 }
 
 // The head index of the result, or -1 for none.

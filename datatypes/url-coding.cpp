@@ -36,18 +36,13 @@ std::vector<uint32_t> chars_of(const cell_t* text) {
     return out;
 }
 
+// The byte of an escape, "%" and two hexadecimal digits, at character i, or -1.
 int escape_at(const std::vector<uint32_t>& s, size_t i) {
     if (i + 2 >= s.size() || s[i] != '%') return -1;
     int h = hex_value(s[i + 1]), l = hex_value(s[i + 2]);
     return h < 0 || l < 0 ? -1 : h * 16 + l;
 }
 }  // namespace
-
-int decode_escape(const uint8_t* p, const uint8_t* end) {
-    if (end - p < 3 || p[0] != '%') return -1;
-    int h = hex_value(p[1]), l = hex_value(p[2]);
-    return h < 0 || l < 0 ? -1 : h * 16 + l;
-}
 
 int encode_byte(int mode, uint8_t byte, uint8_t out[3]) {
     if (byte < 128 && kept_q(mode, byte)) {

@@ -15,8 +15,6 @@ namespace url {
 constexpr int encode_text = 0xFE;
 constexpr int encode_url = 0xFF;
 
-// The byte of an escape "%" and two hexadecimal digits at p (before end), or -1.
-int decode_escape(const uint8_t* p, const uint8_t* end);
 // The bytes one byte becomes in the mode: itself, or "%" and two upper-case digits.
 // Answers the count (1 or 3) written to out.
 int encode_byte(int mode, uint8_t byte, uint8_t out[3]);
