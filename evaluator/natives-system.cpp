@@ -45,13 +45,7 @@ std::string name_of(cell_t* var) {
 uint32_t size_q_entry(int, const int32_t*) {
     // file [file!]: none for a directory's form, a missing or unreadable file.
     std::string path = file::to_local_path(arg(0), false);
-    int fd = file::dir_path_q(path) ? -1 : files::open_file(path.c_str(), files::mode_read);
-    if (fd < 0) {
-        none::push();
-        return result_from_top();
-    }
-    int64_t size = files::file_size(fd);
-    files::close_file(fd);
+    int64_t size = file::dir_path_q(path) ? -1 : files::size_of(path.c_str());
     if (size < 0) none::push();
     else if (size > 0x7FFFFFFF) float_::push(static_cast<double>(size));
     else integer::push(static_cast<int32_t>(size));

@@ -37,6 +37,17 @@ int64_t file_size(int fd) {
     return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+int64_t size_of(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int64_t size = -1;
+    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+        size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    ::close(fd);
+    return size;
+}
+
 int64_t seek_file(int fd, int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET); }
 int64_t seek_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
 

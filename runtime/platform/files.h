@@ -14,6 +14,9 @@ constexpr int mode_read = 1, mode_write = 2, mode_append = 4, mode_seek = 8;
 
 int open_file(const char* path, int mode);         // a descriptor, or -1
 int64_t file_size(int fd);                         // bytes; -1 on failure; 0 for pipes and /proc
+// The size of the file at path as file_size gives it, or -1 when it cannot be opened for reading
+// or is a directory. Never waits: a pipe without a writer answers 0.
+int64_t size_of(const char* path);
 int64_t seek_file(int fd, int64_t offset);         // from the start; the new position or -1
 int64_t seek_end(int fd);                          // the new position or -1
 int64_t read_data(int fd, void* buffer, int64_t count);         // bytes read (0 at the end), -1

@@ -61,6 +61,11 @@ class Files(unittest.TestCase):
         t.join()
         self.assertEqual(out, ["20000", "line two"])
 
+    def test_size_of_a_pipe_never_waits(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        out = run('print size? %fifo print size? %missing', self.dir)
+        self.assertEqual(out, ["0", "none"])
+
     def test_proc_file_reports_no_size_but_reads(self):
         out = run('s: read %/proc/self/status print 0 < length? s print either find s "Name:" ["found"] ["none"]', self.dir)
         self.assertEqual(out, ["true", "found"])
