@@ -9,9 +9,7 @@ namespace natives {
 #define TUL_NATIVES_NOT_BUILT(X, K) \
     X(parse, "parse") X(as_pair, "as-pair") X(as_point2D, "as-point2D")                       \
     X(as_point3D, "as-point3D") X(as_money, "as-money") X(extend, "extend")                 \
-    X(to_local_file, "to-local-file") X(wait, "wait") X(set_env, "set-env")                 \
-    X(get_env, "get-env") X(list_env, "list-env") X(as, "as") X(call, "call")               \
-    X(size_q, "size?") X(browse, "browse")                                                  \
+    X(wait, "wait") X(as, "as") X(call, "call") X(browse, "browse")                         \
     X(compress, "compress") X(decompress, "decompress")
 
 #define TUL_NATIVE_STUB(n, s) \

@@ -31,6 +31,10 @@ namespace function { void init(); }
 namespace routine { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
+namespace url { void init(); }
+namespace simple_io { void init(); }
+namespace routines { void init(); }
+namespace file { void init(); }
 namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
 namespace percent { void init(); }

@@ -29,7 +29,8 @@ void module_initialisers() {
     handle::init_names();
     // money::init_constants() here, once money! is built.
     lexer::init_tables();
-    // simple_io::init() and tulbin::init() here, once those services are built.
+    simple_io::init();
+    // tulbin::init() here, once built.
     collector::init();
 }
 
@@ -49,8 +50,7 @@ void register_datatypes() {
     char_::init(); native::init(); action::init(); op::init();
     path::init(); lit_path::init(); set_path::init(); get_path::init();
     function::init(); routine::init(); paren::init(); issue::init();
-    not_built(type::url, type::string, "url!");
-    not_built(type::file, type::url, "file!");
+    url::init(); file::init();
     object::init();
     not_built(type::bitset, 0, "bitset!");
     triple::init(); float_::init(); typeset::init(); error::init();
@@ -101,6 +101,7 @@ void init() {
     // call::init() here, once built.
     stack::init();
     lexer::init();
+    routines::init();
     boot::load();
     interpreter::init();
     externals::init();
