@@ -30,7 +30,6 @@ TUL_WEAK void image_backend::init() {}
 TUL_WEAK void image::init() { datatype::register_(type::image, type::series, "image!", empty_row()); }
 TUL_WEAK void parse::init() {}
 TUL_WEAK void crypto::init() {}
-TUL_WEAK void compress::init_method_words() {}
 TUL_WEAK void call::init() {}
 TUL_WEAK void money::init_constants() {}
 TUL_WEAK void simple_io::init() {}
