@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) in.insert(in.end(), buf, buf + n);
     std::fclose(f);
     int32_t size = 0;
-    compress::zstd_compress(nullptr, &size, in.data(), static_cast<int32_t>(in.size()), level);
+    compress::zstd_compress(nullptr, &size, in.data(), in.size(), level);
     std::vector<uint8_t> out(static_cast<size_t>(size));
     std::clock_t t0 = std::clock();
-    int32_t status = compress::zstd_compress(out.data(), &size, in.data(), static_cast<int32_t>(in.size()), level);
+    int32_t status = compress::zstd_compress(out.data(), &size, in.data(), in.size(), level);
     double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     if (status != 0) return std::fprintf(stderr, "status %d\n", status), 1;
     if (argv[3][0] != '-' || argv[3][1]) {

@@ -127,31 +127,33 @@ uint8_t* compress_block(ctx_t& c, uint32_t start, uint32_t size, bool last, uint
 
 namespace compress {
 
-int64_t zstd_compress_bound(int64_t n) {
-    int64_t blocks = std::max<int64_t>(1, (n + zstd_enc::block_max - 1) / zstd_enc::block_max);
-    return n + 3 * blocks + 10;
+int64_t zstd_compress_bound(uint64_t n) {
+    // In 64 bits: near 2^31 the sum no longer fits 32.
+    if (n > (uint64_t{1} << 40)) return INT64_MAX;
+    uint64_t blocks = std::max<uint64_t>(1, (n + zstd_enc::block_max - 1) / zstd_enc::block_max);
+    return static_cast<int64_t>(n + 3 * blocks + 10);
 }
 
-int32_t zstd_compress(uint8_t* output, int32_t* size, const uint8_t* input, int32_t length,
+int32_t zstd_compress(uint8_t* output, int32_t* size, const uint8_t* input, size_t length,
                       int32_t level) {
     using namespace zstd_enc;
-    int64_t bound = zstd_compress_bound(length < 0 ? 0 : length);
+    int64_t bound = zstd_compress_bound(length);
     if (bound > INT32_MAX) {
         *size = 0;
-        return 2;
+        return invalid_data;
     }
     if (!output || *size < bound) {
         *size = static_cast<int32_t>(bound);
-        return 1;
+        return too_small;
     }
-    uint32_t n = length < 0 ? 0 : static_cast<uint32_t>(length);
+    uint32_t n = static_cast<uint32_t>(length);
     params_t p = derive_params(n, level);
     uint8_t* out = write_header(output, n, p.window_log);
     if (n == 0) {
         const uint8_t empty_last[3] = {1, 0, 0};
         std::memcpy(out, empty_last, 3);
         *size = static_cast<int32_t>(out + 3 - output);
-        return 0;
+        return ok;
     }
 
     uint32_t block_size = std::min(n, block_max);
@@ -198,7 +200,7 @@ int32_t zstd_compress(uint8_t* output, int32_t* size, const uint8_t* input, int3
         pos += bs;
     }
     *size = static_cast<int32_t>(out - output);
-    return 0;
+    return ok;
 }
 
 }  // namespace compress
