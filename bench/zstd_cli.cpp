@@ -1,38 +1,50 @@
 // Compresses a file into one Zstandard frame with our encoder, for the bench and for tuning:
-//   zstd-enc-cli LEVEL INPUT OUTPUT   (OUTPUT "-" writes nothing)
-// Prints the input size, the frame size and the CPU seconds of the compression alone.
+//   zstd-enc-cli LEVEL INPUT OUTPUT [w,c,h,s,m,st,t]
+// OUTPUT "-" writes nothing. The optional row replaces the level's row of the table (window,
+// chain, hash and search logs, min match, strategy, target length / 4). Prints the input size,
+// the frame size and the CPU seconds of the compression alone.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <vector>
 
+#include "services/zstd-encode-internal.h"
 #include "services/zstd-encode.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: zstd-enc-cli LEVEL INPUT OUTPUT\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: zstd-enc-cli LEVEL INPUT OUTPUT [ROW]\n");
         return 2;
     }
-    int level = std::atoi(argv[1]);
-    std::FILE* f = std::fopen(argv[2], "rb");
-    if (!f) return std::perror(argv[2]), 1;
-    std::vector<uint8_t> in;
-    uint8_t buf[1 << 16];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) in.insert(in.end(), buf, buf + n);
-    std::fclose(f);
-    int32_t size = 0;
-    compress::zstd_compress(nullptr, &size, in.data(), in.size(), level);
-    std::vector<uint8_t> out(static_cast<size_t>(size));
+    int fd = open(argv[2], O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return std::perror(argv[2]), 1;
+    size_t n = static_cast<size_t>(st.st_size);
+    auto* in = static_cast<const uint8_t*>(n ? mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr);
+    if (n && in == MAP_FAILED) return std::perror("mmap"), 1;
+    zstd_enc::params_t p = zstd_enc::derive_params(n, std::atoi(argv[1]));
+    if (argc == 5) {
+        uint8_t row[7];
+        if (std::sscanf(argv[4], "%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu", &row[0], &row[1], &row[2], &row[3],
+                        &row[4], &row[5], &row[6]) != 7)
+            return std::fprintf(stderr, "bad row\n"), 2;
+        p = zstd_enc::derive_from_row(n, row);
+    }
+    int64_t bound = compress::zstd_compress_bound(n);
+    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bound)));
     std::clock_t t0 = std::clock();
-    int32_t status = compress::zstd_compress(out.data(), &size, in.data(), in.size(), level);
+    size_t size = zstd_enc::compress_frame(out, in, static_cast<uint32_t>(n), p);
     double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-    if (status != 0) return std::fprintf(stderr, "status %d\n", status), 1;
     if (argv[3][0] != '-' || argv[3][1]) {
         std::FILE* o = std::fopen(argv[3], "wb");
         if (!o) return std::perror(argv[3]), 1;
-        std::fwrite(out.data(), 1, static_cast<size_t>(size), o);
+        std::fwrite(out, 1, size, o);
         std::fclose(o);
     }
-    std::printf("%zu %d %.3f\n", in.size(), size, seconds);
+    std::printf("%zu %zu %.3f\n", n, size, seconds);
     return 0;
 }

@@ -25,6 +25,12 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
     while (p < ilimit) {
         const uint8_t* ip = src + p;
         uint32_t hl = hash_at(ip, 4, hlog), hs = hash_at(ip, extra, slog);
+        // The table slots of the next position load while this one is examined.
+        uint32_t next = p + ((p - anchor) >> 8) + 1;
+        if (next < ilimit) {
+            __builtin_prefetch(lt + hash_at(src + next, 4, hlog));
+            __builtin_prefetch(st + hash_at(src + next, extra, slog));
+        }
         uint32_t cl = lt[hl], cs = st[hs];
         lt[hl] = st[hs] = p + 1;
         uint32_t mstart, mlen;

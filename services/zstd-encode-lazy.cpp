@@ -38,6 +38,8 @@ struct finder_t {
         uint32_t lowest = p > c.window ? p - c.window : 0;
         uint32_t chain_low = p > cmask ? p - cmask : 0;
         uint32_t best = 3;
+        // The next position's bucket loads while this one's chain is walked.
+        if (p + 1 + 8 <= end) __builtin_prefetch(c.hash + hash_at(ip + 1, extra, hlog));
         uint32_t idx = c.hash[hash_at(ip, extra, hlog)];
         for (uint32_t left = 1u << c.p.search_log; left && idx; left--) {
             uint32_t q = idx - 1;

@@ -28,7 +28,7 @@ const uint8_t rows[4][19][7] = {
         {21, 18, 19, 3, 5, 2, 0},   // 6
         {21, 19, 20, 4, 5, 2, 0},   // 7
         {21, 19, 20, 4, 5, 3, 0},   // 8
-        {22, 20, 21, 4, 5, 3, 0},   // 9
+        {22, 19, 20, 4, 6, 3, 0},   // 9
         {22, 21, 22, 5, 5, 3, 0},   // 10
         {22, 21, 22, 6, 5, 3, 0},   // 11
         {22, 22, 22, 6, 5, 3, 0},   // 12
@@ -122,7 +122,10 @@ params_t derive_params(uint64_t n, int level) {
     if (level < 1) level = 3;
     if (level > 19) level = 19;
     int size_class = n > 262144 ? 0 : n > 131072 ? 1 : n > 16384 ? 2 : 3;
-    const uint8_t* r = rows[size_class][level - 1];
+    return derive_from_row(n, rows[size_class][level - 1]);
+}
+
+params_t derive_from_row(uint64_t n, const uint8_t r[7]) {
     params_t p{};
     p.window_log = r[0], p.chain_log = r[1], p.hash_log = r[2], p.search_log = r[3];
     p.min_match = r[4], p.strategy = r[5], p.target_length = r[6] * 4u;

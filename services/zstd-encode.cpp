@@ -146,14 +146,21 @@ int32_t zstd_compress(uint8_t* output, int32_t* size, const uint8_t* input, size
         *size = static_cast<int32_t>(bound);
         return too_small;
     }
-    uint32_t n = static_cast<uint32_t>(length);
-    params_t p = derive_params(n, level);
+    *size = static_cast<int32_t>(zstd_enc::compress_frame(output, input, static_cast<uint32_t>(length),
+                                                          derive_params(length, level)));
+    return ok;
+}
+
+}  // namespace compress
+
+namespace zstd_enc {
+
+size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const params_t& p) {
     uint8_t* out = write_header(output, n, p.window_log);
     if (n == 0) {
         const uint8_t empty_last[3] = {1, 0, 0};
         std::memcpy(out, empty_last, 3);
-        *size = static_cast<int32_t>(out + 3 - output);
-        return ok;
+        return static_cast<size_t>(out + 3 - output);
     }
 
     uint32_t block_size = std::min(n, block_max);
@@ -199,8 +206,7 @@ int32_t zstd_compress(uint8_t* output, int32_t* size, const uint8_t* input, size
         out = compress_block(c, pos, bs, pos + bs == n, out);
         pos += bs;
     }
-    *size = static_cast<int32_t>(out - output);
-    return ok;
+    return static_cast<size_t>(out - output);
 }
 
-}  // namespace compress
+}  // namespace zstd_enc
