@@ -2,7 +2,7 @@
 //   zstd-enc-cli LEVEL INPUT OUTPUT [w,c,h,s,m,st,t]
 // OUTPUT "-" writes nothing. The optional row replaces the level's row of the table (window,
 // chain, hash and search logs, min match, strategy, target length / 4). Prints the input size,
-// the frame size and the CPU seconds of the compression alone.
+// the frame size and the CPU seconds of the compression alone on standard error.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
         std::fwrite(out, 1, size, o);
         std::fclose(o);
     }
-    std::printf("%zu %zu %.3f\n", n, size, seconds);
+    std::fprintf(stderr, "%zu %zu %.3f\n", n, size, seconds);
     return 0;
 }

@@ -145,21 +145,22 @@ size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_vi
     if (llt) ll_state.init(*llt, e.ll_codes[k]);
     if (oft) of_state.init(*oft, e.of_codes[k]);
     if (mlt) ml_state.init(*mlt, e.ml_codes[k]);
+    // Two flushes per sequence: states (26 bits) and literal-length bits (16) fit one, match-length
+    // (16) and offset bits (at most 23: the window is at most 2^23) the other.
     for (;;) {
         uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
         w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
-        w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
         w.flush();
+        w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
         w.add(v.off[k] - (1u << ofc), ofc);
         w.flush();
-        if (w.overflow) return 0;
         if (k == 0) break;
         k--;
         if (oft) of_state.encode(w, e.of_codes[k]);
         if (mlt) ml_state.encode(w, e.ml_codes[k]);
         if (llt) ll_state.encode(w, e.ll_codes[k]);
-        w.flush();
     }
+    if (w.overflow) return 0;
     if (mlt) ml_state.finish(w);
     if (oft) of_state.finish(w);
     if (llt) ll_state.finish(w);

@@ -1,8 +1,8 @@
 // libFuzzer target over the Zstandard encoder. The first byte picks the level (-1 to 19); with
 // bit 7 of the second byte set, the rest is tiled, each copy slightly changed, up to (byte & 127)
-// x 4 KB, so that long inputs cross blocks and windows. Every frame must decode to the input:
-// through libzstd's one-call decoder, which this target alone links (as a test oracle, declared
-// here by its documented interface).
+// x 4 KB (8 KB up to level 5), so that long inputs cross blocks and windows. Every frame must
+// decode to the input through our decoder and through libzstd's one-call decoder, which the
+// fuzz targets alone link (as a test oracle, declared here by its documented interface).
 //
 //   build-fuzz/tests/fuzz/zstd-encode-fuzz -max_len=65536 -max_total_time=600 CORPUS
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "services/zstd-decode.h"
 #include "services/zstd-encode.h"
 
 extern "C" size_t ZSTD_decompress(void* dst, size_t capacity, const void* src, size_t size);
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int level = data[0] % 21 - 1;
     std::vector<uint8_t> in(data + 2, data + size);
     if ((data[1] & 0x80) && !in.empty()) {
-        size_t target = static_cast<size_t>(data[1] & 0x7F) * 4096;
+        size_t target = static_cast<size_t>(data[1] & 0x7F) * (level <= 5 ? 8192 : 4096);
         for (uint8_t round = 1; in.size() < target; round++) {
             size_t n = std::min(size - 2, target - in.size());
             size_t at = in.size();
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t produced = bound;
     check(compress::zstd_compress(frame.data(), &produced, input.data(), input.size(), level) == compress::ok);
     check(produced > 0 && produced <= bound);
+    std::vector<uint8_t> ours(input.size() + 1);
+    int32_t decoded = static_cast<int32_t>(ours.size());
+    check(compress::zstd_decompress(ours.data(), &decoded, frame.data(), static_cast<uint32_t>(produced)) == 0);
+    check(static_cast<size_t>(decoded) == input.size() && std::memcmp(ours.data(), input.data(), input.size()) == 0);
     std::vector<uint8_t> back(input.size() + 1);
     size_t got = ZSTD_decompress(back.data(), back.size(), frame.data(), static_cast<size_t>(produced));
     if (ZSTD_isError(got)) fail(__LINE__);

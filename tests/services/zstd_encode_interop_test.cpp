@@ -1,5 +1,6 @@
 // Our Zstandard frames against the zstd tool, at every level: it accepts them (-t), decodes
 // them to the input (-d), and lists the window and content size our header rules give (-lv).
+// Our own decoder gives the input back too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "services/zstd-decode.h"
 #include "services/zstd-encode-internal.h"
 #include "services/zstd-encode.h"
 #include "tests/services/compress-fixture.h"
@@ -91,6 +93,12 @@ TEST_F(ZstdInterop, EveryLevel) {
         for (const auto& [name, data] : inputs) {
             coded_t c = encode(compress::zstd_compress, data, level);
             ASSERT_EQ(c.status, compress::ok) << name << " " << level;
+            bytes_t back(data.size() + 1);
+            int32_t size = static_cast<int32_t>(back.size());
+            ASSERT_EQ(compress::zstd_decompress(back.data(), &size, c.data.data(), static_cast<uint32_t>(c.data.size())), 0)
+                << name << " " << level;
+            back.resize(static_cast<size_t>(size));
+            EXPECT_EQ(back, data) << "our decoder: " << name << " at level " << level;
             write_file(here / (name + ".zst"), c.data);
             files += " " + (here / (name + ".zst")).string();
         }
