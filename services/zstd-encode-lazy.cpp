@@ -19,6 +19,8 @@ struct finder_t {
 
     void fill_chain(uint32_t p) {
         for (uint32_t q = c.next_fill; q < p; q++) {
+            // Buckets a few positions on load while these are linked in.
+            if (q + 4 < p) __builtin_prefetch(c.hash + hash_at(src + q + 4, extra, hlog));
             uint32_t h = hash_at(src + q, extra, hlog);
             c.chain[q & cmask] = c.hash[h];
             c.hash[h] = q + 1;
