@@ -111,7 +111,7 @@ void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
                 continue;
             }
             // Look ahead: a later start wins when its length outweighs its dearer offset.
-            for (uint32_t q = p; depth >= 1 && q < ilimit;) {
+            for (uint32_t q = p; depth >= 1 && q + 1 < ilimit;) {
                 q++;
                 int gain_now = 3 * static_cast<int>(mlen) - static_cast<int>(highbit(off)) + 1;
                 if (uint32_t l2 = f.repeat_at(q, reps[0]); l2 >= 4 && 3 * static_cast<int>(l2) > gain_now)
@@ -123,7 +123,7 @@ void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
                     mlen = l2, off = d2 + 3, mstart = q;
                     continue;
                 }
-                if (depth == 2 && q < ilimit) {
+                if (depth == 2 && q + 1 < ilimit) {
                     q++;
                     int gain2 = 4 * static_cast<int>(mlen) - static_cast<int>(highbit(off));
                     if (uint32_t l3 = f.repeat_at(q, reps[0]); l3 >= 4 && 4 * static_cast<int>(l3) > gain2 + 1)

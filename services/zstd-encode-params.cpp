@@ -10,13 +10,17 @@ namespace {
 // Rows: window log, chain log, hash log, search log, min match, strategy, target length / 4.
 // Classes by input size n: 0 above 256 KB, 1 above 128 KB, 2 above 16 KB, 3 up to 16 KB.
 //
-// How the rows were chosen: the rows the format's specification fixes (class 0 levels 1, 3, 5,
-// 13, 16, 19; class 1 level 3; class 2 level 3; class 3 levels 1, 3, 19) are kept as given. The
+// How the rows were chosen: eleven rows are fixed (class 0 levels 1, 3, 5, 13, 16, 19; class 1
+// level 3; class 2 level 3; class 3 levels 1, 3, 19), so that frames stay the same. The
 // others started as interpolations between them, the strategies in level order, and were then
-// measured with bench/zstd-tune.sh on the bench corpus (100 MB for class 0; 200 KB, 100 KB and
-// 16 KB slices of it for the smaller classes): each row was chosen so that its level is no larger
-// than the one before it and no slower than needed for that, preferring the search depth
-// (search log, strategy) over bigger tables once the tables cover the window.
+// measured with bench/zstd-tune.sh beside the zstd tool on the bench corpus (class 0: the 100 MB
+// corpus; classes 1-3: six slices of 200 KB, 100 KB and 16 KB taken across it, sizes summed).
+// A row was changed where its level came out larger than the level before it or needlessly
+// slow: class 0 level 9 hashes 6 bytes into a 2^19 chain (the 5-byte hash and 2^20 chain of the
+// first guess took twice the time for 1% less), class 3 levels 9 and 10 walk the tree deeper than
+// level 8's chain. Every level of every class is then no larger than the one before it; on the
+// 100 MB corpus the levels give 35.3, 31.2, 30.1, 29.7, 29.0, 27.8, 26.8, 26.4, 25.7, 24.8, 24.6,
+// 24.3, 24.1, 24.0, 23.7, 23.4, 22.4, 21.8 and 21.6 MB.
 const uint8_t rows[4][19][7] = {
     {
         // class 0: n > 262,144

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <optional>
 
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
@@ -168,18 +168,13 @@ size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const p
     layout_t l = plan(p, block_size, seq_capacity);
     alignas(64) uint8_t stack_memory[stack_workspace];
     uint8_t* base = stack_memory;
-    os_block_t* heap = nullptr;
-    alignas(os_block_t) unsigned char heap_room[sizeof(os_block_t)];
+    std::optional<os_block_t> heap;
     if (l.total > stack_workspace) {
-        heap = new (heap_room) os_block_t(l.total);
+        heap.emplace(l.total);
         base = static_cast<uint8_t*>(heap->p);
     } else {
         std::memset(stack_memory, 0, l.total);
     }
-    struct release_t {
-        os_block_t* b;
-        ~release_t() { if (b) b->~os_block_t(); }
-    } release{heap};
 
     ctx_t c{};
     c.src = input;
