@@ -65,8 +65,8 @@ struct bit_writer_t {
 
 struct workspace_t {
     uint32_t head[1 << 15];          // per hash value, the latest position (1-based), 0 none
-    uint16_t chain[window_mask + 1]; // per position p & 0x7FFF, the distance back to the
-                                     // previous position of its hash, 0 when 32768 or more
+    uint16_t chain[window_mask + 1]; // per position p & 0x7FFF, the previous position of its
+                                     // hash, also masked (see the match finder)
     uint32_t symbols[block_symbols];
     uint32_t freq[all_symbols];
     uint32_t codes[all_symbols];

@@ -62,22 +62,25 @@ struct matcher_t {
         const uint8_t* scan = in + i;
         const uint16_t scan_start = load16(scan);
         uint16_t scan_end = load16(scan + best - 1);
-        const uint32_t here = i + 1;
-        do {
-            const uint8_t* m = in + candidate - 1;
+        // The walk follows masked positions, so each step waits on one load only; the distance
+        // is summed beside it.
+        uint32_t back = i + 1 - candidate, at = candidate & window_mask;
+        for (;;) {
+            const uint8_t* m = scan - back;
             if (load16(m + best - 1) == scan_end && load16(m) == scan_start) {
                 uint32_t len = match_length(m, scan, lookahead);
                 if (len > best) {
                     best = len;
-                    *distance = here - candidate;
+                    *distance = back;
                     if (len >= target) break;
                     scan_end = load16(scan + best - 1);
                 }
             }
-            uint32_t back = chain[candidate & window_mask];
-            if (back == 0 || here - (candidate - back) >= 32768) break;
-            candidate -= back;
-        } while (--budget != 0);
+            uint32_t next = chain[at];
+            back += (at - next) & window_mask;
+            if (back >= 32768 || --budget == 0) break;
+            at = next;
+        }
         return best;
     }
 };
@@ -126,8 +129,11 @@ void compress_all(workspace_t& w, bit_writer_t& out, const uint8_t* in, uint32_t
             hash = ((hash << 5) ^ in[i + 2]) & mask;
             candidate = w.head[hash];
             w.head[hash] = i + 1;
+            // The previous position, masked; one 32,767 back stands for none, as no candidate
+            // that far back is ever taken.
             uint32_t back = i + 1 - candidate;
-            w.chain[(i + 1) & window_mask] = candidate && back < 32768 ? static_cast<uint16_t>(back) : 0;
+            uint32_t link = candidate && back < 32768 ? candidate : i + 2;
+            w.chain[(i + 1) & window_mask] = static_cast<uint16_t>(link & window_mask);
         }
         if (skip > 0) {
             skip--;

@@ -39,4 +39,14 @@ TEST(Checksums, LongRunsMatchTheByteAtATimeDefinitions) {
     }
     EXPECT_EQ(c, ~crc);
     EXPECT_EQ(d, b << 16 | a);
+    // Every length around the 16- and 64-byte steps of the fast paths, at odd offsets.
+    crc = 0xFFFFFFFF, a = 1, b = 0;
+    for (size_t n = 0; n < 300; n++) {
+        EXPECT_EQ(crypto::crc32(data.data() + 3, n), ~crc) << n;
+        EXPECT_EQ(crypto::adler32(data.data() + 3, n), b << 16 | a) << n;
+        crc ^= data[3 + n];
+        for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        a = (a + data[3 + n]) % 65521;
+        b = (b + a) % 65521;
+    }
 }

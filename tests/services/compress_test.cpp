@@ -74,6 +74,7 @@ TEST(Deflate, MeasuringAndShortBuffers) {
         size = static_cast<int32_t>(full.size() / 2);
         EXPECT_EQ(f(half.data(), &size, in.data(), in.size(), -1), status::too_small);
         EXPECT_EQ(size, static_cast<int32_t>(full.size()));
+        EXPECT_TRUE(std::equal(full.begin(), full.begin() + static_cast<long>(full.size() / 2), half.begin()));
         for (size_t i = full.size() / 2; i < half.size(); i++) ASSERT_EQ(half[i], 0xEE) << i;
         // One byte short of the trailer: still status 1.
         bytes_t tight(full.size());
