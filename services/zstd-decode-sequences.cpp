@@ -140,18 +140,23 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         const uint8_t* lit_end = nullptr;
         if constexpr (Write) lit_end = lits.in_output ? out.base + limit : src + n;
         uint8_t* const base = out.base;
+        // Bits read past the stream's start are zeros: a sequence made of them fails for the
+        // over-read, whatever else is wrong with it.
+        auto fail = [&](result_t why) {
+            return r.bits.remaining() < 0 ? refuse(strict_t::stream_end) : why;
+        };
         for (uint32_t i = 1;; i++) {
             sequence_t seq;
-            if (!r.next(seq, i < count)) return corrupt;
+            if (!r.next(seq, i < count)) return fail(corrupt);
             size_t ll = seq.literals, ml = seq.match, offset = seq.offset;
-            if (ll > left) return corrupt;
-            if (ll + ml > block_end - op) return refuse(strict_t::block_size);
-            if (offset > op + ll - frame_start) return corrupt;
-            if (offset > window) return refuse(strict_t::window);
+            if (ll > left) return fail(corrupt);
+            if (ll + ml > block_end - op) return fail(refuse(strict_t::block_size));
+            if (offset > op + ll - frame_start) return fail(corrupt);
+            if (offset > window) return fail(refuse(strict_t::window));
             size_t room = limit - op;
             // Room for the match and every literal not yet copied, so that the output never
             // overwrites literals still to be read.
-            if (ml + left > room) return no_room;
+            if (ml + left > room) return fail(no_room);
             if constexpr (Write) {
                 uint8_t* d = base + op;
                 if (ml + left + slack <= room && ll + slack <= static_cast<size_t>(lit_end - lit)) {
