@@ -5,7 +5,7 @@
 
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/memory.h"
 
 namespace runtime {

@@ -12,7 +12,7 @@ namespace action {
 bool valid_number_q(int32_t n) { return n >= 1 && n <= 62 && n != act::set_path; }
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
-    cell_t dt{type::datatype, static_cast<uint32_t>(type), 0, 0};
+    cell_t dt = cell::datatype(type);
     if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
     alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
     if (b->tail / 16 != 2) fire(err::script_bad_make_arg, &dt, spec);

@@ -5,13 +5,13 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
 #include "datatypes/typeset.h"
-#include "evaluator/lexer.h"
+#include "datatypes/words.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
 
 using series_internal::given;
 using series_internal::int_of;
@@ -58,7 +58,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     } else if (st == type::object || st == type::map || st == type::vector) {
         r = from_body(spec);
     } else {
-        cell_t dt = {type::datatype, static_cast<uint32_t>(type), 0, 0};
+        cell_t dt = cell::datatype(type);
         fire(err::script_bad_make_arg, stack::push(&dt), spec);
     }
     return typed(r, type);
@@ -71,11 +71,11 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         r = from_body(spec);
     } else if (st == type::string) {
         r = stack::push_slot();
-        *r = cell_t{type::unset, 0, 0, 0};
-        lexer::scan_string(r, spec, -1, false, true, true, false, nullptr, nullptr, nullptr);
+        *r = cell::unset();
+        hooks::load_string(r, spec);
     } else if (st == type::typeset) {
         r = stack::push_slot();
-        *r = cell_t{type::unset, 0, 0, 0};
+        *r = cell::unset();
         typeset::to_block(spec, r);
     } else if (series::block_like_q(st)) {
         r = clone(spec, false, false);
@@ -239,7 +239,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
                           false, false, false, false);
         if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
         auto pk = reinterpret_cast<slot::poke>(actions::get_action(cell::type_of(at), at, act::poke));
-        cell_t two = series_internal::make_integer(2);
+        cell_t two = cell::integer(2);
         return pk(at, 2, value, &two);
     }
     if (cell::is(element, type::word) && !cell::is(parent, type::hash))

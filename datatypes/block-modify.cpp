@@ -8,11 +8,11 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 using alloc::series_buffer_t;
 using series_internal::given;

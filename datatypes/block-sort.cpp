@@ -11,13 +11,13 @@
 #include "datatypes/block.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
-#include "evaluator/interpreter.h"
+#include "datatypes/words.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/sort-impl.h"
 #include "runtime/sort.h"
-#include "runtime/words.h"
 
 using series_internal::given;
 using series_internal::int_of;
@@ -118,7 +118,7 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
         args[0] = *first;
         args[1] = *second;
     }
-    cell_t* r = interpreter::call_with(&cb->fn, args, 2);
+    cell_t* r = hooks::call_with(&cb->fn, args, 2);
     cell_t v = *r;
     stack::pop(1);
     switch (cell::type_of(&v)) {

@@ -4,7 +4,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 
 using series_internal::cycle_find;
 using series_internal::cycle_guard;

@@ -7,7 +7,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
@@ -176,7 +176,7 @@ cell_t* clone(const cell_t* source, bool deep, bool paths) {
     collector::held_node hold(src.w2);
     int32_t n = length(&src);
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     alloc::node_t node = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     c->w2 = node;
     c->header = type::block;
@@ -221,14 +221,14 @@ cell_t* make_fixed_in(cell_t* parent, int32_t capacity) {
     uint32_t n = static_cast<uint32_t>(capacity < 1 ? 1 : capacity);
     alloc::node_t node = alloc::alloc_fixed_series(n, sizeof(cell_t), 0);
     cell_t* c = new_cell_in(parent);
-    *c = cell_t{type::block, 0, node, 0};
+    *c = cell::block(node);
     return c;
 }
 
 cell_t* make_in(cell_t* parent, int32_t capacity) {
     collector::held_node h(alloc::alloc_cells(static_cast<uint32_t>(capacity < 1 ? 1 : capacity)));
     cell_t* c = new_cell_in(parent);
-    *c = cell_t{type::block, 0, h.node, 0};
+    *c = cell::block(h.node);
     return c;
 }
 
@@ -236,7 +236,7 @@ cell_t* push(const cell_t* value) { return stack::push(value); }
 
 cell_t* push_only(int32_t capacity) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return make_at(c, capacity);
 }
 

@@ -4,15 +4,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "datatypes/symbol-tables.h"
 #include "datatypes/symbol.h"
+#include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
-#include "runtime/init-list.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
 
 namespace context {
 
@@ -21,7 +22,7 @@ change_hook_t on_change_hook = nullptr;
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
+const cell_t unset_cell = cell::unset();
 
 bool block_like_q(uint32_t t) {
     return t == type::block || t == type::paren || t == type::hash || t == type::path ||
@@ -42,7 +43,10 @@ may_allocate cell_t* append_value(node_t ctx, const cell_t* value) {
 cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }
 cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }
 
-node_t node_of(const cell_t* ctx_cell) { return ctx_cell->w3; }
+node_t node_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w3;
+}
 
 node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
 node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }
@@ -198,7 +202,7 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
     node_t values = ctx->w2;
     if (kind_of(ctx) == object_kind) {
         node_t node = node_of(ctx);
-        word_at(node, index)->header |= changed_flag;
+        word_at(node, index)->header |= cell::word_changed_flag;
         cell_t* owner = owner_of(node);
         if (notify && on_change_hook && cell::is(owner, type::object) && owner->w3 != 0) {
             collector::held_cell v(*value);
@@ -234,7 +238,7 @@ int32_t set_integer(cell_t* word, int32_t value) {
     }
     cell_t* slot = value_at(ctx, static_cast<int32_t>(word->w3));
     if (!slot) fire(err::script_not_defined, word);
-    *slot = cell_t{type::integer, 0, static_cast<uint32_t>(value), 0};
+    *slot = cell::integer(value);
     return value;
 }
 
@@ -267,17 +271,12 @@ node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source
     }
     node_t table = hashtab::make(static_cast<uint32_t>(slots), source ? &src.value : nullptr,
                                  hashtab::kind_symbols, source ? 2 : 0);
-    uint32_t header = type::context;
-    if (stack_held) header |= stack_flag;
-    header = (header & ~kind_mask) | ((kind << kind_shift) & kind_mask);
-    if (for_object) header |= object_flag;
+    uint32_t flags = (stack_held ? cell::context_stack_flag : 0u) |
+                     (for_object ? cell::context_object_flag : 0u);
     // The context! cell is written before the values block is made, so a collection meanwhile
     // marks the word table through it.
     cell_t* c = cell_of(node);
-    c->w1 = table;
-    c->w2 = 0;
-    c->w3 = node;
-    c->header = header;
+    *c = cell::context(kind, flags, table, 0, node);
     if (!stack_held) {
         node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(slots));
         cell_of(node)->w2 = values;
@@ -319,7 +318,7 @@ node_t clone_words(cell_t* holder, uint32_t kind) {
     node_t old = holder->w1;
     int32_t n = word_count(old);
     cell_t* oc = cell_of(old);
-    node_t node = make_node(n, stack_held_q(oc), (oc->header & object_flag) != 0, oc, kind);
+    node_t node = make_node(n, stack_held_q(oc), cell::context_for_object_q(oc), oc, kind);
     int32_t count = word_count(node);
     for (int32_t i = 0; i < count; i++) word_at(node, i)->w1 = node;
     holder->w1 = node;
@@ -363,7 +362,7 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
             t == type::refinement) {
             if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
                 v->w1 = ctx_node;
-                v->w3 = static_cast<uint32_t>(-1);
+                v->w3 = cell::no_index;
             } else {
                 int32_t index = find_word(ctx, static_cast<int32_t>(v->w2), true);
                 if (index >= 0) {
@@ -408,8 +407,8 @@ void init_global() {
     // The root block keeps the global context alive.
     cell_t keep = *cell_of(global);
     boot::root_append(&keep);
-    stack::global_context_hook = [] { return global; };
-    stack::value_of_symbol = [](uint32_t ctx, uint32_t symbol) -> const cell_t* {
+    hooks::global_context = [] { return global; };
+    hooks::value_of_symbol = [](uint32_t ctx, uint32_t symbol) -> const cell_t* {
         return value_of_symbol(static_cast<int32_t>(symbol), ctx);
     };
 }

@@ -2,6 +2,7 @@
 
 #include "datatypes/string.h"
 #include "datatypes/word.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
@@ -66,6 +67,7 @@ void init() {
 
 // Once the symbol table and the global context exist, every registered type gets its word.
 void build_words() {
+    hooks::load_type_word = word::load;
     for (uint32_t id = 1; id <= top_id; id++) {
         type_entry_t& e = type_table[id];
         if (e.name && !e.word) e.word = word::load(e.name);

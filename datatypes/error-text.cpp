@@ -9,13 +9,12 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
-#include "evaluator/interpreter.h"
-#include "runtime/catalogue.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
 #include "runtime/actions.h"
+#include "runtime/catalogue.h"
 #include "runtime/cycle.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -137,7 +136,7 @@ void append_argument(std::string& out, const cell_t* value, bool syntax) {
     cell_t v = *value;
     cell_t* saved_args = stack::arguments;
     cell_t* saved_top = stack::top;
-    cell_t body{type::word, 0, stack::body_symbol, 0xFFFFFFFF};
+    cell_t body = cell::word(stack::body_symbol);
     stack::mark_native(&body);
     out += render(&v, !syntax, true, 80);
     stack::frame_top--;
@@ -212,9 +211,9 @@ std::string render(const cell_t* value, bool mold, bool flat, int limit, bool on
     datatype::action_fn f = datatype::entry(t, mold ? act::mold : act::form);
     if (!f || t == type::error) return simple_render(value, mold, flat, limit, only, 0);
     cell_t* v = stack::push(value);
-    cell_t limit_cell{type::integer, 0, static_cast<uint32_t>(limit), 0};
+    cell_t limit_cell = cell::integer(limit);
     cell_t* part_arg = limit > 0 ? stack::push(&limit_cell) : nullptr;
-    cell_t s{type::string, 0, alloc::alloc_bytes(64), 0};
+    cell_t s = cell::string(alloc::alloc_bytes(64));
     cell_t* buffer = stack::push(&s);
     int part = limit > 0 ? limit : 0x7FFFFFFF;
     if (mold) actions::mold_value(v, buffer, only, false, flat, part_arg, part, 0);
@@ -317,45 +316,15 @@ int stack_trace_level() { return stack_trace; }
 
 void capture_files(cell_t*) {}
 
-cell_t* call_argument(int n) {
-    static cell_t result;
-    result = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
-    cell_t name = *stack::caller_word();
-    uint32_t ctx = name.w1 ? name.w1 : stack::global_context_hook();
-    if (!ctx || !stack::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;
-    const cell_t* fn = stack::value_of_symbol(ctx, name.w2);
-    if (!fn) return &result;
-    switch (cell::type_of(fn)) {
-        case type::function: case type::action: case type::native: case type::op: case type::routine:
-            break;
-        default:
-            return &result;
-    }
-    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
-    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
-        switch (cell::type_of(c)) {
-            case type::word: case type::lit_word: case type::get_word: case type::refinement:
-                if (n-- == 0) {
-                    result = *c;
-                    return &result;
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    return &result;
-}
-
 cell_t* make_from_set_words(const cell_t* spec) {
     cell_t* error = error::make_blank_error();
     cell_t blk = *spec;
     cell_t* held = stack::push(&blk);
     context::bind_block(held, context::cell_of(error->w1), false);
-    interpreter::eval_block(held, false);
+    hooks::eval_block(held);
     stack::top = held + 1;  // drops the block's result
-    cell_t type_word{type::word, 0, intern("type"), 0xFFFFFFFF};
-    cell_t id_word{type::word, 0, intern("id"), 0xFFFFFFFF};
+    cell_t type_word = cell::word(intern("type"));
+    cell_t id_word = cell::word(intern("id"));
     const cell_t* t = error::field(error, error::f_type);
     if (!cell::is(t, type::word)) fire(err::script_invalid_spec_field, &type_word);
     int cat = catalogue::category_number(symbol_text(t->w2).c_str());
@@ -364,7 +333,7 @@ cell_t* make_from_set_words(const cell_t* spec) {
     if (!cell::is(i, type::word)) fire(err::script_invalid_spec_field, &id_word);
     int code = catalogue::code_of(static_cast<uint32_t>(cat), symbol_text(i->w2).c_str());
     if (code < 0) fire(err::script_invalid_spec_field, &id_word);
-    *error::field(error, error::f_code) = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
+    *error::field(error, error::f_code) = cell::integer(code);
     stack::pop(1);  // the block
     return error;
 }

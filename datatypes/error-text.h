@@ -33,7 +33,6 @@ may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, c
 int stack_trace_level();  // system/state/stack-trace (1 at start-up)
 extern int stack_trace;
 may_allocate void capture_files(cell_t* error);
-cell_t* call_argument(int n);
 may_allocate cell_t* make_from_set_words(const cell_t* spec);
 
 void print_line(const std::string& text);  // through the print hooks, with a new line

@@ -37,7 +37,6 @@ uint32_t get_type(const cell_t* error);  // symbol ids
 uint32_t get_id(const cell_t* error);
 inline int stack_field_index() { return f_stack; }
 may_allocate void capture_stack(cell_t* value);
-cell_t* get_call_argument(int n);
 
 // The report text of an error as "*** Script Error: ..." lines, UTF-8, no final new line.
 // May rewrite the error to the internal invalid-error form when its type, id or message is
@@ -45,6 +44,13 @@ cell_t* get_call_argument(int n);
 may_allocate std::string report_text(cell_t* error, int* part = nullptr);
 // An error no try frame catches: printed, then the process ends with status 254.
 [[noreturn]] void print_uncaught(cell_t* error);
+
+// fire()'s work, which error::init installs as hooks::fire: makes the error of code e, lets
+// a tracer see it and raises it.
+[[noreturn]] void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3);
+// Raises the error: fills in its where and stack fields from the frames, unrolls to the
+// nearest try frame (none: prints it as uncaught) and throws, the error pushed on the stack.
+[[noreturn]] void raise(cell_t* error);
 
 [[noreturn]] void raise_bad_make_arg(const cell_t* proto, const cell_t* spec);
 // Shows the error of code e and goes on (the Draw dialect's warnings).

@@ -21,22 +21,19 @@ cell_t* make_at(cell_t* c, double value) {
 }
 
 cell_t* make_in(cell_t* parent, double value) {
-    cell_t v{type::float_, 0, 0, 0};
-    cell::put_float(&v, value);
+    cell_t v = cell::float_(value);
     cell_t* c = alloc::block_tail_cell(parent);
     *c = v;
     return c;
 }
 
 cell_t* push(double value) {
-    cell_t v{type::float_, 0, 0, 0};
-    cell::put_float(&v, value);
+    cell_t v = cell::float_(value);
     return stack::push(&v);
 }
 
 cell_t* box(double value) {
-    *stack::arguments = cell_t{type::float_, 0, 0, 0};
-    cell::put_float(stack::arguments, value);
+    *stack::arguments = cell::float_(value);
     return stack::arguments;
 }
 
@@ -100,7 +97,7 @@ cell_t* do_math(int code) {
             r = std::fmod(a, b);
             break;
         default: {
-            cell_t dt{type::datatype, type::float_, 0, 0};
+            cell_t dt = cell::datatype(type::float_);
             fire(err::script_invalid_type, &dt);
         }
     }
@@ -110,8 +107,8 @@ cell_t* do_math(int code) {
         if (lt == type::percent || lt == type::time) result = lt;
         else if (rt_ == type::percent || rt_ == type::time) result = rt_;
     }
-    *left = cell_t{result, 0, 0, 0};
-    cell::put_float(left, r);
+    *left = cell::float_(r);
+    cell::set_type(left, result);  // percent! and time! keep the float payload
     return left;
 }
 
@@ -133,8 +130,8 @@ cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down
     else if (half_ceiling) r = lower + 1;
     else r = q < 0 ? lower : lower + 1;  // half away from zero
     uint32_t keep = value->header & cell::new_line_flag;
-    *value = cell_t{type::float_ | keep, 0, 0, 0};
-    cell::put_float(value, r * s);
+    *value = cell::float_(r * s);
+    value->header |= keep;
     return value;
 }
 

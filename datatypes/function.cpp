@@ -9,11 +9,11 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace function {
 
@@ -156,7 +156,7 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     if (made) ctx = context::make_from_spec(&spec.value, true, false, context::function_kind);
     collector::held_node hold_ctx(ctx);
     cell_t* f = stack::push_slot();
-    *f = cell_t{type::unset, 0, 0, 0};
+    *f = cell::unset();
     f->w1 = ctx;
     f->w2 = spec.value.w2;
     f->w3 = more;
@@ -170,8 +170,8 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     }
     cell_t* m = alloc::buffer_of(more)->cells();
     m[more_body] = copy;
-    if (code) m[more_code] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
-    if (owner) m[more_owner] = cell_t{type::integer, 0, owner, 0};
+    if (code) m[more_code] = cell::integer(code);
+    if (owner) m[more_owner] = cell::integer(owner);
     if (made && body_in) context::bind_block(&copy, context::cell_of(ctx), false);
     return ctx;
 }
@@ -308,7 +308,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     for (const cell_t& w : locals) block::append_cell(collected, &w);
     if (!found.empty()) {
         if (count_locals(spec->w2, 0, true) < 0) {
-            cell_t r{type::refinement, 0, symbol::make("local"), static_cast<uint32_t>(-1)};
+            cell_t r = cell::refinement(symbol::make("local"));
             block::append_cell(spec, &r);
         }
         for (const cell_t& w : locals) block::append_cell(spec, &w);
@@ -319,7 +319,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
 cell_t* reflect(cell_t* value, int field_symbol) {
     cell_t result;
     if (field_symbol == words::spec) {
-        result = callable::block_on(value->w2);
+        result = cell::block(value->w2);
     } else if (field_symbol == words::body) {
         result = *body_of(value);
     } else if (field_symbol == words::words_) {
@@ -348,7 +348,7 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
 int mold(cell_t* value, cell_t* buffer, bool, bool all, bool flat, cell_t* part_arg, int part,
          int indent) {
     string::append_text(buffer, "func ");
-    cell_t spec = callable::block_on(value->w2);
+    cell_t spec = cell::block(value->w2);
     cell_t body = *body_of(value);
     part = block::mold(&spec, buffer, false, all, flat, part_arg, part - 5, indent);
     if (cell::is(&body, type::none)) {
@@ -386,14 +386,14 @@ cell_t* push(const cell_t* spec_in, const cell_t* body_in, int32_t code, int32_t
     alloc::buffer_of(more)->tail = 5 * 16;
     cell_t* m = alloc::buffer_of(more)->cells();
     m[0] = body.value;
-    m[2] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
-    m[4] = cell_t{type::integer, 0, static_cast<uint32_t>(return_type), 0};
+    m[2] = cell::integer(code);
+    m[4] = cell::integer(return_type);
     // The arity: every word! of the whole spec series.
     alloc::series_buffer_t* sb = alloc::buffer_of(spec.value.w2);
     uint32_t arity = 0;
     for (uint32_t i = 0; i < sb->tail / 16; i++)
         if (cell::is(sb->cells() + i, type::word)) arity++;
-    cell_t r{type::routine | (flag ? 1u << 15 : 0u) | ((arity & 0x1F) << 25), ctx, spec.value.w2, more};
+    cell_t r = cell::callable(cell::routine_header(flag != 0, arity), ctx, spec.value.w2, more);
     return stack::push(&r);
 }
 
@@ -405,7 +405,7 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
 int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
          int indent) {
     string::append_text(buffer, "routine ");
-    cell_t spec = callable::block_on(value->w2);
+    cell_t spec = cell::block(value->w2);
     cell_t body = *function::body_of(value);
     part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 8, indent);
     if (cell::is(&body, type::block)) return block::mold(&body, buffer, only, all, flat, part_arg, part, indent);

@@ -1,5 +1,5 @@
 // function! and routine! values. The cell:
-//   header  function!: bit 9 no-trace, bit 10 trace; routine!: arity in bits 25-29
+//   header  function!: the no-trace and trace flags; routine!: the arity (runtime/cell.h)
 //   w1      node of the function's context (kind function, values on the value stack)
 //   w2      node of the spec block
 //   w3      node of the more block, five cells:
@@ -20,13 +20,28 @@ namespace function {
 
 using alloc::node_t;
 
-constexpr uint32_t no_trace_flag = 0x200;
-constexpr uint32_t trace_flag = 0x400;
+using cell::no_trace_flag;
+using cell::trace_flag;
 enum more_cell : int { more_body = 0, more_code = 2, more_op = 3, more_owner = 4 };
 
-inline node_t context_of(const cell_t* f) { return f->w1; }
-inline node_t spec_node(const cell_t* f) { return f->w2; }
-inline node_t more_node(const cell_t* f) { return f->w3; }
+// function! and routine! cells, and an op! wrapping either.
+inline bool function_cell_q(const cell_t* f) {
+    uint32_t t = cell::type_of(f);
+    if (t == type::op) t = cell::op_wrapped_type(f);
+    return t == type::function || t == type::routine;
+}
+inline node_t context_of(const cell_t* f) {
+    TUL_ASSERT(function_cell_q(f));
+    return f->w1;
+}
+inline node_t spec_node(const cell_t* f) {
+    TUL_ASSERT(function_cell_q(f));
+    return f->w2;
+}
+inline node_t more_node(const cell_t* f) {
+    TUL_ASSERT(function_cell_q(f));
+    return f->w3;
+}
 cell_t* more_of(const cell_t* f);  // the more block's first cell
 cell_t* body_of(const cell_t* f);  // more cell 0
 
@@ -54,7 +69,7 @@ using entry_t = void (*)();
 
 may_allocate cell_t* push(const cell_t* spec, const cell_t* body, int32_t code, int32_t return_type,
                           uint32_t flag);
-inline uint32_t arity(const cell_t* r) { return (r->header >> 25) & 0x1F; }
+inline uint32_t arity(const cell_t* r) { return cell::routine_arity(r); }
 
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,

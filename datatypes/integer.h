@@ -17,7 +17,11 @@ cell_t* make_at(cell_t* c, int32_t value);  // keeps the cell's upper header bit
 may_allocate cell_t* make_in(cell_t* parent, int32_t value);
 cell_t* push(int32_t value);
 cell_t* box(int32_t value);
-inline int32_t get(const cell_t* c) { return static_cast<int32_t>(c->w2); }
+// integer! or char!: both keep their number in w2, and integer math takes either operand.
+inline int32_t get(const cell_t* c) {
+    TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
+    return static_cast<int32_t>(c->w2);
+}
 int32_t get_arg();
 int32_t get_arg_any();
 int sign(int32_t value);

@@ -6,7 +6,6 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/actions.h"
-#include "runtime/init-list.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 
@@ -14,7 +13,7 @@ namespace issue {
 
 namespace {
 cell_t of_symbol(uint32_t symbol) {
-    return cell_t{type::issue, context::global, symbol, static_cast<uint32_t>(-1)};
+    return cell::any_word(type::issue, symbol, context::global);
 }
 }  // namespace
 
@@ -38,7 +37,7 @@ cell_t* load(const char* text) {
         return boot::root_append(&v);
     }
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return make_at(c, text);
 }
 

@@ -13,9 +13,24 @@
 
 namespace native {
 
-inline uint32_t index_of(const cell_t* v) { return v->w1; }
-inline alloc::node_t spec_node(const cell_t* v) { return v->w2; }
-inline alloc::node_t more_node(const cell_t* v) { return v->w3; }
+// native! and action! cells, and an op! wrapping either.
+inline bool native_cell_q(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    if (t == type::op) t = cell::op_wrapped_type(v);
+    return t == type::native || t == type::action;
+}
+inline uint32_t index_of(const cell_t* v) {
+    TUL_ASSERT(native_cell_q(v));
+    return v->w1;
+}
+inline alloc::node_t spec_node(const cell_t* v) {
+    TUL_ASSERT(native_cell_q(v));
+    return v->w2;
+}
+inline alloc::node_t more_node(const cell_t* v) {
+    TUL_ASSERT(native_cell_q(v));
+    return v->w3;
+}
 alloc::node_t context_of(const cell_t* v);  // the argument context's node (more cell 0)
 
 // Builds a native! or action! (type) on the value stack from a spec block and a table index,

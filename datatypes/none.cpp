@@ -7,7 +7,7 @@
 
 namespace none {
 
-cell_t value = {type::none, 0, 0, 0};
+cell_t value = cell::none();
 
 cell_t* make_at(cell_t* c) {
     cell::set_type(c, type::none);
@@ -20,7 +20,7 @@ cell_t* box() {
 cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
 cell_t* push() {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::none, 0, 0, 0};
+    *c = cell::none();
     return c;
 }
 
@@ -60,7 +60,7 @@ cell_t* take(cell_t*, cell_t*, bool, bool) { return box(); }
 int length_q(cell_t*) { return -1; }
 
 void init() {
-    value = cell_t{type::none, 0, 0, 0};
+    value = cell::none();
     action_row_t row = empty_row();
     row.make = make;
     row.to = make;

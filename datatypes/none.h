@@ -68,7 +68,10 @@ cell_t* make_at(cell_t* c, bool b);  // keeps the cell's new-line bit
 cell_t* box(bool b);
 may_allocate cell_t* make_in(cell_t* parent, bool b);
 cell_t* push(bool b);
-inline bool get(const cell_t* c) { return c->w1 != 0; }  // as stored: 0/1
+inline bool get(const cell_t* c) {  // as stored: 0/1
+    TUL_ASSERT(cell::is(c, type::logic));
+    return c->w1 != 0;
+}
 
 // Truth: none! and a logic! whose w1 is not 1 are false; every other value is true.
 inline bool false_q(const cell_t* c) {

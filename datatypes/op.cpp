@@ -6,7 +6,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace op {
 
@@ -51,13 +51,13 @@ bool valid_spec_q(alloc::node_t spec) {
 cell_t* make(cell_t* proto, cell_t* spec, int) {
     uint32_t t = cell::type_of(spec);
     if (t != type::action && t != type::native && t != type::function && t != type::routine) {
-        cell_t dt{type::datatype, t, 0, 0};
+        cell_t dt = cell::datatype(t);
         fire(err::script_invalid_type, &dt);
     }
     if (!valid_spec_q(spec->w2)) fire(err::script_bad_op_spec);
     cell_t v = *spec;
     if (t == type::function || t == type::routine) alloc::buffer_of(spec->w3)->cells()[3] = v;
-    v.header = type::op | (t << 16);
+    v.header = cell::op_header(t);
     *proto = v;
     return proto;
 }
@@ -74,7 +74,7 @@ int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* 
     bool function = wrapped_type(value) == type::function;
     string::append_text(buffer, function ? "func " : "[");
     part -= function ? 5 : 1;
-    cell_t spec = callable::block_on(value->w2);
+    cell_t spec = cell::block(value->w2);
     part = block::mold(&spec, buffer, only, all, flat, part_arg, part, indent);
     if (function) {
         cell_t body = alloc::buffer_of(value->w3)->cells()[0];

@@ -1,5 +1,5 @@
 // op! values: a native!, action!, function! or routine! of exactly two arguments, called infix.
-// The cell is a copy of the wrapped value's cell with the header op! | (wrapped type << 16).
+// The cell is a copy of the wrapped value's cell with the header cell::op_header(wrapped type).
 #pragma once
 #include <cstdint>
 
@@ -8,7 +8,7 @@
 
 namespace op {
 
-inline uint32_t wrapped_type(const cell_t* v) { return (v->header >> 16) & 0xFF; }
+inline uint32_t wrapped_type(const cell_t* v) { return cell::op_wrapped_type(v); }
 
 bool valid_spec_q(alloc::node_t spec);  // exactly two arguments, none quoted on the left
 

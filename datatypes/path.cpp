@@ -8,7 +8,6 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -103,7 +102,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         return cell::set_type(proto, static_cast<uint32_t>(type));
     }
     if (series::block_like_q(t)) return cell::set_type(block::to(proto, spec, type), static_cast<uint32_t>(type));
-    cell_t dt{type::datatype, static_cast<uint32_t>(type), 0, 0};
+    cell_t dt = cell::datatype(type);
     fire(err::script_bad_make_arg, &dt, spec);
 }
 

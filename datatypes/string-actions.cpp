@@ -8,7 +8,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/error.h"
 
 namespace conv {
@@ -51,7 +51,7 @@ namespace string {
 namespace {
 cell_t* new_string(uint32_t capacity) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return ts_make_at(c, capacity);
 }
 
@@ -82,7 +82,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     }
     if (type == type::binary) {
         if (st == type::money) {
-            cell_t dt = {type::datatype, type::binary, 0, 0};
+            cell_t dt = cell::datatype(type::binary);
             fire(err::script_bad_make_arg, stack::push(&dt), spec);
         }
         auto to_binary = reinterpret_cast<slot::make>(actions::get_action(type::binary, spec, act::to));
@@ -125,7 +125,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
             return retype(s, type);
         }
         case type::none: {
-            cell_t dt = {type::datatype, type::string, 0, 0};
+            cell_t dt = cell::datatype(type::string);
             fire(err::script_bad_to_arg, stack::push(&dt), spec);
         }
         default: {
@@ -154,7 +154,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, 
                      false, false, false);
     if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
     auto pk = reinterpret_cast<slot::poke>(actions::get_action(t, at, act::poke));
-    cell_t two = series_internal::make_integer(2);
+    cell_t two = cell::integer(2);
     return pk(at, 2, value, &two);
 }
 

@@ -27,7 +27,7 @@ inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
         case 1: *p = static_cast<uint8_t>(cp); break;
         case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
         case 4: std::memcpy(p, &cp, 4); break;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
 }
 // The unit a code point needs when appended (a one-byte buffer keeps only ASCII) or stored at a
@@ -196,7 +196,7 @@ uint32_t decode_utf8(cell_t* s, const uint8_t* p, uint32_t n, bool strict) {
 cell_t* new_target(cell_t* c) {
     if (!c) {
         c = stack::push_slot();
-        *c = cell_t{type::unset, 0, 0, 0};
+        *c = cell::unset();
     }
     return c;
 }
@@ -214,7 +214,7 @@ cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding) {
     c->header = type::unset;
     c->w1 = 0;
     c->w3 = 0;
-    cell_t tmp = {type::string, 0, 0, 0};
+    cell_t tmp = cell::string(0);
     tmp.w2 = alloc::alloc_codepoints(encoding == 0 ? size : size, 1);
     collector::held_node hold(tmp.w2);
     const uint8_t* p = static_cast<const uint8_t*>(src);
@@ -263,7 +263,7 @@ cell_t* load_utf8_strict(const void* src, uint32_t size) {
         series_buffer_t* b = alloc::buffer_of(n);
         std::memcpy(b->data(), static_cast<const uint8_t*>(src) + (size - left), left);
         b->tail = left;
-        cell_t bin = {type::binary, 0, n, 0};
+        cell_t bin = cell::binary(n);
         fire(err::access_invalid_utf8, stack::push(&bin));
     }
     return c;
@@ -309,7 +309,7 @@ std::string to_utf8(const cell_t* s) {
 series_buffer_t* widen_to(node_t n, uint32_t new_unit) {
     series_buffer_t* b = alloc::buffer_of(n);
     uint32_t old = b->unit();
-    if (!((old == 1 && (new_unit == 2 || new_unit == 4)) || (old == 2 && new_unit == 4))) rt::fatal(101);
+    if (!((old == 1 && (new_unit == 2 || new_unit == 4)) || (old == 2 && new_unit == 4))) rt::unreachable();
     uint32_t count = (b->tail - b->head) / old;
     uint64_t need = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(count) * new_unit;
     if (need > static_cast<uint64_t>(b->size)) {
@@ -429,7 +429,7 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
     if (cell::is(&src, type::symbol)) {
         // A symbol joins its text from character 0.
         symbol::make_string(source);
-        src = cell_t{type::string, 0, source->w2, 0};
+        src = cell::string(source->w2);
     }
     collector::held_node hold_src(src.w2);
     node_t tn = target->w2;

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/symbol-tables.h"
 #include "runtime/actions.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"
@@ -61,10 +63,11 @@ void init() {
 }
 
 void init_table() {
+    hooks::canonical_symbol = resolve;
     if (table) return;
     table = alloc::alloc_cells(4000);
     alloc::buffer_of(table)->tail = 0;
-    cell_t block{type::block, 0, table, 0};
+    cell_t block = cell::block(table);
     boot::root_append(&block);  // the block value lives in the root block
     hash_table = hashtab::make(4000, &block, hashtab::kind_symbols, 0);
     collector::add_mark_callback(mark_table);

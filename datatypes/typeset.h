@@ -12,11 +12,13 @@ void init();
 void init_constants();
 
 inline bool member_q(const cell_t* ts, uint32_t type_id) {
+    TUL_ASSERT(cell::is(ts, type::typeset));
     if (type_id >= 96) return false;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&ts->w1);
     return (bytes[type_id >> 3] & (0x80u >> (type_id & 7))) != 0;
 }
 inline void set_member(cell_t* ts, uint32_t type_id) {
+    TUL_ASSERT(cell::is(ts, type::typeset));
     if (type_id >= 96) return;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&ts->w1);
     bytes[type_id >> 3] |= static_cast<uint8_t>(0x80u >> (type_id & 7));

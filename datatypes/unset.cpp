@@ -7,7 +7,7 @@
 
 namespace unset {
 
-cell_t value = {type::unset, 0, 0, 0};
+cell_t value = cell::unset();
 
 cell_t* make_at(cell_t* c) {
     cell::set_type(c, type::unset);
@@ -20,7 +20,7 @@ cell_t* box() {
 cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
 cell_t* push() {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return c;
 }
 
@@ -46,7 +46,7 @@ int compare(cell_t*, cell_t* other, int mode) {
 }
 
 void init() {
-    value = cell_t{type::unset, 0, 0, 0};
+    value = cell::unset();
     action_row_t row = empty_row();
     row.make = make;
     row.to = make;

@@ -7,11 +7,10 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/init-list.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -24,7 +23,7 @@ cell_t* frame_arg(int i) { return stack::arguments + i; }
 
 // A word bound to the global context, its symbol added there when absent.
 may_allocate cell_t make_global(int32_t symbol) {
-    cell_t w{type::word, context::global, static_cast<uint32_t>(symbol), 0};
+    cell_t w = cell::word(symbol, context::global, 0);
     cell_t key = w;
     w.w3 = static_cast<uint32_t>(context::add(context::cell_of(context::global), &key));
     return w;
@@ -98,7 +97,7 @@ namespace {
 cell_t* last_pushed() { return stack::top > stack::bottom ? stack::top - 1 : stack::bottom; }
 void note_changed(node_t ctx, int32_t index) {
     if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= context::changed_flag;
+        context::word_at(ctx, index)->header |= cell::word_changed_flag;
 }
 }  // namespace
 
@@ -165,14 +164,7 @@ cell_t* get_symbol(const cell_t* w) { return symbol::get(static_cast<uint32_t>(s
 
 int scan_type(const cell_t* w) {
     std::string s = text_of(w);
-    const char* text = s.data();
-    uint32_t n = static_cast<uint32_t>(s.size());
-    cell_t* dst = stack::push_slot();
-    *dst = cell_t{type::unset, 0, 0, 0};
-    int32_t t = lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), n, true, false, true, false,
-                            nullptr, nullptr, nullptr, nullptr);
-    stack::pop(1);
-    return t;
+    return hooks::token_type(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
 bool any_word_q(uint32_t t) {
@@ -192,7 +184,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         case type::issue: case type::refinement: {
             int s = scan_type(spec);
             if (s != type::word && s != type::set_word && s != type::get_word && s != type::lit_word) {
-                cell_t dt{type::datatype, target, 0, 0};
+                cell_t dt = cell::datatype(target);
                 fire(err::script_bad_to_arg, &dt, spec);
             }
             cell_t w = *spec;
@@ -207,7 +199,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
                 int n = unicode::encode_utf8(static_cast<int32_t>(spec->w2), buf);
                 text = *string::push_utf8(std::string_view(reinterpret_cast<char*>(buf), n));
             }
-            cell_t* v = lexer::scan_single_arg(&text);
+            cell_t* v = hooks::scan_single(&text);
             if (!v || !any_word_q(cell::type_of(v))) fire(err::script_invalid_chars);
             *proto = *v;
             break;
@@ -224,7 +216,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             break;
         }
         default: {
-            cell_t dt{type::datatype, target, 0, 0};
+            cell_t dt = cell::datatype(target);
             fire(err::script_bad_to_arg, &dt, spec);
         }
     }
@@ -282,7 +274,7 @@ void index_q() {
     if (index < 0)
         *w = none::value;
     else
-        *w = cell_t{type::integer, 0, static_cast<uint32_t>(index + 1), 0};
+        *w = cell::integer(index + 1);
 }
 
 void init() {
@@ -370,7 +362,7 @@ int set_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part
 }
 
 cell_t* refinement::load_in_root(const char* text) {
-    cell_t r{type::refinement, 0, symbol::make(text), static_cast<uint32_t>(-1)};
+    cell_t r = cell::refinement(symbol::make(text));
     return boot::root_append(&r);
 }
 

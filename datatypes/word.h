@@ -14,9 +14,23 @@ namespace word {
 
 using alloc::node_t;
 
-inline int32_t symbol_of(const cell_t* w) { return static_cast<int32_t>(w->w2); }
-inline int32_t index_of(const cell_t* w) { return static_cast<int32_t>(w->w3); }
-inline node_t context_of(const cell_t* w) { return w->w1; }
+// Word cells: the five word types and issue!.
+inline bool word_cell_q(const cell_t* w) {
+    uint32_t t = cell::type_of(w);
+    return t >= type::word && t <= type::issue;
+}
+inline int32_t symbol_of(const cell_t* w) {
+    TUL_ASSERT(word_cell_q(w));
+    return static_cast<int32_t>(w->w2);
+}
+inline int32_t index_of(const cell_t* w) {
+    TUL_ASSERT(word_cell_q(w));
+    return static_cast<int32_t>(w->w3);
+}
+inline node_t context_of(const cell_t* w) {
+    TUL_ASSERT(word_cell_q(w));
+    return w->w1;
+}
 
 // Constructors.
 may_allocate cell_t* load(const char* text);  // bound to the global context (root copy while booting)

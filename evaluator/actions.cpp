@@ -8,64 +8,11 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace actions {
 
 entry_t table[act::count_];
-
-datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
-    datatype::action_fn f = datatype::entry(type, action);
-    if (!f) [[unlikely]] {
-        cell_t dt{type::datatype, type, 0, 0};
-        cell_t arg_word = *error::get_call_argument(0);
-        fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
-    }
-    return f;
-}
-
-int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
-    auto f = reinterpret_cast<slot::form>(get_action(cell::type_of(value), value, act::form));
-    return f(value, buffer, part_arg, part);
-}
-
-int mold_value(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-               int part, int indent) {
-    auto f = reinterpret_cast<slot::mold>(get_action(cell::type_of(value), value, act::mold));
-    return f(value, buffer, only, all, flat, part_arg, part, indent);
-}
-
-int compare_value(cell_t* v1, cell_t* v2, int op) {
-    uint32_t t = cell::type_of(v1);
-    switch (t) {
-        case type::logic:
-            if (!cell::is(v2, type::logic)) return cmp::incomparable;
-            return static_cast<int>(v1->w1) - static_cast<int>(v2->w1);
-        default:
-            break;
-    }
-    auto f = datatype::slot_of<slot::compare>(t, act::compare);
-    if (!f) return cmp::incomparable;
-    return f(v1, v2, op);
-}
-
-bool compare(cell_t* v1, cell_t* v2, int op) {
-    int r = compare_value(v1, v2, op);
-    if (r == cmp::incomparable) {
-        if (op >= cmp::lesser && op <= cmp::case_sort) fire(err::script_invalid_compare, v1, v2);
-        return op == cmp::not_equal;
-    }
-    switch (op) {
-        case cmp::not_equal: return r != 0;
-        case cmp::lesser: return r < 0;
-        case cmp::lesser_or_equal: return r <= 0;
-        case cmp::greater: return r > 0;
-        case cmp::greater_or_equal: return r >= 0;
-        case cmp::sort:
-        case cmp::case_sort: rt::fatal(101);
-        default: return r == 0;
-    }
-}
 
 void compare_op(int op) {
     cell_t* a = stack::arguments;
@@ -84,7 +31,7 @@ void compare_op(int op) {
     } else {
         r = compare(a, a + 1, op);
     }
-    *a = {type::logic, r ? 1u : 0u, 0, 0};
+    *a = cell::logic(r);
     stack::top = a + 1;
 }
 
@@ -94,7 +41,7 @@ cell_t* eval_path_value(cell_t* parent, cell_t* element, cell_t* value, cell_t* 
     uint32_t t = cell::type_of(parent);
     auto f = datatype::slot_of<slot::eval_path>(t, act::eval_path);
     if (!f) {
-        cell_t dt{type::datatype, t, 0, 0};
+        cell_t dt = cell::datatype(t);
         if (!path) fire(err::script_bad_path_type2, element, &dt);
         // The path cut after the element that produced the parent.
         cell_t p = *path;
@@ -254,13 +201,13 @@ void round_entry(const int32_t* refs) {
 
 void even_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::even_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
 void odd_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::odd_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
@@ -289,12 +236,12 @@ void copy_entry(const int32_t* refs) {
     // refs: /part /deep /types
     cell_t* kind = opt(refs[2]);
     if (kind && !cell::is(kind, type::datatype) && !cell::is(kind, type::typeset)) {
-        cell_t dt{type::datatype, cell::type_of(kind), 0, 0};
-        cell_t w = *error::get_call_argument(4);
+        cell_t dt = cell::datatype(cell::type_of(kind));
+        cell_t w = *stack::call_argument(4);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
     }
     cell_t* r = stack::push_slot();
-    *r = {type::unset, 0, 0, 0};
+    *r = cell::unset();
     result(slot_for<slot::copy>(act::copy)(arg(0), r, opt(refs[0]), flag(refs[1]), kind));
 }
 
@@ -312,7 +259,7 @@ void select_entry(const int32_t* r) {
 
 void length_q_entry(const int32_t*) {
     int n = slot_for<slot::length_q>(act::length_q)(arg(0));
-    *arg(0) = n < 0 ? cell_t{type::none, 0, 0, 0} : cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+    *arg(0) = n < 0 ? cell::none() : cell::integer(n);
     stack::top = arg(1);
 }
 

@@ -2,6 +2,8 @@
 // evaluated in order at start-up. Natives and actions are made by `make native! [spec index]`
 // and `make action! [spec index]` lines in them; only `make` itself is set up here, with a
 // plain spec, so that the first of those lines can run.
+#include "evaluator/boot.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
-#include "runtime/boot-sources.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
 #include "runtime/print.h"
@@ -24,7 +25,6 @@
 namespace boot {
 
 bool library_q = false;
-constexpr uint32_t no_header = 0xFFFFFFFF;
 
 void load() {}
 
@@ -32,14 +32,13 @@ namespace {
 
 // Scans UTF-8 text into a new block in the stack cell.
 void scan_text(cell_t* dst, const char* text, size_t size) {
-    *dst = {type::none, 0, 0, 0};
+    *dst = cell::none();
     lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size), false,
                 true, true, false, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-// The index after the word Tul and its header block; no_header when there is none.
 uint32_t body_index(const cell_t* code) {
     uint32_t n = alloc::buffer_of(code->w2)->tail / sizeof(cell_t);
     uint32_t tul = symbol::make("Tul");
@@ -58,7 +57,7 @@ void set_type_words() {
         cell_t* w = datatype::type_table[id].word;
         if (!w) continue;
         cell_t word = *w;
-        cell_t value{type::datatype, id, 0, 0};
+        cell_t value = cell::datatype(id);
         context::set(&word, &value);
     }
 }
@@ -73,7 +72,7 @@ void set_up_make() {
 
 }  // namespace
 
-void run_top_level() {
+void run_top_level(const source_t* sources) {
     cell_t* base = stack::top;
     set_type_words();
     set_up_make();
@@ -93,10 +92,6 @@ void run_top_level() {
 }
 
 }  // namespace boot
-
-namespace boot {
-uint32_t body_index(const cell_t* code);
-}
 
 namespace console {
 
@@ -140,8 +135,8 @@ size_t find_header(const std::string& text) {
 // Until the console exists: `tul script.tul [args]` checks the script's Tul header and
 // evaluates it. Failures before evaluation end the process with status 1; an uncaught error
 // prints its report and ends it with 254.
-// The console's own launch replaces this one (delete it then); it stays strong meanwhile, so it
-// wins over the weak stand-in of runtime/init-stubs.cpp.
+// The console's own launch replaces this one: delete it then (the link fails on the duplicate
+// otherwise).
 void launch() {
     int i = 1;
     while (i < platform::argc && std::strncmp(platform::argv[i], "--", 2) == 0) {
@@ -162,13 +157,13 @@ void launch() {
         std::exit(1);
     }
     cell_t* code = stack::push_slot();
-    *code = {type::none, 0, 0, 0};
+    *code = cell::none();
     lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data() + at),
                 static_cast<uint32_t>(text.size() - at), false, true, true, false, nullptr,
                 nullptr, nullptr, nullptr);
     // The code after the word Tul and its header block.
     uint32_t start = boot::body_index(code);
-    if (start == 0xFFFFFFFF) {
+    if (start == boot::no_header) {
         bool system = text.find("Tul/System") != std::string::npos;
         print_text(system ? "*** Error: contains Tul/System code which requires compilation!"
                           : "*** Error: not a Tul program!");

@@ -72,9 +72,9 @@ arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) 
     big.assign(list.cells(), list.cells() + list.count);
     return {big.data(), list.count, false};
 }
-const cell_t none_cell{type::none, 0, 0, 0};
-const cell_t false_cell{type::logic, 0, 0, 0};
-const cell_t true_cell{type::logic, 1, 0, 0};
+const cell_t none_cell = cell::none();
+const cell_t false_cell = cell::logic(false);
+const cell_t true_cell = cell::logic(true);
 
 struct call_t {
     const cell_t* fn;
@@ -88,7 +88,7 @@ struct call_t {
 
 [[noreturn]] void expect_arg(const call_t& call, const cell_t* value, uint32_t pos) {
     cell_t w = spec_word(call.fn, pos);
-    cell_t dt{type::datatype, cell::type_of(value), 0, 0};
+    cell_t dt = cell::datatype(cell::type_of(value));
     fire(err::script_expect_arg, call.name, &dt, &w);
 }
 
@@ -117,7 +117,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
         return true;
     }
     if (c.done() && kind == arg_lit && typeset::member_q(entry, type::unset)) {
-        *stack::push_slot() = {type::unset, 0, 0, 0};
+        *stack::push_slot() = cell::unset();
         return true;
     }
     if (call.infix && first) {
@@ -385,7 +385,7 @@ void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
     frame->saved_values = saved;
     ctx_cell->w2 = context::frame_word_for(stack::arguments);
     frame->header |= stack::return_target_bit;
-    bool library = (fn->header & library_code_flag) != 0;
+    bool library = (fn->header & cell::library_code_flag) != 0;
     if (library) library_depth++;
     eval_block(&body, true);
     if (library) library_depth--;
@@ -406,6 +406,7 @@ void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
 }  // namespace
 
 void call_function(const cell_t* fn, const cell_t* name) {
+    check_entry();
     const cell_t* body = alloc::buffer_of(fn->w3)->cells() + function::more_body;
     if (!cell::is(body, type::block)) {
         // A function without a body: its result is none.
@@ -418,6 +419,7 @@ void call_function(const cell_t* fn, const cell_t* name) {
 
 void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, const cell_t* name,
                const cell_t* owner, int apply_flags, bool infix, int32_t path_pos) {
+    check_entry();
     check_depth();
     cell_t fn = *fn_in;
     cell_t* entry_top = stack::top;
@@ -440,7 +442,7 @@ void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, c
         case type::routine:
             rt::not_built("routine calls");
         default:
-            rt::fatal(101);
+            rt::unreachable();
     }
     if (rt::pending) [[unlikely]] return;  // unrolled already
     stack::unwind_last();
@@ -453,16 +455,17 @@ void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, c
 }
 
 cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+    check_entry();
     // The arguments become a scratch block that apply-style fetching reads as code.
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);
     for (int i = 0; i < count; i++) b->cells()[i] = args[i];
     b->tail = static_cast<uint32_t>(count) * sizeof(cell_t);
-    cell_t holder{type::block, 0, n, 0};
+    cell_t holder = cell::block(n);
     cell_t* slot = stack::push(&holder);
     code_t c = code_of(&holder);
     cell_t f = *fn;
-    if (cell::is(&f, type::op)) f.header = (f.header >> 16) & 0xFF;
+    if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
     eval_code(&f, c, true, nullptr, nullptr, nullptr, apply_all | apply_literal, false);
     rt::check_pending();
     *slot = stack::top[-1];

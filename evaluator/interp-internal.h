@@ -2,10 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/context.h"
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace interpreter {
 
@@ -18,11 +20,13 @@ extern symbols_t sym;
 
 // apply flag of C++ callers: the values in the code are the arguments themselves.
 constexpr int apply_literal = 8;
-// function! header bit: made while the library boots (see docs/evaluator.md).
-constexpr uint32_t library_code_flag = 0x800;
+
+// Every evaluation entry: no exit code may be pending. One that is means a caller missed its
+// check after a step and would run code past a break, return or throw (the debug build stops).
+inline void check_entry() { TUL_ASSERT(rt::pending == rt::code_none); }
 
 // An unbound word! of the symbol, for naming call frames.
-inline cell_t frame_word(uint32_t symbol) { return {type::word, 0, symbol, 0xFFFFFFFF}; }
+inline cell_t frame_word(uint32_t symbol) { return cell::word(symbol); }
 
 inline bool callable_q(uint32_t t) {
     return t == type::native || t == type::action || t == type::function || t == type::routine;
@@ -34,15 +38,15 @@ inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refine
 
 // The argument list of a callable (built on first use and kept in its more block, cell 1): a
 // block whose entry i matches index i of the function's context:
-//   typeset!  an argument; header bits 20-21 its kind (arg_normal, arg_get, arg_lit)
+//   typeset!  an argument; its header holds its kind (cell::arg_normal, arg_get, arg_lit)
 //   refinement!  a refinement; for natives and actions w3 holds its ordinal (1, 2, ...)
 //   integer!  last: the /local count (functions) or the refinement count (natives, actions)
 // A `return:` set-word and its type block take no entry, so positions stay aligned with the
 // context even when `return:` precedes a refinement.
-constexpr uint32_t arg_kind_mask = 0x300000;
-constexpr uint32_t arg_normal = 0;
-constexpr uint32_t arg_get = 0x100000;
-constexpr uint32_t arg_lit = 0x200000;
+using cell::arg_kind_mask;
+using cell::arg_normal;
+using cell::arg_get;
+using cell::arg_lit;
 
 struct arg_list_t {
     alloc::node_t node;  // the list block's buffer node
@@ -85,7 +89,7 @@ inline const cell_t* fast_value(const cell_t* word) {
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
     if (!values) return nullptr;
-    if (cc->header & (1u << 22)) return stack::bottom + (values - 1) + index;
+    if (cell::context_stack_held_q(cc)) return stack::bottom + (values - 1) + index;
     return alloc::buffer_of(values)->cells() + index;
 }
 
@@ -103,8 +107,8 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     }
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
-    if (!values || ((cc->header >> 11) & 3) == 2) return false;
-    cell_t* slot = (cc->header & (1u << 22)) ? stack::bottom + (values - 1) + index
+    if (!values || cell::context_kind(cc) == context::object_kind) return false;
+    cell_t* slot = cell::context_stack_held_q(cc) ? stack::bottom + (values - 1) + index
                                               : alloc::buffer_of(values)->cells() + index;
     *slot = *value;
     slot->header &= ~cell::new_line_flag;

@@ -8,20 +8,21 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
 #include "datatypes/word.h"
+#include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
-#include "evaluator/actions.h"
-#include "datatypes/typeset.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
 namespace interpreter {
 
-cell_t current_code{type::unset, 0, 0, 0};
+cell_t current_code = cell::unset();
 int library_depth = 0;
 symbols_t sym{};
 alloc::node_t global_ctx = 0, global_values = 0;
@@ -46,7 +47,6 @@ void init_stack_floor() {
     stack_floor = reinterpret_cast<uintptr_t>(base) + size / 4;
 }
 
-cell_t unset_cell() { return {type::unset, 0, 0, 0}; }
 
 }  // namespace
 
@@ -70,10 +70,12 @@ void init() {
     sym.try_ = symbol::make("try");
     sym.case_ = symbol::make("case");
     sym.self = symbol::make("self");
-    current_code = unset_cell();
+    current_code = cell::unset();
     error::current_code = &current_code;
     global_ctx = context::global;
     global_values = context::cell_of(context::global)->w2;
+    hooks::eval_block = [](const cell_t* block) { eval_block(block, false); };
+    hooks::call_with = call_with;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
         cell_t* r = call_with(callback, args, 5);
         bool result = truthy(r);
@@ -100,13 +102,14 @@ bool true_q(const cell_t* v) {
 // ---- blocks ----------------------------------------------------------------------------------
 
 void eval_block(const cell_t* block, bool chained) {
+    check_entry();
     check_depth();
     code_t c = code_of(block);
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
     stack::mark_eval(&name);
     if (c.done()) {
-        *stack::push_slot() = unset_cell();
+        *stack::push_slot() = cell::unset();
     } else {
         // The whole cell is written before each expression, not only its index: an error caught
         // inside the previous expression left the cell naming the inner block.
@@ -132,6 +135,7 @@ void eval_block(const cell_t* block, bool chained) {
 }
 
 void eval_next(code_t& c, bool sub) {
+    check_entry();
     cell_t name = frame_word(sym.body);
     stack::mark_interp_native(&name);
     eval_expression(c, false, true, false);
@@ -141,9 +145,10 @@ void eval_next(code_t& c, bool sub) {
 }
 
 int32_t eval_next_index(const cell_t* block) {
+    check_entry();
     code_t c = code_of(block);
     if (c.done()) {
-        *stack::arguments = unset_cell();
+        *stack::arguments = cell::unset();
         stack::top = stack::arguments + 1;
         return static_cast<int32_t>(c.pos);
     }
@@ -152,6 +157,7 @@ int32_t eval_next_index(const cell_t* block) {
 }
 
 void eval_value(const cell_t* value, bool sub) {
+    check_entry();
     cell_t v = *value;
     uint32_t t = cell::type_of(&v);
     if (callable_q(t) || t == type::op) {
@@ -164,7 +170,7 @@ void eval_value(const cell_t* value, bool sub) {
     alloc::series_buffer_t* b = alloc::buffer_of(n);
     *b->cells() = v;
     b->tail = sizeof(cell_t);
-    cell_t holder{type::block, 0, n, 0};
+    cell_t holder = cell::block(n);
     stack::push(&holder);  // keeps the scratch block alive
     cell_t* slot = stack::top - 1;
     code_t c = code_of(&holder);
@@ -247,7 +253,7 @@ enum fast_op : int { fast_none, fast_add, fast_subtract, fast_multiply, fast_rem
 alloc::node_t standard_op[fast_count];
 
 inline int fast_op_of(const cell_t* op) {
-    uint32_t wrapped = (op->header >> 16) & 0xFF;
+    uint32_t wrapped = cell::op_wrapped_type(op);
     int f = fast_none;
     if (wrapped == type::action) {
         switch (op->w1) {
@@ -294,12 +300,12 @@ inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
                 case fast_lesser_eq: b = x <= y; break;
                 default: b = x >= y; break;
             }
-            *out = {type::logic, b ? 1u : 0u, 0, 0};
+            *out = cell::logic(b);
             return true;
         }
     }
     if (v < INT32_MIN || v > INT32_MAX) return false;
-    *out = {type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)), 0};
+    *out = cell::integer(static_cast<int32_t>(v));
     return true;
 }
 
@@ -329,7 +335,7 @@ void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
     for (uint32_t i = 0; i < 2; i++) {
         if (!typeset::member_q(entries + i, cell::type_of(left + i))) {
             cell_t w = spec_word(fn, i);
-            cell_t dt{type::datatype, cell::type_of(left + i), 0, 0};
+            cell_t dt = cell::datatype(cell::type_of(left + i));
             fire(err::script_expect_arg, name, &dt, &w);
         }
     }
@@ -355,6 +361,7 @@ void note_standard_operators() {
 }
 
 void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
+    check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
     uint32_t t = cell::type_of(pc);
@@ -445,7 +452,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 // Any other right operand: evaluated first, then added without a call when it
                 // is an integer, else given to the operator as it is.
                 cell_t fn = *op;
-                fn.header = (fn.header >> 16) & 0xFF;
+                fn.header = cell::op_wrapped_type(&fn);
                 cell_t name = *w;
                 c.pos++;
                 stack::top = entry_top + 1;
@@ -464,7 +471,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
             }
         }
         cell_t fn = *op;
-        fn.header = (fn.header >> 16) & 0xFF;  // called as the function it wraps
+        fn.header = cell::op_wrapped_type(&fn);  // called as the function it wraps
         cell_t name = *w;
         c.pos++;
         stack::top = entry_top;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "evaluator/lexer-internal.h"
-#include "evaluator/number-text.h"
+#include "runtime/number-text.h"
 
 namespace lexer {
 

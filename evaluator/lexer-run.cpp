@@ -3,7 +3,8 @@
 
 #include "evaluator/lexer-internal.h"
 #include "runtime/heap.h"
-#include "runtime/init-list.h"
+#include "runtime/hooks.h"
+#include "runtime/stack.h"
 
 namespace lexer {
 
@@ -56,6 +57,17 @@ void init() {
     init_output();
     if (!utf8_buffer) utf8_buffer = static_cast<uint8_t*>(heap::alloc(utf8_buffer_size));
     register_mark_hook();
+    hooks::token_type = [](const uint8_t* text, uint32_t length) {
+        cell_t* dst = stack::push_slot();
+        *dst = cell::unset();
+        int32_t t = scan(dst, text, length, true, false, true, false, nullptr, nullptr, nullptr, nullptr);
+        stack::pop(1);
+        return t;
+    };
+    hooks::load_string = [](cell_t* dst, const cell_t* string) {
+        scan_string(dst, string, -1, false, true, true, false, nullptr, nullptr, nullptr);
+    };
+    hooks::scan_single = scan_single_arg;
 }
 
 namespace {

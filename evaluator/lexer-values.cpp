@@ -239,7 +239,7 @@ void scan_single(const cell_t* text, cell_t* target) {
     cell_t s = *text;
     uint32_t consumed = 0;
     int32_t total = string::ts_length_q(&s);
-    cell_t result{type::unset, 0, 0, 0};
+    cell_t result = cell::unset();
     scan_string(&result, &s, -1, true, true, true, true, &consumed, nullptr, nullptr);
     if (total == 0) {
         unset::make_at(target);

@@ -1,5 +1,5 @@
 // The natives in table order (1-107): X(c++ name, "word"). One list, many tables: the entry
-// declarations, the registration order and the weak stand-ins all come from here.
+// declarations and the registration order come from here.
 #pragma once
 
 #define TUL_NATIVES(X)                                                                         \

@@ -9,7 +9,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
 
 namespace natives {
@@ -52,7 +52,7 @@ inline uint32_t end_loop() {
 
 int32_t loop_count(cell_t* count) {
     int32_t n = compiled::get_int_from_number(count);
-    *count = {type::integer, 0, static_cast<uint32_t>(n), 0};
+    *count = cell::integer(n);
     return n;
 }
 
@@ -137,7 +137,7 @@ uint32_t while__entry(int, const int32_t*) {
         if (p == pass_leave) return rt::pending;
     }
     stack::reset();
-    *stack::push_slot() = {type::unset, 0, 0, 0};
+    *stack::push_slot() = cell::unset();
     stack::return_last();
     return 0;
 }
@@ -190,7 +190,7 @@ uint32_t repeat_entry(int, const int32_t*) {
     stack::mark_loop(&name);
     for (int32_t i = 1; i <= n; i++) {
         stack::reset();
-        cell_t counter{type::integer, 0, static_cast<uint32_t>(i), 0};
+        cell_t counter = cell::integer(i);
         if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
         eval_block(&body, true);
         pass p = after_pass();

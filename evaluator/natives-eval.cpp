@@ -1,6 +1,7 @@
 // Evaluation and word natives: do, switch, case, get, set, value?, unset, in, bind, context?.
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/symbol.h"
@@ -11,16 +12,16 @@
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace natives {
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
-const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t unset_cell = cell::unset();
+const cell_t none_cell = cell::none();
 
 inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::get_word; }
 
@@ -89,7 +90,7 @@ uint32_t do__entry(int, const int32_t* refs) {
             return result_from_top();
         }
         case type::error:
-            stack::throw_error(arg(0));
+            error::raise(arg(0));
         default:
             interpreter::eval_value(&value, true);
             if (rt::pending) return rt::pending;
@@ -254,7 +255,7 @@ uint32_t value_q_entry(int, const int32_t*) {
     } else {
         set = !cell::is(v, type::unset);
     }
-    *arg(0) = {type::logic, set ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(set);
     stack::top = arg(1);
     return 0;
 }
@@ -282,7 +283,7 @@ alloc::node_t context_from(const cell_t* v) {
     uint32_t t = cell::type_of(v);
     if (t == type::native || t == type::action) return native::context_of(v);
     if (t == type::op) {
-        uint32_t wrapped = (v->header >> 16) & 0xFF;
+        uint32_t wrapped = cell::op_wrapped_type(v);
         if (wrapped == type::native || wrapped == type::action) return native::context_of(v);
     }
     return v->w1;  // object!, error!, port!, function!, routine!, any word

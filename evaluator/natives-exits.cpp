@@ -36,7 +36,7 @@ uint32_t return__entry(int, const int32_t*) {
 uint32_t throw__entry(int, const int32_t* refs) {
     if (refs[0] < 0) {
         stack::top = arg(1);
-        *stack::push_slot() = {type::unset, 0, 0, 0};
+        *stack::push_slot() = cell::unset();
     }
     stack::throw_value(rt::code_throw);
     return rt::pending;

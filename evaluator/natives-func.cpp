@@ -3,16 +3,13 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
+#include "evaluator/boot.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
-
-namespace boot {
-extern bool library_q;
-}
 
 namespace natives {
 
@@ -28,7 +25,7 @@ uint32_t make_function() {
     clamp_head(arg(0));
     clamp_head(arg(1));
     uint32_t flags = function::validate_spec(arg(0));
-    if (boot::library_q) flags |= interpreter::library_code_flag;
+    if (boot::library_q) flags |= cell::library_code_flag;
     function::push(arg(0), arg(1), 0, 0, 0, flags);
     *arg(0) = stack::top[-1];
     stack::top = arg(1);
@@ -73,7 +70,7 @@ uint32_t apply_entry(int, const int32_t* refs) {
     uint32_t t = cell::type_of(&f);
     cell_t fn;
     cell_t name = interpreter::frame_word(interpreter::sym.applied);
-    cell_t path{type::none, 0, 0, 0};
+    cell_t path = cell::none();
     int32_t path_pos = -1;
     if (interpreter::any_word_q(t) || interpreter::any_path_q(t)) {
         cell_t head = f;
@@ -92,7 +89,7 @@ uint32_t apply_entry(int, const int32_t* refs) {
     }
     uint32_t ft = cell::type_of(&fn);
     if (ft == type::op) {
-        fn.header = (fn.header >> 16) & 0xFF;
+        fn.header = cell::op_wrapped_type(&fn);
         ft = cell::type_of(&fn);
     }
     if (!interpreter::callable_q(ft)) fire(err::script_invalid_arg, &f);

@@ -4,6 +4,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -26,6 +27,7 @@ void init() {
     static_assert(sizeof entries / sizeof entries[0] == native_count);
     count = 1;
     register_(entries, native_count);
+    hooks::native_q = [](int32_t n) { return n >= 1 && n < count && table[n]; };
 }
 
 cell_t* arg(int i) { return stack::arguments + i; }

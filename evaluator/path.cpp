@@ -10,7 +10,7 @@ namespace interpreter {
 
 namespace {
 
-const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t none_cell = cell::none();
 
 uint32_t length_of(const cell_t* p) {
     uint32_t n = alloc::buffer_of(p->w2)->tail / sizeof(cell_t);
@@ -29,6 +29,7 @@ bool notify_q(const cell_t* gparent) {
 }  // namespace
 
 void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, bool case_) {
+    check_entry();
     cell_t path = *path_in;
     uint32_t len = length_of(&path);
     if (len == 0) fire(err::script_empty_path);

@@ -17,8 +17,6 @@ int32_t change_case(int32_t cp, bool upper);
 inline int32_t to_upper(int32_t cp) { return change_case(cp, true); }
 inline int32_t to_lower(int32_t cp) { return change_case(cp, false); }
 int32_t toggle_case(int32_t cp);
-// A char! or string value changed in place; part_arg: the /part argument or nullptr.
-may_allocate cell_t* change_case_series(cell_t* value, const cell_t* part_arg, bool upper);
 
 }  // namespace casefold
 

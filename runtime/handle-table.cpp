@@ -55,7 +55,7 @@ void init_free_list(int32_t first, int32_t count) {
 uint32_t register_type(const char* name, destructor_t destructor) {
     if (!types) init();
     if (type_count == type_mask) {
-        cell_t what{type::integer, 0, type_mask, 0};
+        cell_t what = cell::integer(type_mask);
         fire(err::internal_limit_hit, &what);
     }
     if (type_count == type_cap) {

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "datatypes/symbol.h"
 #include "runtime/casefold.h"
 #include "runtime/hashtab.h"
 #include "runtime/heap.h"
+#include "runtime/hooks.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"
 
@@ -139,7 +139,7 @@ uint32_t hash_value(const cell_t* v, bool case_sensitive) {
         return fmix(v->w3);
     case type::word: case type::set_word: case type::lit_word: case type::get_word:
     case type::refinement: case type::issue:
-        return fmix(symbol::resolve(v->w2));
+        return fmix(hooks::canonical_symbol(v->w2));
     case type::symbol: {
         const uint8_t* text = alloc::buffer_of(v->w3)->data();
         uint32_t n = alloc::buffer_of(v->w3)->tail;
@@ -171,9 +171,9 @@ uint32_t hash_value(const cell_t* v, bool case_sensitive) {
         return hash_bytes(b->data() + head, b->tail - head);
     }
     case type::money: {
-        // The sign flag (bit 14) alone is kept; a zero amount hashes alike whatever its sign.
+        // The sign flag alone is kept; a zero amount hashes alike whatever its sign.
         cell_t copy = *v;
-        copy.header = type::money | (v->header & (1u << 14));
+        copy.header = type::money | (v->header & cell::money_sign_flag);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v);
         bool zero = true;
         for (int i = 5; i < 16; i++) zero = zero && bytes[i] == 0;

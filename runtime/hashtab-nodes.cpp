@@ -58,7 +58,7 @@ cell_t* put_node(node_t t, node_t key) {
     if (b >= 0) {
         e = entry_at(r, words(r->slots)[b]);
     } else {
-        if (free < 0) rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+        if (free < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
         uint32_t* f = words(r->flags);
         bool was_empty = state(f, static_cast<uint32_t>(free)) == empty;
         alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
@@ -71,7 +71,7 @@ cell_t* put_node(node_t t, node_t key) {
         if (was_empty) r->occupied++;
         e = entry_at(r, offset);
     }
-    for (uint32_t i = 0; i < size / 16; i++) e[i] = cell_t{type::unset, 0, 0, 0};
+    for (uint32_t i = 0; i < size / 16; i++) e[i] = cell::unset();
     e->w1 = key;
     return e + 1;
 }

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datatypes/symbol.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab-internal.h"
 
@@ -53,6 +52,8 @@ may_allocate void append_word(node_t n, uint32_t v) {
 uint32_t first_position(const table_t* r, int32_t slot) {
     return slot >= 0 ? static_cast<uint32_t>(slot) : list_items(list_of(r, slot))[0];
 }
+
+constexpr uint32_t no_position = 0xFFFFFFFF;  // a key in no bucket (read back as -1)
 
 may_allocate void set_position(node_t t, uint32_t p, uint32_t value) {
     table_t* r = record(t);
@@ -102,7 +103,7 @@ void release_position(node_t t, uint32_t p) {
         set_state(f, i, deleted);
         r->count--;
     }
-    reinterpret_cast<uint32_t*>(alloc::buffer_of(r->positions)->data())[p] = 0xFFFFFFFFu;
+    reinterpret_cast<uint32_t*>(alloc::buffer_of(r->positions)->data())[p] = no_position;
 }
 
 void empty_all(node_t t) {
@@ -149,7 +150,7 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
         keys = block->w2;
     }
     // From here the table is whole enough to be marked through a value that names it.
-    collector::held_cell holder(cell_t{type::map, 0, keys, t});
+    collector::held_cell holder(cell::map(keys, t));
     table_t* r = record(t);
     r->kind = kind;
     if (kind >= kind_identity) {
@@ -171,9 +172,9 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
 
 node_t copy_from(cell_t* ctx_cell, node_t t) {
     node_t from = ctx_cell->w1;
-    collector::held_cell hold_from(cell_t{type::map, 0, 0, from});
+    collector::held_cell hold_from(cell::map(0, from));
     std::memcpy(record(t), record(from), sizeof(table_t));
-    collector::held_cell hold(cell_t{type::map, 0, 0, t});
+    collector::held_cell hold(cell::map(0, t));
     node_t keys = alloc::copy_series(alloc::buffer_of(record(from)->keys));
     record(t)->keys = keys;
     node_t slots = alloc::copy_series(alloc::buffer_of(record(from)->slots));
@@ -190,7 +191,7 @@ node_t copy(node_t t, node_t new_keys) {
     collector::held_node hold_c(c);
     alloc::buffer_of(c)->tail = 44;
     std::memcpy(record(c), record(t), sizeof(table_t));
-    collector::held_cell hold_copy(cell_t{type::map, 0, 0, c});
+    collector::held_cell hold_copy(cell::map(0, c));
     record(c)->keys = new_keys;
     node_t n = alloc::copy_series(alloc::buffer_of(record(t)->flags));
     record(c)->flags = n;
@@ -310,7 +311,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     if (deleted_seen >= 0) {
         i = static_cast<uint32_t>(deleted_seen);
     } else if (full_turn) {
-        rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+        rt::unreachable();  // cannot happen: the limit keeps empty buckets
     } else {
         r->occupied++;
     }
@@ -484,7 +485,7 @@ int update_range(node_t t, int32_t delta, int32_t position, int32_t n, bool move
         for (int32_t q = position; q < position + n; q++) {
             // Vacated entries are cleared first, so none keeps a stale bucket.
             if (get_position(record(t), static_cast<uint32_t>(q)) != -1)
-                reinterpret_cast<uint32_t*>(alloc::buffer_of(record(t)->positions)->data())[q] = 0xFFFFFFFFu;
+                reinterpret_cast<uint32_t*>(alloc::buffer_of(record(t)->positions)->data())[q] = no_position;
         }
         for (int32_t j = 0; j < n; j++) set_position(t, static_cast<uint32_t>(position + j + delta), moved[static_cast<size_t>(j)]);
     }

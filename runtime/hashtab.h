@@ -1,5 +1,6 @@
-// The shared open-addressing hash table, the value hashes, symbol interning and context word
-// lookup, and the small integer map the collector uses while it compacts nodes.
+// The shared open-addressing hash table, the value hashes (symbol interning and context word
+// lookup over it are datatypes/symbol-tables.h), and the small integer map the collector uses
+// while it compacts nodes.
 //
 // One table type serves five kinds: the index of a hash! (kind 0, keeps equal keys), of a map!
 // (kind 1), the symbol table and context word tables (kind 2), identity maps from a series node
@@ -79,13 +80,6 @@ void clear(node_t table);
 inline void noop(node_t) {}
 void mark(node_t table);   // collector: marks the record and everything it holds
 void sweep(node_t table);  // collector, after marking: drops entries whose key died
-
-// Symbols and word tables (kind 2).
-may_allocate uint32_t intern_symbol(node_t table, const uint8_t* bytes, uint32_t n, bool any_case);
-// Returns the word's index or -1. With ctx (adding): a missing word is appended to the word list
-// and -1 returned; *index receives the index either way.
-may_allocate int32_t find_in_context(node_t word_table, uint32_t symbol, bool case_insensitive,
-                                     node_t ctx, int32_t* index);
 
 }  // namespace hashtab
 

@@ -40,23 +40,12 @@ std::vector<quarantined_t> quarantined;
 
 // Operating-system memory; a refusal becomes the language's no-memory error.
 void* os_alloc(uint64_t size) {
-    try {
-        return platform::alloc_virtual(size);
-    } catch (const rt::thrown& t) {
-        if (t.code != rt::code_vm_alloc) throw;
-        rt::pending = 0;
-    }
+    if (void* p = platform::alloc_virtual(size)) return p;
     no_memory();
 }
 
 void os_free(void* p, uint64_t size) {
-    try {
-        platform::free_virtual(p, size);
-        return;
-    } catch (const rt::thrown& t) {
-        if (t.code != rt::code_vm_release) throw;
-        rt::pending = 0;
-    }
+    if (platform::free_virtual(p, size)) return;
     fire(err::internal_wrong_mem);
 }
 
@@ -336,7 +325,7 @@ node_t alloc_unset_cells(uint32_t n) {
     node_t node = alloc_series(n, 16, 0);
     series_buffer_t* b = buffer_of(node);
     cell_t* c = b->cells();
-    for (int32_t i = 0; i < b->size / 16; i++) c[i] = cell_t{type::unset, 0, 0, 0};
+    for (int32_t i = 0; i < b->size / 16; i++) c[i] = cell::unset();
     return node;
 }
 
@@ -361,7 +350,7 @@ namespace {
 series_buffer_t* expand(series_buffer_t* b, uint32_t new_size, series_buffer_t** old) {
     node_t n = b->node;
     if (b->flags & flag_fixed) {
-        cell_t what{type::integer, 0, static_cast<uint32_t>(b->size), 0};
+        cell_t what = cell::integer(b->size);
         fire(err::internal_limit_hit, &what);
     }
     uint32_t unit = b->unit() ? b->unit() : 1;
@@ -446,7 +435,7 @@ node_t copy_series_part(node_t src, uint32_t start, uint32_t count) {
 cell_t* series_tail_cell(series_buffer_t* b) {
     if (b->tail + 16 > static_cast<uint32_t>(b->size)) b = expand_series_copy(b, 0);
     cell_t* c = b->tail_cell();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     b->tail += 16;
     return c;
 }

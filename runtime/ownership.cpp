@@ -4,12 +4,7 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/hashtab.h"
-
-// object! tells the owner's handler; a build without that module owns nothing and tells nobody.
-namespace object {
-void fire_on_deep_change(const cell_t* owner, const cell_t* field, const cell_t* value, const cell_t* action,
-                         const cell_t* new_value, int32_t index, int32_t part) __attribute__((weak));
-}  // namespace object
+#include "runtime/hooks.h"
 
 namespace ctx {
 
@@ -52,12 +47,12 @@ void ensure_table() {
 }
 
 bool owned_q(const cell_t* v) {
-    if (cell::is(v, type::image)) return v->header & owned_image_bit;
+    if (cell::is(v, type::image)) return v->header & cell::image_owned_flag;
     return alloc::buffer_of(v->w2)->flags & alloc::flag_owned;
 }
 void set_owned(cell_t* v, bool on) {
     if (cell::is(v, type::image)) {
-        v->header = on ? v->header | owned_image_bit : v->header & ~owned_image_bit;
+        v->header = on ? v->header | cell::image_owned_flag : v->header & ~cell::image_owned_flag;
         return;
     }
     alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
@@ -108,7 +103,7 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
     }
     if (t == type::object && v.value.w1) {
         cell_t* c = context_cell(v.value.w1);
-        if (c->header & owner_bit) return;
+        if (c->header & cell::context_owner_flag) return;
         alloc::node_t values = c->w2;
         if (!values || cycle::find(values)) return;
         cycle::guard g(values);
@@ -125,7 +120,7 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
 
 void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field) {
     bind(value, owner, field);
-    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= owner_bit;
+    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= cell::context_owner_flag;
 }
 
 void unbind(cell_t* value) {
@@ -133,7 +128,7 @@ void unbind(cell_t* value) {
     uint32_t t = cell::type_of(value);
     if (t == type::object && value->w1) {
         cell_t* c = context_cell(value->w1);
-        if ((c->header & owner_bit) || cycle::find(value->w1) || !c->w2) return;
+        if ((c->header & cell::context_owner_flag) || cycle::find(value->w1) || !c->w2) return;
         cycle::guard g(value->w1);
         alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
         for (cell_t* f = b->head_cell(); f < b->tail_cell(); f++) unbind(f);
@@ -144,7 +139,7 @@ void unbind(cell_t* value) {
         alloc::node_t n = value->w2;
         cell_t* e = hashtab::get_node(table, n);
         if (!e) return;  // not in the table: also what ends a block that holds itself
-        for (int i = 0; i < 3; i++) e[i] = cell_t{type::unset, 0, 0, 0};
+        for (int i = 0; i < 3; i++) e[i] = cell::unset();
         hashtab::delete_node(table, n);
         if (block_like(t)) {
             alloc::series_buffer_t* b = alloc::buffer_of(n);
@@ -166,7 +161,7 @@ cell_t* owner_of(alloc::node_t series) {
 }
 
 bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index, int32_t part) {
-    if (!ready() || !object::fire_on_deep_change) return false;
+    if (!ready() || !hooks::object_deep_change) return false;  // object! tells the owner
     alloc::node_t n = cell::is(value, type::object) ? value->w1 : value->w2;
     if (!n) return false;
     if (!cell::is(value, type::object) && !cell::is(value, type::image) &&
@@ -175,7 +170,7 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
     cell_t* e = hashtab::get_node(table, n);
     if (!e || e[1].w3 == 0) return false;  // no owner, or an owner without an event record
     collector::held_cell owner(e[1]), field(e[2]), v(*value);
-    object::fire_on_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
+    hooks::object_deep_change(&owner.value, &field.value, &v.value, action, new_value, index, part);
     return true;
 }
 

@@ -15,9 +15,6 @@ alloc::node_t symbols_node(const cell_t* context);
 
 namespace ownership {
 
-constexpr uint32_t owned_image_bit = 1u << 16;  // image! cell header: owned
-constexpr uint32_t owner_bit = 1u << 16;        // context! cell header: the context is an owner
-
 extern alloc::node_t table;  // the hash table (kind 4, three value cells per entry), 0 before init
 
 void init();  // nothing to do: the table is made by the first bind

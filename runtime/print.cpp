@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
-#include "tui/gui.h"
 
 namespace print {
 
@@ -59,7 +59,7 @@ void call_raw_hooks(const char* text, uint32_t length, int flag) {
 }
 
 void console_print(const cell_t* str, bool newline) {
-    gui::before_print();
+    if (hooks::before_print) hooks::before_print();
     alloc::series_buffer_t* b = alloc::buffer_of(str->w2);
     uint32_t unit = b->unit();
     if (unit != 1 && unit != 2 && unit != 4) {
@@ -73,7 +73,7 @@ void console_print(const cell_t* str, bool newline) {
         console_out::write_utf8(p, chars * unit, unit, newline);
     }
     std::fflush(nullptr);
-    gui::after_print();
+    if (hooks::after_print) hooks::after_print();
 }
 
 }  // namespace print
@@ -177,10 +177,10 @@ float write_float32(float v) {
 void flush() { std::fflush(nullptr); }
 
 void print_line(const char* text) {
-    gui::before_print();
+    if (hooks::before_print) hooks::before_print();
     write_c_string(text);
     write_all("\n", 1);
-    gui::after_print();
+    if (hooks::after_print) hooks::after_print();
 }
 
 }  // namespace console_out

@@ -1,7 +1,7 @@
 // Print hooks and console output. `print` and `prin` hand a formed string to every value hook;
 // the first one, the console printer, writes it to standard output as UTF-8 (escape sequences
-// pass through to the terminal, LF line ends). Every print is wrapped in gui::before_print and
-// gui::after_print, which erase and redraw an inline text UI. A failed write (a closed pipe,
+// pass through to the terminal, LF line ends). Every print is wrapped in hooks::before_print and
+// hooks::after_print, which erase and redraw an inline text UI. A failed write (a closed pipe,
 // a full disk) loses that output and printing goes on.
 #pragma once
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/actions.h"
-#include "datatypes/word.h"
+#include "runtime/hooks.h"
 
 namespace datatype {
 
@@ -24,7 +24,7 @@ void register_(uint32_t id, uint32_t parent, const char* name, const action_row_
     e.name = name;
     e.length = static_cast<int32_t>(std::strlen(name)) - 1;
     e.parent = parent;
-    if (words_built_q) e.word = word::load(name);
+    if (words_built_q) e.word = hooks::load_type_word(name);
     // The row is 62 function pointers in action order.
     const action_fn* slots = reinterpret_cast<const action_fn*>(&row);
     const action_fn inherit_mark = inherit_slot<action_fn>();

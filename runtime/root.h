@@ -12,6 +12,9 @@ namespace boot {
 constexpr uint32_t root_capacity = 8799;
 
 extern cell_t root;  // block! cell: w1 0, w2 the root block's node
+// Set while the start-up sequence makes the run-time values (until the collector is switched
+// on): the words made meanwhile go into the root block.
+extern bool loading_q;
 
 // A new cell at the root block's tail, set to the value (unset! when value is null). The cell
 // never moves. A full root block raises internal limit-hit.

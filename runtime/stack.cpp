@@ -2,11 +2,10 @@
 // cell pointers into them. Every push and pop is a few stores and one bound check.
 #include "runtime/stack.h"
 
-#include "datatypes/error-text.h"
-#include "datatypes/error.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/throw.h"
 
@@ -18,7 +17,6 @@ call_frame_t frame_area[call_frame_records];
 
 // The context! cell of a context node: the first cell of its series.
 cell_t* context_cell(uint32_t node) { return alloc::buffer_of(node)->cells(); }
-constexpr uint32_t stack_values_flag = 1u << 22;
 
 // Puts back the values pointer a function frame saved (recursion: the outer call sees its own
 // arguments again).
@@ -46,16 +44,11 @@ uint32_t body_symbol = 0;
 uint32_t anon_symbol = 0;
 uint32_t not_found_symbol = 0;
 uint32_t self_symbol = 0;
-const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol) = nullptr;
 
 void init() {
     top = arguments = bottom;
     frame_top = frame_bottom;
     saved_frame = nullptr;
-    body_symbol = error_text::intern("<body>");
-    anon_symbol = error_text::intern("<anon>");
-    not_found_symbol = error_text::intern("<not-found>");
-    self_symbol = error_text::intern("self");
     static bool registered = false;
     if (!registered) {
         collector::add_mark_callback(mark_roots);
@@ -106,7 +99,7 @@ void overflow_frames() {
 }
 
 void push_function_frame(const cell_t* word, uint32_t ctx_node) {
-    push_frame(word, function << 24);
+    push_frame(word, function << kind_shift);
     if (ctx_node) {
         frame_top[-1].function_context = ctx_node;
         frame_top[-1].saved_values = context_cell(ctx_node)->w2;
@@ -115,9 +108,9 @@ void push_function_frame(const cell_t* word, uint32_t ctx_node) {
 
 void mark_compiled_function(const cell_t* word, uint32_t ctx_node) {
     context_cell(ctx_node)->w2 = index_of(arguments) + 1;  // stack-held: 1 + cell index
-    push_frame(word, (native << 24) | return_target_bit);
+    push_frame(word, (native << kind_shift) | return_target_bit);
 }
-void mark_kind9(const cell_t* word) { push_frame(word, kind9 << 24); }
+void mark_kind9(const cell_t* word) { push_frame(word, kind9 << kind_shift); }
 
 // ---- flags and queries ---------------------------------------------------------------------
 
@@ -155,7 +148,7 @@ bool eval_q(call_frame_t* from, bool only_this) {
 uint32_t set_frame_name(const cell_t* value) {
     if (!cell::is(value, type::word)) return cell::type_of(value);
     call_frame_t* f = (saved_frame ? saved_frame : frame_top) - 1;
-    if (f >= frame_bottom) f->header = (f->header & 0xFF000000) | (value->w2 & 0xFFFFFF);
+    if (f >= frame_bottom) f->header = (f->header & ~frame_symbol_mask) | (value->w2 & frame_symbol_mask);
     return 0;
 }
 
@@ -170,11 +163,11 @@ cell_t* caller_word() {
     while (f > frame_bottom) {
         --f;
         if (named(f->symbol())) {
-            word = {type::word, f->name_context, f->symbol(), 0xFFFFFFFF};
+            word = cell::word(f->symbol(), f->name_context);
             return &word;
         }
     }
-    word = {type::word, 0, not_found_symbol, 0xFFFFFFFF};
+    word = cell::word(not_found_symbol);
     return &word;
 }
 
@@ -277,24 +270,13 @@ void unroll_to(uint32_t depth_) {
 
 // ---- exits ---------------------------------------------------------------------------------
 
-void throw_error(cell_t* error) {
-    bool caught = false;
-    if (frame_top > frame_bottom) {
-        error::set_where(error, caller_word());
-        mark_error_stack(error);
-        cell_t* saved_top = top;
-        unroll(try_, false);
-        call_frame_t* matched = --frame_top;
-        top = saved_top;
-        uint32_t k = matched->kind();
-        caught = k == try_ || k == try_all;
-    }
-    if (!caught) {
-        set_last(error);
-        error::print_uncaught(arguments);
-    }
-    push(error);
-    rt::throw_code(rt::code_error);
+bool unroll_to_try() {
+    cell_t* saved_top = top;
+    unroll(try_, false);
+    call_frame_t* matched = --frame_top;
+    top = saved_top;
+    uint32_t k = matched->kind();
+    return k == try_ || k == try_all;
 }
 
 namespace {
@@ -330,7 +312,7 @@ void throw_break(bool has_value, bool continue_q) {
     if (!target) fire(continue_q ? err::throw_continue : err::throw_break);
     cell_t value = *arguments;
     land_on(target, end);
-    *push_slot() = (has_value && !continue_q) ? value : cell_t{type::unset, 0, 0, 0};
+    *push_slot() = (has_value && !continue_q) ? value : cell::unset();
     rt::pending = continue_q ? rt::code_continue : rt::code_break;
 }
 
@@ -342,7 +324,7 @@ void throw_return(bool return_q, bool no_own_frame) {
     if (!target) fire(err::throw_return);
     cell_t value = *arguments;
     land_on(target, end);
-    *push_slot() = return_q ? value : cell_t{type::unset, 0, 0, 0};
+    *push_slot() = return_q ? value : cell::unset();
     rt::pending = return_q ? rt::code_return : rt::code_exit;
 }
 
@@ -380,7 +362,7 @@ void mark_frames() {
         }
         if (f->function_context) {
             collector::mark_context(f->function_context);
-            if (f->saved_values && !(context_cell(f->function_context)->header & stack_values_flag))
+            if (f->saved_values && !cell::context_stack_held_q(context_cell(f->function_context)))
                 collector::mark_node(f->saved_values);
         }
     }
@@ -390,9 +372,9 @@ namespace {
 bool listed(int level, const call_frame_t* f) {
     if (!named(f->symbol())) return false;
     if (level > 1) return true;
-    uint32_t ctx = f->name_context ? f->name_context : global_context_hook();
-    if (!value_of_symbol || !ctx) return false;
-    const cell_t* v = value_of_symbol(ctx, f->symbol());
+    uint32_t ctx = f->name_context ? f->name_context : hooks::global_context();
+    if (!hooks::value_of_symbol || !ctx) return false;
+    const cell_t* v = hooks::value_of_symbol(ctx, f->symbol());
     return v && cell::is(v, type::function);
 }
 }  // namespace
@@ -403,9 +385,8 @@ void collect_calls(cell_t* block) {
     for (uint32_t i = n; i-- > 1;) {
         call_frame_t* f = frame_bottom + i;
         if (!named(f->symbol())) continue;
-        cell_t w{type::word, f->function_context ? f->function_context : global_context_hook(),
-                 f->symbol(), 0xFFFFFFFF};
-        cell_t base{type::integer, 0, f->caller_base, 0};
+        cell_t w = cell::word(f->symbol(), f->function_context ? f->function_context : hooks::global_context());
+        cell_t base = cell::integer(f->caller_base);
         *alloc::block_tail_cell(block) = w;
         *alloc::block_tail_cell(block) = base;
     }
@@ -416,7 +397,7 @@ void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
     for (uint32_t i = 0; frame_bottom + i < end && i < call_frame_records; i++) {
         call_frame_t* f = frame_bottom + i;
         if (!listed(level, f)) continue;
-        cell_t w{type::word, global_context_hook(), f->symbol(), 0xFFFFFFFF};
+        cell_t w = cell::word(f->symbol(), hooks::global_context());
         *alloc::block_tail_cell(block) = w;
     }
 }
@@ -426,12 +407,35 @@ void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t, void*),
         if (listed(level, frame_bottom + i)) each(frame_bottom[i].symbol(), data);
 }
 
-void mark_error_stack(cell_t* err_value) {
-    cell_t* field = error::field(err_value, error::f_stack);
-    if (cell::is(field, type::block)) return;
-    *field = cell_t{type::integer, 0, frame_index(frame_top), 0};
+cell_t* call_argument(int n) {
+    static cell_t result;
+    result = cell::word(stack::anon_symbol);
+    cell_t name = *stack::caller_word();
+    uint32_t ctx = name.w1 ? name.w1 : hooks::global_context();
+    if (!ctx || !hooks::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;
+    const cell_t* fn = hooks::value_of_symbol(ctx, name.w2);
+    if (!fn) return &result;
+    switch (cell::type_of(fn)) {
+        case type::function: case type::action: case type::native: case type::op: case type::routine:
+            break;
+        default:
+            return &result;
+    }
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {
+        switch (cell::type_of(c)) {
+            case type::word: case type::lit_word: case type::get_word: case type::refinement:
+                if (n-- == 0) {
+                    result = *c;
+                    return &result;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return &result;
 }
 
-uint32_t (*global_context_hook)() = [] { return 0u; };
 
 }  // namespace stack

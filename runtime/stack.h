@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/throw.h"
 
 namespace stack {
 
@@ -15,6 +16,8 @@ namespace stack {
 enum kind : uint32_t {
     function = 1, native = 2, try_ = 4, try_all = 5, catch_ = 6, eval = 7, loop = 8, kind9 = 9
 };
+constexpr uint32_t frame_symbol_mask = 0xFFFFFF;
+constexpr uint32_t kind_shift = 24;
 constexpr uint32_t return_target_bit = 1u << 28;
 constexpr uint32_t interpreted_bit = 1u << 31;
 
@@ -24,8 +27,8 @@ struct call_frame_t {
     uint32_t name_context;    // context node of the naming word
     uint32_t function_context;  // node, or 0
     uint32_t saved_values;    // the function context's values before the call, or 0
-    uint32_t symbol() const { return header & 0xFFFFFF; }
-    uint32_t kind() const { return (header >> 24) & 0xF; }
+    uint32_t symbol() const { return header & frame_symbol_mask; }
+    uint32_t kind() const { return (header >> kind_shift) & 0xF; }
 };
 static_assert(sizeof(call_frame_t) == 20);
 
@@ -41,15 +44,13 @@ extern call_frame_t* frame_top;  // next free record
 extern call_frame_t* frame_limit;
 
 void init();
+// Symbols the frames are named with, set by the run-time words (datatypes/words.cpp).
 extern uint32_t body_symbol;  // `<body>`: names evaluation frames of blocks
 extern uint32_t anon_symbol;  // `<anon>`: names anonymous functions
 extern uint32_t not_found_symbol;  // `<not-found>`: caller_word() past the frame bottom
 extern call_frame_t* saved_frame;  // position caller_word() starts below, or null
 extern uint32_t self_symbol;       // frames named `self` keep a cell series as name context
 
-// Services of modules above this one, wired by them at start-up (defaults: nothing known).
-extern const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol);
-extern uint32_t (*global_context_hook)();
 
 // Raw access. push_slot raises internal stack-overflow when the stack is full.
 [[noreturn]] void overflow_values();
@@ -80,7 +81,7 @@ inline cell_t* at_index(uint32_t i) { return bottom + i; }
 inline void push_frame(const cell_t* word, uint32_t header_bits) {
     if (frame_top >= frame_limit) [[unlikely]] overflow_frames();
     call_frame_t* f = frame_top++;
-    f->header = (word ? (word->w2 & 0xFFFFFF) : 0) | header_bits;
+    f->header = (word ? (word->w2 & frame_symbol_mask) : 0) | header_bits;
     f->caller_base = index_of(arguments);
     f->name_context = word ? word->w1 : 0;
     f->function_context = 0;
@@ -88,17 +89,17 @@ inline void push_frame(const cell_t* word, uint32_t header_bits) {
     arguments = top;
 }
 void push_function_frame(const cell_t* word, uint32_t ctx_node);
-inline void mark_native(const cell_t* word) { push_frame(word, native << 24); }
-inline void mark_try(const cell_t* word) { push_frame(word, try_ << 24); }
-inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << 24); }
-inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << 24); }
-inline void mark_loop(const cell_t* word) { push_frame(word, loop << 24); }
-inline void mark_eval(const cell_t* word) { push_frame(word, (eval << 24) | interpreted_bit); }
+inline void mark_native(const cell_t* word) { push_frame(word, native << kind_shift); }
+inline void mark_try(const cell_t* word) { push_frame(word, try_ << kind_shift); }
+inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << kind_shift); }
+inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << kind_shift); }
+inline void mark_loop(const cell_t* word) { push_frame(word, loop << kind_shift); }
+inline void mark_eval(const cell_t* word) { push_frame(word, (eval << kind_shift) | interpreted_bit); }
 inline void mark_interp_native(const cell_t* word) {
-    push_frame(word, (native << 24) | interpreted_bit);
+    push_frame(word, (native << kind_shift) | interpreted_bit);
 }
 inline void mark_interp_function(const cell_t* word) {
-    push_frame(word, (function << 24) | interpreted_bit);
+    push_frame(word, (function << kind_shift) | interpreted_bit);
 }
 void mark_compiled_function(const cell_t* word, uint32_t ctx_node);
 void mark_kind9(const cell_t* word);
@@ -112,6 +113,10 @@ call_frame_t* current_frame();
 bool eval_q(call_frame_t* from, bool only_this);
 uint32_t set_frame_name(const cell_t* value);  // 0 when renamed, else the value's type
 cell_t* caller_word();  // the `where` of raised errors
+// The word of argument n of the current call, as its spec names it (`<anon>` when the caller
+// is not a function or has no such argument): the arg of expect-arg errors. Valid until the
+// next call.
+cell_t* call_argument(int n);
 inline uint32_t frame_index(const call_frame_t* f) { return static_cast<uint32_t>(f - frame_bottom); }
 inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom); }
 
@@ -137,11 +142,15 @@ void unroll_loop(bool keep);
 void unroll_result(uint32_t kind);
 
 // The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on
-// the value stack; break, continue, return, exit and throw unroll the call frames to their
-// target, leave their value in the target's argument frame, set rt::pending and return: the
-// caller returns at once, without popping frames (they are gone already), up to the native
-// that catches the code and clears rt::pending. With no target they raise their throw error.
-[[noreturn]] void throw_error(cell_t* error);
+// the value stack (error::raise); break, continue, return, exit and throw unroll the call
+// frames to their target, leave their value in the target's argument frame, set rt::pending
+// and return: the caller returns at once, without popping frames (they are gone already), up
+// to the native that catches the code and clears rt::pending. With no target they raise their
+// throw error.
+//
+// The unroll of an error, with at least one frame pushed: drops the frames down to the nearest
+// try frame (or the bottom one) and that frame too; whether a try frame was found.
+bool unroll_to_try();
 void throw_break(bool has_value, bool continue_q);
 void throw_return(bool return_q, bool no_own_frame);
 void throw_value(uint32_t code);
@@ -157,6 +166,31 @@ may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* en
 // collect_frame_names chooses them.
 void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t symbol, void* data),
                    void* data);
-void mark_error_stack(cell_t* error);
+
+// A try frame for C++ code: runs fn(); an error raised inside is caught, copied to *error
+// (when given) and answered false, with both stacks back where they were. Other exits pass.
+template <class F>
+bool attempt(F&& fn, cell_t* error = nullptr) {
+    cell_t* saved_args = arguments;
+    cell_t* saved_top = top;
+    uint32_t saved_depth = depth();
+    mark_try(nullptr);
+    try {
+        fn();
+    } catch (const rt::thrown& t) {
+        if (t.code != rt::code_error) throw;
+        if (error) *error = *top_value();
+        unroll_to(saved_depth);
+        arguments = saved_args;
+        top = saved_top;
+        rt::pending = 0;
+        return false;
+    }
+    if (rt::pending) return true;  // break, return ... landed on their own target
+    unroll_to(saved_depth);
+    arguments = saved_args;
+    top = saved_top;
+    return true;
+}
 
 }  // namespace stack

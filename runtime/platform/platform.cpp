@@ -10,19 +10,15 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "runtime/throw.h"
 
 namespace platform {
 
 void* alloc_virtual(std::size_t size) {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) rt::throw_code(rt::code_vm_alloc);
-    return p;
+    return p == MAP_FAILED ? nullptr : p;
 }
 
-void free_virtual(void* p, std::size_t size) {
-    if (munmap(p, size) != 0) rt::throw_code(rt::code_vm_release);
-}
+bool free_virtual(void* p, std::size_t size) { return munmap(p, size) == 0; }
 
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
 bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }

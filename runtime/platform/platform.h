@@ -16,10 +16,10 @@ void init();  // the run-time initialisation's platform step
 extern int argc;     // with the program path: never below 1
 extern char** argv;  // null-terminated
 
-// Virtual memory: reserve and commit read-write pages. A refusal throws rt::code_vm_alloc
-// (or rt::code_vm_release), which the memory manager turns into a language error.
+// Virtual memory: reserve and commit read-write pages. A refusal answers null (false), which
+// the memory manager turns into a language error.
 void* alloc_virtual(std::size_t size);
-void free_virtual(void* p, std::size_t size);
+bool free_virtual(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
 bool protect_rw(void* p, std::size_t size);
 
@@ -38,6 +38,12 @@ double get_time(bool precise);
 uint32_t get_date(bool utc);
 uint32_t pack_zone(int offset_minutes);  // minutes east of UTC
 int64_t monotonic_ns();
+
+// The fatal report: "*** Runtime Error N: message" and "*** at: XXXXXXXXh" on standard output,
+// written without the C library's buffered streams (async-signal-safe: the fault handlers call
+// it). fatal_message(number) is the message of the report.
+const char* fatal_message(int number);
+void write_fatal_report(int number, uintptr_t address);
 
 }  // namespace platform
 

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "runtime/platform/platform.h"
-#include "runtime/throw.h"
 
 extern "C" char __executable_start;  // the program's load base
 
@@ -59,7 +58,7 @@ void on_fault(int sig, siginfo_t* info, void* ctx) {
         case SIGBUS: number = 34; break;
         case SIGTRAP: number = 3; break;
     }
-    rt::write_fatal_report(number, at);
+    write_fatal_report(number, at);
     _exit(number);
 }
 

@@ -10,6 +10,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/triple.h"
 #include "datatypes/typeset.h"
+#include "datatypes/words.h"
 #include "evaluator/interpreter.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
@@ -34,6 +35,7 @@ inline void bring_up() {
     for (uint32_t id = 1; id < type::event; id++)  // event! is View's
         if (!datatype::type_table[id].name) datatype::register_(id, 0, names[id], row);
     symbol::init_table();  // error words are symbols
+    words::name_frames();  // the `where` of errors raised outside any call
     print::init();         // the uncaught error's report is printed
     error::init();
     typeset::init_constants();

@@ -6,7 +6,7 @@
 #include "datatypes/error-text.h"
 #include "error-fixture.h"
 #include "runtime/catalogue.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 
 using namespace errtest;
 

@@ -14,6 +14,7 @@
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -39,6 +40,7 @@ struct SeriesTest : ::testing::Test {
         static bool up = false;
         if (!up) {
             alloc::init_memory();
+            hooks::fire = error::fire_code;  // errors are error! values
             up = true;
         }
         // The registry is process-wide: keep it as the other suites expect it.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../runtime/text-fixture.h"
+#include "datatypes/symbol-tables.h"
 #include "runtime/actions.h"
 #include "runtime/hashtab.h"
 

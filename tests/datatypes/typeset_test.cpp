@@ -1,6 +1,6 @@
 // typeset!, triple! and handle!: membership, construction, set operations and text forms.
 #include "error-fixture.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 
 using namespace errtest;
 

@@ -11,13 +11,14 @@
 #include "datatypes/error.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/lexer.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/memory.h"
+#include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
 
 namespace runtime {
 void register_datatypes();

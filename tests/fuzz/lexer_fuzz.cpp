@@ -7,10 +7,10 @@
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/init-list.h"
+#include "program/init-list.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 namespace runtime {
 void register_datatypes();

@@ -7,13 +7,17 @@ import sys
 import unittest
 
 TUL = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul"
+# The test build of the program: the same program plus the fault trigger (TUL_TEST_FAULT).
+TUL_TEST = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tests/tul-test"
+FAULTS = ["divide", "segv", "recursion", "throw", "quit", "fatal:77", "fatal:0"]
 
 
-def run(env_extra=None, args=(), stdin=b""):
+def run(env_extra=None, args=(), stdin=b"", program=None):
     env = dict(os.environ)
     env.pop("TUL_TEST_FAULT", None)
     env.update(env_extra or {})
-    p = subprocess.run([TUL, *args], input=stdin, capture_output=True, env=env, timeout=60)
+    program = program or (TUL_TEST if "TUL_TEST_FAULT" in env else TUL)
+    p = subprocess.run([program, *args], input=stdin, capture_output=True, env=env, timeout=60)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -52,6 +56,13 @@ class Startup(unittest.TestCase):
         self.assertEqual(rc, 95)
         self.assertRegex(out, report(95, "no CATCH for THROW"))
         self.assertEqual(run({"TUL_TEST_FAULT": "quit"})[:2], (3, ""))
+
+    def test_release_program_has_no_fault_trigger(self):
+        with open(TUL, "rb") as f:
+            self.assertNotIn(b"TUL_TEST_FAULT", f.read())
+        for fault in FAULTS:
+            with self.subTest(fault=fault):
+                self.assertEqual(run({"TUL_TEST_FAULT": fault}, program=TUL)[:2], (0, ""))
 
 
 if __name__ == "__main__":

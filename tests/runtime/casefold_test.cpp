@@ -54,6 +54,7 @@ TEST(Casefold, RangeSearch) {
 
 }  // namespace
 
+#include "datatypes/string-case.h"
 #include "text-fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/actions.h"
-#include "runtime/start.h"
+#include "program/start.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "runtime/memory.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
 #include "runtime/throw.h"
 
 namespace {

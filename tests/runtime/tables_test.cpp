@@ -12,7 +12,7 @@
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
 #include "runtime/raw-array.h"
-#include "runtime/support.h"
+#include "evaluator/support.h"
 #include "runtime/throw.h"
 #include "../datatypes/error-fixture.h"
 

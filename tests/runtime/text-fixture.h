@@ -6,11 +6,10 @@
 #include "../datatypes/error-fixture.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
+#include "program/init-list.h"
 #include "runtime/casefold.h"
-#include "runtime/init-list.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
-#include "runtime/support.h"
 #include "runtime/unicode.h"
 
 namespace texttest {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/symbol-tables.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab.h"
 #include "runtime/unicode.h"

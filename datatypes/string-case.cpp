@@ -1,15 +1,12 @@
 // `uppercase` and `lowercase` on a char! or a string of the string family, in place.
+#include "datatypes/string-case.h"
+
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/words.h"
 #include "runtime/casefold.h"
 #include "runtime/error.h"
-#include "runtime/words.h"
-
-// The ownership table is told of the change when its module is linked in.
-namespace ownership {
-bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index,
-           int32_t part) __attribute__((weak));
-}  // namespace ownership
+#include "runtime/ownership.h"
 
 namespace casefold {
 
@@ -35,7 +32,7 @@ cell_t* change_case_series(cell_t* value, const cell_t* part_arg, bool upper) {
             count = static_cast<int32_t>(part_arg->w1) - static_cast<int32_t>(value->w1);
         } else {
             cell_t part = words::ref::part ? *words::ref::part
-                                           : cell_t{type::refinement, 0, symbol::make("part"), 0xFFFFFFFF};
+                                           : cell::refinement(symbol::make("part"));
             fire(err::script_invalid_refine_arg, &part, part_arg);
         }
     }
@@ -47,10 +44,8 @@ cell_t* change_case_series(cell_t* value, const cell_t* part_arg, bool upper) {
         uint32_t mapped = static_cast<uint32_t>(change_case(static_cast<int32_t>(cp), upper));
         if (mapped != cp) string::poke_char(value, static_cast<uint32_t>(head + i), mapped);  // may widen
     }
-    if (ownership::check) {
-        const cell_t* action = upper ? words::w::uppercase : words::w::lowercase;
-        if (action) ownership::check(value, action, nullptr, head, count);
-    }
+    const cell_t* action = upper ? words::w::uppercase : words::w::lowercase;
+    if (action) ownership::check(value, action, nullptr, head, count);
     return value;
 }
 

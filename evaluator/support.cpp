@@ -1,5 +1,5 @@
-// fire() and the support routines natives and run-time entry points share.
-#include "runtime/support.h"
+// The support routines natives and run-time entry points share.
+#include "evaluator/support.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,34 +11,13 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
-namespace rt {
-void (*fire_trace_hook)(cell_t* error) = nullptr;
-}
-
-void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
-    cell_t* error = error::create(e, arg1, arg2, arg3);
-    if (rt::fire_trace_hook) {
-        uint32_t code = rt::pending;
-        rt::pending = 0;
-        rt::fire_trace_hook(error);
-        rt::pending = code;
-    }
-    stack::throw_error(error);
-}
-
-namespace error {
-void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
-    fire(err::script_bad_make_arg, proto, spec);
-}
-}  // namespace error
-
 namespace compiled {
 
 namespace {
 [[noreturn]] void expect_arg(int arg_number, uint32_t type_id) {
     cell_t where = *stack::caller_word();
-    cell_t dt{type::datatype, type_id, 0, 0};
-    cell_t arg = *error::get_call_argument(arg_number);
+    cell_t dt = cell::datatype(type_id);
+    cell_t arg = *stack::call_argument(arg_number);
     fire(err::script_expect_arg, &where, &dt, &arg);
 }
 }  // namespace
@@ -78,13 +57,13 @@ void refinement_frame(const cell_t* value, int frame_index, int count) {
         cell->w1 = 1;
         return;
     }
-    for (int i = 1; i <= count; i++) cell[i] = cell_t{type::none, 0, 0, 0};
+    for (int i = 1; i <= count; i++) cell[i] = cell::none();
 }
 
 cell_t* switch_select(bool push_q, bool switch_q) {
     cell_t* value = stack::arguments;
     cell_t* cases = stack::arguments + 1;
-    cell_t found{type::none, 0, 0, 0};
+    cell_t found = cell::none();
     if (!cell::is(value, type::block) && cell::is(cases, type::block)) {
         alloc::series_buffer_t* b = alloc::buffer_of(cases->w2);
         cell_t* head = b->cells() + cases->w1;
@@ -149,7 +128,7 @@ void set_ctx_reset(uint32_t ctx, int32_t index) {
 
 void set_ctx_at(uint32_t ctx, int32_t index) {
     if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= context::changed_flag;
+        context::word_at(ctx, index)->header |= cell::word_changed_flag;
     cell_t* slot = context::value_at(ctx, index);
     if (!slot) fire(err::script_not_defined, context::word_at(ctx, index));
     *slot = *stack::top_value();
@@ -164,7 +143,7 @@ cell_t* get_ctx_at(uint32_t ctx, int32_t index) {
 
 void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int count) {
     cell_t to_set = *stack::arguments;
-    cell_t current = *head, parent{type::none, 0, 0, 0}, prev = *head;
+    cell_t current = *head, parent = cell::none(), prev = *head;
     if (cell::is(head, type::word)) {
         current = *get_word_checked(head);
         if (head->w1 && head->w1 != context::global) {

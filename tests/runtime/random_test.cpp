@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "evaluator/random.h"
+#include "runtime/random.h"
 
 TEST(Random, SeedingRepeatsTheSequenceAcrossTheTwist) {
     random_::init();

@@ -1,6 +1,5 @@
 // Support routines: the steps of evaluation that natives and run-time entry points share
-// (argument checks, number conversion, switch lookup), and a C++ try frame.
-// fire() itself is declared in runtime/error.h.
+// (argument checks, number conversion, switch lookup, word and path access).
 #pragma once
 #include <cstdint>
 
@@ -45,38 +44,3 @@ cell_t* get_ctx_at(uint32_t ctx, int32_t index);  // no values raises not-define
 may_allocate void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int count);
 
 }  // namespace compiled
-
-namespace rt {
-// Called by fire() before the error unwinds, while tracing is on (the interpreter sets it).
-extern void (*fire_trace_hook)(cell_t* error);
-}  // namespace rt
-
-namespace stack {
-
-// A try frame for C++ code: runs fn(); an error raised inside is caught, copied to *error
-// (when given) and answered false, with both stacks back where they were. Other exits pass.
-template <class F>
-bool attempt(F&& fn, cell_t* error = nullptr) {
-    cell_t* saved_args = arguments;
-    cell_t* saved_top = top;
-    uint32_t saved_depth = depth();
-    mark_try(nullptr);
-    try {
-        fn();
-    } catch (const rt::thrown& t) {
-        if (t.code != rt::code_error) throw;
-        if (error) *error = *top_value();
-        unroll_to(saved_depth);
-        arguments = saved_args;
-        top = saved_top;
-        rt::pending = 0;
-        return false;
-    }
-    if (rt::pending) return true;  // break, return ... landed on their own target
-    unroll_to(saved_depth);
-    arguments = saved_args;
-    top = saved_top;
-    return true;
-}
-
-}  // namespace stack

@@ -123,6 +123,9 @@ extern cell_t* issue_ooo;
 
 void init_slots();  // every slot to its unfilled value
 void build();
+// The symbols the value stack names its frames with (part of build; fixtures that bring up
+// less call it alone).
+void name_frames();
 void build_refinements();
 void build_issues();
 

@@ -1,20 +1,16 @@
 // The start-up sequence: every module comes up in a fixed order, then the console runs.
-#include "runtime/start.h"
+#include "program/start.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "evaluator/boot.h"
+#include "library/sources.h"
+#include "program/init-list.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/init-list.h"
 #include "runtime/platform/platform.h"
+#include "runtime/root.h"
 #include "runtime/throw.h"
-
-namespace boot {
-bool loading_q = false;
-}
 
 namespace runtime {
 
@@ -31,28 +27,51 @@ void module_initialisers() {
     string::init_constants();
     float_::init_constants();
     handle::init_names();
-    money::init_constants();
+    // money::init_constants() here, once money! is built.
     lexer::init_tables();
-    simple_io::init();
-    tulbin::init();
+    // simple_io::init() and tulbin::init() here, once those services are built.
     collector::init();
+}
+
+// A datatype whose module is not built yet: its id, name and parent, and every action empty.
+// Building the module replaces the line with its init().
+void not_built(uint32_t id, uint32_t parent, const char* name) {
+    datatype::register_(id, parent, name, empty_row());
 }
 
 // Datatypes register in this order: every parent before its children.
 void register_datatypes() {
     datatype::init(); unset::init(); none::init(); logic::init();
-    series::init(); block::init(); string::init(); binary::init();
+    series::init(); block::init(); string::init();
+    not_built(type::binary, type::string, "binary!");
     integer::init(); symbol::init(); context::init();
     word::init(); lit_word::init(); set_word::init(); get_word::init(); refinement::init();
     char_::init(); native::init(); action::init(); op::init();
     path::init(); lit_path::init(); set_path::init(); get_path::init();
-    function::init(); routine::init(); paren::init(); issue::init(); url::init(); file::init();
-    object::init();
-    bitset::init(); triple::init(); float_::init(); typeset::init(); error::init(); vector::init();
-    map::init(); hash::init(); pair::init(); percent::init(); tuple::init(); time_::init();
-    tag::init(); email::init(); handle::init(); date::init(); port::init(); money::init(); ref::init();
-    point2D::init(); point3D::init();
-    image_backend::init(); image::init();
+    function::init(); routine::init(); paren::init(); issue::init();
+    not_built(type::url, type::string, "url!");
+    not_built(type::file, type::url, "file!");
+    not_built(type::object, 0, "object!");
+    not_built(type::bitset, 0, "bitset!");
+    triple::init(); float_::init(); typeset::init(); error::init();
+    not_built(type::vector, type::string, "vector!");
+    not_built(type::map, 0, "map!");
+    not_built(type::hash, type::block, "hash!");
+    not_built(type::pair, 0, "pair!");
+    not_built(type::percent, type::float_, "percent!");
+    not_built(type::tuple, 0, "tuple!");
+    not_built(type::time, type::float_, "time!");
+    not_built(type::tag, type::string, "tag!");
+    not_built(type::email, type::string, "email!");
+    handle::init();
+    not_built(type::date, 0, "date!");
+    not_built(type::port, type::object, "port!");
+    not_built(type::money, 0, "money!");
+    not_built(type::ref, type::string, "ref!");
+    not_built(type::point2D, 0, "point2D!");
+    not_built(type::point3D, 0, "point3D!");
+    // image_backend::init() here, before image!.
+    not_built(type::image, type::series, "image!");
 }
 
 // Stage 5.
@@ -75,11 +94,9 @@ void init() {
     words::build_refinements();
     words::build_issues();
     natives::init();
-    parse::init();
+    // parse::init() here, once parse is built.
     ownership::init();
-    crypto::init();
-    compress::init_method_words();
-    call::init();
+    // crypto::init(), compress::init_method_words() and call::init() here, once built.
     stack::init();
     lexer::init();
     boot::load();
@@ -92,43 +109,21 @@ void init() {
 
 namespace start {
 
-#ifdef TUL_TEST_HOOKS
-// Test-only faults, chosen by TUL_TEST_FAULT, so the tests can prove every exit path.
-static volatile int zero = 0;
-static int recurse(int n) {
-    if (n < 0) return 0;  // never: keeps the compiler from calling it endless
-    volatile char pad[256];
-    pad[0] = static_cast<char>(n);
-    return recurse(n + 1) + pad[0];
+namespace {
+void (*before_stages)() = nullptr;  // the test build's fault trigger
 }
-static void test_fault() {
-    const char* f = std::getenv("TUL_TEST_FAULT");
-    if (!f) return;
-    if (!std::strcmp(f, "divide")) std::printf("%d", 7 / zero);
-    if (!std::strcmp(f, "segv")) *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(zero) + 8) = 1;
-    if (!std::strcmp(f, "recursion")) recurse(0);
-    if (!std::strcmp(f, "throw")) rt::throw_code(rt::code_break);
-    if (!std::strcmp(f, "quit")) {
-        rt::set_quit_status(3);
-        rt::throw_code(rt::code_quit);
-    }
-    if (!std::strncmp(f, "fatal:", 6)) rt::fatal(std::atoi(f + 6), 0x1234);
-}
-#endif
 
 // Stages 4 to 11, on the interpreter's thread.
 static int run_stages() {
     try {
-#ifdef TUL_TEST_HOOKS
-        test_fault();
-#endif
+        if (before_stages) before_stages();
         runtime::module_initialisers();
         runtime::init();
         // Stage 8: the collector on, booting over.
         collector::active_q = true;
         boot::loading_q = false;
-        boot::run_top_level();  // stage 9: library, View, console
-        console::launch();      // stage 10
+        boot::run_top_level(boot::sources);  // stage 9: library, View, console
+        console::launch();                    // stage 10
     } catch (const rt::thrown& t) {
         // The root frame: quit ends silently with its status, any other code is fatal.
         if (t.code == rt::code_quit) return rt::exit_status_of_quit();
@@ -145,7 +140,8 @@ void boot_for_tests() {
     runtime::init();
 }
 
-int entry(int argc, char** argv) {
+int entry(int argc, char** argv, void (*test_hook)()) {
+    before_stages = test_hook;
     platform::start(argc, argv);  // stages 1-3: process set-up, fault handlers, arguments
     return platform::run_on_big_stack(run_stages);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluator/number-text.h"
+#include "runtime/number-text.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // The run-time words: their slots and the three passes that fill them at start-up.
-#include "runtime/words.h"
+#include "datatypes/words.h"
 
 #include "datatypes/context.h"
 #include "datatypes/issue.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "runtime/init-list.h"
 #include "runtime/stack.h"
 
 namespace words {
@@ -63,11 +62,14 @@ void build() {
 #undef TUL_RT_LOAD
     changed_symbol = static_cast<int32_t>(w::changed->w2);
 
-    // The value stack names its frames and finds values through these.
-    stack::body_symbol = w::body->w2;
-    stack::anon_symbol = w::anon->w2;
-    stack::not_found_symbol = w::not_found->w2;
-    stack::self_symbol = static_cast<uint32_t>(self);
+    name_frames();
+}
+
+void name_frames() {
+    stack::body_symbol = symbol::make("<body>");
+    stack::anon_symbol = symbol::make("<anon>");
+    stack::not_found_symbol = symbol::make("<not-found>");
+    stack::self_symbol = symbol::make("self");
 }
 
 void build_refinements() {

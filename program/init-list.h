@@ -1,5 +1,6 @@
-// Every module initialiser the start-up sequence calls, in one place.
-// A module that is not built yet is covered by a weak stub (runtime/init-stubs.cpp).
+// Every module initialiser the start-up sequence calls, in one place. A module not built yet is
+// absent (a datatype of it is registered by name only, in start.cpp): naming an initialiser
+// that no module defines fails the link.
 #pragma once
 
 namespace datatype { void init(); }
@@ -9,7 +10,6 @@ namespace logic { void init(); }
 namespace series { void init(); }
 namespace block { void init(); }
 namespace string { void init(); void init_constants(); }
-namespace binary { void init(); }
 namespace integer { void init(); }
 namespace symbol { void init(); void init_table(); }
 namespace context { void init(); void init_global(); }
@@ -30,32 +30,11 @@ namespace function { void init(); }
 namespace routine { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
-namespace url { void init(); }
-namespace file { void init(); }
-namespace object { void init(); }
-namespace bitset { void init(); }
 namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
-namespace vector { void init(); }
-namespace map { void init(); }
-namespace hash { void init(); }
-namespace pair { void init(); }
-namespace percent { void init(); }
-namespace tuple { void init(); }
-namespace time_ { void init(); }
-namespace tag { void init(); }
-namespace email { void init(); }
 namespace handle { void init(); void init_names(); }
-namespace date { void init(); }
-namespace port { void init(); }
-namespace money { void init(); void init_constants(); }
-namespace ref { void init(); }
-namespace point2D { void init(); }
-namespace point3D { void init(); }
-namespace image_backend { void init(); }
-namespace image { void init(); }
 namespace print { void init(); }
 namespace platform { void init(); }
 namespace random_ { void init(); }
@@ -65,14 +44,9 @@ namespace actions { void init(); }
 namespace casefold { void init(); void init_size(); }
 namespace words { void build(); void build_refinements(); void build_issues(); void init_slots(); }
 namespace natives { void init(); }
-namespace parse { void init(); }
 namespace ownership { void init(); }
-namespace crypto { void init(); }
-namespace compress { void init_method_words(); }
-namespace call { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
-namespace boot { void load(); }
 namespace interpreter { void init(); }
 namespace externals { void init(); }
 namespace collector { void init_counters(); void init(); }
@@ -80,7 +54,4 @@ namespace float_text { void init(); }
 namespace console_out { void init(); }
 namespace cycle { void init(); }
 namespace unicode { void init(); }
-namespace simple_io { void init(); }
-namespace tulbin { void init(); }
-namespace boot { void run_top_level(); extern bool loading_q; }
-namespace console { void launch(); }
+

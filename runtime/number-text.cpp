@@ -1,5 +1,5 @@
 // Text-to-number converters and the float text syntax the loaders share.
-#include "evaluator/number-text.h"
+#include "runtime/number-text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,30 @@
+// The library's top level: the .tul sources the program embeds are scanned and evaluated in
+// order at start-up (stage 9); until the console exists, its launch runs a script (stage 10).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace boot {
+
+struct source_t {
+    const char* name;
+    const char* text;
+    std::size_t size;
+};
+
+extern bool library_q;  // while the sources run: functions made are library code
+
+void load();  // stage 5's boot step (nothing to decode: there is no boot image)
+// Evaluates the sources in order; the list ends with a {nullptr} entry.
+may_allocate void run_top_level(const source_t* sources);
+// The index after the word Tul and its header block in the code block, or no_header.
+constexpr uint32_t no_header = 0xFFFFFFFF;
+uint32_t body_index(const cell_t* code);
+
+}  // namespace boot
+
+namespace console {
+may_allocate void launch();
+}  // namespace console

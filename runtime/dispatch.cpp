@@ -1,0 +1,64 @@
+// Generic dispatch: the typed entry points that look an action up in the action table and call
+// the slot of the value's type.
+#include "runtime/actions.h"
+
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace actions {
+
+datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
+    datatype::action_fn f = datatype::entry(type, action);
+    if (!f) [[unlikely]] {
+        cell_t dt = cell::datatype(type);
+        cell_t arg_word = *stack::call_argument(0);
+        fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
+    }
+    return f;
+}
+
+int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
+    auto f = reinterpret_cast<slot::form>(get_action(cell::type_of(value), value, act::form));
+    return f(value, buffer, part_arg, part);
+}
+
+int mold_value(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
+               int part, int indent) {
+    auto f = reinterpret_cast<slot::mold>(get_action(cell::type_of(value), value, act::mold));
+    return f(value, buffer, only, all, flat, part_arg, part, indent);
+}
+
+int compare_value(cell_t* v1, cell_t* v2, int op) {
+    uint32_t t = cell::type_of(v1);
+    switch (t) {
+        case type::logic:
+            if (!cell::is(v2, type::logic)) return cmp::incomparable;
+            return static_cast<int>(v1->w1) - static_cast<int>(v2->w1);
+        default:
+            break;
+    }
+    auto f = datatype::slot_of<slot::compare>(t, act::compare);
+    if (!f) return cmp::incomparable;
+    return f(v1, v2, op);
+}
+
+bool compare(cell_t* v1, cell_t* v2, int op) {
+    int r = compare_value(v1, v2, op);
+    if (r == cmp::incomparable) {
+        if (op >= cmp::lesser && op <= cmp::case_sort) fire(err::script_invalid_compare, v1, v2);
+        return op == cmp::not_equal;
+    }
+    switch (op) {
+        case cmp::not_equal: return r != 0;
+        case cmp::lesser: return r < 0;
+        case cmp::lesser_or_equal: return r <= 0;
+        case cmp::greater: return r > 0;
+        case cmp::greater_or_equal: return r >= 0;
+        case cmp::sort:
+        case cmp::case_sort: rt::unreachable();
+        default: return r == 0;
+    }
+}
+
+}  // namespace actions

@@ -1,0 +1,55 @@
+// The hooks' defaults, and fire(), which reaches error! through its hook.
+#include "runtime/hooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/catalogue.h"
+#include "runtime/throw.h"
+
+namespace hooks {
+
+namespace {
+// An error before error! can make one (a failure early in start-up): its bare catalogue line.
+void fire_bare(err::id e, const cell_t*, const cell_t*, const cell_t*) {
+    const catalogue::id_t* id = catalogue::find(err::code_of(e));
+    std::string line = std::string("*** ") + catalogue::category_of(id->code)->type_text + ": " +
+                       id->template_ + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    std::_Exit(254);
+}
+}  // namespace
+
+void (*fire)(err::id, const cell_t*, const cell_t*, const cell_t*) = fire_bare;
+uint32_t (*canonical_symbol)(uint32_t) = [](uint32_t symbol) { return symbol; };
+uint32_t (*global_context)() = [] { return 0u; };
+const cell_t* (*value_of_symbol)(uint32_t, uint32_t) = nullptr;
+cell_t* (*load_type_word)(const char*) = nullptr;
+void (*object_deep_change)(const cell_t*, const cell_t*, const cell_t*, const cell_t*, const cell_t*,
+                           int32_t, int32_t) = nullptr;
+
+// The evaluator's: every start-up installs them before any value is converted or evaluated.
+int32_t (*token_type)(const uint8_t*, uint32_t) = [](const uint8_t*, uint32_t) -> int32_t {
+    rt::not_built("the lexer");
+};
+void (*load_string)(cell_t*, const cell_t*) = [](cell_t*, const cell_t*) { rt::not_built("the lexer"); };
+cell_t* (*scan_single)(const cell_t*) = [](const cell_t*) -> cell_t* { rt::not_built("the lexer"); };
+bool (*native_q)(int32_t) = [](int32_t) { return false; };
+void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
+cell_t* (*call_with)(const cell_t*, const cell_t*, int) = [](const cell_t*, const cell_t*, int) -> cell_t* {
+    rt::not_built("the interpreter");
+};
+void (*trace_error)(cell_t*) = nullptr;
+
+void (*before_print)() = nullptr;
+void (*after_print)() = nullptr;
+
+}  // namespace hooks
+
+void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    hooks::fire(e, arg1, arg2, arg3);
+    rt::unreachable();  // the hook never returns
+}

@@ -1,0 +1,66 @@
+// Upward calls: the one way code calls a layer above its own (docs/layers.md). Each hook is a
+// function pointer declared here, at the bottom of the layers above the platform, with a
+// default the caller can live with; the module above installs its own in its initialiser,
+// which the start-up sequence runs before anything needs the hook. Grouped by the module
+// that installs them.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/error.h"
+
+namespace hooks {
+
+// ---- datatypes -----------------------------------------------------------------------------
+
+// error! (error::init): makes the error of catalogue code e, decorates it and raises it, as
+// fire() promises. Until then an error ends the process with its bare catalogue line.
+extern void (*fire)(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3);
+
+// symbol! (symbol::init_table): the canonical id of a symbol, which word keys hash by.
+extern uint32_t (*canonical_symbol)(uint32_t symbol);
+
+// context! (context::init_global): the global context's node (0 before), and the value of a
+// symbol in a context (null when it has none; the hook itself is null before).
+extern uint32_t (*global_context)();
+extern const cell_t* (*value_of_symbol)(uint32_t context, uint32_t symbol);
+
+// datatype! (datatype::build_words): the global word of a type name, for a datatype registered
+// after the type words were made.
+extern cell_t* (*load_type_word)(const char* name);
+
+// object!: tells an owner's change handler that a series it owns changed (null: object! is
+// not built, nothing is owned).
+extern void (*object_deep_change)(const cell_t* owner, const cell_t* field, const cell_t* value,
+                                  const cell_t* action, const cell_t* new_value, int32_t index,
+                                  int32_t part);
+
+// ---- evaluator -----------------------------------------------------------------------------
+
+// lexer (lexer::init), for the text conversions of the datatypes:
+// the type of the first token of the UTF-8 text, scanned without building anything;
+extern int32_t (*token_type)(const uint8_t* text, uint32_t length);
+// the string! from its index loaded into a block in *dst;
+extern void (*load_string)(cell_t* dst, const cell_t* string);
+// to/make from text: none when not everything was consumed, unset when empty, else the value.
+extern cell_t* (*scan_single)(const cell_t* text);
+
+// natives (natives::init): whether n is a filled slot of the native table.
+extern bool (*native_q)(int32_t n);
+
+// interpreter (interpreter::init): evaluates a block (its result in the last pushed cell), and
+// calls a function value with count arguments (its result cell).
+extern void (*eval_block)(const cell_t* block);
+extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count);
+
+// tracing: sees every error fire() raises, before it unwinds (null while tracing is off).
+extern void (*trace_error)(cell_t* error);
+
+// ---- tui -----------------------------------------------------------------------------------
+
+// Around every print while a text UI is shown inline: erase it before, redraw it after (null
+// while none is shown).
+extern void (*before_print)();
+extern void (*after_print)();
+
+}  // namespace hooks
