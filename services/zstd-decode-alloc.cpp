@@ -3,7 +3,6 @@
 // size kept in the 16 bytes before it.
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
-#include "runtime/throw.h"
 #include "services/zstd-decode.h"
 
 namespace compress {
@@ -14,14 +13,8 @@ constexpr size_t page = 4096, prefix = 16;
 
 uint8_t* os_alloc(size_t bytes) {
     size_t mapped = (bytes + prefix + page - 1) & ~(page - 1);
-    void* p;
-    try {
-        p = platform::alloc_virtual(mapped);
-    } catch (const rt::thrown& t) {
-        if (t.code != rt::code_vm_alloc) throw;
-        rt::pending = 0;
-        fire(err::internal_no_memory);
-    }
+    void* p = platform::alloc_virtual(mapped);
+    if (!p) fire(err::internal_no_memory);
     *static_cast<size_t*>(p) = mapped;
     return static_cast<uint8_t*>(p) + prefix;
 }
@@ -45,7 +38,8 @@ uint8_t* zstd_decompress_alloc(const uint8_t* input, uint32_t length, uint32_t* 
 void zstd_free(uint8_t* buffer) {
     if (!buffer) return;
     uint8_t* block = buffer - prefix;
-    platform::free_virtual(block, *reinterpret_cast<size_t*>(block));
+    if (!platform::free_virtual(block, *reinterpret_cast<size_t*>(block)))
+        fire(err::internal_wrong_mem);
 }
 
 }  // namespace compress

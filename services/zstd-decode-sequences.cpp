@@ -23,23 +23,32 @@ inline void copy16(uint8_t* d, const uint8_t* s) {
 }
 
 // Forward copy in 16-byte steps; d <= s or d >= s + 16, and slack bytes of room behind both.
+// Most copies are short: the first step goes without the loop.
 inline void wide_copy(uint8_t* d, const uint8_t* s, size_t n) {
-    for (size_t i = 0; i < n; i += 16) copy16(d + i, s + i);
+    copy16(d, s);
+    for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
 }
 
 // A match of n bytes at d from offset back, with slack bytes of room behind it. No step may
-// move bytes it has not yet written, so short offsets first lay down 8 bytes one at a time;
-// after that the data repeats with a period that is a multiple of the offset and at least 8.
+// move bytes it has not yet written, so with a short offset the first 16 bytes go in steps no
+// longer than the offset; after that the data repeats with a period that is a multiple of the
+// offset and at least 16.
 inline void match_copy(uint8_t* d, size_t offset, size_t n) {
     const uint8_t* s = d - offset;
     if (offset >= 16) return wide_copy(d, s, n);
-    size_t i = 0;
-    if (offset < 8) {
-        static constexpr uint8_t period[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        for (; i < 8; i++) d[i] = s[i];
-        s = d - period[offset];
+    static constexpr uint8_t period8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static constexpr uint8_t period16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
+                                             16, 18, 20, 22, 24, 26, 28, 30};
+    if (offset >= 8) {
+        copy8(d, s);
+        copy8(d + 8, s + 8);
+    } else {
+        for (int i = 0; i < 8; i++) d[i] = s[i];
+        copy8(d + 8, d + 8 - period8[offset]);
     }
-    for (; i < n; i += 8) copy8(d + i, s + i);
+    if (n <= 16) return;
+    s = d - period16[offset];
+    for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
 }
 
 struct sequence_t {
@@ -53,7 +62,7 @@ struct sequence_reader_t {
     const seq_entry_t *ll_table, *of_table, *ml_table;
     uint32_t rep0, rep1, rep2;
 
-    bool next(sequence_t& seq, bool update) {
+    [[gnu::always_inline]] bool next(sequence_t& seq, bool update) {
         const seq_entry_t of = of_table[of_state], ml = ml_table[ml_state],
                           ll = ll_table[ll_state];
         if (of.extra_bits > 30) return false;
@@ -100,6 +109,60 @@ bool read_count(const uint8_t* src, size_t n, uint32_t& count, size_t& used) {
     return true;
 }
 
+// Executes sequences in order: literals copied, then the match.
+template <bool Write>
+struct executor_t {
+    uint8_t* base;
+    size_t op, limit, block_end, frame_start, window;
+    const uint8_t* lit;
+    const uint8_t* lit_end;  // wide literal copies may read up to slack bytes before it
+    size_t left;             // literals not yet copied
+
+    [[gnu::always_inline]] result_t run(const sequence_t& seq) {
+        size_t ll = seq.literals, ml = seq.match, offset = seq.offset;
+        if (ll > left) return corrupt;
+        if (ll + ml > block_end - op) return refuse(strict_t::block_size);
+        if (offset > op + ll - frame_start) return corrupt;
+        if (offset > window) return refuse(strict_t::window);
+        size_t room = limit - op;
+        // Room for the match and every literal not yet copied, so that the output never
+        // overwrites literals still to be read.
+        if (ml + left > room) return no_room;
+        if constexpr (Write) {
+            uint8_t* d = base + op;
+            if (ml + left + slack <= room && ll + slack <= static_cast<size_t>(lit_end - lit)) {
+                wide_copy(d, lit, ll);
+                match_copy(d + ll, offset, ml);
+            } else {
+                std::memmove(d, lit, ll);
+                d += ll;
+                const uint8_t* s = d - offset;
+                for (size_t k = 0; k < ml; k++) d[k] = s[k];
+            }
+            lit += ll;
+        }
+        op += ll + ml;
+        left -= ll;
+        return ok;
+    }
+};
+
+// Bits read past the stream's start are zeros: a sequence made of them fails for the
+// over-read, whatever else is wrong with it.
+inline result_t failed(const sequence_reader_t& r, result_t why) {
+    return r.bits.remaining() < 0 ? refuse(strict_t::stream_end) : why;
+}
+
+template <bool Write>
+result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& x) {
+    for (uint32_t i = 1; i <= count; i++) {
+        sequence_t seq;
+        result_t e = r.next(seq, i < count) ? x.run(seq) : corrupt;
+        if (e != ok) return failed(r, e);
+    }
+    return ok;
+}
+
 }  // namespace
 
 template <bool Write>
@@ -109,10 +172,9 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
     uint32_t count;
     size_t at;
     if (!read_count(src, n, count, at)) return corrupt;
-    size_t op = out.pos;
-    const size_t limit = out.limit, block_end = block_start + out.block_max;
-    const uint8_t* lit = lits.data;
-    size_t left = lits.count;  // literals not yet copied
+    executor_t<Write> x{out.base,        out.pos,   out.limit, block_start + out.block_max,
+                        out.frame_start, ws.window, lits.data, nullptr,
+                        lits.count};
     if (count == 0) {
         if (at != n) return refuse(strict_t::stream_end);
     } else {
@@ -134,48 +196,17 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         r.ml_state = r.bits.read(static_cast<uint32_t>(ws.seq_log[match_lengths]));
         r.bits.reload();
         r.rep0 = ws.rep[0], r.rep1 = ws.rep[1], r.rep2 = ws.rep[2];
-        const size_t frame_start = out.frame_start, window = ws.window;
-        // Wide literal copies read up to slack bytes past the literals: still inside the
-        // block for raw literals, inside the frame's output space for the others.
-        const uint8_t* lit_end = nullptr;
-        if constexpr (Write) lit_end = lits.in_output ? out.base + limit : src + n;
-        uint8_t* const base = out.base;
-        for (uint32_t i = 1;; i++) {
-            sequence_t seq;
-            if (!r.next(seq, i < count)) return corrupt;
-            size_t ll = seq.literals, ml = seq.match, offset = seq.offset;
-            if (ll > left) return corrupt;
-            if (ll + ml > block_end - op) return refuse(strict_t::block_size);
-            if (offset > op + ll - frame_start) return corrupt;
-            if (offset > window) return refuse(strict_t::window);
-            size_t room = limit - op;
-            // Room for the match and every literal not yet copied, so that the output never
-            // overwrites literals still to be read.
-            if (ml + left > room) return no_room;
-            if constexpr (Write) {
-                uint8_t* d = base + op;
-                if (ml + left + slack <= room && ll + slack <= static_cast<size_t>(lit_end - lit)) {
-                    wide_copy(d, lit, ll);
-                    match_copy(d + ll, offset, ml);
-                } else {
-                    std::memmove(d, lit, ll);
-                    d += ll;
-                    const uint8_t* s = d - offset;
-                    for (size_t k = 0; k < ml; k++) d[k] = s[k];
-                }
-                lit += ll;
-            }
-            op += ll + ml;
-            left -= ll;
-            if (i == count) break;
-        }
+        // Raw literals are followed by the rest of the block; the others end the frame's
+        // output space.
+        if constexpr (Write) x.lit_end = lits.in_output ? out.base + out.limit : src + n;
+        if (result_t e = run_sequences(r, count, x); e != ok) return e;
         if (r.bits.remaining() != 0) return refuse(strict_t::stream_end);
         ws.rep[0] = r.rep0, ws.rep[1] = r.rep1, ws.rep[2] = r.rep2;
     }
-    if (left > block_end - op) return refuse(strict_t::block_size);
-    if (left > limit - op) return no_room;
-    if constexpr (Write) std::memmove(out.base + op, lit, left);
-    out.pos = op + left;
+    if (x.left > x.block_end - x.op) return refuse(strict_t::block_size);
+    if (x.left > x.limit - x.op) return no_room;
+    if constexpr (Write) std::memmove(x.base + x.op, x.lit, x.left);
+    out.pos = x.op + x.left;
     return ok;
 }
 
