@@ -9,7 +9,6 @@
 
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
-#include "runtime/throw.h"
 #include "services/zstd-encode-internal.h"
 #include "services/zstd-encode-optimal.h"
 
@@ -44,26 +43,15 @@ layout_t plan(const params_t& p, uint32_t block_size, uint32_t seq_capacity) {
     return l;
 }
 
-// Operating-system memory for a large workspace: whole zeroed pages.
+// Operating-system memory for a large workspace: whole zeroed pages, returned at the end.
 struct os_block_t {
-    void* p = nullptr;
-    size_t size = 0;
-    explicit os_block_t(size_t n) : size((n + 4095) & ~size_t{4095}) {
-        try {
-            p = platform::alloc_virtual(size);
-        } catch (const rt::thrown& t) {
-            if (t.code != rt::code_vm_alloc) throw;
-            rt::pending = 0;
-            fire(err::internal_no_memory);
-        }
+    void* p;
+    size_t size;
+    explicit os_block_t(size_t n) : p(nullptr), size((n + 4095) & ~size_t{4095}) {
+        p = platform::alloc_virtual(size);
+        if (!p) fire(err::internal_no_memory);
     }
-    ~os_block_t() {
-        try {
-            platform::free_virtual(p, size);
-        } catch (const rt::thrown&) {
-            rt::pending = 0;  // a refused release only leaks the pages
-        }
-    }
+    ~os_block_t() { platform::free_virtual(p, size); }  // a refused release only leaks the pages
     os_block_t(const os_block_t&) = delete;
     os_block_t& operator=(const os_block_t&) = delete;
 };
