@@ -4,9 +4,9 @@
 # RUNS (default 3).  bench/zstd-bench.sh [CORPUS]
 set -e
 cd "$(dirname "$0")/.."
-corpus=${1:-build/bench/corpus-100mb}
+corpus=${1:-build/bench/corpus.bin}
 runs=${RUNS:-3}
-[ -f "$corpus" ] || /usr/bin/python3 bench/zstd-corpus.py "$corpus"
+[ -f "$corpus" ] || /usr/bin/python3 bench/make-corpus.py "$corpus"
 cmake --build build --target zstd-enc-cli >/dev/null
 t=$(mktemp)
 best() {  # best CPU time of $runs runs of the command; its output size in $size

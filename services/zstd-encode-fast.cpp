@@ -4,7 +4,12 @@
 
 namespace zstd_enc {
 
-void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
+namespace {
+
+// One body per count of bytes the short hash takes beyond the first four, so that both hashes
+// fold into straight code.
+template <uint32_t extra>
+void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
     const uint8_t* iend = src + end;
     const uint8_t* src_end = src + c.n;
@@ -12,7 +17,7 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
         record_tail(c, src + start, end - start);
         return;
     }
-    const uint32_t hlog = c.p.hash_log, slog = c.p.chain_log, extra = c.p.hash_bytes - 4;
+    const uint32_t hlog = c.p.hash_log, slog = c.p.chain_log;
     uint32_t* const lt = c.hash;
     uint32_t* const st = c.chain;
     const uint32_t window = c.window;
@@ -84,6 +89,17 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
     }
     record_tail(c, src + anchor, end - anchor);
     c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
+}
+
+}  // namespace
+
+void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
+    switch (c.p.hash_bytes) {
+        case 4: return find_fast_with<0>(c, start, end);
+        case 5: return find_fast_with<1>(c, start, end);
+        case 6: return find_fast_with<2>(c, start, end);
+        default: return find_fast_with<3>(c, start, end);
+    }
 }
 
 }  // namespace zstd_enc

@@ -11,16 +11,17 @@ namespace {
 // Classes by input size n: 0 above 256 KB, 1 above 128 KB, 2 above 16 KB, 3 up to 16 KB.
 //
 // How the rows were chosen: eleven rows are fixed (class 0 levels 1, 3, 5, 13, 16, 19; class 1
-// level 3; class 2 level 3; class 3 levels 1, 3, 19), so that frames stay the same. The
-// others started as interpolations between them, the strategies in level order, and were then
-// measured with bench/zstd-tune.sh beside the zstd tool on the bench corpus (class 0: the 100 MB
-// corpus; classes 1-3: six slices of 200 KB, 100 KB and 16 KB taken across it, sizes summed).
-// A row was changed where its level came out larger than the level before it or needlessly
-// slow: class 0 level 9 hashes 6 bytes into a 2^19 chain (the 5-byte hash and 2^20 chain of the
-// first guess took twice the time for 1% less), class 3 levels 9 and 10 walk the tree deeper than
-// level 8's chain. Every level of every class is then no larger than the one before it; on the
-// 100 MB corpus the levels give 35.3, 31.2, 30.1, 29.7, 29.0, 27.8, 26.8, 26.4, 25.7, 24.8, 24.6,
-// 24.3, 24.1, 24.0, 23.7, 23.4, 22.4, 21.8 and 21.6 MB.
+// level 3; class 2 level 3; class 3 levels 1, 3, 19), so that frames stay the same. The others
+// started as interpolations between them, the strategies in level order, and were then measured
+// with bench/zstd-tune.sh beside the zstd tool on the bench corpus (bench/make-corpus.py; class 0:
+// the whole 100 MB; classes 1-3: six slices of 200 KB, 100 KB and 16 KB taken across it, sizes
+// summed). A row was changed where its level came out larger than the level before it, or slow
+// for what it gained: class 0 level 9 searches a 2^19 chain (a 2^20 chain took half as long
+// again for 0.5% less) and level 18 takes no 3-byte matches (which cost more than they saved);
+// class 1 levels 12, 15 and 16, class 2 level 2 and class 3 levels 9, 10, 15 and 16 likewise.
+// Every level of every class is then no larger than the one before it; on the 100 MB corpus the
+// levels give 32.16, 30.11, 29.09, 28.63, 27.55, 26.78, 26.45, 26.25, 26.04, 25.69, 25.63,
+// 25.53, 25.40, 25.37, 25.28, 24.48, 23.75, 23.72 and 23.72 MB.
 const uint8_t rows[4][19][7] = {
     {
         // class 0: n > 262,144
@@ -32,7 +33,7 @@ const uint8_t rows[4][19][7] = {
         {21, 18, 19, 3, 5, 2, 0},   // 6
         {21, 19, 20, 4, 5, 2, 0},   // 7
         {21, 19, 20, 4, 5, 3, 0},   // 8
-        {22, 19, 20, 4, 6, 3, 0},   // 9
+        {22, 19, 20, 4, 5, 3, 0},   // 9
         {22, 21, 22, 5, 5, 3, 0},   // 10
         {22, 21, 22, 6, 5, 3, 0},   // 11
         {22, 22, 22, 6, 5, 3, 0},   // 12
@@ -41,7 +42,7 @@ const uint8_t rows[4][19][7] = {
         {22, 23, 22, 6, 5, 4, 0},   // 15
         {22, 22, 22, 5, 5, 5, 12},  // 16
         {23, 23, 22, 5, 4, 6, 16},  // 17
-        {23, 23, 22, 6, 3, 6, 32},  // 18
+        {23, 23, 22, 6, 4, 6, 32},  // 18
         {23, 24, 22, 7, 3, 7, 64},  // 19
     },
     {
@@ -57,11 +58,11 @@ const uint8_t rows[4][19][7] = {
         {18, 18, 19, 5, 4, 3, 0},   // 9
         {18, 18, 19, 6, 4, 3, 0},   // 10
         {18, 18, 19, 5, 4, 4, 0},   // 11
-        {18, 19, 19, 7, 4, 4, 0},   // 12
+        {18, 18, 19, 6, 4, 4, 0},   // 12
         {18, 18, 19, 4, 4, 5, 4},   // 13
         {18, 18, 19, 4, 3, 5, 8},   // 14
-        {18, 18, 19, 5, 3, 5, 16},  // 15
-        {18, 18, 19, 6, 3, 5, 32},  // 16
+        {18, 18, 19, 5, 4, 6, 32},  // 15
+        {18, 18, 19, 7, 4, 6, 64},  // 16
         {18, 18, 19, 5, 3, 6, 32},  // 17
         {18, 18, 19, 7, 3, 6, 64},  // 18
         {18, 19, 19, 8, 3, 7, 64},  // 19
@@ -69,7 +70,7 @@ const uint8_t rows[4][19][7] = {
     {
         // class 2: 16,384 < n <= 131,072
         {17, 12, 12, 1, 5, 0, 0},   // 1
-        {17, 12, 13, 1, 6, 0, 0},   // 2
+        {17, 13, 13, 1, 5, 0, 0},   // 2
         {17, 15, 16, 2, 5, 0, 0},   // 3
         {17, 16, 17, 2, 5, 1, 0},   // 4
         {17, 16, 17, 3, 4, 1, 0},   // 5
@@ -104,8 +105,8 @@ const uint8_t rows[4][19][7] = {
         {14, 15, 15, 6, 3, 5, 16},  // 12
         {14, 15, 15, 6, 3, 6, 16},  // 13
         {14, 15, 15, 5, 3, 6, 32},  // 14
-        {14, 15, 15, 6, 3, 6, 32},  // 15
-        {14, 15, 15, 6, 3, 6, 64},  // 16
+        {14, 15, 15, 7, 3, 6, 64},  // 15
+        {14, 15, 15, 8, 3, 6, 64},  // 16
         {14, 15, 15, 7, 3, 6, 64},  // 17
         {14, 15, 15, 8, 3, 7, 64},  // 18
         {14, 15, 15, 8, 3, 7, 64},  // 19
