@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "services/zstd-decode.h"
 #include "services/zstd-encode-entropy.h"
 #include "services/zstd-encode.h"
 #include "tests/services/compress-fixture.h"
@@ -255,4 +256,8 @@ TEST(ZstdEncode, SplitsTextFromNoise) {
     std::vector<int> types = block_types(frame, 9);
     EXPECT_GT(types.size(), 1u);
     EXPECT_LT(frame.size(), 65536 + 30000u);
+    bytes_t back(in.size());
+    int32_t size = static_cast<int32_t>(back.size());
+    ASSERT_EQ(compress::zstd_decompress(back.data(), &size, frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    EXPECT_EQ(back, in);
 }
