@@ -166,7 +166,8 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
             out.pos += b.size;
         }
         at += b.input;
-        if (Write && h.checksum) xxh64::update(ws.checksum, base + block_start, out.pos - block_start);
+        if (Write && h.checksum)
+            xxh64::update(ws.checksum, base + block_start, out.pos - block_start);
         pos = out.pos;
         if (b.last) break;
     }

@@ -138,7 +138,8 @@ TEST(ZstdDecode, HeaderSizesWhileMeasuring) {
 
 TEST(ZstdDecode, AllocatingEntry) {
     uint32_t length = 99;
-    EXPECT_EQ(compress::zstd_decompress_alloc(hex("28B52FFD2000010000").data(), 9, &length), nullptr);
+    bytes empty = hex("28B52FFD2000010000");
+    EXPECT_EQ(compress::zstd_decompress_alloc(empty.data(), empty.size(), &length), nullptr);
     EXPECT_EQ(length, 0u);
     bytes bad = hex("28B52FFD045829000068656C6C6FA36D9F89");
     EXPECT_EQ(compress::zstd_decompress_alloc(bad.data(), bad.size(), &length), nullptr);

@@ -18,7 +18,8 @@ struct tool_t {
     // The sample compressed with options; from standard input when piped.
     bytes compress(const std::string& options, bool piped) {
         std::string in = dir / "in", out = dir / "out.zst";
-        std::string cmd = "zstd -q -f " + options + (piped ? " -c < " + in + " > " + out : " " + in + " -o " + out);
+        std::string cmd = "zstd -q -f " + options +
+                          (piped ? " -c < " + in + " > " + out : " " + in + " -o " + out);
         EXPECT_TRUE(shell(cmd)) << cmd;
         return read_file(out);
     }
