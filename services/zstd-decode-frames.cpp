@@ -216,7 +216,9 @@ int zstd_decode_frames(const uint8_t* input, uint32_t length, uint8_t* output, u
                 status = 2;
             used = 8 + static_cast<size_t>(size);
         } else if (magic != frame_magic) {
-            status = 2;
+            // The format's versions before the standard had magic numbers just below.
+            bool old = magic >= 0xFD2FB51E && magic < frame_magic;
+            status = old ? refuse(strict_t::old_format) : 2;
         } else {
             status = output ? dec.frame<true>(p, n, used) : dec.frame<false>(p, n, used);
         }
