@@ -29,9 +29,8 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 8;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return native::mold_made("make action! [", value, buffer, only, all, flat, part_arg, part, indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return native::mold_made("make action! [", value, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

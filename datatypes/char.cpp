@@ -12,21 +12,10 @@
 
 namespace char_ {
 
-cell_t* make_at(cell_t* c, uint32_t code_point) {
-    cell::set_type(c, type::char_);
-    c->w2 = code_point;
-    return c;
-}
-
 cell_t* make_in(cell_t* parent, uint32_t code_point) {
     cell_t* c = alloc::block_tail_cell(parent);
     *c = cell::char_(code_point);
     return c;
-}
-
-cell_t* push(uint32_t code_point) {
-    cell_t v = cell::char_(code_point);
-    return stack::push(&v);
 }
 
 cell_t* make(cell_t* proto, cell_t* spec, int) {
@@ -72,12 +61,12 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - 1;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_char(buffer, '#');
     string::append_char(buffer, '"');
-    string::append_escaped_char(buffer, value->w2, all);
+    string::append_escaped_char(buffer, value->w2, opts.all);
     string::append_char(buffer, '"');
-    return part - 4;
+    return opts.part - 4;
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

@@ -65,7 +65,6 @@ cell_t* value_at(node_t ctx, int32_t index) {
     return alloc::buffer_of(c->w2)->cells() + index;
 }
 
-uint32_t frame_word(node_t ctx) { return cell_of(ctx)->w2; }
 void set_frame_word(node_t ctx, uint32_t w) { cell_of(ctx)->w2 = w; }
 uint32_t frame_word_for(const cell_t* first_arg) { return stack::index_of(first_arg) + 1; }
 
@@ -164,12 +163,6 @@ cell_t* set_global(int32_t symbol, const cell_t* value) {
     return slot;
 }
 
-cell_t* get_global(int32_t symbol) {
-    int32_t index = find_word(cell_of(global), symbol, true);
-    if (index < 0) return nullptr;
-    return value_at(global, index);
-}
-
 // Reading and writing.
 
 cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
@@ -227,19 +220,6 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
 cell_t* set(cell_t* word, const cell_t* value) {
     node_t ctx = word->w1 ? word->w1 : global;
     return set_in(word, value, cell_of(ctx), true);
-}
-
-int32_t set_integer(cell_t* word, int32_t value) {
-    node_t ctx = word->w1 ? word->w1 : global;
-    if (static_cast<int32_t>(word->w3) < 0) {
-        int32_t index = find_word(cell_of(ctx), static_cast<int32_t>(word->w2), false);
-        if (index < 0) fire(err::script_not_defined, word);
-        word->w3 = static_cast<uint32_t>(index);
-    }
-    cell_t* slot = value_at(ctx, static_cast<int32_t>(word->w3));
-    if (!slot) fire(err::script_not_defined, word);
-    *slot = cell::integer(value);
-    return value;
 }
 
 cell_t* get_in(cell_t* word, cell_t* ctx) {
@@ -344,15 +324,34 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
         uint32_t pos;
     };
     node_t ctx_node = node_of(ctx);
+    // The path is searched directly while it is short (the common case: no allocation); a deep
+    // one gets a set.
+    constexpr size_t shallow = 16;
     std::vector<level_t> walk;
+    walk.reserve(shallow);
     std::unordered_set<node_t> on_path;
-    walk.push_back({block->w2, block->w1});
-    on_path.insert(block->w2);
+    auto on_path_q = [&](node_t n) {
+        if (walk.size() <= shallow) {
+            for (const level_t& l : walk)
+                if (l.node == n) return true;
+            return false;
+        }
+        return on_path.count(n) != 0;
+    };
+    auto enter = [&](node_t n, uint32_t head) {
+        walk.push_back({n, head});
+        if (walk.size() == shallow + 1)
+            for (const level_t& l : walk) on_path.insert(l.node);
+        else if (walk.size() > shallow + 1)
+            on_path.insert(n);
+    };
+    enter(block->w2, block->w1);
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
         if (top.pos >= b->tail / 16) {
-            on_path.erase(top.node);
+            if (walk.size() > shallow) on_path.erase(top.node);
+            if (walk.size() == shallow + 1) on_path.clear();
             walk.pop_back();
             continue;
         }
@@ -370,11 +369,8 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
                     v->w3 = static_cast<uint32_t>(index);
                 }
             }
-        } else if (block_like_q(t) && v->w2 && !on_path.count(v->w2)) {
-            node_t inner = v->w2;
-            uint32_t head = v->w1;
-            on_path.insert(inner);
-            walk.push_back({inner, head});
+        } else if (block_like_q(t) && v->w2 && !on_path_q(v->w2)) {
+            enter(v->w2, v->w1);
         }
     }
     return block;

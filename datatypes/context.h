@@ -48,7 +48,6 @@ cell_t* value_at(node_t ctx, int32_t index);
 
 // Stack-held contexts: the interpreter points a function's context at the argument frame of
 // the running call and puts the previous word back when the call ends.
-uint32_t frame_word(node_t ctx);
 void set_frame_word(node_t ctx, uint32_t w);
 uint32_t frame_word_for(const cell_t* first_arg);  // 1 + stack cell index
 
@@ -64,12 +63,10 @@ cell_t* value_of_symbol(int32_t symbol, node_t ctx);
 may_allocate cell_t* add_global(int32_t symbol);
 may_allocate cell_t* make_global_word(int32_t symbol, bool any_case, bool respell);
 may_allocate cell_t* set_global(int32_t symbol, const cell_t* value);
-cell_t* get_global(int32_t symbol);  // the value cell; none's cell when absent
 
 // Reading and writing a word's value.
 may_allocate cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify);
 may_allocate cell_t* set(cell_t* word, const cell_t* value);
-int32_t set_integer(cell_t* word, int32_t value);
 cell_t* get_in(cell_t* word, cell_t* ctx);
 cell_t* get(cell_t* word);
 

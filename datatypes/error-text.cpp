@@ -58,9 +58,9 @@ void put_utf8(std::string& out, uint32_t cp) {
 // The characters of a string-family cell from its head to its tail.
 std::string string_text(const cell_t* s) { return string::to_utf8(s); }
 
-std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
+std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int depth);
 
-std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+std::string render_block(const cell_t* v, bool mold, int limit, bool only, int depth) {
     std::string out;
     bool brackets = mold && !only;
     if (brackets) out += cell::is(v, type::paren) ? "(" : "[";
@@ -74,7 +74,7 @@ std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool 
         for (; c < tail; c++) {
             if (limit > 0 && static_cast<int>(count_chars(out)) >= limit) break;
             if (!first) out += ' ';
-            out += simple_render(c, mold, flat, limit, false, depth + 1);
+            out += simple_render(c, mold, limit, false, depth + 1);
             first = false;
         }
     }
@@ -83,7 +83,7 @@ std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool 
 }
 
 // The run time's own rendering, for datatypes whose form and mold are not registered.
-std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int depth) {
     char buf[64];
     switch (cell::type_of(v)) {
         case type::none: return "none";
@@ -115,7 +115,7 @@ std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool
         case type::file: return mold ? "%" + string_text(v) : string_text(v);
         case type::url: return string_text(v);
         case type::block:
-        case type::paren: return render_block(v, mold, flat, limit, only, depth);
+        case type::paren: return render_block(v, mold, limit, only, depth);
         default: {
             uint32_t t = cell::type_of(v);
             const char* n = t < type::max_types ? datatype::type_table[t].name : nullptr;
@@ -209,14 +209,14 @@ size_t count_chars(const std::string& utf8) {
 std::string render(const cell_t* value, bool mold, bool flat, int limit, bool only) {
     uint32_t t = cell::type_of(value);
     datatype::action_fn f = datatype::entry(t, mold ? act::mold : act::form);
-    if (!f || t == type::error) return simple_render(value, mold, flat, limit, only, 0);
+    if (!f || t == type::error) return simple_render(value, mold, limit, only, 0);
     cell_t* v = stack::push(value);
     cell_t limit_cell = cell::integer(limit);
     cell_t* part_arg = limit > 0 ? stack::push(&limit_cell) : nullptr;
     cell_t s = cell::string(alloc::alloc_bytes(64));
     cell_t* buffer = stack::push(&s);
     int part = limit > 0 ? limit : 0x7FFFFFFF;
-    if (mold) actions::mold_value(v, buffer, only, false, flat, part_arg, part, 0);
+    if (mold) actions::mold_value(v, buffer, {.only = only, .flat = flat, .part_arg = part_arg, .part = part});
     else actions::form_value(v, buffer, part_arg, part);
     std::string out = string_text(buffer);
     stack::pop(limit > 0 ? 3 : 2);
@@ -303,12 +303,11 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
     return 0;
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t* f = nullptr;
     if (cell::is(element, type::word)) f = const_cast<cell_t*>(field_named(parent, symbol_text(element->w2)));
-    if (!f) fire(err::script_invalid_path, path, element);
-    if (value) *f = *value;
+    if (!f) fire(err::script_invalid_path, step.path, element);
+    if (step.value) *f = *step.value;
     return f;
 }
 

@@ -259,10 +259,6 @@ std::string report_text(cell_t* error, int* part) {
     return out;
 }
 
-void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
-    fire(err::script_bad_make_arg, proto, spec);
-}
-
 void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
     cell_t* error = create(e, arg1, arg2, arg3);
     if (hooks::trace_error) {
@@ -330,12 +326,11 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    std::string text = error_text::mold_fields(value, only, all, flat, indent);
-    part -= static_cast<int>(error_text::count_chars(text));
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    std::string text = error_text::mold_fields(value, opts.only, opts.all, opts.flat, opts.indent);
+    opts.part -= static_cast<int>(error_text::count_chars(text));
     error_text::append_utf8(buffer, text);
-    return part;
+    return opts.part;
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {

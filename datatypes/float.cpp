@@ -20,21 +20,9 @@ cell_t* make_at(cell_t* c, double value) {
     return c;
 }
 
-cell_t* make_in(cell_t* parent, double value) {
-    cell_t v = cell::float_(value);
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = v;
-    return c;
-}
-
 cell_t* push(double value) {
     cell_t v = cell::float_(value);
     return stack::push(&v);
-}
-
-cell_t* box(double value) {
-    *stack::arguments = cell::float_(value);
-    return stack::arguments;
 }
 
 double to_double(const cell_t* c) {
@@ -61,8 +49,8 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - n;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -112,8 +100,8 @@ cell_t* do_math(int code) {
     return left;
 }
 
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling) {
+cell_t* round(cell_t* value, const round_opts_t& opts) {
+    const auto& [scale, even, down, half_down, floor, ceiling, half_ceiling] = opts;
     double v = to_double(value);
     double s = scale ? std::fabs(to_double(scale)) : 1.0;
     if (s == 0 || std::isnan(v) || std::isinf(v)) return value;

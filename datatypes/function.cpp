@@ -135,8 +135,8 @@ uint32_t validate_spec(const cell_t* spec) {
     return flags;
 }
 
-node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t code, node_t owner,
-            uint32_t flags) {
+node_t push(const cell_t* spec_in, const cell_t* body_in, const push_opts_t& opts) {
+    node_t ctx = opts.ctx;
     collector::held_cell spec(*spec_in);
     collector::held_cell body(body_in ? *body_in : none::value);
     // A positioned spec is copied from its head; a head beyond the tail is taken at the tail.
@@ -160,7 +160,7 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     f->w1 = ctx;
     f->w2 = spec.value.w2;
     f->w3 = more;
-    f->header = type::function | flags;
+    f->header = type::function | opts.flags;
     cell_t fn = *f;
     *context::owner_of(ctx) = fn;
     cell_t copy = none::value;
@@ -170,8 +170,8 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     }
     cell_t* m = alloc::buffer_of(more)->cells();
     m[more_body] = copy;
-    if (code) m[more_code] = cell::integer(code);
-    if (owner) m[more_owner] = cell::integer(owner);
+    if (opts.code) m[more_code] = cell::integer(opts.code);
+    if (opts.owner) m[more_owner] = cell::integer(opts.owner);
     if (made && body_in) context::bind_block(&copy, context::cell_of(ctx), false);
     return ctx;
 }
@@ -182,7 +182,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     if (cells.size() < 2 || !cell::is(&cells[0], type::block)) fire(err::script_bad_func_def, spec);
     uint32_t flags = validate_spec(&cells[0]);
     if (!cell::is(&cells[1], type::block)) fire(err::script_bad_func_def, spec);
-    push(&cells[0], &cells[1], 0, 0, 0, flags);
+    push(&cells[0], &cells[1], {.flags = flags});
     return stack::top - 1;
 }
 
@@ -345,17 +345,18 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 10;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "func ");
     cell_t spec = cell::block(value->w2);
     cell_t body = *body_of(value);
-    part = block::mold(&spec, buffer, false, all, flat, part_arg, part - 5, indent);
+    opts.only = false;
+    opts.part -= 5;
+    opts.part = block::mold(&spec, buffer, opts);
     if (cell::is(&body, type::none)) {
         string::append_text(buffer, " none");
-        return part - 5;
+        return opts.part - 5;
     }
-    return block::mold(&body, buffer, false, all, flat, part_arg, part, indent);
+    return block::mold(&body, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -402,15 +403,16 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 9;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "routine ");
     cell_t spec = cell::block(value->w2);
     cell_t body = *function::body_of(value);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 8, indent);
-    if (cell::is(&body, type::block)) return block::mold(&body, buffer, only, all, flat, part_arg, part, indent);
+    opts.part -= 8;
+    opts.part = block::mold(&spec, buffer, opts);
+    if (cell::is(&body, type::block)) return block::mold(&body, buffer, opts);
     string::append_char(buffer, ' ');
-    return actions::mold_value(&body, buffer, only, all, flat, part_arg, part - 1, indent);
+    opts.part -= 1;
+    return actions::mold_value(&body, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

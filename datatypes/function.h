@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -45,8 +46,15 @@ inline node_t more_node(const cell_t* f) {
 cell_t* more_of(const cell_t* f);  // the more block's first cell
 cell_t* body_of(const cell_t* f);  // more cell 0
 
-may_allocate node_t push(const cell_t* spec, const cell_t* body, node_t ctx, int32_t code,
-                         node_t owner, uint32_t flags);
+// What a new function! is made with besides its spec and body; func leaves all of it out, object
+// making passes the method's context and owner.
+struct push_opts_t {
+    node_t ctx = 0;      // its context, 0: made from the spec (and the body bound to it)
+    int32_t code = 0;    // a compiled entry, 0: none
+    node_t owner = 0;    // the owner object's context of a method, 0: none
+    uint32_t flags = 0;  // header flags
+};
+may_allocate node_t push(const cell_t* spec, const cell_t* body, const push_opts_t& opts = {});
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 uint32_t validate_spec(const cell_t* spec);  // the flags; raises on a bad spec
 may_allocate cell_t* collect_words(cell_t* spec, cell_t* body);
@@ -55,8 +63,7 @@ void push_unused_refinement(int32_t n);
 
 cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 
 void init();
@@ -72,8 +79,7 @@ may_allocate cell_t* push(const cell_t* spec, const cell_t* body, int32_t code, 
 inline uint32_t arity(const cell_t* r) { return cell::routine_arity(r); }
 
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 
 void init();

@@ -17,10 +17,10 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     error_text::append_utf8(buffer, t);
     return part - static_cast<int>(t.size());
 }
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
-    std::string t = mold_text(value, all);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    std::string t = mold_text(value, opts.all);
     error_text::append_utf8(buffer, t);
-    return part - static_cast<int>(t.size());
+    return opts.part - static_cast<int>(t.size());
 }
 int compare(cell_t* a, cell_t* b, int) {
     if (!cell::is(b, type::handle)) return 1;

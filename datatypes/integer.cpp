@@ -80,9 +80,6 @@ cell_t* box(int32_t value) {
 }
 
 int32_t get_arg() { return get(stack::arguments); }
-int32_t get_arg_any() { return cell::is(stack::arguments, type::integer) ? get(stack::arguments) : 0; }
-
-int sign(int32_t value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
 int32_t absolute_checked(int32_t value) {
     if (value == min) overflow();
@@ -230,12 +227,6 @@ cell_t* do_math(int code) {
     }
 }
 
-int32_t int_power(int32_t base, int32_t exponent) {
-    int32_t r;
-    if (!power_of(base, exponent, &r)) rt::throw_code(rt::code_power_overflow);
-    return r;
-}
-
 // Actions.
 
 cell_t* to(cell_t* proto, cell_t* spec, int type) {
@@ -302,8 +293,8 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - static_cast<int>(std::strlen(text));
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -372,8 +363,8 @@ void power() {
     base->header = type::float_;
 }
 
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling) {
+cell_t* round(cell_t* value, const round_opts_t& opts) {
+    const auto& [scale, even, down, half_down, floor, ceiling, half_ceiling] = opts;
     if (scale && cell::is(scale, type::money)) {
         cell_t dt = cell::datatype(type::money);
         fire(err::script_not_related, stack::caller_word(), &dt);
@@ -388,7 +379,7 @@ cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down
             value->header = type::float_ | (value->header & cell::new_line_flag);
             auto fn = datatype::slot_of<slot::round>(type::float_, act::round);
             if (!fn) fire(err::internal_not_done);
-            return fn(value, scale, even, down, half_down, floor, ceiling, half_ceiling);
+            return fn(value, opts);
         }
         s = absolute_checked(get(scale));
     }

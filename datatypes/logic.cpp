@@ -74,11 +74,11 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - (b ? 4 : 5);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
-    if (!all) return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    if (!opts.all) return form(value, buffer, opts.part_arg, opts.part);
     bool b = value->w1 == 1;
     string::append_text(buffer, b ? "#(true)" : "#(false)");
-    return part - (b ? 7 : 8);
+    return opts.part - (b ? 7 : 8);
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {

@@ -84,18 +84,17 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
 }
 
 // "make native! [" spec "]": shared by native! and action!.
-int mold_made(const char* prefix, cell_t* value, cell_t* buffer, bool only, bool all, bool flat,
-              cell_t* part_arg, int part, int indent) {
+int mold_made(const char* prefix, cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, prefix);
     cell_t spec = cell::block(value->w2);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 14, indent);
+    opts.part -= 14;
+    opts.part = block::mold(&spec, buffer, opts);
     string::append_char(buffer, ']');
-    return part - 1;
+    return opts.part - 1;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return mold_made("make native! [", value, buffer, only, all, flat, part_arg, part, indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return mold_made("make native! [", value, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -40,12 +41,10 @@ may_allocate cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t inde
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 // The mold of native! and action!: the prefix ("make native! ["), the spec, "]".
-may_allocate int mold_made(const char* prefix, cell_t* value, cell_t* buffer, bool only, bool all,
-                           bool flat, cell_t* part_arg, int part, int indent);
+may_allocate int mold_made(const char* prefix, cell_t* value, cell_t* buffer, mold_opts_t opts);
 
 void init();
 

@@ -31,10 +31,10 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 4;
 }
 
-int mold(cell_t* v, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
-    if (!all) return form(v, buffer, part_arg, part);
+int mold(cell_t* v, cell_t* buffer, mold_opts_t opts) {
+    if (!opts.all) return form(v, buffer, opts.part_arg, opts.part);
     string::append_text(buffer, "#(none)");
-    return part - 7;
+    return opts.part - 7;
 }
 
 int compare(cell_t*, cell_t* other, int mode) {
@@ -48,14 +48,9 @@ int compare(cell_t*, cell_t* other, int mode) {
 }
 
 cell_t* clear(cell_t*) { return box(); }
-cell_t* find(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool, bool,
-             bool) {
-    return box();
-}
+cell_t* find(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* remove(cell_t*, cell_t*, cell_t*) { return box(); }
-cell_t* select(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
-    return box();
-}
+cell_t* select(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* take(cell_t*, cell_t*, bool, bool) { return box(); }
 int length_q(cell_t*) { return -1; }
 

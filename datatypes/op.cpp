@@ -67,23 +67,23 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 4;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "make op! ");
-    part -= 9;
+    opts.part -= 9;
     bool function = wrapped_type(value) == type::function;
     string::append_text(buffer, function ? "func " : "[");
-    part -= function ? 5 : 1;
+    opts.part -= function ? 5 : 1;
     cell_t spec = cell::block(value->w2);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part, indent);
+    opts.part = block::mold(&spec, buffer, opts);
     if (function) {
         cell_t body = alloc::buffer_of(value->w3)->cells()[0];
-        if (cell::is(&body, type::block)) part = block::mold(&body, buffer, false, all, flat, part_arg, part, indent);
+        opts.only = false;
+        if (cell::is(&body, type::block)) opts.part = block::mold(&body, buffer, opts);
     } else {
         string::append_char(buffer, ']');
-        part -= 1;
+        opts.part -= 1;
     }
-    return part;
+    return opts.part;
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

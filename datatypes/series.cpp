@@ -324,9 +324,8 @@ cell_t* remove(cell_t* s, cell_t* part, cell_t* key) {
     }
     cell_t* result = s;
     if (given(key)) {
-        auto find = reinterpret_cast<slot::find>(actions::get_action(cell::type_of(s), s, act::find));
-        cell_t* at = find(s, key, nullptr, false, true, false, false, nullptr, nullptr, false, false,
-                          false, false);
+        auto find = actions::get_action<slot::find>(cell::type_of(s), act::find);
+        cell_t* at = find(s, key, {.case_ = true});
         if (cell::is(at, type::none)) return &none::value;
         result = at;
         count += 1;

@@ -55,27 +55,12 @@ series_buffer_t* ensure_room(node_t n, uint32_t bytes) {
 
 // Accessors.
 
-uint8_t* ts_head(cell_t* s) {
-    series_buffer_t* b = buf(s);
-    int32_t n = chars_in(b);
-    if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
-    return b->head_ptr() + s->w1 * b->unit();
-}
-uint8_t* ts_tail(const cell_t* s) { return buf(s)->tail_ptr(); }
-bool ts_tail_q(const cell_t* s) { return static_cast<int32_t>(s->w1) >= chars_in(buf(s)); }
 int32_t ts_length_q(cell_t* s) {
     int32_t n = chars_in(buf(s));
     if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
     return n - static_cast<int32_t>(s->w1);
 }
 int32_t total_length(const cell_t* s) { return chars_in(buf(s)); }
-bool ts_skip(cell_t* s, int32_t n) {
-    int32_t total = chars_in(buf(s));
-    int64_t want = static_cast<int64_t>(s->w1) + n;
-    if (want >= 0 && want <= total) s->w1 = static_cast<uint32_t>(want);
-    return want >= total;
-}
-bool ts_next(cell_t* s) { return ts_skip(s, 1); }
 
 uint32_t char_at(const cell_t* s, int32_t index) {
     series_buffer_t* b = buf(s);
@@ -104,17 +89,6 @@ bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_) {
         if ((case_ ? c : fold_upper(c)) == want) return true;
     }
     return false;
-}
-
-bool starts_with_text_q(cell_t* s, const char* text) {
-    size_t len = std::strlen(text);
-    if (static_cast<size_t>(ts_length_q(s)) < len) return false;
-    series_buffer_t* b = buf(s);
-    uint32_t u = b->unit();
-    const uint8_t* p = b->head_ptr() + s->w1 * u;
-    for (size_t i = 0; i < len; i++)
-        if (get_char(p + i * u, u) != static_cast<uint8_t>(text[i])) return false;
-    return true;
 }
 
 // Constructors.
@@ -244,13 +218,6 @@ cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding) {
     cell_t* s = load_encoded(src, size, nullptr, encoding);
     cell_t* c = alloc::block_tail_cell(block);
     *c = *s;
-    stack::pop(1);
-    return c;
-}
-
-cell_t* load_in_root(const void* src, uint32_t size, int encoding) {
-    cell_t* s = load_encoded(src, size, nullptr, encoding);
-    cell_t* c = boot::root_append(s);
     stack::pop(1);
     return c;
 }
@@ -424,7 +391,10 @@ void append_utf8(cell_t* s, std::string_view text) {
     decode_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
 }
 
-void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, bool keep, int mode) {
+void concatenate(cell_t* target, cell_t* source, const join_t& how) {
+    int32_t part = how.part, offset = how.offset;
+    bool keep = how.keep;
+    join_t::mode_t mode = how.mode;
     cell_t src = *source;
     if (cell::is(&src, type::symbol)) {
         // A symbol joins its text from character 0.
@@ -455,10 +425,10 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
     }
     series_buffer_t* t = ensure_room(tn, bytes);
     uint32_t total = (t->tail - t->head) / tu;
-    uint32_t at = mode == 0 ? total : target->w1 + static_cast<uint32_t>(offset);
+    uint32_t at = mode == join_t::append ? total : target->w1 + static_cast<uint32_t>(offset);
     if (at > total) at = total;
     uint8_t* pos = t->head_ptr() + at * tu;
-    if (mode == 1) std::memmove(pos + bytes, pos, (total - at) * tu);
+    if (mode == join_t::insert) std::memmove(pos + bytes, pos, (total - at) * tu);
     const uint8_t* from = same ? snapshot.data() : buf(&src)->head_ptr() + src.w1 * su;
     if (su == tu) {
         std::memmove(pos, from, bytes);
@@ -466,7 +436,7 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
         for (int32_t i = 0; i < n; i++) put_unit(pos + static_cast<uint32_t>(i) * tu, tu, get_char(from + static_cast<uint32_t>(i) * su, su));
     }
     uint32_t end = static_cast<uint32_t>(pos - t->data()) + bytes;
-    if (mode == 0 || mode == 1) t->tail += bytes;
+    if (mode != join_t::change) t->tail += bytes;
     else if (end > t->tail) t->tail = end;
 }
 

@@ -66,11 +66,6 @@ cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3) {
     c->header = 0;
     return make_at(c, w1, w2, w3);
 }
-cell_t* make_default_in(cell_t* parent) {
-    cell_t* c = alloc::block_tail_cell(parent);
-    c->header = 0;
-    return make_default(c);
-}
 
 cell_t* make_in_from_spec(cell_t* parent, cell_t* spec) {
     cell_t ts = cell::typeset(0, 0, 0);
@@ -186,9 +181,8 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return serialize(value, buffer, false, part_arg, part);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return serialize(value, buffer, only, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return serialize(value, buffer, opts.only, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* a, cell_t* b, int mode) {
@@ -214,8 +208,7 @@ cell_t* complement(cell_t* value) {
     return &result_cell;
 }
 
-cell_t* find(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*,
-             bool, bool, bool, bool) {
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t&) {
     if (!cell::is(value, type::datatype)) fire(err::script_invalid_arg, value);
     result_cell = cell::logic(member_q(series, value->w1));
     return &result_cell;

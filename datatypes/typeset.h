@@ -30,7 +30,6 @@ cell_t* make_default(cell_t* c);  // every bit but unset!'s: an untyped argument
 
 // Appending to a block (the Tulbin reader, the interpreter's argument lists).
 may_allocate cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3);
-may_allocate cell_t* make_default_in(cell_t* parent);
 may_allocate cell_t* make_in_from_spec(cell_t* parent, cell_t* spec);
 
 // Adds one datatype or merges a typeset; a word is replaced by its value first.

@@ -28,10 +28,10 @@ cell_t* make(cell_t*, cell_t*, int) { return push(); }
 
 int form(cell_t*, cell_t*, cell_t*, int part) { return part; }
 
-int mold(cell_t*, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
-    const char* text = all ? "#(unset)" : "unset";
+int mold(cell_t*, cell_t* buffer, mold_opts_t opts) {
+    const char* text = opts.all ? "#(unset)" : "unset";
     string::append_text(buffer, text);
-    return part - static_cast<int>(std::strlen(text));
+    return opts.part - static_cast<int>(std::strlen(text));
 }
 
 // Only its own type, and only under the equality and sort modes.

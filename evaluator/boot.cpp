@@ -33,8 +33,7 @@ namespace {
 // Scans UTF-8 text into a new block in the stack cell.
 void scan_text(cell_t* dst, const char* text, size_t size) {
     *dst = cell::none();
-    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size), false,
-                true, true, false, nullptr, nullptr, nullptr, nullptr);
+    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size));
 }
 
 }  // namespace
@@ -159,8 +158,7 @@ void launch() {
     cell_t* code = stack::push_slot();
     *code = cell::none();
     lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data() + at),
-                static_cast<uint32_t>(text.size() - at), false, true, true, false, nullptr,
-                nullptr, nullptr, nullptr);
+                static_cast<uint32_t>(text.size() - at));
     // The code after the word Tul and its header block.
     uint32_t start = boot::body_index(code);
     if (start == boot::no_header) {

@@ -131,7 +131,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
     if (kind == arg_normal) {
         uint32_t saved_end = c.end;
         if (call.apply_flags & apply_safer) c.end = c.pos + 1;
-        eval_expression(c, call.infix, true, false);
+        eval_expression(c, call.infix, false);
         c.end = saved_end;
         return !rt::pending;
     }
@@ -156,7 +156,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
         if (t == type::get_path) {
             cell_t p = *v;
             code_t none_code;
-            eval_path(&p, none_code, false, true, true, false);
+            eval_path(&p, none_code, path_mode::get, false);
             return !rt::pending;
         }
     }
@@ -218,8 +218,12 @@ void set_refinement(call_t& call, const arg_view_t& list, uint32_t r, bool used,
 
 }  // namespace
 
-void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t path_pos,
-                    const cell_t* name, int apply_flags, bool infix) {
+void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
+    const cell_t* path = site.caller;
+    const cell_t* name = site.name;
+    int32_t path_pos = site.path_pos;
+    int apply_flags = site.apply_flags;
+    bool infix = site.infix;
     cell_t fn = *fn_in;
     call_t call;
     call.fn = &fn;
@@ -245,7 +249,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
                     cell_t w = spec_word(&fn, i);
                     fire(err::script_no_arg, name, &w);
                 }
-                eval_expression(c, infix, true, false);
+                eval_expression(c, infix, false);
                 if (rt::pending) [[unlikely]] return;
             }
             check_type(call, list.cells() + i, i);
@@ -342,7 +346,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
             c.pos++;
             bool used = false;
             if (!c.done()) {
-                eval_expression(c, false, true, false);
+                eval_expression(c, false, false);
                 if (rt::pending) return;
                 used = truthy(stack::top - 1);
                 stack::top--;
@@ -417,27 +421,29 @@ void call_function(const cell_t* fn, const cell_t* name) {
     exec_body(fn, body, name);
 }
 
-void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, const cell_t* name,
-               const cell_t* owner, int apply_flags, bool infix, int32_t path_pos) {
+void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     check_entry();
     check_depth();
     cell_t fn = *fn_in;
     cell_t* entry_top = stack::top;
+    bool infix = site.infix;
     if (!infix) stack::push(&fn);
+    const cell_t* name = site.name;
     cell_t frame_name = (name && cell::is(name, type::word)) ? *name : frame_word(sym.anon);
-    const cell_t* err_name = name ? name : &frame_name;
+    call_site_t args = site;
+    if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
     switch (t) {
         case type::native:
         case type::action:
             stack::mark_interp_native(&frame_name);
-            eval_arguments(&fn, c, caller, path_pos, err_name, apply_flags, infix);
+            eval_arguments(&fn, c, args);
             break;
         case type::function:
             stack::mark_interp_function(&frame_name);
-            eval_arguments(&fn, c, caller, path_pos, err_name, apply_flags, infix);
+            eval_arguments(&fn, c, args);
             if (rt::pending) return;
-            call_function(&fn, err_name);
+            call_function(&fn, args.name);
             break;
         case type::routine:
             rt::not_built("routine calls");
@@ -450,11 +456,9 @@ void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, c
         *entry_top = stack::top[-1];
         stack::top = entry_top + 1;
     }
-    (void)sub;
-    (void)owner;
 }
 
-cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
     check_entry();
     // The arguments become a scratch block that apply-style fetching reads as code.
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
@@ -466,7 +470,7 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
     code_t c = code_of(&holder);
     cell_t f = *fn;
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    eval_code(&f, c, true, nullptr, nullptr, nullptr, apply_all | apply_literal, false);
+    eval_code(&f, c, {.name = name, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

@@ -13,8 +13,7 @@ namespace interpreter {
 
 // Symbols the interpreter names frames and recognises words with (set by init).
 struct symbols_t {
-    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_,
-        self;
+    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_;
 };
 extern symbols_t sym;
 
@@ -61,9 +60,9 @@ cell_t spec_word(const cell_t* fn, uint32_t n);
 alloc::node_t argument_context(const cell_t* fn);
 
 // Fetches the arguments of fn from c into the current frame and, for natives and actions,
-// calls the entry. path_pos >= 0: refinements are the elements of `path` from that index.
-may_allocate void eval_arguments(const cell_t* fn, code_t& c, const cell_t* path, int32_t path_pos,
-                                 const cell_t* name, int apply_flags, bool infix);
+// calls the entry. site.path_pos >= 0: refinements are the elements of site.caller (a path)
+// from that index. site.name names the call in errors.
+may_allocate void eval_arguments(const cell_t* fn, code_t& c, const call_site_t& site);
 
 // The value cell of a bound, resolved word, or nullptr when the common case does not apply
 // (unresolved index, a function context with no running call): the caller then goes through
@@ -117,8 +116,5 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
 
 // Records the operators the boot sources made, for the integer fast path (after the boot).
 void note_standard_operators();
-
-// The current stack address, for the depth guard.
-bool c_stack_low();
 
 }  // namespace interpreter

@@ -50,11 +50,6 @@ void init_stack_floor() {
 
 }  // namespace
 
-bool c_stack_low() {
-    char here;
-    return reinterpret_cast<uintptr_t>(&here) < stack_floor;
-}
-
 void stack_overflow() { fire(err::internal_stack_overflow); }
 
 void init() {
@@ -69,7 +64,6 @@ void init() {
     sym.system_global = symbol::resolve(symbol::make("system-global"));
     sym.try_ = symbol::make("try");
     sym.case_ = symbol::make("case");
-    sym.self = symbol::make("self");
     current_code = cell::unset();
     error::current_code = &current_code;
     global_ctx = context::global;
@@ -120,7 +114,7 @@ void eval_block(const cell_t* block, bool chained) {
                 here.w1 = c.pos;
                 current_code = here;
             }
-            eval_expression(c, false, false, false);
+            eval_expression(c, false, false);
             if (rt::pending) [[unlikely]] {
                 current_code = saved;
                 return;  // the frames were unrolled by the exit
@@ -138,7 +132,7 @@ void eval_next(code_t& c, bool sub) {
     check_entry();
     cell_t name = frame_word(sym.body);
     stack::mark_interp_native(&name);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     if (sub) stack::unwind_last();
     else stack::return_last();
@@ -152,11 +146,11 @@ int32_t eval_next_index(const cell_t* block) {
         stack::top = stack::arguments + 1;
         return static_cast<int32_t>(c.pos);
     }
-    eval_expression(c, false, false, false);
+    eval_expression(c, false, false);
     return static_cast<int32_t>(c.pos);
 }
 
-void eval_value(const cell_t* value, bool sub) {
+void eval_value(const cell_t* value) {
     check_entry();
     cell_t v = *value;
     uint32_t t = cell::type_of(&v);
@@ -174,11 +168,10 @@ void eval_value(const cell_t* value, bool sub) {
     stack::push(&holder);  // keeps the scratch block alive
     cell_t* slot = stack::top - 1;
     code_t c = code_of(&holder);
-    eval_expression(c, false, true, true);
+    eval_expression(c, false, true);
     if (rt::pending) return;
     *slot = *(stack::top - 1);
     stack::top = slot + 1;
-    (void)sub;
 }
 
 // ---- expressions -----------------------------------------------------------------------------
@@ -194,7 +187,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     if (c.done()) need_value(&w);
     stack::mark_interp_native(&w);
     stack::push(&w);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     cell_t* value = stack::arguments + 1;
     if (cell::is(value, type::unset)) need_value(&w);
@@ -209,16 +202,16 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     if (c.done()) need_value(&p);
     cell_t name = frame_word(sym.set_path);
     stack::mark_interp_native(&name);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     code_t none_code;
-    eval_path(&p, none_code, true, false, true, false);
+    eval_path(&p, none_code, path_mode::set, false);
     if (rt::pending) return;
     stack::top = stack::arguments + 1;  // the stored value stays the result
     stack::unwind_last();
 }
 
-void eval_word(code_t& c, const cell_t* w, bool sub) {
+void eval_word(code_t& c, const cell_t* w) {
     cell_t word = *w;
     const cell_t* v = fast_value(&word);
     if (!v) [[unlikely]] v = context::get(&word);
@@ -226,7 +219,7 @@ void eval_word(code_t& c, const cell_t* w, bool sub) {
     if (t == type::unset) [[unlikely]] fire(err::script_no_value, &word);
     if (callable_q(t)) {
         cell_t fn = *v;
-        eval_code(&fn, c, sub, nullptr, &word, nullptr, 0, false);
+        eval_code(&fn, c, {.name = &word});
         return;
     }
     if (t == type::op) [[unlikely]] fire(err::script_no_op_arg, &word);
@@ -265,12 +258,12 @@ inline int fast_op_of(const cell_t* op) {
         }
     } else if (wrapped == type::native) {
         switch (op->w1) {
-            case 25: f = fast_equal; break;          // equal?
-            case 26: f = fast_not_equal; break;      // not-equal?
-            case 28: f = fast_lesser; break;         // lesser?
-            case 29: f = fast_greater; break;        // greater?
-            case 30: f = fast_lesser_eq; break;      // lesser-or-equal?
-            case 31: f = fast_greater_eq; break;     // greater-or-equal?
+            case nat::equal_q: f = fast_equal; break;
+            case nat::not_equal_q: f = fast_not_equal; break;
+            case nat::lesser_q: f = fast_lesser; break;
+            case nat::greater_q: f = fast_greater; break;
+            case nat::lesser_or_equal_q: f = fast_lesser_eq; break;
+            case nat::greater_or_equal_q: f = fast_greater_eq; break;
             default: return fast_none;
         }
     } else {
@@ -360,7 +353,7 @@ void note_standard_operators() {
     }
 }
 
-void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
+void eval_expression(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
@@ -368,7 +361,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
     c.pos++;
     switch (t) {
         case type::word:
-            eval_word(c, pc, sub);
+            eval_word(c, pc);
             break;
         case type::set_word:
             eval_set_word(c, pc);
@@ -394,12 +387,12 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         }
         case type::path: {
             cell_t p = *pc;
-            eval_path(&p, c, false, false, sub, false);
+            eval_path(&p, c, path_mode::eval, false);
             break;
         }
         case type::get_path: {
             cell_t p = *pc;
-            eval_path(&p, c, false, true, sub, false);
+            eval_path(&p, c, path_mode::get, false);
             break;
         }
         case type::lit_path: {
@@ -422,7 +415,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 break;
             }
             cell_t fn = *pc;
-            eval_code(&fn, c, sub, nullptr, nullptr, nullptr, 0, false);
+            eval_code(&fn, c);
             break;
         }
         case type::issue: {
@@ -456,7 +449,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 cell_t name = *w;
                 c.pos++;
                 stack::top = entry_top + 1;
-                eval_expression(c, true, true, false);
+                eval_expression(c, true, false);
                 if (rt::pending) [[unlikely]] return;
                 cell_t* right = entry_top + 1;
                 if (cell::is(right, type::integer) &&
@@ -475,7 +468,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         cell_t name = *w;
         c.pos++;
         stack::top = entry_top;
-        eval_code(&fn, c, sub, nullptr, &name, nullptr, 0, true);
+        eval_code(&fn, c, {.name = &name, .infix = true});
         if (rt::pending) [[unlikely]] return;
     }
 }

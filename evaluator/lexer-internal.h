@@ -214,5 +214,8 @@ may_allocate void make_block_at(uint32_t slot, uint32_t type, uint32_t from, uin
 // Cells for error arguments and events, built outside the output stack.
 may_allocate void text_cell(cell_t* dst, const uint8_t* utf8, uint32_t length);
 may_allocate void word_cell(cell_t* dst, const char* name);
+// A run over a copy of the bytes in a buffer no collection moves (lexer-run.cpp).
+may_allocate int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length,
+                                    const scan_opts_t& opts);
 
 }  // namespace lexer

@@ -72,7 +72,7 @@ uint32_t reduce_entry(int, const int32_t* refs) {
         if (interpreter::callable_q(t) || t == type::op) {
             stack::push(&value);
         } else {
-            interpreter::eval_value(&value, true);
+            interpreter::eval_value(&value);
             if (rt::pending) return rt::pending;
         }
         if (into) {

@@ -96,7 +96,7 @@ bool same_value_q(const cell_t* a, const cell_t* b) {
 
 uint32_t same_q_entry(int, const int32_t*) { return box_logic(same_value_q(arg(0), arg(1))); }
 
-uint32_t not__entry(int, const int32_t*) {
+uint32_t not_entry(int, const int32_t*) {
     uint32_t t = cell::type_of(arg(0));
     return box_logic(t == type::none || (t == type::logic && arg(0)->w1 == 0));
 }

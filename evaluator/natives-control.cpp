@@ -58,7 +58,7 @@ int32_t loop_count(cell_t* count) {
 
 }  // namespace
 
-uint32_t if__entry(int, const int32_t*) {
+uint32_t if_entry(int, const int32_t*) {
     if (interpreter::truthy(arg(0))) return run(arg(1));
     none::box();
     return 0;
@@ -114,7 +114,7 @@ uint32_t all_entry(int, const int32_t*) {
     return 0;
 }
 
-uint32_t while__entry(int, const int32_t*) {
+uint32_t while_entry(int, const int32_t*) {
     cell_t cond = *arg(0), body = *arg(1);
     cell_t name = body_name();
     stack::mark_loop(&name);

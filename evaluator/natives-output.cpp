@@ -149,11 +149,14 @@ uint32_t transcode_entry(int, const int32_t* refs) {
         uint32_t avail = start < total ? total - start : 0;
         uint32_t len = length < 0 || static_cast<uint32_t>(length) > avail ? avail : static_cast<uint32_t>(length);
         cell_t source = *src;
-        code = lexer::scan(dst, alloc::buffer_of(source.w2)->data() + start, len, one, !prescan, !scan,
-                           false, &consumed, callback, &source, into);
+        code = lexer::scan(dst, alloc::buffer_of(source.w2)->data() + start, len,
+                           {.one = one, .not_prescan = !prescan, .not_scan = !scan,
+                            .consumed = &consumed, .callback = callback, .source = &source,
+                            .into = into});
     } else {
-        code = lexer::scan_string(dst, src, length, one, !prescan, !scan, false, &consumed, callback,
-                                  into);
+        code = lexer::scan_string(dst, src, length,
+                                  {.one = one, .not_prescan = !prescan, .not_scan = !scan,
+                                   .consumed = &consumed, .callback = callback, .into = into});
     }
     if (prescan || scan) {
         if (length == 0 || code == 0) *dst = cell::none();

@@ -28,8 +28,9 @@ bool notify_q(const cell_t* gparent) {
 
 }  // namespace
 
-void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, bool case_) {
+void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     check_entry();
+    bool set = mode == path_mode::set, get = mode == path_mode::get;
     cell_t path = *path_in;
     uint32_t len = length_of(&path);
     if (len == 0) fire(err::script_empty_path);
@@ -48,7 +49,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
         cell_t fn = *v;
-        eval_code(&fn, c, true, &path, &head, nullptr, 0, false, static_cast<int32_t>(path.w1 + 1));
+        eval_code(&fn, c, {.caller = &path, .name = &head, .path_pos = static_cast<int32_t>(path.w1 + 1)});
         return;
     }
     if (t == type::unset) fire(err::script_unset_path, &path, &head);
@@ -78,15 +79,17 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         cell_t* stack_selector = stack::push(&selector);
         cell_t* stack_gparent = stack::push(&gparent);
         cell_t* stack_prev = stack::push(&prev);
-        cell_t* r = actions::eval_path_value(parent, stack_selector, (set && last) ? stack_value : nullptr, &path, stack_gparent,
-                                             stack_prev, static_cast<int>(i), case_, get, last, notify);
+        cell_t* r = actions::eval_path_value(
+            parent, stack_selector,
+            {.value = (set && last) ? stack_value : nullptr, .path = &path, .gparent = stack_gparent,
+             .prev_element = stack_prev, .index = static_cast<int>(i), .case_ = case_, .get = get,
+             .tail = last, .notify = notify});
         cell_t next = *r;
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
-            cell_t owner = *parent;
             stack::top = entry_top;
-            eval_code(&next, c, sub, &path, &element, &owner, 0, false,
-                      static_cast<int32_t>(path.w1 + i + 1));
+            eval_code(&next, c, {.caller = &path, .name = &element,
+                                 .path_pos = static_cast<int32_t>(path.w1 + i + 1)});
             return;
         }
         gparent = *parent;

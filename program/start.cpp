@@ -51,7 +51,7 @@ void register_datatypes() {
     function::init(); routine::init(); paren::init(); issue::init();
     not_built(type::url, type::string, "url!");
     not_built(type::file, type::url, "file!");
-    not_built(type::object, 0, "object!");
+    object::init();
     not_built(type::bitset, 0, "bitset!");
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
@@ -96,7 +96,9 @@ void init() {
     natives::init();
     // parse::init() here, once parse is built.
     ownership::init();
-    // crypto::init(), compress::init_method_words() and call::init() here, once built.
+    // crypto::init() here, once built.
+    compress::init_method_words();
+    // call::init() here, once built.
     stack::init();
     lexer::init();
     boot::load();

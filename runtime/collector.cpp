@@ -370,6 +370,7 @@ void collect() {
         if (callbacks[i]) callbacks[i]();
         drain();
     }
+    while (ownership::mark_live_entries()) drain();
 
     handle_table::sweep();
     ownership::sweep();

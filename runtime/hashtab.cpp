@@ -221,7 +221,7 @@ void put_all(node_t t, uint32_t head, uint32_t step) {
             // Every word kind is stored as a set-word!, so that a: and 'a name one key.
             uint32_t kt = cell::type_of(key);
             if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(key, type::set_word);
-            cell_t* found = get(t, key, 0, 1, cmp::strict_equal, false, false);
+            cell_t* found = get(t, key, {.mode = cmp::strict_equal});
             if (found && found != key) {
                 alloc::series_buffer_t* b = alloc::buffer_of(r->keys);
                 if (i + 1 < key_count(r)) copy_cell(key + 1, found + 1);
@@ -322,7 +322,10 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     return key_at(record(t), p);
 }
 
-cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode, bool reverse, bool last) {
+cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
+    int32_t head = how.head, skip = how.skip;
+    int mode = how.mode;
+    bool reverse = how.reverse || how.last;
     refresh(t);
     table_t* r = record(t);
     cell_t key = *key_in;  // the lookup never edits the caller's cell
@@ -330,7 +333,6 @@ cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode
     if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
         cell::set_type(&key, type::set_word);
     if (skip <= 0) skip = 1;
-    if (last) reverse = true;
     uint32_t mask = r->buckets - 1;
     uint32_t i = hash_value(&key, false) & mask, start = i, k = 0;
     const uint32_t* f = words(r->flags);
@@ -361,7 +363,7 @@ cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode
                     int64_t rem = reverse ? (static_cast<int64_t>(head) - 1 - q) % skip : (q - head) % skip;
                     if (rem < 0) rem += skip;
                     if (rem != 0) continue;
-                    if (last ? q >= head : q < head) continue;
+                    if (how.last ? q >= head : q < head) continue;
                     if (!same_key(key_at(r, static_cast<uint32_t>(q)), &key, mode)) continue;
                     if (best < 0 || (reverse ? q > best : q < best)) best = q;
                 }

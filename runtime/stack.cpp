@@ -72,15 +72,6 @@ void set_last_only(const cell_t* value) {
 }
 cell_t* top_value() { return top == bottom ? bottom : top - 1; }
 uint32_t top_type() { return cell::type_of(top_value()); }
-bool top_is_function_q() {
-    uint32_t t = top_type();
-    return t == type::function || t == type::routine;
-}
-void collapse_last() {
-    if (top - bottom < 2) return;
-    copy_cell(top - 1, top - 2);
-    top--;
-}
 void adjust_after_try() {
     if (top > bottom && cell::is(top - 1, type::error)) copy_cell(top - 1, arguments);
     top = arguments + 1;
@@ -105,12 +96,6 @@ void push_function_frame(const cell_t* word, uint32_t ctx_node) {
         frame_top[-1].saved_values = context_cell(ctx_node)->w2;
     }
 }
-
-void mark_compiled_function(const cell_t* word, uint32_t ctx_node) {
-    context_cell(ctx_node)->w2 = index_of(arguments) + 1;  // stack-held: 1 + cell index
-    push_frame(word, (native << kind_shift) | return_target_bit);
-}
-void mark_kind9(const cell_t* word) { push_frame(word, kind9 << kind_shift); }
 
 // ---- flags and queries ---------------------------------------------------------------------
 
@@ -145,13 +130,6 @@ bool eval_q(call_frame_t* from, bool only_this) {
     return false;
 }
 
-uint32_t set_frame_name(const cell_t* value) {
-    if (!cell::is(value, type::word)) return cell::type_of(value);
-    call_frame_t* f = (saved_frame ? saved_frame : frame_top) - 1;
-    if (f >= frame_bottom) f->header = (f->header & ~frame_symbol_mask) | (value->w2 & frame_symbol_mask);
-    return 0;
-}
-
 namespace {
 inline bool named(uint32_t sym) { return sym != 0 && sym != body_symbol && sym != anon_symbol; }
 }  // namespace
@@ -184,13 +162,6 @@ void unwind() {
     }
 }
 
-void unwind_drop() {
-    call_frame_t* f = --frame_top;
-    if (f->kind() == function) restore(f);
-    arguments = frame_top == frame_bottom ? bottom : at_index(f->caller_base);
-    if (top > bottom) top--;
-}
-
 void unwind_last_function() {
     restore(frame_top - 1);
     unwind_last();
@@ -199,11 +170,6 @@ void unwind_last_function() {
 void unwind_function() {
     call_frame_t* f = --frame_top;
     restore(f);
-    top = arguments = at_index(f->caller_base);
-}
-
-void unwind_fast() {
-    call_frame_t* f = --frame_top;
     top = arguments = at_index(f->caller_base);
 }
 
@@ -243,8 +209,6 @@ void unroll(uint32_t kind, bool keep_q) {
     }
     if (!keep_q) frame_top++;
 }
-
-void unroll_loop(bool keep_q) { unroll(loop, keep_q); }
 
 void unroll_result(uint32_t kind) {
     cell_t result = *arguments;

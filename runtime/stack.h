@@ -72,8 +72,6 @@ void set_last_only(const cell_t* value);
 cell_t* top_value();
 uint32_t top_type();
 void adjust_after_try();
-bool top_is_function_q();
-void collapse_last();
 inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell_t* at_index(uint32_t i) { return bottom + i; }
 
@@ -101,8 +99,6 @@ inline void mark_interp_native(const cell_t* word) {
 inline void mark_interp_function(const cell_t* word) {
     push_frame(word, (function << kind_shift) | interpreted_bit);
 }
-void mark_compiled_function(const cell_t* word, uint32_t ctx_node);
-void mark_kind9(const cell_t* word);
 
 void set_return_flag(bool flag);
 void clear_return_flag(call_frame_t* f);
@@ -111,7 +107,6 @@ void set_interpreted();
 void set_frame_top(call_frame_t* position);
 call_frame_t* current_frame();
 bool eval_q(call_frame_t* from, bool only_this);
-uint32_t set_frame_name(const cell_t* value);  // 0 when renamed, else the value's type
 cell_t* caller_word();  // the `where` of raised errors
 // The word of argument n of the current call, as its spec names it (`<anon>` when the caller
 // is not a function or has no such argument): the arg of expect-arg errors. Valid until the
@@ -122,7 +117,6 @@ inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom)
 
 // Popping frames.
 void unwind();
-void unwind_drop();
 inline void unwind_last() {
     call_frame_t* f = --frame_top;
     top = arguments + 1;
@@ -136,9 +130,7 @@ inline void return_last() {
     *arguments = *result;
 }
 void return_last_function();
-void unwind_fast();
 void unroll(uint32_t kind, bool keep);
-void unroll_loop(bool keep);
 void unroll_result(uint32_t kind);
 
 // The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on

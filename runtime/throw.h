@@ -14,7 +14,6 @@ enum code : uint32_t {
     code_none = 0,
     code_lexer_abort = 10,
     code_quit = 0x0BADCAFE,
-    code_power_overflow = 0x7FFFFFF9,
     code_throw = 0x7FFFFFFA,
     code_exit = 0x7FFFFFFB,
     code_return = 0x7FFFFFFC,

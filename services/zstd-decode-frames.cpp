@@ -189,11 +189,13 @@ namespace compress {
 
 using namespace zstd_decode;
 
-int zstd_decode_frames(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t capacity,
-                       uint32_t* produced, workspace_t& ws, bool counting) {
+int32_t zstd_decode_frames(const uint8_t* input, size_t length, uint8_t* output,
+                           uint32_t capacity, uint32_t* produced, workspace_t& ws,
+                           bool counting) {
     decoder_t dec{ws, output, output ? capacity : count_limit, counting};
     strict_refusal = strict_t::none;
     int status = length == 0 ? refuse(strict_t::empty_input) : 0;
+    if (length > count_limit) status = 2;
     size_t at = 0;
     while (status == 0 && at < length) {
         const uint8_t* p = input + at;
@@ -228,7 +230,7 @@ int zstd_decode_frames(const uint8_t* input, uint32_t length, uint8_t* output, u
     return status;
 }
 
-int zstd_decompress(uint8_t* output, int32_t* size, const uint8_t* input, uint32_t length) {
+int32_t zstd_decompress(uint8_t* output, int32_t* size, const uint8_t* input, size_t length) {
     workspace_t ws;
     uint32_t produced = 0;
     uint32_t capacity = *size > 0 ? static_cast<uint32_t>(*size) : 0;

@@ -152,8 +152,8 @@ struct LexerTrace : LexerLoad {
         cell_t callback{type::none, 0, 0, 0};  // any value: the recorder stands for the call
         cell_t* dst = stack::push_slot();
         *dst = cell_t{type::unset, 0, 0, 0};
-        lexer::scan(dst, bytes(text), static_cast<uint32_t>(text.size()), false, !prescan, true,
-                    false, nullptr, &callback, nullptr, nullptr);
+        lexer::scan(dst, bytes(text), static_cast<uint32_t>(text.size()),
+                    {.not_prescan = !prescan, .callback = &callback});
         return prescan ? "" : molded(*dst);
     }
     static const uint8_t* bytes(const std::string& s) {

@@ -61,7 +61,7 @@ TEST(ZstdInteropSplice, SkippableFramesBetweenFrames) {
     bytes twice = sample();
     twice.insert(twice.end(), sample().begin(), sample().end());
     EXPECT_TRUE(r.out == twice);
-    uint32_t length = 0;
+    int32_t length = 0;
     uint8_t* out = compress::zstd_decompress_alloc(in.data(), in.size(), &length);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(bytes(out, out + length) == twice);
