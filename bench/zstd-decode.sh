@@ -1,11 +1,13 @@
 #!/bin/sh
-# The Zstandard decoder against `zstd -d -c` (to /dev/null) on a corpus compressed by the tool at
-# levels 3 and 19: wall time, best of five. Usage: bench/zstd-decode.sh CORPUS
-# Needs a Release build: cmake --build build --target bench-zstd_decode
+# The Zstandard decoder against `zstd -d -c` (to /dev/null) on the corpus compressed by the tool
+# at levels 3 and 19: wall time, best of five. Builds the corpus (bench/make-corpus.py) and the
+# bench program when missing.   bench/zstd-decode.sh [CORPUS]
 set -e
 cd "$(dirname "$0")/.."
-corpus=${1:?usage: bench/zstd-decode.sh CORPUS}
-bench=${BENCH:-build/bench/bench-zstd_decode}
+OUT=build/bench
+corpus=${1:-$OUT/corpus.bin}
+[ -f "$corpus" ] || /usr/bin/python3 bench/make-corpus.py "$corpus"
+cmake --build build --target bench-zstd_decode >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 best() {  # milliseconds
@@ -21,5 +23,5 @@ best() {  # milliseconds
 for level in 3 19; do
     zstd -q -f -T0 -$level "$corpus" -o "$dir/c.zst"
     echo "zstd -$level: zstd -d -c best of 5: $(best zstd -q -d -c "$dir/c.zst") ms"
-    "$bench" "$dir/c.zst" "$corpus"
+    $OUT/bench-zstd_decode "$dir/c.zst" "$corpus"
 done

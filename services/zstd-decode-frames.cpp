@@ -166,7 +166,8 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
             out.pos += b.size;
         }
         at += b.input;
-        if (Write && h.checksum) xxh64::update(ws.checksum, base + block_start, out.pos - block_start);
+        if (Write && h.checksum)
+            xxh64::update(ws.checksum, base + block_start, out.pos - block_start);
         pos = out.pos;
         if (b.last) break;
     }
@@ -188,11 +189,13 @@ namespace compress {
 
 using namespace zstd_decode;
 
-int zstd_decode_frames(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t capacity,
-                       uint32_t* produced, workspace_t& ws, bool counting) {
+int32_t zstd_decode_frames(const uint8_t* input, size_t length, uint8_t* output,
+                           uint32_t capacity, uint32_t* produced, workspace_t& ws,
+                           bool counting) {
     decoder_t dec{ws, output, output ? capacity : count_limit, counting};
     strict_refusal = strict_t::none;
     int status = length == 0 ? refuse(strict_t::empty_input) : 0;
+    if (length > count_limit) status = 2;
     size_t at = 0;
     while (status == 0 && at < length) {
         const uint8_t* p = input + at;
@@ -215,7 +218,9 @@ int zstd_decode_frames(const uint8_t* input, uint32_t length, uint8_t* output, u
                 status = 2;
             used = 8 + static_cast<size_t>(size);
         } else if (magic != frame_magic) {
-            status = 2;
+            // The format's versions before the standard had magic numbers just below.
+            bool old = magic >= 0xFD2FB51E && magic < frame_magic;
+            status = old ? refuse(strict_t::old_format) : 2;
         } else {
             status = output ? dec.frame<true>(p, n, used) : dec.frame<false>(p, n, used);
         }
@@ -225,7 +230,7 @@ int zstd_decode_frames(const uint8_t* input, uint32_t length, uint8_t* output, u
     return status;
 }
 
-int zstd_decompress(uint8_t* output, int32_t* size, const uint8_t* input, uint32_t length) {
+int32_t zstd_decompress(uint8_t* output, int32_t* size, const uint8_t* input, size_t length) {
     workspace_t ws;
     uint32_t produced = 0;
     uint32_t capacity = *size > 0 ? static_cast<uint32_t>(*size) : 0;

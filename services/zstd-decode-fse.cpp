@@ -24,9 +24,9 @@ static_assert(sum_points(ll_default, 36) == 64 && sum_points(ml_default, 53) == 
               sum_points(of_default, 29) == 32);
 
 // Literal-length and match-length codes: the value's base and its count of extra bits.
-constexpr uint32_t ll_base[36] = {0,  1,  2,   3,   4,   5,    6,    7,    8,    9,     10,    11,
-                                  12, 13, 14,  15,  16,  18,   20,   22,   24,   28,    32,    40,
-                                  48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint32_t ll_base[36] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,   12,   13,   14,   15,    16,    18,
+    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
 constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  1,  1,
                                  1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr uint32_t ml_base[53] = {
@@ -36,6 +36,14 @@ constexpr uint32_t ml_base[53] = {
 constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
                                  2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Each code's values end where the next code's begin.
+constexpr bool contiguous(const uint32_t* base, const uint8_t* bits, int n) {
+    for (int i = 0; i + 1 < n; i++)
+        if (base[i] + (1u << bits[i]) != base[i + 1]) return false;
+    return true;
+}
+static_assert(contiguous(ll_base, ll_bits, 36) && contiguous(ml_base, ml_bits, 53));
 
 struct kind_limits_t {
     uint32_t max_log, max_symbol, default_log;
@@ -69,7 +77,8 @@ struct forward_bits_t {
     uint32_t peek(uint32_t count) const {  // count <= 16
         size_t at = bit >> 3;
         uint32_t v = 0;
-        for (size_t i = 0; i < 3 && at + i < n; i++) v |= static_cast<uint32_t>(src[at + i]) << (8 * i);
+        for (size_t i = 0; i < 3 && at + i < n; i++)
+            v |= static_cast<uint32_t>(src[at + i]) << (8 * i);
         return (v >> (bit & 7)) & ((1u << count) - 1);
     }
 };

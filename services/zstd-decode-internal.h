@@ -31,6 +31,7 @@ enum class strict_t : uint8_t {
     block_size,    // a block, or its literals, over the block maximum
     reserved_bits,
     stream_end,  // a bit stream or section that does not end exactly where it should
+    old_format,  // a frame of a version of the format before the standard
 };
 extern thread_local strict_t strict_refusal;
 inline result_t refuse(strict_t why) {

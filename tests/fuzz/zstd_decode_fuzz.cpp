@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s == 1) CHECK(room == needed);
         if (ours_ok) CHECK(s == 1);
         // The allocating entry gives the same bytes, or null exactly when decoding failed.
-        uint32_t length = 12345;
+        int32_t length = 12345;
         uint8_t* buffer = compress::zstd_decompress_alloc(data, n, &length);
         CHECK((buffer != nullptr) == ours_ok);
         if (buffer) {
-            CHECK(length == static_cast<uint32_t>(needed));
+            CHECK(length == needed);
             CHECK(std::memcmp(buffer, ours.data(), length) == 0);
             compress::zstd_free(buffer);
         } else {

@@ -20,7 +20,8 @@ using bytes = std::vector<uint8_t>;
 
 inline bytes hex(const std::string& h) {
     bytes out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -35,11 +36,12 @@ struct result_t {
 // with the size reported when the buffer was too small.
 inline result_t decompress(const bytes& in) {
     int32_t size = 0;
-    int status = compress::zstd_decompress(nullptr, &size, in.data(), static_cast<uint32_t>(in.size()));
+    uint32_t n = static_cast<uint32_t>(in.size());
+    int status = compress::zstd_decompress(nullptr, &size, in.data(), n);
     if (status == 0) return {0, {}};
     for (int round = 0; round < 2 && status == 1; round++) {
         bytes out(static_cast<size_t>(size));
-        status = compress::zstd_decompress(out.data(), &size, in.data(), static_cast<uint32_t>(in.size()));
+        status = compress::zstd_decompress(out.data(), &size, in.data(), n);
         if (status == 0) {
             out.resize(static_cast<size_t>(size));
             return {0, out};

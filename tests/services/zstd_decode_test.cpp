@@ -137,15 +137,16 @@ TEST(ZstdDecode, HeaderSizesWhileMeasuring) {
 }
 
 TEST(ZstdDecode, AllocatingEntry) {
-    uint32_t length = 99;
-    EXPECT_EQ(compress::zstd_decompress_alloc(hex("28B52FFD2000010000").data(), 9, &length), nullptr);
-    EXPECT_EQ(length, 0u);
+    int32_t length = 99;
+    bytes empty = hex("28B52FFD2000010000");
+    EXPECT_EQ(compress::zstd_decompress_alloc(empty.data(), empty.size(), &length), nullptr);
+    EXPECT_EQ(length, 0);
     bytes bad = hex("28B52FFD045829000068656C6C6FA36D9F89");
     EXPECT_EQ(compress::zstd_decompress_alloc(bad.data(), bad.size(), &length), nullptr);
     bytes rle = hex("28B52FFDA0A086010003350C61");
     uint8_t* out = compress::zstd_decompress_alloc(rle.data(), rle.size(), &length);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(length, 100000u);
+    EXPECT_EQ(length, 100000);
     EXPECT_EQ(bytes(out, out + length), bytes(100000, 'a'));
     compress::zstd_free(out);
     out = compress::zstd_decompress_alloc(rle.data(), rle.size(), nullptr);

@@ -18,7 +18,8 @@ struct tool_t {
     // The sample compressed with options; from standard input when piped.
     bytes compress(const std::string& options, bool piped) {
         std::string in = dir / "in", out = dir / "out.zst";
-        std::string cmd = "zstd -q -f " + options + (piped ? " -c < " + in + " > " + out : " " + in + " -o " + out);
+        std::string cmd = "zstd -q -f " + options +
+                          (piped ? " -c < " + in + " > " + out : " " + in + " -o " + out);
         EXPECT_TRUE(shell(cmd)) << cmd;
         return read_file(out);
     }
@@ -60,7 +61,7 @@ TEST(ZstdInteropSplice, SkippableFramesBetweenFrames) {
     bytes twice = sample();
     twice.insert(twice.end(), sample().begin(), sample().end());
     EXPECT_TRUE(r.out == twice);
-    uint32_t length = 0;
+    int32_t length = 0;
     uint8_t* out = compress::zstd_decompress_alloc(in.data(), in.size(), &length);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(bytes(out, out + length) == twice);
