@@ -55,7 +55,7 @@ void register_datatypes() {
     not_built(type::bitset, 0, "bitset!");
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
-    not_built(type::map, 0, "map!");
+    map::init();
     not_built(type::hash, type::block, "hash!");
     not_built(type::pair, 0, "pair!");
     not_built(type::percent, type::float_, "percent!");
