@@ -29,6 +29,7 @@ namespace get_path { void init(); }
 namespace function { void init(); }
 namespace routine { void init(); }
 namespace map { void init(); }
+namespace hash { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
 namespace triple { void init(); }

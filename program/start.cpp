@@ -56,7 +56,7 @@ void register_datatypes() {
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
     map::init();
-    not_built(type::hash, type::block, "hash!");
+    hash::init();
     not_built(type::pair, 0, "pair!");
     not_built(type::percent, type::float_, "percent!");
     not_built(type::tuple, 0, "tuple!");
