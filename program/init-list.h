@@ -30,6 +30,7 @@ namespace function { void init(); }
 namespace routine { void init(); }
 namespace map { void init(); }
 namespace hash { void init(); }
+namespace tuple { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
 namespace triple { void init(); }

@@ -59,7 +59,7 @@ void register_datatypes() {
     hash::init();
     not_built(type::pair, 0, "pair!");
     not_built(type::percent, type::float_, "percent!");
-    not_built(type::tuple, 0, "tuple!");
+    tuple::init();
     not_built(type::time, type::float_, "time!");
     not_built(type::tag, type::string, "tag!");
     not_built(type::email, type::string, "email!");

@@ -110,10 +110,13 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {"\xC0", "bad-char", "\"\xC3\x80\"", "none"},  // the byte shown as its Latin-1 character
         {",", "invalid", "point2D!", "\",\""},
         {"'a/b:", "bad-char", "\"'a/b:\"", "none"},
+        {"1.256.3", "invalid", "tuple!", "\"1.256.3\""},
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13", "invalid", "tuple!", "\"1.2.3.4.5.6.7.8.9.10.11.12.13\""},
+        {"#[a 1 b]", "invalid", "map!", "\"#[a 1 b]\""},
+        {"#[[1] 2]", "invalid", "map!", "\"#[[1] 2]\""},
         // Types this build cannot make yet say which type they are.
         {"1x2", "invalid", "pair!", "\"1x2\""},
         {"%file", "invalid", "file!", "\"%file\""},
-        {"1.2.3", "invalid", "tuple!", "\"1.2.3\""},
     };
     for (const Case& c : cases) {
         raised_t r = raised(c.text);
