@@ -28,6 +28,7 @@ namespace set_path { void init(); }
 namespace get_path { void init(); }
 namespace function { void init(); }
 namespace routine { void init(); }
+namespace bitset { void init(); }
 namespace map { void init(); }
 namespace hash { void init(); }
 namespace tuple { void init(); }

@@ -52,7 +52,7 @@ void register_datatypes() {
     not_built(type::url, type::string, "url!");
     not_built(type::file, type::url, "file!");
     not_built(type::object, 0, "object!");
-    not_built(type::bitset, 0, "bitset!");
+    bitset::init();
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
     map::init();
