@@ -458,7 +458,7 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     }
 }
 
-cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
     check_entry();
     // The arguments become a scratch block that apply-style fetching reads as code.
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
@@ -470,7 +470,7 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
     code_t c = code_of(&holder);
     cell_t f = *fn;
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    eval_code(&f, c, {.apply_flags = apply_all | apply_literal});
+    eval_code(&f, c, {.name = name, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

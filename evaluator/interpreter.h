@@ -91,8 +91,9 @@ may_allocate void eval_path(const cell_t* path, code_t& c, path_mode mode, bool 
 
 // Calls fn with the given arguments (already values) from C++ code, pushing the result as one
 // new cell on the current frame. Used by natives that call user functions (sort comparators,
-// callbacks). A pending exit is turned into the exception.
-may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count);
+// callbacks). A pending exit is turned into the exception. name: the word naming the call's
+// frame, or nullptr for <anon>.
+may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr);
 
 // Evaluates the value as a one-value expression (do of a single value, reduce of a non-block):
 // passive, so a function value is returned, not called. The result is pushed.

@@ -38,6 +38,7 @@ namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
+namespace object { void init(); }
 namespace handle { void init(); void init_names(); }
 namespace print { void init(); }
 namespace platform { void init(); }

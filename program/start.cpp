@@ -51,7 +51,7 @@ void register_datatypes() {
     function::init(); routine::init(); paren::init(); issue::init();
     not_built(type::url, type::string, "url!");
     not_built(type::file, type::url, "file!");
-    not_built(type::object, 0, "object!");
+    object::init();
     bitset::init();
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
