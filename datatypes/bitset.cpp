@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/datatype.h"
+#include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
@@ -460,7 +461,12 @@ void do_bitwise(int code) {
     *a = r;
 }
 
+namespace {
+void set_operation(bool, const cell_t*, int code) { do_bitwise(code); }
+}  // namespace
+
 void init() {
+    set_ops::register_(type::bitset, set_operation);
     action_row_t row = empty_row();
     row.make = make;
     row.reflect = reflect;
