@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/ownership.h"
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "runtime/throw.h"
 #include "datatypes/words.h"
@@ -149,10 +150,7 @@ cell_t* poke(cell_t* s, int index, cell_t* value, cell_t*) {
         if (!cell::is(&v, type::char_)) fire(err::script_invalid_arg, value);
         string::poke_char(s, static_cast<uint32_t>(p), v.w2);
     } else if (t == type::binary) {
-        int64_t byte = cell::is(&v, type::char_) || cell::is(&v, type::integer) ? int_of(&v) : -1;
-        if (cell::is(&v, type::char_)) byte = v.w2;
-        if (byte < 0 || byte > 255) fire(err::script_out_of_range, value);
-        *at_index(buffer(s), p) = static_cast<uint8_t>(byte);
+        binary::get_byte_value(at_index(buffer(s), p), &v);
     } else {
         rt::not_built("poke of this series type");
     }

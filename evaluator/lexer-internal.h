@@ -207,6 +207,7 @@ void make_unset(uint32_t slot);
 may_allocate void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t count,
                             uint32_t unit);
 may_allocate void make_word(uint32_t slot, uint32_t type, const uint8_t* utf8, uint32_t length);
+may_allocate void make_binary(uint32_t slot, const uint8_t* bytes, uint32_t count);
 // The block value of a closed level, built from output cells [from, from + count).
 may_allocate void make_block_at(uint32_t slot, uint32_t type, uint32_t from, uint32_t count);
 // A value of a type this build cannot make yet: raises invalid naming the type.

@@ -10,6 +10,7 @@ namespace logic { void init(); }
 namespace series { void init(); }
 namespace block { void init(); }
 namespace string { void init(); void init_constants(); }
+namespace binary { void init(); }
 namespace integer { void init(); }
 namespace symbol { void init(); void init_table(); }
 namespace context { void init(); void init_global(); }

@@ -43,7 +43,7 @@ void not_built(uint32_t id, uint32_t parent, const char* name) {
 void register_datatypes() {
     datatype::init(); unset::init(); none::init(); logic::init();
     series::init(); block::init(); string::init();
-    not_built(type::binary, type::string, "binary!");
+    binary::init();
     integer::init(); symbol::init(); context::init();
     word::init(); lit_word::init(); set_word::init(); get_word::init(); refinement::init();
     char_::init(); native::init(); action::init(); op::init();

@@ -60,6 +60,8 @@ TEST_F(LexerLoad, MixedLiterals) {
         {"%{a}% %%{a}% b}%%", "[\"a\" \"a}% b\"]"},
         {"x \xC2\xA0 y", "[x y]"},  // a word made of a no-break space is skipped
         {"; comment\n1", "[\n    1\n]"},  // the line break before 1 is kept
+        {"#{0A ff} 2#{00001111 11110000} 64#{YWJj}", "[#{0AFF} #{0FF0} #{616263}]"},
+        {"64#{YQ== YWI=} #{} 64#{}", "[#{616162} #{} #{}]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(load_molded(c.text), c.mold) << c.text;
@@ -117,6 +119,11 @@ TEST_F(LexerLoad, SyntaxErrors) {
         // Types this build cannot make yet say which type they are.
         {"1x2", "invalid", "pair!", "\"1x2\""},
         {"%file", "invalid", "file!", "\"%file\""},
+        // Binaries show the text from the offending byte.
+        {"#{0G}", "invalid", "binary!", "\"G}\""},
+        {"#{0A f}", "invalid", "binary!", "\"}\""},
+        {"3#{00}", "invalid", "binary!", "\"00}\""},
+        {"64#{Y*==}", "invalid", "binary!", "\"*==}\""},
     };
     for (const Case& c : cases) {
         raised_t r = raised(c.text);
