@@ -33,6 +33,9 @@ namespace bitset { void init(); }
 namespace map { void init(); }
 namespace hash { void init(); }
 namespace tuple { void init(); }
+namespace tag { void init(); }
+namespace email { void init(); }
+namespace ref { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
 namespace triple { void init(); }

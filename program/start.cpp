@@ -61,13 +61,13 @@ void register_datatypes() {
     not_built(type::percent, type::float_, "percent!");
     tuple::init();
     not_built(type::time, type::float_, "time!");
-    not_built(type::tag, type::string, "tag!");
-    not_built(type::email, type::string, "email!");
+    tag::init();
+    email::init();
     handle::init();
     not_built(type::date, 0, "date!");
     not_built(type::port, type::object, "port!");
     not_built(type::money, 0, "money!");
-    not_built(type::ref, type::string, "ref!");
+    ref::init();
     not_built(type::point2D, 0, "point2D!");
     not_built(type::point3D, 0, "point3D!");
     // image_backend::init() here, before image!.

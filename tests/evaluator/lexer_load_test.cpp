@@ -116,14 +116,14 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {"1.2.3.4.5.6.7.8.9.10.11.12.13", "invalid", "tuple!", "\"1.2.3.4.5.6.7.8.9.10.11.12.13\""},
         {"#[a 1 b]", "invalid", "map!", "\"#[a 1 b]\""},
         {"#[[1] 2]", "invalid", "map!", "\"#[[1] 2]\""},
-        // Types this build cannot make yet say which type they are.
-        {"1x2", "invalid", "pair!", "\"1x2\""},
-        {"%file", "invalid", "file!", "\"%file\""},
         // Binaries show the text from the offending byte.
         {"#{0G}", "invalid", "binary!", "\"G}\""},
         {"#{0A f}", "invalid", "binary!", "\"}\""},
         {"3#{00}", "invalid", "binary!", "\"00}\""},
         {"64#{Y*==}", "invalid", "binary!", "\"*==}\""},
+        // Types this build cannot make yet say which type they are.
+        {"1x2", "invalid", "pair!", "\"1x2\""},
+        {"%file", "invalid", "file!", "\"%file\""},
     };
     for (const Case& c : cases) {
         raised_t r = raised(c.text);
