@@ -2,6 +2,7 @@
 // registration of block!.
 #include "datatypes/block.h"
 #include "datatypes/hash.h"
+#include "datatypes/vector.h"
 #include "runtime/hashtab.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
@@ -37,7 +38,11 @@ cell_t* from_body(cell_t* spec) {
             auto reflect = actions::get_action<slot::reflect>(cell::type_of(spec), act::reflect);
             return reflect(spec, words::body);
         }
-        default: rt::not_built("block from vector!");
+        default: {
+            cell_t* r = stack::push_slot();
+            *r = cell::unset();
+            return vector::to_block(spec, r);
+        }
     }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // take, reflect and modify, on buffers of any unit.
 #include "datatypes/series.h"
 #include "datatypes/hash.h"
+#include "datatypes/vector.h"
 
 #include <cstring>
 #include <vector>
@@ -132,6 +133,7 @@ cell_t* pick(cell_t* s, int index, cell_t*) {
         cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
+    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), s->w3);
     rt::not_built("pick of this series type");
 }
 
@@ -151,6 +153,8 @@ cell_t* poke(cell_t* s, int index, cell_t* value, cell_t*) {
         string::poke_char(s, static_cast<uint32_t>(p), v.w2);
     } else if (t == type::binary) {
         binary::get_byte_value(at_index(buffer(s), p), &v);
+    } else if (t == type::vector) {
+        vector::store(at_index(buffer(s), p), &v, buffer(s)->unit(), s->w3);
     } else {
         rt::not_built("poke of this series type");
     }
@@ -396,6 +400,7 @@ cell_t* element_value(cell_t* s, int32_t p) {
         cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
+    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), s->w3);
     rt::not_built("element of this series type");
 }
 }  // namespace

@@ -31,6 +31,7 @@ namespace function { void init(); }
 namespace routine { void init(); }
 namespace bitset { void init(); }
 namespace map { void init(); }
+namespace vector { void init(); }
 namespace hash { void init(); }
 namespace tuple { void init(); }
 namespace tag { void init(); }

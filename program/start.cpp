@@ -54,7 +54,7 @@ void register_datatypes() {
     object::init();
     bitset::init();
     triple::init(); float_::init(); typeset::init(); error::init();
-    not_built(type::vector, type::string, "vector!");
+    vector::init();
     map::init();
     hash::init();
     not_built(type::pair, 0, "pair!");
