@@ -120,7 +120,11 @@ int64_t bit_of(const cell_t* v, const walk_t& w) {
         if (w.op != test) fire(err::script_out_of_range, v);
         return -1;
     }
-    if (d > static_cast<double>(max_bit)) fire(err::internal_no_memory);
+    if (d > static_cast<double>(max_bit)) {
+        // Beyond any bitset: a test answers as for any bit past the stored ones.
+        if (w.op == test) return max_bit + 1;
+        fire(err::internal_no_memory);
+    }
     return static_cast<int64_t>(d);
 }
 
