@@ -54,6 +54,13 @@ void indexed(const cell_t* h, int32_t p) {
     if (h->w3) hashtab::put(h->w3, alloc::buffer_of(h->w2)->cells() + p);
 }
 
+bool removing(const cell_t* h, int32_t p, int32_t n, int32_t total) {
+    if (!h->w3) return true;
+    if (total > 30000) return false;  // update_range declines such tables
+    hashtab::delete_range(h->w3, p, n);
+    return hashtab::update_range(h->w3, -n, p + n, total - p - n, true) == 0;
+}
+
 void reindex(const cell_t* h) {
     if (!h->w3) return;
     hashtab::reset(h->w3, total_of(h));

@@ -19,6 +19,10 @@ may_allocate void replaced(const cell_t* h, int32_t p, int32_t n = 1);
 // The same in two steps, for changes at scattered positions (swap).
 void released(const cell_t* h, int32_t p);
 may_allocate void indexed(const cell_t* h, int32_t p);
+// Before the n cells at position p are removed from a block of `total` cells: their entries go
+// and the positions behind them move down. False when the index is too large for that: the
+// caller then rebuilds it (reindex) once the cells are gone.
+may_allocate bool removing(const cell_t* h, int32_t p, int32_t n, int32_t total);
 // After anything that moved cells: the whole index is rebuilt.
 may_allocate void reindex(const cell_t* h);
 

@@ -345,10 +345,13 @@ cell_t* remove(cell_t* s, cell_t* part, cell_t* key) {
     if (count <= 0) return r;
     series_buffer_t* b = buffer(r);
     uint32_t u = unit_or_1(b);
+    // The index follows by positions alone, so it is updated while the block still has them all.
+    bool kept = !cell::is(r, type::hash) || hash::removing(r, static_cast<int32_t>(r->w1), count, count_of(buffer(r)));
+    b = buffer(r);
     uint8_t* p = at_index(b, static_cast<int32_t>(r->w1));
     std::memmove(p, p + count * u, b->tail_ptr() - (p + count * u));
     b->tail -= static_cast<uint32_t>(count) * u;
-    if (cell::is(r, type::hash)) hash::reindex(r);
+    if (!kept) hash::reindex(r);
     notify(r, words::w::removed, nullptr, static_cast<int32_t>(r->w1), count);
     return r;
 }
