@@ -11,6 +11,7 @@
 #include "datatypes/block.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -118,7 +119,7 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
         args[0] = *first;
         args[1] = *second;
     }
-    cell_t* r = hooks::call_with(&cb->fn, args, 2);
+    cell_t* r = hooks::call_with(&cb->fn, args, 2, nullptr);
     cell_t v = *r;
     stack::pop(1);
     switch (cell::type_of(&v)) {
@@ -207,6 +208,10 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts) {
         integer_order order{width, flags >> 2, (flags & 1) != 0};
         if (stable) sort::detail::merge_sort(ts_head(series), records, nullptr, order);
         else sort::detail::quick_sort(ts_head(series), records, order);
+    } else if (records >= 2 && cmp_fn == compare_default && !(flags & 2) &&
+               string::sort_records_by_text(ts_head(series), records, static_cast<uint32_t>(rec),
+                                            flags >> 2, (flags & 1) != 0, case_, stable)) {
+        // Texts only: sorted by their located characters, nothing allocates.
     } else if (records >= 2) {
         cell_t* from = ts_head(series);
         std::vector<cell_t> work(from, from + cells);

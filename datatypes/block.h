@@ -90,6 +90,9 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts);
 int compare_default(const void* a, const void* b, intptr_t op, uint32_t flags);
 int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags);
 
+// The set operations over the current frame's cells 0 and 1 (datatypes/set-ops.h).
+may_allocate void do_set_op(bool case_, const cell_t* skip, int code);
+
 void init();
 
 }  // namespace block

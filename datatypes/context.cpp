@@ -325,16 +325,35 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
         uint32_t pos;
     };
     node_t ctx_node = node_of(ctx);
+    // The path is searched directly while it is short (the common case: no allocation); a deep
+    // one gets a set.
+    constexpr size_t shallow = 16;
     std::vector<level_t> walk;
+    walk.reserve(shallow);
     std::unordered_set<node_t> on_path;
-    walk.push_back({block->w2, block->w1});
-    on_path.insert(block->w2);
-    hooks::changing(alloc::buffer_of(block->w2));  // its words' bindings change in place
+    auto on_path_q = [&](node_t n) {
+        if (walk.size() <= shallow) {
+            for (const level_t& l : walk)
+                if (l.node == n) return true;
+            return false;
+        }
+        return on_path.count(n) != 0;
+    };
+    auto enter = [&](node_t n, uint32_t head) {
+        hooks::changing(alloc::buffer_of(n));  // its words' bindings change in place
+        walk.push_back({n, head});
+        if (walk.size() == shallow + 1)
+            for (const level_t& l : walk) on_path.insert(l.node);
+        else if (walk.size() > shallow + 1)
+            on_path.insert(n);
+    };
+    enter(block->w2, block->w1);
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
         if (top.pos >= b->tail / 16) {
-            on_path.erase(top.node);
+            if (walk.size() > shallow) on_path.erase(top.node);
+            if (walk.size() == shallow + 1) on_path.clear();
             walk.pop_back();
             continue;
         }
@@ -352,12 +371,8 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
                     v->w3 = static_cast<uint32_t>(index);
                 }
             }
-        } else if (block_like_q(t) && v->w2 && !on_path.count(v->w2)) {
-            node_t inner = v->w2;
-            uint32_t head = v->w1;
-            on_path.insert(inner);
-            walk.push_back({inner, head});
-            hooks::changing(alloc::buffer_of(inner));
+        } else if (block_like_q(t) && v->w2 && !on_path_q(v->w2)) {
+            enter(v->w2, v->w1);
         }
     }
     return block;

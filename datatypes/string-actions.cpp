@@ -7,6 +7,7 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
+#include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -168,19 +169,18 @@ void init() {
     row.eval_path = eval_path;
     row.set_path = nullptr;
     row.compare = compare;
-    // Search, sort, set operations and modification of strings come with their own module;
-    // until then these slots stay empty so a call fails loudly through the dispatcher.
-    row.find = nullptr;
-    row.select = nullptr;
-    row.sort = nullptr;
-    row.append = nullptr;
-    row.change = nullptr;
-    row.insert = nullptr;
-    row.swap = nullptr;
-    row.take = nullptr;
-    row.trim = nullptr;
+    row.find = find;
+    row.select = select;
+    row.sort = sort;
+    row.append = append;
+    row.change = change;
+    row.insert = insert;
+    row.swap = swap;
+    row.take = take;
+    row.trim = trim;
     row.put = nullptr;
     datatype::register_(type::string, type::series, "string!", row);
+    set_ops::register_(type::string, do_set_op);
 }
 
 }  // namespace string

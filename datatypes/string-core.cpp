@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 using alloc::node_t;
 using alloc::series_buffer_t;
@@ -224,7 +225,9 @@ cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding) {
 
 cell_t* load_utf8_strict(const void* src, uint32_t size) {
     cell_t* c = ts_make_at(new_target(nullptr), size);
-    uint32_t left = decode_utf8(c, static_cast<const uint8_t*>(src), size, true);
+    uint32_t left = 0;
+    // A leading byte-order mark is skipped; an invalid sequence raises access invalid-utf8.
+    unicode::load_utf8_into(static_cast<const uint8_t*>(src), size, c, &left);
     if (left > 0) {
         node_t n = alloc::alloc_bytes(left);
         series_buffer_t* b = alloc::buffer_of(n);

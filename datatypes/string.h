@@ -101,6 +101,39 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 int compare(cell_t* value, cell_t* other, int mode);
 
+// Search (string-find.cpp): the element at an address, pushed: a char! for type 0 or char!, an
+// integer! for binary!.
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type);
+
+// Sort (string-sort.cpp).
+cell_t* sort(cell_t* series, const sort_opts_t& opts);
+// Sorts `records` block records of `rec` cells in place by the string cell at `offset` in each, as
+// the sort (or, with case_, case-sort) comparison orders them. Answers false, changing nothing,
+// unless every compared cell is a string of one type of the family. Never allocates.
+bool sort_records_by_text(cell_t* cells, uint32_t records, uint32_t rec, uint32_t offset,
+                          bool reverse, bool case_, bool stable);
+
+// Modification (string-modify.cpp, string-edit.cpp): the action slots. The owner of the series
+// is told before and after each change.
+may_allocate cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* swap(cell_t* a, cell_t* b);
+may_allocate cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
+may_allocate cell_t* trim(cell_t* series, const trim_opts_t& opts);
+// Removes every character of the set: tab, line feed, carriage return and space without one;
+// a char! or integer!; the characters (bytes) of a string or binary from its head.
+void remove_chars(cell_t* s, const cell_t* with);
+void trim_lines(cell_t* s);
+void trim_spaces(cell_t* s, bool head, bool tail);
+
+// The set operations on two strings in cells 0 and 1 of the current argument frame (cell 1
+// unused by unique): code 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference. The new
+// string! goes to cell 0. skip: the /skip argument or nullptr.
+may_allocate void do_set_op(bool case_, const cell_t* skip, int code);
+
 void init();
 void init_constants();
 

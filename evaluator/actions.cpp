@@ -2,6 +2,7 @@
 // argument frame, the typed entry points C++ code calls, comparison and path selection.
 #include "evaluator/actions.h"
 
+#include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -41,9 +42,13 @@ cell_t* eval_path_value(cell_t* parent, cell_t* element, const path_step_t& step
     if (!f) {
         cell_t dt = cell::datatype(t);
         if (!step.path) fire(err::script_bad_path_type2, element, &dt);
-        // The path cut after the element that produced the parent.
+        // The path cut after the element that produced the parent: its first `index` elements.
         cell_t p = *step.path;
-        fire(err::script_bad_path_type, &p, &dt);
+        cell_t* cut = block::clone(&p, false, false);
+        uint32_t keep = step.index > 0 ? static_cast<uint32_t>(step.index) : 1;
+        alloc::series_buffer_t* b = alloc::buffer_of(cut->w2);
+        if (b->tail / sizeof(cell_t) > keep) b->tail = keep * sizeof(cell_t);
+        fire(err::script_bad_path_type, &p, &dt, cut);
     }
     return f(parent, element, step);
 }
@@ -82,10 +87,12 @@ void make_or_to(uint32_t action) {
 int32_t part_count(cell_t* series, cell_t* value, int32_t pos, bool change_q) {
     if (pos < 0) return -1;
     cell_t* part = arg(pos);
-    if (cell::is(part, type::integer)) return static_cast<int32_t>(part->w2);
     cell_t* against = change_q ? series : value;
     uint32_t t = cell::type_of(against);
-    if (!change_q && !series::series_type_q(t) && t != type::map) fire(err::script_invalid_part, part);
+    // A part limits a series value (or a map's): any other value has no part to take.
+    if (!change_q && ((!series::series_type_q(t) && t != type::map) || !against->w2))
+        fire(err::script_invalid_part, part);
+    if (cell::is(part, type::integer)) return static_cast<int32_t>(part->w2);
     if (cell::type_of(part) != t || part->w2 != against->w2 || t == type::port) {
         cell_t w = *words::ref::part;
         cell::set_type(&w, type::word);

@@ -10,6 +10,7 @@
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/routines.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
 #include "runtime/collector.h"
@@ -479,7 +480,11 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
                 call_function(&fn, args.name);
                 break;
             case type::routine:
-                rt::not_built("routine calls");
+                stack::mark_interp_function(&frame_name);
+                eval_arguments(&fn, c, args);
+                if (rt::pending) return;
+                routines::call(&fn);
+                break;
             default:
                 rt::unreachable();
         }
@@ -504,7 +509,7 @@ void eval_callback(const cell_t* block) {
     rt::check_pending();
 }
 
-cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
     check_entry();
     // The function and the arguments go on the stack before anything allocates (the caller's
     // cells may be all that keeps them alive), then into a scratch block that apply-style
@@ -520,7 +525,7 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
     stack::top = slot + 2;
     code_t c = code_of(slot + 1);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    eval_code(&f, c, {.apply_flags = apply_all | apply_literal});
+    eval_code(&f, c, {.name = name, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

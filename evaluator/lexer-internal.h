@@ -198,7 +198,8 @@ void load_binary(run_t&, const uint8_t*, const uint8_t*, uint32_t, bool);
 // Building values (lexer-values.cpp): the one place that calls the datatype modules.
 // Each writes into output cell `slot`; text is UTF-8 or code points as stated.
 void make_integer(uint32_t slot, int32_t value);
-void make_float(uint32_t slot, double value);
+// float! and its children percent! and time!
+void make_float(uint32_t slot, double value, uint32_t type = type::float_);
 void make_char(uint32_t slot, uint32_t code_point);
 void make_datatype(uint32_t slot, uint32_t type_id);
 void make_logic(uint32_t slot, bool value);
@@ -207,6 +208,7 @@ void make_unset(uint32_t slot);
 may_allocate void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t count,
                             uint32_t unit);
 may_allocate void make_word(uint32_t slot, uint32_t type, const uint8_t* utf8, uint32_t length);
+may_allocate void make_binary(uint32_t slot, const uint8_t* bytes, uint32_t count);
 // The block value of a closed level, built from output cells [from, from + count).
 may_allocate void make_block_at(uint32_t slot, uint32_t type, uint32_t from, uint32_t count);
 // A value of a type this build cannot make yet: raises invalid naming the type.

@@ -1,12 +1,16 @@
-// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, and the checks of
-// the numeric literals whose datatypes this build cannot make yet (percent!, tuple!, pair!,
-// point2D!, point3D!, money!, time!, date!, binary!): those raise invalid naming their type
+// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, binaries, and the
+// checks of the numeric literals whose datatypes this build cannot make yet (tuple!, money!):
+// those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "datatypes/tuple.h"
 #include "evaluator/lexer-internal.h"
+#include "datatypes/date.h"
+#include "datatypes/point.h"
 #include "runtime/number-text.h"
 
 namespace lexer {
@@ -103,10 +107,11 @@ void load_percent(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t
     double d = 0;
     check_float_text(run, start, end, &d, -2, type::percent);
     run.position = end + 1;
-    if (load) throw_error(run, start, end + 1, type::percent);
+    if (load) make_float(alloc_slot(run), d, type::percent);
 }
 
-void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+// 1.#NaN, 1.#INF and -1.#INF, in any letter case; anything else is an invalid float!.
+double special_float(run_t& run, const uint8_t* start, const uint8_t* end) {
     const uint8_t* p = start;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -124,6 +129,11 @@ void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bo
     if (is("1.#NaN")) d = std::numeric_limits<double>::quiet_NaN();
     else if (is("1.#INF")) d = negative ? -INFINITY : INFINITY;
     else throw_error(run, start, end, type::float_);
+    return d;
+}
+
+void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    double d = special_float(run, start, end);
     if (load) make_float(alloc_slot(run), d);
 }
 
@@ -131,9 +141,11 @@ void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     int components = 1;
     int value = 0;
     bool any = false;
+    int32_t items[13] = {};
     for (const uint8_t* p = start; p < end; p++) {
         if (*p == '.') {
             if (!any) throw_error(run, start, end, type::tuple);
+            if (components <= 12) items[components - 1] = value;
             components++;
             value = 0;
             any = false;
@@ -146,7 +158,10 @@ void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
         }
     }
     if (components > 12 + (any ? 0 : 1)) throw_error(run, start, end, type::tuple);
-    if (load) throw_error(run, start, end, type::tuple);
+    if (!load) return;
+    // A trailing dot ends the text with a zero component: 1.2. is 1.2.0.
+    if (components <= 12) items[components - 1] = value;
+    *out(alloc_slot(run)) = tuple::of_components(items, components);
 }
 
 void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
@@ -157,7 +172,13 @@ void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     // A component beyond 32 bits is an error, not a silent 0.
     if (!read_int32(start, x, &a) || x >= end || !read_int32(x + 1, end, &b))
         throw_error(run, start, end, type::pair);
-    if (load) throw_error(run, start, end, type::pair);
+    if (load) {
+        cell_t* c = out(alloc_slot(run));
+        c->header = type::pair;
+        c->w1 = 0;
+        c->w2 = static_cast<uint32_t>(static_cast<int32_t>(a));
+        c->w3 = static_cast<uint32_t>(static_cast<int32_t>(b));
+    }
 }
 
 void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -165,6 +186,7 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     run.start_state = st_normal;
     run.position = end + 1;
     int count = 0;
+    float coords[3] = {0, 0, 0};
     const uint8_t* p = start;
     for (;;) {
         while (p < end && (*p == ' ' || *p == '\t')) p++;
@@ -173,10 +195,10 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
         if (p == c) throw_error(run, start - 1, end + 1, count < 2 ? type::point2D : type::point3D);
         bool special = false;
         for (const uint8_t* q = c; q < p; q++) special |= *q == '#';
-        if (!special) {
-            double d;
-            check_float_text(run, c, p, &d, 0, type::float_);
-        }
+        double d;
+        if (special) d = special_float(run, c, p);
+        else check_float_text(run, c, p, &d, 0, type::float_);
+        if (count < 3) coords[count] = static_cast<float>(d);
         count++;
         while (p < end && (*p == ' ' || *p == '\t')) p++;
         if (p >= end) break;
@@ -186,7 +208,9 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     if (count < 2) throw_error(run, start - 1, end + 1, type::point2D);
     run.line_delta = run.point_line_delta;
     run.token_type = count == 2 ? type::point2D : type::point3D;
-    if (load) throw_error(run, start - 1, end + 1, static_cast<uint32_t>(run.token_type));
+    if (load)
+        point::make_at(out(alloc_slot(run)), static_cast<uint32_t>(run.token_type), coords[0],
+                       coords[1], coords[2]);
 }
 
 void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -223,10 +247,12 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     auto bad = [&] { throw_error(run, start, end, type::time); };
     if (flags & f_exponent) bad();
     const uint8_t* p = start;
-    if (*p == '+' || *p == '-') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
     // Digits with apostrophes; false when there are none or the number overflows.
+    int64_t n = 0;
     auto number = [&](bool apostrophes) {
-        int64_t n = 0;
+        n = 0;
         bool any = false;
         for (; p < end; p++) {
             if (apostrophes && *p == '\'' && any) continue;
@@ -237,27 +263,46 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
         }
         return any;
     };
+    // The fraction after a point or comma, as the float text of "0.<digits>".
+    auto fraction = [&] {
+        const uint8_t* f = p;
+        while (p < end && digit_q(*p)) p++;
+        double d = 0;
+        if (p - f > 0) {
+            std::string text = "0." + std::string(reinterpret_cast<const char*>(f), p - f);
+            d = std::strtod(text.c_str(), nullptr);
+        }
+        return d;
+    };
     if (!number(true) || p >= end || *p != ':') bad();
+    double hours = static_cast<double>(n), minutes = 0, seconds = 0;
     p++;
     if (!number(false)) bad();
+    minutes = static_cast<double>(n);
     if (p < end && *p == ':') {
         p++;
         if (!number(false)) bad();
+        seconds = static_cast<double>(n);
         if (p < end && (*p == '.' || *p == ',')) {
             p++;
-            number(false);
+            seconds += fraction();
         }
     } else if (p < end && (*p == '.' || *p == ',')) {
+        // h:m.f reads as minutes and seconds: 1:30.5 is 1 minute 30.5 seconds.
         p++;
-        if (!number(false)) bad();
+        if (p >= end || !digit_q(*p)) bad();
+        seconds = minutes + fraction();
+        minutes = hours;
+        hours = 0;
     }
     if (p != end) bad();
-    if (load) throw_error(run, start, end, type::time);
+    double total = hours * 3600 + minutes * 60 + seconds;
+    if (load) make_float(alloc_slot(run), negative ? -total : total, type::time);
 }
 
 namespace {
 
-// The date syntax: the value is not built here, only its fields checked.
+// The date syntax, read into fields the date module builds the value from.
 struct date_reader_t {
     const uint8_t* p;
     const uint8_t* end;
@@ -271,33 +316,70 @@ struct date_reader_t {
     }
 };
 
+struct time_fields_t {
+    bool given = false;
+    double time = 0;  // local seconds of the day
+    int zone_hours = 0, zone_minutes = 0;
+};
+
 bool leap_q(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-bool read_time_part(date_reader_t& r) {
+// Seconds with an optional fraction after a point: [p, end) from the first digit.
+double read_seconds(date_reader_t& r, int whole) {
+    double s = whole;
+    if (r.at('.')) {
+        r.p++;
+        const uint8_t* f = r.p;
+        while (r.p < r.end && digit_q(*r.p)) r.p++;
+        if (r.p > f) {
+            std::string text = "0." + std::string(reinterpret_cast<const char*>(f), r.p - f);
+            s += std::strtod(text.c_str(), nullptr);
+        }
+    }
+    return s;
+}
+
+bool read_zone(date_reader_t& r, time_fields_t& t, bool basic) {
+    if (r.at('Z')) {
+        r.p++;
+    } else if (r.at('+') || r.at('-')) {
+        bool west = *r.p++ == '-';
+        int zh = r.digits(2, basic ? 2 : 0);
+        if (zh < 0 || zh > 15) return false;
+        int zm = 0;
+        if (!basic && r.at(':')) r.p++;
+        if (r.p < r.end) {
+            zm = r.digits(2);
+            if (zm < 0 || zm > 59) return false;
+        }
+        t.zone_hours = west ? -zh : zh;
+        t.zone_minutes = zm;
+        if (west && zh == 0) t.zone_hours = 0, t.zone_minutes = -zm;
+    }
+    return true;
+}
+
+bool read_time_part(date_reader_t& r, time_fields_t& t) {
     int h = r.digits(2);
     if (h < 0 || h > 23 || !r.at(':')) return false;
     r.p++;
     int m = r.digits(2);
     if (m < 0 || m > 59) return false;
+    double sec = 0;
     if (r.at(':')) {
         r.p++;
-        int sec = r.digits(2);
-        if (sec < 0 || sec > 59) return false;
-        if (r.at('.')) {
-            r.p++;
-            while (r.p < r.end && digit_q(*r.p)) r.p++;
-        }
+        int whole = r.digits(2);
+        if (whole < 0 || whole > 59) return false;
+        sec = read_seconds(r, whole);
     }
-    if (r.at('Z')) {
-        r.p++;
-    } else if (r.at('+') || r.at('-')) {
-        r.p++;
-        int zh = r.digits(2);
-        if (zh < 0 || zh > 15) return false;
-        if (r.at(':')) r.p++;
-        if (r.p < r.end && r.digits(2) < 0) return false;
-    }
-    return true;
+    t.given = true;
+    t.time = h * 3600.0 + m * 60.0 + sec;
+    return read_zone(r, t, false);
+}
+
+void build_date(run_t& run, int year, int month, int day, const time_fields_t& t) {
+    date::make_at_fields(out(alloc_slot(run)), year, month, day, t.time, t.zone_hours,
+                         t.zone_minutes, t.given);
 }
 
 }  // namespace
@@ -308,6 +390,7 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
     static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     auto bad = [&] { throw_error(run, start, end, type::date); };
     date_reader_t r{start, end};
+    time_fields_t tf;
     bool negative = r.at('-');
     if (negative) r.p++;
     const uint8_t* first_at = r.p;
@@ -317,32 +400,42 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
     int year, month, day;
     if (r.p < end && digit_q(*r.p)) {
         // Basic ISO form: YYYYMMDDThhmm...
-        year = first;
+        year = negative ? -first : first;
         month = r.digits(2, 2);
         day = r.digits(2, 2);
         if (month < 0 || day < 0 || !r.at('T')) bad();
         r.p++;
         int h = r.digits(2, 2), m = r.digits(2, 2);
         if (h < 0 || h > 23 || m < 0 || m > 59) bad();
-        while (r.p < end && (digit_q(*r.p) || *r.p == '.')) r.p++;
-        if (r.at('Z')) r.p++;
-        else if (r.at('+') || r.at('-')) {
-            r.p++;
-            if (r.digits(2, 2) < 0 || r.digits(2, 2) < 0) bad();
+        double sec = 0;
+        if (r.p < end && digit_q(*r.p)) {
+            int whole = r.digits(2, 2);
+            if (whole < 0 || whole > 59) bad();
+            sec = read_seconds(r, whole);
         }
+        tf.given = true;
+        tf.time = h * 3600.0 + m * 60.0 + sec;
+        if (!read_zone(r, tf, true)) bad();
     } else if (r.at('-') && first_digits == 4 && r.p + 1 < end && r.p[1] == 'W') {
         // ISO week date: YYYY-Www[-D]
         r.p += 2;
         int week = r.digits(2, 2);
         if (week < 1 || week > 53) bad();
+        int wd = 1;
         if (r.at('-')) {
             r.p++;
-            int wd = r.digits(1, 1);
+            wd = r.digits(1, 1);
             if (wd < 1 || wd > 7) bad();
         }
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
         if (r.p != end) bad();
-        if (load) throw_error(run, start, end, type::date);
+        if (load) {
+            build_date(run, negative ? -first : first, 1, 1, tf);
+            cell_t* c = out(run.tail - 1);
+            cell_t w = cell::integer(week), d = cell::integer(wd);
+            date::set_field(c, 14, &w);
+            date::set_field(c, 10, &d);
+        }
         return;
     } else if (r.at('-') && r.p + 4 <= end && digit_q(r.p[1]) && digit_q(r.p[2]) &&
                digit_q(r.p[3]) && (r.p + 4 == end || !digit_q(r.p[4]))) {
@@ -350,9 +443,13 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
         r.p++;
         int yday = r.digits(3, 3);
         if (yday < 1 || yday > (leap_q(first) ? 366 : 365)) bad();
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
         if (r.p != end) bad();
-        if (load) throw_error(run, start, end, type::date);
+        if (load) {
+            build_date(run, negative ? -first : first, 1, 1, tf);
+            cell_t yd = cell::integer(yday);
+            date::set_field(out(run.tail - 1), 11, &yd);
+        }
         return;
     } else {
         if (!r.at('-') && !r.at('/')) bad();
@@ -390,12 +487,12 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
             day = third;
             if (first_digits <= 2 && !negative) year += year < 50 ? 2000 : 1900;
         }
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
     }
     if (r.p != end || day < 1 || month < 1 || month > 12 || year < -9999 || year > 9999 ||
         day > month_days[month - 1] || (month == 2 && day == 29 && !leap_q(year)))
         bad();
-    if (load) throw_error(run, start, end, type::date);
+    if (load) build_date(run, year, month, day, tf);
 }
 
 void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -409,8 +506,11 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
             for (const uint8_t* p = start; p < brace - 1; p++) base = base * 10 + (*p - '0');
         if (base != 2 && base != 16 && base != 64) throw_error(run, brace + 1, end, type::binary);
     }
+    std::string bytes;
+    bytes.reserve(base == 16 ? (end - brace) / 2 : base == 2 ? (end - brace) / 8 : (end - brace) * 3 / 4 + 3);
     int group = 0;  // digits (or base-64 characters) of the current byte group
     int pads = 0;  // `=` still allowed after a padded group
+    uint32_t acc = 0;
     for (const uint8_t* p = brace + 1; p < end; p++) {
         uint8_t b = *p;
         if (b == ';') {
@@ -423,8 +523,15 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
                 // Padding ends a group of two characters (`==`) or three (`=`). The byte after
                 // a single `=` is read like any other, never skipped unseen.
                 if (group >= 2) {
+                    if (group == 3) {
+                        bytes += static_cast<char>(acc >> 10);
+                        bytes += static_cast<char>(acc >> 2);
+                    } else {
+                        bytes += static_cast<char>(acc >> 4);
+                    }
                     pads = group == 2 ? 1 : 0;
                     group = 0;
+                    acc = 0;
                 } else if (group == 0 && pads > 0) {
                     pads--;
                 } else {
@@ -433,21 +540,37 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
                 continue;
             }
             pads = 0;
-            bool ok = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || digit_q(b) || b == '+' ||
-                      b == '/';
-            if (!ok) throw_error(run, p, end, type::binary);
-            group = (group + 1) % 4;
+            int v = b >= 'A' && b <= 'Z' ? b - 'A' : b >= 'a' && b <= 'z' ? b - 'a' + 26
+                  : digit_q(b) ? b - '0' + 52 : b == '+' ? 62 : b == '/' ? 63 : -1;
+            if (v < 0) throw_error(run, p, end, type::binary);
+            acc = (acc << 6) | static_cast<uint32_t>(v);
+            if (++group == 4) {
+                bytes += static_cast<char>(acc >> 16);
+                bytes += static_cast<char>(acc >> 8);
+                bytes += static_cast<char>(acc);
+                group = 0;
+                acc = 0;
+            }
         } else {
             if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
-            bool ok = base == 2 ? (b == '0' || b == '1')
-                                : (digit_q(b) || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
-            if (!ok) throw_error(run, p, end, type::binary);
-            group = (group + 1) % (base == 2 ? 8 : 2);
+            int v = -1;
+            if (base == 2) {
+                if (b == '0' || b == '1') v = b - '0';
+            } else {
+                v = digit_q(b) ? b - '0' : (b >= 'a' && b <= 'f') ? b - 'a' + 10 : (b >= 'A' && b <= 'F') ? b - 'A' + 10 : -1;
+            }
+            if (v < 0) throw_error(run, p, end, type::binary);
+            acc = (acc << (base == 2 ? 1 : 4)) | static_cast<uint32_t>(v);
+            if (++group == (base == 2 ? 8 : 2)) {
+                bytes += static_cast<char>(acc);
+                group = 0;
+                acc = 0;
+            }
         }
     }
     if (group != 0) throw_error(run, end, end, type::binary);
     run.position = end + 1;
-    if (load) throw_error(run, start, end + 1, type::binary);
+    if (load) make_binary(alloc_slot(run), reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
 }
 
 }  // namespace lexer

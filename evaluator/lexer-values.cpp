@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/char.h"
 #include "datatypes/context.h"
@@ -32,11 +33,11 @@ void make_integer(uint32_t slot, int32_t value) {
     c->w2 = static_cast<uint32_t>(value);
     cell::set_type(c, type::integer);
 }
-void make_float(uint32_t slot, double value) {
+void make_float(uint32_t slot, double value, uint32_t type) {
     cell_t* c = out(slot);
     c->w1 = 0;
     cell::put_float(c, value);
-    cell::set_type(c, type::float_);
+    cell::set_type(c, type);
 }
 void make_char(uint32_t slot, uint32_t cp) {
     cell_t* c = out(slot);
@@ -75,6 +76,14 @@ void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t cou
     }
     b->tail = b->head + count * unit;
     cell::set_type(c, type);
+}
+
+void make_binary(uint32_t slot, const uint8_t* bytes, uint32_t count) {
+    cell_t* c = out(slot);
+    binary::make_at(c, count);
+    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    if (count) std::memcpy(b->data(), bytes, count);
+    b->tail = b->head + count;
 }
 
 void make_word(uint32_t slot, uint32_t type, const uint8_t* utf8, uint32_t length) {

@@ -4,10 +4,12 @@
 #include "datatypes/error.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
+#include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/iterators.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
@@ -179,40 +181,6 @@ uint32_t get_entry(int, const int32_t* refs) {
     return 0;
 }
 
-namespace {
-
-// set of a block of words: every word gets a value (block values one by one unless only).
-void set_many(const cell_t* words, const cell_t* value, bool any, bool only, bool some) {
-    uint32_t n = static_cast<uint32_t>(block::length(words));
-    bool spread = cell::is(value, type::block) && !only;
-    uint32_t vn = spread ? static_cast<uint32_t>(block::length(value)) : 0;
-    for (uint32_t i = 0; i < n; i++) {
-        const cell_t* w = alloc::buffer_of(words->w2)->cells() + words->w1 + i;
-        if (!any_word_q(cell::type_of(w))) {
-            cell_t bad = *w;
-            fire(err::script_invalid_arg, &bad);
-        }
-    }
-    if (!any && spread) {
-        for (uint32_t i = 0; i < vn && i < n; i++) {
-            const cell_t* v = alloc::buffer_of(value->w2)->cells() + value->w1 + i;
-            if (cell::is(v, type::unset)) {
-                cell_t w = alloc::buffer_of(words->w2)->cells()[words->w1 + i];
-                fire(err::script_need_value, &w);
-            }
-        }
-    }
-    for (uint32_t i = 0; i < n; i++) {
-        cell_t w = alloc::buffer_of(words->w2)->cells()[words->w1 + i];
-        cell_t v = !spread ? *value
-                   : i < vn ? alloc::buffer_of(value->w2)->cells()[value->w1 + i]
-                            : none_cell;
-        if (some && cell::is(&v, type::none)) continue;
-        context::set(&w, &v);
-    }
-}
-
-}  // namespace
 
 uint32_t set_entry(int, const int32_t* refs) {
     bool any = refs[0] >= 0, case_ = refs[1] >= 0, only = refs[2] >= 0, some = refs[3] >= 0;
@@ -230,11 +198,11 @@ uint32_t set_entry(int, const int32_t* refs) {
     } else if (t == type::block) {
         cell_t name = interpreter::frame_word(interpreter::sym.anon);
         stack::mark_interp_native(&name);
-        set_many(&target, &value, any, only, some);
+        foreach_set_words(&target, &value, block::length(&target), any, only, some);
         stack::reset();
         stack::unwind_last();
     } else if (t == type::object) {
-        fire(err::internal_not_done);
+        object::set_many(&target, &value, any, only, some);
     } else {
         context::set(&target, &value);
     }

@@ -10,6 +10,7 @@ namespace logic { void init(); }
 namespace series { void init(); }
 namespace block { void init(); }
 namespace string { void init(); void init_constants(); }
+namespace binary { void init(); }
 namespace integer { void init(); }
 namespace symbol { void init(); void init_table(); }
 namespace context { void init(); void init_global(); }
@@ -28,12 +29,31 @@ namespace set_path { void init(); }
 namespace get_path { void init(); }
 namespace function { void init(); }
 namespace routine { void init(); }
+namespace bitset { void init(); }
+namespace map { void init(); }
+namespace vector { void init(); }
+namespace hash { void init(); }
+namespace tuple { void init(); }
+namespace tag { void init(); }
+namespace email { void init(); }
+namespace ref { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
+namespace url { void init(); }
+namespace simple_io { void init(); }
+namespace routines { void init(); }
+namespace file { void init(); }
 namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
+namespace percent { void init(); }
+namespace time_ { void init(); }
+namespace date { void init(); }
+namespace pair { void init(); }
+namespace point2D { void init(); }
+namespace point3D { void init(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
+namespace object { void init(); }
 namespace handle { void init(); void init_names(); }
 namespace print { void init(); }
 namespace platform { void init(); }
@@ -45,6 +65,7 @@ namespace casefold { void init(); void init_size(); }
 namespace words { void build(); void build_refinements(); void build_issues(); void init_slots(); }
 namespace natives { void init(); }
 namespace ownership { void init(); }
+namespace compress { void init_method_words(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

@@ -371,6 +371,7 @@ void collect() {
         if (callbacks[i]) callbacks[i]();
         drain();
     }
+    while (ownership::mark_live_entries()) drain();
 
     handle_table::sweep();
     ownership::sweep();
@@ -454,6 +455,8 @@ void mark_node(node_t n) {
     if (b->unit() == 16) work.push_back({n, work_cells});
     else if (b->flags & alloc::flag_table) work.push_back({n, work_table});
 }
+
+void mark_node_only(node_t n) { set_mark(n); }
 
 void mark_context(node_t n) {
     if (set_mark(n)) work.push_back({n, work_context});

@@ -43,7 +43,10 @@ int compare_value(cell_t* v1, cell_t* v2, int op) {
 }
 
 bool compare(cell_t* v1, cell_t* v2, int op) {
-    int r = compare_value(v1, v2, op);
+    // The comparison operators ask the type itself: logic! orders nothing (its slot answers
+    // only the equality modes), though compare_value gives internal lookups the difference.
+    auto f = datatype::slot_of<slot::compare>(cell::type_of(v1), act::compare);
+    int r = f ? f(v1, v2, op) : cmp::incomparable;
     if (r == cmp::incomparable) {
         if (op >= cmp::lesser && op <= cmp::case_sort) fire(err::script_invalid_compare, v1, v2);
         return op == cmp::not_equal;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -50,9 +51,11 @@ extern cell_t* (*scan_single)(const cell_t* text);
 extern bool (*native_q)(int32_t n);
 
 // interpreter (interpreter::init): evaluates a block (its result in the last pushed cell), and
-// calls a function value with count arguments (its result cell).
+// calls a function value with count arguments in a frame named by the word `name` (null:
+// <anon>); a function of another shape takes what it asks for, its further refinements false
+// and their arguments none (its result cell).
 extern void (*eval_block)(const cell_t* block);
-extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count);
+extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count, const cell_t* name);
 
 // prepared code (prepared::init): a block that prepared code was made from (its buffer has
 // alloc::flag_code) is about to change, in its cells or its length; the code is dropped.
@@ -65,6 +68,16 @@ inline void changing(const alloc::series_buffer_t* b) {
 
 // tracing: sees every error fire() raises, before it unwinds (null while tracing is off).
 extern void (*trace_error)(cell_t* error);
+
+// ---- services ------------------------------------------------------------------------------
+
+// simple-io (simple_io::init): the file! actions that reach the file system. Until it is
+// installed each raises internal not-done.
+extern cell_t* (*file_read)(cell_t* file, const read_opts_t& opts);
+extern cell_t* (*file_write)(cell_t* file, cell_t* data, const write_opts_t& opts);
+extern cell_t* (*file_delete)(cell_t* file);
+extern cell_t* (*file_query)(cell_t* file);
+extern cell_t* (*file_rename)(cell_t* from, cell_t* to);
 
 // ---- tui -----------------------------------------------------------------------------------
 

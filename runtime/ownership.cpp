@@ -6,6 +6,8 @@
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 
+#include <vector>
+
 namespace ctx {
 
 namespace {
@@ -168,12 +170,58 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
     return true;
 }
 
+// The table is weak: an entry keeps its series, owner and field alive only while the series and
+// the owner are reachable from elsewhere (an ephemeron). mark() keeps the table's own buffers;
+// mark_live_entries() runs after the other roots, as often as it finds more to keep.
+
+namespace {
+
+std::vector<bool> kept;  // entries whose cells were marked during this collection
+
+template <class F>
+void for_each_entry(F f) {
+    hashtab::table_t* r = hashtab::record(table);
+    alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
+    uint32_t n = 0;
+    for (uint32_t off = 0; off + r->positions <= eb->tail; off += r->positions, n++) {
+        cell_t* e = reinterpret_cast<cell_t*>(eb->data() + off);
+        if (e->header == type::unset && e->w1) f(n, e);
+    }
+}
+
+}  // namespace
+
 void mark() {
-    if (table) hashtab::mark(table);
+    kept.clear();
+    if (!table) return;
+    hashtab::table_t* r = hashtab::record(table);
+    collector::mark_node_only(table);
+    collector::mark_node_only(r->flags);
+    collector::mark_node_only(r->slots);
+    collector::mark_node_only(r->keys);
+}
+
+bool mark_live_entries() {
+    if (!table) return false;
+    bool more = false;
+    for_each_entry([&](uint32_t n, cell_t* e) {
+        if (n >= kept.size()) kept.resize(n + 1, false);
+        if (kept[n] || !collector::marked_q(e->w1) || !collector::marked_q(e[2].w1)) return;
+        kept[n] = true;
+        collector::mark_cells(e + 1, e + 4);
+        more = true;
+    });
+    return more;
 }
 
 void sweep() {
-    if (table) hashtab::sweep(table);
+    if (!table) return;
+    // A series that outlives its owner is owned no more, so a later owner can take it.
+    for_each_entry([](uint32_t, cell_t* e) {
+        if (collector::marked_q(e->w1) && !collector::marked_q(e[2].w1))
+            alloc::buffer_of(e->w1)->flags &= ~alloc::flag_owned;
+    });
+    hashtab::sweep(table);
 }
 
 }  // namespace ownership

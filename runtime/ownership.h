@@ -26,7 +26,12 @@ cell_t* owner_of(alloc::node_t series);  // the owner object cell, or nullptr
 may_allocate bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index,
                         int32_t part);
 
-void mark();   // the collector's root
-void sweep();  // after marking: entries whose series or owner died go
+// The collector's part. The table is weak: mark() keeps only the table itself; after the other
+// roots, mark_live_entries() marks what the entries of reachable series and owners hold, and
+// answers whether it marked anything new (the collector repeats it until it answers false);
+// sweep() drops the other entries.
+void mark();
+bool mark_live_entries();
+void sweep();
 
 }  // namespace ownership

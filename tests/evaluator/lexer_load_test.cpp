@@ -60,6 +60,8 @@ TEST_F(LexerLoad, MixedLiterals) {
         {"%{a}% %%{a}% b}%%", "[\"a\" \"a}% b\"]"},
         {"x \xC2\xA0 y", "[x y]"},  // a word made of a no-break space is skipped
         {"; comment\n1", "[\n    1\n]"},  // the line break before 1 is kept
+        {"#{0A ff} 2#{00001111 11110000} 64#{YWJj}", "[#{0AFF} #{0FF0} #{616263}]"},
+        {"64#{YQ== YWI=} #{} 64#{}", "[#{616162} #{} #{}]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(load_molded(c.text), c.mold) << c.text;
@@ -110,10 +112,20 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {"\xC0", "bad-char", "\"\xC3\x80\"", "none"},  // the byte shown as its Latin-1 character
         {",", "invalid", "point2D!", "\",\""},
         {"'a/b:", "bad-char", "\"'a/b:\"", "none"},
-        // Types this build cannot make yet say which type they are.
-        {"1x2", "invalid", "pair!", "\"1x2\""},
-        {"%file", "invalid", "file!", "\"%file\""},
-        {"1.2.3", "invalid", "tuple!", "\"1.2.3\""},
+        {"%\"file", "invalid", "file!", "{%\"file}"},  // a quoted file needs its closing quote
+        // Malformed literals of these types say which type they are.
+        {"1.5x2", "invalid", "pair!", "\"1.5x2\""},
+        {"1:30e2", "invalid", "time!", "\"1:30e2\""},
+        {"30-Feb-2001", "invalid", "date!", "\"30-Feb-2001\""},
+        {"1.256.3", "invalid", "tuple!", "\"1.256.3\""},
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13", "invalid", "tuple!", "\"1.2.3.4.5.6.7.8.9.10.11.12.13\""},
+        {"#[a 1 b]", "invalid", "map!", "\"#[a 1 b]\""},
+        {"#[[1] 2]", "invalid", "map!", "\"#[[1] 2]\""},
+        // Binaries show the text from the offending byte.
+        {"#{0G}", "invalid", "binary!", "\"G}\""},
+        {"#{0A f}", "invalid", "binary!", "\"}\""},
+        {"3#{00}", "invalid", "binary!", "\"00}\""},
+        {"64#{Y*==}", "invalid", "binary!", "\"*==}\""},
     };
     for (const Case& c : cases) {
         raised_t r = raised(c.text);
