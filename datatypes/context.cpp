@@ -340,21 +340,25 @@ int32_t bind_word(cell_t* ctx, cell_t* word) {
 
 cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     // Depth-first over nested blocks with an explicit stack (deep data never recurses on the C
-    // stack); a series already on the walk's path is skipped, so self-containing blocks end.
+    // stack). Binding twice changes nothing, so each series is walked once from each head it is
+    // met at: self-containing blocks end, and a block shared many times over (a block of two
+    // copies of a block of two copies ...) costs its size, not the number of paths to it.
     struct level_t {
         node_t node;
         uint32_t pos;
     };
     node_t ctx_node = node_of(ctx);
     std::vector<level_t> walk;
-    std::unordered_set<node_t> on_path;
+    std::unordered_set<uint64_t> walked;
+    auto first_visit = [&](node_t n, uint32_t head) {
+        return walked.insert(static_cast<uint64_t>(n) << 32 | head).second;
+    };
     walk.push_back({block->w2, block->w1});
-    on_path.insert(block->w2);
+    first_visit(block->w2, block->w1);
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
         if (top.pos >= b->tail / 16) {
-            on_path.erase(top.node);
             walk.pop_back();
             continue;
         }
@@ -372,11 +376,8 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
                     v->w3 = static_cast<uint32_t>(index);
                 }
             }
-        } else if (block_like_q(t) && v->w2 && !on_path.count(v->w2)) {
-            node_t inner = v->w2;
-            uint32_t head = v->w1;
-            on_path.insert(inner);
-            walk.push_back({inner, head});
+        } else if (block_like_q(t) && v->w2 && first_visit(v->w2, v->w1)) {
+            walk.push_back({v->w2, v->w1});
         }
     }
     return block;
