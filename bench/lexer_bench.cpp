@@ -57,8 +57,7 @@ void Load10MB(benchmark::State& state) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     for (auto _ : state) {
         cell_t block{type::unset, 0, 0, 0};
-        lexer::scan(&block, p, static_cast<uint32_t>(text.size()), false, true, true, false,
-                    nullptr, nullptr, nullptr, nullptr);
+        lexer::scan(&block, p, static_cast<uint32_t>(text.size()));
         benchmark::DoNotOptimize(block);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -73,8 +72,8 @@ void Scan10MB(benchmark::State& state) {
         uint32_t at = 0;
         while (at < text.size()) {
             uint32_t used = 0;
-            lexer::scan(nullptr, p + at, static_cast<uint32_t>(text.size() - at), true, true,
-                        false, false, &used, nullptr, nullptr, nullptr);
+            lexer::scan(nullptr, p + at, static_cast<uint32_t>(text.size() - at),
+                        {.one = true, .not_scan = false, .consumed = &used});
             if (used == 0) break;
             at += used;
         }

@@ -12,7 +12,7 @@ namespace action {
 bool valid_number_q(int32_t n) { return n >= 1 && n <= 62 && n != act::set_path; }
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
-    cell_t dt{type::datatype, static_cast<uint32_t>(type), 0, 0};
+    cell_t dt = cell::datatype(type);
     if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
     alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
     if (b->tail / 16 != 2) fire(err::script_bad_make_arg, &dt, spec);
@@ -29,9 +29,8 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 8;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return native::mold_made("make action! [", value, buffer, only, all, flat, part_arg, part, indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return native::mold_made("make action! [", value, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

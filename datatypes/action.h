@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace action {
@@ -12,8 +13,7 @@ bool valid_number_q(int32_t n);
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 
 void init();

@@ -34,7 +34,7 @@ cell_t* from_body(cell_t* spec) {
     switch (cell::type_of(spec)) {
         case type::object:
         case type::map: {
-            auto reflect = reinterpret_cast<slot::reflect>(actions::get_action(cell::type_of(spec), spec, act::reflect));
+            auto reflect = actions::get_action<slot::reflect>(cell::type_of(spec), act::reflect);
             return reflect(spec, words::body);
         }
         default: rt::not_built("block from vector!");
@@ -60,7 +60,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     } else if (st == type::object || st == type::map || st == type::vector) {
         r = from_body(spec);
     } else {
-        cell_t dt = {type::datatype, static_cast<uint32_t>(type), 0, 0};
+        cell_t dt = cell::datatype(type);
         fire(err::script_bad_make_arg, stack::push(&dt), spec);
     }
     return typed(r, type);
@@ -73,11 +73,11 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         r = from_body(spec);
     } else if (st == type::string) {
         r = stack::push_slot();
-        *r = cell_t{type::unset, 0, 0, 0};
+        *r = cell::unset();
         hooks::load_string(r, spec);
     } else if (st == type::typeset) {
         r = stack::push_slot();
-        *r = cell_t{type::unset, 0, 0, 0};
+        *r = cell::unset();
         typeset::to_block(spec, r);
     } else if (series::block_like_q(st)) {
         r = clone(spec, false, false);
@@ -89,8 +89,10 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     return typed(r, type);
 }
 
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool,
-             cell_t*, cell_t* skip, bool last, bool reverse, bool tail, bool match) {
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
+    cell_t* part = opts.part;
+    cell_t* skip = opts.skip;
+    bool only = opts.only, last = opts.last, reverse = opts.reverse;
     cell_t* result = stack::push(series);
     auto none_result = [&] {
         result->header = type::none;
@@ -124,14 +126,14 @@ cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
     bool by_type = !only && vt == type::datatype;
     bool by_typeset = !only && vt == type::typeset;
     bool sequence = !only && series::block_like_q(vt);
-    int mode = same ? cmp::same : case_ ? cmp::strict_equal : cmp::find;
+    int mode = opts.same ? cmp::same : opts.case_ ? cmp::strict_equal : cmp::find;
     cell_t sought = *value;
     int32_t n = 1;
     if (sequence) {
         n = length(&sought);
         if (n < 1) return none_result();
     }
-    if (cell::is(series, type::hash) && !match && !sequence && !by_type && !by_typeset)
+    if (cell::is(series, type::hash) && !opts.match && !sequence && !by_type && !by_typeset)
         rt::not_built("hashed find");
     auto cell_at = [&](int32_t i) { return ts_abs_at(series, static_cast<uint32_t>(i)); };
     auto matches_one = [&](cell_t* c) {
@@ -177,22 +179,23 @@ cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
         }
         if (found) {
             int32_t at = pos;
-            if (tail) at = sequence ? pos + n : backward ? pos + 1 : pos + step;
+            if (opts.tail) at = sequence ? pos + n : backward ? pos + 1 : pos + step;
             result->w1 = static_cast<uint32_t>(at);
             return result;
         }
-        if (match) break;
+        if (opts.match) break;
         pos += step;
         if (!backward ? pos >= bound : pos < bound) break;
     }
     return none_result();
 }
 
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse) {
-    cell_t* r = find(series, value, part, only, case_, same, any, with, skip, last, reverse, false, false);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts) {
+    find_opts_t plain = opts;
+    plain.tail = plain.match = false;
+    cell_t* r = find(series, value, plain);
     if (cell::is(r, type::none)) return r;
-    int32_t n = (!only && series::block_like_q(cell::type_of(value))) ? length(value) : 1;
+    int32_t n = (!opts.only && series::block_like_q(cell::type_of(value))) ? length(value) : 1;
     int32_t at = static_cast<int32_t>(r->w1) + n;
     if (at < static_cast<int32_t>(ts_length_q(r) + r->w1)) {
         *r = *ts_abs_at(r, static_cast<uint32_t>(at));
@@ -206,8 +209,7 @@ cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
     if (cell::is(series, type::hash)) rt::not_built("put into hash!");
     cell_t v = *value;
     collector::held_cell hold(v);
-    cell_t* at = find(series, key, nullptr, true, case_, false, false, nullptr, nullptr, false, false,
-                      false, false);
+    cell_t* at = find(series, key, {.only = true, .case_ = case_});
     if (cell::is(at, type::none)) {
         cell_t k = *key;
         collector::held_cell hold_key(k);
@@ -229,24 +231,24 @@ cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
     return value;
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*,
-                  int, bool case_, bool, bool, bool) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
+    cell_t* value = step.value;
+    bool case_ = step.case_;
     if (cell::is(element, type::integer)) {
         int32_t i = int_of(element);
         if (!value) return series::pick(parent, i, element);
         return series::poke(parent, i, value, element);
     }
     if (value) {
-        cell_t* at = find(parent, element, nullptr, true, case_, false, false, nullptr, nullptr,
-                          false, false, false, false);
-        if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
-        auto pk = reinterpret_cast<slot::poke>(actions::get_action(cell::type_of(at), at, act::poke));
-        cell_t two = series_internal::make_integer(2);
+        cell_t* at = find(parent, element, {.only = true, .case_ = case_});
+        if (cell::is(at, type::none)) fire(err::script_bad_path_set, step.path, element);
+        auto pk = actions::get_action<slot::poke>(cell::type_of(at), act::poke);
+        cell_t two = cell::integer(2);
         return pk(at, 2, value, &two);
     }
     if (cell::is(element, type::word) && !cell::is(parent, type::hash))
         return select_word(parent, element, case_);
-    return select(parent, element, nullptr, true, case_, false, false, nullptr, nullptr, false, false);
+    return select(parent, element, {.only = true, .case_ = case_});
 }
 
 void init() {

@@ -55,7 +55,7 @@ int32_t source_count(cell_t* value, bool many) { return many ? length(value) : 1
 // The copy action of a value, written into a stack cell.
 cell_t* copy_of(const cell_t* item, bool deep, cell_t* types) {
     cell_t* c = stack::push(item);
-    auto f = reinterpret_cast<slot::copy>(actions::get_action(cell::type_of(c), c, act::copy));
+    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
     cell_t* r = f(c, c, nullptr, deep, types);
     if (r != c) *c = *r;
     return c;
@@ -71,7 +71,9 @@ bool type_in(uint32_t t, const cell_t* types) {
 }
 }  // namespace
 
-cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q) {
+cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    int part = opts.part, dup = opts.dup;
+    bool only = opts.only, append_q = opts.append_q;
     cell_t v = *value;
     collector::held_cell hold(v);
     bool many = !only && series::block_like_q(cell::type_of(&v));
@@ -115,7 +117,9 @@ cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool
     return series;
 }
 
-cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup) {
+cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    int part = opts.part, dup = opts.dup;
+    bool only = opts.only;
     cell_t v = *value;
     collector::held_cell hold(v);
     if (dup < 1) dup = 1;
@@ -191,7 +195,7 @@ cell_t* swap(cell_t* series1, cell_t* series2) {
     return series1;
 }
 
-cell_t* trim(cell_t* series, bool, bool, bool, bool, bool, cell_t*) {
+cell_t* trim(cell_t* series, const trim_opts_t&) {
     series::notify(series, words::w::trim, nullptr, static_cast<int32_t>(series->w1), 0);
     clip_head(series);
     series_buffer_t* s = buf(series);

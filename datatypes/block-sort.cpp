@@ -11,6 +11,7 @@
 #include "datatypes/block.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -118,7 +119,7 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
         args[0] = *first;
         args[1] = *second;
     }
-    cell_t* r = hooks::call_with(&cb->fn, args, 2);
+    cell_t* r = hooks::call_with(&cb->fn, args, 2, nullptr);
     cell_t v = *r;
     stack::pop(1);
     switch (cell::type_of(&v)) {
@@ -136,8 +137,8 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
     }
 }
 
-cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part, bool all,
-             bool reverse, bool stable) {
+cell_t* sort(cell_t* series, const sort_opts_t& opts) {
+    const auto& [case_, skip, comparator, part, all, reverse, stable] = opts;
     int32_t len = length(series);
     if (len <= 0) return series;
     ts_head(series);
@@ -207,6 +208,10 @@ cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_
         integer_order order{width, flags >> 2, (flags & 1) != 0};
         if (stable) sort::detail::merge_sort(ts_head(series), records, nullptr, order);
         else sort::detail::quick_sort(ts_head(series), records, order);
+    } else if (records >= 2 && cmp_fn == compare_default && !(flags & 2) &&
+               string::sort_records_by_text(ts_head(series), records, static_cast<uint32_t>(rec),
+                                            flags >> 2, (flags & 1) != 0, case_, stable)) {
+        // Texts only: sorted by their located characters, nothing allocates.
     } else if (records >= 2) {
         cell_t* from = ts_head(series);
         std::vector<cell_t> work(from, from + cells);
@@ -214,8 +219,9 @@ cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_
             active_guard mark(&work);
             collector::held_cell fn_hold(cb.fn);
             intptr_t op = cmp_fn == compare_function ? reinterpret_cast<intptr_t>(&cb) : mode;
-            if (stable) sort::merge_sort(work.data(), records, width, op, flags, cmp_fn, nullptr);
-            else sort::quick_sort(work.data(), records, width, op, flags, cmp_fn);
+            sort::comparison_t by{cmp_fn, op, flags};
+            if (stable) sort::merge_sort(work.data(), records, width, by);
+            else sort::quick_sort(work.data(), records, width, by);
         }
         // Written back over what is left of the range: the block may have changed meanwhile.
         size_t room = static_cast<size_t>(length(series));

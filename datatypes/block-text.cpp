@@ -12,42 +12,43 @@ using series_internal::limit_q;
 
 namespace block {
 
-int mold_values(cell_t* b, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                int part, int indent) {
+int mold_values(cell_t* b, cell_t* buffer, mold_opts_t opts) {
+    const bool only = opts.only;
+    opts.only = false;  // the values inside are molded whole
     cell_t blk = *b;
     cycle_guard walk(blk.w2);
-    bool limited = limit_q(part_arg);
+    bool limited = limit_q(opts.part_arg);
     bool indented = false;
     int32_t n = length(&blk);
     for (int32_t i = 0; i < n; i++) {
-        if (limited && part <= 0) return part;
+        if (limited && opts.part <= 0) return opts.part;
         if (i >= length(&blk)) break;  // a mold of a nested value may have shortened the block
         cell_t item = *ts_abs_at(&blk, blk.w1 + static_cast<uint32_t>(i));
-        if (!flat && cell::new_line_q(&item)) {
+        if (!opts.flat && cell::new_line_q(&item)) {
             if (!only && i == 0) {
-                indent++;
+                opts.indent++;
                 indented = true;
             }
             if (!(only && i == 0)) {
                 string::append_char(buffer, '\n');
-                part--;
+                opts.part--;
             }
-            part = util::mold_indent(buffer, indent, part);
+            opts.part = util::mold_indent(buffer, opts.indent, opts.part);
         } else if (i > 0) {
             string::append_char(buffer, ' ');
-            part--;
+            opts.part--;
         }
         // The item lives on the stack while it is molded: molding allocates.
         cell_t* held = stack::push(&item);
-        part = actions::mold_value(held, buffer, false, all, flat, part_arg, part, indent);
+        opts.part = actions::mold_value(held, buffer, opts);
         stack::pop(1);
     }
     if (indented) {
-        indent--;
+        opts.indent--;
         string::append_char(buffer, '\n');
-        part = util::mold_indent(buffer, indent, part - 1);
+        opts.part = util::mold_indent(buffer, opts.indent, opts.part - 1);
     }
-    return part;
+    return opts.part;
 }
 
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
@@ -79,26 +80,25 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     uint32_t t = cell::type_of(value);
     if (cycle_find(value->w2)) {
         const char* text = t == type::paren ? "(...)" : series::path_type_q(t) ? "..." : "[...]";
         string::append_text(buffer, text);
-        return part - (series::path_type_q(t) ? 3 : 5);
+        return opts.part - (series::path_type_q(t) ? 3 : 5);
     }
     char open = t == type::paren ? '(' : '[';
     char close = t == type::paren ? ')' : ']';
-    if (!only) {
+    if (!opts.only) {
         string::append_char(buffer, static_cast<uint8_t>(open));
-        part--;
+        opts.part--;
     }
-    part = mold_values(value, buffer, only, all, flat, part_arg, part, indent);
-    if (!only) {
+    opts.part = mold_values(value, buffer, opts);
+    if (!opts.only) {
         string::append_char(buffer, static_cast<uint8_t>(close));
-        part--;
+        opts.part--;
     }
-    return part;
+    return opts.part;
 }
 
 namespace {

@@ -29,12 +29,6 @@ inline void set_tail(series_buffer_t* s, const cell_t* end) {
 
 int32_t ts_length_q(const cell_t* b) { return cells_in(buf(b)) - static_cast<int32_t>(b->w1); }
 
-bool ts_next(cell_t* b) {
-    int32_t n = cells_in(buf(b));
-    if (static_cast<int32_t>(b->w1) + 1 <= n) b->w1++;
-    return static_cast<int32_t>(b->w1) == n;
-}
-
 cell_t* ts_head(cell_t* b) {
     series_buffer_t* s = buf(b);
     int32_t n = cells_in(s);
@@ -56,14 +50,6 @@ void clear_at_head(cell_t* b) {
 void truncate_at(cell_t* b, uint32_t index) {
     series_buffer_t* s = buf(b);
     set_tail(s, start_of(s) + index);
-}
-
-void remove_last(cell_t* b) {
-    series_buffer_t* s = buf(b);
-    int32_t n = cells_in(s);
-    if (n <= 0) return;
-    s->tail -= sizeof(cell_t);
-    if (static_cast<int32_t>(b->w1) > n - 1) b->w1 = static_cast<uint32_t>(n - 1);
 }
 
 cell_t* append_cell(cell_t* b, const cell_t* value) {
@@ -113,15 +99,6 @@ cell_t* insert_cells_of(cell_t* target, cell_t* source) {
         insert_cell(target, &c, true, false);
     }
     return target;
-}
-
-cell_t* select_value(cell_t* b, cell_t* value) {
-    cell_t* p = ts_head(b);
-    cell_t* tail = ts_tail(b);
-    for (; p < tail; p++) {
-        if (actions::compare_value(value, p, cmp::find) == 0) return p + 1 < tail ? p + 1 : &none::value;
-    }
-    return &none::value;
 }
 
 bool remove_value(cell_t* b, cell_t* value, bool from_start) {
@@ -176,7 +153,7 @@ cell_t* clone(const cell_t* source, bool deep, bool paths) {
     collector::held_node hold(src.w2);
     int32_t n = length(&src);
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     alloc::node_t node = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     c->w2 = node;
     c->header = type::block;
@@ -221,29 +198,25 @@ cell_t* make_fixed_in(cell_t* parent, int32_t capacity) {
     uint32_t n = static_cast<uint32_t>(capacity < 1 ? 1 : capacity);
     alloc::node_t node = alloc::alloc_fixed_series(n, sizeof(cell_t), 0);
     cell_t* c = new_cell_in(parent);
-    *c = cell_t{type::block, 0, node, 0};
+    *c = cell::block(node);
     return c;
 }
 
 cell_t* make_in(cell_t* parent, int32_t capacity) {
     collector::held_node h(alloc::alloc_cells(static_cast<uint32_t>(capacity < 1 ? 1 : capacity)));
     cell_t* c = new_cell_in(parent);
-    *c = cell_t{type::block, 0, h.node, 0};
+    *c = cell::block(h.node);
     return c;
 }
 
-cell_t* push(const cell_t* value) { return stack::push(value); }
-
 cell_t* push_only(int32_t capacity) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return make_at(c, capacity);
 }
 
 // Support of compiled code.
 
-void append_into_previous() { append_cell(stack::arguments - 1, stack::arguments); }
-void insert_into_previous() { insert_cell(stack::arguments - 1, stack::arguments, true, false); }
 cell_t* append_arg() {
     append_cell(stack::arguments, stack::arguments + 1);
     return stack::arguments;

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -16,14 +17,12 @@ namespace block {
 
 // Low-level primitives.
 int32_t ts_length_q(const cell_t* b);   // (tail - data start) / 16 - head; negative past the tail
-bool ts_next(cell_t* b);                // head + 1 unless past the cells; answers head == tail
 cell_t* ts_head(cell_t* b);             // a head beyond the tail is first set to the tail
 cell_t* ts_tail(const cell_t* b);
 bool ts_tail_q(const cell_t* b);        // head position == tail (beyond the tail: false)
 cell_t* ts_abs_at(const cell_t* b, uint32_t index);
 void clear_at_head(cell_t* b);
 void truncate_at(cell_t* b, uint32_t index);
-void remove_last(cell_t* b);
 // Short names: the head and tail cells, and the count from the head clipped at 0.
 inline cell_t* rs_head(cell_t* b) { return ts_head(b); }
 inline cell_t* rs_tail(const cell_t* b) { return ts_tail(b); }
@@ -39,7 +38,6 @@ may_allocate cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, b
 may_allocate cell_t* insert_cells_of(cell_t* target, cell_t* source);
 
 // Lookups (search equality, the value as first operand).
-cell_t* select_value(cell_t* b, cell_t* value);  // the cell after the match, or none::value
 bool remove_value(cell_t* b, cell_t* value, bool from_start);
 cell_t* select_word(cell_t* b, const cell_t* word, bool strict);
 
@@ -52,8 +50,7 @@ may_allocate void copy_typed_values(cell_t* b, uint32_t first, uint32_t end, uin
                                     bool deep, const cell_t* types);
 
 // Text: the values of a block under the form/mold protocol; returns the budget left.
-may_allocate int mold_values(cell_t* b, cell_t* buffer, bool only, bool all, bool flat,
-                             cell_t* part_arg, int part, int indent);
+may_allocate int mold_values(cell_t* b, cell_t* buffer, mold_opts_t opts);
 // -1, 0 or 1 (equality modes: 1 = they differ).
 int compare_values(cell_t* b1, cell_t* b2, int mode);
 
@@ -63,12 +60,9 @@ may_allocate cell_t* make_fixed_at(cell_t* c, int32_t capacity, bool fixed);
 // A new tail cell of the parent; a null parent: a new cell of the root block (never moves).
 may_allocate cell_t* make_fixed_in(cell_t* parent, int32_t capacity);
 may_allocate cell_t* make_in(cell_t* parent, int32_t capacity);
-cell_t* push(const cell_t* value);                                      // a copy on the stack
 may_allocate cell_t* push_only(int32_t capacity);                       // a new empty block
 
 // Support of compiled code (the current argument frame).
-may_allocate void append_into_previous();
-may_allocate void insert_into_previous();
 may_allocate cell_t* append_arg();
 
 // Actions (slot signatures of runtime/actions.h).
@@ -76,30 +70,28 @@ cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 // Brackets for block!, parentheses for paren!; path types are left to their own mold.
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-             bool any, cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match);
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_);
-cell_t* insert(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
-cell_t* change(cell_t* series, cell_t* value, int part, bool only, int dup);
+cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts);
+cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts);
 cell_t* copy(cell_t* series, cell_t* result, cell_t* part, bool deep, cell_t* kind);
 cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
 cell_t* swap(cell_t* series1, cell_t* series2);
-cell_t* trim(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all, cell_t* with);
-cell_t* sort(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part, bool all,
-             bool reverse, bool stable);
+cell_t* trim(cell_t* series, const trim_opts_t& opts);
+cell_t* sort(cell_t* series, const sort_opts_t& opts);
 
 // Sort comparators (runtime/sort.h signature). op is the compare mode, or the address of the
 // comparator function's cell; flags: bit 0 reverse, bit 1 whole records, bits 2 and up the
 // record size (whole records) or the compared cell's offset.
 int compare_default(const void* a, const void* b, intptr_t op, uint32_t flags);
 int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags);
+
+// The set operations over the current frame's cells 0 and 1 (datatypes/set-ops.h).
+may_allocate void do_set_op(bool case_, const cell_t* skip, int code);
 
 void init();
 

@@ -21,7 +21,4 @@ inline int compare_word(const cell_t* v1, const cell_t* v2, int mode, uint32_t a
     }
 }
 
-// A block! on a spec (or body) node, head 0.
-inline cell_t block_on(uint32_t node) { return cell_t{type::block, 0, node, 0}; }
-
 }  // namespace callable

@@ -12,25 +12,14 @@
 
 namespace char_ {
 
-cell_t* make_at(cell_t* c, uint32_t code_point) {
-    cell::set_type(c, type::char_);
-    c->w2 = code_point;
-    return c;
-}
-
 cell_t* make_in(cell_t* parent, uint32_t code_point) {
     cell_t* c = alloc::block_tail_cell(parent);
-    *c = cell_t{type::char_, 0, code_point, 0};
+    *c = cell::char_(code_point);
     return c;
-}
-
-cell_t* push(uint32_t code_point) {
-    cell_t v{type::char_, 0, code_point, 0};
-    return stack::push(&v);
 }
 
 cell_t* make(cell_t* proto, cell_t* spec, int) {
-    cell_t dt{type::datatype, type::char_, 0, 0};
+    cell_t dt = cell::datatype(type::char_);
     int64_t cp = 0;
     switch (cell::type_of(spec)) {
         case type::char_: case type::integer: cp = static_cast<int32_t>(spec->w2); break;
@@ -63,7 +52,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     }
     if (cp < 0 || cp > max_code_point || (cp >= 0xD800 && cp <= 0xDFFF))
         fire(err::script_out_of_range, spec);
-    *proto = cell_t{type::char_, 0, static_cast<uint32_t>(cp), 0};
+    *proto = cell::char_(static_cast<uint32_t>(cp));
     return proto;
 }
 
@@ -72,12 +61,12 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - 1;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_char(buffer, '#');
     string::append_char(buffer, '"');
-    string::append_escaped_char(buffer, value->w2, all);
+    string::append_escaped_char(buffer, value->w2, opts.all);
     string::append_char(buffer, '"');
-    return part - 4;
+    return opts.part - 4;
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -110,19 +99,19 @@ cell_t* do_math(int code) {
                                                act::remainder, act::or_, act::and_, act::xor_};
             auto fn = datatype::slot_of<slot::frame>(type::vector, actions[code]);
             if (!fn) {
-                cell_t dt{type::datatype, type::vector, 0, 0};
+                cell_t dt = cell::datatype(type::vector);
                 fire(err::script_invalid_type, &dt);
             }
             fn();
             return left;
         }
         default: {
-            cell_t dt{type::datatype, cell::type_of(right), 0, 0};
+            cell_t dt = cell::datatype(cell::type_of(right));
             fire(err::script_invalid_type, &dt);
         }
     }
     // Division truncates: no scratch cell, so the kernel never gives a float.
-    cell_t scratch{type::integer, 0, 0, 0};
+    cell_t scratch = cell::integer(0);
     int32_t result = integer::do_math_op(static_cast<int32_t>(left->w2), r, code,
                                          code == integer::op_divide ? nullptr : &scratch);
     if (!cell::is(&scratch, type::integer) || result < 0 || result > static_cast<int32_t>(max_code_point))

@@ -3,21 +3,22 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace char_ {
 
 constexpr uint32_t max_code_point = 0x10FFFF;
 
-cell_t* make_at(cell_t* c, uint32_t code_point);  // keeps the cell's upper header bits
 may_allocate cell_t* make_in(cell_t* parent, uint32_t code_point);
-cell_t* push(uint32_t code_point);
-inline uint32_t get(const cell_t* c) { return c->w2; }
+inline uint32_t get(const cell_t* c) {
+    TUL_ASSERT(cell::is(c, type::char_));
+    return c->w2;
+}
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 cell_t* do_math(int code);
 void add();

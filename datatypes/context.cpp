@@ -22,7 +22,7 @@ change_hook_t on_change_hook = nullptr;
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
+const cell_t unset_cell = cell::unset();
 
 bool block_like_q(uint32_t t) {
     return t == type::block || t == type::paren || t == type::hash || t == type::path ||
@@ -43,7 +43,10 @@ may_allocate cell_t* append_value(node_t ctx, const cell_t* value) {
 cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }
 cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }
 
-node_t node_of(const cell_t* ctx_cell) { return ctx_cell->w3; }
+node_t node_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w3;
+}
 
 node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
 node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }
@@ -62,7 +65,6 @@ cell_t* value_at(node_t ctx, int32_t index) {
     return alloc::buffer_of(c->w2)->cells() + index;
 }
 
-uint32_t frame_word(node_t ctx) { return cell_of(ctx)->w2; }
 void set_frame_word(node_t ctx, uint32_t w) { cell_of(ctx)->w2 = w; }
 uint32_t frame_word_for(const cell_t* first_arg) { return stack::index_of(first_arg) + 1; }
 
@@ -161,12 +163,6 @@ cell_t* set_global(int32_t symbol, const cell_t* value) {
     return slot;
 }
 
-cell_t* get_global(int32_t symbol) {
-    int32_t index = find_word(cell_of(global), symbol, true);
-    if (index < 0) return nullptr;
-    return value_at(global, index);
-}
-
 // Reading and writing.
 
 cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
@@ -199,7 +195,7 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
     node_t values = ctx->w2;
     if (kind_of(ctx) == object_kind) {
         node_t node = node_of(ctx);
-        word_at(node, index)->header |= changed_flag;
+        word_at(node, index)->header |= cell::word_changed_flag;
         cell_t* owner = owner_of(node);
         if (notify && on_change_hook && cell::is(owner, type::object) && owner->w3 != 0) {
             collector::held_cell v(*value);
@@ -224,19 +220,6 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
 cell_t* set(cell_t* word, const cell_t* value) {
     node_t ctx = word->w1 ? word->w1 : global;
     return set_in(word, value, cell_of(ctx), true);
-}
-
-int32_t set_integer(cell_t* word, int32_t value) {
-    node_t ctx = word->w1 ? word->w1 : global;
-    if (static_cast<int32_t>(word->w3) < 0) {
-        int32_t index = find_word(cell_of(ctx), static_cast<int32_t>(word->w2), false);
-        if (index < 0) fire(err::script_not_defined, word);
-        word->w3 = static_cast<uint32_t>(index);
-    }
-    cell_t* slot = value_at(ctx, static_cast<int32_t>(word->w3));
-    if (!slot) fire(err::script_not_defined, word);
-    *slot = cell_t{type::integer, 0, static_cast<uint32_t>(value), 0};
-    return value;
 }
 
 cell_t* get_in(cell_t* word, cell_t* ctx) {
@@ -268,17 +251,12 @@ node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source
     }
     node_t table = hashtab::make(static_cast<uint32_t>(slots), source ? &src.value : nullptr,
                                  hashtab::kind_symbols, source ? 2 : 0);
-    uint32_t header = type::context;
-    if (stack_held) header |= stack_flag;
-    header = (header & ~kind_mask) | ((kind << kind_shift) & kind_mask);
-    if (for_object) header |= object_flag;
+    uint32_t flags = (stack_held ? cell::context_stack_flag : 0u) |
+                     (for_object ? cell::context_object_flag : 0u);
     // The context! cell is written before the values block is made, so a collection meanwhile
     // marks the word table through it.
     cell_t* c = cell_of(node);
-    c->w1 = table;
-    c->w2 = 0;
-    c->w3 = node;
-    c->header = header;
+    *c = cell::context(kind, flags, table, 0, node);
     if (!stack_held) {
         node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(slots));
         cell_of(node)->w2 = values;
@@ -320,7 +298,7 @@ node_t clone_words(cell_t* holder, uint32_t kind) {
     node_t old = holder->w1;
     int32_t n = word_count(old);
     cell_t* oc = cell_of(old);
-    node_t node = make_node(n, stack_held_q(oc), (oc->header & object_flag) != 0, oc, kind);
+    node_t node = make_node(n, stack_held_q(oc), cell::context_for_object_q(oc), oc, kind);
     int32_t count = word_count(node);
     for (int32_t i = 0; i < count; i++) word_at(node, i)->w1 = node;
     holder->w1 = node;
@@ -348,11 +326,28 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
         uint32_t pos;
     };
     node_t ctx_node = node_of(ctx);
-    std::vector<level_t> walk;
+    // The series walked so far, as (node, head): searched directly while they are few (the
+    // common case: no allocation); many get a set.
+    constexpr size_t few = 16;
+    uint64_t walked_few[few];
+    size_t walked_count = 0;
     std::unordered_set<uint64_t> walked;
     auto first_visit = [&](node_t n, uint32_t head) {
-        return walked.insert(static_cast<uint64_t>(n) << 32 | head).second;
+        uint64_t key = static_cast<uint64_t>(n) << 32 | head;
+        if (walked_count < few) {
+            for (size_t i = 0; i < walked_count; i++)
+                if (walked_few[i] == key) return false;
+            walked_few[walked_count++] = key;
+            return true;
+        }
+        if (walked_count == few) {
+            walked.insert(walked_few, walked_few + few);
+            walked_count++;
+        }
+        return walked.insert(key).second;
     };
+    std::vector<level_t> walk;
+    walk.reserve(few);
     walk.push_back({block->w2, block->w1});
     first_visit(block->w2, block->w1);
     while (!walk.empty()) {
@@ -368,7 +363,7 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
             t == type::refinement) {
             if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
                 v->w1 = ctx_node;
-                v->w3 = static_cast<uint32_t>(-1);
+                v->w3 = cell::no_index;
             } else {
                 int32_t index = find_word(ctx, static_cast<int32_t>(v->w2), true);
                 if (index >= 0) {

@@ -3,7 +3,7 @@
 // A context node is a series of two cells: [0] the context! cell, [1] the owner (a copy of the
 // function, native, action, routine or object value whose context this is; unset for the
 // global context). The context! cell:
-//   header  type context!, kind in bits 11-12, bit 22 stack-held values, bit 24 made for an object
+//   header  type context!, the kind, stack-held values, made for an object (runtime/cell.h)
 //   w1      node of the word table (a symbols-kind hash record; its keys block holds one word
 //           cell per word, in index order)
 //   w2      heap context: node of the values block;
@@ -11,7 +11,7 @@
 //           argument cell (value i is that cell + i), 0 while no call of the owner runs
 //   w3      the context's own node, so that a copy of the cell (a native's more block keeps
 //           one) still names its context
-// A word cell keeps its context node in w1 and its index in w3 (-1 while unresolved).
+// A word cell keeps its context node in w1 and its index in w3 (cell::no_index while unresolved).
 #pragma once
 #include <cstdint>
 
@@ -23,11 +23,6 @@ namespace context {
 using alloc::node_t;
 
 enum kind : uint32_t { global_kind = 0, function_kind = 1, object_kind = 2 };
-constexpr uint32_t kind_shift = 11;
-constexpr uint32_t kind_mask = 3u << kind_shift;
-constexpr uint32_t stack_flag = 1u << 22;
-constexpr uint32_t object_flag = 1u << 24;
-constexpr uint32_t changed_flag = 1u << 13;  // on an object's word-table entries
 
 extern node_t global;  // the global context's node (held by the collector through the root)
 
@@ -41,8 +36,8 @@ extern change_hook_t on_change_hook;
 cell_t* cell_of(node_t ctx);   // cell 0
 cell_t* owner_of(node_t ctx);  // cell 1
 node_t node_of(const cell_t* ctx_cell);
-inline uint32_t kind_of(const cell_t* ctx_cell) { return (ctx_cell->header & kind_mask) >> kind_shift; }
-inline bool stack_held_q(const cell_t* ctx_cell) { return (ctx_cell->header & stack_flag) != 0; }
+inline uint32_t kind_of(const cell_t* ctx_cell) { return cell::context_kind(ctx_cell); }
+inline bool stack_held_q(const cell_t* ctx_cell) { return cell::context_stack_held_q(ctx_cell); }
 node_t word_table(node_t ctx);
 node_t words_block(node_t ctx);   // the keys block of the word table
 int32_t word_count(node_t ctx);
@@ -53,7 +48,6 @@ cell_t* value_at(node_t ctx, int32_t index);
 
 // Stack-held contexts: the interpreter points a function's context at the argument frame of
 // the running call and puts the previous word back when the call ends.
-uint32_t frame_word(node_t ctx);
 void set_frame_word(node_t ctx, uint32_t w);
 uint32_t frame_word_for(const cell_t* first_arg);  // 1 + stack cell index
 
@@ -69,12 +63,10 @@ cell_t* value_of_symbol(int32_t symbol, node_t ctx);
 may_allocate cell_t* add_global(int32_t symbol);
 may_allocate cell_t* make_global_word(int32_t symbol, bool any_case, bool respell);
 may_allocate cell_t* set_global(int32_t symbol, const cell_t* value);
-cell_t* get_global(int32_t symbol);  // the value cell; none's cell when absent
 
 // Reading and writing a word's value.
 may_allocate cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify);
 may_allocate cell_t* set(cell_t* word, const cell_t* value);
-int32_t set_integer(cell_t* word, int32_t value);
 cell_t* get_in(cell_t* word, cell_t* ctx);
 cell_t* get(cell_t* word);
 

@@ -8,12 +8,6 @@
 
 namespace datatype {
 
-cell_t* make_at(cell_t* c, uint32_t type_id) {
-    cell::set_type(c, type::datatype);
-    c->w1 = type_id;
-    return c;
-}
-
 cell_t* make_in(cell_t* block, uint32_t type_id) {
     cell_t* c = alloc::block_tail_cell(block);
     c->header = type::datatype;
@@ -35,15 +29,15 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - e.length;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     const type_entry_t& e = type_table[value->w1];
-    if (all) string::append_text(buffer, "#(");
+    if (opts.all) string::append_text(buffer, "#(");
     string::append_text(buffer, e.name);
-    if (all) {
+    if (opts.all) {
         string::append_text(buffer, ")");
-        part -= 3;
+        opts.part -= 3;
     }
-    return part - (e.length + 1);
+    return opts.part - (e.length + 1);
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {

@@ -58,9 +58,9 @@ void put_utf8(std::string& out, uint32_t cp) {
 // The characters of a string-family cell from its head to its tail.
 std::string string_text(const cell_t* s) { return string::to_utf8(s); }
 
-std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth);
+std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int depth);
 
-std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+std::string render_block(const cell_t* v, bool mold, int limit, bool only, int depth) {
     std::string out;
     bool brackets = mold && !only;
     if (brackets) out += cell::is(v, type::paren) ? "(" : "[";
@@ -74,7 +74,7 @@ std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool 
         for (; c < tail; c++) {
             if (limit > 0 && static_cast<int>(count_chars(out)) >= limit) break;
             if (!first) out += ' ';
-            out += simple_render(c, mold, flat, limit, false, depth + 1);
+            out += simple_render(c, mold, limit, false, depth + 1);
             first = false;
         }
     }
@@ -83,7 +83,7 @@ std::string render_block(const cell_t* v, bool mold, bool flat, int limit, bool 
 }
 
 // The run time's own rendering, for datatypes whose form and mold are not registered.
-std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool only, int depth) {
+std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int depth) {
     char buf[64];
     switch (cell::type_of(v)) {
         case type::none: return "none";
@@ -115,7 +115,7 @@ std::string simple_render(const cell_t* v, bool mold, bool flat, int limit, bool
         case type::file: return mold ? "%" + string_text(v) : string_text(v);
         case type::url: return string_text(v);
         case type::block:
-        case type::paren: return render_block(v, mold, flat, limit, only, depth);
+        case type::paren: return render_block(v, mold, limit, only, depth);
         default: {
             uint32_t t = cell::type_of(v);
             const char* n = t < type::max_types ? datatype::type_table[t].name : nullptr;
@@ -136,7 +136,7 @@ void append_argument(std::string& out, const cell_t* value, bool syntax) {
     cell_t v = *value;
     cell_t* saved_args = stack::arguments;
     cell_t* saved_top = stack::top;
-    cell_t body{type::word, 0, stack::body_symbol, 0xFFFFFFFF};
+    cell_t body = cell::word(stack::body_symbol);
     stack::mark_native(&body);
     out += render(&v, !syntax, true, 80);
     stack::frame_top--;
@@ -209,14 +209,14 @@ size_t count_chars(const std::string& utf8) {
 std::string render(const cell_t* value, bool mold, bool flat, int limit, bool only) {
     uint32_t t = cell::type_of(value);
     datatype::action_fn f = datatype::entry(t, mold ? act::mold : act::form);
-    if (!f || t == type::error) return simple_render(value, mold, flat, limit, only, 0);
+    if (!f || t == type::error) return simple_render(value, mold, limit, only, 0);
     cell_t* v = stack::push(value);
-    cell_t limit_cell{type::integer, 0, static_cast<uint32_t>(limit), 0};
+    cell_t limit_cell = cell::integer(limit);
     cell_t* part_arg = limit > 0 ? stack::push(&limit_cell) : nullptr;
-    cell_t s{type::string, 0, alloc::alloc_bytes(64), 0};
+    cell_t s = cell::string(alloc::alloc_bytes(64));
     cell_t* buffer = stack::push(&s);
     int part = limit > 0 ? limit : 0x7FFFFFFF;
-    if (mold) actions::mold_value(v, buffer, only, false, flat, part_arg, part, 0);
+    if (mold) actions::mold_value(v, buffer, {.only = only, .flat = flat, .part_arg = part_arg, .part = part});
     else actions::form_value(v, buffer, part_arg, part);
     std::string out = string_text(buffer);
     stack::pop(limit > 0 ? 3 : 2);
@@ -303,12 +303,11 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
     return 0;
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t* f = nullptr;
     if (cell::is(element, type::word)) f = const_cast<cell_t*>(field_named(parent, symbol_text(element->w2)));
-    if (!f) fire(err::script_invalid_path, path, element);
-    if (value) *f = *value;
+    if (!f) fire(err::script_invalid_path, step.path, element);
+    if (step.value) *f = *step.value;
     return f;
 }
 
@@ -323,8 +322,8 @@ cell_t* make_from_set_words(const cell_t* spec) {
     context::bind_block(held, context::cell_of(error->w1), false);
     hooks::eval_block(held);
     stack::top = held + 1;  // drops the block's result
-    cell_t type_word{type::word, 0, intern("type"), 0xFFFFFFFF};
-    cell_t id_word{type::word, 0, intern("id"), 0xFFFFFFFF};
+    cell_t type_word = cell::word(intern("type"));
+    cell_t id_word = cell::word(intern("id"));
     const cell_t* t = error::field(error, error::f_type);
     if (!cell::is(t, type::word)) fire(err::script_invalid_spec_field, &type_word);
     int cat = catalogue::category_number(symbol_text(t->w2).c_str());
@@ -333,7 +332,7 @@ cell_t* make_from_set_words(const cell_t* spec) {
     if (!cell::is(i, type::word)) fire(err::script_invalid_spec_field, &id_word);
     int code = catalogue::code_of(static_cast<uint32_t>(cat), symbol_text(i->w2).c_str());
     if (code < 0) fire(err::script_invalid_spec_field, &id_word);
-    *error::field(error, error::f_code) = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
+    *error::field(error, error::f_code) = cell::integer(code);
     stack::pop(1);  // the block
     return error;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace error_text {
@@ -26,9 +27,7 @@ may_allocate bool append_message(std::string& out, cell_t* error, const char* te
 // Field lines of mold (object form: "make error! [" ... "]").
 may_allocate std::string mold_fields(cell_t* error, bool only, bool all, bool flat, int indent);
 int compare_fields(cell_t* a, cell_t* b, int mode);
-may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                               cell_t* gparent, cell_t* prev_element, int index, bool case_,
-                               bool get, bool tail, bool notify);
+may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 
 int stack_trace_level();  // system/state/stack-trace (1 at start-up)
 extern int stack_trace;

@@ -23,21 +23,21 @@ const cell_t* current_code = nullptr;
 
 namespace {
 
-const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t none_cell = cell::none();
 
 alloc::node_t values_node(const cell_t* error) {
     return alloc::buffer_of(error->w1)->cells()[0].w2;
 }
 
 cell_t word_cell(uint32_t kind, const char* text) {
-    return cell_t{kind, 0, error_text::intern(text), 0xFFFFFFFF};
+    return cell::any_word(kind, error_text::intern(text));
 }
 
 // Fills the fields of a new error whose code is known; the error is on the value stack.
 void set_code(cell_t* error, uint32_t code) {
     const catalogue::category_t* c = catalogue::category_of(code);
     const catalogue::id_t* e = catalogue::find(code);
-    *field(error, f_code) = cell_t{type::integer, 0, code, 0};
+    *field(error, f_code) = cell::integer(code);
     *field(error, f_type) = word_cell(type::word, c->word);
     *field(error, f_id) = word_cell(type::word, e->word);
 }
@@ -51,10 +51,10 @@ alloc::node_t prototype = 0;
 
 alloc::node_t make_prototype() {
     alloc::node_t ctx = context::make_node(field_count, false, true, nullptr, context::object_kind);
-    cell_t keep{type::object, ctx, class_id, 0};
+    cell_t keep = cell::object(type::object, ctx, class_id);
     boot::root_append(&keep);
     for (int i = 0; i < field_count; i++) {
-        cell_t w{type::word, 0, error_text::intern(field_words[i]), 0xFFFFFFFF};
+        cell_t w = cell::word(error_text::intern(field_words[i]));
         context::put(context::cell_of(ctx), &w, &none_cell);
     }
     return ctx;
@@ -64,7 +64,7 @@ alloc::node_t make_prototype() {
 may_allocate cell_t* make_blank() {
     if (symbol::table) {
         if (!prototype) prototype = make_prototype();
-        cell_t err{type::error, prototype, class_id, 0};
+        cell_t err = cell::object(type::error, prototype, class_id);
         cell_t* slot = stack::push(&err);
         alloc::node_t ctx = context::clone_words(slot, context::object_kind);
         alloc::series_buffer_t* vb = alloc::buffer_of(context::cell_of(ctx)->w2);
@@ -76,11 +76,10 @@ may_allocate cell_t* make_blank() {
     // Before the symbol table exists: a context without a word table, fields by index.
     alloc::node_t ctx = alloc::alloc_cells(2);
     alloc::series_buffer_t* b = alloc::buffer_of(ctx);
-    b->cells()[0] = cell_t{type::context | (context::object_kind << context::kind_shift) | context::object_flag,
-                           0, 0, ctx};
-    b->cells()[1] = cell_t{type::unset, 0, 0, 0};
+    b->cells()[0] = cell::context(context::object_kind, cell::context_object_flag, 0, 0, ctx);
+    b->cells()[1] = cell::unset();
     b->tail = 2 * sizeof(cell_t);
-    cell_t err{type::error, ctx, class_id, 0};
+    cell_t err = cell::object(type::error, ctx, class_id);
     cell_t* slot = stack::push(&err);  // roots the context node while the values are made
     alloc::node_t values = alloc::alloc_cells(field_count);
     alloc::series_buffer_t* vb = alloc::buffer_of(values);
@@ -105,6 +104,7 @@ void set_near(cell_t* error) {
 }  // namespace
 
 cell_t* field(const cell_t* error, int index) {
+    TUL_ASSERT(cell::is(error, type::error) && index >= 0 && index < field_count);
     return alloc::buffer_of(values_node(error))->cells() + index;
 }
 
@@ -139,7 +139,7 @@ void capture_stack(cell_t* value) {
     int level = error_text::stack_trace_level();
     cell_t* slot = stack::push(value);  // keeps the error alive across the allocations
     alloc::node_t blk = alloc::alloc_cells(20);
-    cell_t block{type::block, 0, blk, 0};
+    cell_t block = cell::block(blk);
     cell_t* held = stack::push(&block);
     stack::collect_frame_names(level, held, stack::frame_bottom + end);
     *field(slot, f_stack) = *held;
@@ -193,7 +193,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
         case type::string:
             return create(err::user_message, &s);
         default: {
-            cell_t dt{type::datatype, type::error, 0, 0};
+            cell_t dt = cell::datatype(type::error);
             fire(err::script_bad_make_arg, &dt, &s);
         }
     }
@@ -259,10 +259,6 @@ std::string report_text(cell_t* error, int* part) {
     return out;
 }
 
-void raise_bad_make_arg(const cell_t* proto, const cell_t* spec) {
-    fire(err::script_bad_make_arg, proto, spec);
-}
-
 void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
     stack::reserve_scope room;  // an error raised near a stack's limit is still made and reported
     cell_t* error = create(e, arg1, arg2, arg3);
@@ -282,7 +278,7 @@ void raise(cell_t* error) {
         set_where(error, stack::caller_word());
         // The stack field: the call-frame record index of the throw, unless it holds a trace.
         cell_t* trace = field(error, f_stack);
-        if (!cell::is(trace, type::block)) *trace = cell_t{type::integer, 0, stack::depth(), 0};
+        if (!cell::is(trace, type::block)) *trace = cell::integer(stack::depth());
         caught = stack::unroll_to_try();
     }
     if (!caught) {
@@ -314,12 +310,12 @@ void print_uncaught(cell_t* error) {
 }
 
 void report(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
-    cell_t body{type::word, 0, stack::body_symbol, 0xFFFFFFFF};
+    cell_t body = cell::word(stack::body_symbol);
     stack::mark_native(&body);
     cell_t* error = create(e, arg1, arg2, arg3);
     stack::set_last(error);
     error_text::print_line(report_text(stack::arguments));
-    cell_t unset{type::unset, 0, 0, 0};
+    cell_t unset = cell::unset();
     stack::set_last(&unset);
     stack::unwind_last();
 }
@@ -332,12 +328,11 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    std::string text = error_text::mold_fields(value, only, all, flat, indent);
-    part -= static_cast<int>(error_text::count_chars(text));
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    std::string text = error_text::mold_fields(value, opts.only, opts.all, opts.flat, opts.indent);
+    opts.part -= static_cast<int>(error_text::count_chars(text));
     error_text::append_utf8(buffer, text);
-    return part;
+    return opts.part;
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 
@@ -59,8 +60,7 @@ may_allocate void report(err::id e, const cell_t* arg1, const cell_t* arg2, cons
 // Action slots.
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,
-                      cell_t* part_arg, int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 
 }  // namespace error

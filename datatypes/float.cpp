@@ -20,24 +20,9 @@ cell_t* make_at(cell_t* c, double value) {
     return c;
 }
 
-cell_t* make_in(cell_t* parent, double value) {
-    cell_t v{type::float_, 0, 0, 0};
-    cell::put_float(&v, value);
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = v;
-    return c;
-}
-
 cell_t* push(double value) {
-    cell_t v{type::float_, 0, 0, 0};
-    cell::put_float(&v, value);
+    cell_t v = cell::float_(value);
     return stack::push(&v);
-}
-
-cell_t* box(double value) {
-    *stack::arguments = cell_t{type::float_, 0, 0, 0};
-    cell::put_float(stack::arguments, value);
-    return stack::arguments;
 }
 
 double to_double(const cell_t* c) {
@@ -64,8 +49,8 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - n;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -100,7 +85,7 @@ cell_t* do_math(int code) {
             r = std::fmod(a, b);
             break;
         default: {
-            cell_t dt{type::datatype, type::float_, 0, 0};
+            cell_t dt = cell::datatype(type::float_);
             fire(err::script_invalid_type, &dt);
         }
     }
@@ -110,13 +95,13 @@ cell_t* do_math(int code) {
         if (lt == type::percent || lt == type::time) result = lt;
         else if (rt_ == type::percent || rt_ == type::time) result = rt_;
     }
-    *left = cell_t{result, 0, 0, 0};
-    cell::put_float(left, r);
+    *left = cell::float_(r);
+    cell::set_type(left, result);  // percent! and time! keep the float payload
     return left;
 }
 
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling) {
+cell_t* round(cell_t* value, const round_opts_t& opts) {
+    const auto& [scale, even, down, half_down, floor, ceiling, half_ceiling] = opts;
     double v = to_double(value);
     double s = scale ? std::fabs(to_double(scale)) : 1.0;
     if (s == 0 || std::isnan(v) || std::isinf(v)) return value;
@@ -133,8 +118,8 @@ cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down
     else if (half_ceiling) r = lower + 1;
     else r = q < 0 ? lower : lower + 1;  // half away from zero
     uint32_t keep = value->header & cell::new_line_flag;
-    *value = cell_t{type::float_ | keep, 0, 0, 0};
-    cell::put_float(value, r * s);
+    *value = cell::float_(r * s);
+    value->header |= keep;
     return value;
 }
 

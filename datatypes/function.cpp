@@ -136,8 +136,8 @@ uint32_t validate_spec(const cell_t* spec) {
     return flags;
 }
 
-node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t code, node_t owner,
-            uint32_t flags) {
+node_t push(const cell_t* spec_in, const cell_t* body_in, const push_opts_t& opts) {
+    node_t ctx = opts.ctx;
     collector::held_cell spec(*spec_in);
     collector::held_cell body(body_in ? *body_in : none::value);
     // A positioned spec is copied from its head; a head beyond the tail is taken at the tail.
@@ -157,11 +157,11 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     if (made) ctx = context::make_from_spec(&spec.value, true, false, context::function_kind);
     collector::held_node hold_ctx(ctx);
     cell_t* f = stack::push_slot();
-    *f = cell_t{type::unset, 0, 0, 0};
+    *f = cell::unset();
     f->w1 = ctx;
     f->w2 = spec.value.w2;
     f->w3 = more;
-    f->header = type::function | flags;
+    f->header = type::function | opts.flags;
     cell_t fn = *f;
     *context::owner_of(ctx) = fn;
     cell_t copy = none::value;
@@ -171,8 +171,8 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, node_t ctx, int32_t co
     }
     cell_t* m = alloc::buffer_of(more)->cells();
     m[more_body] = copy;
-    if (code) m[more_code] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
-    if (owner) m[more_owner] = cell_t{type::integer, 0, owner, 0};
+    if (opts.code) m[more_code] = cell::integer(opts.code);
+    if (opts.owner) m[more_owner] = cell::integer(opts.owner);
     if (made && body_in) context::bind_block(&copy, context::cell_of(ctx), false);
     return ctx;
 }
@@ -183,7 +183,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     if (cells.size() < 2 || !cell::is(&cells[0], type::block)) fire(err::script_bad_func_def, spec);
     uint32_t flags = validate_spec(&cells[0]);
     if (!cell::is(&cells[1], type::block)) fire(err::script_bad_func_def, spec);
-    push(&cells[0], &cells[1], 0, 0, 0, flags);
+    push(&cells[0], &cells[1], {.flags = flags});
     return stack::top - 1;
 }
 
@@ -315,7 +315,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     for (const cell_t& w : locals) block::append_cell(collected, &w);
     if (!found.empty()) {
         if (count_locals(spec->w2, 0, true) < 0) {
-            cell_t r{type::refinement, 0, symbol::make("local"), static_cast<uint32_t>(-1)};
+            cell_t r = cell::refinement(symbol::make("local"));
             block::append_cell(spec, &r);
         }
         for (const cell_t& w : locals) block::append_cell(spec, &w);
@@ -326,7 +326,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
 cell_t* reflect(cell_t* value, int field_symbol) {
     cell_t result;
     if (field_symbol == words::spec) {
-        result = callable::block_on(value->w2);
+        result = cell::block(value->w2);
     } else if (field_symbol == words::body) {
         result = *body_of(value);
     } else if (field_symbol == words::words_) {
@@ -352,17 +352,18 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 10;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "func ");
-    cell_t spec = callable::block_on(value->w2);
+    cell_t spec = cell::block(value->w2);
     cell_t body = *body_of(value);
-    part = block::mold(&spec, buffer, false, all, flat, part_arg, part - 5, indent);
+    opts.only = false;
+    opts.part -= 5;
+    opts.part = block::mold(&spec, buffer, opts);
     if (cell::is(&body, type::none)) {
         string::append_text(buffer, " none");
-        return part - 5;
+        return opts.part - 5;
     }
-    return block::mold(&body, buffer, false, all, flat, part_arg, part, indent);
+    return block::mold(&body, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -393,14 +394,14 @@ cell_t* push(const cell_t* spec_in, const cell_t* body_in, int32_t code, int32_t
     alloc::buffer_of(more)->tail = 5 * 16;
     cell_t* m = alloc::buffer_of(more)->cells();
     m[0] = body.value;
-    m[2] = cell_t{type::integer, 0, static_cast<uint32_t>(code), 0};
-    m[4] = cell_t{type::integer, 0, static_cast<uint32_t>(return_type), 0};
+    m[2] = cell::integer(code);
+    m[4] = cell::integer(return_type);
     // The arity: every word! of the whole spec series.
     alloc::series_buffer_t* sb = alloc::buffer_of(spec.value.w2);
     uint32_t arity = 0;
     for (uint32_t i = 0; i < sb->tail / 16; i++)
         if (cell::is(sb->cells() + i, type::word)) arity++;
-    cell_t r{type::routine | (flag ? 1u << 15 : 0u) | ((arity & 0x1F) << 25), ctx, spec.value.w2, more};
+    cell_t r = cell::callable(cell::routine_header(flag != 0, arity), ctx, spec.value.w2, more);
     return stack::push(&r);
 }
 
@@ -409,15 +410,16 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 9;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "routine ");
-    cell_t spec = callable::block_on(value->w2);
+    cell_t spec = cell::block(value->w2);
     cell_t body = *function::body_of(value);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 8, indent);
-    if (cell::is(&body, type::block)) return block::mold(&body, buffer, only, all, flat, part_arg, part, indent);
+    opts.part -= 8;
+    opts.part = block::mold(&spec, buffer, opts);
+    if (cell::is(&body, type::block)) return block::mold(&body, buffer, opts);
     string::append_char(buffer, ' ');
-    return actions::mold_value(&body, buffer, only, all, flat, part_arg, part - 1, indent);
+    opts.part -= 1;
+    return actions::mold_value(&body, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

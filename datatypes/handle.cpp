@@ -17,10 +17,10 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     error_text::append_utf8(buffer, t);
     return part - static_cast<int>(t.size());
 }
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
-    std::string t = mold_text(value, all);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    std::string t = mold_text(value, opts.all);
     error_text::append_utf8(buffer, t);
-    return part - static_cast<int>(t.size());
+    return opts.part - static_cast<int>(t.size());
 }
 int compare(cell_t* a, cell_t* b, int) {
     if (!cell::is(b, type::handle)) return 1;
@@ -40,12 +40,12 @@ cell_t* make_at(cell_t* c, uint32_t value, uint32_t cls) {
     c->header = (c->header & cell::new_line_flag) | type::handle;
     c->w1 = cls;
     c->w2 = value;
-    c->w3 = 0xFFFFFFFF;
+    c->w3 = static_cast<uint32_t>(-1);  // no handle-table entry
     return c;
 }
 cell_t* box(uint32_t value, uint32_t cls) { return make_at(stack::arguments, value, cls); }
 cell_t* push(uint32_t value, uint32_t cls) {
-    cell_t c{0, 0, 0, 0};
+    cell_t c{};
     make_at(&c, value, cls);
     return stack::push(&c);
 }

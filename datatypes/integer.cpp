@@ -18,8 +18,6 @@ namespace integer {
 
 namespace {
 
-cell_t datatype_of(uint32_t t) { return cell_t{type::datatype, t, 0, 0}; }
-cell_t datatype_of(const cell_t* v) { return datatype_of(cell::type_of(v)); }
 
 [[noreturn]] void overflow() { fire(err::math_overflow); }
 
@@ -33,7 +31,7 @@ uint32_t action_of(int code) {
 void call_frame_action(uint32_t type, uint32_t action) {
     auto fn = datatype::slot_of<slot::frame>(type, action);
     if (!fn) {
-        cell_t dt = datatype_of(type);
+        cell_t dt = cell::datatype(type);
         fire(err::script_invalid_type, &dt);
     }
     fn();
@@ -67,24 +65,21 @@ cell_t* make_at(cell_t* c, int32_t value) {
 
 cell_t* make_in(cell_t* parent, int32_t value) {
     cell_t* c = alloc::block_tail_cell(parent);
-    *c = cell_t{type::integer, 0, static_cast<uint32_t>(value), 0};
+    *c = cell::integer(value);
     return c;
 }
 
 cell_t* push(int32_t value) {
-    cell_t v{type::integer, 0, static_cast<uint32_t>(value), 0};
+    cell_t v = cell::integer(value);
     return stack::push(&v);
 }
 
 cell_t* box(int32_t value) {
-    *stack::arguments = cell_t{type::integer, 0, static_cast<uint32_t>(value), 0};
+    *stack::arguments = cell::integer(value);
     return stack::arguments;
 }
 
 int32_t get_arg() { return get(stack::arguments); }
-int32_t get_arg_any() { return cell::is(stack::arguments, type::integer) ? get(stack::arguments) : 0; }
-
-int sign(int32_t value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
 int32_t absolute_checked(int32_t value) {
     if (value == min) overflow();
@@ -166,7 +161,7 @@ int32_t do_math_op(int32_t left, int32_t right, int code, cell_t* result) {
             }
             r = left / right;
             break;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
     if (over) {
         if (!result) overflow();
@@ -198,14 +193,14 @@ cell_t* do_math(int code) {
         case type::float_: case type::percent: case type::time:
             return float_::do_math(code);
         case type::pair: case type::point2D: case type::point3D: case type::tuple: {
-            cell_t dt = datatype_of(type::integer);
+            cell_t dt = cell::datatype(type::integer);
             if (code == op_divide || (t == type::tuple && code == op_subtract)) {
                 cell_t* w = stack::caller_word();
                 fire(err::script_not_related, w, &dt);
             }
             int32_t n = get(left);
             *left = *right;
-            *right = cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+            *right = cell::integer(n);
             if (code == op_subtract) {
                 auto neg = datatype::slot_of<slot::unary>(t, act::negate);
                 if (neg) neg(left);
@@ -216,26 +211,20 @@ cell_t* do_math(int code) {
         }
         case type::vector: case type::date: {
             if (t == type::date && code != op_add) {
-                cell_t dt = datatype_of(type::integer);
+                cell_t dt = cell::datatype(type::integer);
                 fire(err::script_not_related, stack::caller_word(), &dt);
             }
             int32_t n = get(left);
             *left = *right;
-            *right = cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+            *right = cell::integer(n);
             call_frame_action(t, action_of(code));
             return left;
         }
         default: {
-            cell_t dt = datatype_of(right);
+            cell_t dt = cell::datatype(cell::type_of(right));
             fire(err::script_invalid_type, &dt);
         }
     }
-}
-
-int32_t int_power(int32_t base, int32_t exponent) {
-    int32_t r;
-    if (!power_of(base, exponent, &r)) rt::throw_code(rt::code_power_overflow);
-    return r;
 }
 
 // Actions.
@@ -244,7 +233,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer) return spec;
     int32_t v = 0;
-    cell_t dt = datatype_of(type::integer);
+    cell_t dt = cell::datatype(type::integer);
     switch (t) {
         case type::char_: v = static_cast<int32_t>(spec->w2); break;
         case type::float_: case type::percent:
@@ -275,13 +264,13 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         }
         default: fire(err::script_bad_to_arg, &dt, spec);
     }
-    *proto = cell_t{type::integer, 0, static_cast<uint32_t>(v), 0};
+    *proto = cell::integer(v);
     return proto;
 }
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     if (cell::is(spec, type::logic)) {
-        *proto = cell_t{type::integer, 0, spec->w1 ? 1u : 0u, 0};
+        *proto = cell::integer(spec->w1 ? 1 : 0);
         return proto;
     }
     return to(proto, spec, type);
@@ -290,7 +279,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
 cell_t* random(cell_t* value, bool seed, bool secure, bool) {
     if (seed) {
         random_::seed(value->w2);
-        *value = cell_t{type::unset, 0, 0, 0};
+        *value = cell::unset();
         return value;
     }
     int32_t n = get(value);
@@ -304,8 +293,8 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - static_cast<int>(std::strlen(text));
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -357,8 +346,8 @@ void power() {
     cell_t* exponent = stack::arguments + 1;
     uint32_t t = cell::type_of(exponent);
     if (t != type::integer && t != type::float_) {
-        cell_t dt = datatype_of(exponent);
-        cell_t name{type::word, 0, symbol::make("exponent"), static_cast<uint32_t>(-1)};
+        cell_t dt = cell::datatype(cell::type_of(exponent));
+        cell_t name = cell::word(symbol::make("exponent"));
         fire(err::script_expect_arg, stack::caller_word(), &dt, &name);
     }
     if (t == type::integer && get(exponent) >= 0) {
@@ -374,10 +363,10 @@ void power() {
     base->header = type::float_;
 }
 
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling) {
+cell_t* round(cell_t* value, const round_opts_t& opts) {
+    const auto& [scale, even, down, half_down, floor, ceiling, half_ceiling] = opts;
     if (scale && cell::is(scale, type::money)) {
-        cell_t dt = datatype_of(type::money);
+        cell_t dt = cell::datatype(type::money);
         fire(err::script_not_related, stack::caller_word(), &dt);
     }
     int32_t n = get(value);
@@ -390,7 +379,7 @@ cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down
             value->header = type::float_ | (value->header & cell::new_line_flag);
             auto fn = datatype::slot_of<slot::round>(type::float_, act::round);
             if (!fn) fire(err::internal_not_done);
-            return fn(value, scale, even, down, half_down, floor, ceiling, half_ceiling);
+            return fn(value, opts);
         }
         s = absolute_checked(get(scale));
     }

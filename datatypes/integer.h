@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace integer {
@@ -17,10 +18,12 @@ cell_t* make_at(cell_t* c, int32_t value);  // keeps the cell's upper header bit
 may_allocate cell_t* make_in(cell_t* parent, int32_t value);
 cell_t* push(int32_t value);
 cell_t* box(int32_t value);
-inline int32_t get(const cell_t* c) { return static_cast<int32_t>(c->w2); }
+// integer! or char!: both keep their number in w2, and integer math takes either operand.
+inline int32_t get(const cell_t* c) {
+    TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
+    return static_cast<int32_t>(c->w2);
+}
 int32_t get_arg();
-int32_t get_arg_any();
-int sign(int32_t value);
 int32_t absolute_checked(int32_t value);
 bool float_out_of_range_q(const cell_t* f);
 const char* to_decimal_text(int32_t value);  // static buffer, overwritten by the next call
@@ -32,15 +35,13 @@ int32_t from_issue(const cell_t* iss);
 // (its type kept). Without one (char! division), division truncates.
 int32_t do_math_op(int32_t left, int32_t right, int code, cell_t* result);
 may_allocate cell_t* do_math(int code);  // the current frame: cell 0 op cell 1
-int32_t int_power(int32_t base, int32_t exponent);  // throws rt::code_power_overflow
 
 // Actions.
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
 cell_t* random(cell_t* value, bool seed, bool secure, bool only);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 void add();
 void subtract();
@@ -54,8 +55,7 @@ void absolute();
 cell_t* negate(cell_t* value);
 cell_t* complement(cell_t* value);
 void power();
-cell_t* round(cell_t* value, cell_t* scale, bool even, bool down, bool half_down, bool floor,
-              bool ceiling, bool half_ceiling);
+cell_t* round(cell_t* value, const round_opts_t& opts);
 bool even_q(cell_t* value);
 bool odd_q(cell_t* value);
 

@@ -13,16 +13,9 @@ namespace issue {
 
 namespace {
 cell_t of_symbol(uint32_t symbol) {
-    return cell_t{type::issue, context::global, symbol, static_cast<uint32_t>(-1)};
+    return cell::any_word(type::issue, symbol, context::global);
 }
 }  // namespace
-
-cell_t* make_in(const char* text, cell_t* parent) {
-    cell_t v = of_symbol(symbol::make(text));
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = v;
-    return c;
-}
 
 cell_t* make_at(cell_t* c, const char* text) {
     cell_t v = of_symbol(symbol::make(text));
@@ -37,11 +30,9 @@ cell_t* load(const char* text) {
         return boot::root_append(&v);
     }
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return make_at(c, text);
 }
-
-cell_t* push(const cell_t* w) { return cell::set_type(stack::push(w), type::issue); }
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
@@ -68,9 +59,9 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     return word::make(proto, spec, type);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_char(buffer, '#');
-    return word::form(value, buffer, part_arg, part - 1);
+    return word::form(value, buffer, opts.part_arg, opts.part - 1);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

@@ -1,18 +1,16 @@
 // issue! (#abc): the word payload, bound to the global context with index -1; the evaluator
 // takes it as a literal.
 #pragma once
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace issue {
 
-may_allocate cell_t* make_in(const char* text, cell_t* parent);
 may_allocate cell_t* make_at(cell_t* c, const char* text);
 may_allocate cell_t* load(const char* text);  // in the root block while booting, else pushed
-cell_t* push(const cell_t* w);
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 
 void init();

@@ -9,8 +9,8 @@
 
 namespace logic {
 
-cell_t true_ = {type::logic, 1, 0, 0};
-cell_t false_ = {type::logic, 0, 0, 0};
+cell_t true_ = cell::logic(true);
+cell_t false_ = cell::logic(false);
 
 cell_t* make_at(cell_t* c, bool b) {
     cell::set_type(c, type::logic);
@@ -18,13 +18,13 @@ cell_t* make_at(cell_t* c, bool b) {
     return c;
 }
 cell_t* box(bool b) {
-    *stack::arguments = cell_t{type::logic, b ? 1u : 0u, 0, 0};
+    *stack::arguments = cell::logic(b);
     return stack::arguments;
 }
 cell_t* make_in(cell_t* parent, bool b) { return make_at(alloc::block_tail_cell(parent), b); }
 cell_t* push(bool b) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::logic, b ? 1u : 0u, 0, 0};
+    *c = cell::logic(b);
     return c;
 }
 
@@ -74,11 +74,11 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     return part - (b ? 4 : 5);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
-    if (!all) return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    if (!opts.all) return form(value, buffer, opts.part_arg, opts.part);
     bool b = value->w1 == 1;
     string::append_text(buffer, b ? "#(true)" : "#(false)");
-    return part - (b ? 7 : 8);
+    return opts.part - (b ? 7 : 8);
 }
 
 int compare(cell_t* value, cell_t* other, int mode) {
@@ -104,7 +104,7 @@ void do_bitwise(int op, const char* name) {
     cell_t* b = stack::arguments + 1;
     if (!cell::is(b, type::logic)) {
         cell_t* w = series_internal::push_word(name);
-        cell_t dt = {type::datatype, cell::type_of(b), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(b));
         cell_t* d = stack::push(&dt);
         cell_t* arg = series_internal::push_word("value2");
         fire(err::script_expect_arg, w, d, arg);
@@ -122,8 +122,8 @@ void or_() { do_bitwise(1, "or~"); }
 void xor_() { do_bitwise(2, "xor~"); }
 
 void init() {
-    true_ = cell_t{type::logic, 1, 0, 0};
-    false_ = cell_t{type::logic, 0, 0, 0};
+    true_ = cell::logic(true);
+    false_ = cell::logic(false);
     action_row_t row = empty_row();
     row.make = make;
     row.random = random;

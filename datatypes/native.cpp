@@ -60,13 +60,13 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
     alloc::node_t spec = spec_block->w2;
     collector::held_node hold_spec(spec);
     cell_t* v = stack::push_slot();
-    *v = cell_t{type::unset, 0, 0, 0};
+    *v = cell::unset();
     alloc::node_t more = alloc::alloc_unset_cells(2);
     collector::held_node hold_more(more);
     v->w2 = spec;
     v->w3 = more;
     alloc::buffer_of(more)->tail = 32;
-    cell_t from{type::block, 0, spec, 0};
+    cell_t from = cell::block(spec);
     alloc::node_t ctx = context::make_from_spec(&from, true, false, context::function_kind);
     alloc::series_buffer_t* m = alloc::buffer_of(more);
     m->cells()[0] = *context::cell_of(ctx);
@@ -82,7 +82,7 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
 namespace {
 // `make native!` and `make action!`: [spec index], exactly two cells in the spec's series.
 cell_t* make_callable(cell_t* proto, cell_t* spec, int type, bool (*valid)(int32_t)) {
-    cell_t dt{type::datatype, static_cast<uint32_t>(type), 0, 0};
+    cell_t dt = cell::datatype(type);
     if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
     alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
     if (b->tail / 16 != 2) fire(err::script_bad_make_arg, &dt, spec);
@@ -106,13 +106,13 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
 cell_t* reflect(cell_t* value, int field_symbol) {
     cell_t result;
     if (field_symbol == words::spec) {
-        result = callable::block_on(value->w2);
+        result = cell::block(value->w2);
     } else if (field_symbol == words::body) {
         uint32_t wrapped = cell::is(value, type::op) ? op::wrapped_type(value) : cell::type_of(value);
         if (wrapped == type::function || wrapped == type::routine)
             result = alloc::buffer_of(value->w3)->cells()[0];
         else
-            result = cell_t{type::integer, 0, value->w1, 0};
+            result = cell::integer(value->w1);
     } else {
         fire(err::internal_not_done);
     }
@@ -126,18 +126,17 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
 }
 
 // "make native! [" spec "]": shared by native! and action!.
-int mold_made(const char* prefix, cell_t* value, cell_t* buffer, bool only, bool all, bool flat,
-              cell_t* part_arg, int part, int indent) {
+int mold_made(const char* prefix, cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, prefix);
-    cell_t spec = callable::block_on(value->w2);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part - 14, indent);
+    cell_t spec = cell::block(value->w2);
+    opts.part -= 14;
+    opts.part = block::mold(&spec, buffer, opts);
     string::append_char(buffer, ']');
-    return part - 1;
+    return opts.part - 1;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return mold_made("make native! [", value, buffer, only, all, flat, part_arg, part, indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return mold_made("make native! [", value, buffer, opts);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

@@ -9,14 +9,30 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
 namespace native {
 
-inline uint32_t index_of(const cell_t* v) { return v->w1; }
-inline alloc::node_t spec_node(const cell_t* v) { return v->w2; }
-inline alloc::node_t more_node(const cell_t* v) { return v->w3; }
+// native! and action! cells, and an op! wrapping either.
+inline bool native_cell_q(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    if (t == type::op) t = cell::op_wrapped_type(v);
+    return t == type::native || t == type::action;
+}
+inline uint32_t index_of(const cell_t* v) {
+    TUL_ASSERT(native_cell_q(v));
+    return v->w1;
+}
+inline alloc::node_t spec_node(const cell_t* v) {
+    TUL_ASSERT(native_cell_q(v));
+    return v->w2;
+}
+inline alloc::node_t more_node(const cell_t* v) {
+    TUL_ASSERT(native_cell_q(v));
+    return v->w3;
+}
 alloc::node_t context_of(const cell_t* v);  // the argument context's node (more cell 0)
 
 // Builds a native! or action! (type) on the value stack from a spec block and a table index,
@@ -32,12 +48,10 @@ std::string spec_shape(alloc::node_t spec);
 bool shape_kept_q(const cell_t* v);
 cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 // The mold of native! and action!: the prefix ("make native! ["), the spec, "]".
-may_allocate int mold_made(const char* prefix, cell_t* value, cell_t* buffer, bool only, bool all,
-                           bool flat, cell_t* part_arg, int part, int indent);
+may_allocate int mold_made(const char* prefix, cell_t* value, cell_t* buffer, mold_opts_t opts);
 
 void init();
 

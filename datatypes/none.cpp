@@ -7,7 +7,7 @@
 
 namespace none {
 
-cell_t value = {type::none, 0, 0, 0};
+cell_t value = cell::none();
 
 cell_t* make_at(cell_t* c) {
     cell::set_type(c, type::none);
@@ -20,7 +20,7 @@ cell_t* box() {
 cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
 cell_t* push() {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::none, 0, 0, 0};
+    *c = cell::none();
     return c;
 }
 
@@ -31,10 +31,10 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 4;
 }
 
-int mold(cell_t* v, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
-    if (!all) return form(v, buffer, part_arg, part);
+int mold(cell_t* v, cell_t* buffer, mold_opts_t opts) {
+    if (!opts.all) return form(v, buffer, opts.part_arg, opts.part);
     string::append_text(buffer, "#(none)");
-    return part - 7;
+    return opts.part - 7;
 }
 
 int compare(cell_t*, cell_t* other, int mode) {
@@ -48,19 +48,14 @@ int compare(cell_t*, cell_t* other, int mode) {
 }
 
 cell_t* clear(cell_t*) { return box(); }
-cell_t* find(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool, bool,
-             bool) {
-    return box();
-}
+cell_t* find(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* remove(cell_t*, cell_t*, cell_t*) { return box(); }
-cell_t* select(cell_t*, cell_t*, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*, bool, bool) {
-    return box();
-}
+cell_t* select(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* take(cell_t*, cell_t*, bool, bool) { return box(); }
 int length_q(cell_t*) { return -1; }
 
 void init() {
-    value = cell_t{type::none, 0, 0, 0};
+    value = cell::none();
     action_row_t row = empty_row();
     row.make = make;
     row.to = make;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace unset {
@@ -21,8 +22,7 @@ cell_t* push();
 // Actions.
 cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 
 void init();
@@ -41,15 +41,12 @@ cell_t* push();
 // Actions. none stands in for an empty series: clear, find, remove, select and take give none.
 cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* clear(cell_t* value);
-cell_t* find(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same, bool any,
-             cell_t* with, cell_t* skip, bool last, bool reverse, bool tail, bool match);
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* remove(cell_t* series, cell_t* part, cell_t* key);
-cell_t* select(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_, bool same,
-               bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
 cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
 int length_q(cell_t* series);  // -1: the dispatcher answers none
 
@@ -68,7 +65,10 @@ cell_t* make_at(cell_t* c, bool b);  // keeps the cell's new-line bit
 cell_t* box(bool b);
 may_allocate cell_t* make_in(cell_t* parent, bool b);
 cell_t* push(bool b);
-inline bool get(const cell_t* c) { return c->w1 != 0; }  // as stored: 0/1
+inline bool get(const cell_t* c) {  // as stored: 0/1
+    TUL_ASSERT(cell::is(c, type::logic));
+    return c->w1 != 0;
+}
 
 // Truth: none! and a logic! whose w1 is not 1 are false; every other value is true.
 inline bool false_q(const cell_t* c) {
@@ -87,8 +87,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 cell_t* random(cell_t* value, bool seed, bool secure, bool only);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);
 cell_t* complement(cell_t* value);
 void and_();  // frame actions: cell 0 and cell 1

@@ -51,13 +51,13 @@ bool valid_spec_q(alloc::node_t spec) {
 cell_t* make(cell_t* proto, cell_t* spec, int) {
     uint32_t t = cell::type_of(spec);
     if (t != type::action && t != type::native && t != type::function && t != type::routine) {
-        cell_t dt{type::datatype, t, 0, 0};
+        cell_t dt = cell::datatype(t);
         fire(err::script_invalid_type, &dt);
     }
     if (!valid_spec_q(spec->w2)) fire(err::script_bad_op_spec);
     cell_t v = *spec;
     if (t == type::function || t == type::routine) alloc::buffer_of(spec->w3)->cells()[3] = v;
-    v.header = type::op | (t << 16);
+    v.header = cell::op_header(t);
     *proto = v;
     return proto;
 }
@@ -67,23 +67,23 @@ int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     return part - 4;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     string::append_text(buffer, "make op! ");
-    part -= 9;
+    opts.part -= 9;
     bool function = wrapped_type(value) == type::function;
     string::append_text(buffer, function ? "func " : "[");
-    part -= function ? 5 : 1;
-    cell_t spec = callable::block_on(value->w2);
-    part = block::mold(&spec, buffer, only, all, flat, part_arg, part, indent);
+    opts.part -= function ? 5 : 1;
+    cell_t spec = cell::block(value->w2);
+    opts.part = block::mold(&spec, buffer, opts);
     if (function) {
         cell_t body = alloc::buffer_of(value->w3)->cells()[0];
-        if (cell::is(&body, type::block)) part = block::mold(&body, buffer, false, all, flat, part_arg, part, indent);
+        opts.only = false;
+        if (cell::is(&body, type::block)) opts.part = block::mold(&body, buffer, opts);
     } else {
         string::append_char(buffer, ']');
-        part -= 1;
+        opts.part -= 1;
     }
-    return part;
+    return opts.part;
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {

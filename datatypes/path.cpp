@@ -22,9 +22,12 @@ cell_t* push_as(cell_t* b, uint32_t t) {
     return stack::push(b);
 }
 
-// The values from the head, with "/" between them; form or mold each by its own action.
-int write_path(cell_t* value, cell_t* buffer, bool mold, bool only, bool all, bool flat,
-               cell_t* part_arg, int part) {
+// The values from the head, with "/" between them; form or mold each by its own action (a form
+// reads only the part fields of opts).
+int write_path(cell_t* value, cell_t* buffer, bool mold, mold_opts_t opts) {
+    cell_t* part_arg = opts.part_arg;
+    int part = opts.part;
+    opts.indent = 0;
     cell_t p = *value;
     if (cycle_find(p.w2)) {
         string::append_text(buffer, "...");
@@ -38,7 +41,8 @@ int write_path(cell_t* value, cell_t* buffer, bool mold, bool only, bool all, bo
         if (i >= block::length(&p)) break;
         cell_t item = *block::ts_abs_at(&p, p.w1 + static_cast<uint32_t>(i));
         cell_t* held = stack::push(&item);
-        part = mold ? actions::mold_value(held, buffer, only, all, flat, part_arg, part, 0)
+        opts.part = part;
+        part = mold ? actions::mold_value(held, buffer, opts)
                     : actions::form_value(held, buffer, part_arg, part);
         stack::pop(1);
         if (i + 1 < n) {
@@ -49,18 +53,17 @@ int write_path(cell_t* value, cell_t* buffer, bool mold, bool only, bool all, bo
     return part;
 }
 
-int mold_marked(char before, char after, cell_t* value, cell_t* buffer, bool only, bool all,
-                bool flat, cell_t* part_arg, int part) {
+int mold_marked(char before, char after, cell_t* value, cell_t* buffer, mold_opts_t opts) {
     if (before) {
         string::append_char(buffer, static_cast<uint8_t>(before));
-        part--;
+        opts.part--;
     }
-    part = write_path(value, buffer, true, only, all, flat, part_arg, part);
+    opts.part = write_path(value, buffer, true, opts);
     if (after) {
         string::append_char(buffer, static_cast<uint8_t>(after));
-        part--;
+        opts.part--;
     }
-    return part;
+    return opts.part;
 }
 
 // The slots the path types and paren! take from their parent; every other slot is empty.
@@ -88,11 +91,6 @@ namespace path {
 
 cell_t* push(cell_t* b) { return push_as(b, type::path); }
 
-cell_t* make_at(cell_t* c, int capacity) {
-    block::make_at(c, capacity);
-    return cell::set_type(c, type::path);
-}
-
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_ || t == type::percent) {
@@ -102,7 +100,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         return cell::set_type(proto, static_cast<uint32_t>(type));
     }
     if (series::block_like_q(t)) return cell::set_type(block::to(proto, spec, type), static_cast<uint32_t>(type));
-    cell_t dt{type::datatype, static_cast<uint32_t>(type), 0, 0};
+    cell_t dt = cell::datatype(type);
     fire(err::script_bad_make_arg, &dt, spec);
 }
 
@@ -118,11 +116,11 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
 }
 
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
-    return write_path(value, buffer, false, false, false, false, part_arg, part);
+    return write_path(value, buffer, false, {.part_arg = part_arg, .part = part});
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int) {
-    return mold_marked(0, 0, value, buffer, only, all, flat, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return mold_marked(0, 0, value, buffer, opts);
 }
 
 void init() {
@@ -138,47 +136,46 @@ void init() {
 
 namespace lit_path {
 cell_t* push(cell_t* b) { return push_as(b, type::lit_path); }
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int) {
-    return mold_marked('\'', 0, value, buffer, only, all, flat, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return mold_marked('\'', 0, value, buffer, opts);
 }
 void init() { datatype::register_(type::lit_path, type::path, "lit-path!", path_child_row(mold)); }
 }  // namespace lit_path
 
 namespace set_path {
 cell_t* push(cell_t* b) { return push_as(b, type::set_path); }
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int) {
-    return mold_marked(0, ':', value, buffer, only, all, flat, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return mold_marked(0, ':', value, buffer, opts);
 }
 void init() { datatype::register_(type::set_path, type::path, "set-path!", path_child_row(mold)); }
 }  // namespace set_path
 
 namespace get_path {
 cell_t* push(cell_t* b) { return push_as(b, type::get_path); }
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part, int) {
-    return mold_marked(':', 0, value, buffer, only, all, flat, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return mold_marked(':', 0, value, buffer, opts);
 }
 void init() { datatype::register_(type::get_path, type::path, "get-path!", path_child_row(mold)); }
 }  // namespace get_path
 
 namespace paren {
 cell_t* push(cell_t* b) { return push_as(b, type::paren); }
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     if (cycle_find(value->w2)) {
         string::append_text(buffer, "(...)");
-        return part - 5;
+        return opts.part - 5;
     }
-    if (!only) {
+    if (!opts.only) {
         string::append_char(buffer, '(');
-        part--;
+        opts.part--;
     }
     cell_t p = *value;
-    part = block::mold_values(&p, buffer, only, all, flat, part_arg, part, indent);
-    if (!only) {
+    opts.part = block::mold_values(&p, buffer, opts);
+    if (!opts.only) {
         string::append_char(buffer, ')');
-        part--;
+        opts.part--;
     }
-    return part;
+    return opts.part;
 }
 void init() {
     action_row_t row = inherited_row();

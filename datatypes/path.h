@@ -1,17 +1,16 @@
 // The path types (path!, lit-path!, set-path!, get-path!) and paren!: block-shaped cells
 // (w1 head index, w2 node of a cell series, w3 0) that take most actions from block!.
 #pragma once
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 #define TUL_PATH_TYPE_API                                                                     \
     cell_t* push(cell_t* block);                                                              \
-    may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,      \
-                          cell_t* part_arg, int part, int indent);                            \
+    may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);                   \
     void init();
 
 namespace path {
 TUL_PATH_TYPE_API
-may_allocate cell_t* make_at(cell_t* c, int capacity);
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);

@@ -13,7 +13,7 @@ cell_t* push_word(const char* name) {
     if (!symbol::table) return string::push_utf8(name);
     uint32_t sym = symbol::make(name);
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::word, 0, sym, static_cast<uint32_t>(-1)};
+    *c = cell::word(sym);
     return c;
 }
 

@@ -18,10 +18,9 @@ inline bool limit_q(const cell_t* part_arg) { return part_arg != nullptr; }
 
 inline cell_t* push_integer(int32_t v) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::integer, 0, static_cast<uint32_t>(v), 0};
+    *c = cell::integer(v);
     return c;
 }
-inline cell_t make_integer(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }
 inline int32_t int_of(const cell_t* c) { return static_cast<int32_t>(c->w2); }
 
 // A word cell naming a refinement or function in an error report, pushed on the stack.

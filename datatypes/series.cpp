@@ -14,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/ownership.h"
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "runtime/throw.h"
 #include "datatypes/words.h"
@@ -103,7 +104,7 @@ void head_q() { logic::box(stack::arguments->w1 == 0); }
 void tail_q() { logic::box(ts_tail_q(stack::arguments)); }
 void index_q() {
     int32_t i = static_cast<int32_t>(stack::arguments->w1) + 1;
-    *stack::arguments = series_internal::make_integer(i);
+    *stack::arguments = cell::integer(i);
 }
 int length_q(cell_t* s) { return get_length(s, false); }
 
@@ -118,7 +119,7 @@ int32_t position_of(const cell_t* s, int index) {
     return static_cast<int32_t>(p);
 }
 [[noreturn]] void out_of_range(int index) {
-    cell_t i = series_internal::make_integer(index);
+    cell_t i = cell::integer(index);
     fire(err::script_out_of_range, stack::push(&i));
 }
 }  // namespace
@@ -131,7 +132,7 @@ cell_t* pick(cell_t* s, int index, cell_t*) {
     if (block_like_q(t) || t == type::map) return reinterpret_cast<cell_t*>(at_index(b, p));
     if (t == type::binary) return series_internal::push_integer(*at_index(b, p));
     if (string_like_q(t)) {
-        cell_t c = {type::char_, 0, string::get_char(at_index(b, p), b->unit()), 0};
+        cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
     rt::not_built("pick of this series type");
@@ -151,10 +152,7 @@ cell_t* poke(cell_t* s, int index, cell_t* value, cell_t*) {
         if (!cell::is(&v, type::char_)) fire(err::script_invalid_arg, value);
         string::poke_char(s, static_cast<uint32_t>(p), v.w2);
     } else if (t == type::binary) {
-        int64_t byte = cell::is(&v, type::char_) || cell::is(&v, type::integer) ? int_of(&v) : -1;
-        if (cell::is(&v, type::char_)) byte = v.w2;
-        if (byte < 0 || byte > 255) fire(err::script_out_of_range, value);
-        *at_index(buffer(s), p) = static_cast<uint8_t>(byte);
+        binary::get_byte_value(at_index(buffer(s), p), &v);
     } else {
         rt::not_built("poke of this series type");
     }
@@ -239,7 +237,7 @@ void shift_within(series_buffer_t* b, int32_t from, int32_t count, int32_t to) {
 cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
     uint32_t ot = cell::type_of(origin), tt = cell::type_of(target);
     if (!series_type_q(tt)) {
-        cell_t dt = {type::datatype, tt, 0, 0};
+        cell_t dt = cell::datatype(tt);
         cell_t* w = series_internal::push_word("move");
         cell_t* d = stack::push(&dt);
         fire(err::script_expect_arg, w, d, series_internal::push_word("target"));
@@ -280,7 +278,7 @@ cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
     }
     bool ob = block_like_q(ot), tb = block_like_q(tt);
     if (ob != tb) {
-        cell_t d1 = {type::datatype, ot, 0, 0}, d2 = {type::datatype, tt, 0, 0};
+        cell_t d1 = cell::datatype(ot), d2 = cell::datatype(tt);
         cell_t* a = stack::push(&d1);
         fire(err::script_move_bad, a, stack::push(&d2));
     }
@@ -292,7 +290,7 @@ cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
     if (ou != tu) {
         bool raw = ot == type::binary || ot == type::vector || tt == type::binary || tt == type::vector;
         if (raw) {
-            cell_t d1 = {type::datatype, ot, 0, 0}, d2 = {type::datatype, tt, 0, 0};
+            cell_t d1 = cell::datatype(ot), d2 = cell::datatype(tt);
             cell_t* a = stack::push(&d1);
             fire(err::script_move_bad, a, stack::push(&d2));
         }
@@ -328,9 +326,8 @@ cell_t* remove(cell_t* s, cell_t* part, cell_t* key) {
     }
     cell_t* result = s;
     if (given(key)) {
-        auto find = reinterpret_cast<slot::find>(actions::get_action(cell::type_of(s), s, act::find));
-        cell_t* at = find(s, key, nullptr, false, true, false, false, nullptr, nullptr, false, false,
-                          false, false);
+        auto find = actions::get_action<slot::find>(cell::type_of(s), act::find);
+        cell_t* at = find(s, key, {.case_ = true});
         if (cell::is(at, type::none)) return &none::value;
         result = at;
         count += 1;
@@ -397,7 +394,7 @@ cell_t* element_value(cell_t* s, int32_t p) {
     if (block_like_q(t)) return stack::push(reinterpret_cast<cell_t*>(at_index(b, p)));
     if (t == type::binary) return series_internal::push_integer(*at_index(b, p));
     if (string_like_q(t)) {
-        cell_t c = {type::char_, 0, string::get_char(at_index(b, p), b->unit()), 0};
+        cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
     rt::not_built("element of this series type");
@@ -487,7 +484,8 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
         node = alloc::alloc_series(take_n ? take_n : 1, u, 0);
     }
     cell_t* r = stack::push_slot();
-    *r = cell_t{cell::type_of(s), 0, node, cell::is(s, type::vector) ? s->w3 : 0};
+    *r = cell::series(cell::type_of(s), node);
+    if (cell::is(s, type::vector)) r->w3 = s->w3;
     b = buffer(s);
     series_buffer_t* nb = alloc::buffer_of(node);
     nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed));

@@ -7,6 +7,7 @@
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
+#include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -51,7 +52,7 @@ namespace string {
 namespace {
 cell_t* new_string(uint32_t capacity) {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return ts_make_at(c, capacity);
 }
 
@@ -82,10 +83,10 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     }
     if (type == type::binary) {
         if (st == type::money) {
-            cell_t dt = {type::datatype, type::binary, 0, 0};
+            cell_t dt = cell::datatype(type::binary);
             fire(err::script_bad_make_arg, stack::push(&dt), spec);
         }
-        auto to_binary = reinterpret_cast<slot::make>(actions::get_action(type::binary, spec, act::to));
+        auto to_binary = actions::get_action<slot::make>(type::binary, act::to);
         return to_binary(proto, spec, type);
     }
     return to(proto, spec, type);
@@ -121,11 +122,11 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         case type::refinement: {
             cell_t* s = new_string(16);
             if (type == type::string) actions::form_value(spec, s, nullptr, 0x7FFFFFFF);
-            else actions::mold_value(spec, s, true, true, true, nullptr, 0x7FFFFFFF, 0);
+            else actions::mold_value(spec, s, {.only = true, .all = true, .flat = true});
             return retype(s, type);
         }
         case type::none: {
-            cell_t dt = {type::datatype, type::string, 0, 0};
+            cell_t dt = cell::datatype(type::string);
             fire(err::script_bad_to_arg, stack::push(&dt), spec);
         }
         default: {
@@ -136,25 +137,24 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     }
 }
 
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t*, cell_t*,
-                  int, bool, bool, bool, bool) {
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
+    cell_t* value = step.value;
     uint32_t t = cell::type_of(parent);
     if (cell::is(element, type::integer)) {
         int32_t i = series_internal::int_of(element);
         if (!value) return series::pick(parent, i, element);
         return series::poke(parent, i, value, element);
     }
-    if (cell::is(element, type::word)) fire(err::script_invalid_path, path, element);
+    if (cell::is(element, type::word)) fire(err::script_invalid_path, step.path, element);
     if (!value) {
-        auto sel = reinterpret_cast<slot::select>(actions::get_action(t, parent, act::select));
-        return sel(parent, element, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+        auto sel = actions::get_action<slot::select>(t, act::select);
+        return sel(parent, element, {});
     }
-    auto fnd = reinterpret_cast<slot::find>(actions::get_action(t, parent, act::find));
-    cell_t* at = fnd(parent, element, nullptr, false, false, false, false, nullptr, nullptr, false,
-                     false, false, false);
-    if (cell::is(at, type::none)) fire(err::script_bad_path_set, path, element);
-    auto pk = reinterpret_cast<slot::poke>(actions::get_action(t, at, act::poke));
-    cell_t two = series_internal::make_integer(2);
+    auto fnd = actions::get_action<slot::find>(t, act::find);
+    cell_t* at = fnd(parent, element, {});
+    if (cell::is(at, type::none)) fire(err::script_bad_path_set, step.path, element);
+    auto pk = actions::get_action<slot::poke>(t, act::poke);
+    cell_t two = cell::integer(2);
     return pk(at, 2, value, &two);
 }
 
@@ -169,19 +169,18 @@ void init() {
     row.eval_path = eval_path;
     row.set_path = nullptr;
     row.compare = compare;
-    // Search, sort, set operations and modification of strings come with their own module;
-    // until then these slots stay empty so a call fails loudly through the dispatcher.
-    row.find = nullptr;
-    row.select = nullptr;
-    row.sort = nullptr;
-    row.append = nullptr;
-    row.change = nullptr;
-    row.insert = nullptr;
-    row.swap = nullptr;
-    row.take = nullptr;
-    row.trim = nullptr;
+    row.find = find;
+    row.select = select;
+    row.sort = sort;
+    row.append = append;
+    row.change = change;
+    row.insert = insert;
+    row.swap = swap;
+    row.take = take;
+    row.trim = trim;
     row.put = nullptr;
     datatype::register_(type::string, type::series, "string!", row);
+    set_ops::register_(type::string, do_set_op);
 }
 
 }  // namespace string

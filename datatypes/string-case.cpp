@@ -32,7 +32,7 @@ cell_t* change_case_series(cell_t* value, const cell_t* part_arg, bool upper) {
             count = static_cast<int32_t>(part_arg->w1) - static_cast<int32_t>(value->w1);
         } else {
             cell_t part = words::ref::part ? *words::ref::part
-                                           : cell_t{type::refinement, 0, symbol::make("part"), 0xFFFFFFFF};
+                                           : cell::refinement(symbol::make("part"));
             fire(err::script_invalid_refine_arg, &part, part_arg);
         }
     }

@@ -17,7 +17,7 @@ namespace {
 cell_t text_of(cell_t* v) {
     if (cell::is(v, type::symbol)) {
         symbol::make_string(v);
-        return cell_t{type::string, 0, v->w2, 0};
+        return cell::string(v->w2);
     }
     return *v;
 }
@@ -66,46 +66,6 @@ int equal_q(cell_t* a, cell_t* b, int code, bool match) {
         return sign(static_cast<int64_t>(c1) - static_cast<int64_t>(c2));
     }
     return match ? 0 : sign(static_cast<int64_t>(len1) - len2);
-}
-
-bool tag_at_head_q(cell_t* s, cell_t* tag) {
-    int32_t n = ts_length_q(s);
-    cell_t t = *tag;
-    int32_t tl = ts_length_q(&t);
-    if (n < tl + 2) return false;
-    return char_at(s, static_cast<int32_t>(s->w1)) == '<' &&
-           char_at(s, static_cast<int32_t>(s->w1) + 1 + tl) == '>';
-}
-
-bool match_at_head_q(cell_t* s, cell_t* value, int code) {
-    switch (cell::type_of(value)) {
-        case type::char_: {
-            uint32_t c = char_at(s, static_cast<int32_t>(s->w1));
-            uint32_t v = value->w2;
-            if (code != cmp::strict_equal) {
-                c = fold_upper(c);
-                v = fold_upper(v);
-            }
-            return c == v;
-        }
-        case type::tag: {
-            if (!tag_at_head_q(s, value)) return false;
-            cell_t inner = *s;
-            inner.w1++;
-            return equal_q(&inner, value, code, true) == 0;
-        }
-        case type::string: case type::file: case type::url: case type::email: case type::ref:
-            return equal_q(s, value, code, true) == 0;
-        default: return false;
-    }
-}
-
-bool head_in_bitset_q(cell_t* s, cell_t* bitset) {
-    uint32_t c = char_at(s, static_cast<int32_t>(s->w1));
-    alloc::series_buffer_t* b = alloc::buffer_of(bitset->w2);
-    uint64_t bits = static_cast<uint64_t>(b->size) * 8;
-    if (c < bits) return (b->data()[c >> 3] & (0x80 >> (c & 7))) != 0;
-    return (b->flags & alloc::flag_complemented) != 0;
 }
 
 // Values of different family types compare only for equality, by their characters.

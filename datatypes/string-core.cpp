@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 using alloc::node_t;
 using alloc::series_buffer_t;
@@ -27,7 +28,7 @@ inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
         case 1: *p = static_cast<uint8_t>(cp); break;
         case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
         case 4: std::memcpy(p, &cp, 4); break;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
 }
 // The unit a code point needs when appended (a one-byte buffer keeps only ASCII) or stored at a
@@ -55,27 +56,12 @@ series_buffer_t* ensure_room(node_t n, uint32_t bytes) {
 
 // Accessors.
 
-uint8_t* ts_head(cell_t* s) {
-    series_buffer_t* b = buf(s);
-    int32_t n = chars_in(b);
-    if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
-    return b->head_ptr() + s->w1 * b->unit();
-}
-uint8_t* ts_tail(const cell_t* s) { return buf(s)->tail_ptr(); }
-bool ts_tail_q(const cell_t* s) { return static_cast<int32_t>(s->w1) >= chars_in(buf(s)); }
 int32_t ts_length_q(cell_t* s) {
     int32_t n = chars_in(buf(s));
     if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
     return n - static_cast<int32_t>(s->w1);
 }
 int32_t total_length(const cell_t* s) { return chars_in(buf(s)); }
-bool ts_skip(cell_t* s, int32_t n) {
-    int32_t total = chars_in(buf(s));
-    int64_t want = static_cast<int64_t>(s->w1) + n;
-    if (want >= 0 && want <= total) s->w1 = static_cast<uint32_t>(want);
-    return want >= total;
-}
-bool ts_next(cell_t* s) { return ts_skip(s, 1); }
 
 uint32_t char_at(const cell_t* s, int32_t index) {
     series_buffer_t* b = buf(s);
@@ -104,17 +90,6 @@ bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_) {
         if ((case_ ? c : fold_upper(c)) == want) return true;
     }
     return false;
-}
-
-bool starts_with_text_q(cell_t* s, const char* text) {
-    size_t len = std::strlen(text);
-    if (static_cast<size_t>(ts_length_q(s)) < len) return false;
-    series_buffer_t* b = buf(s);
-    uint32_t u = b->unit();
-    const uint8_t* p = b->head_ptr() + s->w1 * u;
-    for (size_t i = 0; i < len; i++)
-        if (get_char(p + i * u, u) != static_cast<uint8_t>(text[i])) return false;
-    return true;
 }
 
 // Constructors.
@@ -196,7 +171,7 @@ uint32_t decode_utf8(cell_t* s, const uint8_t* p, uint32_t n, bool strict) {
 cell_t* new_target(cell_t* c) {
     if (!c) {
         c = stack::push_slot();
-        *c = cell_t{type::unset, 0, 0, 0};
+        *c = cell::unset();
     }
     return c;
 }
@@ -214,7 +189,7 @@ cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding) {
     c->header = type::unset;
     c->w1 = 0;
     c->w3 = 0;
-    cell_t tmp = {type::string, 0, 0, 0};
+    cell_t tmp = cell::string(0);
     tmp.w2 = alloc::alloc_codepoints(encoding == 0 ? size : size, 1);
     collector::held_node hold(tmp.w2);
     const uint8_t* p = static_cast<const uint8_t*>(src);
@@ -248,22 +223,17 @@ cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding) {
     return c;
 }
 
-cell_t* load_in_root(const void* src, uint32_t size, int encoding) {
-    cell_t* s = load_encoded(src, size, nullptr, encoding);
-    cell_t* c = boot::root_append(s);
-    stack::pop(1);
-    return c;
-}
-
 cell_t* load_utf8_strict(const void* src, uint32_t size) {
     cell_t* c = ts_make_at(new_target(nullptr), size);
-    uint32_t left = decode_utf8(c, static_cast<const uint8_t*>(src), size, true);
+    uint32_t left = 0;
+    // A leading byte-order mark is skipped; an invalid sequence raises access invalid-utf8.
+    unicode::load_utf8_into(static_cast<const uint8_t*>(src), size, c, &left);
     if (left > 0) {
         node_t n = alloc::alloc_bytes(left);
         series_buffer_t* b = alloc::buffer_of(n);
         std::memcpy(b->data(), static_cast<const uint8_t*>(src) + (size - left), left);
         b->tail = left;
-        cell_t bin = {type::binary, 0, n, 0};
+        cell_t bin = cell::binary(n);
         fire(err::access_invalid_utf8, stack::push(&bin));
     }
     return c;
@@ -309,7 +279,7 @@ std::string to_utf8(const cell_t* s) {
 series_buffer_t* widen_to(node_t n, uint32_t new_unit) {
     series_buffer_t* b = alloc::buffer_of(n);
     uint32_t old = b->unit();
-    if (!((old == 1 && (new_unit == 2 || new_unit == 4)) || (old == 2 && new_unit == 4))) rt::fatal(101);
+    if (!((old == 1 && (new_unit == 2 || new_unit == 4)) || (old == 2 && new_unit == 4))) rt::unreachable();
     uint32_t count = (b->tail - b->head) / old;
     uint64_t need = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(count) * new_unit;
     if (need > static_cast<uint64_t>(b->size)) {
@@ -424,12 +394,15 @@ void append_utf8(cell_t* s, std::string_view text) {
     decode_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
 }
 
-void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, bool keep, int mode) {
+void concatenate(cell_t* target, cell_t* source, const join_t& how) {
+    int32_t part = how.part, offset = how.offset;
+    bool keep = how.keep;
+    join_t::mode_t mode = how.mode;
     cell_t src = *source;
     if (cell::is(&src, type::symbol)) {
         // A symbol joins its text from character 0.
         symbol::make_string(source);
-        src = cell_t{type::string, 0, source->w2, 0};
+        src = cell::string(source->w2);
     }
     collector::held_node hold_src(src.w2);
     node_t tn = target->w2;
@@ -455,10 +428,10 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
     }
     series_buffer_t* t = ensure_room(tn, bytes);
     uint32_t total = (t->tail - t->head) / tu;
-    uint32_t at = mode == 0 ? total : target->w1 + static_cast<uint32_t>(offset);
+    uint32_t at = mode == join_t::append ? total : target->w1 + static_cast<uint32_t>(offset);
     if (at > total) at = total;
     uint8_t* pos = t->head_ptr() + at * tu;
-    if (mode == 1) std::memmove(pos + bytes, pos, (total - at) * tu);
+    if (mode == join_t::insert) std::memmove(pos + bytes, pos, (total - at) * tu);
     const uint8_t* from = same ? snapshot.data() : buf(&src)->head_ptr() + src.w1 * su;
     if (su == tu) {
         std::memmove(pos, from, bytes);
@@ -466,7 +439,7 @@ void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset, b
         for (int32_t i = 0; i < n; i++) put_unit(pos + static_cast<uint32_t>(i) * tu, tu, get_char(from + static_cast<uint32_t>(i) * su, su));
     }
     uint32_t end = static_cast<uint32_t>(pos - t->data()) + bytes;
-    if (mode == 0 || mode == 1) t->tail += bytes;
+    if (mode != join_t::change) t->tail += bytes;
     else if (end > t->tail) t->tail = end;
 }
 

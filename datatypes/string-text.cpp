@@ -113,16 +113,17 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     cell_t v = *value;
     int32_t n = ts_length_q(&v);
     if (limit >= 0 && limit < n) n = limit;
-    concatenate(buffer, &v, n, 0, true, 0);
+    concatenate(buffer, &v, {.part = n, .keep = true});
     return part - n;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, int part, int) {
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     cell_t v = *value;
     int32_t len = ts_length_q(&v);
     int32_t start = static_cast<int32_t>(v.w1);
     int32_t end = start + len;
-    if (series_internal::limit_q(part_arg) && series_internal::int_of(part_arg) != 0) {
+    int part = opts.part;
+    if (series_internal::limit_q(opts.part_arg) && series_internal::int_of(opts.part_arg) != 0) {
         end = part < 0 ? start : start + part;
         if (end > start + len) end = start + len;
     }
@@ -139,7 +140,7 @@ int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, 
         const uint8_t* p = b->head_ptr() + i * u;
         uint32_t c = get_char(p, u);
         if (!braces) {
-            append_escaped_char(buffer, c, all);
+            append_escaped_char(buffer, c, opts.all);
             continue;
         }
         switch (c) {
@@ -162,7 +163,7 @@ int mold(cell_t* value, cell_t* buffer, bool, bool all, bool, cell_t* part_arg, 
                 break;
             case '"': append_char(buffer, '"'); break;
             case '^': append_text_part(buffer, "^^", 2); break;
-            default: append_escaped_char(buffer, c, all);
+            default: append_escaped_char(buffer, c, opts.all);
         }
     }
     append_char(buffer, braces ? '}' : '"');

@@ -14,19 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
 namespace string {
 
 // Accessors (no type checks).
-uint8_t* ts_head(cell_t* s);        // a head beyond the tail is first set to the tail
-uint8_t* ts_tail(const cell_t* s);
-bool ts_tail_q(const cell_t* s);
 int32_t ts_length_q(cell_t* s);     // from the head; a head beyond the tail is clipped, counts 0
 int32_t total_length(const cell_t* s);
-bool ts_skip(cell_t* s, int32_t n);
-bool ts_next(cell_t* s);
 inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
     switch (unit) {
         case 1: return *p;
@@ -41,7 +37,6 @@ inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
 uint32_t char_at(const cell_t* s, int32_t index);  // absolute index, nothing tested
 int32_t find_char(cell_t* s, uint32_t cp);          // offset from the head, -1 when absent
 bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_);
-bool starts_with_text_q(cell_t* s, const char* text);
 
 // Constructors and loaders.
 may_allocate cell_t* ts_make_at(cell_t* c, uint32_t capacity);  // unit 1; clears the flag bits
@@ -52,7 +47,6 @@ cell_t* push(const cell_t* value);  // a copy of any value on the stack
 may_allocate cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding);
 may_allocate cell_t* load(const void* src, uint32_t size, int encoding);
 may_allocate cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding);
-may_allocate cell_t* load_in_root(const void* src, uint32_t size, int encoding);
 // Strict UTF-8: undecodable bytes at the end raise access invalid-utf8.
 may_allocate cell_t* load_utf8_strict(const void* src, uint32_t size);
 cell_t* reset(cell_t* s);
@@ -77,17 +71,20 @@ may_allocate alloc::series_buffer_t* widen_to(alloc::node_t n, uint32_t new_unit
 may_allocate void append_text(cell_t* s, const char* text);
 may_allocate void append_text_part(cell_t* s, const char* text, uint32_t count);
 may_allocate void append_utf8(cell_t* s, std::string_view text);
-// Joins the source's characters (part < 0: all) into the target: mode 0 append at the tail,
-// 1 insert, 2 change (overwrite) at head + offset. keep: the source's buffer keeps its unit.
-may_allocate void concatenate(cell_t* target, cell_t* source, int32_t part, int32_t offset,
-                              bool keep, int mode);
+// Joins the source's characters into the target: appended at the tail, inserted or written over
+// the target's own at head + offset.
+struct join_t {
+    enum mode_t { append, insert, change };
+    int32_t part = -1;     // characters of the source; -1: all
+    int32_t offset = 0;    // from the target's head (insert and change)
+    bool keep = false;     // the source's buffer keeps its unit (is not widened)
+    mode_t mode = append;
+};
+may_allocate void concatenate(cell_t* target, cell_t* source, const join_t& how = {});
 
 // Comparison: the sign of first - second under a compare code (cmp::), case folded unless the
 // code is strict-equal or case-sort. match: the second is a pattern at the first's head.
 int equal_q(cell_t* a, cell_t* b, int code, bool match);
-bool match_at_head_q(cell_t* s, cell_t* value, int code);
-bool tag_at_head_q(cell_t* s, cell_t* tag);
-bool head_in_bitset_q(cell_t* s, cell_t* bitset);
 uint32_t fold_upper(uint32_t cp);  // the case folding the comparisons use
 
 // Mold helpers.
@@ -100,11 +97,42 @@ bool brace_balanced_q(const uint8_t* brace, const uint8_t* end, uint32_t unit);
 cell_t* make(cell_t* proto, cell_t* spec, int type);
 cell_t* to(cell_t* proto, cell_t* spec, int type);
 int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent);
-cell_t* eval_path(cell_t* parent, cell_t* element, cell_t* value, cell_t* path, cell_t* gparent,
-                  cell_t* prev_element, int index, bool case_, bool get, bool tail, bool notify);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
+cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 int compare(cell_t* value, cell_t* other, int mode);
+
+// Search (string-find.cpp): the element at an address, pushed: a char! for type 0 or char!, an
+// integer! for binary!.
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts);
+cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type);
+
+// Sort (string-sort.cpp).
+cell_t* sort(cell_t* series, const sort_opts_t& opts);
+// Sorts `records` block records of `rec` cells in place by the string cell at `offset` in each, as
+// the sort (or, with case_, case-sort) comparison orders them. Answers false, changing nothing,
+// unless every compared cell is a string of one type of the family. Never allocates.
+bool sort_records_by_text(cell_t* cells, uint32_t records, uint32_t rec, uint32_t offset,
+                          bool reverse, bool case_, bool stable);
+
+// Modification (string-modify.cpp, string-edit.cpp): the action slots. The owner of the series
+// is told before and after each change.
+may_allocate cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts);
+may_allocate cell_t* swap(cell_t* a, cell_t* b);
+may_allocate cell_t* take(cell_t* series, cell_t* part, bool deep, bool last);
+may_allocate cell_t* trim(cell_t* series, const trim_opts_t& opts);
+// Removes every character of the set: tab, line feed, carriage return and space without one;
+// a char! or integer!; the characters (bytes) of a string or binary from its head.
+void remove_chars(cell_t* s, const cell_t* with);
+void trim_lines(cell_t* s);
+void trim_spaces(cell_t* s, bool head, bool tail);
+
+// The set operations on two strings in cells 0 and 1 of the current argument frame (cell 1
+// unused by unique): code 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference. The new
+// string! goes to cell 0. skip: the /skip argument or nullptr.
+may_allocate void do_set_op(bool case_, const cell_t* skip, int code);
 
 void init();
 void init_constants();

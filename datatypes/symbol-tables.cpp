@@ -73,7 +73,7 @@ uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case
         int64_t p = walk(r, h, bytes, n, false, &end);
         if (p >= 0) return static_cast<uint32_t>(p) + 1;
     }
-    if (end < 0) rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+    if (end < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
     if (text.empty()) text.assign(reinterpret_cast<const char*>(bytes), n);
     node_t utf8 = alloc::alloc_bytes(n + 1);
     collector::held_node hold(utf8);
@@ -122,10 +122,10 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
         if (i == start) break;
     }
     if (!ctx) return -1;
-    if (end < 0) rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+    if (end < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
     uint32_t idx = alloc::buffer_of(r->keys)->tail / 16;
     cell_t* w = alloc::series_tail_cell(alloc::buffer_of(r->keys));
-    *w = cell_t{type::word, ctx, sym, idx};
+    *w = cell::word(sym, ctx, idx);
     r = record(t);
     set_state(words(r->flags), static_cast<uint32_t>(end), used);
     words(r->slots)[end] = idx;

@@ -27,21 +27,6 @@ void mark_table() {
     if (hash_table) hashtab::mark(hash_table);
 }
 
-// The id of a text already interned (exactly), or 0; makes nothing.
-uint32_t lookup(const char* text) {
-    if (!table) return 0;
-    uint32_t n = static_cast<uint32_t>(std::strlen(text));
-    alloc::series_buffer_t* b = alloc::buffer_of(table);
-    for (uint32_t i = 0, count = b->tail / 16; i < count; i++) {
-        const cell_t* c = b->cells() + i;
-        alloc::series_buffer_t* u = alloc::buffer_of(c->w3);
-        if (u->tail == n && std::memcmp(u->data(), text, n) == 0) return i + 1;
-    }
-    return 0;
-}
-
-uint32_t any_type_id = 0;
-
 // Code points of a symbol's UTF-8 text, one at a time.
 struct reader {
     const uint8_t* p;
@@ -67,7 +52,7 @@ void init_table() {
     if (table) return;
     table = alloc::alloc_cells(4000);
     alloc::buffer_of(table)->tail = 0;
-    cell_t block{type::block, 0, table, 0};
+    cell_t block = cell::block(table);
     boot::root_append(&block);  // the block value lives in the root block
     hash_table = hashtab::make(4000, &block, hashtab::kind_symbols, 0);
     collector::add_mark_callback(mark_table);
@@ -140,11 +125,6 @@ const uint8_t* to_text(uint32_t id) {
 }
 
 uint32_t count() { return table ? alloc::buffer_of(table)->tail / 16 : 0; }
-
-bool any_type_q(const cell_t* word) {
-    if (!any_type_id) any_type_id = lookup("any-type!");
-    return any_type_id && resolve(word->w2) == resolve(any_type_id);
-}
 
 int compare(cell_t* a, cell_t* b, int mode) {
     bool fold = !(mode == cmp::strict_equal || mode == cmp::case_sort || mode == cmp::same ||

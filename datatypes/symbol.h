@@ -41,7 +41,6 @@ const char* utf8_of(uint32_t id, uint32_t* length = nullptr);
 may_allocate const uint8_t* to_text(uint32_t id);
 uint32_t count();  // symbols made so far
 
-bool any_type_q(const cell_t* word);
 int compare(cell_t* a, cell_t* b, int mode);
 
 }  // namespace symbol

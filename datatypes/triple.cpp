@@ -18,8 +18,8 @@ int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     error_text::append_utf8(buffer, t);
     return part - static_cast<int>(t.size());
 }
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 }  // namespace
 

@@ -39,7 +39,7 @@ bool merge_or_add(cell_t* ts, const cell_t* v) {
 
 // The second operand of the set operations: a typeset, or a datatype as the set of one type.
 cell_t operand(const cell_t* v) {
-    cell_t t{type::typeset, 0, 0, 0};
+    cell_t t = cell::typeset(0, 0, 0);
     if (!merge_or_add(&t, v)) fire(err::script_invalid_arg, v);
     return t;
 }
@@ -66,14 +66,9 @@ cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3) {
     c->header = 0;
     return make_at(c, w1, w2, w3);
 }
-cell_t* make_default_in(cell_t* parent) {
-    cell_t* c = alloc::block_tail_cell(parent);
-    c->header = 0;
-    return make_default(c);
-}
 
 cell_t* make_in_from_spec(cell_t* parent, cell_t* spec) {
-    cell_t ts{type::typeset, 0, 0, 0};
+    cell_t ts = cell::typeset(0, 0, 0);
     cell_t s = *spec;
     for (uint32_t i = 0;; i++) {
         alloc::series_buffer_t* b = alloc::buffer_of(s.w2);
@@ -102,7 +97,7 @@ int count(const cell_t* ts) {
 void to_block(const cell_t* ts, cell_t* result) {
     cell_t t = *ts;
     alloc::node_t n = alloc::alloc_cells(4);
-    *result = cell_t{type::block, 0, n, 0};
+    *result = cell::block(n);
     for (uint32_t id = 1; id <= datatype::top_id; id++) {
         if (!member_q(&t, id)) continue;
         const cell_t* w = datatype::type_table[id].word;
@@ -116,13 +111,13 @@ void do_bitwise(int op) {
     cell_t* a = stack::arguments;
     if (op == 8) return;  // unique: the first argument as it is
     cell_t b = operand(stack::arguments + 1);
-    cell_t r{type::typeset, 0, 0, 0};
+    cell_t r = cell::typeset(0, 0, 0);
     switch (op) {
         case 5: case 9: r.w1 = a->w1 | b.w1; r.w2 = a->w2 | b.w2; r.w3 = a->w3 | b.w3; break;
         case 6: case 10: r.w1 = a->w1 & b.w1; r.w2 = a->w2 & b.w2; r.w3 = a->w3 & b.w3; break;
         case 7: case 12: r.w1 = a->w1 ^ b.w1; r.w2 = a->w2 ^ b.w2; r.w3 = a->w3 ^ b.w3; break;
         case 11: r.w1 = a->w1 & ~b.w1; r.w2 = a->w2 & ~b.w2; r.w3 = a->w3 & ~b.w3; break;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
     stack::set_last(&r);
 }
@@ -134,10 +129,10 @@ namespace {
 cell_t* make(cell_t* proto, cell_t* spec, int type_) {
     if (cell::is(spec, type::typeset)) return spec;
     if (!cell::is(spec, type::block)) {
-        cell_t dt{type::datatype, type::typeset, 0, 0};
+        cell_t dt = cell::datatype(type::typeset);
         fire(err::script_bad_to_arg, &dt, spec);
     }
-    cell_t ts{type::typeset, 0, 0, 0};
+    cell_t ts = cell::typeset(0, 0, 0);
     cell_t s = *spec;
     for (uint32_t i = 0;; i++) {
         alloc::series_buffer_t* b = alloc::buffer_of(s.w2);
@@ -186,9 +181,8 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return serialize(value, buffer, false, part_arg, part);
 }
 
-int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg, int part,
-         int indent) {
-    return serialize(value, buffer, only, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return serialize(value, buffer, opts.only, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* a, cell_t* b, int mode) {
@@ -210,20 +204,19 @@ void and_() { do_bitwise(6); }
 void xor_() { do_bitwise(7); }
 
 cell_t* complement(cell_t* value) {
-    result_cell = cell_t{type::typeset, ~value->w1, ~value->w2, ~value->w3};
+    result_cell = cell::typeset(~value->w1, ~value->w2, ~value->w3);
     return &result_cell;
 }
 
-cell_t* find(cell_t* series, cell_t* value, cell_t*, bool, bool, bool, bool, cell_t*, cell_t*,
-             bool, bool, bool, bool) {
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t&) {
     if (!cell::is(value, type::datatype)) fire(err::script_invalid_arg, value);
-    result_cell = cell_t{type::logic, member_q(series, value->w1) ? 1u : 0u, 0, 0};
+    result_cell = cell::logic(member_q(series, value->w1));
     return &result_cell;
 }
 
 }  // namespace
 
-void init_constants() { object_datatype = cell_t{type::datatype, type::object, 0, 0}; }
+void init_constants() { object_datatype = cell::datatype(type::object); }
 
 void init() {
     action_row_t row = empty_row();

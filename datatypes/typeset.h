@@ -12,11 +12,13 @@ void init();
 void init_constants();
 
 inline bool member_q(const cell_t* ts, uint32_t type_id) {
+    TUL_ASSERT(cell::is(ts, type::typeset));
     if (type_id >= 96) return false;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&ts->w1);
     return (bytes[type_id >> 3] & (0x80u >> (type_id & 7))) != 0;
 }
 inline void set_member(cell_t* ts, uint32_t type_id) {
+    TUL_ASSERT(cell::is(ts, type::typeset));
     if (type_id >= 96) return;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&ts->w1);
     bytes[type_id >> 3] |= static_cast<uint8_t>(0x80u >> (type_id & 7));
@@ -28,7 +30,6 @@ cell_t* make_default(cell_t* c);  // every bit but unset!'s: an untyped argument
 
 // Appending to a block (the Tulbin reader, the interpreter's argument lists).
 may_allocate cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3);
-may_allocate cell_t* make_default_in(cell_t* parent);
 may_allocate cell_t* make_in_from_spec(cell_t* parent, cell_t* spec);
 
 // Adds one datatype or merges a typeset; a word is replaced by its value first.

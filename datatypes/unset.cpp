@@ -7,7 +7,7 @@
 
 namespace unset {
 
-cell_t value = {type::unset, 0, 0, 0};
+cell_t value = cell::unset();
 
 cell_t* make_at(cell_t* c) {
     cell::set_type(c, type::unset);
@@ -20,7 +20,7 @@ cell_t* box() {
 cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
 cell_t* push() {
     cell_t* c = stack::push_slot();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     return c;
 }
 
@@ -28,10 +28,10 @@ cell_t* make(cell_t*, cell_t*, int) { return push(); }
 
 int form(cell_t*, cell_t*, cell_t*, int part) { return part; }
 
-int mold(cell_t*, cell_t* buffer, bool, bool all, bool, cell_t*, int part, int) {
-    const char* text = all ? "#(unset)" : "unset";
+int mold(cell_t*, cell_t* buffer, mold_opts_t opts) {
+    const char* text = opts.all ? "#(unset)" : "unset";
     string::append_text(buffer, text);
-    return part - static_cast<int>(std::strlen(text));
+    return opts.part - static_cast<int>(std::strlen(text));
 }
 
 // Only its own type, and only under the equality and sort modes.
@@ -46,7 +46,7 @@ int compare(cell_t*, cell_t* other, int mode) {
 }
 
 void init() {
-    value = cell_t{type::unset, 0, 0, 0};
+    value = cell::unset();
     action_row_t row = empty_row();
     row.make = make;
     row.to = make;

@@ -23,7 +23,7 @@ cell_t* frame_arg(int i) { return stack::arguments + i; }
 
 // A word bound to the global context, its symbol added there when absent.
 may_allocate cell_t make_global(int32_t symbol) {
-    cell_t w{type::word, context::global, static_cast<uint32_t>(symbol), 0};
+    cell_t w = cell::word(symbol, context::global, 0);
     cell_t key = w;
     w.w3 = static_cast<uint32_t>(context::add(context::cell_of(context::global), &key));
     return w;
@@ -42,10 +42,6 @@ cell_t* load(const char* text) {
     return w;
 }
 
-cell_t* load_in(const char* text, cell_t* parent) {
-    return make_in(static_cast<int32_t>(symbol::make(text)), parent);
-}
-
 cell_t* make_at(int32_t symbol, cell_t* c) {
     cell_t w = make_global(symbol);
     c->header = (c->header & ~cell::type_mask) | type::word;
@@ -55,14 +51,16 @@ cell_t* make_at(int32_t symbol, cell_t* c) {
     return c;
 }
 
+cell_t* load_in(const char* text, cell_t* parent) {
+    return make_in(static_cast<int32_t>(symbol::make(text)), parent);
+}
+
 cell_t* make_in(int32_t symbol, cell_t* parent) {
     cell_t w = make_global(symbol);
     cell_t* c = alloc::block_tail_cell(parent);
     *c = w;
     return c;
 }
-
-cell_t* box(int32_t symbol) { return make_at(symbol, stack::arguments); }
 
 cell_t* push_symbol(int32_t symbol) {
     cell_t w = make_global(symbol);
@@ -73,55 +71,15 @@ cell_t* push(const cell_t* w) { return stack::push(w); }
 
 cell_t* push_local(node_t ctx, int32_t index) { return stack::push(context::word_at(ctx, index)); }
 
-cell_t* from_context(node_t ctx, int32_t index) { return context::word_at(ctx, index); }
-
 cell_t* from_symbol_in(node_t ctx, int32_t symbol) {
     int32_t index = context::find_word(context::cell_of(ctx), symbol, false);
     if (index >= 0) return context::word_at(ctx, index);
     return context::add_global(symbol);
 }
 
-cell_t* keep_in_root(const cell_t* value) { return boot::root_append(value); }
-
 // Values by index.
 
 cell_t* get_in(node_t ctx, int32_t index) { return context::value_at(ctx, index); }
-
-cell_t* get_local(node_t ctx, int32_t index) {
-    cell_t* v = context::value_at(ctx, index);
-    if (!v) fire(err::script_not_defined, context::word_at(ctx, index));
-    return stack::push(v);
-}
-
-namespace {
-cell_t* last_pushed() { return stack::top > stack::bottom ? stack::top - 1 : stack::bottom; }
-void note_changed(node_t ctx, int32_t index) {
-    if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= context::changed_flag;
-}
-}  // namespace
-
-cell_t* push_and_set_value_at(node_t ctx, int32_t index) {
-    note_changed(ctx, index);
-    cell_t* noted = last_pushed();
-    stack::push(context::value_at(ctx, index));
-    cell_t* slot = context::value_at(ctx, index);
-    copy_cell(noted, slot);
-    return slot;
-}
-
-cell_t* set_value_at(node_t ctx, int32_t index) {
-    note_changed(ctx, index);
-    cell_t* slot = context::value_at(ctx, index);
-    copy_cell(last_pushed(), slot);
-    return slot;
-}
-
-cell_t* set_value_at_from_result(node_t ctx, int32_t index) {
-    note_changed(ctx, index);
-    copy_cell(stack::arguments, context::value_at(ctx, index));
-    return stack::arguments;
-}
 
 // Values by word.
 
@@ -131,19 +89,12 @@ cell_t* get(cell_t* w) {
     return stack::push(v);
 }
 
-cell_t* push_value(cell_t* w) { return stack::push(context::get(w)); }
-
 void set_from_frame() {
     cell_t* w = frame_arg(0);
     cell_t* v = frame_arg(1);
     if (cell::is(v, type::unset)) fire(err::script_need_value, w);
     context::set(w, v);
     copy_cell(frame_arg(1), frame_arg(0));
-}
-
-void store_result(cell_t* target) {
-    if (cell::is(stack::arguments, type::unset)) fire(err::script_need_value, target);
-    copy_cell(stack::arguments, target);
 }
 
 namespace {
@@ -159,8 +110,6 @@ cell_t* to_string(const cell_t* w) {
     // A new string: a caller that changes it must not change the symbol.
     return string::push_utf8(text_of(w));
 }
-
-cell_t* get_symbol(const cell_t* w) { return symbol::get(static_cast<uint32_t>(symbol_of(w))); }
 
 int scan_type(const cell_t* w) {
     std::string s = text_of(w);
@@ -184,7 +133,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         case type::issue: case type::refinement: {
             int s = scan_type(spec);
             if (s != type::word && s != type::set_word && s != type::get_word && s != type::lit_word) {
-                cell_t dt{type::datatype, target, 0, 0};
+                cell_t dt = cell::datatype(target);
                 fire(err::script_bad_to_arg, &dt, spec);
             }
             cell_t w = *spec;
@@ -216,7 +165,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             break;
         }
         default: {
-            cell_t dt{type::datatype, target, 0, 0};
+            cell_t dt = cell::datatype(target);
             fire(err::script_bad_to_arg, &dt, spec);
         }
     }
@@ -232,8 +181,8 @@ int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
     return part - n;
 }
 
-int mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return form(value, buffer, part_arg, part);
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return form(value, buffer, opts.part_arg, opts.part);
 }
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
@@ -274,7 +223,7 @@ void index_q() {
     if (index < 0)
         *w = none::value;
     else
-        *w = cell_t{type::integer, 0, static_cast<uint32_t>(index + 1), 0};
+        *w = cell::integer(index + 1);
 }
 
 void init() {
@@ -346,23 +295,23 @@ cell_t* set_word::load(const char* text) { return word_type<type::set_word>::loa
 cell_t* get_word::load(const char* text) { return word_type<type::get_word>::load(text); }
 cell_t* get_word::get(cell_t* w) { return stack::push(context::get(w)); }
 
-int lit_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return word_type<type::lit_word>::mold_prefixed('\'', value, buffer, part_arg, part);
+int lit_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return word_type<type::lit_word>::mold_prefixed('\'', value, buffer, opts.part_arg, opts.part);
 }
-int get_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return word_type<type::get_word>::mold_prefixed(':', value, buffer, part_arg, part);
+int get_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return word_type<type::get_word>::mold_prefixed(':', value, buffer, opts.part_arg, opts.part);
 }
-int refinement::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    return word_type<type::refinement>::mold_prefixed('/', value, buffer, part_arg, part);
+int refinement::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    return word_type<type::refinement>::mold_prefixed('/', value, buffer, opts.part_arg, opts.part);
 }
-int set_word::mold(cell_t* value, cell_t* buffer, bool, bool, bool, cell_t* part_arg, int part, int) {
-    int left = word::form(value, buffer, part_arg, part);
+int set_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    int left = word::form(value, buffer, opts.part_arg, opts.part);
     string::append_char(buffer, ':');
     return left - 1;
 }
 
 cell_t* refinement::load_in_root(const char* text) {
-    cell_t r{type::refinement, 0, symbol::make(text), static_cast<uint32_t>(-1)};
+    cell_t r = cell::refinement(symbol::make(text));
     return boot::root_append(&r);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -14,46 +15,49 @@ namespace word {
 
 using alloc::node_t;
 
-inline int32_t symbol_of(const cell_t* w) { return static_cast<int32_t>(w->w2); }
-inline int32_t index_of(const cell_t* w) { return static_cast<int32_t>(w->w3); }
-inline node_t context_of(const cell_t* w) { return w->w1; }
+// Word cells: the five word types and issue!.
+inline bool word_cell_q(const cell_t* w) {
+    uint32_t t = cell::type_of(w);
+    return t >= type::word && t <= type::issue;
+}
+inline int32_t symbol_of(const cell_t* w) {
+    TUL_ASSERT(word_cell_q(w));
+    return static_cast<int32_t>(w->w2);
+}
+inline int32_t index_of(const cell_t* w) {
+    TUL_ASSERT(word_cell_q(w));
+    return static_cast<int32_t>(w->w3);
+}
+inline node_t context_of(const cell_t* w) {
+    TUL_ASSERT(word_cell_q(w));
+    return w->w1;
+}
 
 // Constructors.
 may_allocate cell_t* load(const char* text);  // bound to the global context (root copy while booting)
 may_allocate cell_t* load_in(const char* text, cell_t* parent);
 may_allocate cell_t* make_at(int32_t symbol, cell_t* c);  // bound globally, added when absent
 may_allocate cell_t* make_in(int32_t symbol, cell_t* parent);
-may_allocate cell_t* box(int32_t symbol);
 may_allocate cell_t* push_symbol(int32_t symbol);
 cell_t* push(const cell_t* w);
 cell_t* push_local(node_t ctx, int32_t index);
-cell_t* from_context(node_t ctx, int32_t index);
 may_allocate cell_t* from_symbol_in(node_t ctx, int32_t symbol);
-may_allocate cell_t* keep_in_root(const cell_t* value);
 
 // Values by index (compiled code's locals and object fields).
 cell_t* get_in(node_t ctx, int32_t index);
-cell_t* get_local(node_t ctx, int32_t index);
-cell_t* push_and_set_value_at(node_t ctx, int32_t index);
-cell_t* set_value_at(node_t ctx, int32_t index);
-cell_t* set_value_at_from_result(node_t ctx, int32_t index);
 
 // Values by word.
 cell_t* get(cell_t* w);         // pushes a copy; unset raises no-value
-cell_t* push_value(cell_t* w);  // pushes a copy, unset allowed
 may_allocate void set_from_frame();
-void store_result(cell_t* target);
 
 may_allocate cell_t* to_string(const cell_t* w);  // pushes a new string! holding a copy of the text
-may_allocate cell_t* get_symbol(const cell_t* w);  // the symbol cell (valid until the next symbol is made)
 int scan_type(const cell_t* w);
 bool any_word_q(uint32_t type);
 
 // Actions.
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                      int part, int indent);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
 void index_q();
 
@@ -68,8 +72,7 @@ void init();
     cell_t* push_local(alloc::node_t ctx, int32_t index);                                     \
     may_allocate void set();                                                                  \
     void get();                                                                               \
-    may_allocate int mold(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,      \
-                          cell_t* part_arg, int part, int indent);                            \
+    may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);                   \
     void init();
 
 namespace lit_word { TUL_WORD_TYPE_API may_allocate cell_t* load(const char* text); }

@@ -2,6 +2,7 @@
 // argument frame, the typed entry points C++ code calls, comparison and path selection.
 #include "evaluator/actions.h"
 
+#include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -31,23 +32,25 @@ void compare_op(int op) {
     } else {
         r = compare(a, a + 1, op);
     }
-    *a = {type::logic, r ? 1u : 0u, 0, 0};
+    *a = cell::logic(r);
     stack::top = a + 1;
 }
 
-cell_t* eval_path_value(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                        cell_t* gparent, cell_t* prev_element, int index, bool case_, bool get,
-                        bool tail, bool notify) {
+cell_t* eval_path_value(cell_t* parent, cell_t* element, const path_step_t& step) {
     uint32_t t = cell::type_of(parent);
     auto f = datatype::slot_of<slot::eval_path>(t, act::eval_path);
     if (!f) {
-        cell_t dt{type::datatype, t, 0, 0};
-        if (!path) fire(err::script_bad_path_type2, element, &dt);
-        // The path cut after the element that produced the parent.
-        cell_t p = *path;
-        fire(err::script_bad_path_type, &p, &dt);
+        cell_t dt = cell::datatype(t);
+        if (!step.path) fire(err::script_bad_path_type2, element, &dt);
+        // The path cut after the element that produced the parent: its first `index` elements.
+        cell_t p = *step.path;
+        cell_t* cut = block::clone(&p, false, false);
+        uint32_t keep = step.index > 0 ? static_cast<uint32_t>(step.index) : 1;
+        alloc::series_buffer_t* b = alloc::buffer_of(cut->w2);
+        if (b->tail / sizeof(cell_t) > keep) b->tail = keep * sizeof(cell_t);
+        fire(err::script_bad_path_type, &p, &dt, cut);
     }
-    return f(parent, element, value, path, gparent, prev_element, index, case_, get, tail, notify);
+    return f(parent, element, step);
 }
 
 // ---- word entries ------------------------------------------------------------------------
@@ -61,7 +64,7 @@ inline bool flag(int32_t pos) { return pos >= 0; }
 template <class F>
 inline F slot_for(uint32_t action) {
     cell_t* v = arg(0);
-    return reinterpret_cast<F>(get_action(cell::type_of(v), v, action));
+    return get_action<F>(cell::type_of(v), action);
 }
 
 // A result cell returned by a slot becomes cell 0 (a slot may also have written it itself).
@@ -76,7 +79,7 @@ inline void frame_action(uint32_t action) { slot_for<slot::frame>(action)(); }
 void make_or_to(uint32_t action) {
     cell_t* proto = arg(0);
     uint32_t t = cell::is(proto, type::datatype) ? proto->w1 : cell::type_of(proto);
-    auto f = reinterpret_cast<slot::make>(get_action(t, proto, action));
+    auto f = get_action<slot::make>(t, action);
     result(f(proto, arg(1), static_cast<int>(t)));
 }
 
@@ -84,10 +87,12 @@ void make_or_to(uint32_t action) {
 int32_t part_count(cell_t* series, cell_t* value, int32_t pos, bool change_q) {
     if (pos < 0) return -1;
     cell_t* part = arg(pos);
-    if (cell::is(part, type::integer)) return series::count_of(part);
     cell_t* against = change_q ? series : value;
     uint32_t t = cell::type_of(against);
-    if (!change_q && !series::series_type_q(t) && t != type::map) fire(err::script_invalid_part, part);
+    // A part limits a series value (or a map's): any other value has no part to take.
+    if (!change_q && ((!series::series_type_q(t) && t != type::map) || !against->w2))
+        fire(err::script_invalid_part, part);
+    if (cell::is(part, type::integer)) return series::count_of(part);
     if (cell::type_of(part) != t || part->w2 != against->w2 || t == type::port) {
         cell_t w = *words::ref::part;
         cell::set_type(&w, type::word);
@@ -131,25 +136,30 @@ void insert_common(const int32_t* refs, bool append_q) {
         return;
     }
     auto f = slot_for<slot::insert>(append_q ? act::append : act::insert);
-    result(f(series, value, part, flag(refs[1]), dup, append_q));
+    result(f(series, value, {.part = part, .only = flag(refs[1]), .dup = dup, .append_q = append_q}));
 }
 
 }  // namespace
 
+// The _K forms name a keyword's action (and_ -> and_entry).
 #define FRAME_ENTRY(name) \
     void name##_entry(const int32_t*) { frame_action(act::name); }
+#define FRAME_ENTRY_K(name) \
+    void name##entry(const int32_t*) { frame_action(act::name); }
 FRAME_ENTRY(absolute) FRAME_ENTRY(add) FRAME_ENTRY(divide) FRAME_ENTRY(multiply)
-FRAME_ENTRY(power) FRAME_ENTRY(remainder) FRAME_ENTRY(subtract) FRAME_ENTRY(and_)
-FRAME_ENTRY(or_) FRAME_ENTRY(xor_) FRAME_ENTRY(at) FRAME_ENTRY(back) FRAME_ENTRY(head)
+FRAME_ENTRY(power) FRAME_ENTRY(remainder) FRAME_ENTRY(subtract) FRAME_ENTRY_K(and_)
+FRAME_ENTRY_K(or_) FRAME_ENTRY_K(xor_) FRAME_ENTRY(at) FRAME_ENTRY(back) FRAME_ENTRY(head)
 FRAME_ENTRY(head_q) FRAME_ENTRY(index_q) FRAME_ENTRY(next) FRAME_ENTRY(skip) FRAME_ENTRY(tail)
 FRAME_ENTRY(tail_q)
 #undef FRAME_ENTRY
+#undef FRAME_ENTRY_K
 
 #define UNARY_ENTRY(name) \
     void name##_entry(const int32_t*) { result(slot_for<slot::unary>(act::name)(arg(0))); }
 UNARY_ENTRY(negate) UNARY_ENTRY(complement) UNARY_ENTRY(clear) UNARY_ENTRY(create)
-UNARY_ENTRY(close) UNARY_ENTRY(delete_) UNARY_ENTRY(open_q) UNARY_ENTRY(query) UNARY_ENTRY(update)
+UNARY_ENTRY(close) UNARY_ENTRY(open_q) UNARY_ENTRY(query) UNARY_ENTRY(update)
 #undef UNARY_ENTRY
+void delete_entry(const int32_t*) { result(slot_for<slot::unary>(act::delete_)(arg(0))); }
 
 void make_entry(const int32_t*) { make_or_to(act::make); }
 void to_entry(const int32_t*) { make_or_to(act::to); }
@@ -185,27 +195,29 @@ void mold_entry(const int32_t* refs) {
     cell_t* buffer = stack::push_slot();
     string::make_at(buffer, 16, 1);
     if (limit >= 1) {
-        mold_value(arg(0), buffer, flag(refs[0]), flag(refs[1]), flag(refs[2]), part, limit, 0);
+        mold_value(arg(0), buffer, {.only = flag(refs[0]), .all = flag(refs[1]), .flat = flag(refs[2]),
+                                    .part_arg = part, .part = limit});
         if (part) string::truncate_at(buffer, static_cast<uint32_t>(limit));
     }
     *arg(0) = *buffer;
     stack::top = arg(1);
 }
 
-void round_entry(const int32_t* refs) {
-    result(slot_for<slot::round>(act::round)(arg(0), opt(refs[0]), flag(refs[1]), flag(refs[2]),
-                                            flag(refs[3]), flag(refs[4]), flag(refs[5]), flag(refs[6])));
+void round_entry(const int32_t* r) {
+    result(slot_for<slot::round>(act::round)(
+        arg(0), {.scale = opt(r[0]), .even = flag(r[1]), .down = flag(r[2]), .half_down = flag(r[3]),
+                 .floor = flag(r[4]), .ceiling = flag(r[5]), .half_ceiling = flag(r[6])}));
 }
 
 void even_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::even_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
 void odd_q_entry(const int32_t*) {
     bool b = slot_for<slot::predicate>(act::odd_q)(arg(0));
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
 }
 
@@ -227,37 +239,41 @@ void change_entry(const int32_t* refs) {
         stack::top = arg(1);
         return;
     }
-    result(slot_for<slot::change>(act::change)(series, arg(1), part, flag(refs[1]), dup));
+    result(slot_for<slot::change>(act::change)(series, arg(1),
+                                              {.part = part, .only = flag(refs[1]), .dup = dup}));
 }
 
 void copy_entry(const int32_t* refs) {
     // refs: /part /deep /types
     cell_t* kind = opt(refs[2]);
     if (kind && !cell::is(kind, type::datatype) && !cell::is(kind, type::typeset)) {
-        cell_t dt{type::datatype, cell::type_of(kind), 0, 0};
+        cell_t dt = cell::datatype(cell::type_of(kind));
         cell_t w = *stack::call_argument(4);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
     }
     cell_t* r = stack::push_slot();
-    *r = {type::unset, 0, 0, 0};
+    *r = cell::unset();
     result(slot_for<slot::copy>(act::copy)(arg(0), r, opt(refs[0]), flag(refs[1]), kind));
 }
 
+// find and select: refs [part only case same any with skip last reverse tail match].
+find_opts_t find_opts(const int32_t* r, bool find_q) {
+    return {.part = opt(r[0]), .only = flag(r[1]), .case_ = flag(r[2]), .same = flag(r[3]),
+            .any = flag(r[4]), .with = opt(r[5]), .skip = opt(r[6]), .last = flag(r[7]),
+            .reverse = flag(r[8]), .tail = find_q && flag(r[9]), .match = find_q && flag(r[10])};
+}
+
 void find_entry(const int32_t* r) {
-    result(slot_for<slot::find>(act::find)(arg(0), arg(1), opt(r[0]), flag(r[1]), flag(r[2]),
-                                          flag(r[3]), flag(r[4]), opt(r[5]), opt(r[6]), flag(r[7]),
-                                          flag(r[8]), flag(r[9]), flag(r[10])));
+    result(slot_for<slot::find>(act::find)(arg(0), arg(1), find_opts(r, true)));
 }
 
 void select_entry(const int32_t* r) {
-    result(slot_for<slot::select>(act::select)(arg(0), arg(1), opt(r[0]), flag(r[1]), flag(r[2]),
-                                              flag(r[3]), flag(r[4]), opt(r[5]), opt(r[6]),
-                                              flag(r[7]), flag(r[8])));
+    result(slot_for<slot::select>(act::select)(arg(0), arg(1), find_opts(r, false)));
 }
 
 void length_q_entry(const int32_t*) {
     int n = slot_for<slot::length_q>(act::length_q)(arg(0));
-    *arg(0) = n < 0 ? cell_t{type::none, 0, 0, 0} : cell_t{type::integer, 0, static_cast<uint32_t>(n), 0};
+    *arg(0) = n < 0 ? cell::none() : cell::integer(n);
     stack::top = arg(1);
 }
 
@@ -303,8 +319,9 @@ void reverse_entry(const int32_t* refs) {
 }
 
 void sort_entry(const int32_t* r) {
-    result(slot_for<slot::sort>(act::sort)(arg(0), flag(r[0]), opt(r[1]), opt(r[2]), opt(r[3]),
-                                          flag(r[4]), flag(r[5]), flag(r[6])));
+    result(slot_for<slot::sort>(act::sort)(
+        arg(0), {.case_ = flag(r[0]), .skip = opt(r[1]), .compare = opt(r[2]), .part = opt(r[3]),
+                 .all = flag(r[4]), .reverse = flag(r[5]), .stable = flag(r[6])}));
 }
 
 void swap_entry(const int32_t*) { result(slot_for<slot::swap>(act::swap)(arg(0), arg(1))); }
@@ -314,8 +331,9 @@ void take_entry(const int32_t* r) {
 }
 
 void trim_entry(const int32_t* r) {
-    result(slot_for<slot::trim>(act::trim)(arg(0), flag(r[0]), flag(r[1]), flag(r[2]), flag(r[3]),
-                                          flag(r[4]), opt(r[5])));
+    result(slot_for<slot::trim>(act::trim)(
+        arg(0), {.head = flag(r[0]), .tail = flag(r[1]), .auto_ = flag(r[2]), .lines = flag(r[3]),
+                 .all = flag(r[4]), .with = opt(r[5])}));
 }
 
 void modify_entry(const int32_t* refs) {
@@ -324,37 +342,41 @@ void modify_entry(const int32_t* refs) {
 }
 
 void open_entry(const int32_t* r) {
-    result(slot_for<slot::open>(act::open)(arg(0), flag(r[0]), flag(r[1]), flag(r[2]), flag(r[3]),
-                                          opt(r[4])));
+    result(slot_for<slot::open>(act::open)(arg(0), {.new_ = flag(r[0]), .read = flag(r[1]),
+                                                    .write = flag(r[2]), .seek = flag(r[3]),
+                                                    .allow = opt(r[4])}));
 }
 
 void read_entry(const int32_t* r) {
-    result(slot_for<slot::read>(act::read)(arg(0), opt(r[0]), opt(r[1]), flag(r[2]), flag(r[3]),
-                                          flag(r[4]), opt(r[5])));
+    result(slot_for<slot::read>(act::read)(arg(0), {.part = opt(r[0]), .seek = opt(r[1]),
+                                                    .binary = flag(r[2]), .lines = flag(r[3]),
+                                                    .info = flag(r[4]), .as = opt(r[5])}));
 }
 
 void rename_entry(const int32_t*) { result(slot_for<slot::rename>(act::rename)(arg(0), arg(1))); }
 
 void write_entry(const int32_t* r) {
-    result(slot_for<slot::write>(act::write)(arg(0), arg(1), flag(r[0]), flag(r[1]), flag(r[2]),
-                                            flag(r[3]), opt(r[4]), opt(r[5]), opt(r[6]), opt(r[7])));
+    result(slot_for<slot::write>(act::write)(
+        arg(0), arg(1), {.binary = flag(r[0]), .lines = flag(r[1]), .info = flag(r[2]),
+                         .append = flag(r[3]), .part = opt(r[4]), .seek = opt(r[5]),
+                         .allow = opt(r[6]), .as = opt(r[7])}));
 }
 
 // Entry 7: path selection of frame cell 1 in cell 0 (compiled code's selections).
 void eval_path_entry(const int32_t*) {
-    cell_t* r = eval_path_value(arg(0), arg(1), nullptr, nullptr, nullptr, nullptr, -1, false,
-                                false, true, false);
+    cell_t* r = eval_path_value(arg(0), arg(1), {.tail = true});
     result(r);
 }
 
 void compare_entry(const int32_t*) { compare_op(cmp::equal); }
-void set_path_entry(const int32_t*) {}  // slot 8: never filled
+constexpr entry_t set_path_entry = nullptr;  // slot 8 has no word and stays empty
 
 void init() {
 #define TUL_ACTION_ENTRY(n, s) table[act::n] = n##_entry;
-    TUL_ACTIONS(TUL_ACTION_ENTRY)
+#define TUL_ACTION_ENTRY_K(n, s) table[act::n] = n##entry;
+    TUL_ACTIONS(TUL_ACTION_ENTRY, TUL_ACTION_ENTRY_K)
 #undef TUL_ACTION_ENTRY
-    table[act::set_path] = nullptr;
+#undef TUL_ACTION_ENTRY_K
 }
 
 }  // namespace actions

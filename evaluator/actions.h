@@ -20,10 +20,7 @@ void init();
 // Stores a logic! of compare(cell 0, cell 1, op) in cell 0 (the comparison natives).
 void compare_op(int op);
 
-// Path selection: slot 7 of the parent's type; raises bad-path-type(2) when it is empty. value
-// is the value to store (set-paths), nullptr when selecting.
-may_allocate cell_t* eval_path_value(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                                     cell_t* gparent, cell_t* prev_element, int index, bool case_,
-                                     bool get, bool tail, bool notify);
+// Path selection: slot 7 of the parent's type; raises bad-path-type(2) when it is empty.
+may_allocate cell_t* eval_path_value(cell_t* parent, cell_t* element, const path_step_t& step);
 
 }  // namespace actions

@@ -52,7 +52,7 @@ arg_list_t argument_list(const cell_t* fn) {
     collector::held_node hold_spec(spec);
     uint32_t n = used_cells(spec);
     cell_t* list = stack::push_slot();
-    *list = {type::block, 0, alloc::alloc_cells(n + 1), 0};
+    *list = cell::block(alloc::alloc_cells(n + 1));
     int32_t refinements = 0, locals = 0;
     for (uint32_t i = 0; i < n; i++) {
         const cell_t* v = alloc::buffer_of(spec)->cells() + i;
@@ -109,7 +109,8 @@ arg_list_t argument_list(const cell_t* fn) {
         if (cells < words) extra = static_cast<uint32_t>(words - cells);
     }
     cell_t* count = append(list);
-    *count = {type::integer, 0, static_cast<uint32_t>(native_q ? refinements : locals), extra};
+    *count = cell::integer(native_q ? refinements : locals);
+    count->w3 = extra;
     alloc::node_t node = list->w2;
     *more_cell(&held_fn, 1) = *list;
     stack::pop(1);

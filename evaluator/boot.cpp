@@ -25,7 +25,6 @@
 namespace boot {
 
 bool library_q = false;
-constexpr uint32_t no_header = 0xFFFFFFFF;
 
 void load() {}
 
@@ -33,9 +32,8 @@ namespace {
 
 // Scans UTF-8 text into a new block in the stack cell.
 void scan_text(cell_t* dst, const char* text, size_t size) {
-    *dst = {type::none, 0, 0, 0};
-    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size), false,
-                true, true, false, nullptr, nullptr, nullptr, nullptr);
+    *dst = cell::none();
+    lexer::scan(dst, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size));
 }
 
 }  // namespace
@@ -58,7 +56,7 @@ void set_type_words() {
         cell_t* w = datatype::type_table[id].word;
         if (!w) continue;
         cell_t word = *w;
-        cell_t value{type::datatype, id, 0, 0};
+        cell_t value = cell::datatype(id);
         context::set(&word, &value);
     }
 }
@@ -158,13 +156,12 @@ void launch() {
         std::exit(1);
     }
     cell_t* code = stack::push_slot();
-    *code = {type::none, 0, 0, 0};
+    *code = cell::none();
     lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data() + at),
-                static_cast<uint32_t>(text.size() - at), false, true, true, false, nullptr,
-                nullptr, nullptr, nullptr);
+                static_cast<uint32_t>(text.size() - at));
     // The code after the word Tul and its header block.
     uint32_t start = boot::body_index(code);
-    if (start == 0xFFFFFFFF) {
+    if (start == boot::no_header) {
         bool system = text.find("Tul/System") != std::string::npos;
         print_text(system ? "*** Error: contains Tul/System code which requires compilation!"
                           : "*** Error: not a Tul program!");

@@ -19,7 +19,8 @@ extern bool library_q;  // while the sources run: functions made are library cod
 void load();  // stage 5's boot step (nothing to decode: there is no boot image)
 // Evaluates the sources in order; the list ends with a {nullptr} entry.
 may_allocate void run_top_level(const source_t* sources);
-// The index after the word Tul and its header block in the code block, or 0xFFFFFFFF.
+// The index after the word Tul and its header block in the code block, or no_header.
+constexpr uint32_t no_header = 0xFFFFFFFF;
 uint32_t body_index(const cell_t* code);
 
 }  // namespace boot

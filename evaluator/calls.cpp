@@ -72,9 +72,9 @@ arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) 
     big.assign(list.cells(), list.cells() + list.count);
     return {big.data(), list.count, false};
 }
-const cell_t none_cell{type::none, 0, 0, 0};
-const cell_t false_cell{type::logic, 0, 0, 0};
-const cell_t true_cell{type::logic, 1, 0, 0};
+const cell_t none_cell = cell::none();
+const cell_t false_cell = cell::logic(false);
+const cell_t true_cell = cell::logic(true);
 
 struct call_t {
     const cell_t* fn;
@@ -88,7 +88,7 @@ struct call_t {
 
 [[noreturn]] void expect_arg(const call_t& call, const cell_t* value, uint32_t pos) {
     cell_t w = spec_word(call.fn, pos);
-    cell_t dt{type::datatype, cell::type_of(value), 0, 0};
+    cell_t dt = cell::datatype(cell::type_of(value));
     fire(err::script_expect_arg, call.name, &dt, &w);
 }
 
@@ -129,7 +129,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
         return true;
     }
     if (c.done() && kind == arg_lit && typeset::member_q(entry, type::unset)) {
-        *stack::push_slot() = {type::unset, 0, 0, 0};
+        *stack::push_slot() = cell::unset();
         return true;
     }
     if (call.infix && first) {
@@ -143,7 +143,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
     if (kind == arg_normal) {
         uint32_t saved_end = c.end;
         if (call.apply_flags & apply_safer) c.end = c.pos + 1;
-        eval_expression(c, call.infix, true, false);
+        eval_expression(c, call.infix, false);
         c.end = saved_end;
         return !rt::pending;
     }
@@ -168,7 +168,7 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
         if (t == type::get_path) {
             cell_t p = *v;
             code_t none_code;
-            eval_path(&p, none_code, false, true, true, false);
+            eval_path(&p, none_code, path_mode::get, false);
             return !rt::pending;
         }
     }
@@ -230,8 +230,12 @@ void set_refinement(call_t& call, const arg_view_t& list, uint32_t r, bool used,
 
 }  // namespace
 
-void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t path_pos,
-                    const cell_t* name, int apply_flags, bool infix) {
+void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
+    const cell_t* path = site.caller;
+    const cell_t* name = site.name;
+    int32_t path_pos = site.path_pos;
+    int apply_flags = site.apply_flags;
+    bool infix = site.infix;
     cell_t fn = *fn_in;
     call_t call;
     call.fn = &fn;
@@ -257,7 +261,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
                     cell_t w = spec_word(&fn, i);
                     fire(err::script_no_arg, name, &w);
                 }
-                eval_expression(c, infix, true, false);
+                eval_expression(c, infix, false);
                 if (rt::pending) [[unlikely]] return;
             }
             check_type(call, list.cells() + i, i);
@@ -351,7 +355,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const cell_t* path, int32_t 
             c.pos++;
             bool used = false;
             if (!c.done()) {
-                eval_expression(c, false, true, false);
+                eval_expression(c, false, false);
                 if (rt::pending) return;
                 used = truthy(stack::top - 1);
                 stack::top--;
@@ -391,7 +395,7 @@ void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
     frame->saved_values = saved;
     ctx_cell->w2 = context::frame_word_for(stack::arguments);
     frame->header |= stack::return_target_bit;
-    bool library = (fn->header & library_code_flag) != 0;
+    bool library = (fn->header & cell::library_code_flag) != 0;
     if (library) library_depth++;
     eval_block(&body, true);
     if (library) library_depth--;
@@ -412,6 +416,7 @@ void exec_body(const cell_t* fn, const cell_t* body_in, const cell_t* name) {
 }  // namespace
 
 void call_function(const cell_t* fn, const cell_t* name) {
+    check_entry();
     const cell_t* body = alloc::buffer_of(fn->w3)->cells() + function::more_body;
     if (!cell::is(body, type::block)) {
         // A function without a body: its result is none.
@@ -422,11 +427,12 @@ void call_function(const cell_t* fn, const cell_t* name) {
     exec_body(fn, body, name);
 }
 
-void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, const cell_t* name,
-               const cell_t* owner, int apply_flags, bool infix, int32_t path_pos) {
+void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
+    check_entry();
     check_depth();
     cell_t fn = *fn_in;
     cell_t* entry_top = stack::top;
+    bool infix = site.infix;
     if (infix) {
         // The left operand is in place at the top: it moves up one cell, so that the function
         // is held on the stack below its arguments as in a prefix call (evaluating the other
@@ -437,34 +443,34 @@ void eval_code(const cell_t* fn_in, code_t& c, bool sub, const cell_t* caller, c
     } else {
         stack::push(&fn);
     }
+    const cell_t* name = site.name;
     cell_t frame_name = (name && cell::is(name, type::word)) ? *name : frame_word(sym.anon);
-    const cell_t* err_name = name ? name : &frame_name;
+    call_site_t args = site;
+    if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
     bool done = entering_cpp([&] {
         switch (t) {
             case type::native:
             case type::action:
                 stack::mark_interp_native(&frame_name);
-                eval_arguments(&fn, c, caller, path_pos, err_name, apply_flags, infix);
+                eval_arguments(&fn, c, args);
                 break;
             case type::function:
                 stack::mark_interp_function(&frame_name);
-                eval_arguments(&fn, c, caller, path_pos, err_name, apply_flags, infix);
+                eval_arguments(&fn, c, args);
                 if (rt::pending) return;
-                call_function(&fn, err_name);
+                call_function(&fn, args.name);
                 break;
             case type::routine:
                 rt::not_built("routine calls");
             default:
-                rt::fatal(101);
+                rt::unreachable();
         }
     });
     if (!done || rt::pending) [[unlikely]] return;  // unrolled already
     stack::unwind_last();
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
-    (void)sub;
-    (void)owner;
 }
 
 // ---- calls from C++ back into Tul -----------------------------------------------------------
@@ -481,22 +487,25 @@ void eval_callback(const cell_t* block) {
     rt::check_pending();
 }
 
-cell_t* call_with(const cell_t* fn, const cell_t* args, int count) {
-    // The function and the arguments go on the stack before anything allocates (the caller's
-    // cells may be all that keeps them alive), then into a scratch block that apply-style
-    // fetching reads as code.
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
+    check_entry();
+    // The function, the arguments and the name go on the stack before anything allocates (the
+    // caller's cells may be all that keeps them alive), then the arguments into a scratch block
+    // that apply-style fetching reads as code.
     cell_t* slot = stack::push(fn);
+    cell_t* named = stack::push(name ? name : fn);
     for (int i = 0; i < count; i++) stack::push(args + i);
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);
-    for (int i = 0; i < count; i++) b->cells()[i] = slot[1 + i];
+    for (int i = 0; i < count; i++) b->cells()[i] = named[1 + i];
     b->tail = static_cast<uint32_t>(count) * sizeof(cell_t);
     cell_t f = *slot;
-    slot[1] = cell_t{type::block, 0, n, 0};  // keeps the scratch block alive
-    stack::top = slot + 2;
-    code_t c = code_of(slot + 1);
-    if (cell::is(&f, type::op)) f.header = (f.header >> 16) & 0xFF;
-    eval_code(&f, c, true, nullptr, nullptr, nullptr, apply_all | apply_literal, false);
+    cell_t call_name = *named;
+    *named = cell::block(n);  // keeps the scratch block alive
+    stack::top = named + 1;
+    code_t c = code_of(named);
+    if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
+    eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "datatypes/context.h"
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -15,18 +16,19 @@ namespace interpreter {
 
 // Symbols the interpreter names frames and recognises words with (set by init).
 struct symbols_t {
-    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_,
-        self;
+    uint32_t body, anon, set_path, applied, local, return_, system, system_global, try_, case_;
 };
 extern symbols_t sym;
 
 // apply flag of C++ callers: the values in the code are the arguments themselves.
 constexpr int apply_literal = 8;
-// function! header bit: made while the library boots (see docs/evaluator.md).
-constexpr uint32_t library_code_flag = 0x800;
+
+// Every evaluation entry: no exit code may be pending. One that is means a caller missed its
+// check after a step and would run code past a break, return or throw (the debug build stops).
+inline void check_entry() { TUL_ASSERT(rt::pending == rt::code_none); }
 
 // An unbound word! of the symbol, for naming call frames.
-inline cell_t frame_word(uint32_t symbol) { return {type::word, 0, symbol, 0xFFFFFFFF}; }
+inline cell_t frame_word(uint32_t symbol) { return cell::word(symbol); }
 
 inline bool callable_q(uint32_t t) {
     return t == type::native || t == type::action || t == type::function || t == type::routine;
@@ -38,17 +40,17 @@ inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refine
 
 // The argument list of a callable (built on first use and kept in its more block, cell 1): a
 // block whose entry i matches index i of the function's context:
-//   typeset!  an argument; header bits 20-21 its kind (arg_normal, arg_get, arg_lit)
+//   typeset!  an argument; its header holds its kind (cell::arg_normal, arg_get, arg_lit)
 //   refinement!  a refinement; for natives and actions w3 holds its ordinal (1, 2, ...)
 //   integer!  last: the /local count (functions) or the refinement count (natives, actions);
 //             w3: for functions, the none cells that follow the locals, one for each context
 //             word the spec no longer names (an edited spec)
 // A `return:` set-word and its type block take no entry, so positions stay aligned with the
 // context even when `return:` precedes a refinement.
-constexpr uint32_t arg_kind_mask = 0x300000;
-constexpr uint32_t arg_normal = 0;
-constexpr uint32_t arg_get = 0x100000;
-constexpr uint32_t arg_lit = 0x200000;
+using cell::arg_kind_mask;
+using cell::arg_normal;
+using cell::arg_get;
+using cell::arg_lit;
 
 struct arg_list_t {
     alloc::node_t node;  // the list block's buffer node
@@ -63,9 +65,9 @@ cell_t spec_word(const cell_t* fn, uint32_t n);
 alloc::node_t argument_context(const cell_t* fn);
 
 // Fetches the arguments of fn from c into the current frame and, for natives and actions,
-// calls the entry. path_pos >= 0: refinements are the elements of `path` from that index.
-may_allocate void eval_arguments(const cell_t* fn, code_t& c, const cell_t* path, int32_t path_pos,
-                                 const cell_t* name, int apply_flags, bool infix);
+// calls the entry. site.path_pos >= 0: refinements are the elements of site.caller (a path)
+// from that index. site.name names the call in errors.
+may_allocate void eval_arguments(const cell_t* fn, code_t& c, const call_site_t& site);
 
 // The value cell of a bound, resolved word, or nullptr when the common case does not apply
 // (unresolved index, a function context with no running call): the caller then goes through
@@ -91,7 +93,7 @@ inline const cell_t* fast_value(const cell_t* word) {
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
     if (!values) return nullptr;
-    if (cc->header & (1u << 22)) return stack::bottom + (values - 1) + index;
+    if (cell::context_stack_held_q(cc)) return stack::bottom + (values - 1) + index;
     return alloc::buffer_of(values)->cells() + index;
 }
 
@@ -109,8 +111,8 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     }
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
     uint32_t values = cc->w2;
-    if (!values || ((cc->header >> 11) & 3) == 2) return false;
-    cell_t* slot = (cc->header & (1u << 22)) ? stack::bottom + (values - 1) + index
+    if (!values || cell::context_kind(cc) == context::object_kind) return false;
+    cell_t* slot = cell::context_stack_held_q(cc) ? stack::bottom + (values - 1) + index
                                               : alloc::buffer_of(values)->cells() + index;
     *slot = *value;
     slot->header &= ~cell::new_line_flag;
@@ -138,8 +140,5 @@ inline bool entering_cpp(F&& body) {
 
 // Records the operators the boot sources made, for the integer fast path (after the boot).
 void note_standard_operators();
-
-// The current stack address, for the depth guard.
-bool c_stack_low();
 
 }  // namespace interpreter

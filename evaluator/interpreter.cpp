@@ -23,7 +23,7 @@
 
 namespace interpreter {
 
-cell_t current_code{type::unset, 0, 0, 0};
+cell_t current_code = cell::unset();
 int library_depth = 0;
 symbols_t sym{};
 alloc::node_t global_ctx = 0, global_values = 0;
@@ -48,14 +48,8 @@ void init_stack_floor() {
     stack_floor = reinterpret_cast<uintptr_t>(base) + size / 4;
 }
 
-cell_t unset_cell() { return {type::unset, 0, 0, 0}; }
 
 }  // namespace
-
-bool c_stack_low() {
-    char here;
-    return reinterpret_cast<uintptr_t>(&here) < stack_floor;
-}
 
 void stack_overflow() { fire(err::internal_stack_overflow); }
 
@@ -71,8 +65,7 @@ void init() {
     sym.system_global = symbol::resolve(symbol::make("system-global"));
     sym.try_ = symbol::make("try");
     sym.case_ = symbol::make("case");
-    sym.self = symbol::make("self");
-    current_code = unset_cell();
+    current_code = cell::unset();
     error::current_code = &current_code;
     global_ctx = context::global;
     global_values = context::cell_of(context::global)->w2;
@@ -104,13 +97,14 @@ bool true_q(const cell_t* v) {
 // ---- blocks ----------------------------------------------------------------------------------
 
 void eval_block(const cell_t* block, bool chained) {
+    check_entry();
     check_depth();
     code_t c = code_of(block);
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
     stack::mark_eval(&name, c.node);  // keeps the block alive while it runs
     if (c.done()) {
-        *stack::push_slot() = unset_cell();
+        *stack::push_slot() = cell::unset();
     } else {
         // The whole cell is written before each expression, not only its index: an error caught
         // inside the previous expression left the cell naming the inner block.
@@ -121,7 +115,7 @@ void eval_block(const cell_t* block, bool chained) {
                 here.w1 = c.pos;
                 current_code = here;
             }
-            eval_expression(c, false, false, false);
+            eval_expression(c, false, false);
             if (rt::pending) [[unlikely]] {
                 current_code = saved;
                 return;  // the frames were unrolled by the exit
@@ -136,26 +130,29 @@ void eval_block(const cell_t* block, bool chained) {
 }
 
 void eval_next(code_t& c, bool sub) {
+    check_entry();
     cell_t name = frame_word(sym.body);
     stack::mark_interp_native(&name);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     if (sub) stack::unwind_last();
     else stack::return_last();
 }
 
 int32_t eval_next_index(const cell_t* block) {
+    check_entry();
     code_t c = code_of(block);
     if (c.done()) {
-        *stack::arguments = unset_cell();
+        *stack::arguments = cell::unset();
         stack::top = stack::arguments + 1;
         return static_cast<int32_t>(c.pos);
     }
-    eval_expression(c, false, false, false);
+    eval_expression(c, false, false);
     return static_cast<int32_t>(c.pos);
 }
 
-void eval_value(const cell_t* value, bool sub) {
+void eval_value(const cell_t* value) {
+    check_entry();
     cell_t v = *value;
     uint32_t t = cell::type_of(&v);
     if (callable_q(t) || t == type::op) {
@@ -168,15 +165,14 @@ void eval_value(const cell_t* value, bool sub) {
     alloc::series_buffer_t* b = alloc::buffer_of(n);
     *b->cells() = v;
     b->tail = sizeof(cell_t);
-    cell_t holder{type::block, 0, n, 0};
+    cell_t holder = cell::block(n);
     stack::push(&holder);  // keeps the scratch block alive
     cell_t* slot = stack::top - 1;
     code_t c = code_of(&holder);
-    eval_expression(c, false, true, true);
+    eval_expression(c, false, true);
     if (rt::pending) return;
     *slot = *(stack::top - 1);
     stack::top = slot + 1;
-    (void)sub;
 }
 
 // ---- expressions -----------------------------------------------------------------------------
@@ -192,7 +188,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     if (c.done()) need_value(&w);
     stack::mark_interp_native(&w);
     stack::push(&w);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     cell_t* value = stack::arguments + 1;
     if (cell::is(value, type::unset)) need_value(&w);
@@ -208,10 +204,10 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     cell_t* held = stack::push(&p);  // the value's evaluation may drop every other reference
     cell_t name = frame_word(sym.set_path);
     stack::mark_interp_native(&name);
-    eval_expression(c, false, true, false);
+    eval_expression(c, false, false);
     if (rt::pending) return;
     code_t none_code;
-    eval_path(&p, none_code, true, false, true, false);
+    eval_path(&p, none_code, path_mode::set, false);
     if (rt::pending) return;
     stack::top = stack::arguments + 1;  // the stored value stays the result
     stack::unwind_last();
@@ -219,7 +215,7 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     stack::top = held + 1;
 }
 
-void eval_word(code_t& c, const cell_t* w, bool sub) {
+void eval_word(code_t& c, const cell_t* w) {
     cell_t word = *w;
     const cell_t* v = fast_value(&word);
     if (!v) [[unlikely]] v = context::get(&word);
@@ -227,7 +223,7 @@ void eval_word(code_t& c, const cell_t* w, bool sub) {
     if (t == type::unset) [[unlikely]] fire(err::script_no_value, &word);
     if (callable_q(t)) {
         cell_t fn = *v;
-        eval_code(&fn, c, sub, nullptr, &word, nullptr, 0, false);
+        eval_code(&fn, c, {.name = &word});
         return;
     }
     if (t == type::op) [[unlikely]] fire(err::script_no_op_arg, &word);
@@ -254,7 +250,7 @@ enum fast_op : int { fast_none, fast_add, fast_subtract, fast_multiply, fast_rem
 alloc::node_t standard_op[fast_count];
 
 inline int fast_op_of(const cell_t* op) {
-    uint32_t wrapped = (op->header >> 16) & 0xFF;
+    uint32_t wrapped = cell::op_wrapped_type(op);
     int f = fast_none;
     if (wrapped == type::action) {
         switch (op->w1) {
@@ -266,12 +262,12 @@ inline int fast_op_of(const cell_t* op) {
         }
     } else if (wrapped == type::native) {
         switch (op->w1) {
-            case 25: f = fast_equal; break;          // equal?
-            case 26: f = fast_not_equal; break;      // not-equal?
-            case 28: f = fast_lesser; break;         // lesser?
-            case 29: f = fast_greater; break;        // greater?
-            case 30: f = fast_lesser_eq; break;      // lesser-or-equal?
-            case 31: f = fast_greater_eq; break;     // greater-or-equal?
+            case nat::equal_q: f = fast_equal; break;
+            case nat::not_equal_q: f = fast_not_equal; break;
+            case nat::lesser_q: f = fast_lesser; break;
+            case nat::greater_q: f = fast_greater; break;
+            case nat::lesser_or_equal_q: f = fast_lesser_eq; break;
+            case nat::greater_or_equal_q: f = fast_greater_eq; break;
             default: return fast_none;
         }
     } else {
@@ -301,12 +297,12 @@ inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
                 case fast_lesser_eq: b = x <= y; break;
                 default: b = x >= y; break;
             }
-            *out = {type::logic, b ? 1u : 0u, 0, 0};
+            *out = cell::logic(b);
             return true;
         }
     }
     if (v < INT32_MIN || v > INT32_MAX) return false;
-    *out = {type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)), 0};
+    *out = cell::integer(static_cast<int32_t>(v));
     return true;
 }
 
@@ -336,7 +332,7 @@ void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
     for (uint32_t i = 0; i < 2; i++) {
         if (!typeset::member_q(entries + i, cell::type_of(left + i))) {
             cell_t w = spec_word(fn, i);
-            cell_t dt{type::datatype, cell::type_of(left + i), 0, 0};
+            cell_t dt = cell::datatype(cell::type_of(left + i));
             fire(err::script_expect_arg, name, &dt, &w);
         }
     }
@@ -369,14 +365,15 @@ void note_standard_operators() {
     }
 }
 
-void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
+void eval_expression(code_t& c, bool prefix_only, bool passive) {
+    check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
     uint32_t t = cell::type_of(pc);
     c.pos++;
     switch (t) {
         case type::word:
-            eval_word(c, pc, sub);
+            eval_word(c, pc);
             break;
         case type::set_word:
             eval_set_word(c, pc);
@@ -402,12 +399,12 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
         }
         case type::path: {
             cell_t p = *pc;
-            eval_path(&p, c, false, false, sub, false);
+            eval_path(&p, c, path_mode::eval, false);
             break;
         }
         case type::get_path: {
             cell_t p = *pc;
-            eval_path(&p, c, false, true, sub, false);
+            eval_path(&p, c, path_mode::get, false);
             break;
         }
         case type::lit_path: {
@@ -430,7 +427,7 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 break;
             }
             cell_t fn = *pc;
-            eval_code(&fn, c, sub, nullptr, nullptr, nullptr, 0, false);
+            eval_code(&fn, c);
             break;
         }
         case type::issue: {
@@ -460,11 +457,11 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
                 // Any other right operand: evaluated first, then added without a call when it
                 // is an integer, else given to the operator as it is.
                 cell_t fn = *op;
-                fn.header = (fn.header >> 16) & 0xFF;
+                fn.header = cell::op_wrapped_type(&fn);
                 cell_t name = *w;
                 c.pos++;
                 stack::top = entry_top + 1;
-                eval_expression(c, true, true, false);
+                eval_expression(c, true, false);
                 if (rt::pending) [[unlikely]] return;
                 cell_t* right = entry_top + 1;
                 if (cell::is(right, type::integer) &&
@@ -479,11 +476,11 @@ void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive) {
             }
         }
         cell_t fn = *op;
-        fn.header = (fn.header >> 16) & 0xFF;  // called as the function it wraps
+        fn.header = cell::op_wrapped_type(&fn);  // called as the function it wraps
         cell_t name = *w;
         c.pos++;
         stack::top = entry_top;
-        eval_code(&fn, c, sub, nullptr, &name, nullptr, 0, true);
+        eval_code(&fn, c, {.name = &name, .infix = true});
         if (rt::pending) [[unlikely]] return;
     }
 }

@@ -1,9 +1,9 @@
 // The interpreter: evaluation of blocks expression by expression, calls of natives, actions,
 // functions and routines, and path evaluation.
 //
-// Results live on the value stack (runtime/stack.h). In pushed mode (sub = true) an expression's
-// result is one new cell on top of the current argument frame; in frame mode (sub = false) it
-// becomes cell 0 of the current frame.
+// Results live on the value stack (runtime/stack.h): an expression's result is one new cell on
+// top of the current argument frame; in frame mode (eval_block chained, eval_next without sub)
+// it is then copied into cell 0 of the current frame.
 //
 // Code positions: a code_t names a block by its buffer node and a cell index, so a position
 // stays valid when the collector moves the buffer; `at()` re-derives the address.
@@ -72,7 +72,8 @@ code_t code_of(const cell_t* block);
 // caller's frame, and with chained also copied into the caller's cell 0.
 may_allocate void eval_block(const cell_t* block, bool chained);
 // One expression at c.pos (then the infix loop unless prefix_only); advances c.pos.
-may_allocate void eval_expression(code_t& c, bool prefix_only, bool sub, bool passive);
+// passive: a function value is the result, not called.
+may_allocate void eval_expression(code_t& c, bool prefix_only, bool passive);
 // One expression inside a native frame named <body>: sub = false copies the result into the
 // caller's cell 0, sub = true leaves it as one new cell on the caller's frame.
 may_allocate void eval_next(code_t& c, bool sub);
@@ -80,34 +81,40 @@ may_allocate void eval_next(code_t& c, bool sub);
 // unset as the result).
 may_allocate int32_t eval_next_index(const cell_t* block);
 
+// Where a call comes from; every field may be left out.
+struct call_site_t {
+    const cell_t* caller = nullptr;  // the path (or value) the call came from
+    const cell_t* name = nullptr;    // the naming word (or path element)
+    int32_t path_pos = -1;  // caller is a path: index of its first element after the name (the
+                            // refinements)
+    int apply_flags = 0;    // apply_flag bits (the `apply` native)
+    bool infix = false;     // an operator's call: the left operand is on the stack already
+};
+
 // Calls a native!, action!, function! or routine! value with arguments from c; the result is
 // left as one new cell on the current frame (where the stack top was).
-//   caller: the path (or value) the call came from, or nullptr; name: the naming word (or path
-//   element), or nullptr; owner: the object! holding the function, or nullptr; path_pos: when
-//   caller is a path, the index of its first element after the name (the refinements).
-may_allocate void eval_code(const cell_t* fn, code_t& c, bool sub, const cell_t* caller,
-                            const cell_t* name, const cell_t* owner, int apply_flags, bool infix,
-                            int32_t path_pos = -1);
+may_allocate void eval_code(const cell_t* fn, code_t& c, const call_site_t& site = {});
 // Runs a function! whose arguments are in the current frame; the result is in cell 0.
 may_allocate void call_function(const cell_t* fn, const cell_t* name);
 
-// Path evaluation: selects step by step; calls a function met on the way (unless get) with
-// arguments from c (which may be empty). set stores the current frame's cell 0.
-may_allocate void eval_path(const cell_t* path, code_t& c, bool set, bool get, bool sub, bool case_);
+// Path evaluation: selects step by step; in eval mode calls a function met on the way with
+// arguments from c (which may be empty); in get mode returns it; set mode stores the current
+// frame's cell 0 (and a function met on the way is an error in get and set mode).
+enum class path_mode { eval, get, set };
+may_allocate void eval_path(const cell_t* path, code_t& c, path_mode mode, bool case_);
 
 // Calls from C++ back into Tul (calls.cpp says why there are only these):
-// calls fn with the given arguments (already values, read before anything allocates), pushing
-// the result as one new cell on the current frame;
-may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count);
+// calls fn with the given arguments (already values), pushing the result as one new cell on the
+// current frame; name: the word naming the call's frame, or nullptr for <anon>;
+may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr);
 // evaluates a block, its result pushed as one new cell on the current frame.
 // A pending exit leaves both as the exception rt::thrown{code} (rt::exit_code_q): C++ that owns
 // a frame such an exit may target (a loop or catch of its own) must catch it itself.
 may_allocate void eval_callback(const cell_t* block);
 
 // Evaluates the value as a one-value expression (do of a single value, reduce of a non-block):
-// passive, so a function value is returned, not called. The result is pushed (sub) or made
-// cell 0 of the current frame.
-may_allocate void eval_value(const cell_t* value, bool sub);
+// passive, so a function value is returned, not called. The result is pushed.
+may_allocate void eval_value(const cell_t* value);
 
 // Stack-depth guard: raises internal stack-overflow long before the C stack ends. Inline: every
 // call and block evaluation makes the test.

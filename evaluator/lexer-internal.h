@@ -207,6 +207,7 @@ void make_unset(uint32_t slot);
 may_allocate void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t count,
                             uint32_t unit);
 may_allocate void make_word(uint32_t slot, uint32_t type, const uint8_t* utf8, uint32_t length);
+may_allocate void make_binary(uint32_t slot, const uint8_t* bytes, uint32_t count);
 // The block value of a closed level, built from output cells [from, from + count).
 may_allocate void make_block_at(uint32_t slot, uint32_t type, uint32_t from, uint32_t count);
 // A value of a type this build cannot make yet: raises invalid naming the type.
@@ -214,5 +215,8 @@ may_allocate void make_block_at(uint32_t slot, uint32_t type, uint32_t from, uin
 // Cells for error arguments and events, built outside the output stack.
 may_allocate void text_cell(cell_t* dst, const uint8_t* utf8, uint32_t length);
 may_allocate void word_cell(cell_t* dst, const char* name);
+// A run over a copy of the bytes in a buffer no collection moves (lexer-run.cpp).
+may_allocate int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length,
+                                    const scan_opts_t& opts);
 
 }  // namespace lexer

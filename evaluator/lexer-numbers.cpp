@@ -1,9 +1,10 @@
-// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, and the checks of
+// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, binaries, and the checks of
 // the numeric literals whose datatypes this build cannot make yet (percent!, tuple!, pair!,
-// point2D!, point3D!, money!, time!, date!, binary!): those raise invalid naming their type
+// point2D!, point3D!, money!, time!, date!): those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <limits>
 
 #include "evaluator/lexer-internal.h"
@@ -409,8 +410,11 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
             for (const uint8_t* p = start; p < brace - 1; p++) base = base * 10 + (*p - '0');
         if (base != 2 && base != 16 && base != 64) throw_error(run, brace + 1, end, type::binary);
     }
+    std::string bytes;
+    bytes.reserve(base == 16 ? (end - brace) / 2 : base == 2 ? (end - brace) / 8 : (end - brace) * 3 / 4 + 3);
     int group = 0;  // digits (or base-64 characters) of the current byte group
     int pads = 0;  // `=` still allowed after a padded group
+    uint32_t acc = 0;
     for (const uint8_t* p = brace + 1; p < end; p++) {
         uint8_t b = *p;
         if (b == ';') {
@@ -423,8 +427,15 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
                 // Padding ends a group of two characters (`==`) or three (`=`). The byte after
                 // a single `=` is read like any other, never skipped unseen.
                 if (group >= 2) {
+                    if (group == 3) {
+                        bytes += static_cast<char>(acc >> 10);
+                        bytes += static_cast<char>(acc >> 2);
+                    } else {
+                        bytes += static_cast<char>(acc >> 4);
+                    }
                     pads = group == 2 ? 1 : 0;
                     group = 0;
+                    acc = 0;
                 } else if (group == 0 && pads > 0) {
                     pads--;
                 } else {
@@ -433,21 +444,37 @@ void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t,
                 continue;
             }
             pads = 0;
-            bool ok = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || digit_q(b) || b == '+' ||
-                      b == '/';
-            if (!ok) throw_error(run, p, end, type::binary);
-            group = (group + 1) % 4;
+            int v = b >= 'A' && b <= 'Z' ? b - 'A' : b >= 'a' && b <= 'z' ? b - 'a' + 26
+                  : digit_q(b) ? b - '0' + 52 : b == '+' ? 62 : b == '/' ? 63 : -1;
+            if (v < 0) throw_error(run, p, end, type::binary);
+            acc = (acc << 6) | static_cast<uint32_t>(v);
+            if (++group == 4) {
+                bytes += static_cast<char>(acc >> 16);
+                bytes += static_cast<char>(acc >> 8);
+                bytes += static_cast<char>(acc);
+                group = 0;
+                acc = 0;
+            }
         } else {
             if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
-            bool ok = base == 2 ? (b == '0' || b == '1')
-                                : (digit_q(b) || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
-            if (!ok) throw_error(run, p, end, type::binary);
-            group = (group + 1) % (base == 2 ? 8 : 2);
+            int v = -1;
+            if (base == 2) {
+                if (b == '0' || b == '1') v = b - '0';
+            } else {
+                v = digit_q(b) ? b - '0' : (b >= 'a' && b <= 'f') ? b - 'a' + 10 : (b >= 'A' && b <= 'F') ? b - 'A' + 10 : -1;
+            }
+            if (v < 0) throw_error(run, p, end, type::binary);
+            acc = (acc << (base == 2 ? 1 : 4)) | static_cast<uint32_t>(v);
+            if (++group == (base == 2 ? 8 : 2)) {
+                bytes += static_cast<char>(acc);
+                group = 0;
+                acc = 0;
+            }
         }
     }
     if (group != 0) throw_error(run, end, end, type::binary);
     run.position = end + 1;
-    if (load) throw_error(run, start, end + 1, type::binary);
+    if (load) make_binary(alloc_slot(run), reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
 }
 
 }  // namespace lexer

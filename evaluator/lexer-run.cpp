@@ -59,13 +59,13 @@ void init() {
     register_mark_hook();
     hooks::token_type = [](const uint8_t* text, uint32_t length) {
         cell_t* dst = stack::push_slot();
-        *dst = cell_t{type::unset, 0, 0, 0};
-        int32_t t = scan(dst, text, length, true, false, true, false, nullptr, nullptr, nullptr, nullptr);
+        *dst = cell::unset();
+        int32_t t = scan(dst, text, length, {.one = true, .not_prescan = false});
         stack::pop(1);
         return t;
     };
     hooks::load_string = [](cell_t* dst, const cell_t* string) {
-        scan_string(dst, string, -1, false, true, true, false, nullptr, nullptr, nullptr);
+        scan_string(dst, string, -1);
     };
     hooks::scan_single = scan_single_arg;
 }
@@ -73,9 +73,8 @@ void init() {
 namespace {
 
 // One run over text that does not move while it runs.
-int32_t run_scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one,
-                 bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
-                 const cell_t* callback, const cell_t* source, cell_t* into) {
+int32_t run_scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, const scan_opts_t& opts) {
+    const auto& [one, not_prescan, not_scan, wrap, consumed, callback, source, into] = opts;
     if (!out_cells) init_output();
     run_t run;
     link_t link(run);
@@ -134,9 +133,7 @@ int32_t run_scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool on
 
 }  // namespace
 
-int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length, bool one,
-                       bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
-                       const cell_t* callback, const cell_t* source, cell_t* into) {
+int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length, const scan_opts_t& opts) {
     // The text is copied out of the series: a collection during the run may move the series,
     // never the buffer the automaton reads.
     if (!utf8_buffer) init();
@@ -159,20 +156,15 @@ int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length, bool 
             else utf8_fill -= size;
         }
     } give_back{region, length + 1, own};
-    return run_scan(dst, region, length, one, not_prescan, not_scan, wrap, consumed, callback,
-                    source, into);
+    return run_scan(dst, region, length, opts);
 }
 
-int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one, bool not_prescan,
-             bool not_scan, bool wrap, uint32_t* consumed, const cell_t* callback,
-             const cell_t* source, cell_t* into) {
+int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, const scan_opts_t& opts) {
     // A binary! is scanned in place: its series would move in a collection during the run, so
     // the automaton reads a copy. Every other caller passes text that stays where it is.
-    if (source && cell::is(source, type::binary))
-        return scan_utf8_copy(dst, text, byte_length, one, not_prescan, not_scan, wrap, consumed,
-                              callback, source, into);
-    return run_scan(dst, text, byte_length, one, not_prescan, not_scan, wrap, consumed, callback,
-                    source, into);
+    if (opts.source && cell::is(opts.source, type::binary))
+        return scan_utf8_copy(dst, text, byte_length, opts);
+    return run_scan(dst, text, byte_length, opts);
 }
 
 }  // namespace lexer

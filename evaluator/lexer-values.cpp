@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/char.h"
 #include "datatypes/context.h"
@@ -75,6 +76,14 @@ void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t cou
     }
     b->tail = b->head + count * unit;
     cell::set_type(c, type);
+}
+
+void make_binary(uint32_t slot, const uint8_t* bytes, uint32_t count) {
+    cell_t* c = out(slot);
+    binary::make_at(c, count);
+    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    if (count) std::memcpy(b->data(), bytes, count);
+    b->tail = b->head + count;
 }
 
 void make_word(uint32_t slot, uint32_t type, const uint8_t* utf8, uint32_t length) {
@@ -211,13 +220,7 @@ uint32_t char_index(run_t& run, const uint8_t* position) {
     return i;
 }
 
-int32_t scan_utf8_copy(cell_t* dst, const uint8_t* bytes, uint32_t length, bool one,
-                       bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
-                       const cell_t* callback, const cell_t* source, cell_t* into);
-
-int32_t scan_string(cell_t* dst, const cell_t* str, int32_t length, bool one, bool not_prescan,
-                    bool not_scan, bool wrap, uint32_t* consumed, const cell_t* callback,
-                    cell_t* into) {
+int32_t scan_string(cell_t* dst, const cell_t* str, int32_t length, const scan_opts_t& opts) {
     // The characters from the index, as UTF-8 in a buffer that no collection moves.
     cell_t s = *str;
     std::string text = string::to_utf8(&s);
@@ -230,17 +233,18 @@ int32_t scan_string(cell_t* dst, const cell_t* str, int32_t length, bool one, bo
         }
         text.resize(p);
     }
+    scan_opts_t from_string = opts;
+    from_string.source = &s;
     return scan_utf8_copy(dst, reinterpret_cast<const uint8_t*>(text.data()),
-                          static_cast<uint32_t>(text.size()), one, not_prescan, not_scan, wrap,
-                          consumed, callback, &s, into);
+                          static_cast<uint32_t>(text.size()), from_string);
 }
 
 void scan_single(const cell_t* text, cell_t* target) {
     cell_t s = *text;
     uint32_t consumed = 0;
     int32_t total = string::ts_length_q(&s);
-    cell_t result{type::unset, 0, 0, 0};
-    scan_string(&result, &s, -1, true, true, true, true, &consumed, nullptr, nullptr);
+    cell_t result = cell::unset();
+    scan_string(&result, &s, -1, {.one = true, .wrap = true, .consumed = &consumed});
     if (total == 0) {
         unset::make_at(target);
     } else if (static_cast<int32_t>(consumed) < total || block::length(&result) == 0) {

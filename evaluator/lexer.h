@@ -21,27 +21,30 @@ enum event : uint32_t {
 };
 constexpr uint32_t all_events = 63;
 
+// How a run scans; the defaults load every value into a new block.
+struct scan_opts_t {
+    bool one = false;          // stop after the first complete value at the outer level
+    bool not_prescan = true;   // false: prescan mode (only structure is checked, no loaders run)
+    bool not_scan = true;      // false: scan mode (tokens are checked, nothing is built)
+    bool wrap = false;         // with one, still store a block holding the value
+    uint32_t* consumed = nullptr;      // input used: characters for a string! source, else bytes
+    const cell_t* callback = nullptr;  // a function! or routine! called with trace events
+    const cell_t* source = nullptr;    // the string! or binary! the text comes from (callback
+                                       // arguments, character positions)
+    cell_t* into = nullptr;            // a block the values are appended to instead of dst
+};
+
 // Scans byte_length bytes of UTF-8 at text. The text must not move during the run, unless
-// source is the binary! it lies in (then the run reads a copy).
-//   one:          stop after the first complete value at the outer level;
-//   not_prescan:  false = prescan mode (only structure is checked, no loaders run);
-//   not_scan:     false = scan mode (tokens are checked, nothing is built);
-//   wrap:         with one, still store a block holding the value;
-//   consumed:     (optional) input used: characters for a string! source, bytes otherwise;
-//   callback:     (optional) a function! or routine! cell called with trace events;
-//   source:       (optional) the string! or binary! the text comes from (callback arguments,
-//                 character positions);
-//   into:         (optional) a block the values are appended to instead of dst.
+// opts.source is the binary! it lies in (then the run reads a copy).
 // Returns the token type of the run: the last token's type, or in scan and prescan modes the
 // first value's type (error! when it is invalid). Syntax errors are raised with fire().
-may_allocate int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, bool one,
-                          bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
-                          const cell_t* callback, const cell_t* source, cell_t* into);
+may_allocate int32_t scan(cell_t* dst, const uint8_t* text, uint32_t byte_length,
+                          const scan_opts_t& opts = {});
 
-// The same over a string! value from its index (length -1: to the tail), converted to UTF-8.
-may_allocate int32_t scan_string(cell_t* dst, const cell_t* string, int32_t length, bool one,
-                                 bool not_prescan, bool not_scan, bool wrap, uint32_t* consumed,
-                                 const cell_t* callback, cell_t* into);
+// The same over a string! value from its index (length -1: to the tail), converted to UTF-8;
+// the string is the source (opts.source is not read).
+may_allocate int32_t scan_string(cell_t* dst, const cell_t* string, int32_t length,
+                                 const scan_opts_t& opts = {});
 
 // The to/make conversions from text: none when not everything was consumed, unset when the
 // text was empty, else the first value.

@@ -6,26 +6,24 @@
 
 namespace natives {
 
-#define TUL_NATIVES_NOT_BUILT(X) \
-    X(foreach, "foreach") X(forall, "forall") X(remove_each, "remove-each")                 \
-    X(parse, "parse") X(union_, "union") X(intersect, "intersect") X(unique, "unique")      \
-    X(difference, "difference") X(exclude, "exclude") X(complement_q, "complement?")        \
-    X(dehex, "dehex") X(enhex, "enhex") X(max, "max") X(min, "min") X(shift, "shift")       \
-    X(to_hex, "to-hex") X(sine, "sine") X(cosine, "cosine") X(tangent, "tangent")           \
-    X(arcsine, "arcsine") X(arccosine, "arccosine") X(arctangent, "arctangent")             \
-    X(arctangent2, "arctangent2") X(nan_q, "NaN?") X(log_2, "log-2") X(log_10, "log-10")    \
-    X(log_e, "log-e") X(exp, "exp") X(square_root, "square-root") X(construct, "construct") \
-    X(uppercase, "uppercase") X(lowercase, "lowercase") X(as_pair, "as-pair")               \
-    X(as_point2D, "as-point2D") X(as_point3D, "as-point3D") X(as_money, "as-money")         \
-    X(extend, "extend") X(debase, "debase") X(to_local_file, "to-local-file")               \
-    X(wait, "wait") X(checksum, "checksum") X(enbase, "enbase") X(set_env, "set-env")       \
+#define TUL_NATIVES_NOT_BUILT(X, K) \
+    X(parse, "parse") X(max, "max") X(min, "min") X(shift, "shift") X(sine, "sine")          \
+    X(cosine, "cosine") X(tangent, "tangent") X(arcsine, "arcsine") X(arccosine, "arccosine") \
+    X(arctangent, "arctangent") X(arctangent2, "arctangent2") X(nan_q, "NaN?")              \
+    X(log_2, "log-2") X(log_10, "log-10") X(log_e, "log-e") X(exp, "exp")                   \
+    X(square_root, "square-root") X(as_pair, "as-pair") X(as_point2D, "as-point2D")         \
+    X(as_point3D, "as-point3D") X(as_money, "as-money") X(extend, "extend")                 \
+    X(to_local_file, "to-local-file") X(wait, "wait") X(set_env, "set-env")                 \
     X(get_env, "get-env") X(list_env, "list-env") X(now, "now") X(as, "as") X(call, "call") \
-    X(size_q, "size?") X(browse, "browse") X(compress, "compress")                          \
-    X(decompress, "decompress")
+    X(size_q, "size?") X(browse, "browse")                                                  \
+    X(compress, "compress") X(decompress, "decompress")
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }
-TUL_NATIVES_NOT_BUILT(TUL_NATIVE_STUB)
+#define TUL_NATIVE_STUB_K(n, s) \
+    uint32_t n##entry(int, const int32_t*) { rt::not_built("native " s); }
+TUL_NATIVES_NOT_BUILT(TUL_NATIVE_STUB, TUL_NATIVE_STUB_K)
 #undef TUL_NATIVE_STUB
+#undef TUL_NATIVE_STUB_K
 
 }  // namespace natives

@@ -72,7 +72,7 @@ uint32_t reduce_entry(int, const int32_t* refs) {
         if (interpreter::callable_q(t) || t == type::op) {
             stack::push(&value);
         } else {
-            interpreter::eval_value(&value, true);
+            interpreter::eval_value(&value);
             if (rt::pending) return rt::pending;
         }
         if (into) {
@@ -141,8 +141,8 @@ bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, c
 uint32_t compose_entry(int, const int32_t* refs) {
     // refs: /deep /only /into
     if (!cell::is(arg(0), type::block)) {
-        cell_t want{type::datatype, type::block, 0, 0};
-        cell_t got{type::datatype, cell::type_of(arg(0)), 0, 0};
+        cell_t want = cell::datatype(type::block);
+        cell_t got = cell::datatype(cell::type_of(arg(0)));
         fire(err::script_expect_val, &want, &got);
     }
     cell_t* into = refs[2] >= 0 ? arg(refs[2]) : nullptr;

@@ -12,14 +12,14 @@ namespace natives {
 namespace {
 
 inline uint32_t box_logic(bool b) {
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
     return 0;
 }
 
 [[noreturn]] void expect_number(const cell_t* v) {
-    cell_t dt{type::datatype, cell::type_of(v), 0, 0};
-    cell_t w{type::word, 0, 0, 0xFFFFFFFF};
+    cell_t dt = cell::datatype(cell::type_of(v));
+    cell_t w = cell::word(0);
     fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
 }
 
@@ -85,7 +85,7 @@ bool same_value_q(const cell_t* a, const cell_t* b) {
         case type::op:
             return a->w2 == b->w2 && a->w3 == b->w3;
         case type::tuple:
-            return (a->header & 0xFF00) == (b->header & 0xFF00) &&
+            return (a->header & cell::tuple_length_mask) == (b->header & cell::tuple_length_mask) &&
                    actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::equal) == 0;
         case type::money:
             return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::same) == 0;
@@ -96,7 +96,7 @@ bool same_value_q(const cell_t* a, const cell_t* b) {
 
 uint32_t same_q_entry(int, const int32_t*) { return box_logic(same_value_q(arg(0), arg(1))); }
 
-uint32_t not__entry(int, const int32_t*) {
+uint32_t not_entry(int, const int32_t*) {
     uint32_t t = cell::type_of(arg(0));
     return box_logic(t == type::none || (t == type::logic && arg(0)->w1 == 0));
 }
@@ -106,7 +106,7 @@ uint32_t positive_q_entry(int, const int32_t*) { return box_logic(sign_of(arg(0)
 
 uint32_t sign_q_entry(int, const int32_t*) {
     int s = sign_of(arg(0));
-    *arg(0) = {type::integer, 0, static_cast<uint32_t>(s), 0};
+    *arg(0) = cell::integer(s);
     stack::top = arg(1);
     return 0;
 }

@@ -52,13 +52,13 @@ inline uint32_t end_loop() {
 
 int32_t loop_count(cell_t* count) {
     int32_t n = compiled::get_int_from_number(count);
-    *count = {type::integer, 0, static_cast<uint32_t>(n), 0};
+    *count = cell::integer(n);
     return n;
 }
 
 }  // namespace
 
-uint32_t if__entry(int, const int32_t*) {
+uint32_t if_entry(int, const int32_t*) {
     if (interpreter::truthy(arg(0))) return run(arg(1));
     none::box();
     return 0;
@@ -114,7 +114,7 @@ uint32_t all_entry(int, const int32_t*) {
     return 0;
 }
 
-uint32_t while__entry(int, const int32_t*) {
+uint32_t while_entry(int, const int32_t*) {
     cell_t cond = *arg(0), body = *arg(1);
     cell_t name = body_name();
     stack::mark_loop(&name);
@@ -137,7 +137,7 @@ uint32_t while__entry(int, const int32_t*) {
         if (p == pass_leave) return rt::pending;
     }
     stack::reset();
-    *stack::push_slot() = {type::unset, 0, 0, 0};
+    *stack::push_slot() = cell::unset();
     stack::return_last();
     return 0;
 }
@@ -190,7 +190,7 @@ uint32_t repeat_entry(int, const int32_t*) {
     stack::mark_loop(&name);
     for (int32_t i = 1; i <= n; i++) {
         stack::reset();
-        cell_t counter{type::integer, 0, static_cast<uint32_t>(i), 0};
+        cell_t counter = cell::integer(i);
         if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
         eval_block(&body, true);
         pass p = after_pass();

@@ -4,10 +4,12 @@
 #include "datatypes/error.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
+#include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/iterators.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
@@ -20,8 +22,8 @@ namespace natives {
 
 namespace {
 
-const cell_t unset_cell{type::unset, 0, 0, 0};
-const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t unset_cell = cell::unset();
+const cell_t none_cell = cell::none();
 
 inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::get_word; }
 
@@ -56,7 +58,7 @@ uint32_t do_block(const cell_t* block, int32_t next_ref) {
 
 }  // namespace
 
-uint32_t do__entry(int, const int32_t* refs) {
+uint32_t do_entry(int, const int32_t* refs) {
     // refs: /expand /args /next /trace
     if (refs[0] >= 0 || refs[3] >= 0) fire(err::internal_not_done);
     cell_t value = *arg(0);
@@ -68,13 +70,13 @@ uint32_t do__entry(int, const int32_t* refs) {
         case type::string: {
             cell_t* dst = stack::push_slot();
             *dst = none_cell;
-            lexer::scan_string(dst, &value, -1, false, true, true, false, nullptr, nullptr, nullptr);
+            lexer::scan_string(dst, &value, -1);
             cell_t code = *dst;
             return do_block(&code, refs[2]);
         }
         case type::path: {
             interpreter::code_t none_code;
-            interpreter::eval_path(&value, none_code, false, false, true, false);
+            interpreter::eval_path(&value, none_code, interpreter::path_mode::eval, false);
             if (rt::pending) return rt::pending;
             return result_from_top();
         }
@@ -92,13 +94,13 @@ uint32_t do__entry(int, const int32_t* refs) {
         case type::error:
             error::raise(arg(0));
         default:
-            interpreter::eval_value(&value, true);
+            interpreter::eval_value(&value);
             if (rt::pending) return rt::pending;
             return result_from_top();
     }
 }
 
-uint32_t switch__entry(int, const int32_t* refs) {
+uint32_t switch_entry(int, const int32_t* refs) {
     compiled::switch_select(true, true);
     cell_t found = stack::top[-1];
     if (cell::is(&found, type::block)) {
@@ -114,7 +116,7 @@ uint32_t switch__entry(int, const int32_t* refs) {
     return 0;
 }
 
-uint32_t case__entry(int, const int32_t* refs) {
+uint32_t case_entry(int, const int32_t* refs) {
     bool all = refs[0] >= 0;
     interpreter::code_t c = interpreter::code_of(arg(0));
     if (c.done()) {
@@ -161,7 +163,7 @@ uint32_t get_entry(int, const int32_t* refs) {
     uint32_t t = cell::type_of(&v);
     if (interpreter::any_path_q(t)) {
         interpreter::code_t none_code;
-        interpreter::eval_path(&v, none_code, false, true, true, case_);
+        interpreter::eval_path(&v, none_code, interpreter::path_mode::get, case_);
         return result_from_top();
     }
     if (t == type::object) {
@@ -179,40 +181,6 @@ uint32_t get_entry(int, const int32_t* refs) {
     return 0;
 }
 
-namespace {
-
-// set of a block of words: every word gets a value (block values one by one unless only).
-void set_many(const cell_t* words, const cell_t* value, bool any, bool only, bool some) {
-    uint32_t n = static_cast<uint32_t>(block::length(words));
-    bool spread = cell::is(value, type::block) && !only;
-    uint32_t vn = spread ? static_cast<uint32_t>(block::length(value)) : 0;
-    for (uint32_t i = 0; i < n; i++) {
-        const cell_t* w = alloc::buffer_of(words->w2)->cells() + words->w1 + i;
-        if (!any_word_q(cell::type_of(w))) {
-            cell_t bad = *w;
-            fire(err::script_invalid_arg, &bad);
-        }
-    }
-    if (!any && spread) {
-        for (uint32_t i = 0; i < vn && i < n; i++) {
-            const cell_t* v = alloc::buffer_of(value->w2)->cells() + value->w1 + i;
-            if (cell::is(v, type::unset)) {
-                cell_t w = alloc::buffer_of(words->w2)->cells()[words->w1 + i];
-                fire(err::script_need_value, &w);
-            }
-        }
-    }
-    for (uint32_t i = 0; i < n; i++) {
-        cell_t w = alloc::buffer_of(words->w2)->cells()[words->w1 + i];
-        cell_t v = !spread ? *value
-                   : i < vn ? alloc::buffer_of(value->w2)->cells()[value->w1 + i]
-                            : none_cell;
-        if (some && cell::is(&v, type::none)) continue;
-        context::set(&w, &v);
-    }
-}
-
-}  // namespace
 
 uint32_t set_entry(int, const int32_t* refs) {
     bool any = refs[0] >= 0, case_ = refs[1] >= 0, only = refs[2] >= 0, some = refs[3] >= 0;
@@ -224,17 +192,17 @@ uint32_t set_entry(int, const int32_t* refs) {
         stack::mark_interp_native(&name);
         stack::push(&value);
         interpreter::code_t none_code;
-        interpreter::eval_path(&target, none_code, true, false, true, case_);
+        interpreter::eval_path(&target, none_code, interpreter::path_mode::set, case_);
         stack::top = stack::arguments + 1;
         stack::unwind_last();
     } else if (t == type::block) {
         cell_t name = interpreter::frame_word(interpreter::sym.anon);
         stack::mark_interp_native(&name);
-        set_many(&target, &value, any, only, some);
+        foreach_set_words(&target, &value, block::length(&target), any, only, some);
         stack::reset();
         stack::unwind_last();
     } else if (t == type::object) {
-        fire(err::internal_not_done);
+        object::set_many(&target, &value, any, only, some);
     } else {
         context::set(&target, &value);
     }
@@ -255,7 +223,7 @@ uint32_t value_q_entry(int, const int32_t*) {
     } else {
         set = !cell::is(v, type::unset);
     }
-    *arg(0) = {type::logic, set ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(set);
     stack::top = arg(1);
     return 0;
 }
@@ -283,7 +251,7 @@ alloc::node_t context_from(const cell_t* v) {
     uint32_t t = cell::type_of(v);
     if (t == type::native || t == type::action) return native::context_of(v);
     if (t == type::op) {
-        uint32_t wrapped = (v->header >> 16) & 0xFF;
+        uint32_t wrapped = cell::op_wrapped_type(v);
         if (wrapped == type::native || wrapped == type::action) return native::context_of(v);
     }
     return v->w1;  // object!, error!, port!, function!, routine!, any word

@@ -13,30 +13,30 @@
 
 namespace natives {
 
-uint32_t break__entry(int, const int32_t* refs) {
+uint32_t break_entry(int, const int32_t* refs) {
     stack::throw_break(refs[0] >= 0, false);
     return rt::pending;
 }
 
-uint32_t continue__entry(int, const int32_t*) {
+uint32_t continue_entry(int, const int32_t*) {
     stack::throw_break(false, true);
     return rt::pending;
 }
 
-uint32_t exit__entry(int, const int32_t*) {
+uint32_t exit_entry(int, const int32_t*) {
     stack::throw_return(false, false);
     return rt::pending;
 }
 
-uint32_t return__entry(int, const int32_t*) {
+uint32_t return_entry(int, const int32_t*) {
     stack::throw_return(true, false);
     return rt::pending;
 }
 
-uint32_t throw__entry(int, const int32_t* refs) {
+uint32_t throw_entry(int, const int32_t* refs) {
     if (refs[0] < 0) {
         stack::top = arg(1);
-        *stack::push_slot() = {type::unset, 0, 0, 0};
+        *stack::push_slot() = cell::unset();
     }
     stack::throw_value(rt::code_throw);
     return rt::pending;
@@ -65,7 +65,7 @@ bool name_matches(const cell_t* thrown, const cell_t* name) {
 
 }  // namespace
 
-uint32_t catch__entry(int, const int32_t* refs) {
+uint32_t catch_entry(int, const int32_t* refs) {
     cell_t block = *arg(0);
     cell_t name = interpreter::frame_word(interpreter::sym.body);
     stack::mark_catch(&name);
@@ -93,7 +93,7 @@ uint32_t catch__entry(int, const int32_t* refs) {
     return rt::pending;
 }
 
-uint32_t try__entry(int, const int32_t* refs) {
+uint32_t try_entry(int, const int32_t* refs) {
     bool all = refs[0] >= 0, keep = refs[1] >= 0;
     cell_t block = *arg(0);
     cell_t* saved_args = stack::arguments;

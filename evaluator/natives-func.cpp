@@ -25,8 +25,8 @@ uint32_t make_function() {
     clamp_head(arg(0));
     clamp_head(arg(1));
     uint32_t flags = function::validate_spec(arg(0));
-    if (boot::library_q) flags |= interpreter::library_code_flag;
-    function::push(arg(0), arg(1), 0, 0, 0, flags);
+    if (boot::library_q) flags |= cell::library_code_flag;
+    function::push(arg(0), arg(1), {.flags = flags});
     *arg(0) = stack::top[-1];
     stack::top = arg(1);
     return 0;
@@ -70,7 +70,7 @@ uint32_t apply_entry(int, const int32_t* refs) {
     uint32_t t = cell::type_of(&f);
     cell_t fn;
     cell_t name = interpreter::frame_word(interpreter::sym.applied);
-    cell_t path{type::none, 0, 0, 0};
+    cell_t path = cell::none();
     int32_t path_pos = -1;
     if (interpreter::any_word_q(t) || interpreter::any_path_q(t)) {
         cell_t head = f;
@@ -89,7 +89,7 @@ uint32_t apply_entry(int, const int32_t* refs) {
     }
     uint32_t ft = cell::type_of(&fn);
     if (ft == type::op) {
-        fn.header = (fn.header >> 16) & 0xFF;
+        fn.header = cell::op_wrapped_type(&fn);
         ft = cell::type_of(&fn);
     }
     if (!interpreter::callable_q(ft)) fire(err::script_invalid_arg, &f);
@@ -97,8 +97,8 @@ uint32_t apply_entry(int, const int32_t* refs) {
     if (refs[1] >= 0) flags |= interpreter::apply_safer;
     stack::set_interpreted();
     interpreter::code_t c = interpreter::code_of(arg(1));
-    interpreter::eval_code(&fn, c, true, path_pos >= 0 ? &path : nullptr, &name, nullptr, flags,
-                           false, path_pos);
+    interpreter::eval_code(&fn, c, {.caller = path_pos >= 0 ? &path : nullptr, .name = &name,
+                                    .path_pos = path_pos, .apply_flags = flags});
     if (rt::pending) return rt::pending;
     *arg(0) = stack::top[-1];
     stack::top = arg(1);

@@ -46,7 +46,7 @@ void print_value(const cell_t* value_in, bool line_feed) {
 uint32_t print_entry(int, const int32_t*) {
     print_value(arg(0), true);
     if (rt::pending) return rt::pending;
-    *arg(0) = {type::unset, 0, 0, 0};
+    *arg(0) = cell::unset();
     stack::top = arg(1);
     return 0;
 }
@@ -54,7 +54,7 @@ uint32_t print_entry(int, const int32_t*) {
 uint32_t prin_entry(int, const int32_t*) {
     print_value(arg(0), false);
     if (rt::pending) return rt::pending;
-    *arg(0) = {type::unset, 0, 0, 0};
+    *arg(0) = cell::unset();
     stack::top = arg(1);
     return 0;
 }
@@ -68,7 +68,7 @@ uint32_t type_q_entry(int, const int32_t* refs) {
         if (w) *arg(0) = *w;
         else none::box();
     } else {
-        *arg(0) = {type::datatype, t, 0, 0};
+        *arg(0) = cell::datatype(t);
     }
     stack::top = arg(1);
     return 0;
@@ -105,7 +105,7 @@ uint32_t new_line_q_entry(int, const int32_t*) {
     cell_t* pos = arg(0);
     bool b = block::length(pos) > 0 &&
              cell::new_line_q(alloc::buffer_of(pos->w2)->cells() + pos->w1);
-    *arg(0) = {type::logic, b ? 1u : 0u, 0, 0};
+    *arg(0) = cell::logic(b);
     stack::top = arg(1);
     return 0;
 }
@@ -132,7 +132,7 @@ uint32_t transcode_entry(int, const int32_t* refs) {
     cell_t* into = refs[5] >= 0 ? arg(refs[5]) : nullptr;
     cell_t* callback = refs[6] >= 0 ? arg(refs[6]) : nullptr;
     cell_t* dst = stack::push_slot();
-    *dst = {type::none, 0, 0, 0};
+    *dst = cell::none();
     bool pair = next && !(one_ref && !scan);
     uint32_t consumed = 0;
     int32_t code;
@@ -149,16 +149,19 @@ uint32_t transcode_entry(int, const int32_t* refs) {
         uint32_t avail = start < total ? total - start : 0;
         uint32_t len = length < 0 || static_cast<uint32_t>(length) > avail ? avail : static_cast<uint32_t>(length);
         cell_t source = *src;
-        code = lexer::scan(dst, alloc::buffer_of(source.w2)->data() + start, len, one, !prescan, !scan,
-                           false, &consumed, callback, &source, into);
+        code = lexer::scan(dst, alloc::buffer_of(source.w2)->data() + start, len,
+                           {.one = one, .not_prescan = !prescan, .not_scan = !scan,
+                            .consumed = &consumed, .callback = callback, .source = &source,
+                            .into = into});
     } else {
-        code = lexer::scan_string(dst, src, length, one, !prescan, !scan, false, &consumed, callback,
-                                  into);
+        code = lexer::scan_string(dst, src, length,
+                                  {.one = one, .not_prescan = !prescan, .not_scan = !scan,
+                                   .consumed = &consumed, .callback = callback, .into = into});
     }
     if (prescan || scan) {
-        if (length == 0 || code == 0) *dst = {type::none, 0, 0, 0};
-        else if (code < 0) *dst = {type::datatype, type::error, 0, 0};
-        else *dst = {type::datatype, static_cast<uint32_t>(code), 0, 0};
+        if (length == 0 || code == 0) *dst = cell::none();
+        else if (code < 0) *dst = cell::datatype(type::error);
+        else *dst = cell::datatype(code);
     }
     if (pair && !prescan && !scan) {
         // [value rest]: the rest is the source advanced by what was consumed.
@@ -181,10 +184,9 @@ namespace {
 void box_memory_total() {
     double total = stats::memory_info(nullptr, 1);
     if (total > 2147483647.0) {
-        *arg(0) = {type::float_, 0, 0, 0};
-        cell::put_float(arg(0), total);
+        *arg(0) = cell::float_(total);
     } else {
-        *arg(0) = {type::integer, 0, static_cast<uint32_t>(total), 0};
+        *arg(0) = cell::integer(static_cast<int32_t>(total));
     }
     stack::top = arg(1);
 }
@@ -209,13 +211,13 @@ uint32_t stats_entry(int, const int32_t* refs) {
 uint32_t recycle_entry(int, const int32_t* refs) {
     if (refs[0] >= 0) {
         collector::active_q = true;
-        *arg(0) = {type::unset, 0, 0, 0};
+        *arg(0) = cell::unset();
         stack::top = arg(1);
         return 0;
     }
     if (refs[1] >= 0) {
         collector::active_q = false;
-        *arg(0) = {type::unset, 0, 0, 0};
+        *arg(0) = cell::unset();
         stack::top = arg(1);
         return 0;
     }

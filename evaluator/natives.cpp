@@ -21,8 +21,10 @@ void register_(const entry_t* entries, int n) {
 void init() {
     static const entry_t entries[] = {
 #define TUL_NATIVE_ENTRY(n, s) n##_entry,
-        TUL_NATIVES(TUL_NATIVE_ENTRY)
+#define TUL_NATIVE_ENTRY_K(n, s) n##entry,
+        TUL_NATIVES(TUL_NATIVE_ENTRY, TUL_NATIVE_ENTRY_K)
 #undef TUL_NATIVE_ENTRY
+#undef TUL_NATIVE_ENTRY_K
     };
     static_assert(sizeof entries / sizeof entries[0] == native_count);
     count = 1;
@@ -36,11 +38,6 @@ void set_word(const cell_t* word, const cell_t* value) {
     cell_t w = *word;
     cell_t v = *value;
     context::set(&w, &v);
-}
-
-const cell_t* get_word(const cell_t* word) {
-    cell_t w = *word;
-    return context::get(&w);
 }
 
 }  // namespace natives

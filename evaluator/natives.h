@@ -13,12 +13,24 @@
 #include "evaluator/native-list.h"
 #include "runtime/cell.h"
 
+// Native numbers: a native! value's index in natives::table (nat::equal_q is `equal?`).
+namespace nat {
+enum id : uint32_t {
+    none_ = 0,
+#define TUL_NATIVE_ENUM(n, s) n,
+    TUL_NATIVES(TUL_NATIVE_ENUM, TUL_NATIVE_ENUM)
+#undef TUL_NATIVE_ENUM
+    count_
+};
+static_assert(equal_q == 25 && greater_or_equal_q == 31 && apply == 107);
+}  // namespace nat
+
 namespace natives {
 
 using entry_t = uint32_t (*)(int check, const int32_t* refs);
 
 constexpr int table_size = 120;
-constexpr int native_count = 107;
+constexpr int native_count = nat::count_ - 1;
 extern entry_t table[table_size + 1];  // 1-based; slot 0 unused
 extern int count;                      // the number of the next slot to fill (108 after init)
 extern bool last_lf_q;                 // whether the last print ended with a line feed
@@ -26,19 +38,19 @@ extern bool last_lf_q;                 // whether the last print ended with a li
 void init();
 void register_(const entry_t* entries, int n);
 
-// The entries, one per native (natives::if__entry for `if`). A native not built yet has a
+// The entries, one per native (natives::if_entry for `if`). A native not built yet has a
 // stand-in that says so (evaluator/native-stubs.cpp).
 #define TUL_NATIVE_DECL(n, s) uint32_t n##_entry(int check, const int32_t* refs);
-TUL_NATIVES(TUL_NATIVE_DECL)
+#define TUL_NATIVE_DECL_K(n, s) uint32_t n##entry(int check, const int32_t* refs);
+TUL_NATIVES(TUL_NATIVE_DECL, TUL_NATIVE_DECL_K)
 #undef TUL_NATIVE_DECL
+#undef TUL_NATIVE_DECL_K
 
 // Helpers shared by the native families.
 cell_t* arg(int i);  // cell i of the current argument frame
 // Sets the word (any word type) to the value in the context it is bound to (object fields fire
 // their change handler); raises as setting a word does.
 may_allocate void set_word(const cell_t* word, const cell_t* value);
-// The word's value cell; raises as reading a word does (unset is returned, not refused).
-const cell_t* get_word(const cell_t* word);
 
 // Entries used directly by other C++ code.
 may_allocate void print_value(const cell_t* value, bool line_feed);

@@ -10,7 +10,7 @@ namespace interpreter {
 
 namespace {
 
-const cell_t none_cell{type::none, 0, 0, 0};
+const cell_t none_cell = cell::none();
 
 uint32_t length_of(const cell_t* p) {
     uint32_t n = alloc::buffer_of(p->w2)->tail / sizeof(cell_t);
@@ -30,18 +30,20 @@ bool notify_q(const cell_t* gparent) {
 
 namespace {
 // A call met on the path: its result is moved down over the held path.
-void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, bool sub, const cell_t* path,
-                  const cell_t* name, const cell_t* owner, uint32_t refinements_at) {
+void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, const cell_t* path,
+                  const cell_t* name, uint32_t refinements_at) {
     cell_t f = *fn;
     stack::top = entry_top + 1;
-    eval_code(&f, c, sub, path, name, owner, 0, false, static_cast<int32_t>(refinements_at));
+    eval_code(&f, c, {.caller = path, .name = name, .path_pos = static_cast<int32_t>(refinements_at)});
     if (rt::pending) return;
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
 }
 }  // namespace
 
-void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, bool case_) {
+void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
+    check_entry();
+    bool set = mode == path_mode::set, get = mode == path_mode::get;
     cell_t* entry_top = stack::top;
     // The path stays on the stack while its parens and calls run: they may drop every other
     // reference to it.
@@ -61,7 +63,7 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
     if (callable_q(t)) {
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
-        call_on_path(entry_top, v, c, true, &path, &head, nullptr, path.w1 + 1);
+        call_on_path(entry_top, v, c, &path, &head, path.w1 + 1);
         return;
     }
     if (t == type::unset) fire(err::script_unset_path, &path, &head);
@@ -91,13 +93,15 @@ void eval_path(const cell_t* path_in, code_t& c, bool set, bool get, bool sub, b
         cell_t* stack_selector = stack::push(&selector);
         cell_t* stack_gparent = stack::push(&gparent);
         cell_t* stack_prev = stack::push(&prev);
-        cell_t* r = actions::eval_path_value(parent, stack_selector, (set && last) ? stack_value : nullptr, &path, stack_gparent,
-                                             stack_prev, static_cast<int>(i), case_, get, last, notify);
+        cell_t* r = actions::eval_path_value(
+            parent, stack_selector,
+            {.value = (set && last) ? stack_value : nullptr, .path = &path, .gparent = stack_gparent,
+             .prev_element = stack_prev, .index = static_cast<int>(i), .case_ = case_, .get = get,
+             .tail = last, .notify = notify});
         cell_t next = *r;
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
-            cell_t owner = *parent;
-            call_on_path(entry_top, &next, c, sub, &path, &element, &owner, path.w1 + i + 1);
+            call_on_path(entry_top, &next, c, &path, &element, path.w1 + i + 1);
             return;
         }
         gparent = *parent;

@@ -16,7 +16,7 @@ namespace compiled {
 namespace {
 [[noreturn]] void expect_arg(int arg_number, uint32_t type_id) {
     cell_t where = *stack::caller_word();
-    cell_t dt{type::datatype, type_id, 0, 0};
+    cell_t dt = cell::datatype(type_id);
     cell_t arg = *stack::call_argument(arg_number);
     fire(err::script_expect_arg, &where, &dt, &arg);
 }
@@ -29,12 +29,6 @@ cell_t* check_type(const cell_t* ts, int arg_number, cell_t* value) {
 
 void check_arg(int frame_index, const cell_t* ts, int arg_number) {
     if (frame_index >= 0) check_type(ts, arg_number, stack::arguments + frame_index);
-}
-
-cell_t* check_refinement_arg(const cell_t* refinement, const cell_t* ts, int arg_number,
-                             cell_t* value) {
-    if (refinement->w1 != 0) check_type(ts, arg_number, value);
-    return value;
 }
 
 cell_t* check_arg_set(int arg_number, cell_t* value) {
@@ -57,13 +51,13 @@ void refinement_frame(const cell_t* value, int frame_index, int count) {
         cell->w1 = 1;
         return;
     }
-    for (int i = 1; i <= count; i++) cell[i] = cell_t{type::none, 0, 0, 0};
+    for (int i = 1; i <= count; i++) cell[i] = cell::none();
 }
 
 cell_t* switch_select(bool push_q, bool switch_q) {
     cell_t* value = stack::arguments;
     cell_t* cases = stack::arguments + 1;
-    cell_t found{type::none, 0, 0, 0};
+    cell_t found = cell::none();
     if (!cell::is(value, type::block) && cell::is(cases, type::block)) {
         alloc::series_buffer_t* b = alloc::buffer_of(cases->w2);
         cell_t* head = b->cells() + cases->w1;
@@ -96,12 +90,6 @@ cell_t* switch_select(bool push_q, bool switch_q) {
     return stack::arguments;
 }
 
-cell_t* get_word_checked(cell_t* word) {
-    cell_t* v = context::get(word);
-    if (!v || cell::is(v, type::unset)) fire(err::script_no_value, word);
-    return v;
-}
-
 void set_word_checked(cell_t* word) {
     cell_t* v = stack::top_value();
     if (cell::is(v, type::unset)) fire(err::script_need_value, word);
@@ -113,63 +101,13 @@ void set_word_reset(cell_t* word) {
     stack::reset();
 }
 
-void set_ctx_checked(uint32_t ctx, int32_t index) {
-    cell_t* v = stack::top_value();
-    if (cell::is(v, type::unset)) fire(err::script_need_value, context::word_at(ctx, index));
-    cell_t* slot = context::value_at(ctx, index);
-    if (!slot) fire(err::script_not_defined, context::word_at(ctx, index));
-    *slot = *v;
-}
-
-void set_ctx_reset(uint32_t ctx, int32_t index) {
-    set_ctx_checked(ctx, index);
-    stack::reset();
-}
-
 void set_ctx_at(uint32_t ctx, int32_t index) {
     if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= context::changed_flag;
+        context::word_at(ctx, index)->header |= cell::word_changed_flag;
     cell_t* slot = context::value_at(ctx, index);
     if (!slot) fire(err::script_not_defined, context::word_at(ctx, index));
     *slot = *stack::top_value();
     stack::reset();
-}
-
-cell_t* get_ctx_at(uint32_t ctx, int32_t index) {
-    cell_t* slot = context::value_at(ctx, index);
-    if (!slot) fire(err::script_not_defined, context::word_at(ctx, index));
-    return slot;
-}
-
-void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int count) {
-    cell_t to_set = *stack::arguments;
-    cell_t current = *head, parent{type::none, 0, 0, 0}, prev = *head;
-    if (cell::is(head, type::word)) {
-        current = *get_word_checked(head);
-        if (head->w1 && head->w1 != context::global) {
-            cell_t owner = *context::owner_of(head->w1);
-            if (!cell::is(&owner, type::object)) parent = owner;
-        }
-    }
-    for (int i = 0; i < count; i++) {
-        bool last = i == count - 1;
-        bool notify = false;
-        if (set_q && last && count >= 2) {
-            uint32_t t = cell::type_of(&parent);
-            notify = (t == type::object && parent.w3 != 0 && cell::is(&prev, type::word)) ||
-                     t == type::block || t == type::paren || t == type::hash || t == type::path ||
-                     t == type::lit_path || t == type::set_path || t == type::get_path;
-        }
-        auto step = reinterpret_cast<slot::eval_path>(
-            actions::get_action(cell::type_of(&current), &current, act::eval_path));
-        cell_t sel = selectors[i];
-        cell_t* r = step(&current, &sel, (set_q && last) ? &to_set : nullptr, path, &parent, &prev,
-                         i, false, false, false, notify);
-        parent = current;
-        prev = sel;
-        current = *r;
-    }
-    stack::set_last(&current);
 }
 
 }  // namespace compiled

@@ -13,8 +13,6 @@ namespace compiled {
 // value's type is not in the typeset; returns the value.
 cell_t* check_type(const cell_t* typeset, int arg_number, cell_t* value);
 void check_arg(int frame_index, const cell_t* typeset, int arg_number);  // index < 0: no check
-cell_t* check_refinement_arg(const cell_t* refinement, const cell_t* typeset, int arg_number,
-                             cell_t* value);
 cell_t* check_arg_set(int arg_number, cell_t* value);  // unset raises expect-arg
 
 // integer!: its value; float!: truncated toward zero, out-of-range outside the 32-bit range
@@ -31,16 +29,8 @@ void refinement_frame(const cell_t* value, int frame_index, int count);
 cell_t* switch_select(bool push_q, bool switch_q);
 
 // Word and context access; the new value is the last pushed cell (stack::top_value()).
-cell_t* get_word_checked(cell_t* word);  // unset raises no-value
 may_allocate void set_word_checked(cell_t* word);  // unset raises need-value
 may_allocate void set_word_reset(cell_t* word);
-void set_ctx_checked(uint32_t ctx, int32_t index);
-void set_ctx_reset(uint32_t ctx, int32_t index);
 void set_ctx_at(uint32_t ctx, int32_t index);  // no check; marks an object's field changed
-cell_t* get_ctx_at(uint32_t ctx, int32_t index);  // no values raises not-defined
-
-// A path walked from its head value through its selectors (get, or set from cell 0 of the
-// frame); the result goes to cell 0.
-may_allocate void eval_path(bool set_q, cell_t* path, cell_t* head, cell_t* selectors, int count);
 
 }  // namespace compiled

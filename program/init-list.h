@@ -10,6 +10,7 @@ namespace logic { void init(); }
 namespace series { void init(); }
 namespace block { void init(); }
 namespace string { void init(); void init_constants(); }
+namespace binary { void init(); }
 namespace integer { void init(); }
 namespace symbol { void init(); void init_table(); }
 namespace context { void init(); void init_global(); }
@@ -34,6 +35,7 @@ namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
+namespace object { void init(); }
 namespace handle { void init(); void init_names(); }
 namespace print { void init(); }
 namespace platform { void init(); }
@@ -45,6 +47,7 @@ namespace casefold { void init(); void init_size(); }
 namespace words { void build(); void build_refinements(); void build_issues(); void init_slots(); }
 namespace natives { void init(); }
 namespace ownership { void init(); }
+namespace compress { void init_method_words(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

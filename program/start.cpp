@@ -44,7 +44,7 @@ void not_built(uint32_t id, uint32_t parent, const char* name) {
 void register_datatypes() {
     datatype::init(); unset::init(); none::init(); logic::init();
     series::init(); block::init(); string::init();
-    not_built(type::binary, type::string, "binary!");
+    binary::init();
     integer::init(); symbol::init(); context::init();
     word::init(); lit_word::init(); set_word::init(); get_word::init(); refinement::init();
     char_::init(); native::init(); action::init(); op::init();
@@ -52,7 +52,7 @@ void register_datatypes() {
     function::init(); routine::init(); paren::init(); issue::init();
     not_built(type::url, type::string, "url!");
     not_built(type::file, type::url, "file!");
-    not_built(type::object, 0, "object!");
+    object::init();
     not_built(type::bitset, 0, "bitset!");
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
@@ -97,7 +97,9 @@ void init() {
     natives::init();
     // parse::init() here, once parse is built.
     ownership::init();
-    // crypto::init(), compress::init_method_words() and call::init() here, once built.
+    // crypto::init() here, once built.
+    compress::init_method_words();
+    // call::init() here, once built.
     stack::init();
     lexer::init();
     boot::load();

@@ -5,6 +5,8 @@
 //   - cells are passed by pointer; an optional cell argument (a refinement's argument) is
 //     nullptr when the refinement is absent;
 //   - a refinement without argument is a bool;
+//   - an action with many refinements takes them in one options struct (find_opts_t ...),
+//     whose fields follow the spec order of the refinements and default to "absent";
 //   - the 19 frame-reading actions (add, subtract, ..., tail?) take no arguments: they read
 //     stack::arguments (cell 0 the first argument, cell 1 the second) and store the result in
 //     cell 0;
@@ -20,7 +22,7 @@ namespace act {
 enum id : uint32_t {
     none_ = 0,
 #define TUL_ACTION_ENUM(n, s) n,
-    TUL_ACTIONS(TUL_ACTION_ENUM)
+    TUL_ACTIONS(TUL_ACTION_ENUM, TUL_ACTION_ENUM)
 #undef TUL_ACTION_ENUM
     count_
 };
@@ -37,31 +39,102 @@ enum mode : int {
 constexpr int incomparable = -2;
 }  // namespace cmp
 
+// How mold writes a value: its refinements, the part budget and the indentation. A mold slot
+// takes it by value, spends from part and returns what is left; nested values are molded with
+// a copy (only is the outer value's alone, indent grows with new-line markers).
+struct mold_opts_t {
+    bool only = false, all = false, flat = false;
+    cell_t* part_arg = nullptr;  // /part's argument, nullptr when absent
+    int part = 0x7FFFFFFF;       // characters still wanted
+    int indent = 0;              // nesting depth of indented lines
+};
+
+// One step of a path, besides the parent and the element that selects in it.
+struct path_step_t {
+    cell_t* value = nullptr;         // the value to store (set-paths), nullptr when selecting
+    cell_t* path = nullptr;          // the path, for errors; nullptr when there is none
+    cell_t* gparent = nullptr;       // the parent's own parent
+    cell_t* prev_element = nullptr;  // the element that selected the parent
+    int index = -1;                  // the element's index in the path
+    bool case_ = false, get = false, tail = false, notify = false;
+};
+
+// The refinements of find and select (select has no /tail or /match: it ignores them).
+struct find_opts_t {
+    cell_t* part = nullptr;
+    bool only = false, case_ = false, same = false, any = false;
+    cell_t* with = nullptr;
+    cell_t* skip = nullptr;
+    bool last = false, reverse = false, tail = false, match = false;
+};
+
+// The refinements of round: /to's scale, then the modes (none: half away from zero).
+struct round_opts_t {
+    cell_t* scale = nullptr;
+    bool even = false, down = false, half_down = false, floor = false, ceiling = false,
+         half_ceiling = false;
+};
+
+// append, insert and change: part -1 and dup 1 when absent; change ignores append_q.
+struct insert_opts_t {
+    int part = -1;
+    bool only = false;
+    int dup = 1;
+    bool append_q = false;  // append rather than insert
+};
+
+struct sort_opts_t {
+    bool case_ = false;
+    cell_t* skip = nullptr;
+    cell_t* compare = nullptr;
+    cell_t* part = nullptr;
+    bool all = false, reverse = false, stable = false;
+};
+
+struct trim_opts_t {
+    bool head = false, tail = false, auto_ = false, lines = false, all = false;
+    cell_t* with = nullptr;
+};
+
+// The port actions' refinements.
+struct open_opts_t {
+    bool new_ = false, read = false, write = false, seek = false;
+    cell_t* allow = nullptr;
+};
+
+struct read_opts_t {
+    cell_t* part = nullptr;
+    cell_t* seek = nullptr;
+    bool binary = false, lines = false, info = false;
+    cell_t* as = nullptr;
+};
+
+struct write_opts_t {
+    bool binary = false, lines = false, info = false, append = false;
+    cell_t* part = nullptr;
+    cell_t* seek = nullptr;
+    cell_t* allow = nullptr;
+    cell_t* as = nullptr;
+};
+
 // One signature per slot.
 namespace slot {
 using make = cell_t* (*)(cell_t* proto, cell_t* spec, int type);  // also `to`
 using random = cell_t* (*)(cell_t* value, bool seed, bool secure, bool only);
 using reflect = cell_t* (*)(cell_t* value, int field_symbol);
 using form = int (*)(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-using mold = int (*)(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-                     int part, int indent);
-using eval_path = cell_t* (*)(cell_t* parent, cell_t* element, cell_t* value, cell_t* path,
-                              cell_t* gparent, cell_t* prev_element, int index, bool case_,
-                              bool get, bool tail, bool notify);
+using mold = int (*)(cell_t* value, cell_t* buffer, mold_opts_t opts);
+using eval_path = cell_t* (*)(cell_t* parent, cell_t* element, const path_step_t& step);
 using compare = int (*)(cell_t* value, cell_t* other, int mode);
 using frame = void (*)();  // absolute add divide multiply power remainder subtract and~ or~ xor~
                            // at back head head? index? next skip tail tail?
 using unary = cell_t* (*)(cell_t* value);  // negate complement clear create close delete open? query update
-using round = cell_t* (*)(cell_t* value, cell_t* scale, bool even, bool down, bool half_down,
-                          bool floor, bool ceiling, bool half_ceiling);
+using round = cell_t* (*)(cell_t* value, const round_opts_t& opts);
 using predicate = bool (*)(cell_t* value);  // even? odd?
-// append (append_q = true) and insert (false); part = -1 when absent, dup = 1 when absent
-using insert = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup, bool append_q);
-using change = cell_t* (*)(cell_t* series, cell_t* value, int part, bool only, int dup);
+using insert = cell_t* (*)(cell_t* series, cell_t* value, const insert_opts_t& opts);  // also append
+using change = cell_t* (*)(cell_t* series, cell_t* value, const insert_opts_t& opts);
 using copy = cell_t* (*)(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kind);
-using find = cell_t* (*)(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
-                         bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse,
-                         bool tail, bool match);
+using find = cell_t* (*)(cell_t* series, cell_t* value, const find_opts_t& opts);
 using length_q = int (*)(cell_t* series);  // -1 gives none
 using move = cell_t* (*)(cell_t* origin, cell_t* target, cell_t* part);
 using pick = cell_t* (*)(cell_t* series, int index, cell_t* index_cell);
@@ -69,21 +142,16 @@ using poke = cell_t* (*)(cell_t* series, int index, cell_t* value, cell_t* index
 using put = cell_t* (*)(cell_t* series, cell_t* key, cell_t* value, bool case_);
 using remove = cell_t* (*)(cell_t* series, cell_t* part, cell_t* key);
 using reverse = cell_t* (*)(cell_t* series, cell_t* part, cell_t* skip);
-using select = cell_t* (*)(cell_t* series, cell_t* value, cell_t* part, bool only, bool case_,
-                           bool same, bool any, cell_t* with, cell_t* skip, bool last, bool reverse);
-using sort = cell_t* (*)(cell_t* series, bool case_, cell_t* skip, cell_t* comparator, cell_t* part,
-                         bool all, bool reverse, bool stable);
+using select = cell_t* (*)(cell_t* series, cell_t* value, const find_opts_t& opts);
+using sort = cell_t* (*)(cell_t* series, const sort_opts_t& opts);
 using swap = cell_t* (*)(cell_t* series1, cell_t* series2);
 using take = cell_t* (*)(cell_t* series, cell_t* part, bool deep, bool last);
-using trim = cell_t* (*)(cell_t* series, bool head, bool tail, bool auto_, bool lines, bool all,
-                         cell_t* with);
+using trim = cell_t* (*)(cell_t* series, const trim_opts_t& opts);
 using modify = cell_t* (*)(cell_t* target, cell_t* field, cell_t* value, bool case_);
-using open = cell_t* (*)(cell_t* port, bool new_, bool read, bool write, bool seek, cell_t* allow);
-using read = cell_t* (*)(cell_t* source, cell_t* part, cell_t* seek, bool binary, bool lines,
-                         bool info, cell_t* as);
+using open = cell_t* (*)(cell_t* port, const open_opts_t& opts);
+using read = cell_t* (*)(cell_t* source, const read_opts_t& opts);
 using rename = cell_t* (*)(cell_t* from, cell_t* to);
-using write = cell_t* (*)(cell_t* dest, cell_t* data, bool binary, bool lines, bool info,
-                          bool append, cell_t* part, cell_t* seek, cell_t* allow, cell_t* as);
+using write = cell_t* (*)(cell_t* dest, cell_t* data, const write_opts_t& opts);
 }  // namespace slot
 
 // A datatype module's row of the action table, one typed field per action. A field left at its
@@ -158,13 +226,17 @@ inline action_row_t empty_row() {
 // arguments; each looks the action up in the table above.
 namespace actions {
 
-// The implementation of action a for the value's type; raises script expect-arg when empty.
-datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action);
+// The implementation of the action for the type; raises script expect-arg when empty. The typed
+// form casts it to the slot's signature: get_action<slot::find>(t, act::find).
+datatype::action_fn get_action(uint32_t type, uint32_t action);
+template <class F>
+inline F get_action(uint32_t type, uint32_t action) {
+    return reinterpret_cast<F>(get_action(type, action));
+}
 
 // Text: append the value's form or mold to the string buffer; return the part budget left.
 may_allocate int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
-may_allocate int mold_value(cell_t* value, cell_t* buffer, bool only, bool all, bool flat,
-                            cell_t* part_arg, int part, int indent);
+may_allocate int mold_value(cell_t* value, cell_t* buffer, mold_opts_t opts);
 
 // Comparison: machine truth for op (cmp::mode 0-6, 9-12); raises invalid-compare when ordering
 // incomparable values.

@@ -34,7 +34,7 @@ struct tables_t {
 #undef TUL_ERROR
         };
         static_assert(sizeof words / sizeof words[0] == category_count);
-        for (uint32_t c = 0; c < category_count; c++) cats[c] = {words[c], texts[c], c, 0, 0};
+        for (uint32_t c = 0; c < category_count; c++) cats[c] = {words[c], texts[c], 0, 0};
         for (uint32_t i = id_total; i-- > 0;) {
             category_t& c = cats[id_table[i].code / 100];
             c.first = i;
@@ -51,8 +51,6 @@ const tables_t& tables() {
 }  // namespace
 
 const category_t* categories() { return tables().cats; }
-const id_t* ids() { return id_table; }
-uint32_t id_count() { return id_total; }
 
 const category_t* category_of(uint32_t code) {
     return code / 100 < category_count ? &categories()[code / 100] : nullptr;

@@ -11,8 +11,7 @@ namespace catalogue {
 struct category_t {
     const char* word;       // "script"
     const char* type_text;  // "Script Error"
-    uint32_t number;        // position in the catalogue: code / 100
-    uint32_t first;         // index of its first id in ids()
+    uint32_t first;         // index of its first id in the catalogue's id table
     uint32_t count;         // number of ids
 };
 struct id_t {
@@ -23,8 +22,6 @@ struct id_t {
 
 constexpr uint32_t category_count = 10;
 const category_t* categories();  // category_count of them
-const id_t* ids();
-uint32_t id_count();
 
 // The entry of a code, or null when the catalogue has none.
 const id_t* find(uint32_t code);

@@ -1,11 +1,18 @@
 // The value cell: 16 bytes, a header word (type id in the low byte, per-type flags above,
 // bit 30 the new-line marker) and three payload words. Every value of the language is one.
+//
+// This header is the one place that names the cell's layout: the header bits each type uses,
+// the payload sentinels, the small constructors that build a fresh cell, and the accessors of
+// bits that code of every layer reads. Code builds cells through these, never through a brace
+// literal, and reads a bit field through its accessor, never through a shift spelled out.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "runtime/datatype-list.h"
+#include "runtime/debug.h"
 
 // Marks functions that can allocate a series buffer, and so run a collection that moves buffers.
 #define may_allocate
@@ -33,9 +40,48 @@ using tul_value_t = cell_t;
 
 namespace cell {
 
+// ---- Header bits. Bits 0-7 and 30 mean the same for every type; the rest are per type.
 constexpr uint32_t type_mask = 0xFF;
 constexpr uint32_t new_line_flag = 1u << 30;
 
+// tuple!: the length in bits 8-15.
+constexpr uint32_t tuple_length_mask = 0xFFu << 8;
+// function!: bits 9-11.
+constexpr uint32_t no_trace_flag = 1u << 9;
+constexpr uint32_t trace_flag = 1u << 10;
+constexpr uint32_t library_code_flag = 1u << 11;  // made while the library boots
+// context!: the kind (global, function, object) in bits 11-12; bit 16 the context is an owner;
+// bit 22 its values live on the value stack; bit 24 made for an object.
+constexpr uint32_t context_kind_shift = 11;
+constexpr uint32_t context_kind_mask = 3u << context_kind_shift;
+constexpr uint32_t context_owner_flag = 1u << 16;
+constexpr uint32_t context_stack_flag = 1u << 22;
+constexpr uint32_t context_object_flag = 1u << 24;
+// event!: bit 12, the event was made by `make` (w2 then holds a block node).
+constexpr uint32_t event_made_flag = 1u << 12;
+// Word cells: bit 13 on an object's word-table entry whose field changed.
+constexpr uint32_t word_changed_flag = 1u << 13;
+// money!: bit 14 the sign.
+constexpr uint32_t money_sign_flag = 1u << 14;
+// routine!: bit 15 the push flag, the arity in bits 25-29.
+constexpr uint32_t routine_flag = 1u << 15;
+constexpr uint32_t routine_arity_shift = 25;
+constexpr uint32_t routine_arity_max = 0x1F;
+// op!: the wrapped callable's type in bits 16-23.
+constexpr uint32_t op_wrapped_shift = 16;
+// image!: bit 16 owned.
+constexpr uint32_t image_owned_flag = 1u << 16;
+// typeset! entries of an argument list: the argument's kind in bits 20-21.
+constexpr uint32_t arg_kind_mask = 3u << 20;
+constexpr uint32_t arg_normal = 0;
+constexpr uint32_t arg_get = 1u << 20;
+constexpr uint32_t arg_lit = 2u << 20;
+
+// ---- Payload sentinels.
+// A word cell's index (w3) while it is not resolved in its context.
+constexpr uint32_t no_index = 0xFFFFFFFF;
+
+// ---- The type and the new-line marker.
 inline uint32_t type_of(const cell_t* c) { return c->header & type_mask; }
 inline bool is(const cell_t* c, uint32_t t) { return (c->header & type_mask) == t; }
 
@@ -50,7 +96,7 @@ inline cell_t* clear_new_line(cell_t* c) {
 }
 inline bool new_line_q(const cell_t* c) { return (c->header & new_line_flag) != 0; }
 
-// A 64-bit payload spans w2 and w3.
+// ---- A 64-bit payload spans w2 and w3.
 inline double get_float(const cell_t* c) {
     double d;
     std::memcpy(&d, &c->w2, sizeof d);
@@ -63,6 +109,86 @@ inline int64_t get_int64(const cell_t* c) {
     return v;
 }
 inline void put_int64(cell_t* c, int64_t v) { std::memcpy(&c->w2, &v, sizeof v); }
+
+// ---- Constructors: a fresh cell, no header flag set (the new-line marker clear). Node ids
+// are uint32_t here (alloc::node_t lives above this header).
+constexpr cell_t unset() { return {type::unset, 0, 0, 0}; }
+constexpr cell_t none() { return {type::none, 0, 0, 0}; }
+constexpr cell_t logic(bool b) { return {type::logic, b ? 1u : 0u, 0, 0}; }
+constexpr cell_t integer(int32_t v) { return {type::integer, 0, static_cast<uint32_t>(v), 0}; }
+constexpr cell_t char_(uint32_t code_point) { return {type::char_, 0, code_point, 0}; }
+constexpr cell_t datatype(uint32_t type_id) { return {type::datatype, type_id, 0, 0}; }
+constexpr cell_t float_(double d) {
+    struct halves {
+        uint32_t lo, hi;
+    };
+    halves h = std::bit_cast<halves>(d);
+    return {type::float_, 0, h.lo, h.hi};
+}
+// A series value: w1 the head index, w2 the node.
+constexpr cell_t series(uint32_t type_id, uint32_t node, uint32_t head = 0) {
+    return {type_id, head, node, 0};
+}
+constexpr cell_t block(uint32_t node, uint32_t head = 0) { return series(type::block, node, head); }
+constexpr cell_t string(uint32_t node, uint32_t head = 0) { return series(type::string, node, head); }
+constexpr cell_t binary(uint32_t node, uint32_t head = 0) { return series(type::binary, node, head); }
+// map!: w2 the keys block's node, w3 the hash table's record node.
+constexpr cell_t map(uint32_t keys, uint32_t table) { return {type::map, 0, keys, table}; }
+// Word cells: w1 the context's node (0 unbound), w2 the symbol id, w3 the index in the context.
+constexpr cell_t any_word(uint32_t type_id, uint32_t symbol, uint32_t context = 0,
+                          uint32_t index = no_index) {
+    return {type_id, context, symbol, index};
+}
+constexpr cell_t word(uint32_t symbol, uint32_t context = 0, uint32_t index = no_index) {
+    return any_word(type::word, symbol, context, index);
+}
+constexpr cell_t refinement(uint32_t symbol) { return any_word(type::refinement, symbol); }
+constexpr cell_t typeset(uint32_t w1, uint32_t w2, uint32_t w3) { return {type::typeset, w1, w2, w3}; }
+// context!: w1 the word table's node, w2 the values (datatypes/context.h), w3 the context's own
+// node; flags among context_stack_flag, context_object_flag.
+constexpr cell_t context(uint32_t kind, uint32_t flags, uint32_t table, uint32_t values,
+                         uint32_t node) {
+    return {type::context | ((kind << context_kind_shift) & context_kind_mask) | flags, table,
+            values, node};
+}
+// function!, routine! (w1 the context's node), native!, action! (w1 the table index): w2 the
+// spec block's node, w3 the more block's node.
+constexpr cell_t callable(uint32_t header, uint32_t w1, uint32_t spec, uint32_t more) {
+    return {header, w1, spec, more};
+}
+// object!, error!, port!: w1 the context's node, w2 the class id.
+constexpr cell_t object(uint32_t type_id, uint32_t context, uint32_t class_id) {
+    return {type_id, context, class_id, 0};
+}
+
+// ---- Accessors of header bit fields, checked against the cell's type in the debug build.
+inline uint32_t context_kind(const cell_t* c) {
+    TUL_ASSERT(is(c, type::context));
+    return (c->header & context_kind_mask) >> context_kind_shift;
+}
+inline bool context_stack_held_q(const cell_t* c) {
+    TUL_ASSERT(is(c, type::context));
+    return (c->header & context_stack_flag) != 0;
+}
+inline bool context_for_object_q(const cell_t* c) {
+    TUL_ASSERT(is(c, type::context));
+    return (c->header & context_object_flag) != 0;
+}
+inline uint32_t op_wrapped_type(const cell_t* c) {
+    TUL_ASSERT(is(c, type::op));
+    return (c->header >> op_wrapped_shift) & type_mask;
+}
+constexpr uint32_t op_header(uint32_t wrapped_type) {
+    return type::op | (wrapped_type << op_wrapped_shift);
+}
+inline uint32_t routine_arity(const cell_t* c) {
+    TUL_ASSERT(is(c, type::routine));
+    return (c->header >> routine_arity_shift) & routine_arity_max;
+}
+constexpr uint32_t routine_header(bool flag, uint32_t arity) {
+    return type::routine | (flag ? routine_flag : 0u) |
+           ((arity & routine_arity_max) << routine_arity_shift);
+}
 
 }  // namespace cell
 

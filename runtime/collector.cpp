@@ -109,7 +109,7 @@ void mark_by_type(const cell_t* c) {
         case type::context:
             // w3 names the context's own node, so a copy of the cell keeps its context alive.
             mark_table(c->w1);
-            if (!(c->header & (1u << 22)) && c->w2) mark_node(c->w2);
+            if (!cell::context_stack_held_q(c) && c->w2) mark_node(c->w2);
             if (c->w3) mark_context(c->w3);
             break;
         case type::map: case type::hash:
@@ -124,8 +124,10 @@ void mark_by_type(const cell_t* c) {
         case type::native: case type::action: case type::op: {
             mark_node(c->w2);
             mark_node(c->w3);
-            uint32_t wrapped = (c->header >> 16) & 0xFF;
-            if (t == type::op && (wrapped == type::function || wrapped == type::routine)) mark_context(c->w1);
+            if (t == type::op) {
+                uint32_t wrapped = cell::op_wrapped_type(c);
+                if (wrapped == type::function || wrapped == type::routine) mark_context(c->w1);
+            }
             break;
         }
         case type::image:
@@ -135,7 +137,7 @@ void mark_by_type(const cell_t* c) {
             if (static_cast<int32_t>(c->w3) >= 0) handle_table::mark(static_cast<int32_t>(c->w3), 0);
             break;
         case type::event:
-            if ((c->header & 0x1000) && c->w2) mark_node(c->w2);
+            if ((c->header & cell::event_made_flag) && c->w2) mark_node(c->w2);
             break;
         default:
             break;
@@ -397,6 +399,7 @@ void collect_now() {
         if (callbacks[i]) callbacks[i]();
         drain();
     }
+    while (ownership::mark_live_entries()) drain();
 
     handle_table::sweep();
     ownership::sweep();
@@ -517,14 +520,49 @@ void drop(std::vector<T*>& v, T* p) {
             return;
         }
 }
+
+// The debug build checks that holders of every kind go away in reverse order of their creation,
+// as the scopes they stand for do: one released out of turn is a holder kept beyond its scope.
+#if TUL_ASSERTS
+std::vector<const void*> held_order;
+void note_held(const void* slot) { held_order.push_back(slot); }
+void note_released(const void* slot) {
+    TUL_ASSERT(!held_order.empty() && held_order.back() == slot);
+    held_order.pop_back();
+}
+#else
+inline void note_held(const void*) {}
+inline void note_released(const void*) {}
+#endif
 }  // namespace
 
-held_node::held_node(node_t n) : node(n) { held_nodes.push_back(&node); }
-held_node::~held_node() { drop(held_nodes, &node); }
-held_cell::held_cell() : value{type::unset, 0, 0, 0} { held_cells.push_back(&value); }
-held_cell::held_cell(const cell_t& c) : value(c) { held_cells.push_back(&value); }
-held_cell::~held_cell() { drop(held_cells, &value); }
-held_ptr_base::held_ptr_base(void** slot) : slot_(slot) { held_ptrs.push_back(slot); }
-held_ptr_base::~held_ptr_base() { drop(held_ptrs, slot_); }
+held_node::held_node(node_t n) : node(n) {
+    held_nodes.push_back(&node);
+    note_held(&node);
+}
+held_node::~held_node() {
+    note_released(&node);
+    drop(held_nodes, &node);
+}
+held_cell::held_cell() : value(cell::unset()) {
+    held_cells.push_back(&value);
+    note_held(&value);
+}
+held_cell::held_cell(const cell_t& c) : value(c) {
+    held_cells.push_back(&value);
+    note_held(&value);
+}
+held_cell::~held_cell() {
+    note_released(&value);
+    drop(held_cells, &value);
+}
+held_ptr_base::held_ptr_base(void** slot) : slot_(slot) {
+    held_ptrs.push_back(slot);
+    note_held(slot);
+}
+held_ptr_base::~held_ptr_base() {
+    note_released(slot_);
+    drop(held_ptrs, slot_);
+}
 
 }  // namespace collector

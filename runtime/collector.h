@@ -35,7 +35,7 @@ void set_torture(int every);  // the tests' switch; 0 turns it off
 void mark_cell(const cell_t* c);
 void mark_cells(const cell_t* from, const cell_t* to);
 void mark_node(alloc::node_t n);  // a series of any unit; a cell series has its cells marked
-void mark_node_only(alloc::node_t n);  // the buffer only, even for a cell series
+void mark_node_only(alloc::node_t n);  // the buffer only, even for a cell series (weak tables)
 void mark_context(alloc::node_t n);  // a context node (a plain block node is marked as a block)
 bool marked_q(alloc::node_t n);      // during marking: is the node's buffer marked?
 

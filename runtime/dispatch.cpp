@@ -8,10 +8,10 @@
 
 namespace actions {
 
-datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
+datatype::action_fn get_action(uint32_t type, uint32_t action) {
     datatype::action_fn f = datatype::entry(type, action);
     if (!f) [[unlikely]] {
-        cell_t dt{type::datatype, type, 0, 0};
+        cell_t dt = cell::datatype(type);
         cell_t arg_word = *stack::call_argument(0);
         fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
     }
@@ -19,14 +19,13 @@ datatype::action_fn get_action(uint32_t type, cell_t* value, uint32_t action) {
 }
 
 int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
-    auto f = reinterpret_cast<slot::form>(get_action(cell::type_of(value), value, act::form));
+    auto f = get_action<slot::form>(cell::type_of(value), act::form);
     return f(value, buffer, part_arg, part);
 }
 
-int mold_value(cell_t* value, cell_t* buffer, bool only, bool all, bool flat, cell_t* part_arg,
-               int part, int indent) {
-    auto f = reinterpret_cast<slot::mold>(get_action(cell::type_of(value), value, act::mold));
-    return f(value, buffer, only, all, flat, part_arg, part, indent);
+int mold_value(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    auto f = get_action<slot::mold>(cell::type_of(value), act::mold);
+    return f(value, buffer, opts);
 }
 
 int compare_value(cell_t* v1, cell_t* v2, int op) {
@@ -44,7 +43,10 @@ int compare_value(cell_t* v1, cell_t* v2, int op) {
 }
 
 bool compare(cell_t* v1, cell_t* v2, int op) {
-    int r = compare_value(v1, v2, op);
+    // The comparison operators ask the type itself: logic! orders nothing (its slot answers
+    // only the equality modes), though compare_value gives internal lookups the difference.
+    auto f = datatype::slot_of<slot::compare>(cell::type_of(v1), act::compare);
+    int r = f ? f(v1, v2, op) : cmp::incomparable;
     if (r == cmp::incomparable) {
         if (op >= cmp::lesser && op <= cmp::case_sort) fire(err::script_invalid_compare, v1, v2);
         return op == cmp::not_equal;
@@ -56,7 +58,7 @@ bool compare(cell_t* v1, cell_t* v2, int op) {
         case cmp::greater: return r > 0;
         case cmp::greater_or_equal: return r >= 0;
         case cmp::sort:
-        case cmp::case_sort: rt::fatal(101);
+        case cmp::case_sort: rt::unreachable();
         default: return r == 0;
     }
 }

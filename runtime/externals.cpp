@@ -6,7 +6,7 @@
 
 namespace externals {
 
-cell_t table{type::block, 0, 0, 0};
+cell_t table = cell::block(0);
 
 namespace {
 int32_t free_head = -1;
@@ -25,7 +25,7 @@ void init_free_list(uint32_t first) {
     alloc::series_buffer_t* b = buffer();
     uint32_t cap = capacity();
     for (uint32_t i = first; i < cap; i++)
-        b->cells()[i] = cell_t{type::integer, 0, i + 1 < cap ? i + 1 : 0xFFFFFFFFu, 0};
+        b->cells()[i] = cell::integer(i + 1 < cap ? static_cast<int32_t>(i + 1) : -1);
     free_head = static_cast<int32_t>(first);
     b->tail = cap * 16;
 }
@@ -54,7 +54,7 @@ cell_t* get(uint32_t handle) { return buffer()->cells() + (handle - 1); }
 
 void free(uint32_t handle) {
     if (handle == 0 || handle > capacity()) return;
-    buffer()->cells()[handle - 1] = cell_t{type::integer, 0, static_cast<uint32_t>(free_head), 0};
+    buffer()->cells()[handle - 1] = cell::integer(free_head);
     free_head = static_cast<int32_t>(handle - 1);
 }
 

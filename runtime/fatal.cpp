@@ -3,6 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TUL_HAVE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUL_HAVE_SANITIZER 1
+#endif
+#endif
+#if TUL_HAVE_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "runtime/debug.h"
 #include "runtime/heap.h"
 #include "runtime/platform/platform.h"
 #include "runtime/throw.h"
@@ -17,6 +29,23 @@ void fatal(int number, uintptr_t address) {
     if (number != 0) platform::write_fatal_report(number, address);
     heap::free_all();
     std::exit(number);
+}
+
+void unreachable(const char* file, int line) {
+    if constexpr (asserts_on) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "*** unreachable code reached at %s:%d\n", file, line);
+    }
+    fatal(101);
+}
+
+void assertion_failed(const char* condition, const char* file, int line) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "*** assertion failed: %s at %s:%d\n", condition, file, line);
+#if TUL_HAVE_SANITIZER
+    __sanitizer_print_stack_trace();
+#endif
+    fatal(98);
 }
 
 [[noreturn]] void throw_code(uint32_t code) {

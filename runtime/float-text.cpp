@@ -24,24 +24,14 @@ char form_buffer[96];
 
 void init() {}
 
-const char* to_digits(double value, int digits, int* point, int* sign, int* count, bool zero_form) {
-    *sign = std::signbit(value) ? 1 : 0;
+digits_t to_digits(double value, int digits, bool zero_form) {
+    int sign = std::signbit(value) ? 1 : 0;
     value = std::fabs(value);
-    if (std::isinf(value)) {
-        *point = 9999;
-        *count = 0;
-        return *sign ? "-1.#INF" : "1.#INF";
-    }
-    if (std::isnan(value)) {
-        *point = 9999;
-        *count = 0;
-        return "1.#NaN";
-    }
+    if (std::isinf(value)) return {sign ? "-1.#INF" : "1.#INF", 9999, sign, 0};
+    if (std::isnan(value)) return {"1.#NaN", 9999, sign, 0};
     if (value == 0.0) {
-        *point = 9998;
-        *count = 0;
-        if (zero_form) return *sign ? "-0.0" : "0.0";
-        return *sign ? "-0" : "0";
+        if (zero_form) return {sign ? "-0.0" : "0.0", 9998, sign, 0};
+        return {sign ? "-0" : "0", 9998, sign, 0};
     }
     if (digits > 30) digits = 30;
     char sci[64];
@@ -58,14 +48,11 @@ const char* to_digits(double value, int digits, int* point, int* sign, int* coun
     int exponent = std::atoi(p + 1);
     while (n > 1 && out[n - 1] == '0') n--;
     out[n] = 0;
-    *point = exponent + 1;
-    *count = n;
-    return *sign ? digit_buffer : digit_buffer + 1;
+    return {sign ? digit_buffer : digit_buffer + 1, exponent + 1, sign, n};
 }
 
 const char* form_float(double value, int digits, bool keep_zero) {
-    int point, sign, n;
-    const char* text = to_digits(value, digits, &point, &sign, &n, keep_zero);
+    auto [text, point, sign, n] = to_digits(value, digits, keep_zero);
     if (point == 9998 || point == 9999) return text;
     const char* d = text + sign;  // skip the "-"
     std::string s;

@@ -10,9 +10,15 @@ void init();  // module initialiser
 
 // Digits of the value: shortest that read back to it (digits <= 0) or that many significant
 // digits, correctly rounded; trailing zeros removed. value = 0.d1d2... x 10^point. For infinity
-// and NaN *point is 9999 and the text "1.#INF", "-1.#INF" or "1.#NaN"; for zero 9998 and "0.0" /
+// and NaN point is 9999 and the text "1.#INF", "-1.#INF" or "1.#NaN"; for zero 9998 and "0.0" /
 // "-0.0" (zero_form) or "0" / "-0". The text lives in a static buffer until the next call.
-const char* to_digits(double value, int digits, int* point, int* sign, int* count, bool zero_form);
+struct digits_t {
+    const char* text;  // with a leading "-" when negative
+    int point;
+    int sign;   // 1 when negative
+    int count;  // digits in text
+};
+digits_t to_digits(double value, int digits, bool zero_form);
 // The language's notation: plain for decimal points -6..17, else d.ddde<exp>; keep_zero adds ".0"
 // to an integral value. The text lives in the static buffer until the next call.
 const char* form_float(double value, int digits, bool keep_zero);
@@ -21,14 +27,3 @@ const char* form_float(double value, int digits, bool keep_zero);
 double to_double(const char* start, const char* end, int32_t extra_exponent, int32_t* rest);
 
 }  // namespace float_text
-
-// The names the rest of the system uses.
-namespace dtoa {
-inline const char* to_digits(double v, int d, int* p, int* s, int* n, bool z) {
-    return float_text::to_digits(v, d, p, s, n, z);
-}
-inline const char* form_float(double v, int d, bool k) { return float_text::form_float(v, d, k); }
-inline double to_double(const char* s, const char* e, int32_t x, int32_t* r) {
-    return float_text::to_double(s, e, x, r);
-}
-}  // namespace dtoa

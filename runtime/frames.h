@@ -12,7 +12,7 @@ struct node_frame_t {
     uint32_t index;  // position in node_table
     uint32_t count;
     int32_t free;  // slot of the first free node, -1 when full
-    uint32_t used, used_before, history, release;
+    uint32_t used;
     uintptr_t slots[node_frame_slots];
 };
 

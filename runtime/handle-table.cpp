@@ -55,7 +55,7 @@ void init_free_list(int32_t first, int32_t count) {
 uint32_t register_type(const char* name, destructor_t destructor) {
     if (!types) init();
     if (type_count == type_mask) {
-        cell_t what{type::integer, 0, type_mask, 0};
+        cell_t what = cell::integer(type_mask);
         fire(err::internal_limit_hit, &what);
     }
     if (type_count == type_cap) {
@@ -153,19 +153,6 @@ void set_object(int32_t index, uintptr_t object) {
     if (old != object) call_destructor(e->flags, old);
 }
 
-void for_each(uint32_t type, void (*fn)(uintptr_t object)) {
-    for (int32_t i = used; i >= 0;) {
-        int32_t next = slots[i].next;
-        if ((slots[i].flags & type_mask) == type) fn(slots[i].object);
-        i = next;
-    }
-}
-
-entry_t* entry(int32_t index) {
-    return index >= 0 && static_cast<uint32_t>(index) < cap ? &slots[index] : nullptr;
-}
 uint32_t capacity() { return cap; }
-int32_t used_head() { return used; }
-int32_t free_head() { return free_list; }
 
 }  // namespace handle_table

@@ -33,11 +33,7 @@ void sweep();                                   // after marking: unmarked entri
 void call_destructor(uint32_t flags, uintptr_t object);
 void destroy_entry(entry_t* e);
 void set_object(int32_t index, uintptr_t object);
-void for_each(uint32_t type, void (*fn)(uintptr_t object));
 
-entry_t* entry(int32_t index);  // nullptr for an index outside the table
 uint32_t capacity();
-int32_t used_head();
-int32_t free_head();
 
 }  // namespace handle_table

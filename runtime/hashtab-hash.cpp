@@ -171,9 +171,9 @@ uint32_t hash_value(const cell_t* v, bool case_sensitive) {
         return hash_bytes(b->data() + head, b->tail - head);
     }
     case type::money: {
-        // The sign flag (bit 14) alone is kept; a zero amount hashes alike whatever its sign.
+        // The sign flag alone is kept; a zero amount hashes alike whatever its sign.
         cell_t copy = *v;
-        copy.header = type::money | (v->header & (1u << 14));
+        copy.header = type::money | (v->header & cell::money_sign_flag);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v);
         bool zero = true;
         for (int i = 5; i < 16; i++) zero = zero && bytes[i] == 0;

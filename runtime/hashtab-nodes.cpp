@@ -58,7 +58,7 @@ cell_t* put_node(node_t t, node_t key) {
     if (b >= 0) {
         e = entry_at(r, words(r->slots)[b]);
     } else {
-        if (free < 0) rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+        if (free < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
         uint32_t* f = words(r->flags);
         bool was_empty = state(f, static_cast<uint32_t>(free)) == empty;
         alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
@@ -71,7 +71,7 @@ cell_t* put_node(node_t t, node_t key) {
         if (was_empty) r->occupied++;
         e = entry_at(r, offset);
     }
-    for (uint32_t i = 0; i < size / 16; i++) e[i] = cell_t{type::unset, 0, 0, 0};
+    for (uint32_t i = 0; i < size / 16; i++) e[i] = cell::unset();
     e->w1 = key;
     return e + 1;
 }
@@ -104,9 +104,17 @@ void rehash_nodes(node_t t) {
     r->count = 0;
     r->occupied = 0;
     alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
+    // The live entries move down over the holes that deleted ones left, so a table whose
+    // entries come and go keeps its size.
+    uint32_t to = 0;
+    for (uint32_t off = 0; off + r->positions <= eb->tail; off += r->positions) {
+        if (!live(entry_at(r, off))) continue;
+        if (to != off) std::memmove(eb->data() + to, eb->data() + off, r->positions);
+        to += r->positions;
+    }
+    eb->tail = to;
     for (uint32_t off = 0; off + r->positions <= eb->tail; off += r->positions) {
         cell_t* e = entry_at(r, off);
-        if (!live(e)) continue;
         int64_t free;
         if (find_bucket(r, e->w1, &free) >= 0 || free < 0) continue;
         set_state(words(r->flags), static_cast<uint32_t>(free), used);

@@ -53,6 +53,8 @@ uint32_t first_position(const table_t* r, int32_t slot) {
     return slot >= 0 ? static_cast<uint32_t>(slot) : list_items(list_of(r, slot))[0];
 }
 
+constexpr uint32_t no_position = 0xFFFFFFFF;  // a key in no bucket (read back as -1)
+
 may_allocate void set_position(node_t t, uint32_t p, uint32_t value) {
     table_t* r = record(t);
     alloc::series_buffer_t* b = alloc::buffer_of(r->positions);
@@ -101,7 +103,7 @@ void release_position(node_t t, uint32_t p) {
         set_state(f, i, deleted);
         r->count--;
     }
-    reinterpret_cast<uint32_t*>(alloc::buffer_of(r->positions)->data())[p] = 0xFFFFFFFFu;
+    reinterpret_cast<uint32_t*>(alloc::buffer_of(r->positions)->data())[p] = no_position;
 }
 
 void empty_all(node_t t) {
@@ -148,7 +150,7 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
         keys = block->w2;
     }
     // From here the table is whole enough to be marked through a value that names it.
-    collector::held_cell holder(cell_t{type::map, 0, keys, t});
+    collector::held_cell holder(cell::map(keys, t));
     table_t* r = record(t);
     r->kind = kind;
     if (kind >= kind_identity) {
@@ -170,9 +172,9 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
 
 node_t copy_from(cell_t* ctx_cell, node_t t) {
     node_t from = ctx_cell->w1;
-    collector::held_cell hold_from(cell_t{type::map, 0, 0, from});
+    collector::held_cell hold_from(cell::map(0, from));
     std::memcpy(record(t), record(from), sizeof(table_t));
-    collector::held_cell hold(cell_t{type::map, 0, 0, t});
+    collector::held_cell hold(cell::map(0, t));
     node_t keys = alloc::copy_series(alloc::buffer_of(record(from)->keys));
     record(t)->keys = keys;
     node_t slots = alloc::copy_series(alloc::buffer_of(record(from)->slots));
@@ -189,7 +191,7 @@ node_t copy(node_t t, node_t new_keys) {
     collector::held_node hold_c(c);
     alloc::buffer_of(c)->tail = 44;
     std::memcpy(record(c), record(t), sizeof(table_t));
-    collector::held_cell hold_copy(cell_t{type::map, 0, 0, c});
+    collector::held_cell hold_copy(cell::map(0, c));
     record(c)->keys = new_keys;
     node_t n = alloc::copy_series(alloc::buffer_of(record(t)->flags));
     record(c)->flags = n;
@@ -219,7 +221,7 @@ void put_all(node_t t, uint32_t head, uint32_t step) {
             // Every word kind is stored as a set-word!, so that a: and 'a name one key.
             uint32_t kt = cell::type_of(key);
             if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(key, type::set_word);
-            cell_t* found = get(t, key, 0, 1, cmp::strict_equal, false, false);
+            cell_t* found = get(t, key, {.mode = cmp::strict_equal});
             if (found && found != key) {
                 alloc::series_buffer_t* b = alloc::buffer_of(r->keys);
                 if (i + 1 < key_count(r)) copy_cell(key + 1, found + 1);
@@ -309,7 +311,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     if (deleted_seen >= 0) {
         i = static_cast<uint32_t>(deleted_seen);
     } else if (full_turn) {
-        rt::fatal(101);  // cannot happen: the limit keeps empty buckets
+        rt::unreachable();  // cannot happen: the limit keeps empty buckets
     } else {
         r->occupied++;
     }
@@ -320,7 +322,10 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     return key_at(record(t), p);
 }
 
-cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode, bool reverse, bool last) {
+cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
+    int32_t head = how.head, skip = how.skip;
+    int mode = how.mode;
+    bool reverse = how.reverse || how.last;
     refresh(t);
     table_t* r = record(t);
     cell_t key = *key_in;  // the lookup never edits the caller's cell
@@ -328,7 +333,6 @@ cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode
     if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
         cell::set_type(&key, type::set_word);
     if (skip <= 0) skip = 1;
-    if (last) reverse = true;
     uint32_t mask = r->buckets - 1;
     uint32_t i = hash_value(&key, false) & mask, start = i, k = 0;
     const uint32_t* f = words(r->flags);
@@ -359,7 +363,7 @@ cell_t* get(node_t t, const cell_t* key_in, int32_t head, int32_t skip, int mode
                     int64_t rem = reverse ? (static_cast<int64_t>(head) - 1 - q) % skip : (q - head) % skip;
                     if (rem < 0) rem += skip;
                     if (rem != 0) continue;
-                    if (last ? q >= head : q < head) continue;
+                    if (how.last ? q >= head : q < head) continue;
                     if (!same_key(key_at(r, static_cast<uint32_t>(q)), &key, mode)) continue;
                     if (best < 0 || (reverse ? q > best : q < best)) best = q;
                 }
@@ -483,7 +487,7 @@ int update_range(node_t t, int32_t delta, int32_t position, int32_t n, bool move
         for (int32_t q = position; q < position + n; q++) {
             // Vacated entries are cleared first, so none keeps a stale bucket.
             if (get_position(record(t), static_cast<uint32_t>(q)) != -1)
-                reinterpret_cast<uint32_t*>(alloc::buffer_of(record(t)->positions)->data())[q] = 0xFFFFFFFFu;
+                reinterpret_cast<uint32_t*>(alloc::buffer_of(record(t)->positions)->data())[q] = no_position;
         }
         for (int32_t j = 0; j < n; j++) set_position(t, static_cast<uint32_t>(position + j + delta), moved[static_cast<size_t>(j)]);
     }

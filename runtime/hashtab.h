@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -58,8 +59,15 @@ may_allocate void put_all(node_t table, uint32_t head, uint32_t step);
 may_allocate void put(node_t table, cell_t* key);
 // The key cell must already be in the key block. report: 2 when the whole table was rebuilt.
 may_allocate cell_t* put_key(node_t table, cell_t* key, int* report);
+// Where and how a lookup searches (hash! tables: the positions from head, every skip-th).
+struct lookup_t {
+    int32_t head = 0;
+    int32_t skip = 1;
+    int mode = cmp::equal;
+    bool reverse = false, last = false;
+};
 // Lookup; returns the key cell found in the key block, or nullptr.
-cell_t* get(node_t table, const cell_t* key, int32_t head, int32_t skip, int mode, bool reverse, bool last);
+cell_t* get(node_t table, const cell_t* key, const lookup_t& how = {});
 cell_t* find_next(node_t table, const cell_t* key, int32_t* bucket, int32_t* start, int32_t* step);
 void delete_(node_t table, cell_t* key);
 void delete_range(node_t table, int32_t position, int32_t n);

@@ -39,7 +39,8 @@ void (*load_string)(cell_t*, const cell_t*) = [](cell_t*, const cell_t*) { rt::n
 cell_t* (*scan_single)(const cell_t*) = [](const cell_t*) -> cell_t* { rt::not_built("the lexer"); };
 bool (*native_q)(int32_t) = [](int32_t) { return false; };
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
-cell_t* (*call_with)(const cell_t*, const cell_t*, int) = [](const cell_t*, const cell_t*, int) -> cell_t* {
+cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
+                                                                           const cell_t*) -> cell_t* {
     rt::not_built("the interpreter");
 };
 void (*trace_error)(cell_t*) = nullptr;
@@ -51,5 +52,5 @@ void (*after_print)() = nullptr;
 
 void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
     hooks::fire(e, arg1, arg2, arg3);
-    rt::fatal(101);  // unreachable: the hook never returns
+    rt::unreachable();  // the hook never returns
 }

@@ -49,9 +49,11 @@ extern cell_t* (*scan_single)(const cell_t* text);
 extern bool (*native_q)(int32_t n);
 
 // interpreter (interpreter::init): evaluates a block (its result in the last pushed cell), and
-// calls a function value with count arguments (its result cell).
+// calls a function value with count arguments in a frame named by the word `name` (null:
+// <anon>); a function of another shape takes what it asks for, its further refinements false
+// and their arguments none (its result cell).
 extern void (*eval_block)(const cell_t* block);
-extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count);
+extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count, const cell_t* name);
 
 // tracing: sees every error fire() raises, before it unwinds (null while tracing is off).
 extern void (*trace_error)(cell_t* error);

@@ -11,12 +11,8 @@ namespace {
 
 // An integer! while it fits, a float! beyond.
 cell_t number(uint64_t v) {
-    cell_t c{type::integer, 0, static_cast<uint32_t>(v), 0};
-    if (v > 2147483647ull) {
-        c = cell_t{type::float_, 0, 0, 0};
-        cell::put_float(&c, static_cast<double>(v));
-    }
-    return c;
+    if (v > 2147483647ull) return cell::float_(static_cast<double>(v));
+    return cell::integer(static_cast<int32_t>(v));
 }
 
 cell_t* append(cell_t* block, const cell_t& v) {
@@ -28,7 +24,7 @@ cell_t* append(cell_t* block, const cell_t& v) {
 // A new block appended to the parent; returns its node.
 alloc::node_t append_block(cell_t* parent, bool new_line) {
     alloc::node_t n = alloc::alloc_cells(4);
-    cell_t b{type::block, 0, n, 0};
+    cell_t b = cell::block(n);
     if (new_line) b.header |= cell::new_line_flag;
     append(parent, b);
     return n;
@@ -49,21 +45,21 @@ double memory_info(cell_t* block, int verbosity) {
         collector::active_q = was;
         return static_cast<double>(used);
     }
-    cell_t nodes{type::block, 0, append_block(block, false), 0};
+    cell_t nodes = cell::block(append_block(block, false));
     for (alloc::node_frame_t* f = mem.node_first; f; f = f->next) {
-        cell_t one{type::block, 0, append_block(&nodes, true), 0};
+        cell_t one = cell::block(append_block(&nodes, true));
         append(&one, number(f->count - f->used));
         append(&one, number(f->used));
         append(&one, number(f->count));
     }
-    cell_t series{type::block, 0, append_block(block, false), 0};
+    cell_t series = cell::block(append_block(block, false));
     for (alloc::series_frame_t* f = mem.series_first; f; f = f->next) {
-        cell_t one{type::block, 0, append_block(&series, true), 0};
+        cell_t one = cell::block(append_block(&series, true));
         append(&one, number(static_cast<uint64_t>(f->end - f->heap)));
         append(&one, number(static_cast<uint64_t>(f->heap - f->start())));
         append(&one, number(static_cast<uint64_t>(f->end - f->start())));
     }
-    cell_t bigs{type::block, 0, append_block(block, false), 0};
+    cell_t bigs = cell::block(append_block(block, false));
     for (alloc::big_frame_t* f = mem.big_first; f; f = f->next) {
         cell_t* c = append(&bigs, number(f->size));
         c->header |= cell::new_line_flag;

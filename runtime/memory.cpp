@@ -67,7 +67,7 @@ node_frame_t* new_node_frame() {
     auto* f = static_cast<node_frame_t*>(os_alloc(util::align_up(sizeof(node_frame_t), page)));
     f->index = index;
     f->count = node_frame_slots;
-    f->used = f->used_before = f->history = f->release = 0;
+    f->used = 0;
     f->next = nullptr;
     f->prev = mem.node_last;
     if (mem.node_last) mem.node_last->next = f; else mem.node_first = mem.node_active = f;
@@ -88,8 +88,8 @@ void free_node_frame(node_frame_t* f) {
 
 node_t alloc_node() {
     node_frame_t* f = mem.node_active;
-    if (!f || f->free < 0 || f->release) {
-        for (f = mem.node_first; f && (f->free < 0 || f->release); f = f->next) {}
+    if (!f || f->free < 0) {
+        for (f = mem.node_first; f && f->free < 0; f = f->next) {}
         if (!f) f = new_node_frame();
         mem.node_active = f;
     }
@@ -159,13 +159,13 @@ void release_node_frames() {
     // short-lived series would otherwise map and thread a new frame after every collection.
     uint64_t spare = 0;
     for (node_frame_t* f = mem.node_first; f; f = f->next)
-        if (f->used && !f->release) spare += f->count - f->used;
+        if (f->used) spare += f->count - f->used;
     bool active_set = false;
     for (node_frame_t* f = mem.node_first; f;) {
         node_frame_t* next = f->next;
         // The first frame stays: the allocator always has one to start from.
         bool empty = f->used == 0 && f != mem.node_first;
-        if (f->release || (empty && spare >= nodes_taken)) {
+        if (empty && spare >= nodes_taken) {
             free_node_frame(f);
         } else {
             if (empty) spare += f->count;
@@ -173,8 +173,6 @@ void release_node_frames() {
                 mem.node_active = f;
                 active_set = true;
             }
-            f->history = (f->history << 1) | (f->used == f->used_before ? 1 : 0);
-            f->used_before = f->used;
         }
         f = next;
     }
@@ -328,15 +326,13 @@ node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     return n;
 }
 
-bool fixed_q(node_t n) { return (buffer_of(n)->flags & flag_fixed) != 0; }
-
 node_t alloc_cells(uint32_t n) { return alloc_series(n, 16, 0); }
 
 node_t alloc_unset_cells(uint32_t n) {
     node_t node = alloc_series(n, 16, 0);
     series_buffer_t* b = buffer_of(node);
     cell_t* c = b->cells();
-    for (int32_t i = 0; i < b->size / 16; i++) c[i] = cell_t{type::unset, 0, 0, 0};
+    for (int32_t i = 0; i < b->size / 16; i++) c[i] = cell::unset();
     return node;
 }
 
@@ -361,7 +357,7 @@ namespace {
 series_buffer_t* expand(series_buffer_t* b, uint32_t new_size, series_buffer_t** old) {
     node_t n = b->node;
     if (b->flags & flag_fixed) {
-        cell_t what{type::integer, 0, static_cast<uint32_t>(b->size), 0};
+        cell_t what = cell::integer(b->size);
         fire(err::internal_limit_hit, &what);
     }
     uint32_t unit = b->unit() ? b->unit() : 1;
@@ -446,7 +442,7 @@ node_t copy_series_part(node_t src, uint32_t start, uint32_t count) {
 cell_t* series_tail_cell(series_buffer_t* b) {
     if (b->tail + 16 > static_cast<uint32_t>(b->size)) b = expand_series_copy(b, 0);
     cell_t* c = b->tail_cell();
-    *c = cell_t{type::unset, 0, 0, 0};
+    *c = cell::unset();
     b->tail += 16;
     return c;
 }
@@ -482,21 +478,6 @@ stats_t stats() {
     }
     s.collections = collector::collections();
     return s;
-}
-
-void node_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg) {
-    for (node_frame_t* f = mem.node_first; f; f = f->next) each({f->count - f->used, f->used, f->count}, arg);
-}
-
-void series_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg) {
-    for (series_frame_t* f = mem.series_first; f; f = f->next)
-        each({static_cast<uint64_t>(f->end - f->heap), static_cast<uint64_t>(f->heap - f->start()),
-              static_cast<uint64_t>(f->end - f->start())},
-             arg);
-}
-
-void big_frame_figures(void (*each)(uint64_t, void*), void* arg) {
-    for (big_frame_t* f = mem.big_first; f; f = f->next) each(f->size, arg);
 }
 
 uint64_t bytes_obtained() {

@@ -100,8 +100,6 @@ may_allocate series_buffer_t* expand_series_filled(series_buffer_t* b, uint32_t 
 may_allocate node_t copy_series(series_buffer_t* b);
 // count units from unit index start (from the head); flags: the unit and the complemented bit.
 may_allocate node_t copy_series_part(node_t n, uint32_t start, uint32_t count);
-// A fixed series never moves: expanding one raises internal limit-hit.
-bool fixed_q(node_t n);
 
 // Tail utilities: append one unset cell / n raw bytes at the tail, growing the series when full.
 // They return the new cell or the old tail; the buffer may have moved: re-read it via its node.
@@ -116,13 +114,6 @@ struct stats_t {
 };
 stats_t stats();
 
-// The frame lists for `stats/info`: one entry per frame, in list order.
-struct frame_figures_t {
-    uint64_t free, used, total;
-};
-void node_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg);
-void series_frame_figures(void (*each)(const frame_figures_t&, void*), void* arg);
-void big_frame_figures(void (*each)(uint64_t footprint, void*), void* arg);
 uint64_t bytes_obtained();  // every frame with its header, plus the tracked heap's figure
 
 }  // namespace alloc

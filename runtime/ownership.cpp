@@ -6,6 +6,8 @@
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 
+#include <vector>
+
 namespace ctx {
 
 namespace {
@@ -47,12 +49,12 @@ void ensure_table() {
 }
 
 bool owned_q(const cell_t* v) {
-    if (cell::is(v, type::image)) return v->header & owned_image_bit;
+    if (cell::is(v, type::image)) return v->header & cell::image_owned_flag;
     return alloc::buffer_of(v->w2)->flags & alloc::flag_owned;
 }
 void set_owned(cell_t* v, bool on) {
     if (cell::is(v, type::image)) {
-        v->header = on ? v->header | owned_image_bit : v->header & ~owned_image_bit;
+        v->header = on ? v->header | cell::image_owned_flag : v->header & ~cell::image_owned_flag;
         return;
     }
     alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
@@ -103,7 +105,7 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
     }
     if (t == type::object && v.value.w1) {
         cell_t* c = context_cell(v.value.w1);
-        if (c->header & owner_bit) return;
+        if (c->header & cell::context_owner_flag) return;
         alloc::node_t values = c->w2;
         if (!values || cycle::find(values)) return;
         cycle::guard g(values);
@@ -120,7 +122,7 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
 
 void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field) {
     bind(value, owner, field);
-    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= owner_bit;
+    if (cell::is(owner, type::object) && owner->w1) context_cell(owner->w1)->header |= cell::context_owner_flag;
 }
 
 void unbind(cell_t* value) {
@@ -128,7 +130,7 @@ void unbind(cell_t* value) {
     uint32_t t = cell::type_of(value);
     if (t == type::object && value->w1) {
         cell_t* c = context_cell(value->w1);
-        if ((c->header & owner_bit) || cycle::find(value->w1) || !c->w2) return;
+        if ((c->header & cell::context_owner_flag) || cycle::find(value->w1) || !c->w2) return;
         cycle::guard g(value->w1);
         alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
         for (cell_t* f = b->head_cell(); f < b->tail_cell(); f++) unbind(f);
@@ -139,19 +141,13 @@ void unbind(cell_t* value) {
         alloc::node_t n = value->w2;
         cell_t* e = hashtab::get_node(table, n);
         if (!e) return;  // not in the table: also what ends a block that holds itself
-        for (int i = 0; i < 3; i++) e[i] = cell_t{type::unset, 0, 0, 0};
+        for (int i = 0; i < 3; i++) e[i] = cell::unset();
         hashtab::delete_node(table, n);
         if (block_like(t)) {
             alloc::series_buffer_t* b = alloc::buffer_of(n);
             for (cell_t* c = b->head_cell() + value->w1; c < b->tail_cell(); c++) unbind(c);
         }
     }
-}
-
-void unbind_range(const cell_t* block, uint32_t start, uint32_t count) {
-    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
-    cell_t* c = b->head_cell() + block->w1 + start;
-    for (uint32_t i = 0; i < count && c < b->tail_cell(); i++, c++) unbind(c);
 }
 
 cell_t* owner_of(alloc::node_t series) {
@@ -174,12 +170,58 @@ bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, i
     return true;
 }
 
+// The table is weak: an entry keeps its series, owner and field alive only while the series and
+// the owner are reachable from elsewhere (an ephemeron). mark() keeps the table's own buffers;
+// mark_live_entries() runs after the other roots, as often as it finds more to keep.
+
+namespace {
+
+std::vector<bool> kept;  // entries whose cells were marked during this collection
+
+template <class F>
+void for_each_entry(F f) {
+    hashtab::table_t* r = hashtab::record(table);
+    alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
+    uint32_t n = 0;
+    for (uint32_t off = 0; off + r->positions <= eb->tail; off += r->positions, n++) {
+        cell_t* e = reinterpret_cast<cell_t*>(eb->data() + off);
+        if (e->header == type::unset && e->w1) f(n, e);
+    }
+}
+
+}  // namespace
+
 void mark() {
-    if (table) hashtab::mark(table);
+    kept.clear();
+    if (!table) return;
+    hashtab::table_t* r = hashtab::record(table);
+    collector::mark_node_only(table);
+    collector::mark_node_only(r->flags);
+    collector::mark_node_only(r->slots);
+    collector::mark_node_only(r->keys);
+}
+
+bool mark_live_entries() {
+    if (!table) return false;
+    bool more = false;
+    for_each_entry([&](uint32_t n, cell_t* e) {
+        if (n >= kept.size()) kept.resize(n + 1, false);
+        if (kept[n] || !collector::marked_q(e->w1) || !collector::marked_q(e[2].w1)) return;
+        kept[n] = true;
+        collector::mark_cells(e + 1, e + 4);
+        more = true;
+    });
+    return more;
 }
 
 void sweep() {
-    if (table) hashtab::sweep(table);
+    if (!table) return;
+    // A series that outlives its owner is owned no more, so a later owner can take it.
+    for_each_entry([](uint32_t, cell_t* e) {
+        if (collector::marked_q(e->w1) && !collector::marked_q(e[2].w1))
+            alloc::buffer_of(e->w1)->flags &= ~alloc::flag_owned;
+    });
+    hashtab::sweep(table);
 }
 
 }  // namespace ownership

@@ -15,22 +15,23 @@ alloc::node_t symbols_node(const cell_t* context);
 
 namespace ownership {
 
-constexpr uint32_t owned_image_bit = 1u << 16;  // image! cell header: owned
-constexpr uint32_t owner_bit = 1u << 16;        // context! cell header: the context is an owner
-
 extern alloc::node_t table;  // the hash table (kind 4, three value cells per entry), 0 before init
 
 void init();  // nothing to do: the table is made by the first bind
 may_allocate void bind(cell_t* value, const cell_t* owner, const cell_t* field);
 may_allocate void bind_owner(cell_t* value, const cell_t* owner, const cell_t* field);
 void unbind(cell_t* value);
-void unbind_range(const cell_t* block, uint32_t start, uint32_t count);
 cell_t* owner_of(alloc::node_t series);  // the owner object cell, or nullptr
 // Before and after each change of a series: tells the owner; true when an owner was told.
 may_allocate bool check(const cell_t* value, const cell_t* action, const cell_t* new_value, int32_t index,
                         int32_t part);
 
-void mark();   // the collector's root
-void sweep();  // after marking: entries whose series or owner died go
+// The collector's part. The table is weak: mark() keeps only the table itself; after the other
+// roots, mark_live_entries() marks what the entries of reachable series and owners hold, and
+// answers whether it marked anything new (the collector repeats it until it answers false);
+// sweep() drops the other entries.
+void mark();
+bool mark_live_entries();
+void sweep();
 
 }  // namespace ownership

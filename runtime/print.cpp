@@ -136,10 +136,6 @@ void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline) {
     write_all(buffer, used);
 }
 
-void write_units(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline) {
-    write_utf8(p, bytes, unit, newline);
-}
-
 const char* write_c_string(const char* s) {
     size_t n = std::strlen(s);
     write_all(s, n);
@@ -165,12 +161,6 @@ void write_hex_pointer(uint32_t v) {
 double write_float64(double v) {
     char b[64];
     formatted(b, std::snprintf(b, sizeof b, "%.16g", v));
-    return v;
-}
-
-float write_float32(float v) {
-    char b[64];
-    formatted(b, std::snprintf(b, sizeof b, "%.7g", static_cast<double>(v)));
     return v;
 }
 

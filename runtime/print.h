@@ -28,7 +28,6 @@ namespace console_out {
 void init();  // module initialiser
 
 // Writers to standard output (fd 1 unless redirected for tests). unit: 1, 2 or 4.
-void write_units(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline);
 void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline);
 const char* write_c_string(const char* s);
 void write_bytes(const char* p, size_t n);
@@ -36,7 +35,6 @@ void write_integer(int32_t v);
 void write_hex_byte(uint32_t v);
 void write_hex_pointer(uint32_t v);
 double write_float64(double v);
-float write_float32(float v);
 void flush();
 
 // The low-level typed print of the run time (fatal reports, debugging): one line of items,

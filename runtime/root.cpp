@@ -5,7 +5,7 @@
 
 namespace boot {
 
-cell_t root{type::block, 0, 0, 0};
+cell_t root = cell::block(0);
 bool loading_q = false;
 
 void make_root() { root.w2 = alloc::alloc_fixed_series(root_capacity, 16, 0); }
@@ -13,11 +13,11 @@ void make_root() { root.w2 = alloc::alloc_fixed_series(root_capacity, 16, 0); }
 cell_t* root_append(const cell_t* value) {
     alloc::series_buffer_t* b = alloc::buffer_of(root.w2);
     if (b->tail + 16 > static_cast<uint32_t>(b->size)) {
-        cell_t what{type::integer, 0, root_capacity, 0};
+        cell_t what = cell::integer(root_capacity);
         fire(err::internal_limit_hit, &what);
     }
     cell_t* c = b->tail_cell();
-    *c = value ? *value : cell_t{type::unset, 0, 0, 0};
+    *c = value ? *value : cell::unset();
     b->tail += 16;
     return c;
 }

@@ -8,10 +8,8 @@ namespace sort {
 namespace {
 struct by_function {
     uint32_t width;
-    intptr_t op;
-    uint32_t flags;
-    comparator_t cmp;
-    int compare(const uint8_t* a, const uint8_t* b) const { return cmp(a, b, op, flags); }
+    comparison_t by;
+    int compare(const uint8_t* a, const uint8_t* b) const { return by.cmp(a, b, by.op, by.flags); }
 };
 }  // namespace
 
@@ -31,24 +29,12 @@ void swap(void* a, void* b, uint32_t width, bool bytewise) {
     for (uint32_t i = 0; i < width; i++) std::swap(p[i], q[i]);
 }
 
-uint8_t* find_run(uint8_t* start, uint8_t* end, uint32_t width, intptr_t op, uint32_t flags,
-                  comparator_t cmp) {
-    return detail::find_run(start, end, by_function{width, op, flags, cmp});
+void merge_sort(void* base, uint32_t count, uint32_t width, const comparison_t& by, void* buffer) {
+    detail::merge_sort(base, count, buffer, by_function{width, by});
 }
 
-void merge_sort(void* base, uint32_t count, uint32_t width, intptr_t op, uint32_t flags,
-                comparator_t cmp, void* buffer) {
-    detail::merge_sort(base, count, buffer, by_function{width, op, flags, cmp});
-}
-
-void quick_sort_range(void* base, int32_t n, uint32_t count, uint32_t width, intptr_t op,
-                      uint32_t flags, comparator_t cmp) {
-    detail::quick_sort_range(static_cast<uint8_t*>(base), n, count, by_function{width, op, flags, cmp});
-}
-
-void quick_sort(void* base, uint32_t count, uint32_t width, intptr_t op, uint32_t flags,
-                comparator_t cmp) {
-    detail::quick_sort(base, count, by_function{width, op, flags, cmp});
+void quick_sort(void* base, uint32_t count, uint32_t width, const comparison_t& by) {
+    detail::quick_sort(base, count, by_function{width, by});
 }
 
 }  // namespace sort

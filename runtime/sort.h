@@ -12,19 +12,18 @@ namespace sort {
 
 using comparator_t = int (*)(const void* a, const void* b, intptr_t op, uint32_t flags);
 
+// The comparator with the two values it is handed on every call.
+struct comparison_t {
+    comparator_t cmp;
+    intptr_t op = 0;
+    uint32_t flags = 0;
+};
+
 // buffer: scratch of at least (count / 2) x width bytes, or null to take one from the tracked
 // heap for the call. A scratch size that does not fit 32 bits raises script too-long.
-void merge_sort(void* base, uint32_t count, uint32_t width, intptr_t op, uint32_t flags,
-                comparator_t cmp, void* buffer);
-void quick_sort(void* base, uint32_t count, uint32_t width, intptr_t op, uint32_t flags,
-                comparator_t cmp);
-// Sorts count records of which n > 0 at the start, or -n at the end, are already in order
-// (|n| <= 2: no useful order known).
-void quick_sort_range(void* base, int32_t n, uint32_t count, uint32_t width, intptr_t op,
-                      uint32_t flags, comparator_t cmp);
-// The end of the run starting at start; a strictly descending run is reversed in place.
-uint8_t* find_run(uint8_t* start, uint8_t* end, uint32_t width, intptr_t op, uint32_t flags,
-                  comparator_t cmp);
+void merge_sort(void* base, uint32_t count, uint32_t width, const comparison_t& by,
+                void* buffer = nullptr);
+void quick_sort(void* base, uint32_t count, uint32_t width, const comparison_t& by);
 void swap(void* a, void* b, uint32_t width, bool bytewise);
 
 }  // namespace sort

@@ -18,7 +18,6 @@ int reserves_open = 0;
 
 // The context! cell of a context node: the first cell of its series.
 cell_t* context_cell(uint32_t node) { return alloc::buffer_of(node)->cells(); }
-constexpr uint32_t stack_values_flag = 1u << 22;
 
 // Puts back the values pointer a function frame saved (recursion: the outer call sees its own
 // arguments again).
@@ -76,15 +75,6 @@ void set_last_only(const cell_t* value) {
 }
 cell_t* top_value() { return top == bottom ? bottom : top - 1; }
 uint32_t top_type() { return cell::type_of(top_value()); }
-bool top_is_function_q() {
-    uint32_t t = top_type();
-    return t == type::function || t == type::routine;
-}
-void collapse_last() {
-    if (top - bottom < 2) return;
-    copy_cell(top - 1, top - 2);
-    top--;
-}
 void adjust_after_try() {
     if (top > bottom && cell::is(top - 1, type::error)) copy_cell(top - 1, arguments);
     top = arguments + 1;
@@ -114,18 +104,12 @@ reserve_scope::~reserve_scope() {
 }
 
 void push_function_frame(const cell_t* word, uint32_t ctx_node) {
-    push_frame(word, function << 24);
+    push_frame(word, function << kind_shift);
     if (ctx_node) {
         frame_top[-1].function_context = ctx_node;
         frame_top[-1].saved_values = context_cell(ctx_node)->w2;
     }
 }
-
-void mark_compiled_function(const cell_t* word, uint32_t ctx_node) {
-    context_cell(ctx_node)->w2 = index_of(arguments) + 1;  // stack-held: 1 + cell index
-    push_frame(word, (native << 24) | return_target_bit);
-}
-void mark_kind9(const cell_t* word) { push_frame(word, kind9 << 24); }
 
 // ---- flags and queries ---------------------------------------------------------------------
 
@@ -160,13 +144,6 @@ bool eval_q(call_frame_t* from, bool only_this) {
     return false;
 }
 
-uint32_t set_frame_name(const cell_t* value) {
-    if (!cell::is(value, type::word)) return cell::type_of(value);
-    call_frame_t* f = (saved_frame ? saved_frame : frame_top) - 1;
-    if (f >= frame_bottom) f->header = (f->header & 0xFF000000) | (value->w2 & 0xFFFFFF);
-    return 0;
-}
-
 namespace {
 inline bool named(uint32_t sym) { return sym != 0 && sym != body_symbol && sym != anon_symbol; }
 }  // namespace
@@ -178,11 +155,11 @@ cell_t* caller_word() {
     while (f > frame_bottom) {
         --f;
         if (named(f->symbol())) {
-            word = {type::word, f->name_context, f->symbol(), 0xFFFFFFFF};
+            word = cell::word(f->symbol(), f->name_context);
             return &word;
         }
     }
-    word = {type::word, 0, not_found_symbol, 0xFFFFFFFF};
+    word = cell::word(not_found_symbol);
     return &word;
 }
 
@@ -199,13 +176,6 @@ void unwind() {
     }
 }
 
-void unwind_drop() {
-    call_frame_t* f = --frame_top;
-    if (f->kind() == function) restore(f);
-    arguments = frame_top == frame_bottom ? bottom : at_index(f->caller_base);
-    if (top > bottom) top--;
-}
-
 void unwind_last_function() {
     restore(frame_top - 1);
     unwind_last();
@@ -214,11 +184,6 @@ void unwind_last_function() {
 void unwind_function() {
     call_frame_t* f = --frame_top;
     restore(f);
-    top = arguments = at_index(f->caller_base);
-}
-
-void unwind_fast() {
-    call_frame_t* f = --frame_top;
     top = arguments = at_index(f->caller_base);
 }
 
@@ -258,8 +223,6 @@ void unroll(uint32_t kind, bool keep_q) {
     }
     if (!keep_q) frame_top++;
 }
-
-void unroll_loop(bool keep_q) { unroll(loop, keep_q); }
 
 void unroll_result(uint32_t kind) {
     cell_t result = *arguments;
@@ -327,7 +290,7 @@ void throw_break(bool has_value, bool continue_q) {
     if (!target) fire(continue_q ? err::throw_continue : err::throw_break);
     cell_t value = *arguments;
     land_on(target, end);
-    *push_slot() = (has_value && !continue_q) ? value : cell_t{type::unset, 0, 0, 0};
+    *push_slot() = (has_value && !continue_q) ? value : cell::unset();
     rt::pending = continue_q ? rt::code_continue : rt::code_break;
 }
 
@@ -339,7 +302,7 @@ void throw_return(bool return_q, bool no_own_frame) {
     if (!target) fire(err::throw_return);
     cell_t value = *arguments;
     land_on(target, end);
-    *push_slot() = return_q ? value : cell_t{type::unset, 0, 0, 0};
+    *push_slot() = return_q ? value : cell::unset();
     rt::pending = return_q ? rt::code_return : rt::code_exit;
 }
 
@@ -377,7 +340,7 @@ void mark_frames() {
         }
         if (f->function_context) {
             collector::mark_context(f->function_context);
-            if (f->saved_values && !(context_cell(f->function_context)->header & stack_values_flag))
+            if (f->saved_values && !cell::context_stack_held_q(context_cell(f->function_context)))
                 collector::mark_node(f->saved_values);
         } else if (f->kind() == eval && f->saved_values) {
             collector::mark_node(f->saved_values);  // the block being evaluated
@@ -402,9 +365,8 @@ void collect_calls(cell_t* block) {
     for (uint32_t i = n; i-- > 1;) {
         call_frame_t* f = frame_bottom + i;
         if (!named(f->symbol())) continue;
-        cell_t w{type::word, f->function_context ? f->function_context : hooks::global_context(),
-                 f->symbol(), 0xFFFFFFFF};
-        cell_t base{type::integer, 0, f->caller_base, 0};
+        cell_t w = cell::word(f->symbol(), f->function_context ? f->function_context : hooks::global_context());
+        cell_t base = cell::integer(f->caller_base);
         *alloc::block_tail_cell(block) = w;
         *alloc::block_tail_cell(block) = base;
     }
@@ -415,7 +377,7 @@ void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
     for (uint32_t i = 0; frame_bottom + i < end && i < call_frame_records; i++) {
         call_frame_t* f = frame_bottom + i;
         if (!listed(level, f)) continue;
-        cell_t w{type::word, hooks::global_context(), f->symbol(), 0xFFFFFFFF};
+        cell_t w = cell::word(f->symbol(), hooks::global_context());
         *alloc::block_tail_cell(block) = w;
     }
 }
@@ -427,7 +389,7 @@ void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t, void*),
 
 cell_t* call_argument(int n) {
     static cell_t result;
-    result = cell_t{type::word, 0, stack::anon_symbol, 0xFFFFFFFF};
+    result = cell::word(stack::anon_symbol);
     cell_t name = *stack::caller_word();
     uint32_t ctx = name.w1 ? name.w1 : hooks::global_context();
     if (!ctx || !hooks::value_of_symbol || name.w2 == stack::not_found_symbol) return &result;

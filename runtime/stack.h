@@ -16,6 +16,8 @@ namespace stack {
 enum kind : uint32_t {
     function = 1, native = 2, try_ = 4, try_all = 5, catch_ = 6, eval = 7, loop = 8, kind9 = 9
 };
+constexpr uint32_t frame_symbol_mask = 0xFFFFFF;
+constexpr uint32_t kind_shift = 24;
 constexpr uint32_t return_target_bit = 1u << 28;
 constexpr uint32_t interpreted_bit = 1u << 31;
 
@@ -28,8 +30,8 @@ struct call_frame_t {
     // frames: the node of the block being evaluated, which the collector keeps alive while the
     // frame lives (the code may drop every other reference to it).
     uint32_t saved_values;
-    uint32_t symbol() const { return header & 0xFFFFFF; }
-    uint32_t kind() const { return (header >> 24) & 0xF; }
+    uint32_t symbol() const { return header & frame_symbol_mask; }
+    uint32_t kind() const { return (header >> kind_shift) & 0xF; }
 };
 static_assert(sizeof(call_frame_t) == 20);
 
@@ -90,8 +92,6 @@ void set_last_only(const cell_t* value);
 cell_t* top_value();
 uint32_t top_type();
 void adjust_after_try();
-bool top_is_function_q();
-void collapse_last();
 inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell_t* at_index(uint32_t i) { return bottom + i; }
 
@@ -99,7 +99,7 @@ inline cell_t* at_index(uint32_t i) { return bottom + i; }
 inline void push_frame(const cell_t* word, uint32_t header_bits) {
     if (frame_top >= frame_limit) [[unlikely]] overflow_frames();
     call_frame_t* f = frame_top++;
-    f->header = (word ? (word->w2 & 0xFFFFFF) : 0) | header_bits;
+    f->header = (word ? (word->w2 & frame_symbol_mask) : 0) | header_bits;
     f->caller_base = index_of(arguments);
     f->name_context = word ? word->w1 : 0;
     f->function_context = 0;
@@ -107,23 +107,21 @@ inline void push_frame(const cell_t* word, uint32_t header_bits) {
     arguments = top;
 }
 void push_function_frame(const cell_t* word, uint32_t ctx_node);
-inline void mark_native(const cell_t* word) { push_frame(word, native << 24); }
-inline void mark_try(const cell_t* word) { push_frame(word, try_ << 24); }
-inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << 24); }
-inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << 24); }
-inline void mark_loop(const cell_t* word) { push_frame(word, loop << 24); }
+inline void mark_native(const cell_t* word) { push_frame(word, native << kind_shift); }
+inline void mark_try(const cell_t* word) { push_frame(word, try_ << kind_shift); }
+inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << kind_shift); }
+inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << kind_shift); }
+inline void mark_loop(const cell_t* word) { push_frame(word, loop << kind_shift); }
 inline void mark_eval(const cell_t* word, uint32_t code_node = 0) {
-    push_frame(word, (eval << 24) | interpreted_bit);
+    push_frame(word, (eval << kind_shift) | interpreted_bit);
     frame_top[-1].saved_values = code_node;
 }
 inline void mark_interp_native(const cell_t* word) {
-    push_frame(word, (native << 24) | interpreted_bit);
+    push_frame(word, (native << kind_shift) | interpreted_bit);
 }
 inline void mark_interp_function(const cell_t* word) {
-    push_frame(word, (function << 24) | interpreted_bit);
+    push_frame(word, (function << kind_shift) | interpreted_bit);
 }
-void mark_compiled_function(const cell_t* word, uint32_t ctx_node);
-void mark_kind9(const cell_t* word);
 
 void set_return_flag(bool flag);
 void clear_return_flag(call_frame_t* f);
@@ -132,7 +130,6 @@ void set_interpreted();
 void set_frame_top(call_frame_t* position);
 call_frame_t* current_frame();
 bool eval_q(call_frame_t* from, bool only_this);
-uint32_t set_frame_name(const cell_t* value);  // 0 when renamed, else the value's type
 cell_t* caller_word();  // the `where` of raised errors
 // The word of argument n of the current call, as its spec names it (`<anon>` when the caller
 // is not a function or has no such argument): the arg of expect-arg errors. Valid until the
@@ -143,7 +140,6 @@ inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom)
 
 // Popping frames.
 void unwind();
-void unwind_drop();
 inline void unwind_last() {
     call_frame_t* f = --frame_top;
     top = arguments + 1;
@@ -157,9 +153,7 @@ inline void return_last() {
     *arguments = *result;
 }
 void return_last_function();
-void unwind_fast();
 void unroll(uint32_t kind, bool keep);
-void unroll_loop(bool keep);
 void unroll_result(uint32_t kind);
 
 // The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on

@@ -14,7 +14,6 @@ enum code : uint32_t {
     code_none = 0,
     code_lexer_abort = 10,
     code_quit = 0x0BADCAFE,
-    code_power_overflow = 0x7FFFFFF9,
     code_throw = 0x7FFFFFFA,
     code_exit = 0x7FFFFFFB,
     code_return = 0x7FFFFFFC,
@@ -40,6 +39,9 @@ inline void check_pending() {
 // Ends the process with "*** Runtime Error N: message" and "*** at: XXXXXXXXh" (number 0: a
 // silent exit with status 0); the report is platform::write_fatal_report's.
 [[noreturn]] void fatal(int number, uintptr_t address = 0);
+// A branch that cannot be taken: fatal error 101. The debug build first names the place (the
+// caller's, through the builtins g++ and clang++ both have; clang++ 14 has no source_location).
+[[noreturn]] void unreachable(const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 void set_quit_status(int status);  // `quit/return`: kept until the quit code reaches the root
 int exit_status_of_quit();

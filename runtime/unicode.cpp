@@ -62,7 +62,7 @@ constexpr dfa_table_t dfa{};
 [[noreturn]] void invalid_utf8(const uint8_t* p, uint32_t available) {
     uint32_t n = available < 4 ? available : 4;
     collector::held_cell arg;
-    arg.value = cell_t{type::binary, 0, 0, 0};
+    arg.value = cell::binary(0);
     uint8_t copy[4] = {};
     std::memcpy(copy, p, n);  // p may sit in a buffer that the allocation moves
     alloc::node_t node = alloc::alloc_bytes(4);
@@ -74,11 +74,13 @@ constexpr dfa_table_t dfa{};
 }
 
 [[noreturn]] void invalid_char(int32_t cp) {
-    cell_t arg{type::integer, 0, static_cast<uint32_t>(cp), 0};
+    cell_t arg = cell::integer(cp);
     fire(err::script_invalid_char, &arg);
 }
 
-[[noreturn]] void bad_unit() { rt::fatal(101); }
+[[noreturn]] void bad_unit(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    rt::unreachable(file, line);
+}
 
 void write_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
     switch (unit) {

@@ -24,7 +24,7 @@ TEST_F(BlockTest, MoldKeepsNewLinesAndIndentation) {
     nth(b, 0)->header |= cell::new_line_flag;
     EXPECT_EQ(molded(b), "[\n    1 2\n]");
     cell_t* flat = str("");
-    actions::mold_value(b, flat, false, false, true, nullptr, 0x7FFFFFFF, 0);
+    actions::mold_value(b, flat, {.flat = true});
     EXPECT_EQ(text(flat), "[1 2]");
     cell_t* c = ints({1, 2, 3});
     nth(c, 1)->header |= cell::new_line_flag;
@@ -55,7 +55,7 @@ TEST_F(BlockTest, MoldStopsAtThePartBudget) {
     cell_t* b = ints({111, 222, 333});
     cell_t* buf = str("");
     cell_t limit = integer(5);
-    actions::mold_value(b, buf, false, false, false, &limit, 5, 0);
+    actions::mold_value(b, buf, {.part_arg = &limit, .part = 5});
     EXPECT_EQ(text(buf), "[111 222]");  // no third value; the entry cuts it to 5 afterwards
 }
 
@@ -82,7 +82,8 @@ TEST_F(BlockTest, FindWithItsRefinements) {
     cell_t two = integer(2);
     auto find = [&](cell_t* s, cell_t* v, cell_t* part, bool only, cell_t* skip, bool last, bool reverse,
                     bool tail, bool match) {
-        cell_t* r = block::find(s, v, part, only, false, false, false, nullptr, skip, last, reverse, tail, match);
+        cell_t* r = block::find(s, v, {.part = part, .only = only, .skip = skip, .last = last,
+                                       .reverse = reverse, .tail = tail, .match = match});
         return cell::is(r, type::none) ? 0 : static_cast<int>(r->w1) + 1;
     };
     EXPECT_EQ(find(b, &two, nullptr, false, nullptr, false, false, false, false), 2);
@@ -120,9 +121,9 @@ TEST_F(BlockTest, FindWithItsRefinements) {
 TEST_F(BlockTest, SelectAndPut) {
     cell_t* b = ints({1, 10, 2, 20});
     cell_t two = integer(2), twenty = integer(20), three = integer(3), five = integer(5);
-    cell_t* r = block::select(b, &two, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+    cell_t* r = block::select(b, &two, {});
     EXPECT_EQ(r->w2, 20u);
-    r = block::select(b, &twenty, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+    r = block::select(b, &twenty, {});
     EXPECT_TRUE(cell::is(r, type::none));
     block::put(b, &two, &five, false);
     EXPECT_EQ(molded(b), "[1 10 2 5]");
@@ -133,31 +134,31 @@ TEST_F(BlockTest, SelectAndPut) {
 TEST_F(BlockTest, InsertAppendAndChange) {
     cell_t* b = ints({1, 2});
     cell_t x = integer(9);
-    block::insert(b, &x, -1, false, 1, false);
+    block::insert(b, &x, {});
     EXPECT_EQ(b->w1, 1u);
     b->w1 = 0;
     EXPECT_EQ(molded(b), "[9 1 2]");
-    block::insert(b, ints({3, 4}), -1, false, 1, true);
+    block::insert(b, ints({3, 4}), {.append_q = true});
     EXPECT_EQ(molded(b), "[9 1 2 3 4]");
-    block::insert(b, ints({5, 6}), -1, true, 1, true);
+    block::insert(b, ints({5, 6}), {.only = true, .append_q = true});
     EXPECT_EQ(molded(b), "[9 1 2 3 4 [5 6]]");
     cell_t* d = ints({});
-    block::insert(d, &x, -1, false, 3, true);
+    block::insert(d, &x, {.dup = 3, .append_q = true});
     EXPECT_EQ(molded(d), "[9 9 9]");
-    block::insert(d, ints({7, 8}), 1, false, 1, true);
+    block::insert(d, ints({7, 8}), {.part = 1, .append_q = true});
     EXPECT_EQ(molded(d), "[9 9 9 7]");
-    block::insert(d, d, -1, false, 1, true);  // itself, while the buffer grows
+    block::insert(d, d, {.append_q = true});  // itself, while the buffer grows
     EXPECT_EQ(molded(d), "[9 9 9 7 9 9 9 7]");
     cell_t* c = ints({1, 2, 3});
-    block::change(c, &x, -1, false, 1);
+    block::change(c, &x, {});
     EXPECT_EQ(c->w1, 1u);
     c->w1 = 0;
     EXPECT_EQ(molded(c), "[9 2 3]");
-    block::change(c, ints({7, 8}), -1, false, 1);
+    block::change(c, ints({7, 8}), {});
     EXPECT_EQ(c->w1, 2u);
     c->w1 = 0;
     EXPECT_EQ(molded(c), "[7 8 3]");
-    block::change(c, &x, 2, false, 1);
+    block::change(c, &x, {.part = 2});
     c->w1 = 0;
     EXPECT_EQ(molded(c), "[9 3]");
 }
@@ -204,7 +205,7 @@ TEST_F(BlockTest, SwapTrimAndCopy) {
     block::append_cell(t, &none::value);
     block::append_cell(t, &logic::false_);
     block::append_cell(t, &none::value);
-    block::trim(t, false, false, false, false, false, nullptr);
+    block::trim(t, {});
     EXPECT_EQ(molded(t), "[1 false]");
     cell_t* n = ints({1});
     block::append_cell(n, ints({2}));
@@ -276,7 +277,8 @@ TEST_F(BlockTest, LogicAndNone) {
 
 TEST_F(BlockTest, SortRecordsAndMixedTypes) {
     auto sorted = [&](cell_t* b, cell_t* skip, cell_t* compare, bool all, bool reverse, bool stable) {
-        block::sort(b, false, skip, compare, nullptr, all, reverse, stable);
+        block::sort(b, {.skip = skip, .compare = compare, .all = all, .reverse = reverse,
+                        .stable = stable});
         return molded(b);
     };
     for (bool stable : {false, true}) {
@@ -298,17 +300,17 @@ TEST_F(BlockTest, SortRecordsAndMixedTypes) {
         EXPECT_EQ(sorted(logics, nullptr, nullptr, false, false, stable), "[false true]");
     }
     cell_t two = integer(2), three = integer(3);
-    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2, 3}), false, &two, nullptr, nullptr, false, false, false); }),
+    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2, 3}), {.skip = &two}); }),
               err::code_of(err::script_invalid_refine_arg));
-    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2}), false, nullptr, nullptr, nullptr, true, false, false); }),
+    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2}), {.all = true}); }),
               err::code_of(err::script_bad_refines));
-    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2}), false, &two, &three, nullptr, false, false, false); }),
+    EXPECT_EQ(error_code([&] { block::sort(ints({1, 2}), {.skip = &two, .compare = &three}); }),
               err::code_of(err::script_out_of_range));
     // A negative part sorts the cells before the head.
     cell_t* p = ints({3, 2, 1, 0});
     p->w1 = 3;
     cell_t minus2 = integer(-2);
-    block::sort(p, false, nullptr, nullptr, &minus2, false, false, false);
+    block::sort(p, {.part = &minus2});
     EXPECT_EQ(p->w1, 1u);
     p->w1 = 0;
     EXPECT_EQ(molded(p), "[3 1 2 0]");
@@ -325,7 +327,7 @@ TEST_F(BlockTest, UnderCollectorTorture) {
         }
     } off;
     cell_t* d = ints({1, 2});
-    for (int i = 0; i < 5; i++) block::insert(d, d, -1, false, 1, true);
+    for (int i = 0; i < 5; i++) block::insert(d, d, {.append_q = true});
     EXPECT_EQ(block::length(d), 64);
     cell_t* n = ints({1});
     block::append_cell(n, ints({2, 3}));
@@ -336,21 +338,21 @@ TEST_F(BlockTest, UnderCollectorTorture) {
     cell_t* deep = block::copy(n, stack::push(n), nullptr, true, nullptr);
     EXPECT_EQ(molded(deep), molded(n));
     cell_t* c = ints({1, 2, 3});
-    block::change(c, c, -1, false, 2);
+    block::change(c, c, {.dup = 2});
     c->w1 = 0;
     EXPECT_EQ(molded(c), "[1 2 3 1 2 3]");
     cell_t* t = block::take(c, nullptr, false, true);
     EXPECT_EQ(t->w2, 3u);
     cell_t* s = str("ab");
     for (int i = 0; i < 40; i++) string::append_char(s, i == 20 ? 0x3B1 : 'a' + i % 26);
-    string::concatenate(s, s, -1, 0, false, 0);
+    string::concatenate(s, s);
     EXPECT_EQ(string::total_length(s), 84);
     cell_t two = integer(2), five = integer(5);
     block::put(d, &five, &two, false);
     EXPECT_EQ(block::length(d), 66);
     cell_t* mixed = ints({3, 1});
     block::append_cell(mixed, str("z"));
-    block::sort(mixed, false, nullptr, nullptr, nullptr, false, false, true);
+    block::sort(mixed, {.stable = true});
     EXPECT_EQ(molded(mixed), "[\"z\" 1 3]");
     cell_t* ts = string::to(stack::push(n), n, type::string);
     EXPECT_EQ(text(ts), "12 3s\xCE\xB1");

@@ -177,7 +177,7 @@ TEST_F(Error, MoldOfAnErrorHoldingItselfEnds) {
     cell_t e = raised([&] { fire(err::math_overflow); });
     *error::field(&e, error::f_arg1) = e;
     cell_t buf = new_string();
-    error::mold(&e, &buf, false, false, true, nullptr, 0x7FFFFFFF, 0);
+    error::mold(&e, &buf, {.flat = true});
     std::string t = text_of(&buf);
     EXPECT_EQ(t.substr(0, 42), "make error! [code: 401 type: 'math id: 'ov");
     EXPECT_NE(t.find("arg1: make error! [...]"), std::string::npos);

@@ -89,11 +89,11 @@ TEST_F(Function, MakesMoldsAndReflects) {
               code(err::script_bad_func_def));
     // A spec at its head position is the function's spec itself; a positioned one is copied.
     cell_t* spec = load("a b");
-    function::push(spec, load("[]"), 0, 0, 0, 0);
+    function::push(spec, load("[]"));
     EXPECT_EQ(stack::top_value()->w2, spec->w2);
     cell_t later = *spec;
     later.w1 = 1;
-    function::push(&later, nullptr, 0, 0, 0, 0);
+    function::push(&later, nullptr);
     cell_t g = *stack::top_value();
     EXPECT_NE(g.w2, spec->w2);
     EXPECT_EQ(molded(g), "func [b] none");

@@ -114,13 +114,14 @@ TEST_F(Integer, RoundingModes) {
     };
     for (const Case& c : cases) {
         cell_t v = int_cell(c.n), s = int_cell(c.scale);
-        integer::round(&v, &s, c.mode == even, c.mode == down, c.mode == half_down, c.mode == floor_,
-                       c.mode == ceiling, c.mode == half_ceiling);
+        integer::round(&v, {.scale = &s, .even = c.mode == even, .down = c.mode == down,
+                            .half_down = c.mode == half_down, .floor = c.mode == floor_,
+                            .ceiling = c.mode == ceiling, .half_ceiling = c.mode == half_ceiling});
         EXPECT_EQ(static_cast<int32_t>(v.w2), c.r) << c.n << " " << c.scale << " mode " << c.mode;
     }
     // Rounding up past the range raises.
     cell_t v = int_cell(2147483647), s = int_cell(10);
-    EXPECT_EQ(error_of([&] { integer::round(&v, &s, false, false, false, false, true, false); }),
+    EXPECT_EQ(error_of([&] { integer::round(&v, {.scale = &s, .ceiling = true}); }),
               code(err::math_overflow));
 }
 

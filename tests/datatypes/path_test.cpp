@@ -23,7 +23,7 @@ TEST_F(Path, MoldsEachPathType) {
     }
     cell_t* buffer = string::push_utf8("");
     cell_t* held = stack::push(&p);
-    EXPECT_EQ(set_path::mold(held, buffer, false, false, false, nullptr, 100, 0), 94);
+    EXPECT_EQ(set_path::mold(held, buffer, {.part = 100}), 94);
     // A path holding itself molds the inner occurrence elided.
     cell_t self = p;
     block::append_cell(&self, &p);
@@ -59,7 +59,7 @@ TEST_F(Path, ParenMolds) {
     EXPECT_EQ(molded(p), "(a 1)");
     cell_t* buffer = string::push_utf8("");
     cell_t* held = stack::push(&p);
-    paren::mold(held, buffer, true, false, false, nullptr, 100, 0);
+    paren::mold(held, buffer, {.only = true, .part = 100});
     EXPECT_EQ(string::to_utf8(buffer), "a 1");
 }
 

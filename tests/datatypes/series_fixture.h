@@ -26,8 +26,8 @@ inline int int_form(cell_t* v, cell_t* buffer, cell_t*, int part) {
     string::append_text(buffer, t.c_str());
     return part - static_cast<int>(t.size());
 }
-inline int int_mold(cell_t* v, cell_t* buffer, bool, bool, bool, cell_t* p, int part, int) {
-    return int_form(v, buffer, p, part);
+inline int int_mold(cell_t* v, cell_t* buffer, mold_opts_t opts) {
+    return int_form(v, buffer, opts.part_arg, opts.part);
 }
 inline int int_compare(cell_t* a, cell_t* b, int) {
     if (!cell::is(b, type::integer)) return cmp::incomparable;
@@ -54,10 +54,12 @@ struct SeriesTest : ::testing::Test {
         block::init();
         string::init();
         auto& table = datatype::action_table;
-        auto slot = [&](uint32_t t, uint32_t a) -> datatype::action_fn& { return table[t * 256 + a - 1]; };
-        slot(type::integer, act::form) = reinterpret_cast<datatype::action_fn>(&int_form);
-        slot(type::integer, act::mold) = reinterpret_cast<datatype::action_fn>(&int_mold);
-        slot(type::integer, act::compare) = reinterpret_cast<datatype::action_fn>(&int_compare);
+        auto entry = [&](uint32_t t, uint32_t a) -> datatype::action_fn& { return table[t * 256 + a - 1]; };
+        // Typed first, so a stand-in whose signature drifts from its slot does not compile.
+        entry(type::integer, act::form) = reinterpret_cast<datatype::action_fn>(slot::form{&int_form});
+        entry(type::integer, act::mold) = reinterpret_cast<datatype::action_fn>(slot::mold{&int_mold});
+        entry(type::integer, act::compare) =
+            reinterpret_cast<datatype::action_fn>(slot::compare{&int_compare});
     }
     static void TearDownTestSuite() {
         std::memcpy(datatype::type_table, saved_types, sizeof saved_types);
@@ -103,7 +105,7 @@ struct SeriesTest : ::testing::Test {
     static std::string text(const cell_t* s) { return string::to_utf8(s); }
     static std::string molded(cell_t* v, bool all = false) {
         cell_t* buf = str("");
-        actions::mold_value(v, buf, false, all, false, nullptr, 0x7FFFFFFF, 0);
+        actions::mold_value(v, buf, {.all = all});
         return text(buf);
     }
     static std::string formed(cell_t* v) {

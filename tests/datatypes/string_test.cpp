@@ -45,22 +45,22 @@ TEST_F(StringTest, WideningGrowsAFullBufferAndKeepsItsText) {
 TEST_F(StringTest, JoiningMixesUnitsAndCopiesItselfSafely) {
     cell_t* wide = str("\xCE\xB1\xCE\xB2");
     cell_t* narrow = str("ab");
-    string::concatenate(narrow, wide, -1, 0, false, 0);
+    string::concatenate(narrow, wide);
     EXPECT_EQ(unit(narrow), 2u);
     EXPECT_EQ(text(narrow), "ab\xCE\xB1\xCE\xB2");
     cell_t* one = str("xy");
     cell_t* two = str("\xCE\xB1");
-    string::concatenate(two, one, -1, 0, false, 0);  // the source widens without keep
+    string::concatenate(two, one);  // the source widens without keep
     EXPECT_EQ(unit(one), 2u);
     EXPECT_EQ(text(one), "xy");
     cell_t* self = str("abc");
-    for (int i = 0; i < 6; i++) string::concatenate(self, self, -1, 0, false, 0);
+    for (int i = 0; i < 6; i++) string::concatenate(self, self);
     EXPECT_EQ(string::total_length(self), 3 * 64);
     EXPECT_EQ(text(self).substr(0, 9), "abcabcabc");
     cell_t* ins = str("ad");
     cell_t* mid = str("bc");
     ins->w1 = 1;
-    string::concatenate(ins, mid, -1, 0, false, 1);
+    string::concatenate(ins, mid, {.mode = string::join_t::insert});
     ins->w1 = 0;
     EXPECT_EQ(text(ins), "abcd");
 }

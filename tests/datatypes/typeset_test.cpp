@@ -17,15 +17,14 @@ cell_t of(std::initializer_list<uint32_t> ids) {
 std::string molded(cell_t v, bool only = false, int part = 0x7FFFFFFF, bool limit = false) {
     cell_t buf = new_string();
     cell_t lim = integer(part);
-    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(&v, &buf, only, false, false,
-                                                              limit ? &lim : nullptr, part, 0);
+    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(
+        &v, &buf, {.only = only, .part_arg = limit ? &lim : nullptr, .part = part});
     return text_of(&buf);
 }
 
 std::string molded_all(cell_t v) {
     cell_t buf = new_string();
-    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(&v, &buf, false, true, false,
-                                                              nullptr, 0x7FFFFFFF, 0);
+    datatype::slot_of<slot::mold>(cell::type_of(&v), act::mold)(&v, &buf, {.all = true});
     return text_of(&buf);
 }
 
@@ -87,9 +86,9 @@ TEST_F(Typeset, MakeFindAndCompare) {
 
     auto find = datatype::slot_of<slot::find>(type::typeset, act::find);
     cell_t dt = datatype_of(type::integer), dt2 = datatype_of(type::none);
-    EXPECT_EQ(find(&t, &dt, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false)->w1, 1u);
-    EXPECT_EQ(find(&t, &dt2, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false)->w1, 0u);
-    EXPECT_EQ(raised_code([&] { find(&t, &t, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false); }), 309u);
+    EXPECT_EQ(find(&t, &dt, {})->w1, 1u);
+    EXPECT_EQ(find(&t, &dt2, {})->w1, 0u);
+    EXPECT_EQ(raised_code([&] { find(&t, &t, {}); }), 309u);
 
     auto compare = datatype::slot_of<slot::compare>(type::typeset, act::compare);
     cell_t two = of({type::integer, type::string});

@@ -25,8 +25,8 @@ TEST_F(Word, MoldsAndForms) {
     cell_t w = load_one("abc:");
     cell_t* buffer = string::push_utf8("");
     cell_t* held = stack::push(&w);
-    EXPECT_EQ(word::mold(held, buffer, false, false, false, nullptr, 100, 0), 97);
-    EXPECT_EQ(set_word::mold(held, buffer, false, false, false, nullptr, 100, 0), 96);
+    EXPECT_EQ(word::mold(held, buffer, {.part = 100}), 97);
+    EXPECT_EQ(set_word::mold(held, buffer, {.part = 100}), 96);
 }
 
 TEST_F(Word, Compares) {

@@ -74,8 +74,7 @@ struct Fixture : ::testing::Test {
 inline cell_t* load(const std::string& text) {
     cell_t* c = stack::push_slot();
     *c = cell_t{type::unset, 0, 0, 0};
-    lexer::scan(c, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()),
-                false, true, true, false, nullptr, nullptr, nullptr, nullptr);
+    lexer::scan(c, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
     return c;
 }
 // The first value of the text.
@@ -90,7 +89,7 @@ inline std::string molded(cell_t v, bool form = false) {
     if (form)
         actions::form_value(held, buffer, nullptr, 0x7FFFFFFF);
     else
-        actions::mold_value(held, buffer, false, false, false, nullptr, 0x7FFFFFFF, 0);
+        actions::mold_value(held, buffer, {});
     return string::to_utf8(buffer);
 }
 

@@ -60,6 +60,8 @@ TEST_F(LexerLoad, MixedLiterals) {
         {"%{a}% %%{a}% b}%%", "[\"a\" \"a}% b\"]"},
         {"x \xC2\xA0 y", "[x y]"},  // a word made of a no-break space is skipped
         {"; comment\n1", "[\n    1\n]"},  // the line break before 1 is kept
+        {"#{0A ff} 2#{00001111 11110000} 64#{YWJj}", "[#{0AFF} #{0FF0} #{616263}]"},
+        {"64#{YQ== YWI=} #{} 64#{}", "[#{616162} #{} #{}]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(load_molded(c.text), c.mold) << c.text;
@@ -114,6 +116,11 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {"1x2", "invalid", "pair!", "\"1x2\""},
         {"%file", "invalid", "file!", "\"%file\""},
         {"1.2.3", "invalid", "tuple!", "\"1.2.3\""},
+        // Binaries show the text from the offending byte.
+        {"#{0G}", "invalid", "binary!", "\"G}\""},
+        {"#{0A f}", "invalid", "binary!", "\"}\""},
+        {"3#{00}", "invalid", "binary!", "\"00}\""},
+        {"64#{Y*==}", "invalid", "binary!", "\"*==}\""},
     };
     for (const Case& c : cases) {
         raised_t r = raised(c.text);
@@ -152,8 +159,8 @@ struct LexerTrace : LexerLoad {
         cell_t callback{type::none, 0, 0, 0};  // any value: the recorder stands for the call
         cell_t* dst = stack::push_slot();
         *dst = cell_t{type::unset, 0, 0, 0};
-        lexer::scan(dst, bytes(text), static_cast<uint32_t>(text.size()), false, !prescan, true,
-                    false, nullptr, &callback, nullptr, nullptr);
+        lexer::scan(dst, bytes(text), static_cast<uint32_t>(text.size()),
+                    {.not_prescan = !prescan, .callback = &callback});
         return prescan ? "" : molded(*dst);
     }
     static const uint8_t* bytes(const std::string& s) {

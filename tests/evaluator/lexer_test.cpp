@@ -96,8 +96,8 @@ TEST_F(Lexer, TableShapes) {
 
 // The type scan mode reports for the first value of the text (error! when it is invalid).
 int32_t scanned(const std::string& text) {
-    return lexer::scan(nullptr, bytes(text), static_cast<uint32_t>(text.size()), true, true, false,
-                       false, nullptr, nullptr, nullptr, nullptr);
+    return lexer::scan(nullptr, bytes(text), static_cast<uint32_t>(text.size()),
+                       {.one = true, .not_scan = false});
 }
 
 TEST_F(Lexer, ScanModeTypes) {
@@ -160,8 +160,8 @@ TEST_F(Lexer, BracedStringsAreOneValue) {
     for (std::string text : {"{a {b} c}", "{a^}b}", "{a^{b}", "{x\n{y\n}z}", "{}"}) {
         uint32_t used = 0;
         std::string input = text + " rest";
-        int32_t t = lexer::scan(nullptr, bytes(input), static_cast<uint32_t>(input.size()), true,
-                                true, false, false, &used, nullptr, nullptr, nullptr);
+        int32_t t = lexer::scan(nullptr, bytes(input), static_cast<uint32_t>(input.size()),
+                                {.one = true, .not_scan = false, .consumed = &used});
         EXPECT_EQ(t, int32_t(type::string)) << text;
         EXPECT_EQ(used, text.size()) << text;
     }
@@ -169,8 +169,8 @@ TEST_F(Lexer, BracedStringsAreOneValue) {
 
 TEST_F(Lexer, PrescanStopsAfterTheFirstTypedToken) {
     auto prescanned = [](const std::string& text) {
-        return lexer::scan(nullptr, bytes(text), static_cast<uint32_t>(text.size()), false,
-                           false, true, false, nullptr, nullptr, nullptr, nullptr);
+        return lexer::scan(nullptr, bytes(text), static_cast<uint32_t>(text.size()),
+                           {.not_prescan = false});
     };
     EXPECT_EQ(prescanned("[1 2]"), int32_t(type::block));
     EXPECT_EQ(prescanned("[1 2"), int32_t(type::error));
@@ -188,8 +188,7 @@ TEST_F(Lexer, PrescanStopsAfterTheFirstTypedToken) {
 TEST_F(Lexer, LoadsScalars) {
     auto load_one = [](const std::string& text) {
         cell_t c{type::unset, 0, 0, 0};
-        lexer::scan(&c, bytes(text), static_cast<uint32_t>(text.size()), true, true, true, false,
-                    nullptr, nullptr, nullptr, nullptr);
+        lexer::scan(&c, bytes(text), static_cast<uint32_t>(text.size()), {.one = true});
         return c;
     };
     struct Case { const char* text; int32_t value; };

@@ -7,6 +7,7 @@
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
+#include "runtime/root.h"
 #include "program/init-list.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -53,8 +54,7 @@ void run(const uint8_t* data, uint32_t size, bool one, bool not_prescan, bool no
     cell_t* dst = stack::push_slot();
     *dst = cell_t{type::unset, 0, 0, 0};
     try {
-        lexer::scan(dst, data, size, one, not_prescan, not_scan, false, nullptr, nullptr, nullptr,
-                    nullptr);
+        lexer::scan(dst, data, size, {.one = one, .not_prescan = not_prescan, .not_scan = not_scan});
     } catch (const rt::thrown&) {
         rt::pending = 0;
     }

@@ -40,15 +40,13 @@ TEST(FloatText, Forms) {
 }
 
 TEST(FloatText, DigitsAndPoint) {
-    int point, sign, n;
-    EXPECT_STREQ(float_text::to_digits(-1250.0, 0, &point, &sign, &n, true), "-125");
+    auto [text, point, sign, n] = float_text::to_digits(-1250.0, 0, true);
+    EXPECT_STREQ(text, "-125");
     EXPECT_EQ(point, 4);
     EXPECT_EQ(sign, 1);
     EXPECT_EQ(n, 3);
-    float_text::to_digits(0.0, 0, &point, &sign, &n, true);
-    EXPECT_EQ(point, 9998);
-    float_text::to_digits(std::numeric_limits<double>::infinity(), 0, &point, &sign, &n, true);
-    EXPECT_EQ(point, 9999);
+    EXPECT_EQ(float_text::to_digits(0.0, 0, true).point, 9998);
+    EXPECT_EQ(float_text::to_digits(std::numeric_limits<double>::infinity(), 0, true).point, 9999);
 }
 
 TEST(FloatText, Reads) {
@@ -107,8 +105,7 @@ TEST(FloatText, RoundTripAgainstPython) {
         double v;
         std::memcpy(&v, &u, 8);
         if (!std::isfinite(v) || v == 0.0) continue;
-        int point, sign, n;
-        const char* d = float_text::to_digits(v, 0, &point, &sign, &n, true);
+        auto [d, point, sign, n] = float_text::to_digits(v, 0, true);
         std::fwrite(&u, 8, 1, bits);
         std::fprintf(ours, "%s %d\n", d + sign, point);
         const char* text = float_text::form_float(v, 0, true);

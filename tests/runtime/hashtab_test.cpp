@@ -94,10 +94,10 @@ TEST_F(Hashtab, SmallTableSizesAndGrowth) {
     }
     for (int i = 0; i < 7; i++) {
         cell_t k = integer(100 + i);
-        EXPECT_EQ(hashtab::get(t, &k, 0, 1, cmp::equal, false, false), cells_of(b) + i);
+        EXPECT_EQ(hashtab::get(t, &k), cells_of(b) + i);
     }
     cell_t missing = integer(99);
-    EXPECT_EQ(hashtab::get(t, &missing, 0, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(t, &missing), nullptr);
 }
 
 TEST_F(Hashtab, HashKeepsEqualKeys) {
@@ -107,21 +107,21 @@ TEST_F(Hashtab, HashKeepsEqualKeys) {
     collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
     cell_t one = integer(1);
     cell_t* c = cells_of(b);
-    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), c);
-    EXPECT_EQ(hashtab::get(t, &one, 1, 1, cmp::equal, false, false), c + 2);
-    EXPECT_EQ(hashtab::get(t, &one, 2, 1, cmp::equal, false, false), c + 2);
-    EXPECT_EQ(hashtab::get(t, &one, 3, 1, cmp::equal, false, false), nullptr);
-    EXPECT_EQ(hashtab::get(t, &one, 1, 2, cmp::equal, false, false), nullptr);  // skip 2 from 1: only 1
-    EXPECT_EQ(hashtab::get(t, &one, 2, 1, cmp::equal, true, true), c);  // last before position 2
+    EXPECT_EQ(hashtab::get(t, &one), c);
+    EXPECT_EQ(hashtab::get(t, &one, {.head = 1}), c + 2);
+    EXPECT_EQ(hashtab::get(t, &one, {.head = 2}), c + 2);
+    EXPECT_EQ(hashtab::get(t, &one, {.head = 3}), nullptr);
+    EXPECT_EQ(hashtab::get(t, &one, {.head = 1, .skip = 2}), nullptr);  // skip 2 from 1: only 1
+    EXPECT_EQ(hashtab::get(t, &one, {.head = 2, .reverse = true, .last = true}), c);  // last before 2
     // Removing one position leaves the other; removing both frees the bucket for reuse.
     hashtab::delete_(t, c + 2);
-    EXPECT_EQ(hashtab::get(t, &one, 1, 1, cmp::equal, false, false), nullptr);
-    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), c);
+    EXPECT_EQ(hashtab::get(t, &one, {.head = 1}), nullptr);
+    EXPECT_EQ(hashtab::get(t, &one), c);
     hashtab::delete_range(t, 0, 3);
     EXPECT_EQ(hashtab::record(t)->count, 0u);
-    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(t, &one), nullptr);
     hashtab::put(t, c + 2);
-    EXPECT_EQ(hashtab::get(t, &one, 0, 1, cmp::equal, false, false), c + 2);
+    EXPECT_EQ(hashtab::get(t, &one), c + 2);
 }
 
 TEST_F(Hashtab, HashPositionsFollowMovedKeys) {
@@ -135,9 +135,9 @@ TEST_F(Hashtab, HashPositionsFollowMovedKeys) {
     c[1] = c[2];
     alloc::buffer_of(b.w2)->tail -= 16;
     cell_t six = integer(6), seven = integer(7), five = integer(5);
-    EXPECT_EQ(hashtab::get(t, &six, 0, 1, cmp::equal, false, false), c);
-    EXPECT_EQ(hashtab::get(t, &seven, 0, 1, cmp::equal, false, false), c + 1);
-    EXPECT_EQ(hashtab::get(t, &five, 0, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(t, &six), c);
+    EXPECT_EQ(hashtab::get(t, &seven), c + 1);
+    EXPECT_EQ(hashtab::get(t, &five), nullptr);
 }
 
 TEST_F(Hashtab, MapTakesTheLaterValue) {
@@ -148,7 +148,7 @@ TEST_F(Hashtab, MapTakesTheLaterValue) {
     EXPECT_EQ(hashtab::record(t)->count, 2u);
     EXPECT_EQ(alloc::buffer_of(b.w2)->tail, 4u * 16);
     cell_t ten = integer(10);
-    cell_t* k = hashtab::get(t, &ten, 0, 1, cmp::strict_equal, false, false);
+    cell_t* k = hashtab::get(t, &ten, {.mode = cmp::strict_equal});
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k[1].w2, 3u);
 }
@@ -160,7 +160,7 @@ TEST_F(Hashtab, MapLookupLeavesTheCallersKeyAlone) {
     collector::held_cell hold(cell_t{type::map, 0, b.w2, t});
     const cell_t key{type::word, 0, a, 0};
     cell_t copy = key;
-    hashtab::get(t, &copy, 0, 1, cmp::equal, false, false);
+    hashtab::get(t, &copy);
     EXPECT_EQ(copy.header, key.header);
 }
 
@@ -174,9 +174,9 @@ TEST_F(Hashtab, CopiesAreIndependentAndClearEmpties) {
     cell_t one = integer(1), two = integer(2);
     hashtab::delete_range(t, 0, 3);
     cell_t* copied = alloc::buffer_of(copy_block.value.w2)->cells();
-    EXPECT_EQ(hashtab::get(c, &one, 1, 1, cmp::equal, false, false), copied + 2);
-    EXPECT_EQ(hashtab::get(c, &two, 0, 1, cmp::equal, false, false), copied + 1);
-    EXPECT_EQ(hashtab::get(t, &two, 0, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(c, &one, {.head = 1}), copied + 2);
+    EXPECT_EQ(hashtab::get(c, &two), copied + 1);
+    EXPECT_EQ(hashtab::get(t, &two), nullptr);
     // find_next walks the equal keys of a bucket (a map's comparison uses it).
     int32_t bucket = -1, start = 0, step = 0;
     EXPECT_EQ(hashtab::find_next(c, &two, &bucket, &start, &step), copied + 1);
@@ -184,7 +184,7 @@ TEST_F(Hashtab, CopiesAreIndependentAndClearEmpties) {
     hashtab::clear(c);
     EXPECT_EQ(hashtab::record(c)->count, 0u);
     EXPECT_EQ(alloc::buffer_of(copy_block.value.w2)->tail, 0u);
-    EXPECT_EQ(hashtab::get(c, &two, 0, 1, cmp::equal, false, false), nullptr);
+    EXPECT_EQ(hashtab::get(c, &two), nullptr);
 }
 
 TEST_F(Hashtab, IdentityTable) {

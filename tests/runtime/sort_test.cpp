@@ -60,13 +60,13 @@ TEST(Sort, BothSortsAgreeWithTheStandardOnes) {
             auto stable = v;
             std::stable_sort(stable.begin(), stable.end(), by_key);
             auto m = v;
-            sort::merge_sort(m.data(), static_cast<uint32_t>(n), sizeof(rec_t), 0, 0, compare_keys, nullptr);
+            sort::merge_sort(m.data(), static_cast<uint32_t>(n), sizeof(rec_t), {compare_keys});
             for (int i = 0; i < n; i++) {
                 ASSERT_EQ(m[i].key, stable[i].key) << kind << " " << n << " at " << i;
                 ASSERT_EQ(m[i].seq, stable[i].seq) << kind << " " << n << " at " << i;
             }
             auto q = v;
-            sort::quick_sort(q.data(), static_cast<uint32_t>(n), sizeof(rec_t), 0, 0, compare_keys);
+            sort::quick_sort(q.data(), static_cast<uint32_t>(n), sizeof(rec_t), {compare_keys});
             for (int i = 0; i < n; i++) ASSERT_EQ(q[i].key, stable[i].key) << kind << " " << n << " at " << i;
         }
     }
@@ -74,7 +74,7 @@ TEST(Sort, BothSortsAgreeWithTheStandardOnes) {
 
 TEST(Sort, ReverseFlagAndOddWidths) {
     auto v = input("random", 300);
-    sort::merge_sort(v.data(), 300, sizeof(rec_t), 0, 1, compare_keys, nullptr);
+    sort::merge_sort(v.data(), 300, sizeof(rec_t), {compare_keys, 0, 1});
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), [](const rec_t& a, const rec_t& b) { return a.key > b.key; }));
     // Three-byte records take the bytewise swap.
     std::vector<uint8_t> bytes;
@@ -84,7 +84,7 @@ TEST(Sort, ReverseFlagAndOddWidths) {
         return static_cast<int>(*static_cast<const uint8_t*>(a)) - *static_cast<const uint8_t*>(b);
     };
     auto q = bytes;
-    sort::quick_sort(q.data(), 200, 3, 0, 0, first_byte);
+    sort::quick_sort(q.data(), 200, 3, {first_byte});
     for (int i = 1; i < 200; i++) ASSERT_LE(q[3 * (i - 1)], q[3 * i]);
     std::vector<uint8_t> a(q), b(bytes);
     std::sort(a.begin(), a.end());
@@ -95,16 +95,16 @@ TEST(Sort, ReverseFlagAndOddWidths) {
 TEST(Sort, OrderedInputsCostLinearTime) {
     auto sorted = input("sorted", 1000);
     comparisons = 0;
-    sort::quick_sort(sorted.data(), 1000, sizeof(rec_t), 0, 0, counting);
+    sort::quick_sort(sorted.data(), 1000, sizeof(rec_t), {counting});
     EXPECT_EQ(comparisons, 999);
     auto desc = input("reversed", 100);
     comparisons = 0;
-    sort::merge_sort(desc.data(), 100, sizeof(rec_t), 0, 0, counting, nullptr);
+    sort::merge_sort(desc.data(), 100, sizeof(rec_t), {counting});
     EXPECT_EQ(comparisons, 99);  // one descending run, reversed, no merge
     EXPECT_EQ(desc.front().key, 1);
     auto desc2 = input("reversed", 1000);
     comparisons = 0;
-    sort::quick_sort(desc2.data(), 1000, sizeof(rec_t), 0, 0, counting);
+    sort::quick_sort(desc2.data(), 1000, sizeof(rec_t), {counting});
     EXPECT_EQ(comparisons, 999);
     EXPECT_TRUE(std::is_sorted(desc2.begin(), desc2.end(), by_key));
 }
@@ -114,7 +114,7 @@ TEST(Sort, ARaisingComparatorLeavesAPermutationAndFreesTheBuffer) {
         auto v = input("random", 1000);
         size_t blocks = heap::count();
         raise_after = after;
-        EXPECT_THROW(sort::merge_sort(v.data(), 1000, sizeof(rec_t), 0, 0, raising, nullptr), int);
+        EXPECT_THROW(sort::merge_sort(v.data(), 1000, sizeof(rec_t), {raising}), int);
         EXPECT_EQ(heap::count(), blocks);
         std::vector<int32_t> seen;
         for (auto& r : v) seen.push_back(r.seq);

@@ -50,7 +50,7 @@ TEST_F(TextTorture, TablesSurviveMovingCollections) {
         hashtab::put(t, alloc::buffer_of(block.value.w2)->cells() + i);
     }
     cell_t k{type::integer, 0, 7, 0};
-    cell_t* c = hashtab::get(t, &k, 10, 1, cmp::equal, false, false);
+    cell_t* c = hashtab::get(t, &k, {.head = 10});
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c - alloc::buffer_of(block.value.w2)->cells(), 57);
     alloc::node_t id = hashtab::make(0, nullptr, hashtab::kind_identity, 1);
@@ -76,7 +76,7 @@ TEST_F(TextTorture, MapsAndWordTablesSurviveMovingCollections) {
     alloc::node_t m = hashtab::make(3, &block.value, hashtab::kind_map, 0);
     collector::held_cell map(cell_t{type::map, 0, block.value.w2, m});
     cell_t ten{type::integer, 0, 10, 0};
-    cell_t* k = hashtab::get(m, &ten, 0, 1, cmp::strict_equal, false, false);
+    cell_t* k = hashtab::get(m, &ten, {.mode = cmp::strict_equal});
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k[1].w2, 3u);
     collector::held_cell words(cell_t{type::block, 0, alloc::alloc_cells(4), 0});

@@ -1,0 +1,256 @@
+// object! construction and copying: make from a spec block or object (with or without a
+// prototype), construct, clone, and the methods rebound to each new object.
+#include <cstring>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/symbol.h"
+#include "runtime/actions.h"
+#include "runtime/collector.h"
+#include "runtime/cycle.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/stack.h"
+#include "datatypes/words.h"
+
+namespace object {
+
+namespace {
+
+alloc::series_buffer_t* values_buffer(node_t ctx) { return alloc::buffer_of(context::cell_of(ctx)->w2); }
+cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i; }
+
+// The series an object's copy gives fresh copies of (field series), and those a deep clone
+// copies (deep-clone series: no hash!, binary!, vector! or image!).
+bool field_series_q(uint32_t t) { return series::series_type_q(t); }
+bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::hash) || series::string_like_q(t); }
+
+// The deep copy of a value (its type's copy action), pushed on the value stack.
+cell_t* push_deep_copy(const cell_t* v) {
+    cell_t* c = stack::push(v);
+    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
+    cell_t* r = f(c, c, nullptr, true, nullptr);
+    if (r != c) *c = *r;
+    return c;
+}
+
+// Replaces each selected value of the context by its deep copy; with rebind, a copy of an
+// any-block is bound to the context (self included).
+template <class Pred>
+void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
+    int32_t n = context::word_count(ctx);
+    for (int32_t i = 0; i < n; i++) {
+        cell_t v = *value_at(ctx, i);
+        if (!selected(cell::type_of(&v))) continue;
+        cell_t* c = push_deep_copy(&v);
+        if (rebind && series::block_like_q(cell::type_of(c))) context::bind_block(c, context::cell_of(ctx), true);
+        cell_t copy = *c;
+        copy.header = (copy.header & ~cell::new_line_flag) | (v.header & cell::new_line_flag);
+        *value_at(ctx, i) = copy;
+        stack::pop(1);
+    }
+}
+
+void rebind_all_functions(node_t ctx) {
+    int32_t n = context::word_count(ctx);
+    for (int32_t i = 0; i < n; i++)
+        if (cell::is(value_at(ctx, i), type::function)) rebind_function(ctx, i);
+}
+
+// A new context node holding the source context's words (bound to it) and a shallow copy of
+// its values.
+node_t copy_context(node_t source) {
+    collector::held_node hold(source);
+    int32_t n = context::word_count(source);
+    node_t ctx = context::make_node(n, false, true, context::cell_of(source), context::object_kind);
+    for (int32_t i = 0; i < n; i++) context::word_at(ctx, i)->w1 = ctx;
+    alloc::series_buffer_t* to = values_buffer(ctx);
+    alloc::series_buffer_t* from = values_buffer(source);
+    uint32_t bytes = from->tail < static_cast<uint32_t>(n) * 16 ? from->tail : static_cast<uint32_t>(n) * 16;
+    std::memcpy(to->cells(), from->cells(), bytes);
+    to->tail = bytes;
+    return ctx;
+}
+
+}  // namespace
+
+cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* types, bool fresh_events) {
+    cell_t source = *source_in;
+    collector::held_cell hold(source);
+    node_t ctx = copy_context(source.w1);
+    *dest = cell::object(cell::type_of(&source), ctx, source.w2);
+    dest->w3 = fresh_events ? 0 : source.w3;
+    update_owner(dest);
+    if (context::word_count(ctx) == 0) return dest;
+    bool typed = types && !cell::is(types, type::none);
+    if (deep && !typed) {
+        copy_series_fields(ctx, deep_clone_q, false);
+        rebind_all_functions(ctx);
+    } else {
+        rebind_all_functions(ctx);
+        if (typed) {
+            if (deep && cycle::find(source.w1)) {
+                cycle::reset();
+                fire(err::internal_no_cycle);
+            }
+            struct walk_t {
+                bool on;
+                walk_t(bool d, node_t n) : on(d) { if (on) cycle::push(n); }
+                ~walk_t() { if (on) cycle::pop(); }
+            } walk(deep, source.w1);
+            cell_t values = cell::block(context::cell_of(ctx)->w2);
+            collector::held_cell hold_values(values);
+            block::copy_typed_values(&hold_values.value, 0, static_cast<uint32_t>(context::word_count(ctx)), 1,
+                                     deep, types);
+        }
+    }
+    if (fresh_events) attach_events(dest);
+    return dest;
+}
+
+void copy_from_prototype(node_t proto_ctx, node_t new_ctx, bool scalars) {
+    collector::held_node hold(proto_ctx);
+    int32_t n = context::word_count(proto_ctx);
+    if (context::word_count(new_ctx) < n) n = context::word_count(new_ctx);
+    for (int32_t i = 0; i < n; i++) {
+        cell_t v = *value_at(proto_ctx, i);
+        uint32_t t = cell::type_of(&v);
+        if (!scalars && !field_series_q(t)) continue;
+        if (field_series_q(t)) {
+            cell_t* c = push_deep_copy(&v);
+            if (series::block_like_q(t)) context::bind_block(c, context::cell_of(new_ctx), true);
+            cell_t copy = *c;
+            copy.header &= ~cell::new_line_flag;
+            *value_at(new_ctx, i) = copy;
+            stack::pop(1);
+        } else if (scalars) {
+            *value_at(new_ctx, i) = v;
+        }
+    }
+}
+
+void rebind_function(node_t obj_ctx, int32_t index) {
+    cell_t fn = *value_at(obj_ctx, index);
+    collector::held_cell hold(fn);
+    cell_t body = *function::body_of(&fn);
+    if (!cell::is(&body, type::block)) fire(err::script_bad_func_def, &fn);
+    // A context of its own: the same words, a new node.
+    int32_t n = context::word_count(fn.w1);
+    node_t fn_ctx = context::make_node(n, true, false, context::cell_of(fn.w1), context::function_kind);
+    collector::held_node hold_ctx(fn_ctx);
+    for (int32_t i = 0; i < n; i++) context::word_at(fn_ctx, i)->w1 = fn_ctx;
+    cell_t spec = cell::block(fn.w2);
+    // push copies the body deep (paths too); the copy is then bound to the object, then to the
+    // function, so arguments and locals win over fields of the same name.
+    function::push(&spec, &body,
+                   {.ctx = fn_ctx, .owner = obj_ctx, .flags = fn.header & ~cell::type_mask & ~cell::new_line_flag});
+    cell_t made = stack::top[-1];
+    stack::pop(1);
+    cell_t copy = *function::body_of(&made);
+    context::bind_block(&copy, context::cell_of(obj_ctx), true);
+    context::bind_block(&copy, context::cell_of(fn_ctx), false);
+    cell_t* slot = value_at(obj_ctx, index);
+    made.header |= slot->header & cell::new_line_flag;
+    *slot = made;
+}
+
+bool rebind_functions(node_t new_ctx, node_t spec_ctx) {
+    collector::held_node hold(spec_ctx), hold_new(new_ctx);
+    int32_t before = context::word_count(new_ctx);
+    for (int32_t i = 0; i < context::word_count(spec_ctx); i++) {
+        cell_t w = *context::word_at(spec_ctx, i);
+        cell_t v = *value_at(spec_ctx, i);
+        context::put(context::cell_of(new_ctx), &w, &v);
+    }
+    int32_t n = context::word_count(new_ctx);
+    for (int32_t i = 0; i < n; i++) context::word_at(new_ctx, i)->w1 = new_ctx;
+    copy_series_fields(new_ctx, field_series_q, false);
+    rebind_all_functions(new_ctx);
+    return n > before;
+}
+
+cell_t* make(cell_t* proto, cell_t* spec, int) {
+    bool from_proto = cell::is(proto, type::object);
+    uint32_t t = cell::type_of(spec);
+    if (t != type::block && t != type::object) fire(err::syntax_malconstruct, spec);
+    cell_t* obj = stack::push_slot();
+    *obj = none::value;
+    if (from_proto) {
+        // A shallow clone with its methods rebound; the prototype's series are copied below.
+        clone(proto, obj, t == type::object, nullptr, false);
+    } else {
+        make_at(obj, 4);
+    }
+    node_t ctx = obj->w1;
+    bool grew;
+    if (t == type::object) {
+        grew = rebind_functions(ctx, spec->w1);
+    } else {
+        cell_t* body = stack::push(spec);
+        grew = context::collect_set_words(context::cell_of(ctx), body);
+        context::bind_block(body, context::cell_of(ctx), true);
+        if (from_proto) copy_from_prototype(proto->w1, ctx, false);
+        hooks::eval_block(body);
+        stack::top = obj + 1;
+        clear_changed(context::cell_of(ctx));
+        clear_new_lines(values_buffer(ctx));
+    }
+    obj->w2 = (grew || !from_proto) ? next_class_id() : proto->w2;
+    attach_events(obj);
+    return obj;
+}
+
+bool construct_fields(node_t ctx, const cell_t* spec_in, bool only) {
+    cell_t spec = *spec_in;
+    collector::held_cell hold(spec), hold_ctx(*context::cell_of(ctx));
+    int32_t before = context::word_count(ctx);
+    uint32_t end = alloc::buffer_of(spec.w2)->tail / sizeof(cell_t);
+    uint32_t i = spec.w1 < end ? spec.w1 : end;
+    while (i < end) {
+        if (!cell::is(alloc::buffer_of(spec.w2)->cells() + i, type::set_word)) {
+            i++;
+            continue;
+        }
+        // A run of set-words takes the value after it (none when the run ends the spec).
+        uint32_t run = i;
+        while (i < end && cell::is(alloc::buffer_of(spec.w2)->cells() + i, type::set_word)) i++;
+        cell_t value = i < end ? alloc::buffer_of(spec.w2)->cells()[i] : none::value;
+        if (!only && cell::is(&value, type::word)) {
+            uint32_t s = symbol::resolve(value.w2);
+            auto is = [&](int32_t sym) { return s == symbol::resolve(static_cast<uint32_t>(sym)); };
+            if (is(words::true_) || is(words::yes) || is(words::on)) value = logic::true_;
+            else if (is(words::false_) || is(words::no) || is(words::off)) value = logic::false_;
+            else if (is(words::none)) value = none::value;
+        }
+        value.header &= ~cell::new_line_flag;
+        for (uint32_t k = run; k < i; k++) {
+            cell_t w = alloc::buffer_of(spec.w2)->cells()[k];
+            context::put(context::cell_of(ctx), &w, &value);
+        }
+    }
+    int32_t n = context::word_count(ctx);
+    for (int32_t k = 0; k < n; k++) context::word_at(ctx, k)->w1 = ctx;
+    return n > before;
+}
+
+cell_t* construct(const cell_t* spec_in, const cell_t* proto, bool only) {
+    cell_t spec = *spec_in;
+    collector::held_cell hold(spec);
+    cell_t* obj = stack::push_slot();
+    *obj = none::value;
+    if (proto) {
+        clone(proto, obj, true, nullptr, true);
+    } else {
+        make_at(obj, 4);
+        obj->w2 = next_class_id();
+        update_owner(obj);
+    }
+    construct_fields(obj->w1, &spec, only);
+    return obj;
+}
+
+}  // namespace object

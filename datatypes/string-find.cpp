@@ -1,0 +1,334 @@
+// string! find and select, inherited by the string family and by binary!: characters compared
+// one by one with optional case folding, a step (/skip), a range (/part), backward directions
+// (/last, /reverse), an anchored mode (/match) and a result past the match (/tail).
+#include <cstring>
+#include <string.h>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "datatypes/none.h"
+#include "datatypes/series-internal.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "runtime/actions.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+using alloc::series_buffer_t;
+using series_internal::int_of;
+
+namespace string {
+
+namespace {
+
+[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
+    cell_t* w = series_internal::push_word(word);
+    fire(err::script_invalid_refine_arg, w, value);
+}
+
+// Upper-case folding of the 256 one-byte code points (some fold beyond a byte: ÿ, µ).
+struct fold_table_t {
+    uint32_t v[256];
+    fold_table_t() {
+        for (uint32_t c = 0; c < 256; c++) v[c] = fold_upper(c);
+    }
+};
+const fold_table_t& fold1() {
+    static const fold_table_t table;
+    return table;
+}
+
+struct pattern_t {
+    enum kind_t { one, bits, number, text } kind = one;
+    uint32_t cp = 0;               // one: the code point, folded when folding
+    cell_t bitset{};               // bits
+    int64_t number_value = 0;      // number: an integer compared with each element
+    std::vector<uint32_t> chars;   // text, folded when folding
+};
+
+bool in_bitset(const cell_t* bitset, uint32_t c) {
+    series_buffer_t* b = alloc::buffer_of(bitset->w2);
+    if (c < static_cast<uint32_t>(b->size) * 8) return (b->data()[c >> 3] & (0x80 >> (c & 7))) != 0;
+    return (b->flags & alloc::flag_complemented) != 0;
+}
+
+// The characters of a string-like or binary value from its head (a tag without brackets).
+void read_chars(const cell_t* value, bool fold, std::vector<uint32_t>& out) {
+    cell_t v = *value;
+    int32_t n = series::get_length(&v, false);
+    series_buffer_t* b = alloc::buffer_of(v.w2);
+    uint32_t u = b->unit();
+    const uint8_t* p = b->head_ptr() + v.w1 * u;
+    out.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t c = get_char(p + i * u, u);
+        out[static_cast<size_t>(i)] = fold ? fold_upper(c) : c;
+    }
+}
+
+// The pattern a value gives; match_len: the characters select skips (1 for every value that is
+// not text of its own, also when it was formed into several characters).
+pattern_t make_pattern(cell_t* series, cell_t* value, bool fold, uint32_t* match_len) {
+    pattern_t pat;
+    uint32_t st = cell::type_of(series);
+    uint32_t vt = cell::type_of(value);
+    *match_len = 1;
+    switch (vt) {
+        case type::char_:
+            pat.cp = fold ? fold_upper(value->w2) : value->w2;
+            return pat;
+        case type::bitset:
+            pat.kind = pattern_t::bits;
+            pat.bitset = *value;
+            return pat;
+        case type::integer:
+            if (st == type::binary) {
+                pat.kind = pattern_t::number;
+                pat.number_value = int_of(value);
+                return pat;
+            }
+            break;
+        case type::float_:
+            if (st == type::binary) {
+                // Equal numbers match: a float with a fraction matches no byte.
+                double d = cell::get_float(value);
+                pat.kind = pattern_t::number;
+                pat.number_value = d >= 0 && d <= 255 && d == static_cast<double>(static_cast<int>(d)) ? static_cast<int>(d) : -1;
+                return pat;
+            }
+            break;
+        case type::word: {
+            cell_t* sym = symbol::get(value->w2);
+            cell_t text = cell::string(sym->w2);
+            read_chars(&text, fold, pat.chars);
+            pat.kind = pattern_t::text;
+            *match_len = static_cast<uint32_t>(pat.chars.size());
+            return pat;
+        }
+        case type::binary:
+            if (st != type::binary) fire(err::script_invalid_arg, value);
+            [[fallthrough]];
+        case type::string: case type::file: case type::url: case type::email: case type::ref:
+        case type::tag:
+            read_chars(value, fold, pat.chars);
+            pat.kind = pattern_t::text;
+            *match_len = static_cast<uint32_t>(pat.chars.size());
+            return pat;
+        default: break;
+    }
+    // Any other value: its formed text, searched as a string.
+    cell_t* s = stack::push_slot();
+    make_at(s, 16, 1);
+    actions::form_value(value, s, nullptr, 0x7FFFFFFF);
+    read_chars(s, fold, pat.chars);
+    stack::pop(1);
+    pat.kind = pattern_t::text;
+    return pat;
+}
+
+struct scan_t {
+    const uint8_t* data;  // the buffer's first character
+    uint32_t unit;
+    bool fold;
+
+    uint32_t at(int64_t i) const {
+        uint32_t c = get_char(data + i * unit, unit);
+        return fold ? fold_upper(c) : c;
+    }
+    bool text_at(int64_t i, const std::vector<uint32_t>& pat) const {
+        for (size_t k = 0; k < pat.size(); k++)
+            if (at(i + static_cast<int64_t>(k)) != pat[k]) return false;
+        return true;
+    }
+};
+
+// The first index in [from, end) holding byte a or byte b, or -1; sixteen bytes at a time.
+int64_t next_of(const uint8_t* data, int64_t from, int64_t end, uint8_t a, uint8_t b) {
+    int64_t i = from;
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    for (; i + 16 <= end; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
+        if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; i < end; i++)
+        if (data[i] == a || data[i] == b) return i;
+    return -1;
+}
+
+// Forward search of a text pattern, step 1, in one-byte units.
+int64_t scan_bytes(const uint8_t* data, int64_t from, int64_t upper, const std::vector<uint32_t>& pat,
+                   bool fold) {
+    const int64_t len = static_cast<int64_t>(pat.size());
+    if (!fold) {
+        std::vector<uint8_t> needle(pat.size());
+        for (size_t k = 0; k < pat.size(); k++) {
+            if (pat[k] > 255) return -1;
+            needle[k] = static_cast<uint8_t>(pat[k]);
+        }
+        const void* hit = memmem(data + from, static_cast<size_t>(upper - from), needle.data(), needle.size());
+        return hit ? static_cast<const uint8_t*>(hit) - data : -1;
+    }
+    const uint32_t* f = fold1().v;
+    const uint32_t first = pat[0];
+    // The bytes that fold to the pattern's first character: at most the two cases of a letter
+    // (no byte beyond ASCII folds to an ASCII letter), or none at all.
+    uint8_t starts[2];
+    int count = 0;
+    for (uint32_t b = 0; b < 256; b++)
+        if (f[b] == first) {
+            if (count == 2) {
+                count = 3;
+                break;
+            }
+            starts[count++] = static_cast<uint8_t>(b);
+        }
+    if (count == 0) return -1;
+    const int64_t last = upper - len;
+    int64_t i = from;
+    for (;;) {
+        if (count <= 2) {
+            i = next_of(data, i, last + 1, starts[0], starts[count - 1]);
+            if (i < 0) return -1;
+        } else {
+            while (i <= last && f[data[i]] != first) i++;
+            if (i > last) return -1;
+        }
+        int64_t k = 1;
+        while (k < len && f[data[i + k]] == pat[static_cast<size_t>(k)]) k++;
+        if (k == len) return i;
+        i++;
+    }
+}
+
+// The head index of the result, or -1 for none.
+int64_t search(cell_t* series, cell_t* value, const find_opts_t& opts, uint32_t* match_len) {
+    cell_t* const part = opts.part;
+    cell_t* const skip = opts.skip;
+    const bool last = opts.last, reverse = opts.reverse, tail = opts.tail, match = opts.match;
+    uint32_t st = cell::type_of(series);
+    if (st == type::vector) rt::not_built("find in vector!");
+    series_buffer_t* b = alloc::buffer_of(series->w2);
+    const int64_t total = (b->tail - b->head) / b->unit();
+    int64_t head = series->w1;
+    if (total == 0 || (!reverse && head >= total)) return -1;
+    if (head > total) head = total;
+    if (opts.any || opts.with) fire(err::internal_not_done);
+    int64_t step = 1;
+    if (skip) {
+        if (!cell::is(skip, type::integer)) bad_refine("skip", skip);
+        step = int_of(skip);
+        if (step < 1) fire(err::script_out_of_range, skip);
+    }
+    int64_t n = -1;
+    if (part) {
+        if (cell::is(part, type::integer)) n = int_of(part);
+        else if (cell::type_of(part) == st && part->w2 == series->w2) n = static_cast<int64_t>(part->w1) - head;
+        else bad_refine("part", part);
+        if (n <= 0) return -1;
+        if (!reverse && n > total - head) n = total - head;
+    }
+    bool fold = series::string_like_q(st) && !opts.case_ && !opts.same;
+    pattern_t pat = make_pattern(series, value, fold, match_len);
+    if (pat.kind == pattern_t::text && pat.chars.empty()) return -1;  // an empty pattern: nowhere
+
+    int64_t p, lower = 0, upper = total;
+    bool backward = last || reverse;
+    if (last) {
+        step = -step;
+        lower = head;
+        p = n >= 0 ? head + n - 1 : total - 1;
+    } else if (reverse) {
+        step = -step;
+        p = head - 1;
+        lower = n >= 0 ? head - n : 0;
+        if (lower < 0) lower = 0;
+        if (p < lower || match) return -1;
+    } else {
+        p = head;
+        upper = n >= 0 ? head + n : total;
+    }
+    b = alloc::buffer_of(series->w2);  // forming a pattern may have moved it
+    scan_t s{b->head_ptr(), b->unit(), fold};
+    const int64_t len = static_cast<int64_t>(pat.chars.size());
+    const int64_t stride = step < 0 ? -step : step;
+
+    if (pat.kind == pattern_t::text) {
+        if (!backward && !match && step == 1 && s.unit == 1) {
+            int64_t i = scan_bytes(s.data, p, upper, pat.chars, fold);
+            return i < 0 ? -1 : tail ? i + len : i;
+        }
+        for (;;) {
+            if (!backward) {
+                if (p + len <= upper && s.text_at(p, pat.chars)) return tail ? p + len : p;
+            } else {
+                if (p - lower + 1 < len) return -1;
+                int64_t start = p - (len - 1);
+                if (s.text_at(start, pat.chars)) return tail ? start + len : start;
+            }
+            if (match) return -1;
+            p += step;
+            if (backward ? p < lower : p >= upper) return -1;
+        }
+    }
+    for (;;) {
+        if (p >= 0 && p < total) {
+            bool hit;
+            switch (pat.kind) {
+                case pattern_t::bits: hit = in_bitset(&pat.bitset, get_char(s.data + p * s.unit, s.unit)); break;
+                case pattern_t::number: hit = get_char(s.data + p * s.unit, s.unit) == pat.number_value; break;
+                default: hit = s.at(p) == pat.cp;
+            }
+            if (hit) return tail ? p + stride : p;
+        }
+        if (match) return -1;
+        p += step;
+        if (backward ? p < lower : p >= upper) return -1;
+    }
+}
+
+}  // namespace
+
+cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
+    uint32_t match_len;
+    int64_t at = search(series, value, opts, &match_len);
+    cell_t* result = stack::push(series);
+    if (at < 0) {
+        result->header = type::none;
+        return result;
+    }
+    int64_t total = series::total_length(series);
+    result->w1 = static_cast<uint32_t>(at > total ? total : at);
+    return result;
+}
+
+cell_t* push_element(const uint8_t* p, uint32_t unit, uint32_t element_type) {
+    if (element_type == type::binary) return series_internal::push_integer(*p);
+    if (element_type == 0 || element_type == type::char_) {
+        cell_t c = cell::char_(get_char(p, unit));
+        return stack::push(&c);
+    }
+    rt::not_built("vector! elements");
+}
+
+cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts) {
+    find_opts_t o = opts;
+    o.tail = o.match = false;
+    uint32_t match_len;
+    int64_t at = search(series, value, o, &match_len);
+    if (at < 0) return &none::value;
+    int64_t next = at + match_len;
+    series_buffer_t* b = alloc::buffer_of(series->w2);
+    if (next >= (b->tail - b->head) / b->unit()) return &none::value;
+    uint32_t et = series::string_like_q(cell::type_of(series)) ? 0 : cell::type_of(series);
+    return push_element(b->head_ptr() + next * b->unit(), b->unit(), et);
+}
+
+}  // namespace string

@@ -1,0 +1,33 @@
+// The steppers of the series iterators (foreach, forall, remove-each), shared by the natives and
+// by compiled loops. The natives push their state above their argument frame before pushing the
+// loop frame; the steppers find it relative to the loop frame's base (stack::arguments):
+//   foreach      base - 2 the series copy (its index is the position), base - 1 the word(s)
+//   remove-each  base - 3 integer! n (words per step), then as foreach
+//   forall       base - 2 the word's series at the start, base - 1 the word
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace natives {
+
+// Whether the position is before the end of the series.
+bool iteration_more_q(const cell_t* series);
+// foreach with one word: sets it to the value at the position and advances by 1.
+may_allocate bool foreach_step();
+// foreach with a block of n words: sets them from the next n values and advances by n.
+may_allocate bool foreach_step_block(int32_t n);
+// Sets word i (1 <= i <= n) of the block from value i of a block-like source (none past its
+// end), or to the source itself (whole_value, or a source that is not block-like). Also `set`.
+may_allocate void foreach_set_words(const cell_t* words, const cell_t* source, int32_t n,
+                                    bool allow_unset, bool whole_value, bool skip_none);
+// Sets word i to element i of a text-like, binary or vector source.
+may_allocate void foreach_set_words_text(const cell_t* words, const cell_t* source, int32_t n);
+// After a remove-each pass: removes the n values just visited when the body's result is true.
+may_allocate void remove_each_step(int32_t n);
+// Compiled forall: optionally advances the word's series by 1; true when it is at its end.
+bool forall_at_tail_q(bool advance);
+may_allocate void forall_reset_word();  // the word back to the series it had at the start
+void forall_save_index();               // the start series takes the word's current index
+
+}  // namespace natives

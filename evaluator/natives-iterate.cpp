@@ -1,0 +1,273 @@
+// Series iterators: foreach, forall, remove-each, and the steppers they share with compiled
+// loops. Break and continue work as in the counting loops: the loop frame catches them.
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/error.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
+#include "evaluator/actions.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/iterators.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/throw.h"
+
+namespace natives {
+
+namespace {
+
+const cell_t unset_cell = cell::unset();
+
+inline cell_t body_name() { return interpreter::frame_word(interpreter::sym.body); }
+
+inline bool word_kind_q(uint32_t t) {
+    return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word;
+}
+
+// The element counts of the series kinds (block-like in cells, the others in units).
+uint32_t tail_of(const cell_t* s) {
+    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+    return (b->tail - b->head) / b->unit();
+}
+
+// The word's value cell (as reading the word: an unbound word raises).
+cell_t* word_value(const cell_t* word) {
+    cell_t w = *word;
+    return context::get(&w);
+}
+
+void set_one(const cell_t* word, const cell_t* value) {
+    if (!interpreter::fast_set(word, value)) set_word(word, value);
+}
+
+// The element at a non-block position (the series' pick with index 1): a string gives a char!.
+cell_t pick_first(const cell_t* s) {
+    cell_t copy = *s;
+    cell_t* held = stack::push(&copy);
+    cell_t one = cell::integer(1);
+    auto pick = actions::get_action<slot::pick>(cell::type_of(held), act::pick);
+    cell_t v = *pick(held, 1, &one);
+    stack::pop(1);
+    return v;
+}
+
+// How a pass ended, as the counting loops read it.
+enum pass : int { pass_next, pass_break, pass_leave };
+inline pass after_pass() {
+    uint32_t code = rt::pending;
+    if (!code) return pass_next;
+    if (code == rt::code_break) {
+        rt::pending = 0;
+        return pass_break;
+    }
+    if (code == rt::code_continue) {
+        rt::pending = 0;
+        return pass_next;
+    }
+    return pass_leave;
+}
+
+// Opens the loop frame with an unset result.
+void open_loop() {
+    cell_t name = body_name();
+    stack::mark_loop(&name);
+    *stack::push_slot() = unset_cell;
+}
+
+// Runs one pass of the body; the result is the loop frame's cell 0.
+inline pass run_body(const cell_t* body) {
+    stack::reset();
+    interpreter::eval_block(body, true);
+    return after_pass();
+}
+
+}  // namespace
+
+// ---- steppers --------------------------------------------------------------------------------
+
+bool iteration_more_q(const cell_t* s) {
+    uint32_t t = cell::type_of(s);
+    if (t == type::image) rt::not_built("iteration over image!");
+    if (t == type::map) rt::not_built("iteration over map!");
+    return s->w1 < tail_of(s);
+}
+
+bool foreach_step() {
+    cell_t* series = stack::arguments - 2;
+    if (!iteration_more_q(series)) return false;
+    const cell_t* word = stack::arguments - 1;
+    if (cell::is(series, type::block)) {
+        set_one(word, alloc::buffer_of(series->w2)->cells() + series->w1);
+    } else {
+        cell_t v = pick_first(series);
+        set_one(stack::arguments - 1, &v);
+    }
+    (stack::arguments - 2)->w1++;
+    return true;
+}
+
+bool foreach_step_block(int32_t n) {
+    cell_t* series = stack::arguments - 2;
+    if (!iteration_more_q(series)) return false;
+    if (n <= 0) return true;
+    cell_t source = *series;
+    cell_t words = *(stack::arguments - 1);
+    if (series::block_like_q(cell::type_of(&source))) foreach_set_words(&words, &source, n, true, false, false);
+    else foreach_set_words_text(&words, &source, n);
+    (stack::arguments - 2)->w1 += static_cast<uint32_t>(n);
+    return true;
+}
+
+void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t n, bool allow_unset,
+                       bool whole_value, bool skip_none) {
+    cell_t words = *words_in, source = *source_in;
+    bool spread = series::block_like_q(cell::type_of(&source)) && !whole_value;
+    auto word_at = [&](int32_t i) { return alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)]; };
+    uint32_t available = spread && source.w1 < tail_of(&source) ? tail_of(&source) - source.w1 : 0;
+    auto value_at = [&](int32_t i) {
+        if (!spread) return source;
+        return static_cast<uint32_t>(i) < available
+                   ? alloc::buffer_of(source.w2)->cells()[source.w1 + static_cast<uint32_t>(i)]
+                   : none::value;
+    };
+    if (spread) {
+        for (int32_t i = 0; i < n; i++) {
+            cell_t w = word_at(i);
+            if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+            cell_t v = value_at(i);
+            if (!allow_unset && cell::is(&v, type::unset)) fire(err::script_need_value, &w);
+        }
+    }
+    for (int32_t i = 0; i < n; i++) {
+        cell_t v = value_at(i);
+        if (skip_none && cell::is(&v, type::none)) continue;
+        cell_t w = word_at(i);
+        if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+        set_one(&w, &v);
+    }
+}
+
+void foreach_set_words_text(const cell_t* words_in, const cell_t* source_in, int32_t n) {
+    cell_t words = *words_in, source = *source_in;
+    for (int32_t i = 0; i < n; i++) {
+        cell_t w = alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)];
+        if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+        cell_t at = source;
+        at.w1 += static_cast<uint32_t>(i);
+        cell_t v = at.w1 < tail_of(&at) ? pick_first(&at) : none::value;
+        set_one(&w, &v);
+    }
+}
+
+void remove_each_step(int32_t n) {
+    if (!interpreter::truthy(stack::arguments)) return;
+    cell_t* copy = stack::arguments - 2;
+    copy->w1 = copy->w1 >= static_cast<uint32_t>(n) ? copy->w1 - static_cast<uint32_t>(n) : 0;
+    cell_t* held = stack::push(copy);
+    cell_t* count = n > 1 ? stack::arguments - 3 : nullptr;
+    auto remove = actions::get_action<slot::remove>(cell::type_of(held), act::remove);
+    cell_t* r = remove(held, count, nullptr);
+    (stack::arguments - 2)->w1 = r->w1;
+    stack::top = held;
+}
+
+bool forall_at_tail_q(bool advance) {
+    cell_t* value = word_value(stack::arguments - 1);
+    if (advance) {
+        const cell_t* start = stack::arguments - 2;
+        if (cell::type_of(value) != cell::type_of(start) || value->w2 != start->w2)
+            fire(err::script_bad_loop_series, value);
+        value->w1++;
+    }
+    return !iteration_more_q(value);
+}
+
+void forall_reset_word() { set_word(stack::arguments - 1, stack::arguments - 2); }
+
+void forall_save_index() { (stack::arguments - 2)->w1 = word_value(stack::arguments - 1)->w1; }
+
+// ---- natives ---------------------------------------------------------------------------------
+
+uint32_t foreach_entry(int, const int32_t*) {
+    cell_t words = *arg(0), body = *arg(2);
+    int32_t n = 0;
+    if (cell::is(&words, type::block)) {
+        n = block::length(&words);
+        if (n <= 0) fire(err::script_invalid_arg, &words);
+    } else if (cell::is(arg(1), type::map)) {
+        fire(err::script_invalid_arg, &words);
+    }
+    stack::top = arg(3);
+    stack::push(arg(1));
+    stack::push(&words);
+    open_loop();
+    for (;;) {
+        if (!(n ? foreach_step_block(n) : foreach_step())) break;
+        pass p = run_body(&body);
+        if (p == pass_break) break;
+        if (p == pass_leave) return rt::pending;
+    }
+    stack::return_last();
+    return 0;
+}
+
+uint32_t remove_each_entry(int, const int32_t*) {
+    cell_t words = *arg(0), series = *arg(1), body = *arg(2);
+    int32_t n = 0;
+    if (cell::is(&words, type::block)) {
+        n = block::length(&words);
+        if (n <= 0) fire(err::script_invalid_arg, &words);
+    }
+    stack::top = arg(3);
+    *stack::push_slot() = cell::integer(n);
+    stack::push(&series);
+    stack::push(&words);
+    open_loop();
+    for (;;) {
+        if (!(n ? foreach_step_block(n) : foreach_step())) break;
+        stack::reset();
+        interpreter::eval_block(&body, true);
+        uint32_t code = rt::pending;
+        pass p = after_pass();
+        if (p == pass_break) break;
+        if (p == pass_leave) return rt::pending;
+        if (code != rt::code_continue) remove_each_step(n ? n : 1);
+    }
+    stack::unwind_last();
+    *arg(0) = series;
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t forall_entry(int, const int32_t*) {
+    cell_t word = *arg(0), body = *arg(1);
+    const cell_t* value = word_value(&word);
+    if (cell::is(value, type::unset)) fire(err::script_no_value, &word);
+    if (!series::series_type_q(cell::type_of(value))) {
+        cell_t dt = cell::datatype(cell::type_of(value));
+        cell_t w = *stack::call_argument(0);
+        fire(err::script_expect_arg, stack::caller_word(), &dt, &w);
+    }
+    cell_t start = *value;
+    stack::top = arg(2);
+    stack::push(&start);
+    stack::push(&word);
+    open_loop();
+    bool broke = false;
+    if (!forall_at_tail_q(false)) {
+        for (;;) {
+            pass p = run_body(&body);
+            if (p == pass_break) {
+                broke = true;
+                break;
+            }
+            if (p == pass_leave) return rt::pending;
+            if (forall_at_tail_q(true)) break;
+        }
+    }
+    if (!broke) forall_reset_word();
+    stack::return_last();
+    return 0;
+}
+
+}  // namespace natives

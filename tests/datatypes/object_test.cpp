@@ -1,0 +1,80 @@
+// object! change events reach their handler through the evaluator's call service: here a
+// recording stand-in, so an object of any size can be checked without running code.
+#include <string>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/function.h"
+#include "datatypes/object.h"
+#include "runtime/hooks.h"
+#include "words-fixture.h"
+
+using namespace wordtest;
+
+namespace {
+
+std::vector<std::string> calls;  // "name first-argument" of each handler call
+
+struct Object : Fixture {
+    decltype(hooks::call_with) saved = nullptr;
+    void SetUp() override {
+        Fixture::SetUp();
+        saved = hooks::call_with;
+        calls.clear();
+        hooks::call_with = [](const cell_t*, const cell_t* args, int, const cell_t* name) -> cell_t* {
+            calls.push_back(std::string(symbol::utf8_of(name->w2)) + " " + symbol::utf8_of(args[0].w2));
+            cell_t* r = stack::push_slot();
+            *r = cell::none();
+            return r;
+        };
+    }
+    void TearDown() override {
+        hooks::call_with = saved;
+        Fixture::TearDown();
+    }
+    // A new object on the stack with n fields f0 ... and an on-change* handler after them.
+    cell_t* make_object(int n) {
+        cell_t* obj = stack::push_slot();
+        *obj = cell::none();
+        object::make_at(obj, n + 1);
+        for (int i = 0; i < n; i++) {
+            cell_t w = cell::any_word(type::set_word, symbol::make(("f" + std::to_string(i)).c_str()));
+            cell_t v = int_cell(i);
+            context::put(context::cell_of(obj->w1), &w, &v);
+        }
+        cell_t* spec = load("[w o n] []");
+        cell_t* f = function::make(spec, spec, type::function);
+        cell_t handler = *f;
+        cell_t w = cell::any_word(type::set_word, words::w::on_change_entry->w2);
+        context::put(context::cell_of(obj->w1), &w, &handler);
+        object::attach_events(obj);
+        return obj;
+    }
+    void set_field(cell_t* obj, int i) {
+        cell_t field = cell::word(symbol::make(("f" + std::to_string(i)).c_str()));
+        cell_t* f = stack::push(&field);
+        cell_t v = int_cell(-1);
+        object::eval_path(obj, f, {.value = &v, .tail = true});
+    }
+};
+
+TEST_F(Object, ChangeEventsFireForEveryField) {
+    cell_t* obj = make_object(3);
+    set_field(obj, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "on-change* f1");
+}
+
+// The handler's field index is kept in a full word: beyond 32767 (and 65535) fields the events
+// still fire for the right field.
+TEST_F(Object, ChangeEventsFireBeyondSixteenBitsOfFields) {
+    cell_t* obj = make_object(70000);
+    EXPECT_EQ(context::word_count(obj->w1), 70001);
+    set_field(obj, 69999);
+    set_field(obj, 40000);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "on-change* f69999");
+    EXPECT_EQ(calls[1], "on-change* f40000");
+}
+
+}  // namespace
