@@ -511,21 +511,23 @@ void eval_callback(const cell_t* block) {
 
 cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
     check_entry();
-    // The function and the arguments go on the stack before anything allocates (the caller's
-    // cells may be all that keeps them alive), then into a scratch block that apply-style
-    // fetching reads as code.
+    // The function, the arguments and the name go on the stack before anything allocates (the
+    // caller's cells may be all that keeps them alive), then the arguments into a scratch block
+    // that apply-style fetching reads as code.
     cell_t* slot = stack::push(fn);
+    cell_t* named = stack::push(name ? name : fn);
     for (int i = 0; i < count; i++) stack::push(args + i);
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);
-    for (int i = 0; i < count; i++) b->cells()[i] = slot[1 + i];
+    for (int i = 0; i < count; i++) b->cells()[i] = named[1 + i];
     b->tail = static_cast<uint32_t>(count) * sizeof(cell_t);
     cell_t f = *slot;
-    slot[1] = cell::block(n);  // keeps the scratch block alive
-    stack::top = slot + 2;
-    code_t c = code_of(slot + 1);
+    cell_t call_name = *named;
+    *named = cell::block(n);  // keeps the scratch block alive
+    stack::top = named + 1;
+    code_t c = code_of(named);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    eval_code(&f, c, {.name = name, .apply_flags = apply_all | apply_literal});
+    eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

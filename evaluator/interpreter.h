@@ -104,9 +104,8 @@ enum class path_mode { eval, get, set };
 may_allocate void eval_path(const cell_t* path, code_t& c, path_mode mode, bool case_);
 
 // Calls from C++ back into Tul (calls.cpp says why there are only these):
-// calls fn with the given arguments (already values, read before anything allocates), pushing
-// the result as one new cell on the current frame; name: the word naming the call's frame, or
-// nullptr for <anon>;
+// calls fn with the given arguments (already values), pushing the result as one new cell on the
+// current frame; name: the word naming the call's frame, or nullptr for <anon>;
 may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr);
 // evaluates a block, its result pushed as one new cell on the current frame.
 // A pending exit leaves both as the exception rt::thrown{code} (rt::exit_code_q): C++ that owns
