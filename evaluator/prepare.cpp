@@ -16,6 +16,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/prepared.h"
+#include "runtime/stack.h"
 
 namespace prepared {
 
@@ -141,11 +142,21 @@ struct builder_t {
     uint32_t enclosing_loop(uint32_t construct) const;
 };
 
-// Whether the callable's argument list was built (by a call the general evaluator made):
-// building it here could raise (a refused spec, a full stack) or collect, and preparing
-// raises nothing and allocates nothing.
-bool list_built_q(const cell_t* fn) {
-    return cell::is(alloc::buffer_of(fn->w3)->cells() + 1, type::block);
+// Whether the callable's argument list can be had here: it was built already (by a call), or
+// building it will neither refuse the spec nor find a stack full. Preparing raises nothing:
+// the general evaluator raises those errors when it makes the call.
+bool list_safe_q(const cell_t* fn) {
+    if (cell::is(alloc::buffer_of(fn->w3)->cells() + 1, type::block)) return true;
+    if (stack::top + 2 >= stack::limit || stack::frame_top + 2 >= stack::frame_limit) return false;
+    uint32_t t = cell::type_of(fn);
+    if ((t == type::native || t == type::action) && !native::shape_kept_q(fn)) return false;
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    for (uint32_t i = 0; i < b->tail / sizeof(cell_t); i++) {
+        const cell_t* v = b->cells() + i;
+        if (cell::is(v, type::set_word) && symbol::resolve(word::symbol_of(v)) != interpreter::sym.return_)
+            return false;
+    }
+    return true;
 }
 
 // A cell the general evaluator pushes as it is: no word, path, paren or callable.
@@ -197,9 +208,14 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
             return true;
         }
     }
-    if (!list_built_q(&fn)) return false;
-    interpreter::arg_list_t list = interpreter::argument_list(&fn);  // built: no allocation
-    std::vector<cell_t> entries(list.cells(), list.cells() + list.count);
+    if (!list_safe_q(&fn)) return false;
+    std::vector<cell_t> entries;
+    // A type block naming something that is no type is refused only when the call is made.
+    bool built = stack::attempt([&] {
+        interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
+        entries.assign(list.cells(), list.cells() + list.count);
+    });
+    if (!built) return false;
     if (entries.empty() || !cell::is(&entries.back(), type::integer)) return false;
     uint32_t n = static_cast<uint32_t>(entries.size() - 1);
     uint32_t args = 0;
