@@ -142,29 +142,43 @@ inline bool entering_cpp(F&& body) {
 // function's context at the frame, makes the frame a return target, runs `body()` (which leaves
 // the result in cell 0), then puts the context back and takes a return or exit that landed on
 // the frame. Break, continue and throw pass on (the frame is gone already).
-template <class Body>
-inline void exec_body(alloc::node_t ctx, bool library, Body body) {
-    stack::call_frame_t* frame = stack::frame_top - 1;  // records never move
+// Its two halves, for prepared code that runs a body without recursing: what the end needs.
+struct body_state_t {
+    stack::call_frame_t* frame;  // records never move
+    alloc::node_t ctx;
+    uint32_t saved;
+    bool library;
+};
+inline body_state_t enter_body(alloc::node_t ctx, bool library) {
+    body_state_t s{stack::frame_top - 1, ctx, 0, library};
     cell_t* ctx_cell = alloc::buffer_of(ctx)->cells();  // no allocation until the body runs
-    uint32_t saved = ctx_cell->w2;
-    frame->function_context = ctx;
-    frame->saved_values = saved;
+    s.saved = ctx_cell->w2;
+    s.frame->function_context = ctx;
+    s.frame->saved_values = s.saved;
     ctx_cell->w2 = stack::index_of(stack::arguments) + 1;  // stack-held: 1 + the cell index
-    frame->header |= stack::return_target_bit;
+    s.frame->header |= stack::return_target_bit;
     if (library) library_depth++;
-    body();
-    if (library) library_depth--;
-    alloc::buffer_of(ctx)->cells()->w2 = saved;
+    return s;
+}
+inline void leave_body(const body_state_t& s) {
+    if (s.library) library_depth--;
+    alloc::buffer_of(s.ctx)->cells()->w2 = s.saved;
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
-        frame->header &= ~stack::return_target_bit;
-        frame->function_context = 0;
+        s.frame->header &= ~stack::return_target_bit;
+        s.frame->function_context = 0;
         stack::top = stack::arguments + 1;
         return;
     }
     if (rt::pending) return;
-    frame->header &= ~stack::return_target_bit;
-    frame->function_context = 0;
+    s.frame->header &= ~stack::return_target_bit;
+    s.frame->function_context = 0;
+}
+template <class Body>
+inline void exec_body(alloc::node_t ctx, bool library, Body body) {
+    body_state_t s = enter_body(ctx, library);
+    body();
+    leave_body(s);
 }
 
 // Calls the entry of a native! or action! (by type and table index) on the current frame, as

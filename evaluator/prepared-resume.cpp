@@ -231,12 +231,13 @@ uint32_t walk_t::climb() {
                 cell_t name = e.consts[k.word];
                 uint32_t from = started ? k.index + 1 : k.index;
                 int32_t unchecked = started ? static_cast<int32_t>(k.index) : -1;
-                interpreter::resume_arguments(&fn, c, &name, from, unchecked);
+                // The rest of eval_code's work, inside its boundary for exits out of C++.
+                interpreter::entering_cpp([&] {
+                    interpreter::resume_arguments(&fn, c, &name, from, unchecked);
+                    if (rt::pending) return;
+                    if (cell::is(&fn, type::function)) interpreter::call_function(&fn, &name);
+                });
                 if (rt::pending) continue;
-                if (cell::is(&fn, type::function)) {
-                    interpreter::call_function(&fn, &name);
-                    if (rt::pending) continue;
-                }
                 stack::unwind_last();
                 *slot = stack::top[-1];
                 stack::top = slot + 1;
