@@ -69,7 +69,7 @@ struct builder_t {
     }
     uint32_t emit(uint8_t code, uint32_t src, uint32_t k = 0, uint32_t x = 0, uint32_t y = 0,
                   uint32_t f = 0, uint8_t a = 0) {
-        e.ops.push_back({code, a, 0, src, k, x, y, f, 0});
+        e.ops.push_back({code, a, 0, 0, src, k, x, y, f, 0, 0, 0});
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // Where a bound, resolved word's value lives: the global context (x: its index), a
@@ -82,6 +82,16 @@ struct builder_t {
         return 0;
     }
     uint32_t here() const { return static_cast<uint32_t>(e.ops.size()); }
+    // The guard of op i: the word (const k) must hold the callable `expected`.
+    void guard(uint32_t i, const cell_t& expected) {
+        op_t& o = e.ops[i];
+        const cell_t& w = e.consts[o.k];
+        uint32_t x, y;
+        o.home = static_cast<uint8_t>(word_home(w, x, y));
+        o.w = w.w3;
+        o.t = static_cast<uint8_t>(cell::type_of(&expected));
+        o.id = expected.w3;
+    }
     // A block's end: its result at base, its frame popped as `mode` says, on at the next op.
     uint32_t leave(uint32_t src, uint32_t base, uint8_t mode, uint32_t reg) {
         uint32_t i = emit(op_leave, src, 0, base, mode, 0, static_cast<uint8_t>(reg));
@@ -402,7 +412,8 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             !same_value(*v, interpreter::standard_ops[f]))
             return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
         uint32_t plan;
-        cell_t fn = *v;
+        cell_t opv = *v;  // plan_of may collect: the value is copied first
+        cell_t fn = opv;
         fn.header = cell::op_wrapped_type(&fn);
         if (!plan_of(fn, plan)) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
         uint32_t k = add_const(w);
@@ -425,13 +436,14 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             (void)op;
             uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, slot, plan, fail,
                               static_cast<uint8_t>(f));
+            guard(i, opv);
             add_fail(phase_infix, prefix_only, s, pos + 2, slot, owner);
             e.ops[i].z = add_const(right);
             last_maybe_unset = false;
             pos += 2;
             continue;
         }
-        emit(op_infix, pos, k, slot, plan, fail, static_cast<uint8_t>(f));
+        guard(emit(op_infix, pos, k, slot, plan, fail, static_cast<uint8_t>(f)), opv);
         uint32_t next = expression(s, pos + 1, true, slot + 1, op);
         if (next == no_pos) return no_pos;
         emit(op_infix_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner),
@@ -483,7 +495,7 @@ uint32_t builder_t::call(const source_t& s, uint32_t pos, bool prefix_only, uint
     c.plan = plan;
     uint32_t call_c = add_construct(c);
     uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    emit(op_call, pos, k, slot, plan, f);
+    guard(emit(op_call, pos, k, slot, plan, f), fn);
     uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
     emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
@@ -601,7 +613,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     uint32_t next = pos + 1;
 
     if (exit_q) {
-        emit(op_call, pos, k, slot, plan, f);
+        guard(emit(op_call, pos, k, slot, plan, f), fn);
         next = arguments(s, next, call_c, 0, plan);
         if (next == no_pos) return no_pos;
         uint32_t loop = which == c_break || which == c_continue ? enclosing_loop(owner) : no_op;
@@ -615,7 +627,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     }
 
     // The arguments in the frame: repeat's word, then the condition or the count.
-    emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which));
+    guard(emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which)), fn);
     uint32_t in_frame = 0;
     if (which == c_repeat) {
         if (next >= s.end || !cell::is(alloc::buffer_of(s.node)->cells() + next, type::word)) {

@@ -35,6 +35,18 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
+// The value of the word an op guards (op->home says where it lives).
+[[gnu::always_inline]] inline const cell_t* guarded_value(const op_t* op, const cell_t* K, cell_t* gv,
+                                                          cell_t* locals, alloc::node_t fctx) {
+    if (op->home == home_global) return gv + op->w;
+    if (op->home == home_local && K[op->k].w1 == fctx) return locals + op->w;
+    return interpreter::fast_value(K + op->k);
+}
+// Whether it holds the callable the code was made for.
+[[gnu::always_inline]] inline bool holds(const cell_t* v, const op_t* op) {
+    return v && v->w3 == op->id && cell::type_of(v) == op->t;
+}
+
 // A guard that failed on a word: its value changed, so the code is dropped; the running
 // function's own locals change from call to call, which drops nothing.
 inline void guard_failed(run_t& r, const cell_t* w) {
@@ -110,6 +122,16 @@ void execute(run_t& r) {
     const alloc::node_t fctx = r.fctx;
     const bool track = r.track;
     const op_t* op = ops;
+    // The global values' cell 0 as last derived: good while no buffer moved.
+    cell_t* gv_base = nullptr;
+    uint64_t gv_epoch = ~uint64_t{0};
+    auto gv = [&]() {
+        if (gv_epoch != alloc::moved_epoch) [[unlikely]] {
+            gv_base = interpreter::global_values_cells();
+            gv_epoch = alloc::moved_epoch;
+        }
+        return gv_base;
+    };
     // One label per operation, in the order of the opcode enum.
     static void* const labels[] = {
         &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
@@ -175,7 +197,7 @@ l_const:
     op++;
     NEXT;
 l_read_global: {
-    const cell_t* v = plain_value(interpreter::global_values_cells() + op->x, K + op->k);
+    const cell_t* v = plain_value(gv() + op->x, K + op->k);
     if (!v) [[unlikely]] {
         invalidate(r.e);
         GO(hand_back(r, op->f));
@@ -225,9 +247,8 @@ l_not_op: {
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const plan_t& p = e.plans[op->y];
-    const cell_t* v = value_of(r, w);
-    const cell_t* expected = op->code == op_call ? K + p.fn : &boot_native[op->a];
-    if (!v || !same_callable(v, expected)) [[unlikely]] {
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    if (!holds(v, op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
@@ -286,8 +307,8 @@ l_call_end: {
 }
 l_infix: {
     const cell_t* w = K + op->k;
-    const cell_t* v = value_of(r, w);
-    if (!v || !same_callable(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    if (!holds(v, op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
@@ -306,8 +327,8 @@ l_infix_end: {
 }
 l_infix_const: {  // op_infix_const and op_infix_word
     const cell_t* w = K + op->k;
-    const cell_t* v = value_of(r, w);
-    if (!v || !same_callable(v, &interpreter::standard_ops[op->a])) [[unlikely]] {
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    if (!holds(v, op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
@@ -383,7 +404,7 @@ l_set_local: {
     }
     cell_t v = *value;
     if (op->code == op_set_global) {
-        store_local(interpreter::global_values_cells() + op->x, v);
+        store_local(gv() + op->x, v);
     } else if (op->y == fctx) {
         store_local(locals + op->x, v);
     } else {

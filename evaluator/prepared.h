@@ -163,14 +163,22 @@ struct plan_t {
 struct op_t {
     uint8_t code;
     uint8_t a;
-    uint16_t unused;
+    // Guards on a word's value (calls, inlined natives, operators): where the word's value
+    // lives (home_global: at index w of the global values; home_local: index w of the running
+    // function's frame when the word is of its context), and the callable it must hold (type
+    // t, more block id).
+    uint8_t home;
+    uint8_t t;
     uint32_t src;   // source position (in the block of the construct the op belongs to)
     uint32_t k;     // const index (word, value)
     uint32_t x;     // operand: index, slot, jump target
     uint32_t y;     // operand: context node, plan
     uint32_t f;     // failure point
     uint32_t z;     // fused operations: the second operation's const
+    uint32_t id;
+    uint32_t w;
 };
+enum home : uint8_t { home_other, home_global, home_local };
 
 struct entry_t {
     alloc::node_t node = 0;  // the block's node and the index it runs from
