@@ -153,6 +153,27 @@ ROWS = [
     ("need-value for a set-word",
      "nv: func [] [q: print \"\"]",
      "nv", True),
+    # Loops run by their natives from their second pass on (a loop at a block's top level).
+    ("loops at the top level, with exits",
+     "",
+     "a: 0 while [a < 50] [a: a + 1 if a = 40 [break]] b: 0 until [b: b + 2 b > 9]"
+     " c: 0 loop 6 [c: c + 1 if c = 3 [continue] c: c + 10] d: 0 repeat j 7 [d: d + j]"
+     " e: 0 forever [e: e + 1 if e > 4 [break/return e * 3]] reduce [a b c d e]", True),
+    ("an error in a later pass of a top-level loop",
+     "",
+     "n: 0 while [n < 10] [n: n + 1 if n = 7 [n: n + undefined-word]]", True),
+    ("a loop body changed while the loop runs",
+     "lb: [t: t + 1 if t = 3 [append lb [t: t + 100]]]",
+     "t: 0 loop 6 lb t", False),
+    ("a word in a loop condition comes to hold a function",
+     "lim: 5",
+     "m: 0 while [m < lim] [m: m + 1 if m = 3 [lim: func [] [4]]] lim: 5 m", True),
+    ("a repeat counter that is a local",
+     "rl: func [/local i s] [s: 0 repeat i 5 [s: s + i] s * 10 + i]",
+     "rl", True),
+    ("nested loops and a function breaking the outer one",
+     "nb: func [] [break]",
+     "o: 0 loop 3 [loop 4 [o: o + 1 if o = 9 [nb]]] o", True),
     # Paths, refinements and other hand-backs.
     ("paths and refinements",
      "blk2: [1 2 3] o: 0",
