@@ -41,6 +41,7 @@ namespace paren { void init(); }
 namespace issue { void init(); }
 namespace url { void init(); }
 namespace simple_io { void init(); }
+namespace os_info { void init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }

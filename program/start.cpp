@@ -30,6 +30,7 @@ void module_initialisers() {
     // money::init_constants() here, once money! is built.
     lexer::init_tables();
     simple_io::init();
+    os_info::init();
     // tulbin::init() here, once built.
     collector::init();
 }
