@@ -15,8 +15,7 @@ namespace natives {
     X(as_point3D, "as-point3D") X(as_money, "as-money") X(extend, "extend")                 \
     X(to_local_file, "to-local-file") X(wait, "wait") X(set_env, "set-env")                 \
     X(get_env, "get-env") X(list_env, "list-env") X(now, "now") X(as, "as") X(call, "call") \
-    X(size_q, "size?") X(browse, "browse")                                                  \
-    X(compress, "compress") X(decompress, "decompress")
+    X(size_q, "size?") X(browse, "browse")
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }

@@ -48,6 +48,10 @@ void (*trace_error)(cell_t*) = nullptr;
 void (*before_print)() = nullptr;
 void (*after_print)() = nullptr;
 
+coders_t (*compress_coders)(uint32_t) = [](uint32_t) -> coders_t {
+    rt::not_built("the compression service");
+};
+
 }  // namespace hooks
 
 void fire(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
