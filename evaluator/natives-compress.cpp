@@ -41,7 +41,9 @@ struct input_t {
     const uint8_t* bytes() const {
         return text_q ? reinterpret_cast<const uint8_t*>(utf8.data()) : binary::rs_head(value);
     }
-    size_t length() const { return text_q ? utf8.size() : static_cast<size_t>(binary::rs_length_q(value)); }
+    size_t length() const {
+        return text_q ? utf8.size() : static_cast<size_t>(binary::rs_length_q(value));
+    }
 };
 
 // Up to two rounds: a new binary of `size` bytes, the coder into it; a status 1 makes a new

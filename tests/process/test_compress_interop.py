@@ -75,13 +75,15 @@ class Theirs(unittest.TestCase):
 
     def test_decode(self):
         for name, data in inputs().items():
-            streams = [(f"gzip -{l}", "gzip", gzip_tool([f"-{l}", "-c"], data)) for l in range(1, 10)]
+            streams = [(f"gzip -{l}", "gzip", gzip_tool([f"-{l}", "-c"], data))
+                       for l in range(1, 10)]
             for level in range(10):
                 streams.append((f"zlib {level}", "zlib", zlib.compress(data, level)))
             strategies = [zlib.Z_FILTERED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE, zlib.Z_FIXED]
             for strategy in strategies:
                 c = zlib.compressobj(6, zlib.DEFLATED, -15, 9, strategy)
-                streams.append((f"raw strategy {strategy}", "deflate", c.compress(data) + c.flush()))
+                packed = c.compress(data) + c.flush()
+                streams.append((f"raw strategy {strategy}", "deflate", packed))
             for bits in range(9, 16):
                 c = zlib.compressobj(9, zlib.DEFLATED, bits)
                 streams.append((f"window {bits}", "zlib", c.compress(data) + c.flush()))
