@@ -1,6 +1,9 @@
-// float!: a 64-bit double in w2-w3. This module holds, boxes and molds doubles and does the
-// plain arithmetic integer! promotes into; the numbers work completes it.
+// float!: a 64-bit double in w2-w3. This module holds the float! actions and the services the
+// other numeric types share: the text formatter, the math on doubles with its promotion rules,
+// the tolerant equality tests and the one double-to-int32 conversion.
 #pragma once
+#include <cstdint>
+
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 
@@ -12,16 +15,36 @@ inline double get(const cell_t* c) { return cell::get_float(c); }
 // A number cell (integer!, char!, float!, percent!, time!) as a double.
 double to_double(const cell_t* c);
 
+// The x86 conversion: truncation toward zero, and -2147483648 for NaN and anything out of range
+// (C++ leaves those undefined).
+inline int32_t to_int32(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+// Display text of the six kinds: 0 vector float32, 1 float! form, 2 vector percent32 (value x 100),
+// 3 percent! form (value x 100), 4 time! seconds, 5 point coordinates. Static buffer until the
+// next call.
+extern bool pretty_print_q;
+const char* format(double value, int kind);
+
 // The shortest text that reads back as the same double ("1.0", "3.5", "1.0e100", "1.#INF").
 int to_text(double value, char* out);  // out: room for 32 bytes; gives the length
+
+bool near_equal(double a, double b);
+bool near_equal32(float a, float b);
 
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* v1, cell_t* v2, int mode);
-// Frame math with a float or promoted integer on either side: cell 0 op cell 1, result in cell 0.
+// One operation (0 add .. 4 remainder) on two doubles, IEEE throughout.
+double do_math_op(double a, double b, int code);
+// Frame math with a float or promoted number on the left: cell 0 op cell 1, result in cell 0.
 cell_t* do_math(int code);
 // Rounding to a multiple of the scale (1.0 when null) under the modes of `round`.
 cell_t* round(cell_t* value, const round_opts_t& opts);
+// A random double between 0 and x.
+double random_value(double x, bool secure);
 
 void init();
 void init_constants();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/date.h"
 #include "datatypes/float.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -249,7 +250,14 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
             v = static_cast<int32_t>(s);
             break;
         }
-        case type::money: case type::date:
+        case type::date: {
+            // Seconds since 1970 in 64 bits; beyond integer! they overflow rather than wrap.
+            int64_t e = date::to_epoch(spec);
+            if (e < INT32_MIN || e > INT32_MAX) fire(err::math_overflow);
+            v = static_cast<int32_t>(e);
+            break;
+        }
+        case type::money:
             fire(err::internal_not_done);
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {

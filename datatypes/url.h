@@ -2,7 +2,9 @@
 // `enhex` natives share.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace url {
@@ -26,3 +28,28 @@ may_allocate void decode(const cell_t* text, cell_t* out);
 may_allocate void encode(const cell_t* text, cell_t* out, int mode);
 
 }  // namespace url
+
+namespace url {
+
+// Actions of url! (slot signatures of runtime/actions.h). make/to of a block builds the URL
+// from its parts; a path on a url! (or file!) joins the element with one "/".
+may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
+may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
+may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
+void init();
+
+}  // namespace url
+
+namespace file {
+
+// The POSIX path of a file! (its text from the head, UTF-8); with full, a relative path gets
+// the current directory in front.
+std::string to_local_path(const cell_t* file, bool full);
+// Whether the path names a directory by its form: ends with "/", or is "." or "..", or ends
+// with "/." or "/..".
+bool dir_path_q(const std::string& path);
+may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
+void init();
+
+}  // namespace file

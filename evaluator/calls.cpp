@@ -10,6 +10,7 @@
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/routines.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -446,7 +447,11 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
             call_function(&fn, args.name);
             break;
         case type::routine:
-            rt::not_built("routine calls");
+            stack::mark_interp_function(&frame_name);
+            eval_arguments(&fn, c, args);
+            if (rt::pending) return;
+            routines::call(&fn);
+            break;
         default:
             rt::unreachable();
     }

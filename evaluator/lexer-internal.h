@@ -198,7 +198,8 @@ void load_binary(run_t&, const uint8_t*, const uint8_t*, uint32_t, bool);
 // Building values (lexer-values.cpp): the one place that calls the datatype modules.
 // Each writes into output cell `slot`; text is UTF-8 or code points as stated.
 void make_integer(uint32_t slot, int32_t value);
-void make_float(uint32_t slot, double value);
+// float! and its children percent! and time!
+void make_float(uint32_t slot, double value, uint32_t type = type::float_);
 void make_char(uint32_t slot, uint32_t code_point);
 void make_datatype(uint32_t slot, uint32_t type_id);
 void make_logic(uint32_t slot, bool value);

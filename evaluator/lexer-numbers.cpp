@@ -1,13 +1,15 @@
-// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, binaries, and the checks of
-// the numeric literals whose datatypes this build cannot make yet (percent!, tuple!, pair!,
-// point2D!, point3D!, money!, time!, date!): those raise invalid naming their type
+// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, binaries, and the
+// checks of the numeric literals whose datatypes this build cannot make yet (tuple!, money!):
+// those raise invalid naming their type
 // when a value is asked for.
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "evaluator/lexer-internal.h"
+#include "datatypes/date.h"
+#include "datatypes/point.h"
 #include "runtime/number-text.h"
 
 namespace lexer {
@@ -104,10 +106,11 @@ void load_percent(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t
     double d = 0;
     check_float_text(run, start, end, &d, -2, type::percent);
     run.position = end + 1;
-    if (load) throw_error(run, start, end + 1, type::percent);
+    if (load) make_float(alloc_slot(run), d, type::percent);
 }
 
-void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+// 1.#NaN, 1.#INF and -1.#INF, in any letter case; anything else is an invalid float!.
+double special_float(run_t& run, const uint8_t* start, const uint8_t* end) {
     const uint8_t* p = start;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -125,6 +128,11 @@ void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bo
     if (is("1.#NaN")) d = std::numeric_limits<double>::quiet_NaN();
     else if (is("1.#INF")) d = negative ? -INFINITY : INFINITY;
     else throw_error(run, start, end, type::float_);
+    return d;
+}
+
+void load_nan(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
+    double d = special_float(run, start, end);
     if (load) make_float(alloc_slot(run), d);
 }
 
@@ -158,7 +166,13 @@ void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     // A component beyond 32 bits is an error, not a silent 0.
     if (!read_int32(start, x, &a) || x >= end || !read_int32(x + 1, end, &b))
         throw_error(run, start, end, type::pair);
-    if (load) throw_error(run, start, end, type::pair);
+    if (load) {
+        cell_t* c = out(alloc_slot(run));
+        c->header = type::pair;
+        c->w1 = 0;
+        c->w2 = static_cast<uint32_t>(static_cast<int32_t>(a));
+        c->w3 = static_cast<uint32_t>(static_cast<int32_t>(b));
+    }
 }
 
 void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -166,6 +180,7 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     run.start_state = st_normal;
     run.position = end + 1;
     int count = 0;
+    float coords[3] = {0, 0, 0};
     const uint8_t* p = start;
     for (;;) {
         while (p < end && (*p == ' ' || *p == '\t')) p++;
@@ -174,10 +189,10 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
         if (p == c) throw_error(run, start - 1, end + 1, count < 2 ? type::point2D : type::point3D);
         bool special = false;
         for (const uint8_t* q = c; q < p; q++) special |= *q == '#';
-        if (!special) {
-            double d;
-            check_float_text(run, c, p, &d, 0, type::float_);
-        }
+        double d;
+        if (special) d = special_float(run, c, p);
+        else check_float_text(run, c, p, &d, 0, type::float_);
+        if (count < 3) coords[count] = static_cast<float>(d);
         count++;
         while (p < end && (*p == ' ' || *p == '\t')) p++;
         if (p >= end) break;
@@ -187,7 +202,9 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     if (count < 2) throw_error(run, start - 1, end + 1, type::point2D);
     run.line_delta = run.point_line_delta;
     run.token_type = count == 2 ? type::point2D : type::point3D;
-    if (load) throw_error(run, start - 1, end + 1, static_cast<uint32_t>(run.token_type));
+    if (load)
+        point::make_at(out(alloc_slot(run)), static_cast<uint32_t>(run.token_type), coords[0],
+                       coords[1], coords[2]);
 }
 
 void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -224,10 +241,12 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     auto bad = [&] { throw_error(run, start, end, type::time); };
     if (flags & f_exponent) bad();
     const uint8_t* p = start;
-    if (*p == '+' || *p == '-') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
     // Digits with apostrophes; false when there are none or the number overflows.
+    int64_t n = 0;
     auto number = [&](bool apostrophes) {
-        int64_t n = 0;
+        n = 0;
         bool any = false;
         for (; p < end; p++) {
             if (apostrophes && *p == '\'' && any) continue;
@@ -238,27 +257,46 @@ void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
         }
         return any;
     };
+    // The fraction after a point or comma, as the float text of "0.<digits>".
+    auto fraction = [&] {
+        const uint8_t* f = p;
+        while (p < end && digit_q(*p)) p++;
+        double d = 0;
+        if (p - f > 0) {
+            std::string text = "0." + std::string(reinterpret_cast<const char*>(f), p - f);
+            d = std::strtod(text.c_str(), nullptr);
+        }
+        return d;
+    };
     if (!number(true) || p >= end || *p != ':') bad();
+    double hours = static_cast<double>(n), minutes = 0, seconds = 0;
     p++;
     if (!number(false)) bad();
+    minutes = static_cast<double>(n);
     if (p < end && *p == ':') {
         p++;
         if (!number(false)) bad();
+        seconds = static_cast<double>(n);
         if (p < end && (*p == '.' || *p == ',')) {
             p++;
-            number(false);
+            seconds += fraction();
         }
     } else if (p < end && (*p == '.' || *p == ',')) {
+        // h:m.f reads as minutes and seconds: 1:30.5 is 1 minute 30.5 seconds.
         p++;
-        if (!number(false)) bad();
+        if (p >= end || !digit_q(*p)) bad();
+        seconds = minutes + fraction();
+        minutes = hours;
+        hours = 0;
     }
     if (p != end) bad();
-    if (load) throw_error(run, start, end, type::time);
+    double total = hours * 3600 + minutes * 60 + seconds;
+    if (load) make_float(alloc_slot(run), negative ? -total : total, type::time);
 }
 
 namespace {
 
-// The date syntax: the value is not built here, only its fields checked.
+// The date syntax, read into fields the date module builds the value from.
 struct date_reader_t {
     const uint8_t* p;
     const uint8_t* end;
@@ -272,33 +310,70 @@ struct date_reader_t {
     }
 };
 
+struct time_fields_t {
+    bool given = false;
+    double time = 0;  // local seconds of the day
+    int zone_hours = 0, zone_minutes = 0;
+};
+
 bool leap_q(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-bool read_time_part(date_reader_t& r) {
+// Seconds with an optional fraction after a point: [p, end) from the first digit.
+double read_seconds(date_reader_t& r, int whole) {
+    double s = whole;
+    if (r.at('.')) {
+        r.p++;
+        const uint8_t* f = r.p;
+        while (r.p < r.end && digit_q(*r.p)) r.p++;
+        if (r.p > f) {
+            std::string text = "0." + std::string(reinterpret_cast<const char*>(f), r.p - f);
+            s += std::strtod(text.c_str(), nullptr);
+        }
+    }
+    return s;
+}
+
+bool read_zone(date_reader_t& r, time_fields_t& t, bool basic) {
+    if (r.at('Z')) {
+        r.p++;
+    } else if (r.at('+') || r.at('-')) {
+        bool west = *r.p++ == '-';
+        int zh = r.digits(2, basic ? 2 : 0);
+        if (zh < 0 || zh > 15) return false;
+        int zm = 0;
+        if (!basic && r.at(':')) r.p++;
+        if (r.p < r.end) {
+            zm = r.digits(2);
+            if (zm < 0 || zm > 59) return false;
+        }
+        t.zone_hours = west ? -zh : zh;
+        t.zone_minutes = zm;
+        if (west && zh == 0) t.zone_hours = 0, t.zone_minutes = -zm;
+    }
+    return true;
+}
+
+bool read_time_part(date_reader_t& r, time_fields_t& t) {
     int h = r.digits(2);
     if (h < 0 || h > 23 || !r.at(':')) return false;
     r.p++;
     int m = r.digits(2);
     if (m < 0 || m > 59) return false;
+    double sec = 0;
     if (r.at(':')) {
         r.p++;
-        int sec = r.digits(2);
-        if (sec < 0 || sec > 59) return false;
-        if (r.at('.')) {
-            r.p++;
-            while (r.p < r.end && digit_q(*r.p)) r.p++;
-        }
+        int whole = r.digits(2);
+        if (whole < 0 || whole > 59) return false;
+        sec = read_seconds(r, whole);
     }
-    if (r.at('Z')) {
-        r.p++;
-    } else if (r.at('+') || r.at('-')) {
-        r.p++;
-        int zh = r.digits(2);
-        if (zh < 0 || zh > 15) return false;
-        if (r.at(':')) r.p++;
-        if (r.p < r.end && r.digits(2) < 0) return false;
-    }
-    return true;
+    t.given = true;
+    t.time = h * 3600.0 + m * 60.0 + sec;
+    return read_zone(r, t, false);
+}
+
+void build_date(run_t& run, int year, int month, int day, const time_fields_t& t) {
+    date::make_at_fields(out(alloc_slot(run)), year, month, day, t.time, t.zone_hours,
+                         t.zone_minutes, t.given);
 }
 
 }  // namespace
@@ -309,6 +384,7 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
     static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     auto bad = [&] { throw_error(run, start, end, type::date); };
     date_reader_t r{start, end};
+    time_fields_t tf;
     bool negative = r.at('-');
     if (negative) r.p++;
     const uint8_t* first_at = r.p;
@@ -318,32 +394,42 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
     int year, month, day;
     if (r.p < end && digit_q(*r.p)) {
         // Basic ISO form: YYYYMMDDThhmm...
-        year = first;
+        year = negative ? -first : first;
         month = r.digits(2, 2);
         day = r.digits(2, 2);
         if (month < 0 || day < 0 || !r.at('T')) bad();
         r.p++;
         int h = r.digits(2, 2), m = r.digits(2, 2);
         if (h < 0 || h > 23 || m < 0 || m > 59) bad();
-        while (r.p < end && (digit_q(*r.p) || *r.p == '.')) r.p++;
-        if (r.at('Z')) r.p++;
-        else if (r.at('+') || r.at('-')) {
-            r.p++;
-            if (r.digits(2, 2) < 0 || r.digits(2, 2) < 0) bad();
+        double sec = 0;
+        if (r.p < end && digit_q(*r.p)) {
+            int whole = r.digits(2, 2);
+            if (whole < 0 || whole > 59) bad();
+            sec = read_seconds(r, whole);
         }
+        tf.given = true;
+        tf.time = h * 3600.0 + m * 60.0 + sec;
+        if (!read_zone(r, tf, true)) bad();
     } else if (r.at('-') && first_digits == 4 && r.p + 1 < end && r.p[1] == 'W') {
         // ISO week date: YYYY-Www[-D]
         r.p += 2;
         int week = r.digits(2, 2);
         if (week < 1 || week > 53) bad();
+        int wd = 1;
         if (r.at('-')) {
             r.p++;
-            int wd = r.digits(1, 1);
+            wd = r.digits(1, 1);
             if (wd < 1 || wd > 7) bad();
         }
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
         if (r.p != end) bad();
-        if (load) throw_error(run, start, end, type::date);
+        if (load) {
+            build_date(run, negative ? -first : first, 1, 1, tf);
+            cell_t* c = out(run.tail - 1);
+            cell_t w = cell::integer(week), d = cell::integer(wd);
+            date::set_field(c, 14, &w);
+            date::set_field(c, 10, &d);
+        }
         return;
     } else if (r.at('-') && r.p + 4 <= end && digit_q(r.p[1]) && digit_q(r.p[2]) &&
                digit_q(r.p[3]) && (r.p + 4 == end || !digit_q(r.p[4]))) {
@@ -351,9 +437,13 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
         r.p++;
         int yday = r.digits(3, 3);
         if (yday < 1 || yday > (leap_q(first) ? 366 : 365)) bad();
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
         if (r.p != end) bad();
-        if (load) throw_error(run, start, end, type::date);
+        if (load) {
+            build_date(run, negative ? -first : first, 1, 1, tf);
+            cell_t yd = cell::integer(yday);
+            date::set_field(out(run.tail - 1), 11, &yd);
+        }
         return;
     } else {
         if (!r.at('-') && !r.at('/')) bad();
@@ -391,12 +481,12 @@ void load_date(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
             day = third;
             if (first_digits <= 2 && !negative) year += year < 50 ? 2000 : 1900;
         }
-        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r))) bad();
+        if ((r.at('/') || r.at('T')) && (r.p++, !read_time_part(r, tf))) bad();
     }
     if (r.p != end || day < 1 || month < 1 || month > 12 || year < -9999 || year > 9999 ||
         day > month_days[month - 1] || (month == 2 && day == 29 && !leap_q(year)))
         bad();
-    if (load) throw_error(run, start, end, type::date);
+    if (load) build_date(run, year, month, day, tf);
 }
 
 void load_binary(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "evaluator/lexer-internal.h"
+#include "datatypes/string.h"
+#include "datatypes/url.h"
+#include "runtime/stack.h"
 
 namespace lexer {
 
@@ -131,6 +134,21 @@ void text_value(run_t& run, const uint8_t* from, const uint8_t* end, uint32_t fl
     if (flags & f_brace_line) run.line_delta = 1;
     uint32_t slot = alloc_slot(run);
     make_text(slot, type, chars.data(), static_cast<uint32_t>(chars.size()), unit);
+}
+
+// A url! or unquoted file! whose text holds "%" is percent-decoded once built.
+void percent_decode(uint32_t slot) {
+    bool any = false;
+    for (uint32_t c : chars) any |= c == '%';
+    if (!any) return;
+    cell_t* text = stack::push(out(slot));
+    cell_t* decoded = stack::push_slot();
+    string::make_at(decoded, static_cast<uint32_t>(chars.size()), 1);
+    url::decode(text, decoded);
+    cell_t* c = out(slot);
+    c->w1 = decoded->w1;
+    c->w2 = decoded->w2;
+    stack::pop(2);
 }
 
 }  // namespace
@@ -264,12 +282,12 @@ void load_char(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, b
 void load_file(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
     if (start + 1 < end && start[1] == '"') {
         if (end >= run.input_end || *end != '"') throw_error(run, start, end, type::file);
-        decode_text(run, start + 2, end, flags, true, type::file);
+        text_value(run, start + 2, end, flags, load, true, type::file);
         run.position = end + 1;
     } else {
-        decode_text(run, start + 1, end, flags, false, type::file);
+        text_value(run, start + 1, end, flags, load, false, type::file);
+        if (load) percent_decode(run.tail - 1);
     }
-    if (load) throw_error(run, start, run.position, type::file);
 }
 
 void load_raw_string(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
@@ -316,8 +334,8 @@ void load_tag(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fla
 void load_url(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
     if (*start == ':') throw_error(run, start, end, type::get_word);
     if (*start == '\'') throw_error(run, start, end, type::lit_word);
-    decode_text(run, start, end, flags, false, type::url);
-    if (load) throw_error(run, start, end, type::url);
+    text_value(run, start, end, flags, load, false, type::url);
+    if (load) percent_decode(run.tail - 1);
 }
 
 void load_email(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {

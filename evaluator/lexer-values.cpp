@@ -33,11 +33,11 @@ void make_integer(uint32_t slot, int32_t value) {
     c->w2 = static_cast<uint32_t>(value);
     cell::set_type(c, type::integer);
 }
-void make_float(uint32_t slot, double value) {
+void make_float(uint32_t slot, double value, uint32_t type) {
     cell_t* c = out(slot);
     c->w1 = 0;
     cell::put_float(c, value);
-    cell::set_type(c, type::float_);
+    cell::set_type(c, type);
 }
 void make_char(uint32_t slot, uint32_t cp) {
     cell_t* c = out(slot);

@@ -7,15 +7,9 @@
 namespace natives {
 
 #define TUL_NATIVES_NOT_BUILT(X, K) \
-    X(parse, "parse") X(max, "max") X(min, "min") X(shift, "shift") X(sine, "sine")          \
-    X(cosine, "cosine") X(tangent, "tangent") X(arcsine, "arcsine") X(arccosine, "arccosine") \
-    X(arctangent, "arctangent") X(arctangent2, "arctangent2") X(nan_q, "NaN?")              \
-    X(log_2, "log-2") X(log_10, "log-10") X(log_e, "log-e") X(exp, "exp")                   \
-    X(square_root, "square-root") X(as_pair, "as-pair") X(as_point2D, "as-point2D")         \
+    X(parse, "parse") X(as_pair, "as-pair") X(as_point2D, "as-point2D")                       \
     X(as_point3D, "as-point3D") X(as_money, "as-money") X(extend, "extend")                 \
-    X(to_local_file, "to-local-file") X(wait, "wait") X(set_env, "set-env")                 \
-    X(get_env, "get-env") X(list_env, "list-env") X(now, "now") X(as, "as") X(call, "call") \
-    X(size_q, "size?") X(browse, "browse")
+    X(wait, "wait") X(as, "as") X(call, "call") X(browse, "browse")
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }

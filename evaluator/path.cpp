@@ -28,6 +28,14 @@ bool notify_q(const cell_t* gparent) {
 
 }  // namespace
 
+namespace {
+// Values whose fields a set-path changes inside the cell itself.
+bool held_in_cell_q(uint32_t t) {
+    return t == type::time || t == type::date || t == type::pair || t == type::point2D ||
+           t == type::point3D || t == type::tuple;
+}
+}  // namespace
+
 void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     check_entry();
     bool set = mode == path_mode::set, get = mode == path_mode::get;
@@ -85,6 +93,18 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
              .prev_element = stack_prev, .index = static_cast<int>(i), .case_ = case_, .get = get,
              .tail = last, .notify = notify});
         cell_t next = *r;
+        if (set && last && held_in_cell_q(cell::type_of(parent))) {
+            // The field was written into a copy of the value: store the copy where it came from.
+            cell_t changed = *parent;
+            if (i == 1) {
+                context::set(&head, &changed);
+            } else {
+                cell_t* at = stack::push(&changed);
+                actions::eval_path_value(stack_gparent, stack_prev,
+                                         {.value = at, .path = &path, .index = static_cast<int>(i - 1),
+                                          .case_ = case_, .tail = true});
+            }
+        }
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
             stack::top = entry_top;

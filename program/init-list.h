@@ -31,8 +31,18 @@ namespace function { void init(); }
 namespace routine { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
+namespace url { void init(); }
+namespace simple_io { void init(); }
+namespace routines { void init(); }
+namespace file { void init(); }
 namespace triple { void init(); }
 namespace float_ { void init(); void init_constants(); }
+namespace percent { void init(); }
+namespace time_ { void init(); }
+namespace date { void init(); }
+namespace pair { void init(); }
+namespace point2D { void init(); }
+namespace point3D { void init(); }
 namespace typeset { void init(); void init_constants(); }
 namespace error { void init(); }
 namespace object { void init(); }

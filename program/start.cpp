@@ -29,7 +29,8 @@ void module_initialisers() {
     handle::init_names();
     // money::init_constants() here, once money! is built.
     lexer::init_tables();
-    // simple_io::init() and tulbin::init() here, once those services are built.
+    simple_io::init();
+    // tulbin::init() here, once built.
     collector::init();
 }
 
@@ -49,27 +50,26 @@ void register_datatypes() {
     char_::init(); native::init(); action::init(); op::init();
     path::init(); lit_path::init(); set_path::init(); get_path::init();
     function::init(); routine::init(); paren::init(); issue::init();
-    not_built(type::url, type::string, "url!");
-    not_built(type::file, type::url, "file!");
+    url::init(); file::init();
     object::init();
     not_built(type::bitset, 0, "bitset!");
     triple::init(); float_::init(); typeset::init(); error::init();
     not_built(type::vector, type::string, "vector!");
     not_built(type::map, 0, "map!");
     not_built(type::hash, type::block, "hash!");
-    not_built(type::pair, 0, "pair!");
-    not_built(type::percent, type::float_, "percent!");
+    pair::init();
+    percent::init();
     not_built(type::tuple, 0, "tuple!");
-    not_built(type::time, type::float_, "time!");
+    time_::init();
     not_built(type::tag, type::string, "tag!");
     not_built(type::email, type::string, "email!");
     handle::init();
-    not_built(type::date, 0, "date!");
+    date::init();
     not_built(type::port, type::object, "port!");
     not_built(type::money, 0, "money!");
     not_built(type::ref, type::string, "ref!");
-    not_built(type::point2D, 0, "point2D!");
-    not_built(type::point3D, 0, "point3D!");
+    point2D::init();
+    point3D::init();
     // image_backend::init() here, before image!.
     not_built(type::image, type::series, "image!");
 }
@@ -101,6 +101,7 @@ void init() {
     // call::init() here, once built.
     stack::init();
     lexer::init();
+    routines::init();
     boot::load();
     interpreter::init();
     externals::init();

@@ -38,6 +38,18 @@ int32_t (*token_type)(const uint8_t*, uint32_t) = [](const uint8_t*, uint32_t) -
 void (*load_string)(cell_t*, const cell_t*) = [](cell_t*, const cell_t*) { rt::not_built("the lexer"); };
 cell_t* (*scan_single)(const cell_t*) = [](const cell_t*) -> cell_t* { rt::not_built("the lexer"); };
 bool (*native_q)(int32_t) = [](int32_t) { return false; };
+
+// The file service's: not-done until simple-io installs them.
+cell_t* (*file_read)(cell_t*, const read_opts_t&) = [](cell_t*, const read_opts_t&) -> cell_t* {
+    ::fire(err::internal_not_done);
+};
+cell_t* (*file_write)(cell_t*, cell_t*, const write_opts_t&) =
+    [](cell_t*, cell_t*, const write_opts_t&) -> cell_t* { ::fire(err::internal_not_done); };
+cell_t* (*file_delete)(cell_t*) = [](cell_t*) -> cell_t* { ::fire(err::internal_not_done); };
+cell_t* (*file_query)(cell_t*) = [](cell_t*) -> cell_t* { ::fire(err::internal_not_done); };
+cell_t* (*file_rename)(cell_t*, cell_t*) = [](cell_t*, cell_t*) -> cell_t* {
+    ::fire(err::internal_not_done);
+};
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
 cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
                                                                            const cell_t*) -> cell_t* {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 
@@ -58,6 +59,16 @@ extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count, con
 
 // tracing: sees every error fire() raises, before it unwinds (null while tracing is off).
 extern void (*trace_error)(cell_t* error);
+
+// ---- services ------------------------------------------------------------------------------
+
+// simple-io (simple_io::init): the file! actions that reach the file system. Until it is
+// installed each raises internal not-done.
+extern cell_t* (*file_read)(cell_t* file, const read_opts_t& opts);
+extern cell_t* (*file_write)(cell_t* file, cell_t* data, const write_opts_t& opts);
+extern cell_t* (*file_delete)(cell_t* file);
+extern cell_t* (*file_query)(cell_t* file);
+extern cell_t* (*file_rename)(cell_t* from, cell_t* to);
 
 // ---- tui -----------------------------------------------------------------------------------
 

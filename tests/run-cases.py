@@ -84,14 +84,17 @@ def run(tul, cases, first_index):
     with tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8") as f:
         f.write(script_for(cases, first_index))
         name = f.name
+    # Each run works in a fresh temporary folder, so cases may make and remove files.
+    folder = tempfile.TemporaryDirectory()
     try:
-        p = subprocess.run([tul, name], capture_output=True, timeout=TIMEOUT,
-                           stdin=subprocess.DEVNULL)
+        p = subprocess.run([os.path.abspath(tul), name], capture_output=True, timeout=TIMEOUT,
+                           stdin=subprocess.DEVNULL, cwd=folder.name)
         out, status = p.stdout.decode("utf-8", "replace"), p.returncode
     except subprocess.TimeoutExpired as e:
         out, status = (e.stdout or b"").decode("utf-8", "replace"), "timeout"
     finally:
         os.unlink(name)
+        folder.cleanup()
     return out, status
 
 

@@ -112,9 +112,11 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {"\xC0", "bad-char", "\"\xC3\x80\"", "none"},  // the byte shown as its Latin-1 character
         {",", "invalid", "point2D!", "\",\""},
         {"'a/b:", "bad-char", "\"'a/b:\"", "none"},
+        {"%\"file", "invalid", "file!", "{%\"file}"},  // a quoted file needs its closing quote
         // Types this build cannot make yet say which type they are.
-        {"1x2", "invalid", "pair!", "\"1x2\""},
-        {"%file", "invalid", "file!", "\"%file\""},
+        {"1.5x2", "invalid", "pair!", "\"1.5x2\""},
+        {"1:30e2", "invalid", "time!", "\"1:30e2\""},
+        {"30-Feb-2001", "invalid", "date!", "\"30-Feb-2001\""},
         {"1.2.3", "invalid", "tuple!", "\"1.2.3\""},
         // Binaries show the text from the offending byte.
         {"#{0G}", "invalid", "binary!", "\"G}\""},

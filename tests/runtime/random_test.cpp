@@ -26,3 +26,11 @@ TEST(Random, UniformIntStaysInRange) {
         EXPECT_LT(random_::uniform_int(false, INT32_MIN), 0);
     }
 }
+
+TEST(Random, FirstDrawsAfterTheDefaultSeedAndSeed42) {
+    random_::init();
+    for (int32_t v : {1573102752, 2054623780, 1026451266, 162962650, 2096484112})
+        EXPECT_EQ(random_::next(), v);
+    random_::seed(42);
+    for (int32_t v : {168040107, 2058374225, 1181955946}) EXPECT_EQ(random_::next(), v);
+}

@@ -1,0 +1,86 @@
+// file!: a file path in the language's notation, which on this system is the POSIX path itself
+// ("/" separates names, no drive letters; ":" and "\" are ordinary characters). The series
+// actions come from url! and string!; reading, writing and the other file actions reach the
+// file service through its hooks.
+#include <string>
+
+#include "datatypes/datatype.h"
+#include "datatypes/string.h"
+#include "datatypes/url.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/platform/platform.h"
+
+namespace file {
+
+std::string to_local_path(const cell_t* file, bool full) {
+    std::string path = string::to_utf8(file);
+    if (full && (path.empty() || path[0] != '/')) path = platform::get_current_dir() + path;
+    return path;
+}
+
+bool dir_path_q(const std::string& p) {
+    if (p.empty()) return false;
+    if (p.back() == '/' || p == "." || p == "..") return true;
+    auto ends = [&](const char* s) {
+        std::string t(s);
+        return p.size() >= t.size() && p.compare(p.size() - t.size(), t.size(), t) == 0;
+    };
+    return ends("/.") || ends("/..");
+}
+
+int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
+    cell_t v = *value;
+    int32_t len = string::ts_length_q(&v);
+    int32_t start = static_cast<int32_t>(v.w1);
+    if (opts.part_arg) {
+        int32_t budget = opts.part < 0 ? 0 : opts.part;
+        if (len > budget) len = budget;
+    }
+    string::append_char(buffer, '%');
+    if (len == 0) {
+        string::append_text(buffer, "\"\"");
+        return opts.part - len - 1;
+    }
+    bool quoted = false;
+    for (int32_t i = 0; i < len && !quoted; i++) {
+        uint32_t c = string::char_at(&v, start + i);
+        uint8_t tmp[3];
+        quoted = c < 127 && url::encode_byte(url::encode_url, static_cast<uint8_t>(c), tmp) != 1;
+    }
+    if (quoted) string::append_char(buffer, '"');
+    for (int32_t i = 0; i < len; i++) {
+        // Re-read through the cell: appending may move the file's buffer.
+        string::append_char(buffer, string::char_at(&v, start + i));
+    }
+    if (quoted) string::append_char(buffer, '"');
+    return opts.part - len - 1;
+}
+
+namespace {
+cell_t* read(cell_t* file, const read_opts_t& opts) {
+    if (opts.as) fire(err::internal_not_done);
+    return hooks::file_read(file, opts);
+}
+cell_t* write(cell_t* file, cell_t* data, const write_opts_t& opts) {
+    if (opts.allow || opts.as) fire(err::internal_not_done);
+    return hooks::file_write(file, data, opts);
+}
+cell_t* delete_(cell_t* file) { return hooks::file_delete(file); }
+cell_t* query(cell_t* file) { return hooks::file_query(file); }
+cell_t* rename(cell_t* from, cell_t* to) { return hooks::file_rename(from, to); }
+}  // namespace
+
+void init() {
+    action_row_t row;  // url!'s
+    row.mold = mold;
+    row.delete_ = delete_;
+    row.query = query;
+    row.read = read;
+    row.rename = rename;
+    row.write = write;
+    row.open = nullptr;
+    datatype::register_(type::file, type::url, "file!", row);
+}
+
+}  // namespace file

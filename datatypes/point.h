@@ -1,0 +1,21 @@
+// point2D! and point3D!: 32-bit float coordinates in w1, w2 (and w3 for point3D!). Arithmetic
+// runs per coordinate on doubles, each result rounded to a 32-bit float.
+#pragma once
+#include <cstdint>
+
+#include "runtime/actions.h"
+#include "runtime/cell.h"
+
+namespace point {
+
+float coordinate(const cell_t* c, int i);  // i 0..2
+void set_coordinate(cell_t* c, int i, float v);
+cell_t* make_at(cell_t* c, uint32_t type, float x, float y, float z = 0);
+// The frame math of a point in cell 0 (codes 0-4).
+cell_t* do_math(int code);
+int compare(cell_t* a, cell_t* b, int mode);
+
+}  // namespace point
+
+namespace point2D { void init(); }
+namespace point3D { void init(); }

@@ -1,0 +1,105 @@
+// The system natives of the file system and the environment: size?, to-local-file, get-env and
+// set-env.
+#include <string>
+
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "datatypes/url.h"
+#include "datatypes/word.h"
+#include "evaluator/natives.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/os.h"
+#include "runtime/platform/platform.h"
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+
+namespace natives {
+
+namespace {
+
+// The result: the value now on top of the stack, moved into cell 0 of the frame.
+uint32_t result_from_top() {
+    *arg(0) = stack::top[-1];
+    stack::top = arg(1);
+    return 0;
+}
+
+// A variable name: a string's text or a word's spelling.
+std::string name_of(cell_t* var) {
+    if (cell::is(var, type::string) || cell::type_of(var) == type::file ||
+        cell::type_of(var) == type::url || cell::type_of(var) == type::tag ||
+        cell::type_of(var) == type::email || cell::type_of(var) == type::ref)
+        return string::to_utf8(var);
+    cell_t* text = word::to_string(var);
+    std::string s = string::to_utf8(text);
+    stack::pop(1);
+    return s;
+}
+
+}  // namespace
+
+uint32_t size_q_entry(int, const int32_t*) {
+    // file [file!]: none for a directory's form, a missing or unreadable file.
+    std::string path = file::to_local_path(arg(0), false);
+    int64_t size = file::dir_path_q(path) ? -1 : files::size_of(path.c_str());
+    if (size < 0) none::push();
+    else if (size > 0x7FFFFFFF) float_::push(static_cast<double>(size));
+    else integer::push(static_cast<int32_t>(size));
+    return result_from_top();
+}
+
+uint32_t to_local_file_entry(int, const int32_t* refs) {
+    // path [file! string!]; refs: /full
+    string::push_utf8(file::to_local_path(arg(0), refs[0] >= 0));
+    return result_from_top();
+}
+
+uint32_t get_env_entry(int, const int32_t*) {
+    // var [any-string! any-word!]
+    std::string value;
+    if (!platform::get_env(name_of(arg(0)).c_str(), value)) none::push();
+    else string::push_utf8(value);
+    return result_from_top();
+}
+
+uint32_t set_env_entry(int, const int32_t*) {
+    // var [any-string! any-word!], value [string! none!]: the value.
+    std::string name = name_of(arg(0));
+    if (cell::is(arg(1), type::none)) {
+        platform::set_env(name.c_str(), nullptr);
+    } else {
+        std::string value = string::to_utf8(arg(1));
+        platform::set_env(name.c_str(), value.c_str());
+    }
+    *arg(0) = *arg(1);
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t list_env_entry(int, const int32_t*) {
+    // A map! of every variable's name to its value, both strings.
+    auto make_map = datatype::slot_of<slot::make>(type::map, act::make);
+    if (!make_map) fire(err::internal_not_done);  // map! is not built in this build
+    auto vars = platform::environment();
+    cell_t* block = block::push_only(static_cast<int32_t>(2 * vars.size()));
+    for (const auto& [name, value] : vars) {
+        for (const std::string* text : {&name, &value}) {
+            cell_t* s = string::push_utf8(*text);
+            cell_t v = *s;
+            stack::pop(1);
+            block::append_cell(block, &v);
+        }
+    }
+    cell_t* result = stack::push_slot();
+    *result = cell::none();
+    cell_t* made = make_map(result, block, type::map);
+    *arg(0) = *made;
+    stack::top = arg(1);
+    return 0;
+}
+
+}  // namespace natives

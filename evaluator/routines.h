@@ -1,0 +1,28 @@
+// The routine registry: definitions of the library written in C++ and bound to their words as
+// routine! values (routine? :exists? holds). Each entry names its word, its spec text, its entry
+// and its result type; a module adds its entries in its initialiser, and routines::init makes
+// the values before the library's source is evaluated. Later issues only add entries.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace routines {
+
+// args: the call's argument cells in spec order, type-checked already. Cell 0 is the result:
+// it holds the first argument (unset without one) until the entry writes another value there.
+using entry_t = void (*)(cell_t* args);
+
+struct routine_t {
+    const char* name;         // the word it is bound to
+    const char* spec;         // the spec block's text, without its brackets
+    entry_t entry;
+    int32_t result_type = -1;  // a datatype id, -1: none declared
+};
+
+void add(const routine_t& r);  // before init
+void init();                   // makes the values and binds their words
+// Runs the routine whose arguments the current frame holds (the interpreter's call).
+may_allocate void call(const cell_t* routine);
+
+}  // namespace routines
