@@ -299,8 +299,8 @@ TEST(Gzip, OnlyOneWholeValidMemberPassesThroughCompress) {
     EXPECT_EQ(decode(compress::gzip_decompress, encode(compress::gzip_compress, damaged).data).data, damaged);
 }
 
-TEST(Compress, ZstandardAnswersNotBuiltUntilItIs) {
+TEST(Compress, ZstandardEncoderAnswersNotBuiltUntilItIs) {
     int32_t size = 0;
     uint8_t b = 0;
-    EXPECT_EQ(compress::zstd_decompress(nullptr, &size, &b, 1), status::not_built);
+    EXPECT_EQ(compress::zstd_compress(nullptr, &size, &b, 1, 3), status::not_built);
 }

@@ -1,0 +1,199 @@
+// FSE tables of the Zstandard decoder: table descriptions, decoding tables, and the literal-
+// length, offset and match-length tables of the sequences section.
+#include "services/zstd-decode-internal.h"
+
+namespace zstd_decode {
+
+namespace {
+
+// The predefined distributions, used by mode 0.
+constexpr int16_t ll_default[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                                    2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr int16_t ml_default[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int16_t of_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+
+constexpr int sum_points(const int16_t* p, int n) {
+    int s = 0;
+    for (int i = 0; i < n; i++) s += p[i] < 0 ? 1 : p[i];
+    return s;
+}
+static_assert(sum_points(ll_default, 36) == 64 && sum_points(ml_default, 53) == 64 &&
+              sum_points(of_default, 29) == 32);
+
+// Literal-length and match-length codes: the value's base and its count of extra bits.
+constexpr uint32_t ll_base[36] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,   12,   13,   14,   15,    16,    18,
+    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  1,  1,
+                                 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr uint32_t ml_base[53] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,   17,   18,   19,   20,
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,  33,  34,   35,   37,   39,   41,
+    43, 47, 51, 59, 67, 83, 99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                                 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Each code's values end where the next code's begin.
+constexpr bool contiguous(const uint32_t* base, const uint8_t* bits, int n) {
+    for (int i = 0; i + 1 < n; i++)
+        if (base[i] + (1u << bits[i]) != base[i + 1]) return false;
+    return true;
+}
+static_assert(contiguous(ll_base, ll_bits, 36) && contiguous(ml_base, ml_bits, 53));
+
+struct kind_limits_t {
+    uint32_t max_log, max_symbol, default_log;
+    const int16_t* defaults;
+    uint32_t default_count;
+};
+constexpr kind_limits_t limits[3] = {
+    {9, 35, 6, ll_default, 36},
+    {8, 31, 5, of_default, 29},
+    {9, 52, 6, ml_default, 53},
+};
+
+seq_entry_t* table_of(workspace_t& ws, seq_kind kind) {
+    return kind == literal_lengths ? ws.ll_table : kind == offsets ? ws.of_table : ws.ml_table;
+}
+
+void symbol_value(seq_kind kind, uint32_t symbol, seq_entry_t& e) {
+    switch (kind) {
+    case literal_lengths: e.base = ll_base[symbol], e.extra_bits = ll_bits[symbol]; break;
+    case match_lengths: e.base = ml_base[symbol], e.extra_bits = ml_bits[symbol]; break;
+    case offsets: e.base = 1u << symbol, e.extra_bits = static_cast<uint8_t>(symbol); break;
+    }
+}
+
+// Forward little-endian bits of src[0, n); reads past the end give zeros and are caught by
+// the caller's size check.
+struct forward_bits_t {
+    const uint8_t* src;
+    size_t n;
+    size_t bit = 0;
+    uint32_t peek(uint32_t count) const {  // count <= 16
+        size_t at = bit >> 3;
+        uint32_t v = 0;
+        for (size_t i = 0; i < 3 && at + i < n; i++)
+            v |= static_cast<uint32_t>(src[at + i]) << (8 * i);
+        return (v >> (bit & 7)) & ((1u << count) - 1);
+    }
+};
+
+}  // namespace
+
+size_t read_fse_counts(workspace_t& ws, const uint8_t* src, size_t n, uint32_t max_log,
+                       uint32_t max_symbol_allowed, uint32_t& log, uint32_t& max_symbol) {
+    if (n == 0) return 0;
+    forward_bits_t in{src, n};
+    log = in.peek(4) + 5;
+    in.bit = 4;
+    if (log > max_log) return 0;
+    int32_t remaining = (1 << log) + 1;
+    int32_t threshold = 1 << log;
+    uint32_t nb_bits = log + 1;
+    uint32_t symbol = 0;
+    while (remaining > 1) {
+        if (symbol > max_symbol_allowed) return 0;
+        int32_t max = 2 * threshold - 1 - remaining;
+        int32_t v = static_cast<int32_t>(in.peek(nb_bits));
+        int32_t value;
+        if ((v & (threshold - 1)) < max) {
+            value = v & (threshold - 1);
+            in.bit += nb_bits - 1;
+        } else {
+            value = v;
+            if (value >= threshold) value -= max;
+            in.bit += nb_bits;
+        }
+        int16_t count = static_cast<int16_t>(value - 1);
+        remaining -= count < 0 ? 1 : count;
+        ws.norm[symbol++] = count;
+        if (count == 0) {
+            for (;;) {
+                uint32_t repeat = in.peek(2);
+                in.bit += 2;
+                if (symbol + repeat > max_symbol_allowed + 1) return 0;
+                for (uint32_t i = 0; i < repeat; i++) ws.norm[symbol++] = 0;
+                if (repeat != 3) break;
+            }
+        }
+        while (remaining < threshold) {
+            nb_bits--;
+            threshold >>= 1;
+        }
+    }
+    size_t used = (in.bit + 7) >> 3;
+    if (remaining != 1 || used > n) return 0;
+    max_symbol = symbol - 1;
+    return used;
+}
+
+bool build_fse_table(workspace_t& ws, fse_entry_t* table, uint32_t log, uint32_t max_symbol) {
+    uint32_t size = 1u << log;
+    uint32_t high = size - 1;
+    for (uint32_t s = 0; s <= max_symbol; s++) {
+        if (ws.norm[s] == -1) {
+            table[high--].symbol = static_cast<uint8_t>(s);
+            ws.next[s] = 1;
+        } else {
+            ws.next[s] = static_cast<uint16_t>(ws.norm[s]);
+        }
+    }
+    // Spread the other symbols over the cells not taken by the low-probability ones.
+    uint32_t step = (size >> 1) + (size >> 3) + 3, mask = size - 1, at = 0;
+    for (uint32_t s = 0; s <= max_symbol; s++) {
+        for (int i = 0; i < ws.norm[s]; i++) {
+            table[at].symbol = static_cast<uint8_t>(s);
+            do at = (at + step) & mask;
+            while (at > high);
+        }
+    }
+    if (at != 0) return false;
+    for (uint32_t u = 0; u < size; u++) {
+        uint32_t x = ws.next[table[u].symbol]++;
+        uint32_t nb = log - high_bit(x);
+        table[u].nb_bits = static_cast<uint8_t>(nb);
+        table[u].next = static_cast<uint16_t>((x << nb) - size);
+    }
+    return true;
+}
+
+ptrdiff_t read_sequence_table(workspace_t& ws, seq_kind kind, uint32_t mode, const uint8_t* src,
+                              size_t n) {
+    const kind_limits_t& lim = limits[kind];
+    seq_entry_t* table = table_of(ws, kind);
+    if (mode == 3) return ws.seq_log[kind] < 0 ? -1 : 0;  // repeat the previous table
+    if (mode == 1) {                                       // one symbol, no bits
+        if (n < 1 || src[0] > lim.max_symbol) return -1;
+        table[0] = seq_entry_t{0, 0, 0, 0};
+        symbol_value(kind, src[0], table[0]);
+        ws.seq_log[kind] = 0;
+        return 1;
+    }
+    uint32_t log, max_symbol;
+    size_t used = 0;
+    if (mode == 0) {
+        log = lim.default_log;
+        max_symbol = lim.default_count - 1;
+        std::memcpy(ws.norm, lim.defaults, lim.default_count * sizeof(int16_t));
+    } else {
+        used = read_fse_counts(ws, src, n, lim.max_log, lim.max_symbol, log, max_symbol);
+        if (used == 0) return -1;
+    }
+    // Built as plain entries first, then each given its symbol's value.
+    fse_entry_t plain[512];
+    if (!build_fse_table(ws, plain, log, max_symbol)) return -1;
+    for (uint32_t u = 0; u < (1u << log); u++) {
+        table[u].next = plain[u].next;
+        table[u].nb_bits = plain[u].nb_bits;
+        symbol_value(kind, plain[u].symbol, table[u]);
+    }
+    ws.seq_log[kind] = static_cast<int>(log);
+    return static_cast<ptrdiff_t>(used);
+}
+
+}  // namespace zstd_decode

@@ -1,0 +1,198 @@
+// Huffman-coded literals: the tree description (direct or FSE-compressed weights) and the
+// decoding of one stream or four.
+#include "services/zstd-decode-internal.h"
+
+namespace zstd_decode {
+
+namespace {
+
+// FSE-compressed weights: two states over one stream, taking turns. When an update runs past
+// the stream's start, the other state's symbol is the last one.
+bool read_fse_weights(workspace_t& ws, const uint8_t* src, size_t n, uint32_t& count) {
+    uint32_t log, max_symbol;
+    size_t used = read_fse_counts(ws, src, n, 6, 255, log, max_symbol);
+    if (used == 0 || !build_fse_table(ws, ws.weight_table, log, max_symbol)) return false;
+    bits_t b;
+    if (!b.init(src + used, n - used)) return false;
+    const fse_entry_t* t = ws.weight_table;
+    uint32_t state[2];
+    state[0] = b.read(log);
+    state[1] = b.read(log);
+    b.reload();
+    count = 0;
+    for (int turn = 0;; turn ^= 1) {
+        if (count > huffman_weights_max - 2) return false;
+        const fse_entry_t& e = t[state[turn]];
+        ws.weights[count++] = e.symbol;
+        state[turn] = e.next + b.read(e.nb_bits);
+        b.reload();
+        if (b.remaining() < 0) {
+            ws.weights[count++] = t[state[turn ^ 1]].symbol;
+            return true;
+        }
+    }
+}
+
+// One stream's literals from dst to end, one symbol per refill.
+inline void decode_tail(bits_t& b, const uint16_t* table, uint32_t log, uint8_t* dst,
+                        const uint8_t* end) {
+    while (dst < end) {
+        b.reload();
+        uint16_t e = table[b.peek(log)];
+        *dst++ = static_cast<uint8_t>(e);
+        b.skip(e >> 8);
+    }
+}
+
+}  // namespace
+
+size_t read_huffman_tree(workspace_t& ws, const uint8_t* src, size_t n) {
+    if (n < 1) return 0;
+    uint32_t header = src[0], count;
+    size_t used;
+    if (header < 128) {
+        used = 1 + static_cast<size_t>(header);
+        if (header == 0 || used > n || !read_fse_weights(ws, src + 1, header, count)) return 0;
+    } else {
+        count = header - 127;
+        used = 1 + (count + 1) / 2;
+        if (used > n) return 0;
+        for (uint32_t i = 0; i < count; i++) {
+            uint8_t b = src[1 + i / 2];
+            ws.weights[i] = i & 1 ? b & 15 : b >> 4;
+        }
+    }
+    uint32_t rank[huffman_log_max + 1] = {};
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t w = ws.weights[i];
+        if (w > huffman_log_max) return 0;
+        rank[w]++;
+        if (w) total += 1u << (w - 1);
+    }
+    if (total == 0) return 0;
+    uint32_t log = high_bit(total) + 1;
+    if (log > huffman_log_max) return 0;
+    // The last symbol's weight completes the code to a power of two.
+    uint32_t rest = (1u << log) - total;
+    if (rest & (rest - 1)) return 0;
+    uint32_t last = high_bit(rest) + 1;
+    ws.weights[count] = static_cast<uint8_t>(last);
+    rank[last]++;
+    // A complete code has an even number of longest codes, at least two.
+    if (rank[1] < 2 || (rank[1] & 1)) return 0;
+    // Longest codes first, by symbol within one length: each symbol of weight w covers
+    // 2^(w-1) cells of the table indexed by the next log bits.
+    uint32_t start[huffman_log_max + 2];
+    start[1] = 0;
+    for (uint32_t w = 1; w <= huffman_log_max; w++) start[w + 1] = start[w] + (rank[w] << (w - 1));
+    for (uint32_t s = 0; s <= count; s++) {
+        uint32_t w = ws.weights[s];
+        if (w == 0) continue;
+        uint16_t e = static_cast<uint16_t>(s | ((log + 1 - w) << 8));
+        uint32_t cells = 1u << (w - 1);
+        for (uint32_t i = 0; i < cells; i++) ws.huffman[start[w] + i] = e;
+        start[w] += cells;
+    }
+    ws.huffman_log = static_cast<int>(log);
+    return used;
+}
+
+bool decode_huffman_1(const workspace_t& ws, const uint8_t* src, size_t n, uint8_t* dst,
+                      size_t count) {
+    bits_t b;
+    if (!b.init(src, n)) return refuse_false(strict_t::stream_end);
+    const uint16_t* t = ws.huffman;
+    uint32_t log = static_cast<uint32_t>(ws.huffman_log), shift = 64 - log;
+    uint8_t* end = dst + count;
+    // Four codes of at most 12 bits fit in the 57 bits a refill guarantees.
+    while (end - dst >= 4 && b.fast()) {
+        b.reload_fast();
+        for (int i = 0; i < 4; i++) {
+            uint16_t e = t[b.c >> shift];
+            *dst++ = static_cast<uint8_t>(e);
+            b.skip(e >> 8);
+        }
+    }
+    decode_tail(b, t, log, dst, end);
+    return b.remaining() == 0 || refuse_false(strict_t::stream_end);
+}
+
+namespace {
+
+struct jump_table_t {
+    size_t sizes[4];
+};
+
+bool read_jump_table(const uint8_t* src, size_t n, jump_table_t& j) {
+    if (n < 10) return false;
+    j.sizes[0] = load16(src);
+    j.sizes[1] = load16(src + 2);
+    j.sizes[2] = load16(src + 4);
+    size_t first3 = 6 + j.sizes[0] + j.sizes[1] + j.sizes[2];
+    if (first3 >= n) return false;
+    j.sizes[3] = n - first3;
+    return true;
+}
+
+}  // namespace
+
+bool check_huffman_4(const uint8_t* src, size_t n) {
+    jump_table_t j;
+    if (!read_jump_table(src, n, j)) return false;
+    const uint8_t* p = src + 6;
+    for (size_t k = 0; k < 4; p += j.sizes[k++]) {
+        bits_t b;
+        if (!b.init(p, j.sizes[k])) return refuse_false(strict_t::stream_end);
+    }
+    return true;
+}
+
+bool decode_huffman_4(const workspace_t& ws, const uint8_t* src, size_t n, uint8_t* dst,
+                      size_t count) {
+    jump_table_t j;
+    if (!read_jump_table(src, n, j)) return false;
+    const uint8_t* p = src + 6;
+    bits_t b0, b1, b2, b3;
+    if (!b0.init(p, j.sizes[0])) return refuse_false(strict_t::stream_end);
+    p += j.sizes[0];
+    if (!b1.init(p, j.sizes[1])) return refuse_false(strict_t::stream_end);
+    p += j.sizes[1];
+    if (!b2.init(p, j.sizes[2])) return refuse_false(strict_t::stream_end);
+    p += j.sizes[2];
+    if (!b3.init(p, j.sizes[3])) return refuse_false(strict_t::stream_end);
+    const uint16_t* t = ws.huffman;
+    uint32_t log = static_cast<uint32_t>(ws.huffman_log), shift = 64 - log;
+    size_t segment = (count + 3) / 4;
+    uint8_t *d0 = dst, *d1 = dst + segment, *d2 = dst + 2 * segment, *d3 = dst + 3 * segment;
+    uint8_t* end = dst + count;
+    // The fourth segment is the shortest, and the four advance together.
+    while (end - d3 >= 4 && b0.fast() && b1.fast() && b2.fast() && b3.fast()) {
+        b0.reload_fast();
+        b1.reload_fast();
+        b2.reload_fast();
+        b3.reload_fast();
+        for (int i = 0; i < 4; i++) {
+            uint16_t e0 = t[b0.c >> shift], e1 = t[b1.c >> shift];
+            uint16_t e2 = t[b2.c >> shift], e3 = t[b3.c >> shift];
+            d0[i] = static_cast<uint8_t>(e0);
+            d1[i] = static_cast<uint8_t>(e1);
+            d2[i] = static_cast<uint8_t>(e2);
+            d3[i] = static_cast<uint8_t>(e3);
+            b0.skip(e0 >> 8);
+            b1.skip(e1 >> 8);
+            b2.skip(e2 >> 8);
+            b3.skip(e3 >> 8);
+        }
+        d0 += 4, d1 += 4, d2 += 4, d3 += 4;
+    }
+    decode_tail(b0, t, log, d0, dst + segment);
+    decode_tail(b1, t, log, d1, dst + 2 * segment);
+    decode_tail(b2, t, log, d2, dst + 3 * segment);
+    decode_tail(b3, t, log, d3, end);
+    bool exact = b0.remaining() == 0 && b1.remaining() == 0 && b2.remaining() == 0 &&
+                 b3.remaining() == 0;
+    return exact || refuse_false(strict_t::stream_end);
+}
+
+}  // namespace zstd_decode

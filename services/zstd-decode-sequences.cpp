@@ -1,0 +1,218 @@
+// The sequences section: its header and tables, then each sequence decoded and executed at
+// once (literals copied, then the match), and the literals that remain.
+#include "services/zstd-decode-internal.h"
+
+namespace zstd_decode {
+
+namespace {
+
+// Wide copies may write this far past their end and read this far past their source.
+constexpr size_t slack = 16;
+
+inline void copy8(uint8_t* d, const uint8_t* s) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    std::memcpy(d, &v, 8);
+}
+inline void copy16(uint8_t* d, const uint8_t* s) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + 8, &b, 8);
+}
+
+// Forward copy in 16-byte steps; d <= s or d >= s + 16, and slack bytes of room behind both.
+// Most copies are short: the first step goes without the loop.
+inline void wide_copy(uint8_t* d, const uint8_t* s, size_t n) {
+    copy16(d, s);
+    for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
+}
+
+// A match of n bytes at d from offset back, with slack bytes of room behind it. No step may
+// move bytes it has not yet written, so with a short offset the first 16 bytes go in steps no
+// longer than the offset; after that the data repeats with a period that is a multiple of the
+// offset and at least 16.
+inline void match_copy(uint8_t* d, size_t offset, size_t n) {
+    const uint8_t* s = d - offset;
+    if (offset >= 16) return wide_copy(d, s, n);
+    static constexpr uint8_t period8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static constexpr uint8_t period16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
+                                             16, 18, 20, 22, 24, 26, 28, 30};
+    if (offset >= 8) {
+        copy8(d, s);
+        copy8(d + 8, s + 8);
+    } else {
+        for (int i = 0; i < 8; i++) d[i] = s[i];
+        copy8(d + 8, d + 8 - period8[offset]);
+    }
+    if (n <= 16) return;
+    s = d - period16[offset];
+    for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
+}
+
+struct sequence_t {
+    size_t literals, match, offset;
+};
+
+// Decodes the states' symbols and the repeat offsets; false when the offset is invalid.
+struct sequence_reader_t {
+    bits_t bits;
+    uint32_t ll_state, of_state, ml_state;
+    const seq_entry_t *ll_table, *of_table, *ml_table;
+    uint32_t rep0, rep1, rep2;
+
+    [[gnu::always_inline]] bool next(sequence_t& seq, bool update) {
+        const seq_entry_t of = of_table[of_state], ml = ml_table[ml_state],
+                          ll = ll_table[ll_state];
+        if (of.extra_bits > 30) return false;
+        uint32_t value = of.base + bits.read(of.extra_bits);
+        // A refill leaves 57 bits; the state updates below take at most 26 of them.
+        if (of.extra_bits + ml.extra_bits + ll.extra_bits > 31) bits.reload();
+        seq.match = ml.base + bits.read(ml.extra_bits);
+        seq.literals = ll.base + bits.read(ll.extra_bits);
+        if (value > 3) {
+            rep2 = rep1, rep1 = rep0, rep0 = value - 3;
+        } else {
+            // Repeat offsets; with no literals each code means the next one.
+            uint32_t index = value - 1 + (seq.literals == 0);
+            if (index > 0) {
+                uint32_t offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
+                if (offset == 0) return false;
+                if (index != 1) rep2 = rep1;
+                rep1 = rep0, rep0 = offset;
+            }
+        }
+        seq.offset = rep0;
+        if (update) {
+            bits.reload();
+            ll_state = ll.next + bits.read(ll.nb_bits);
+            ml_state = ml.next + bits.read(ml.nb_bits);
+            of_state = of.next + bits.read(of.nb_bits);
+        }
+        return true;
+    }
+};
+
+// Sequence count: 1, 2 or 3 bytes; 0 when the count byte reads 0 (then it ends the block).
+bool read_count(const uint8_t* src, size_t n, uint32_t& count, size_t& used) {
+    uint32_t b0 = src[0];
+    if (b0 < 128) {
+        count = b0, used = 1;
+    } else if (b0 < 255) {
+        if (n < 2) return false;
+        count = ((b0 - 128) << 8) + src[1], used = 2;
+    } else {
+        if (n < 3) return false;
+        count = load16(src + 1) + 0x7F00, used = 3;
+    }
+    return true;
+}
+
+// Executes sequences in order: literals copied, then the match.
+template <bool Write>
+struct executor_t {
+    uint8_t* base;
+    size_t op, limit, block_end, frame_start, window;
+    const uint8_t* lit;
+    const uint8_t* lit_end;  // wide literal copies may read up to slack bytes before it
+    size_t left;             // literals not yet copied
+
+    [[gnu::always_inline]] result_t run(const sequence_t& seq) {
+        size_t ll = seq.literals, ml = seq.match, offset = seq.offset;
+        if (ll > left) return corrupt;
+        if (ll + ml > block_end - op) return refuse(strict_t::block_size);
+        if (offset > op + ll - frame_start) return corrupt;
+        if (offset > window) return refuse(strict_t::window);
+        size_t room = limit - op;
+        // Room for the match and every literal not yet copied, so that the output never
+        // overwrites literals still to be read.
+        if (ml + left > room) return no_room;
+        if constexpr (Write) {
+            uint8_t* d = base + op;
+            if (ml + left + slack <= room && ll + slack <= static_cast<size_t>(lit_end - lit)) {
+                wide_copy(d, lit, ll);
+                match_copy(d + ll, offset, ml);
+            } else {
+                std::memmove(d, lit, ll);
+                d += ll;
+                const uint8_t* s = d - offset;
+                for (size_t k = 0; k < ml; k++) d[k] = s[k];
+            }
+            lit += ll;
+        }
+        op += ll + ml;
+        left -= ll;
+        return ok;
+    }
+};
+
+// Bits read past the stream's start are zeros: a sequence made of them fails for the
+// over-read, whatever else is wrong with it.
+inline result_t failed(const sequence_reader_t& r, result_t why) {
+    return r.bits.remaining() < 0 ? refuse(strict_t::stream_end) : why;
+}
+
+template <bool Write>
+result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& x) {
+    for (uint32_t i = 1; i <= count; i++) {
+        sequence_t seq;
+        result_t e = r.next(seq, i < count) ? x.run(seq) : corrupt;
+        if (e != ok) return failed(r, e);
+    }
+    return ok;
+}
+
+}  // namespace
+
+template <bool Write>
+result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_t& out,
+                          literals_t lits, size_t block_start) {
+    if (n < 1) return corrupt;
+    uint32_t count;
+    size_t at;
+    if (!read_count(src, n, count, at)) return corrupt;
+    executor_t<Write> x{out.base,        out.pos,   out.limit, block_start + out.block_max,
+                        out.frame_start, ws.window, lits.data, nullptr,
+                        lits.count};
+    if (count == 0) {
+        if (at != n) return refuse(strict_t::stream_end);
+    } else {
+        if (at >= n) return corrupt;
+        uint32_t modes = src[at++];
+        if (modes & 3) return refuse(strict_t::reserved_bits);
+        for (int kind = literal_lengths; kind <= match_lengths; kind++) {
+            // The modes byte holds literal lengths, offsets, match lengths from the top.
+            ptrdiff_t used = read_sequence_table(ws, static_cast<seq_kind>(kind),
+                                                 (modes >> (6 - 2 * kind)) & 3, src + at, n - at);
+            if (used < 0) return corrupt;
+            at += static_cast<size_t>(used);
+        }
+        sequence_reader_t r;
+        if (!r.bits.init(src + at, n - at)) return refuse(strict_t::stream_end);
+        r.ll_table = ws.ll_table, r.of_table = ws.of_table, r.ml_table = ws.ml_table;
+        r.ll_state = r.bits.read(static_cast<uint32_t>(ws.seq_log[literal_lengths]));
+        r.of_state = r.bits.read(static_cast<uint32_t>(ws.seq_log[offsets]));
+        r.ml_state = r.bits.read(static_cast<uint32_t>(ws.seq_log[match_lengths]));
+        r.bits.reload();
+        r.rep0 = ws.rep[0], r.rep1 = ws.rep[1], r.rep2 = ws.rep[2];
+        // Raw literals are followed by the rest of the block; the others end the frame's
+        // output space.
+        if constexpr (Write) x.lit_end = lits.in_output ? out.base + out.limit : src + n;
+        if (result_t e = run_sequences(r, count, x); e != ok) return e;
+        if (r.bits.remaining() != 0) return refuse(strict_t::stream_end);
+        ws.rep[0] = r.rep0, ws.rep[1] = r.rep1, ws.rep[2] = r.rep2;
+    }
+    if (x.left > x.block_end - x.op) return refuse(strict_t::block_size);
+    if (x.left > x.limit - x.op) return no_room;
+    if constexpr (Write) std::memmove(x.base + x.op, x.lit, x.left);
+    out.pos = x.op + x.left;
+    return ok;
+}
+
+template result_t decode_sequences<true>(workspace_t&, const uint8_t*, size_t, output_t&,
+                                         literals_t, size_t);
+template result_t decode_sequences<false>(workspace_t&, const uint8_t*, size_t, output_t&,
+                                          literals_t, size_t);
+
+}  // namespace zstd_decode

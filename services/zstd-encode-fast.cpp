@@ -1,0 +1,105 @@
+// The double-fast match finder (strategy 0): a long table hashed over 8 bytes and a short one
+// over the min-match bytes, one candidate each per position.
+#include "services/zstd-encode-internal.h"
+
+namespace zstd_enc {
+
+namespace {
+
+// One body per count of bytes the short hash takes beyond the first four, so that both hashes
+// fold into straight code.
+template <uint32_t extra>
+void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
+    const uint8_t* src = c.src;
+    const uint8_t* iend = src + end;
+    const uint8_t* src_end = src + c.n;
+    if (end - start < 9) {
+        record_tail(c, src + start, end - start);
+        return;
+    }
+    const uint32_t hlog = c.p.hash_log, slog = c.p.chain_log;
+    uint32_t* const lt = c.hash;
+    uint32_t* const st = c.chain;
+    const uint32_t window = c.window;
+    const uint32_t ilimit = end - 8;  // the block's last 8 bytes never start a match
+    // Positions q may be hashed when their 8 bytes lie inside the input.
+    auto hashable = [&](uint32_t q) { return uint64_t{q} + 8 <= c.n; };
+    uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
+    uint32_t p = start, anchor = start;
+
+    while (p < ilimit) {
+        const uint8_t* ip = src + p;
+        uint32_t hl = hash_at(ip, 4, hlog), hs = hash_at(ip, extra, slog);
+        // The table slots of the next position load while this one is examined.
+        uint32_t next = p + ((p - anchor) >> 8) + 1;
+        if (next < ilimit) {
+            __builtin_prefetch(lt + hash_at(src + next, 4, hlog));
+            __builtin_prefetch(st + hash_at(src + next, extra, slog));
+        }
+        uint32_t cl = lt[hl], cs = st[hs];
+        lt[hl] = st[hs] = p + 1;
+        uint32_t mstart, mlen;
+        if (p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1)) {
+            // The first repeat offset, one byte on: it always has a literal before it.
+            mstart = p + 1;
+            mlen = 4 + count_equal(ip + 5 - rep1, ip + 5, iend);
+            record(c, src + anchor, mstart - anchor, mlen, 1, src_end);
+        } else {
+            uint32_t d;
+            if (cl && p - (cl - 1) <= window && read64(src + cl - 1) == read64(ip)) {
+                d = p - (cl - 1);
+                mstart = p;
+                mlen = 8 + count_equal(src + cl + 7, ip + 8, iend);
+            } else if (cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip)) {
+                uint32_t hl1 = hash_at(ip + 1, 4, hlog);
+                uint32_t cl1 = lt[hl1];
+                lt[hl1] = p + 2;
+                if (cl1 && p + 1 - (cl1 - 1) <= window && read64(src + cl1 - 1) == read64(ip + 1)) {
+                    d = p + 1 - (cl1 - 1);
+                    mstart = p + 1;
+                    mlen = 8 + count_equal(src + cl1 + 7, ip + 9, iend);
+                } else {
+                    d = p - (cs - 1);
+                    mstart = p;
+                    mlen = 4 + count_equal(src + cs + 3, ip + 4, iend);
+                }
+            } else {
+                p += ((p - anchor) >> 8) + 1;
+                continue;
+            }
+            while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
+                mstart--, mlen++;
+            record(c, src + anchor, mstart - anchor, mlen, d + 3, src_end);
+            rep3 = rep2, rep2 = rep1, rep1 = d;
+        }
+        uint32_t mend = mstart + mlen;
+        if (hashable(p + 2)) lt[hash_at(src + p + 2, 4, hlog)] = st[hash_at(src + p + 2, extra, slog)] = p + 3;
+        if (hashable(mend - 2)) lt[hash_at(src + mend - 2, 4, hlog)] = mend - 1;
+        if (hashable(mend - 1)) st[hash_at(src + mend - 1, extra, slog)] = mend;
+        p = anchor = mend;
+        // The second repeat offset straight after the match: no literals, so its code is 1.
+        while (p < ilimit && p >= rep2 && read32(src + p) == read32(src + p - rep2)) {
+            mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
+            record(c, src + p, 0, mlen, 1, src_end);
+            uint32_t t = rep1;
+            rep1 = rep2, rep2 = t;
+            lt[hash_at(src + p, 4, hlog)] = st[hash_at(src + p, extra, slog)] = p + 1;
+            p = anchor = p + mlen;
+        }
+    }
+    record_tail(c, src + anchor, end - anchor);
+    c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
+}
+
+}  // namespace
+
+void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
+    switch (c.p.hash_bytes) {
+        case 4: return find_fast_with<0>(c, start, end);
+        case 5: return find_fast_with<1>(c, start, end);
+        case 6: return find_fast_with<2>(c, start, end);
+        default: return find_fast_with<3>(c, start, end);
+    }
+}
+
+}  // namespace zstd_enc

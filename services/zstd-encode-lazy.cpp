@@ -1,0 +1,161 @@
+// The lazy match finder (strategies 1-4): greedy, lazy and lazy2 over hash chains, and lazy2
+// over the binary tree. Before taking a match it looks one or two positions further for a
+// better one, weighing length against the cost of the offset.
+#include <algorithm>
+
+#include "services/zstd-encode-internal.h"
+
+namespace zstd_enc {
+
+namespace {
+
+struct finder_t {
+    ctx_t& c;
+    const uint8_t* src;
+    uint32_t end;
+    uint32_t extra, hlog, cmask;
+    bool tree;
+    match_t found[(1u << 9) + 1];
+
+    void fill_chain(uint32_t p) {
+        for (uint32_t q = c.next_fill; q < p; q++) {
+            // Buckets a few positions on load while these are linked in.
+            if (q + 4 < p) __builtin_prefetch(c.hash + hash_at(src + q + 4, extra, hlog));
+            uint32_t h = hash_at(src + q, extra, hlog);
+            c.chain[q & cmask] = c.hash[h];
+            c.hash[h] = q + 1;
+        }
+        if (c.next_fill < p) c.next_fill = p;
+    }
+
+    // The best match at p of at least 4 bytes; its length (0 when none) and distance.
+    uint32_t search(uint32_t p, uint32_t& dist) {
+        return tree ? search_tree(p, dist) : search_chain(p, dist);
+    }
+
+    uint32_t search_chain(uint32_t p, uint32_t& dist) {
+        fill_chain(p);
+        const uint8_t* ip = src + p;
+        const uint8_t* iend = src + end;
+        uint32_t lowest = p > c.window ? p - c.window : 0;
+        uint32_t chain_low = p > cmask ? p - cmask : 0;
+        uint32_t best = 3;
+        // The next position's bucket loads while this one's chain is walked.
+        if (p + 1 + 8 <= end) __builtin_prefetch(c.hash + hash_at(ip + 1, extra, hlog));
+        uint32_t idx = c.hash[hash_at(ip, extra, hlog)];
+        for (uint32_t left = 1u << c.p.search_log; left && idx; left--) {
+            uint32_t q = idx - 1;
+            if (q < lowest) break;
+            if (src[q + best] == ip[best] && read32(src + q) == read32(ip)) {
+                uint32_t len = 4 + count_equal(src + q + 4, ip + 4, iend);
+                if (len > best) {
+                    best = len, dist = p - q;
+                    if (ip + len == iend) break;
+                }
+            }
+            if (q < chain_low) break;
+            idx = c.chain[q & cmask];
+        }
+        return best >= 4 ? best : 0;
+    }
+
+    uint32_t search_tree(uint32_t p, uint32_t& dist) {
+        uint32_t n = tree_matches(c, p, end, 3, found);
+        uint32_t best = 0, best_code = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t d = found[i].off - 3, len = found[i].len;
+            if (!best || 4 * (static_cast<int>(len) - static_cast<int>(best)) >
+                             static_cast<int>(highbit(d + 1)) - static_cast<int>(highbit(best_code))) {
+                best = len, best_code = found[i].off;
+            }
+        }
+        if (best) dist = best_code - 3;
+        return best;
+    }
+
+    uint32_t repeat_at(uint32_t p, uint32_t rep) const {
+        if (p < rep || read32(src + p) != read32(src + p - rep)) return 0;
+        return 4 + count_equal(src + p + 4 - rep, src + p + 4, src + end);
+    }
+};
+
+}  // namespace
+
+void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
+    const uint8_t* src = c.src;
+    const uint8_t* src_end = src + c.n;
+    if (end - start < 9) {
+        record_tail(c, src + start, end - start);
+        return;
+    }
+    const uint32_t depth = c.p.strategy == greedy ? 0 : c.p.strategy == lazy ? 1 : 2;
+    finder_t f{c, src, end, c.p.hash_bytes - 4, c.p.hash_log, (1u << c.p.chain_log) - 1,
+               c.p.strategy == btlazy2, {}};
+    const uint32_t ilimit = end - 8;
+    uint32_t* reps = c.reps;
+    uint32_t p = start, anchor = start;
+
+    while (p < ilimit) {
+        uint32_t mlen = 0, off = 0, mstart = p;
+        if (uint32_t l = f.repeat_at(p + 1, reps[0])) {
+            mlen = l, off = 1, mstart = p + 1;
+        }
+        if (!(mlen && depth == 0)) {
+            uint32_t d = 0;
+            uint32_t l = f.search(p, d);
+            if (l > mlen) mlen = l, off = d + 3, mstart = p;
+            if (mlen < 4) {
+                uint32_t step = ((p - anchor) >> 8) + 1;
+                p += step;
+                if (step > 8) c.next_fill = p;  // the skipped positions stay out
+                continue;
+            }
+            // Look ahead: a later start wins when its length outweighs its dearer offset.
+            for (uint32_t q = p; depth >= 1 && q + 1 < ilimit;) {
+                q++;
+                int gain_now = 3 * static_cast<int>(mlen) - static_cast<int>(highbit(off)) + 1;
+                if (uint32_t l2 = f.repeat_at(q, reps[0]); l2 >= 4 && 3 * static_cast<int>(l2) > gain_now)
+                    mlen = l2, off = 1, mstart = q;
+                uint32_t d2 = 0;
+                if (uint32_t l2 = f.search(q, d2); l2 >= 4 &&
+                    4 * static_cast<int>(l2) - static_cast<int>(highbit(d2 + 3)) >
+                        4 * static_cast<int>(mlen) - static_cast<int>(highbit(off)) + 4) {
+                    mlen = l2, off = d2 + 3, mstart = q;
+                    continue;
+                }
+                if (depth == 2 && q + 1 < ilimit) {
+                    q++;
+                    int gain2 = 4 * static_cast<int>(mlen) - static_cast<int>(highbit(off));
+                    if (uint32_t l3 = f.repeat_at(q, reps[0]); l3 >= 4 && 4 * static_cast<int>(l3) > gain2 + 1)
+                        mlen = l3, off = 1, mstart = q;
+                    gain2 = 4 * static_cast<int>(mlen) - static_cast<int>(highbit(off));
+                    uint32_t d3 = 0;
+                    if (uint32_t l3 = f.search(q, d3); l3 >= 4 &&
+                        4 * static_cast<int>(l3) - static_cast<int>(highbit(d3 + 3)) > gain2 + 7) {
+                        mlen = l3, off = d3 + 3, mstart = q;
+                        continue;
+                    }
+                }
+                break;
+            }
+        }
+        if (off > 3) {
+            uint32_t d = off - 3;
+            while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
+                mstart--, mlen++;
+        }
+        record(c, src + anchor, mstart - anchor, mlen, off, src_end);
+        apply_offset(reps, off, mstart - anchor);
+        p = anchor = mstart + mlen;
+        while (p < ilimit) {
+            uint32_t l = f.repeat_at(p, reps[1]);
+            if (!l) break;
+            record(c, src + p, 0, l, 1, src_end);
+            apply_offset(reps, 1, 0);
+            p = anchor = p + l;
+        }
+    }
+    record_tail(c, src + anchor, end - anchor);
+}
+
+}  // namespace zstd_enc

@@ -1,0 +1,172 @@
+// The sequences section: the count, the three table modes, new FSE tables where they pay, and
+// the bit stream of codes, extra bits and state transitions.
+#include <algorithm>
+
+#include "services/zstd-encode-entropy.h"
+
+namespace zstd_enc {
+
+const uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                             1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint32_t ll_base[36] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   9,   10,   11,
+                              12, 13, 14, 15, 16, 18, 20,  22,  24,  28,  32,   40,
+                              48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+const uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                             2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint32_t ml_base[53] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  12,   13,   14,   15,   16,
+                              17, 18, 19, 20, 21, 22, 23, 24,  25,  26,   27,   28,   29,   30,
+                              31, 32, 33, 34, 35, 37, 39, 41,  43,  47,   51,   59,   67,   83,
+                              99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+
+namespace {
+
+// The format's predefined distributions.
+const int16_t ll_default[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                                2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+const int16_t ml_default[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+const int16_t of_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+
+struct defaults_t {
+    fse_ctable_t ll, ml, of;
+    defaults_t() {
+        fse_build_ctable(ll, ll_default, 35, 6);
+        fse_build_ctable(ml, ml_default, 52, 6);
+        fse_build_ctable(of, of_default, 28, 5);
+    }
+};
+
+const defaults_t& defaults() {
+    static const defaults_t d;
+    return d;
+}
+
+enum mode_t : uint32_t { predefined = 0, rle = 1, compressed = 2 };
+
+struct kind_t {
+    const uint8_t* codes;
+    uint32_t max_code;
+    uint32_t default_log;
+    uint32_t max_log;
+    const fse_ctable_t* default_table;
+    fse_ctable_t* own_table;
+};
+
+// Chooses the mode of one kind of code and writes its table; returns false when it does not fit.
+bool choose(entropy_t& e, const kind_t& k, uint32_t n, uint8_t*& op, uint8_t* end, uint32_t& mode,
+            const fse_ctable_t*& table) {
+    uint32_t* hist = e.hist;
+    std::fill(hist, hist + k.max_code + 1, 0u);
+    uint32_t max_code = 0;
+    for (uint32_t i = 0; i < n; i++) hist[k.codes[i]]++, max_code = std::max<uint32_t>(max_code, k.codes[i]);
+    uint32_t largest = *std::max_element(hist, hist + max_code + 1);
+    table = k.default_table;
+    if (largest == n) {
+        if (n <= 2) { mode = predefined; return true; }
+        if (op >= end) return false;
+        mode = rle;
+        *op++ = static_cast<uint8_t>(max_code);
+        table = nullptr;
+        return true;
+    }
+    if (n < (1u << k.default_log) || largest < (n >> (k.default_log - 1))) {
+        mode = predefined;
+        return true;
+    }
+    if (end - op < 128) return false;
+    uint32_t log = fse_table_log(k.max_log, n, max_code);
+    fse_normalize(e.norm, hist, max_code, n, log);
+    size_t size = fse_write_description(op, static_cast<size_t>(end - op), e.norm, max_code, log);
+    if (!size) return false;
+    op += size;
+    fse_build_ctable(*k.own_table, e.norm, max_code, log);
+    mode = compressed;
+    table = k.own_table;
+    return true;
+}
+
+}  // namespace
+
+const uint8_t ll_code_small[64] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 17, 17,
+    18, 18, 19, 19, 20, 20, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 22,
+    23, 23, 23, 23, 23, 23, 23, 23, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24,
+    24, 24, 24, 24,
+};
+const uint8_t ml_code_small[128] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+    20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32, 33, 33, 34, 34, 35, 35,
+    36, 36, 36, 36, 37, 37, 37, 37, 38, 38, 38, 38, 38, 38, 38, 38, 39, 39, 39, 39,
+    39, 39, 39, 39, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40,
+    41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 42, 42, 42, 42,
+    42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42,
+    42, 42, 42, 42, 42, 42, 42, 42,
+};
+
+size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_view_t& v) {
+    if (capacity < 4) return 0;
+    uint8_t* op = dst;
+    uint8_t* const end = dst + capacity;
+    const uint32_t n = v.count;
+    if (n < 128) {
+        *op++ = static_cast<uint8_t>(n);
+    } else if (n <= 32511) {
+        *op++ = static_cast<uint8_t>((n >> 8) + 128);
+        *op++ = static_cast<uint8_t>(n);
+    } else {
+        *op++ = 255;
+        *op++ = static_cast<uint8_t>(n - 0x7F00);
+        *op++ = static_cast<uint8_t>((n - 0x7F00) >> 8);
+    }
+    if (n == 0) return static_cast<size_t>(op - dst);
+
+    for (uint32_t i = 0; i < n; i++) {
+        e.ll_codes[i] = static_cast<uint8_t>(ll_code(v.lit_len[i]));
+        e.ml_codes[i] = static_cast<uint8_t>(ml_code(v.match_len[i]));
+        e.of_codes[i] = static_cast<uint8_t>(highbit(v.off[i]));
+    }
+    uint8_t* modes = op++;
+    const defaults_t& d = defaults();
+    uint32_t ll_mode, of_mode, ml_mode;
+    const fse_ctable_t *llt, *oft, *mlt;
+    if (!choose(e, {e.ll_codes, 35, 6, 9, &d.ll, &e.ll_table}, n, op, end, ll_mode, llt) ||
+        !choose(e, {e.of_codes, 31, 5, 8, &d.of, &e.of_table}, n, op, end, of_mode, oft) ||
+        !choose(e, {e.ml_codes, 52, 6, 9, &d.ml, &e.ml_table}, n, op, end, ml_mode, mlt))
+        return 0;
+    *modes = static_cast<uint8_t>(ll_mode << 6 | of_mode << 4 | ml_mode << 2);
+
+    // Written from the last sequence to the first: the decoder reads the stream backwards.
+    bit_writer_t w(op, static_cast<size_t>(end - op));
+    fse_state_t ll_state{}, of_state{}, ml_state{};
+    uint32_t k = n - 1;
+    if (llt) ll_state.init(*llt, e.ll_codes[k]);
+    if (oft) of_state.init(*oft, e.of_codes[k]);
+    if (mlt) ml_state.init(*mlt, e.ml_codes[k]);
+    // Two flushes per sequence: states (26 bits) and literal-length bits (16) fit one, match-length
+    // (16) and offset bits (at most 23: the window is at most 2^23) the other.
+    for (;;) {
+        uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
+        w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
+        w.flush();
+        w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
+        w.add(v.off[k] - (1u << ofc), ofc);
+        w.flush();
+        if (k == 0) break;
+        k--;
+        if (oft) of_state.encode(w, e.of_codes[k]);
+        if (mlt) ml_state.encode(w, e.ml_codes[k]);
+        if (llt) ll_state.encode(w, e.ll_codes[k]);
+    }
+    if (w.overflow) return 0;
+    if (mlt) ml_state.finish(w);
+    if (oft) of_state.finish(w);
+    if (llt) ll_state.finish(w);
+    size_t stream = w.close();
+    if (!stream) return 0;
+    return static_cast<size_t>(op - dst) + stream;
+}
+
+}  // namespace zstd_enc

@@ -1,0 +1,93 @@
+// libFuzzer target over the Zstandard decoder, in its four uses: measuring (null output), an
+// exact buffer, a buffer one byte short, and the allocating entry. The uses must agree with
+// each other, and wherever libzstd decodes an input our bytes must be the same, except where
+// one of our own stricter rules refused it (zstd_decode::strict_refusal names it).
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
+#include <zstd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "services/zstd-decode-internal.h"
+
+namespace {
+
+constexpr int32_t output_max = 32 << 20;  // larger outputs are only measured
+
+#define CHECK(cond)                                                        \
+    do {                                                                   \
+        if (!(cond)) {                                                     \
+            std::fprintf(stderr, "zstd fuzz: check failed: %s\n", #cond);     \
+            std::abort();                                                  \
+        }                                                                  \
+    } while (0)
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) return 0;
+    uint32_t n = static_cast<uint32_t>(size);
+    int32_t needed = 0;
+    int measured = compress::zstd_decompress(nullptr, &needed, data, n);
+    zstd_decode::strict_t strict = zstd_decode::strict_refusal;
+    CHECK(measured == 0 || measured == 1 || measured == 2);
+    if (measured == 0) CHECK(needed == 0);
+    if (measured == 1) CHECK(needed > 0);
+
+    std::vector<uint8_t> ours;
+    bool ours_ok = false;
+    if (measured == 0) {
+        ours_ok = true;
+    } else if (measured == 1 && needed <= output_max) {
+        // An exact buffer: success fills it, anything else is corrupt.
+        std::vector<uint8_t> out(needed);
+        int32_t got = needed;
+        int s = compress::zstd_decompress(out.data(), &got, data, n);
+        strict = zstd_decode::strict_refusal;
+        CHECK(s == 0 || s == 2);
+        if (s == 0) {
+            CHECK(got == needed);
+            ours = std::move(out);
+            ours_ok = true;
+        }
+        // One byte short: the size needed again, or corrupt. malloc(0) is a valid address
+        // that the sanitizer guards.
+        uint8_t* shorter = static_cast<uint8_t*>(std::malloc(needed - 1));
+        int32_t room = needed - 1;
+        s = compress::zstd_decompress(shorter, &room, data, n);
+        std::free(shorter);
+        CHECK(s == 1 || s == 2);
+        if (s == 1) CHECK(room == needed);
+        if (ours_ok) CHECK(s == 1);
+        // The allocating entry gives the same bytes, or null exactly when decoding failed.
+        int32_t length = 12345;
+        uint8_t* buffer = compress::zstd_decompress_alloc(data, n, &length);
+        CHECK((buffer != nullptr) == ours_ok);
+        if (buffer) {
+            CHECK(length == needed);
+            CHECK(std::memcmp(buffer, ours.data(), length) == 0);
+            compress::zstd_free(buffer);
+        } else {
+            CHECK(length == 0);
+        }
+    }
+
+    // libzstd as the oracle.
+    size_t bound = ZSTD_decompressBound(data, size);
+    if (ZSTD_isError(bound) || bound > static_cast<size_t>(output_max)) return 0;
+    std::vector<uint8_t> theirs(bound + 1);
+    size_t r = ZSTD_decompress(theirs.data(), theirs.size(), data, size);
+    if (ZSTD_isError(r)) return 0;
+    if (!ours_ok) {
+        if (strict != zstd_decode::strict_t::none) return 0;
+        if (measured == 1 && needed > output_max) return 0;
+        std::fprintf(stderr, "zstd fuzz: libzstd decodes %zu bytes, ours gives status %d\n", r,
+                         measured);
+        std::abort();
+    }
+    CHECK(ours.size() == r);
+    CHECK(r == 0 || std::memcmp(ours.data(), theirs.data(), r) == 0);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Frames the zstd tool writes, decoded byte for byte: every level, from a file (with the content
+// size) and from standard input (without), with and without checksums, several threads, a long
+// window, and skippable frames spliced between frames.
+#include "zstd-fixture.h"
+
+using namespace zstdtest;
+
+namespace {
+
+const bytes& sample() {
+    static const bytes s = corpus_sample(1 << 20);
+    return s;
+}
+
+struct tool_t {
+    temp_dir_t dir;
+    tool_t() { write_file(dir / "in", sample()); }
+    // The sample compressed with options; from standard input when piped.
+    bytes compress(const std::string& options, bool piped) {
+        std::string in = dir / "in", out = dir / "out.zst";
+        std::string cmd = "zstd -q -f " + options +
+                          (piped ? " -c < " + in + " > " + out : " " + in + " -o " + out);
+        EXPECT_TRUE(shell(cmd)) << cmd;
+        return read_file(out);
+    }
+};
+
+}  // namespace
+
+class ZstdInterop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ZstdInterop, DecodesTheToolsFrames) {
+    tool_t tool;
+    for (bool piped : {false, true}) {
+        bytes frame = tool.compress(GetParam(), piped);
+        result_t r = decompress(frame);
+        ASSERT_EQ(r.status, 0) << GetParam() << (piped ? " piped" : "");
+        EXPECT_TRUE(r.out == sample()) << GetParam() << (piped ? " piped" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ZstdInterop,
+                         ::testing::Values("-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9",
+                                           "-10", "-11", "-12", "-13", "-14", "-15", "-16", "-17",
+                                           "-18", "-19", "--ultra -22", "--no-check -3",
+                                           "--no-check -19", "-T4 -19", "--long=27 -3",
+                                           "--fast=4"));
+
+TEST(ZstdInteropSplice, SkippableFramesBetweenFrames) {
+    tool_t tool;
+    bytes a = tool.compress("-3", false), b = tool.compress("-19 --no-check", true);
+    bytes in = hex("502A4D1800000000");  // empty skippable frame
+    in.insert(in.end(), a.begin(), a.end());
+    bytes skip = hex("5F2A4D1864000000");  // 100 bytes of anything
+    skip.resize(skip.size() + 100, 0xAB);
+    in.insert(in.end(), skip.begin(), skip.end());
+    in.insert(in.end(), b.begin(), b.end());
+    in.insert(in.end(), skip.begin(), skip.end());
+    result_t r = decompress(in);
+    ASSERT_EQ(r.status, 0);
+    bytes twice = sample();
+    twice.insert(twice.end(), sample().begin(), sample().end());
+    EXPECT_TRUE(r.out == twice);
+    int32_t length = 0;
+    uint8_t* out = compress::zstd_decompress_alloc(in.data(), in.size(), &length);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(bytes(out, out + length) == twice);
+    compress::zstd_free(out);
+}
