@@ -16,8 +16,6 @@ void init_method_words() {
 }
 
 namespace {
-// The Zstandard entries answer not_built until their coders are linked in place of the
-// stand-ins; the natives then raise for them.
 hooks::coders_t coders_of(uint32_t symbol) {
     uint32_t s = symbol::resolve(symbol);
     if (s == zlib_symbol) return {hooks::coders_t::zlib, zlib_compress, zlib_decompress};

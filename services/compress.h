@@ -29,8 +29,7 @@ int32_t zlib_decompress(uint8_t* out, int32_t* size, const uint8_t* in, size_t n
 int32_t gzip_compress(uint8_t* out, int32_t* size, const uint8_t* in, size_t n, int32_t level);
 int32_t gzip_decompress(uint8_t* out, int32_t* size, const uint8_t* in, size_t n);
 
-// Zstandard (services/zstd-*): levels 1 to 19, below 1 selects 3. Until the coders are built,
-// stand-ins (services/zstd-*-stand-in.cpp) answer not_built, and the allocating decoder null.
+// Zstandard (services/zstd-*): levels 1 to 19, below 1 selects 3.
 int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, size_t n, int32_t level);
 int32_t zstd_decompress(uint8_t* out, int32_t* size, const uint8_t* in, size_t n);
 // A new tracked heap block (heap::alloc) of exactly the decoded size, or null for bad data; the

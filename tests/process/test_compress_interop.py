@@ -95,5 +95,46 @@ class Theirs(unittest.TestCase):
                 self.assertEqual(same, "true", f"{name}: {what}")
 
 
+
+class Files(unittest.TestCase):
+    """Files written and read by scripts: what the gzip tool and zlib make of ours, and back."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.text = "".join(f"{i}\n" for i in range(1, 100001)).encode()
+        open(self.path("i"), "wb").write(self.text)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def script(self, line):
+        with open(self.path("s.tul"), "w") as f:
+            f.write("Tul []\n" + line + "\n")
+        subprocess.run([os.path.abspath(TUL), "s.tul"], cwd=self.dir.name, check=True)
+        return open(self.path("o"), "rb").read()
+
+    def test_ours_read_by_gzip_and_zlib(self):
+        packed = self.script("write/binary %o compress/level read/binary %i 'gzip 9")
+        subprocess.run(["gzip", "-t", self.path("o")], check=True)
+        self.assertEqual(gzip_tool(["-dc"], packed), self.text)
+        packed = self.script("write/binary %o compress/level read/binary %i 'deflate 1")
+        self.assertEqual(zlib.decompress(packed, -15), self.text)
+
+    def test_theirs_read_by_ours(self):
+        open(self.path("g"), "wb").write(gzip_tool(["-1", "-c"], self.text))
+        self.assertEqual(self.script("write/binary %o decompress read/binary %g 'gzip"), self.text)
+        c = zlib.compressobj(9, zlib.DEFLATED, 15, 9, zlib.Z_HUFFMAN_ONLY)
+        open(self.path("z"), "wb").write(c.compress(self.text) + c.flush())
+        self.assertEqual(self.script("write/binary %o decompress read/binary %z 'zlib"), self.text)
+
+    def test_random_input_is_stored(self):
+        # At most 5 bytes per stored block of 16,384, plus 5.
+        open(self.path("i"), "wb").write(random.Random(7).randbytes(1000000))
+        packed = self.script("write/binary %o compress read/binary %i 'deflate")
+        self.assertLessEqual(len(packed), 1000000 + 5 * (1000000 // 16384 + 1) + 5)
+
 if __name__ == "__main__":
     unittest.main()
