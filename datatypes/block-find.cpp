@@ -1,6 +1,9 @@
 // block! construction and search actions: make, to, path steps, find, select, put, and the
 // registration of block!.
 #include "datatypes/block.h"
+#include "datatypes/hash.h"
+#include "datatypes/vector.h"
+#include "runtime/hashtab.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
@@ -35,7 +38,11 @@ cell_t* from_body(cell_t* spec) {
             auto reflect = actions::get_action<slot::reflect>(cell::type_of(spec), act::reflect);
             return reflect(spec, words::body);
         }
-        default: rt::not_built("block from vector!");
+        default: {
+            cell_t* r = stack::push_slot();
+            *r = cell::unset();
+            return vector::to_block(spec, r);
+        }
     }
 }
 }  // namespace
@@ -87,6 +94,19 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     return typed(r, type);
 }
 
+namespace {
+// Values equal only to values of their own type: a hash! index finds them without a scan.
+bool indexed_type_q(uint32_t t) {
+    switch (t) {
+        case type::integer: case type::float_: case type::char_: case type::logic: case type::none:
+        case type::tuple: case type::pair: case type::date: case type::time: case type::money:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
     cell_t* part = opts.part;
     cell_t* skip = opts.skip;
@@ -131,8 +151,16 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
         n = length(&sought);
         if (n < 1) return none_result();
     }
-    if (cell::is(series, type::hash) && !opts.match && !sequence && !by_type && !by_typeset)
-        rt::not_built("hashed find");
+    if (cell::is(series, type::hash) && series->w3 && indexed_type_q(vt) && !opts.match && !last &&
+        !reverse && !opts.any && !given(opts.with)) {
+        // The index finds the first equal value at or after the head (every step-th).
+        cell_t* k = hashtab::get(series->w3, &sought, {.head = head, .skip = step, .mode = mode});
+        if (!k) return none_result();
+        int32_t at = static_cast<int32_t>(k - series::buffer(series)->cells());
+        if (last_cell >= 0 && at > last_cell) return none_result();
+        result->w1 = static_cast<uint32_t>(opts.tail ? at + step : at);
+        return result;
+    }
     auto cell_at = [&](int32_t i) { return ts_abs_at(series, static_cast<uint32_t>(i)); };
     auto matches_one = [&](cell_t* c) {
         if (by_type) return cell::type_of(c) == sought.w1;
@@ -204,7 +232,6 @@ cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts) {
 }
 
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
-    if (cell::is(series, type::hash)) rt::not_built("put into hash!");
     cell_t v = *value;
     collector::held_cell hold(v);
     cell_t* at = find(series, key, {.only = true, .case_ = case_});
@@ -212,8 +239,10 @@ cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
         cell_t k = *key;
         collector::held_cell hold_key(k);
         series::notify(series, words::w::put, &v, series::total_length(series), 0);
+        int32_t from = series::total_length(series);
         append_cell(series, &k);
         append_cell(series, &v);
+        if (cell::is(series, type::hash)) hash::indexed_tail(series, from);
         series::notify(series, words::w::put_ed, &v, series::total_length(series) - 2, 2);
         return value;
     }
@@ -221,9 +250,13 @@ cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
     series::notify(series, words::w::put, &v, index, series::total_length(series) - index > 1);
     if (index < series::total_length(series)) {
         cell_t* c = ts_abs_at(series, static_cast<uint32_t>(index));
-        if (actions::compare_value(c, &v, cmp::find) != 0) *c = v;
+        if (actions::compare_value(c, &v, cmp::find) != 0) {
+            *c = v;
+            if (cell::is(series, type::hash)) hash::replaced(series, index);
+        }
     } else {
         append_cell(series, &v);
+        if (cell::is(series, type::hash)) hash::indexed_tail(series, index);
     }
     series::notify(series, words::w::put_ed, &v, index, 1);
     return value;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/hash.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
@@ -90,7 +91,6 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     clip_head(series);
     bool at_tail = append_q || static_cast<int32_t>(series->w1) == cells_in(buf(series));
     ensure_room(series, cells, dup >= 5);
-    if (cell::is(series, type::hash)) rt::not_built("insert into hash!");
     // Read the source only now: nothing allocates from here on, and it may share the buffer.
     part = part > source_count(&v, many) ? source_count(&v, many) : part;
     cells = static_cast<int64_t>(part) * dup;
@@ -105,6 +105,10 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
         util::repeat_fill(reinterpret_cast<uint8_t*>(pos), static_cast<uint32_t>(part) * sizeof(cell_t),
                           static_cast<uint32_t>(dup));
     s->tail += static_cast<uint32_t>(cells) * sizeof(cell_t);
+    if (cell::is(series, type::hash)) {
+        if (at_tail) hash::indexed_tail(series, at);
+        else hash::reindex(series);
+    }
     series::notify(series, append_q ? words::w::appended : words::w::inserted, &v, index,
                    static_cast<int32_t>(cells));
     if (append_q) {
@@ -151,7 +155,13 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
         util::repeat_fill(reinterpret_cast<uint8_t*>(pos), static_cast<uint32_t>(n) * sizeof(cell_t),
                           static_cast<uint32_t>(dup));
     s->tail = static_cast<uint32_t>(static_cast<int64_t>(s->tail) + grow * 16);
-    if (cell::is(series, type::hash)) rt::not_built("change of hash!");
+    if (cell::is(series, type::hash)) {
+        if (inserted == removed) {
+            hash::replaced(series, at, static_cast<int32_t>(inserted));
+        } else {
+            hash::reindex(series);
+        }
+    }
     series::notify(series, words::w::changed, nullptr, at, static_cast<int32_t>(inserted));
     int32_t h = at + static_cast<int32_t>(inserted);
     int32_t count = cells_in(buf(series));
@@ -173,6 +183,8 @@ cell_t* take(cell_t* series, cell_t* part, bool deep, bool last) {
         }
     }
     if (!given(part) && length(r) == 1) *r = *ts_abs_at(r, 0);
+    if (cell::is(series, type::hash)) hash::reindex(series);
+    if (cell::is(r, type::hash)) hash::make_index(r);
     return r;
 }
 
@@ -183,12 +195,18 @@ cell_t* swap(cell_t* series1, cell_t* series2) {
     series::notify(series1, words::w::swap, nullptr, static_cast<int32_t>(series1->w1), 1);
     series::notify(series2, words::w::swap, nullptr, static_cast<int32_t>(series2->w1), 1);
     if (length(series1) > 0 && length(series2) > 0) {
-        if (cell::is(series1, type::hash) || cell::is(series2, type::hash)) rt::not_built("swap with hash!");
         cell_t* a = ts_abs_at(series1, series1->w1);
         cell_t* b = ts_abs_at(series2, series2->w1);
         cell_t t = *a;
         *a = *b;
         *b = t;
+        // Both positions leave the index before either is put back (they may share one).
+        bool one = series1->w2 == series2->w2 && series1->w1 == series2->w1;
+        bool h1 = cell::is(series1, type::hash), h2 = cell::is(series2, type::hash) && !one;
+        if (h1) hash::released(series1, static_cast<int32_t>(series1->w1));
+        if (h2) hash::released(series2, static_cast<int32_t>(series2->w1));
+        if (h1) hash::indexed(series1, static_cast<int32_t>(series1->w1));
+        if (h2) hash::indexed(series2, static_cast<int32_t>(series2->w1));
     }
     series::notify(series1, words::w::swaped, nullptr, static_cast<int32_t>(series1->w1), 1);
     series::notify(series2, words::w::swaped, nullptr, static_cast<int32_t>(series2->w1), 1);

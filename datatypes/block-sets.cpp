@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/hash.h"
 #include "datatypes/set-ops.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -104,8 +105,6 @@ void do_set_op(bool case_, const cell_t* skip_cell, int code) {
     cell_t* set1 = stack::arguments;
     cell_t* set2 = stack::arguments + 1;
     bool unique = code == set_ops::unique;
-    if (cell::is(set1, type::hash) || (!unique && cell::is(set2, type::hash)))
-        rt::not_built("set operations on hash!");
     clip(set1);
     if (!unique) clip(set2);
     int mode = case_ ? cmp::strict_equal : cmp::equal;
@@ -145,6 +144,7 @@ void do_set_op(bool case_, const cell_t* skip_cell, int code) {
     cell_t r = *result;
     cell::set_type(&r, cell::type_of(set1));
     r.w1 = 0;
+    if (cell::is(&r, type::hash)) hash::make_index(&r);
     *set1 = r;
     stack::top = set1 + 1;
 }

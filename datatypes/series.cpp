@@ -1,6 +1,8 @@
 // series! shared actions: positions, element access, clear, copy, remove, reverse, random,
 // take, reflect and modify, on buffers of any unit.
 #include "datatypes/series.h"
+#include "datatypes/hash.h"
+#include "datatypes/vector.h"
 
 #include <cstring>
 #include <vector>
@@ -131,6 +133,7 @@ cell_t* pick(cell_t* s, int index, cell_t*) {
         cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
+    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), s->w3);
     rt::not_built("pick of this series type");
 }
 
@@ -144,11 +147,14 @@ cell_t* poke(cell_t* s, int index, cell_t* value, cell_t*) {
     if (p < 0) out_of_range(index);
     if (block_like_q(t)) {
         *reinterpret_cast<cell_t*>(at_index(buffer(s), p)) = v;
+        if (t == type::hash) hash::replaced(s, p);
     } else if (string_like_q(t)) {
         if (!cell::is(&v, type::char_)) fire(err::script_invalid_arg, value);
         string::poke_char(s, static_cast<uint32_t>(p), v.w2);
     } else if (t == type::binary) {
         binary::get_byte_value(at_index(buffer(s), p), &v);
+    } else if (t == type::vector) {
+        vector::store(at_index(buffer(s), p), &v, buffer(s)->unit(), s->w3);
     } else {
         rt::not_built("poke of this series type");
     }
@@ -160,9 +166,9 @@ cell_t* clear(cell_t* s) {
     if (get_length(s, false) <= 0) return s;
     int32_t n = get_length(s, false);
     notify(s, words::w::clear, nullptr, static_cast<int32_t>(s->w1), n);
-    if (cell::is(s, type::hash)) rt::not_built("clear of hash!");
     series_buffer_t* b = buffer(s);
     if (static_cast<int32_t>(s->w1) < count_of(b)) b->tail = b->head + s->w1 * unit_or_1(b);
+    if (cell::is(s, type::hash)) hash::reindex(s);
     notify(s, words::w::cleared, nullptr, static_cast<int32_t>(s->w1), 0);
     return s;
 }
@@ -263,12 +269,12 @@ cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
         notify(origin, words::w::move, nullptr, static_cast<int32_t>(origin->w1), count);
         clip();
         if (count <= 0 || no_op(&r)) return r;
-        if (cell::is(origin, type::hash)) rt::not_built("move within hash!");
         int32_t o = static_cast<int32_t>(origin->w1), t = static_cast<int32_t>(target->w1);
         int32_t total = total_length(origin);
         // Forward: behind the element at the target (at the end for the tail); backward: before it.
         int32_t to = t > o ? (t >= total ? total : t + 1) : t;
         shift_within(buffer(origin), o, count, to);
+        if (cell::is(origin, type::hash)) hash::reindex(origin);
         notify(target, words::w::moved, nullptr, t, count);
         return target;
     }
@@ -278,7 +284,6 @@ cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
         cell_t* a = stack::push(&d1);
         fire(err::script_move_bad, a, stack::push(&d2));
     }
-    if (ot == type::hash || tt == type::hash) rt::not_built("move with hash!");
     notify(origin, words::w::move, nullptr, static_cast<int32_t>(origin->w1), count);
     clip();
     if (count <= 0) return target;
@@ -309,6 +314,8 @@ cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
         std::memmove(from, from + bytes, o->tail_ptr() - (from + bytes));
         o->tail -= bytes;
     }
+    if (cell::is(origin, type::hash)) hash::reindex(origin);
+    if (cell::is(target, type::hash)) hash::reindex(target);
     notify(target, words::w::moved, nullptr, static_cast<int32_t>(target->w1), count);
     notify(origin, words::w::moved, nullptr, static_cast<int32_t>(origin->w1), count);
     return target;
@@ -336,12 +343,15 @@ cell_t* remove(cell_t* s, cell_t* part, cell_t* key) {
     left = get_length(r, false);
     if (count > left) count = left;
     if (count <= 0) return r;
-    if (cell::is(r, type::hash)) rt::not_built("remove from hash!");
     series_buffer_t* b = buffer(r);
     uint32_t u = unit_or_1(b);
+    // The index follows by positions alone, so it is updated while the block still has them all.
+    bool kept = !cell::is(r, type::hash) || hash::removing(r, static_cast<int32_t>(r->w1), count, count_of(buffer(r)));
+    b = buffer(r);
     uint8_t* p = at_index(b, static_cast<int32_t>(r->w1));
     std::memmove(p, p + count * u, b->tail_ptr() - (p + count * u));
     b->tail -= static_cast<uint32_t>(count) * u;
+    if (!kept) hash::reindex(r);
     notify(r, words::w::removed, nullptr, static_cast<int32_t>(r->w1), count);
     return r;
 }
@@ -368,7 +378,6 @@ cell_t* reverse(cell_t* s, cell_t* part, cell_t* skip) {
     if (count > len) count = len;
     notify(s, words::w::reverse, nullptr, static_cast<int32_t>(s->w1), count);
     count = count > get_length(s, false) ? get_length(s, false) : count;
-    if (cell::is(s, type::hash)) rt::not_built("reverse of hash!");
     series_buffer_t* b = buffer(s);
     uint32_t w = unit_or_1(b) * static_cast<uint32_t>(rec);
     uint8_t* lo = at_index(b, static_cast<int32_t>(s->w1));
@@ -379,6 +388,7 @@ cell_t* reverse(cell_t* s, cell_t* part, cell_t* skip) {
         std::memcpy(lo, hi, w);
         std::memcpy(hi, tmp.data(), w);
     }
+    if (cell::is(s, type::hash)) hash::reindex(s);
     notify(s, words::w::reversed, nullptr, static_cast<int32_t>(s->w1), count);
     return s;
 }
@@ -393,6 +403,7 @@ cell_t* element_value(cell_t* s, int32_t p) {
         cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
+    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), s->w3);
     rt::not_built("element of this series type");
 }
 }  // namespace
@@ -411,7 +422,6 @@ cell_t* random(cell_t* s, bool seed, bool secure, bool only) {
         return element_value(s, static_cast<int32_t>(s->w1) + k - 1);
     }
     notify(s, words::w::random_, nullptr, static_cast<int32_t>(s->w1), n);
-    if (cell::is(s, type::hash)) rt::not_built("random of hash!");
     n = get_length(s, false);
     uint32_t u = unit_or_1(buffer(s));
     uint8_t tmp[16];
@@ -424,6 +434,7 @@ cell_t* random(cell_t* s, bool seed, bool secure, bool only) {
         std::memcpy(a, c, u);
         std::memcpy(c, tmp, u);
     }
+    if (cell::is(s, type::hash)) hash::reindex(s);
     notify(s, words::w::randomized, nullptr, static_cast<int32_t>(s->w1), n);
     return s;
 }
@@ -469,7 +480,6 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
             else from = static_cast<int32_t>(s->w1) - count;
         }
     }
-    if (cell::is(s, type::hash)) rt::not_built("take from hash!");
     // Always a buffer of its own: the caller may keep the result.
     series_buffer_t* b = buffer(s);
     uint32_t u = unit_or_1(b);

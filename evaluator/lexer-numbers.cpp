@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "datatypes/tuple.h"
 #include "evaluator/lexer-internal.h"
 #include "datatypes/date.h"
 #include "datatypes/point.h"
@@ -140,9 +141,11 @@ void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
     int components = 1;
     int value = 0;
     bool any = false;
+    int32_t items[13] = {};
     for (const uint8_t* p = start; p < end; p++) {
         if (*p == '.') {
             if (!any) throw_error(run, start, end, type::tuple);
+            if (components <= 12) items[components - 1] = value;
             components++;
             value = 0;
             any = false;
@@ -155,7 +158,10 @@ void load_tuple(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
         }
     }
     if (components > 12 + (any ? 0 : 1)) throw_error(run, start, end, type::tuple);
-    if (load) throw_error(run, start, end, type::tuple);
+    if (!load) return;
+    // A trailing dot ends the text with a zero component: 1.2. is 1.2.0.
+    if (components <= 12) items[components - 1] = value;
+    *out(alloc_slot(run)) = tuple::of_components(items, components);
 }
 
 void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {

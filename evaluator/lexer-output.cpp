@@ -4,8 +4,10 @@
 // the kind (low 16 bits; a point literal level keeps its comma count in the high 16 bits), w3
 // the offset of the opening delimiter from the input start. Only indexes are kept, so the stack
 // may move when it grows and the markers stay valid.
+#include "datatypes/map.h"
 #include "evaluator/lexer-internal.h"
 #include "runtime/heap.h"
+#include "runtime/stack.h"
 
 namespace lexer {
 
@@ -73,14 +75,25 @@ int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_
         throw_error(run, start, end, k_missing);
     }
     const uint32_t marker = static_cast<uint32_t>(m);
-    if (kind == type::map && run.load) {
-        // Maps are not part of the system yet: their literals cannot be loaded.
-        throw_error(run, run.input_start + out(marker)->w3, end, type::map);
-    }
     const uint32_t count = run.tail - run.level;
+    if (kind == type::map && run.load) {
+        // A map literal holds pairs whose keys the map accepts.
+        bool valid = count % 2 == 0;
+        for (uint32_t i = 0; valid && i < count; i += 2) valid = map::valid_key_type(cell::type_of(out(marker + 1 + i)));
+        if (!valid) throw_error(run, run.input_start + out(marker)->w3, end, type::map);
+    }
     const uint32_t enclosing = marker - out(marker)->w1;
     run.level = enclosing;
-    if (run.load) {
+    if (run.load && kind == type::map) {
+        make_block_at(marker, type::block, marker + 1, count);
+        cell_t blk = *out(marker);
+        cell_t* m = stack::push(&blk);
+        map::make_at(m, &blk, static_cast<int32_t>(count));
+        cell_t made = *m;
+        stack::pop(1);
+        made.header |= out(marker)->header & cell::new_line_flag;
+        *out(marker) = made;
+    } else if (run.load) {
         make_block_at(marker, kind, marker + 1, count);
     } else {
         // Nothing is stored in scan modes: a placeholder of the kind, holding no series.

@@ -326,9 +326,8 @@ void load_raw_string(run_t& run, const uint8_t* start, const uint8_t* end, uint3
 
 void load_tag(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
     if (*start != '<') throw_error(run, start, end, type::tag);
-    decode_text(run, start + 1, end, flags, false, type::tag);
+    text_value(run, start + 1, end, flags, load, false, type::tag);
     run.position = end + 1;
-    if (load) throw_error(run, start, run.position, type::tag);
 }
 
 void load_url(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
@@ -339,13 +338,11 @@ void load_url(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fla
 }
 
 void load_email(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
-    decode_text(run, start, end, flags, false, type::email);
-    if (load) throw_error(run, start, end, type::email);
+    text_value(run, start, end, flags, load, false, type::email);
 }
 
 void load_ref(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {
-    decode_text(run, start + 1, end, flags, false, type::ref);
-    if (load) throw_error(run, start, end, type::ref);
+    text_value(run, start + 1, end, flags, load, false, type::ref);
 }
 
 }  // namespace lexer

@@ -3,6 +3,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "evaluator/actions.h"
@@ -88,7 +89,7 @@ inline pass run_body(const cell_t* body) {
 bool iteration_more_q(const cell_t* s) {
     uint32_t t = cell::type_of(s);
     if (t == type::image) rt::not_built("iteration over image!");
-    if (t == type::map) rt::not_built("iteration over map!");
+    if (t == type::map) return s->w1 < alloc::buffer_of(s->w2)->tail / sizeof(cell_t);
     return s->w1 < tail_of(s);
 }
 
@@ -110,6 +111,11 @@ bool foreach_step_block(int32_t n) {
     cell_t* series = stack::arguments - 2;
     if (!iteration_more_q(series)) return false;
     if (n <= 0) return true;
+    if (cell::is(series, type::map)) {
+        // The map walks its own pairs (removed entries are stepped over) and moves its position.
+        cell_t words = *(stack::arguments - 1);
+        return map::set_words(&words, series, n);
+    }
     cell_t source = *series;
     cell_t words = *(stack::arguments - 1);
     if (series::block_like_q(cell::type_of(&source))) foreach_set_words(&words, &source, n, true, false, false);

@@ -29,6 +29,14 @@ namespace set_path { void init(); }
 namespace get_path { void init(); }
 namespace function { void init(); }
 namespace routine { void init(); }
+namespace bitset { void init(); }
+namespace map { void init(); }
+namespace vector { void init(); }
+namespace hash { void init(); }
+namespace tuple { void init(); }
+namespace tag { void init(); }
+namespace email { void init(); }
+namespace ref { void init(); }
 namespace paren { void init(); }
 namespace issue { void init(); }
 namespace url { void init(); }

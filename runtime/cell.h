@@ -132,6 +132,13 @@ constexpr cell_t series(uint32_t type_id, uint32_t node, uint32_t head = 0) {
 constexpr cell_t block(uint32_t node, uint32_t head = 0) { return series(type::block, node, head); }
 constexpr cell_t string(uint32_t node, uint32_t head = 0) { return series(type::string, node, head); }
 constexpr cell_t binary(uint32_t node, uint32_t head = 0) { return series(type::binary, node, head); }
+// tuple!: the count in the header's length bits, the components the 12 bytes of w1-w3 in order.
+constexpr cell_t tuple(uint32_t count, uint32_t w1, uint32_t w2, uint32_t w3) {
+    return {type::tuple | ((count << 8) & tuple_length_mask), w1, w2, w3};
+}
+inline uint32_t tuple_count(const cell_t* c) { return (c->header & tuple_length_mask) >> 8; }
+inline uint8_t* tuple_bytes(cell_t* c) { return reinterpret_cast<uint8_t*>(&c->w1); }
+inline const uint8_t* tuple_bytes(const cell_t* c) { return reinterpret_cast<const uint8_t*>(&c->w1); }
 // map!: w2 the keys block's node, w3 the hash table's record node.
 constexpr cell_t map(uint32_t keys, uint32_t table) { return {type::map, 0, keys, table}; }
 // Word cells: w1 the context's node (0 unbound), w2 the symbol id, w3 the index in the context.

@@ -113,11 +113,14 @@ TEST_F(LexerLoad, SyntaxErrors) {
         {",", "invalid", "point2D!", "\",\""},
         {"'a/b:", "bad-char", "\"'a/b:\"", "none"},
         {"%\"file", "invalid", "file!", "{%\"file}"},  // a quoted file needs its closing quote
-        // Types this build cannot make yet say which type they are.
+        // Malformed literals of these types say which type they are.
         {"1.5x2", "invalid", "pair!", "\"1.5x2\""},
         {"1:30e2", "invalid", "time!", "\"1:30e2\""},
         {"30-Feb-2001", "invalid", "date!", "\"30-Feb-2001\""},
-        {"1.2.3", "invalid", "tuple!", "\"1.2.3\""},
+        {"1.256.3", "invalid", "tuple!", "\"1.256.3\""},
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13", "invalid", "tuple!", "\"1.2.3.4.5.6.7.8.9.10.11.12.13\""},
+        {"#[a 1 b]", "invalid", "map!", "\"#[a 1 b]\""},
+        {"#[[1] 2]", "invalid", "map!", "\"#[[1] 2]\""},
         // Binaries show the text from the offending byte.
         {"#{0G}", "invalid", "binary!", "\"G}\""},
         {"#{0A f}", "invalid", "binary!", "\"}\""},

@@ -298,9 +298,3 @@ TEST(Gzip, OnlyOneWholeValidMemberPassesThroughCompress) {
     damaged[damaged.size() - 5] ^= 0x40;
     EXPECT_EQ(decode(compress::gzip_decompress, encode(compress::gzip_compress, damaged).data).data, damaged);
 }
-
-TEST(Compress, ZstandardEncoderAnswersNotBuiltUntilItIs) {
-    int32_t size = 0;
-    uint8_t b = 0;
-    EXPECT_EQ(compress::zstd_compress(nullptr, &size, &b, 1, 3), status::not_built);
-}

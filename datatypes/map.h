@@ -1,0 +1,27 @@
+// map!: a dictionary of key/value pairs in insertion order, indexed by a hash table (kind 1).
+//   w1 walking position (cell index; foreach uses it), w2 node of the pairs block, w3 node of
+//   the table record. A removed key stays in the block; its value cell's header becomes 0.
+// Word keys of every kind are stored as set-word!; text keys as private copies.
+#pragma once
+#include <cstdint>
+
+#include "runtime/actions.h"
+#include "runtime/cell.h"
+
+namespace map {
+
+// Turns c into a map over the block (nullptr: a new empty block of `room` cells). The block's
+// pairs are indexed; a later duplicate key overwrites the earlier value and is cut out.
+may_allocate cell_t* make_at(cell_t* c, cell_t* block, int32_t room);
+uint32_t count(const cell_t* m);
+bool valid_key_type(uint32_t type_id);
+// Normalises the key in place; raises script invalid-path with the container and the key's type.
+may_allocate void normalize_key(cell_t* key, const cell_t* container);
+may_allocate cell_t* extend(cell_t* m, cell_t* block, bool case_);
+// Sets the words of the block from the map's cells at its position (foreach); whether one was set.
+may_allocate bool set_words(cell_t* words, cell_t* m, int32_t n);
+may_allocate cell_t* push(const cell_t* m);
+
+void init();
+
+}  // namespace map
