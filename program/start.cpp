@@ -98,7 +98,7 @@ void init() {
     // parse::init() here, once parse is built.
     ownership::init();
     // crypto::init() here, once built.
-    compress::init_method_words();
+    compress::init();
     // call::init() here, once built.
     stack::init();
     lexer::init();
