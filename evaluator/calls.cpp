@@ -448,26 +448,24 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     call_site_t args = site;
     if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
-    bool done = entering_cpp([&] {
-        switch (t) {
-            case type::native:
-            case type::action:
-                stack::mark_interp_native(&frame_name);
-                eval_arguments(&fn, c, args);
-                break;
-            case type::function:
-                stack::mark_interp_function(&frame_name);
-                eval_arguments(&fn, c, args);
-                if (rt::pending) return;
-                call_function(&fn, args.name);
-                break;
-            case type::routine:
-                rt::not_built("routine calls");
-            default:
-                rt::unreachable();
-        }
-    });
-    if (!done || rt::pending) [[unlikely]] return;  // unrolled already
+    switch (t) {
+        case type::native:
+        case type::action:
+            stack::mark_interp_native(&frame_name);
+            eval_arguments(&fn, c, args);
+            break;
+        case type::function:
+            stack::mark_interp_function(&frame_name);
+            eval_arguments(&fn, c, args);
+            if (rt::pending) return;
+            call_function(&fn, args.name);
+            break;
+        case type::routine:
+            rt::not_built("routine calls");
+        default:
+            rt::unreachable();
+    }
+    if (rt::pending) [[unlikely]] return;  // unrolled already
     stack::unwind_last();
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
@@ -479,8 +477,8 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
 // callback, the fields of make error!) cannot take part in the pending-code protocol: it would
 // go on with its work on frames the exit has unrolled. call_with and eval_callback are its ways
 // in. A pending exit leaves them as the exception rt::thrown{code}: the C++ in between unwinds,
-// restoring its own state in its destructors, and entering_cpp, where the evaluator called into
-// that C++, turns it back into the pending code, which goes on to its target.
+// restoring its own state in its destructors, and the expression that led into that C++
+// (eval_expression) turns it back into the pending code, which goes on to its target.
 
 void eval_callback(const cell_t* block) {
     eval_block(block, false);

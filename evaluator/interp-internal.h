@@ -1,8 +1,6 @@
 // Shared by the interpreter's files: frame names, symbols, the argument list and small helpers.
 #pragma once
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 
 #include "datatypes/context.h"
 #include "evaluator/interpreter.h"
@@ -117,25 +115,6 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     *slot = *value;
     slot->header &= ~cell::new_line_flag;
     return true;
-}
-
-// Runs body, a call the evaluator makes into natives and the C++ they run, with the boundary
-// that ends there: an exit raised as an exception by call_with or eval_callback (calls.cpp)
-// becomes the pending code again (false: an exit is pending, the frames are unrolled to its
-// target), and a C++ allocation that fails becomes the language's no-memory error.
-template <class F>
-inline bool entering_cpp(F&& body) {
-    try {
-        body();
-        return true;
-    } catch (const rt::thrown& t) {
-        if (!rt::exit_code_q(t.code)) throw;
-        return false;
-    } catch (const std::bad_alloc&) {
-        fire(err::internal_no_memory);
-    } catch (const std::length_error&) {
-        fire(err::internal_no_memory);
-    }
 }
 
 // Records the operators the boot sources made, for the integer fast path (after the boot).

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -52,6 +54,11 @@ void init_stack_floor() {
 }  // namespace
 
 void stack_overflow() { fire(err::internal_stack_overflow); }
+
+#if TUL_FUZZ_HOOKS
+int64_t steps_left = INT64_MAX;
+void out_of_steps() { rt::throw_code(rt::code_quit); }
+#endif
 
 void init() {
     init_stack_floor();
@@ -336,11 +343,9 @@ void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
             fire(err::script_expect_arg, name, &dt, &w);
         }
     }
-    bool done = entering_cpp([&] {
-        if (cell::is(fn, type::native)) natives::table[fn->w1](0, refs);
-        else actions::table[fn->w1](refs);
-    });
-    if (!done || rt::pending) return;
+    if (cell::is(fn, type::native)) natives::table[fn->w1](0, refs);
+    else actions::table[fn->w1](refs);
+    if (rt::pending) return;
     stack::unwind_last();
 }
 
@@ -365,7 +370,28 @@ void note_standard_operators() {
     }
 }
 
+namespace {
+void eval_expression_body(code_t& c, bool prefix_only, bool passive);
+}
+
+// Every expression is a boundary of the pending-code protocol: an exit that C++ called back
+// into Tul raised as an exception (call_with, eval_callback) becomes the pending code again
+// here, whatever C++ it passed (a native, a path step, a field's change handler), and a C++
+// allocation that failed becomes the language's no-memory error.
 void eval_expression(code_t& c, bool prefix_only, bool passive) {
+    try {
+        eval_expression_body(c, prefix_only, passive);
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+    } catch (const std::bad_alloc&) {
+        fire(err::internal_no_memory);
+    } catch (const std::length_error&) {
+        fire(err::internal_no_memory);
+    }
+}
+
+namespace {
+void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
@@ -484,5 +510,7 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
         if (rt::pending) [[unlikely]] return;
     }
 }
+
+}  // namespace
 
 }  // namespace interpreter
