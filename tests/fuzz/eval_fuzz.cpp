@@ -282,9 +282,10 @@ void bring_up() {
 // ---- the interpreter's thread -----------------------------------------------------------------
 
 // The evaluator runs on one thread with a big stack, as in the program; the fuzzer's thread
-// hands it each input and waits.
-std::mutex lock;
-std::condition_variable wake;
+// hands it each input and waits. The two are never destroyed: the interpreter's thread still
+// waits on them when the process exits.
+std::mutex& lock = *new std::mutex;
+std::condition_variable& wake = *new std::condition_variable;
 const uint8_t* job_data = nullptr;
 size_t job_size = 0;
 bool job_ready = false, job_done = false;
