@@ -1,5 +1,7 @@
 // block! construction and search actions: make, to, path steps, find, select, put, and the
 // registration of block!.
+#include <algorithm>
+
 #include "datatypes/block.h"
 #include "datatypes/hash.h"
 #include "datatypes/vector.h"
@@ -130,9 +132,9 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
     int32_t last_cell = -1;  // the last cell searched when a part is given
     if (given(part)) {
         if (cell::is(part, type::integer)) {
-            int32_t n = int_of(part);
+            int64_t n = int_of(part);
             if (n < 1) return none_result();
-            last_cell = head + n - 1;
+            last_cell = static_cast<int32_t>(std::min<int64_t>(head + n - 1, total));
         } else if (cell::type_of(part) == cell::type_of(series) && part->w2 == series->w2) {
             last_cell = static_cast<int32_t>(part->w1) - 1;
         } else {

@@ -49,7 +49,7 @@ std::vector<cell_t> source_cells(const cell_t* value, bool many, int32_t count) 
     if (!many) return {*value};
     cell_t v = *value;
     std::vector<cell_t> out(static_cast<size_t>(count));
-    std::memcpy(out.data(), ts_head(&v), static_cast<size_t>(count) * sizeof(cell_t));
+    util::copy_bytes(out.data(), ts_head(&v), static_cast<size_t>(count) * sizeof(cell_t));
     return out;
 }
 int32_t source_count(cell_t* value, bool many) { return many ? length(value) : 1; }

@@ -318,40 +318,42 @@ int32_t bind_word(cell_t* ctx, cell_t* word) {
 
 cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     // Depth-first over nested blocks with an explicit stack (deep data never recurses on the C
-    // stack); a series already on the walk's path is skipped, so self-containing blocks end.
+    // stack). Binding twice changes nothing, so each series is walked once from each head it is
+    // met at: self-containing blocks end, and a block shared many times over (a block of two
+    // copies of a block of two copies ...) costs its size, not the number of paths to it.
     struct level_t {
         node_t node;
         uint32_t pos;
     };
     node_t ctx_node = node_of(ctx);
-    // The path is searched directly while it is short (the common case: no allocation); a deep
-    // one gets a set.
-    constexpr size_t shallow = 16;
-    std::vector<level_t> walk;
-    walk.reserve(shallow);
-    std::unordered_set<node_t> on_path;
-    auto on_path_q = [&](node_t n) {
-        if (walk.size() <= shallow) {
-            for (const level_t& l : walk)
-                if (l.node == n) return true;
-            return false;
+    // The series walked so far, as (node, head): searched directly while they are few (the
+    // common case: no allocation); many get a set.
+    constexpr size_t few = 16;
+    uint64_t walked_few[few];
+    size_t walked_count = 0;
+    std::unordered_set<uint64_t> walked;
+    auto first_visit = [&](node_t n, uint32_t head) {
+        uint64_t key = static_cast<uint64_t>(n) << 32 | head;
+        if (walked_count < few) {
+            for (size_t i = 0; i < walked_count; i++)
+                if (walked_few[i] == key) return false;
+            walked_few[walked_count++] = key;
+            return true;
         }
-        return on_path.count(n) != 0;
+        if (walked_count == few) {
+            walked.insert(walked_few, walked_few + few);
+            walked_count++;
+        }
+        return walked.insert(key).second;
     };
-    auto enter = [&](node_t n, uint32_t head) {
-        walk.push_back({n, head});
-        if (walk.size() == shallow + 1)
-            for (const level_t& l : walk) on_path.insert(l.node);
-        else if (walk.size() > shallow + 1)
-            on_path.insert(n);
-    };
-    enter(block->w2, block->w1);
+    std::vector<level_t> walk;
+    walk.reserve(few);
+    walk.push_back({block->w2, block->w1});
+    first_visit(block->w2, block->w1);
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
         if (top.pos >= b->tail / 16) {
-            if (walk.size() > shallow) on_path.erase(top.node);
-            if (walk.size() == shallow + 1) on_path.clear();
             walk.pop_back();
             continue;
         }
@@ -369,8 +371,8 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
                     v->w3 = static_cast<uint32_t>(index);
                 }
             }
-        } else if (block_like_q(t) && v->w2 && !on_path_q(v->w2)) {
-            enter(v->w2, v->w1);
+        } else if (block_like_q(t) && v->w2 && first_visit(v->w2, v->w1)) {
+            walk.push_back({v->w2, v->w1});
         }
     }
     return block;

@@ -260,6 +260,7 @@ std::string report_text(cell_t* error, int* part) {
 }
 
 void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    stack::reserve_scope room;  // an error raised near a stack's limit is still made and reported
     cell_t* error = create(e, arg1, arg2, arg3);
     if (hooks::trace_error) {
         uint32_t code = rt::pending;
@@ -271,6 +272,7 @@ void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* 
 }
 
 void raise(cell_t* error) {
+    stack::reserve_scope room;
     bool caught = false;
     if (stack::depth() > 0) {
         set_where(error, stack::caller_word());

@@ -1,6 +1,7 @@
 // function! and routine! values: construction, spec validation, automatic locals, actions.
 #include "datatypes/function.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -260,10 +261,16 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
         spec_cells.resize(at);
     }
 
-    // The body, walked with an explicit stack.
+    // The body, walked with an explicit stack. Each block (at each position) is walked once:
+    // a body that holds itself, or the same block many times over, ends.
     uint32_t foreach_ = canonical_of("foreach"), remove_each = canonical_of("remove-each"),
              repeat = canonical_of("repeat");
+    std::unordered_set<uint64_t> walked;
+    auto first_visit = [&](const cell_t* b) {
+        return walked.insert(static_cast<uint64_t>(b->w2) << 32 | b->w1).second;
+    };
     std::vector<std::vector<cell_t>> walk;
+    first_visit(body);
     walk.push_back(cells_of(body));
     std::vector<size_t> pos{0};
     while (!walk.empty()) {
@@ -294,7 +301,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
             } else if (s == repeat && (nt == type::word || nt == type::set_word)) {
                 add_local(&next);
             }
-        } else if (t == type::block || t == type::paren) {
+        } else if ((t == type::block || t == type::paren) && first_visit(&v)) {
             std::vector<cell_t> inner = cells_of(&v);
             walk.push_back(std::move(inner));
             pos.push_back(0);

@@ -1,6 +1,9 @@
 // native! values.
 #include "datatypes/native.h"
 
+#include <string>
+#include <vector>
+
 #include "datatypes/action.h"
 #include "datatypes/block.h"
 #include "datatypes/callable-text.h"
@@ -18,6 +21,39 @@ namespace native {
 
 alloc::node_t context_of(const cell_t* v) {
     return alloc::buffer_of(v->w3)->cells()[0].w3;
+}
+
+namespace {
+
+// The shape of each entry's spec, by type (native!, action!) and index, as the first value made
+// for it (the boot's) had it.
+struct shape_t {
+    bool known = false;
+    std::string kinds;
+};
+std::vector<shape_t> shapes[2];
+shape_t& recorded_shape(uint32_t type, uint32_t index) {
+    auto& table = shapes[type == type::action ? 1 : 0];
+    if (table.size() <= index) table.resize(index + 1);
+    return table[index];
+}
+
+}  // namespace
+
+std::string spec_shape(alloc::node_t spec) {
+    std::string shape;
+    alloc::series_buffer_t* b = alloc::buffer_of(spec);
+    for (uint32_t i = 0; i < b->tail / sizeof(cell_t); i++) {
+        uint32_t t = cell::type_of(b->cells() + i);
+        if (t == type::word || t == type::get_word || t == type::lit_word) shape += 'a';
+        else if (t == type::refinement) shape += 'r';
+    }
+    return shape;
+}
+
+bool shape_kept_q(const cell_t* v) {
+    const shape_t& s = recorded_shape(cell::type_of(v), v->w1);
+    return s.known && spec_shape(v->w2) == s.kinds;
 }
 
 cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
@@ -38,12 +74,12 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
     v->w1 = index;
     v->header = type;
     *context::owner_of(ctx) = *v;
+    shape_t& shape = recorded_shape(type, index);
+    if (!shape.known) shape = {true, spec_shape(spec)};
     return v;
 }
 
-namespace {
-// `make native!` and `make action!`: [spec index], exactly two cells in the spec's series.
-cell_t* make_callable(cell_t* proto, cell_t* spec, int type, bool (*valid)(int32_t)) {
+cell_t* make_checked(cell_t* spec, int type, bool (*valid)(int32_t)) {
     cell_t dt = cell::datatype(type);
     if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
     alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
@@ -53,13 +89,14 @@ cell_t* make_callable(cell_t* proto, cell_t* spec, int type, bool (*valid)(int32
     if (!cell::is(&first, type::block)) fire(err::script_bad_make_arg, &dt, spec);
     if (!cell::is(&second, type::integer) || !valid(static_cast<int32_t>(second.w2)))
         fire(err::script_bad_make_arg, &dt, spec);
+    // The entry reads its arguments where the first spec made for it put them: a later value
+    // of the same entry must have that spec's shape.
+    const shape_t& shape = recorded_shape(static_cast<uint32_t>(type), second.w2);
+    if (shape.known && shape.kinds != spec_shape(first.w2)) fire(err::script_bad_make_arg, &dt, spec);
     return push(static_cast<uint32_t>(type), &first, second.w2);
 }
-}  // namespace
 
-cell_t* make(cell_t* proto, cell_t* spec, int type) {
-    return make_callable(proto, spec, type, hooks::native_q);
-}
+cell_t* make(cell_t* proto, cell_t* spec, int type) { return make_checked(spec, type, hooks::native_q); }
 
 cell_t* reflect(cell_t* value, int field_symbol) {
     cell_t result;

@@ -7,6 +7,7 @@
 //       values on the value stack), [1] none
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
@@ -39,6 +40,15 @@ alloc::node_t context_of(const cell_t* v);  // the argument context's node (more
 may_allocate cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index);
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
+// `make native!` and `make action!`: [spec index], exactly two cells in the spec's series, the
+// index one that valid accepts.
+may_allocate cell_t* make_checked(cell_t* spec, int type, bool (*valid)(int32_t));
+// The C++ entry behind a native! or action! reads its arguments at the positions its first
+// spec (the boot's) gave them. The shape of a spec: 'a' for each argument word, 'r' for each
+// refinement, in order. Every value made for an entry must have its first value's shape, and a
+// call checks that its spec (a series the user may edit) still has it.
+std::string spec_shape(alloc::node_t spec);
+bool shape_kept_q(const cell_t* v);
 cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);

@@ -81,10 +81,14 @@ bool notify(cell_t* s, const cell_t* word, const cell_t* value, int32_t index, i
     return ownership::check(&v, word, value ? value : &none::value, index, part);
 }
 
+int32_t clamp_count(int64_t n) {
+    constexpr int64_t most = 0x7FFFFFFF;
+    return static_cast<int32_t>(n > most ? most : n < -most ? -most : n);
+}
+
 int32_t part_count(const cell_t* s, const cell_t* part) {
-    if (cell::is(part, type::integer)) return int_of(part);
-    if (cell::type_of(part) == cell::type_of(s) && part->w2 == s->w2)
-        return static_cast<int32_t>(part->w1) - static_cast<int32_t>(s->w1);
+    if (cell::is(part, type::integer)) return count_of(part);
+    if (cell::type_of(part) == cell::type_of(s) && part->w2 == s->w2) return distance(s->w1, part->w1);
     bad_refine("part", part);
 }
 
@@ -445,9 +449,9 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
     int32_t n = 1, count = 1;
     if (given(part)) {
         if (cell::is(part, type::integer)) {
-            n = int_of(part);
+            n = count_of(part);
         } else if (cell::type_of(part) == cell::type_of(s) && part->w2 == s->w2) {
-            int32_t d = static_cast<int32_t>(part->w1) - static_cast<int32_t>(s->w1);
+            int32_t d = distance(s->w1, part->w1);
             n = d < 0 ? 0 : last ? len - d : d;
         } else {
             bad_refine("part", part);

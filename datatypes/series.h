@@ -53,8 +53,18 @@ uint32_t clamp_offset(int base);
 may_allocate bool notify(cell_t* s, const cell_t* word, const cell_t* value, int32_t index,
                          int32_t part);
 
+// A count: the integer n, or the distance between two positions, worked out in 64 bits and
+// clamped to +-(2^31 - 1). Callers negate counts and add them to indexes; clamping first keeps
+// that from overflowing, and no series is long enough to tell a clamped count from the given one.
+int32_t clamp_count(int64_t n);
+inline int32_t count_of(const cell_t* integer) { return clamp_count(static_cast<int32_t>(integer->w2)); }
+inline int32_t distance(uint32_t from, uint32_t to) {
+    return clamp_count(static_cast<int64_t>(to) - static_cast<int64_t>(from));
+}
+
 // The count a /part argument gives: an integer, or a series of the same type and node (its
-// index minus the head); anything else raises script invalid-refine-arg with `part`.
+// index minus the head); anything else raises script invalid-refine-arg with `part`. Clamped
+// as clamp_count says.
 int32_t part_count(const cell_t* s, const cell_t* part);
 
 // Actions (slot signatures of runtime/actions.h).

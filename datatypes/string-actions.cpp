@@ -31,13 +31,13 @@ void swap_regions(uint8_t* a, uint32_t length_a, uint8_t* b, uint32_t length_b, 
     uint32_t m = length_a < length_b ? length_a : length_b;
     if (swap_scratch.size() < m) swap_scratch.resize(m);
     if (length_a > length_b) {
-        std::memcpy(swap_scratch.data(), b, length_b);
+        util::copy_bytes(swap_scratch.data(), b, length_b);
         std::memmove(a + length_b + gap, a, length_a);
-        std::memcpy(a, swap_scratch.data(), length_b);
+        util::copy_bytes(a, swap_scratch.data(), length_b);
     } else {
-        std::memcpy(swap_scratch.data(), a, length_a);
+        util::copy_bytes(swap_scratch.data(), a, length_a);
         std::memmove(a, b, length_b);
-        std::memcpy(a + length_b + gap, swap_scratch.data(), length_a);
+        util::copy_bytes(a + length_b + gap, swap_scratch.data(), length_a);
     }
     if (swap_scratch.size() > swap_default) {
         swap_scratch.resize(swap_default);

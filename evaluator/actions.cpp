@@ -92,17 +92,15 @@ int32_t part_count(cell_t* series, cell_t* value, int32_t pos, bool change_q) {
     // A part limits a series value (or a map's): any other value has no part to take.
     if (!change_q && ((!series::series_type_q(t) && t != type::map) || !against->w2))
         fire(err::script_invalid_part, part);
-    if (cell::is(part, type::integer)) return static_cast<int32_t>(part->w2);
+    if (cell::is(part, type::integer)) return series::count_of(part);
     if (cell::type_of(part) != t || part->w2 != against->w2 || t == type::port) {
         cell_t w = *words::ref::part;
         cell::set_type(&w, type::word);
         fire(err::script_invalid_refine_arg, &w, part);
     }
-    int32_t total = series::total_length(against);
-    int32_t a = static_cast<int32_t>(part->w1), b = static_cast<int32_t>(against->w1);
-    if (a > total) a = total;
-    if (b > total) b = total;
-    return a - b;
+    uint32_t total = static_cast<uint32_t>(series::total_length(against));
+    uint32_t a = part->w1 < total ? part->w1 : total, b = against->w1 < total ? against->w1 : total;
+    return series::distance(b, a);
 }
 
 int32_t dup_count(int32_t pos) { return pos >= 0 ? static_cast<int32_t>(arg(pos + 0)->w2) : 1; }

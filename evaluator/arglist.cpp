@@ -23,6 +23,8 @@ cell_t* more_cell(const cell_t* fn, int i) { return alloc::buffer_of(fn->w3)->ce
 
 uint32_t used_cells(alloc::node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
 
+cell_t callable_spec(const cell_t* fn) { return {type::block, 0, fn->w2, 0}; }
+
 // Appends one cell to the list block on the stack; the buffer may move.
 cell_t* append(cell_t* list) { return alloc::block_tail_cell(list); }
 
@@ -40,6 +42,10 @@ arg_list_t argument_list(const cell_t* fn) {
         return {n, used_cells(n)};
     }
     bool native_q = native_like_q(fn);
+    if (native_q && !native::shape_kept_q(fn)) {
+        cell_t spec = callable_spec(fn);
+        fire(err::script_bad_func_def, &spec);
+    }
     cell_t held_fn = *fn;
     collector::held_cell hold(held_fn);
     alloc::node_t spec = fn->w2;
@@ -93,8 +99,18 @@ arg_list_t argument_list(const cell_t* fn) {
             *append(list) = r;
         }
     }
+    // A function's frame has a cell for every word of its context, whatever its spec (which
+    // may have been edited since the context was made) names: the words it no longer names are
+    // none.
+    uint32_t extra = 0;
+    if (!native_q) {
+        int32_t words = context::word_count(fn->w1);
+        int32_t cells = static_cast<int32_t>(used_cells(list->w2)) + locals;
+        if (cells < words) extra = static_cast<uint32_t>(words - cells);
+    }
     cell_t* count = append(list);
     *count = cell::integer(native_q ? refinements : locals);
+    count->w3 = extra;
     alloc::node_t node = list->w2;
     *more_cell(&held_fn, 1) = *list;
     stack::pop(1);

@@ -99,6 +99,18 @@ inline void check_type(const call_t& call, const cell_t* entry, uint32_t pos) {
         expect_arg(call, v, pos);
 }
 
+// A function's /local flag and local words (none), and the cells of context words its spec
+// no longer names (none).
+void push_locals(const arg_view_t& list) {
+    const cell_t& last = list.cells()[list.count - 1];
+    int32_t locals = static_cast<int32_t>(last.w2);
+    if (locals > 0) {
+        stack::push(&false_cell);
+        for (int32_t i = 1; i < locals; i++) stack::push(&none_cell);
+    }
+    for (uint32_t i = 0; i < last.w3; i++) stack::push(&none_cell);
+}
+
 // Fetches one argument of the given list entry onto the stack (not yet type-checked).
 // Returns false when a non-local exit is pending.
 bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
@@ -260,10 +272,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
             else actions::table[fn.w1](call.refs);
             return;
         }
-        if (tail_count > 0) {
-            stack::push(&false_cell);
-            for (int32_t i = 1; i < tail_count; i++) stack::push(&none_cell);
-        }
+        push_locals(list);
         return;
     }
     if (call.native_q) {
@@ -368,10 +377,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
         }
         return;
     }
-    if (tail_count > 0) {
-        stack::push(&false_cell);
-        for (int32_t i = 1; i < tail_count; i++) stack::push(&none_cell);
-    }
+    push_locals(list);
 }
 
 // ---- running functions ---------------------------------------------------------------------
@@ -428,7 +434,16 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     cell_t fn = *fn_in;
     cell_t* entry_top = stack::top;
     bool infix = site.infix;
-    if (!infix) stack::push(&fn);
+    if (infix) {
+        // The left operand is in place at the top: it moves up one cell, so that the function
+        // is held on the stack below its arguments as in a prefix call (evaluating the other
+        // arguments may drop every other reference to it).
+        cell_t left = *entry_top;
+        stack::push(&fn);
+        *stack::top = left;
+    } else {
+        stack::push(&fn);
+    }
     const cell_t* name = site.name;
     cell_t frame_name = (name && cell::is(name, type::word)) ? *name : frame_word(sym.anon);
     call_site_t args = site;
@@ -457,25 +472,43 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     }
     if (rt::pending) [[unlikely]] return;  // unrolled already
     stack::unwind_last();
-    if (!infix) {
-        *entry_top = stack::top[-1];
-        stack::top = entry_top + 1;
-    }
+    *entry_top = stack::top[-1];
+    stack::top = entry_top + 1;
+}
+
+// ---- calls from C++ back into Tul -----------------------------------------------------------
+
+// C++ that runs user code in the middle of its own work (a sort's comparator, the lexer's trace
+// callback, the fields of make error!) cannot take part in the pending-code protocol: it would
+// go on with its work on frames the exit has unrolled. call_with and eval_callback are its ways
+// in. A pending exit leaves them as the exception rt::thrown{code}: the C++ in between unwinds,
+// restoring its own state in its destructors, and the expression that led into that C++
+// (eval_expression) turns it back into the pending code, which goes on to its target.
+
+void eval_callback(const cell_t* block) {
+    eval_block(block, false);
+    rt::check_pending();
 }
 
 cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
     check_entry();
-    // The arguments become a scratch block that apply-style fetching reads as code.
+    // The function, the arguments and the name go on the stack before anything allocates (the
+    // caller's cells may be all that keeps them alive), then the arguments into a scratch block
+    // that apply-style fetching reads as code.
+    cell_t* slot = stack::push(fn);
+    cell_t* named = stack::push(name ? name : fn);
+    for (int i = 0; i < count; i++) stack::push(args + i);
     alloc::node_t n = alloc::alloc_cells(static_cast<uint32_t>(count > 0 ? count : 1));
     alloc::series_buffer_t* b = alloc::buffer_of(n);
-    for (int i = 0; i < count; i++) b->cells()[i] = args[i];
+    for (int i = 0; i < count; i++) b->cells()[i] = named[1 + i];
     b->tail = static_cast<uint32_t>(count) * sizeof(cell_t);
-    cell_t holder = cell::block(n);
-    cell_t* slot = stack::push(&holder);
-    code_t c = code_of(&holder);
-    cell_t f = *fn;
+    cell_t f = *slot;
+    cell_t call_name = *named;
+    *named = cell::block(n);  // keeps the scratch block alive
+    stack::top = named + 1;
+    code_t c = code_of(named);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    eval_code(&f, c, {.name = name, .apply_flags = apply_all | apply_literal});
+    eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
     stack::top = slot + 1;

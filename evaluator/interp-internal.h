@@ -6,6 +6,7 @@
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -39,7 +40,9 @@ inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refine
 // block whose entry i matches index i of the function's context:
 //   typeset!  an argument; its header holds its kind (cell::arg_normal, arg_get, arg_lit)
 //   refinement!  a refinement; for natives and actions w3 holds its ordinal (1, 2, ...)
-//   integer!  last: the /local count (functions) or the refinement count (natives, actions)
+//   integer!  last: the /local count (functions) or the refinement count (natives, actions);
+//             w3: for functions, the none cells that follow the locals, one for each context
+//             word the spec no longer names (an edited spec)
 // A `return:` set-word and its type block take no entry, so positions stay aligned with the
 // context even when `return:` precedes a refinement.
 using cell::arg_kind_mask;

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -17,6 +19,7 @@
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
+#include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -52,6 +55,11 @@ void init_stack_floor() {
 
 void stack_overflow() { fire(err::internal_stack_overflow); }
 
+#if TUL_FUZZ_HOOKS
+int64_t steps_left = INT64_MAX;
+void out_of_steps() { rt::throw_code(rt::code_quit); }
+#endif
+
 void init() {
     init_stack_floor();
     sym.body = symbol::make("<body>");
@@ -68,7 +76,7 @@ void init() {
     error::current_code = &current_code;
     global_ctx = context::global;
     global_values = context::cell_of(context::global)->w2;
-    hooks::eval_block = [](const cell_t* block) { eval_block(block, false); };
+    hooks::eval_block = eval_callback;
     hooks::call_with = call_with;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
         cell_t* r = call_with(callback, args, 5);
@@ -101,7 +109,7 @@ void eval_block(const cell_t* block, bool chained) {
     code_t c = code_of(block);
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
-    stack::mark_eval(&name);
+    stack::mark_eval(&name, c.node);  // keeps the block alive while it runs
     if (c.done()) {
         *stack::push_slot() = cell::unset();
     } else {
@@ -200,6 +208,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
 void eval_set_path(code_t& c, const cell_t* set_path) {
     cell_t p = *set_path;
     if (c.done()) need_value(&p);
+    cell_t* held = stack::push(&p);  // the value's evaluation may drop every other reference
     cell_t name = frame_word(sym.set_path);
     stack::mark_interp_native(&name);
     eval_expression(c, false, false);
@@ -209,6 +218,8 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     if (rt::pending) return;
     stack::top = stack::arguments + 1;  // the stored value stays the result
     stack::unwind_last();
+    *held = held[1];
+    stack::top = held + 1;
 }
 
 void eval_word(code_t& c, const cell_t* w) {
@@ -304,7 +315,7 @@ inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
 
 // The right operand is a literal integer or a word holding one: done without evaluation.
 inline bool fast_infix(int f, cell_t* left, code_t& c) {
-    if (c.pos + 1 >= c.end) return false;
+    if (!c.has(1)) return false;
     const cell_t* r = c.at() + 1;
     if (cell::is(r, type::word)) {
         r = fast_value(r);
@@ -350,10 +361,37 @@ void note_standard_operators() {
         int32_t i = context::find_word(context::cell_of(context::global), s, true);
         const cell_t* v = i >= 0 ? context::value_at(context::global, i) : nullptr;
         standard_op[o.f] = (v && cell::is(v, type::op)) ? v->w3 : 0;
+        // Kept by the root: the fast path calls these even after their words are changed, and
+        // their more-block nodes must never be freed and reused.
+        if (standard_op[o.f]) {
+            cell_t op = *v;
+            boot::root_append(&op);
+        }
     }
 }
 
+namespace {
+void eval_expression_body(code_t& c, bool prefix_only, bool passive);
+}
+
+// Every expression is a boundary of the pending-code protocol: an exit that C++ called back
+// into Tul raised as an exception (call_with, eval_callback) becomes the pending code again
+// here, whatever C++ it passed (a native, a path step, a field's change handler), and a C++
+// allocation that failed becomes the language's no-memory error.
 void eval_expression(code_t& c, bool prefix_only, bool passive) {
+    try {
+        eval_expression_body(c, prefix_only, passive);
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+    } catch (const std::bad_alloc&) {
+        fire(err::internal_no_memory);
+    } catch (const std::length_error&) {
+        fire(err::internal_no_memory);
+    }
+}
+
+namespace {
+void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
@@ -441,7 +479,7 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
         int f = cell::is(entry_top, type::integer) ? fast_op_of(op) : fast_none;
         if (f != fast_none) {
             if (fast_infix(f, entry_top, c)) continue;
-            if (c.pos + 1 < c.end) {
+            if (c.has(1)) {
                 // Any other right operand: evaluated first, then added without a call when it
                 // is an integer, else given to the operator as it is.
                 cell_t fn = *op;
@@ -472,5 +510,7 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
         if (rt::pending) [[unlikely]] return;
     }
 }
+
+}  // namespace
 
 }  // namespace interpreter

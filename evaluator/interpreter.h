@@ -22,6 +22,11 @@ namespace interpreter {
 
 // A position in code: cells [pos, end) of the series behind `node`, counted from the start of
 // its buffer (as a block's index is).
+//
+// The code may change the block it runs from (clear, remove, take), and nothing past a block's
+// tail is kept alive by the collector: every test for more code (done, has) reads the block's
+// tail as it is now, so evaluation never fetches a cell past it, whatever ran since the last
+// step. `end` only ever narrows that (apply's one-value limit).
 struct code_t {
     alloc::node_t node = 0;  // 0: no code (nothing to fetch arguments from)
     uint32_t pos = 0;
@@ -30,14 +35,23 @@ struct code_t {
     // The buffer's cell 0 as last derived, good while alloc::moved_epoch still equals epoch.
     mutable cell_t* base = nullptr;
     mutable uint64_t epoch = ~uint64_t{0};
-    cell_t* at() const {
+    cell_t* cells() const {
         if (epoch != alloc::moved_epoch) [[unlikely]] {
             base = alloc::buffer_of(node)->cells();
             epoch = alloc::moved_epoch;
         }
-        return base + pos;
+        return base;
     }
-    bool done() const { return pos >= end; }
+    cell_t* at() const { return cells() + pos; }
+    // The block's tail now, in cells from the buffer's start.
+    uint32_t tail() const {
+        auto* b = reinterpret_cast<const alloc::series_buffer_t*>(
+            reinterpret_cast<const uint8_t*>(cells()) - sizeof(alloc::series_buffer_t));
+        return b->tail / sizeof(cell_t);
+    }
+    // Whether the cell k after the position is code still there.
+    bool has(uint32_t k) const { return pos + k < end && pos + k < tail(); }
+    bool done() const { return !has(0); }
 };
 
 // Apply flags of eval_code (the `apply` native).
@@ -89,11 +103,15 @@ may_allocate void call_function(const cell_t* fn, const cell_t* name);
 enum class path_mode { eval, get, set };
 may_allocate void eval_path(const cell_t* path, code_t& c, path_mode mode, bool case_);
 
-// Calls fn with the given arguments (already values) from C++ code, pushing the result as one
-// new cell on the current frame. Used by natives that call user functions (sort comparators,
-// callbacks). A pending exit is turned into the exception. name: the word naming the call's
-// frame, or nullptr for <anon>.
+// Calls from C++ back into Tul (calls.cpp says why there are only these):
+// calls fn with the given arguments (already values), pushing the result as one new cell on the
+// current frame; name: the word naming the call's frame, or nullptr for <anon>;
 may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr);
+// evaluates a block, its result pushed as one new cell on the current frame.
+// A pending exit leaves both as the exception rt::thrown{code} (rt::exit_code_q), which the
+// expression that led into the C++ turns back into the pending code. C++ that owns a frame such
+// an exit may target (a loop or catch of its own) must evaluate through eval_block instead.
+may_allocate void eval_callback(const cell_t* block);
 
 // Evaluates the value as a one-value expression (do of a single value, reduce of a non-block):
 // passive, so a function value is returned, not called. The result is pushed.
@@ -103,7 +121,16 @@ may_allocate void eval_value(const cell_t* value);
 // call and block evaluation makes the test.
 extern uintptr_t stack_floor;  // the lowest C stack address evaluation may reach
 [[noreturn]] void stack_overflow();
+#if TUL_FUZZ_HOOKS
+// The fuzzer's step budget: every call and block evaluation spends a step, and a script with
+// none left stops as quit stops it (nothing in Tul catches that), so random code never hangs.
+extern int64_t steps_left;
+[[noreturn]] void out_of_steps();
+#endif
 inline void check_depth() {
+#if TUL_FUZZ_HOOKS
+    if (--steps_left < 0) [[unlikely]] out_of_steps();
+#endif
     char here;
     if (reinterpret_cast<uintptr_t>(&here) < stack_floor) [[unlikely]] stack_overflow();
 }

@@ -6,6 +6,7 @@
 // may move when it grows and the markers stay valid.
 #include "datatypes/map.h"
 #include "evaluator/lexer-internal.h"
+#include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/stack.h"
 
@@ -29,9 +30,9 @@ void init_output() {
 }
 
 void grow_output() {
-    // Failure to grow is the fatal out-of-memory error (heap::realloc).
+    // Failure to grow raises no-memory (heap::realloc too), leaving the output as it was.
     uint64_t bigger = uint64_t(out_capacity) * 2;
-    if (bigger > (1u << 27)) rt::fatal(94);
+    if (bigger > (1u << 27)) fire(err::internal_no_memory);
     out_cells = static_cast<cell_t*>(heap::realloc(out_cells, bigger * sizeof(cell_t)));
     out_capacity = static_cast<uint32_t>(bigger);
 }

@@ -98,8 +98,10 @@ bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, c
     cell_t b = *in;
     stack::push(&b);  // keeps the input alive
     output_t o = make_output(slot, into, block::length(&b));
-    uint32_t n = static_cast<uint32_t>(block::length(&b));
-    for (uint32_t i = 0; i < n; i++) {
+    // The length at the start bounds the walk (the output may be the block itself), and the
+    // length now too: the parens may shorten it.
+    const int32_t n = block::length(&b);
+    for (int32_t i = 0; i < n && i < block::length(&b); i++) {
         cell_t v = alloc::buffer_of(b.w2)->cells()[b.w1 + i];
         uint32_t t = cell::type_of(&v);
         if (t == type::block && deep) {
@@ -117,9 +119,9 @@ bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, c
             uint32_t rt_ = cell::type_of(&r);
             if (rt_ == type::unset) continue;
             if (rt_ == type::block && !only) {
-                uint32_t m = static_cast<uint32_t>(block::length(&r));
                 cell_t* held = stack::push(&r);
-                for (uint32_t k = 0; k < m; k++) {
+                const int32_t m = block::length(held);
+                for (int32_t k = 0; k < m && k < block::length(held); k++) {
                     cell_t e = alloc::buffer_of(held->w2)->cells()[held->w1 + k];
                     o.add(&e);
                 }

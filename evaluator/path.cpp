@@ -34,15 +34,28 @@ bool held_in_cell_q(uint32_t t) {
     return t == type::time || t == type::date || t == type::pair || t == type::point2D ||
            t == type::point3D || t == type::tuple;
 }
+
+// A call met on the path: its result is moved down over the held path.
+void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, const cell_t* path,
+                  const cell_t* name, uint32_t refinements_at) {
+    cell_t f = *fn;
+    stack::top = entry_top + 1;
+    eval_code(&f, c, {.caller = path, .name = name, .path_pos = static_cast<int32_t>(refinements_at)});
+    if (rt::pending) return;
+    *entry_top = stack::top[-1];
+    stack::top = entry_top + 1;
+}
 }  // namespace
 
 void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     check_entry();
     bool set = mode == path_mode::set, get = mode == path_mode::get;
-    cell_t path = *path_in;
+    cell_t* entry_top = stack::top;
+    // The path stays on the stack while its parens and calls run: they may drop every other
+    // reference to it.
+    cell_t path = *stack::push(path_in);
     uint32_t len = length_of(&path);
     if (len == 0) fire(err::script_empty_path);
-    cell_t* entry_top = stack::top;
     cell_t head = element_at(&path, 0);
     if (!cell::is(&head, type::word)) fire(err::script_word_first, &path);
     const cell_t* v = context::get(&head);
@@ -56,8 +69,7 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     if (callable_q(t)) {
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
-        cell_t fn = *v;
-        eval_code(&fn, c, {.caller = &path, .name = &head, .path_pos = static_cast<int32_t>(path.w1 + 1)});
+        call_on_path(entry_top, v, c, &path, &head, path.w1 + 1);
         return;
     }
     if (t == type::unset) fire(err::script_unset_path, &path, &head);
@@ -107,9 +119,7 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         }
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
-            stack::top = entry_top;
-            eval_code(&next, c, {.caller = &path, .name = &element,
-                                 .path_pos = static_cast<int32_t>(path.w1 + i + 1)});
+            call_on_path(entry_top, &next, c, &path, &element, path.w1 + i + 1);
             return;
         }
         gparent = *parent;

@@ -2,6 +2,7 @@
 #include "program/start.h"
 
 #include <cstdint>
+#include <new>
 
 #include "evaluator/boot.h"
 #include "library/sources.h"
@@ -132,6 +133,10 @@ static int run_stages() {
         // The root frame: quit ends silently with its status, any other code is fatal.
         if (t.code == rt::code_quit) return rt::exit_status_of_quit();
         rt::fatal(95);
+    } catch (const std::bad_alloc&) {
+        // Calls into natives turn a failed C++ allocation into no-memory; one outside any call
+        // still ends with the fatal report, never as an uncaught C++ exception.
+        rt::fatal(94);
     }
     rt::fatal(0);  // stage 11
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/externals.h"
@@ -256,7 +258,9 @@ void compact_frames() {
 
 // Torture mode: every live buffer moves to a fresh frame, and the old frames are made
 // inaccessible until the next collection, so a stale pointer faults at once.
-void evacuate_frames() {
+// Moves every live buffer to one new frame; false (nothing done) when the system refuses the
+// frame, and the collection compacts in place instead.
+bool evacuate_frames() {
     using alloc::mem;
     std::vector<alloc::series_frame_t*> old;
     uint64_t live = 0;
@@ -267,10 +271,17 @@ void evacuate_frames() {
                 live += alloc::footprint(reinterpret_cast<series_buffer_t*>(p));
     }
     uint64_t size = std::max<uint64_t>(mem.big_threshold, util::align_up(live + mem.default_size, 4096));
-    mem.series_active = nullptr;
     // Unlink the old frames first, so the new frame is alone in the list.
+    alloc::series_frame_t *first = mem.series_first, *last = mem.series_last, *active = mem.series_active;
+    mem.series_active = nullptr;
     mem.series_first = mem.series_last = nullptr;
-    alloc::series_frame_t* to = alloc::new_series_frame(size);
+    alloc::series_frame_t* to = alloc::try_new_series_frame(size);
+    if (!to) {
+        mem.series_first = first;
+        mem.series_last = last;
+        mem.series_active = active;
+        return false;
+    }
     for (alloc::series_frame_t* f : old) {
         for (uint8_t* p = f->start(); p < f->heap;) {
             auto* b = reinterpret_cast<series_buffer_t*>(p);
@@ -288,6 +299,7 @@ void evacuate_frames() {
     }
     for (alloc::series_frame_t* f : old) alloc::quarantine(f, f->mapped);
     mem.series_active = to;
+    return true;
 }
 
 void sweep_big_frames(bool relocate) {
@@ -348,8 +360,25 @@ void init_counters() {
     nodes_freed = 0;
 }
 
+namespace {
+void collect_now();
+}
+
 void collect() {
     if (!active_q || running_q || !alloc::mem.node_first) return;
+    // A collection cannot stop halfway: memory refused to its own bookkeeping ends the process
+    // with the fatal out-of-memory report (refusals of frames do too, in memory.cpp).
+    try {
+        collect_now();
+    } catch (const std::bad_alloc&) {
+        rt::fatal(94);
+    } catch (const std::length_error&) {
+        rt::fatal(94);
+    }
+}
+
+namespace {
+void collect_now() {
     running_q = true;
     bool relocate = torture_every() > 0;
     static const bool check = std::getenv("TUL_GC_VERIFY") != nullptr;
@@ -376,7 +405,7 @@ void collect() {
     ownership::sweep();
 
     collect_pairs();
-    if (relocate) evacuate_frames(); else compact_frames();
+    if (!relocate || !evacuate_frames()) compact_frames();
     sweep_big_frames(relocate);
     alloc::for_each_fixed(clear_fixed_mark);
     alloc::release_node_frames();
@@ -388,6 +417,7 @@ void collect() {
         std::abort();
     }
 }
+}  // namespace
 
 bool verify() {
     using alloc::mem;

@@ -58,6 +58,7 @@ void free_series_frame(series_frame_t* f);
 void free_big_frame(big_frame_t* f, big_frame_t* prev);
 void release_node_frames();
 series_frame_t* new_series_frame(uint64_t size);  // size 0: the next frame size
+series_frame_t* try_new_series_frame(uint64_t size);  // null when the system refuses
 // Every buffer outside the frames (fixed series), for clearing their marks.
 void for_each_fixed(void (*fn)(series_buffer_t*));
 void for_each_fixed_q(series_buffer_t* b, bool* found);  // is b a fixed buffer?

@@ -1,8 +1,10 @@
 #include "runtime/heap.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/error.h"
 #include "runtime/throw.h"
 
 namespace heap {
@@ -35,18 +37,23 @@ void unlink(header_t* h) {
 }  // namespace
 
 void* alloc(std::size_t n) {
+    if (n > SIZE_MAX - sizeof(header_t)) fire(err::internal_no_memory);
     auto* h = static_cast<header_t*>(std::calloc(1, sizeof(header_t) + n));
-    if (!h) rt::fatal(94);
+    if (!h) fire(err::internal_no_memory);
     link(h);
     return h + 1;
 }
 
 void* realloc(void* p, std::size_t n) {
     if (!p) return alloc(n);
+    if (n > SIZE_MAX - sizeof(header_t)) fire(err::internal_no_memory);
     header_t* h = static_cast<header_t*>(p) - 1;
     unlink(h);
     auto* g = static_cast<header_t*>(std::realloc(h, sizeof(header_t) + n));
-    if (!g) rt::fatal(94);
+    if (!g) {
+        link(h);  // still the caller's
+        fire(err::internal_no_memory);
+    }
     link(g);
     return g + 1;
 }

@@ -5,7 +5,8 @@
 
 namespace heap {
 
-// A block of n bytes (zeroed). Failure is fatal run-time error 94 (out of memory).
+// A block of n bytes (zeroed). A refusal raises the language's internal no-memory error (the
+// block realloc was given stays as it was).
 void* alloc(std::size_t n);
 void* realloc(void* p, std::size_t n);
 void free(void* p);

@@ -36,7 +36,12 @@ struct quarantined_t {
 };
 std::vector<quarantined_t> quarantined;
 
-[[noreturn]] void no_memory() { fire(err::internal_no_memory); }
+// A collection cannot stop halfway (buffers half moved): a refusal during one ends the process
+// with the fatal out-of-memory report; anywhere else it raises the language's error.
+[[noreturn]] void no_memory() {
+    if (collector::running_q) rt::fatal(94);
+    fire(err::internal_no_memory);
+}
 
 // Operating-system memory; a refusal becomes the language's no-memory error.
 void* os_alloc(uint64_t size) {
@@ -175,6 +180,11 @@ void release_node_frames() {
 }
 
 series_frame_t* new_series_frame(uint64_t size) {
+    if (series_frame_t* f = try_new_series_frame(size)) return f;
+    no_memory();
+}
+
+series_frame_t* try_new_series_frame(uint64_t size) {
     uint64_t s = size;
     if (s == 0) {
         s = mem.frame_size;
@@ -182,7 +192,8 @@ series_frame_t* new_series_frame(uint64_t size) {
     }
     uint64_t total = series_frame_t::series_frame_header + s;
     uint64_t mapped = util::align_up(total, page);
-    auto* f = static_cast<series_frame_t*>(os_alloc(mapped));
+    auto* f = static_cast<series_frame_t*>(platform::alloc_virtual(mapped));
+    if (!f) return nullptr;
     f->size = total;
     f->mapped = mapped;
     f->heap = f->start();

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 
@@ -119,6 +120,11 @@ uint64_t bytes_obtained();  // every frame with its header, plus the tracked hea
 
 namespace util {
 inline uint64_t align_up(uint64_t a, uint64_t b) { return (a + b - 1) & ~(b - 1); }
+// memcpy for counts that may be 0, where a pointer may then be null (an empty std::vector's
+// data()): memcpy itself must not be given a null pointer even for no bytes.
+inline void copy_bytes(void* dst, const void* src, size_t n) {
+    if (n) std::memcpy(dst, src, n);
+}
 // n bytes at buf are written; makes m copies of them in total by doubling. Returns buf + n*m.
 uint8_t* repeat_fill(uint8_t* buf, uint32_t n, uint32_t m);
 }  // namespace util

@@ -194,9 +194,14 @@ void merge_sort(void* base, uint32_t count, void* buffer, const C& c) {
 
 // Sorts count records; n is the number known in order at the start (n > 0) or at the end
 // (n < 0). The partition does not need that knowledge: it only shortens work.
+//
+// The comparator may answer anything (inconsistent, always true, always false, random): every
+// scan stops at its end of the range whatever it says, and each partition leaves the pivot
+// between two parts smaller than the range, so the sort stays in bounds and ends. A range that
+// still needs more than 2 log2(n) partitions (a comparator that never says "equal", on many
+// equal records, splits them unevenly) is merge sorted instead, which keeps it n log n.
 template <class C>
-void quick_sort_range(uint8_t* b, int32_t n, uint32_t count, const C& c) {
-    (void)n;
+void quick_sort_part(uint8_t* b, uint32_t count, const C& c, int budget) {
     const uint32_t w = c.width;
     uint8_t local[64];  // the pivot's copy; wider records take the heap
     std::vector<uint8_t> wide;
@@ -208,6 +213,10 @@ void quick_sort_range(uint8_t* b, int32_t n, uint32_t count, const C& c) {
     for (;;) {
         if (count < 8) {
             insertion(b, b + w, b + static_cast<size_t>(count) * w, c);
+            return;
+        }
+        if (budget-- <= 0) {
+            merge_sort(b, count, nullptr, c);
             return;
         }
         auto rec = [&](uint32_t i) { return b + static_cast<size_t>(i) * w; };
@@ -228,32 +237,42 @@ void quick_sort_range(uint8_t* b, int32_t n, uint32_t count, const C& c) {
             m = median3(0, mid, last);
         }
         swap_records(rec(0), rec(m), w);
-        // Hoare partition around a copy of the pivot (record 0): records equal to it may land on
-        // both sides, which keeps runs of duplicates balanced. Only swaps move records, so a
+        // Partition around a copy of the pivot (record 0, which stays put until the end): both
+        // scans stop at records the comparator does not put strictly on their side, so records
+        // equal to the pivot are shared out between the parts. Only swaps move records, so a
         // comparator that raises leaves a permutation.
         std::memcpy(pivot, rec(0), w);
         const uint8_t* p = pivot;
-        int64_t i = -1, j = count;
+        uint32_t i = 0, j = count;
         for (;;) {
-            do i++;
-            while (c.compare(rec(static_cast<uint32_t>(i)), p) < 0);
-            do j--;
-            while (c.compare(rec(static_cast<uint32_t>(j)), p) > 0);
+            while (c.compare(p, rec(++i)) > 0)
+                if (i == last) break;
+            while (c.compare(rec(--j), p) > 0)
+                if (j == 0) break;
             if (i >= j) break;
-            swap_records(rec(static_cast<uint32_t>(i)), rec(static_cast<uint32_t>(j)), w);
+            swap_records(rec(i), rec(j), w);
         }
-        uint32_t left = static_cast<uint32_t>(j + 1);
-        uint32_t right = count - left;
+        swap_records(rec(0), rec(j), w);
+        uint32_t left = j;               // records [0, j)
+        uint32_t right = count - j - 1;  // records (j, count)
         // The smaller part recursively, the larger one by the loop.
         if (left < right) {
-            quick_sort_range(b, 0, left, c);
-            b = rec(left);
+            quick_sort_part(b, left, c, budget);
+            b = rec(j + 1);
             count = right;
         } else {
-            quick_sort_range(rec(left), 0, right, c);
+            quick_sort_part(rec(j + 1), right, c, budget);
             count = left;
         }
     }
+}
+
+template <class C>
+void quick_sort_range(uint8_t* b, int32_t n, uint32_t count, const C& c) {
+    (void)n;
+    int budget = 0;
+    for (uint32_t k = count; k > 1; k >>= 1) budget += 2;
+    quick_sort_part(b, count, c, budget);
 }
 
 template <class C>

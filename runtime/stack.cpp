@@ -12,8 +12,9 @@
 namespace stack {
 
 namespace {
-cell_t value_area[value_stack_cells];
-call_frame_t frame_area[call_frame_records];
+cell_t value_area[value_stack_cells + value_reserve];
+call_frame_t frame_area[call_frame_records + frame_reserve];
+int reserves_open = 0;
 
 // The context! cell of a context node: the first cell of its series.
 cell_t* context_cell(uint32_t node) { return alloc::buffer_of(node)->cells(); }
@@ -27,6 +28,8 @@ inline void restore(const call_frame_t* f) {
 void mark_roots();
 
 [[noreturn]] void overflow() {
+    if (reserves_open) rt::fatal(19);  // the reserve is used up as well
+    reserve_scope room;
     cycle::reset();
     fire(err::internal_stack_overflow);
 }
@@ -80,13 +83,24 @@ void adjust_after_try() {
 // ---- pushing frames ------------------------------------------------------------------------
 
 void overflow_values() {
-    top -= 5;
+    top--;  // the cell push_slot was about to give
     overflow();
 }
 
-void overflow_frames() {
-    top = (top - bottom < 5) ? bottom : top - 5;
-    overflow();
+void overflow_frames() { overflow(); }
+
+reserve_scope::reserve_scope() {
+    if (reserves_open++ == 0) {
+        limit = value_area + value_stack_cells + value_reserve;
+        frame_limit = frame_area + call_frame_records + frame_reserve;
+    }
+}
+
+reserve_scope::~reserve_scope() {
+    if (--reserves_open == 0) {
+        limit = value_area + value_stack_cells;
+        frame_limit = frame_area + call_frame_records;
+    }
 }
 
 void push_function_frame(const cell_t* word, uint32_t ctx_node) {
@@ -328,6 +342,8 @@ void mark_frames() {
             collector::mark_context(f->function_context);
             if (f->saved_values && !cell::context_stack_held_q(context_cell(f->function_context)))
                 collector::mark_node(f->saved_values);
+        } else if (f->kind() == eval && f->saved_values) {
+            collector::mark_node(f->saved_values);  // the block being evaluated
         }
     }
 }

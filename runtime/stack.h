@@ -26,7 +26,10 @@ struct call_frame_t {
     uint32_t caller_base;     // the caller's argument base, as a cell index from bottom
     uint32_t name_context;    // context node of the naming word
     uint32_t function_context;  // node, or 0
-    uint32_t saved_values;    // the function context's values before the call, or 0
+    // Function frames: the function context's values before the call, or 0. Evaluation
+    // frames: the node of the block being evaluated, which the collector keeps alive while the
+    // frame lives (the code may drop every other reference to it).
+    uint32_t saved_values;
     uint32_t symbol() const { return header & frame_symbol_mask; }
     uint32_t kind() const { return (header >> kind_shift) & 0xF; }
 };
@@ -34,6 +37,11 @@ static_assert(sizeof(call_frame_t) == 20);
 
 constexpr uint32_t value_stack_cells = 20000;
 constexpr uint32_t call_frame_records = 12000;
+// Room beyond each stack's limit that only raising and reporting an error may use, so that an
+// overflow (or an error raised near the limit) is raised and reported above the live cells,
+// never over them.
+constexpr uint32_t value_reserve = 1000;
+constexpr uint32_t frame_reserve = 100;
 
 extern cell_t* bottom;
 extern cell_t* top;        // next free cell
@@ -52,9 +60,21 @@ extern call_frame_t* saved_frame;  // position caller_word() starts below, or nu
 extern uint32_t self_symbol;       // frames named `self` keep a cell series as name context
 
 
-// Raw access. push_slot raises internal stack-overflow when the stack is full.
+// Raw access. push_slot raises internal stack-overflow when the stack is full (the cell it
+// would have given is not taken, so nothing below it is touched).
 [[noreturn]] void overflow_values();
 [[noreturn]] void overflow_frames();
+
+// While one lives, both stacks may grow into their reserves (error::raise and fire hold one).
+// Running out of a reserve too ends the process with the fatal stack error: the error could
+// not even be made.
+class reserve_scope {
+public:
+    reserve_scope();
+    ~reserve_scope();
+    reserve_scope(const reserve_scope&) = delete;
+    reserve_scope& operator=(const reserve_scope&) = delete;
+};
 inline cell_t* push_slot() {
     cell_t* c = top++;
     if (top >= limit) [[unlikely]] overflow_values();
@@ -92,7 +112,10 @@ inline void mark_try(const cell_t* word) { push_frame(word, try_ << kind_shift);
 inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << kind_shift); }
 inline void mark_catch(const cell_t* word) { push_frame(word, catch_ << kind_shift); }
 inline void mark_loop(const cell_t* word) { push_frame(word, loop << kind_shift); }
-inline void mark_eval(const cell_t* word) { push_frame(word, (eval << kind_shift) | interpreted_bit); }
+inline void mark_eval(const cell_t* word, uint32_t code_node = 0) {
+    push_frame(word, (eval << kind_shift) | interpreted_bit);
+    frame_top[-1].saved_values = code_node;
+}
 inline void mark_interp_native(const cell_t* word) {
     push_frame(word, (native << kind_shift) | interpreted_bit);
 }

@@ -24,6 +24,9 @@ enum code : uint32_t {
 
 extern uint32_t pending;  // the code in flight, 0 when none (the system record's thrown code)
 
+// break, continue, return, exit and throw: the exits that land on a frame of Tul code.
+inline bool exit_code_q(uint32_t code) { return code >= code_throw && code <= code_break; }
+
 struct thrown {  // the exception of the rare exits
     uint32_t code;
 };

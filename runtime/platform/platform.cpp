@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -13,12 +14,22 @@
 
 namespace platform {
 
+std::size_t virtual_limit = 0;
+static std::size_t virtual_in_use = 0;
+
 void* alloc_virtual(std::size_t size) {
+    if (virtual_limit && size > virtual_limit - std::min(virtual_in_use, virtual_limit)) return nullptr;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+    virtual_in_use += size;
+    return p;
 }
 
-bool free_virtual(void* p, std::size_t size) { return munmap(p, size) == 0; }
+bool free_virtual(void* p, std::size_t size) {
+    if (munmap(p, size) != 0) return false;
+    virtual_in_use -= std::min(size, virtual_in_use);
+    return true;
+}
 
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
 bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }

@@ -19,6 +19,9 @@ extern char** argv;  // null-terminated
 // Virtual memory: reserve and commit read-write pages. A refusal answers null (false), which
 // the memory manager turns into a language error.
 void* alloc_virtual(std::size_t size);
+// A ceiling on the bytes alloc_virtual hands out at once (0: none), beyond which it refuses:
+// the tests' and the fuzzer's way to make allocations fail.
+extern std::size_t virtual_limit;
 bool free_virtual(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
 bool protect_rw(void* p, std::size_t size);

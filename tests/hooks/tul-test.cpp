@@ -1,17 +1,23 @@
 // The test build of the program: tul with the fault-trigger hook, which the release program
 // does not have. TUL_TEST_FAULT picks the exit path to take at start-up, so the tests can prove
-// every one: divide, segv, recursion, throw, quit or fatal:N.
+// every one: divide, segv, recursion, throw, quit or fatal:N. Two more switches make memory
+// run out: TUL_TEST_MEMORY_LIMIT=N refuses the series memory beyond N bytes, and
+// TUL_TEST_NEW_LIMIT=N fails every C++ allocation (new) of more than N bytes once the program
+// has started.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "program/start.h"
+#include "runtime/platform/platform.h"
 #include "runtime/throw.h"
 
 namespace {
 
 volatile int zero = 0;
+std::size_t new_limit = 0;  // 0: no limit
 
 int recurse(int n) {
     if (n < 0) return 0;  // never: keeps the compiler from calling it endless
@@ -20,7 +26,15 @@ int recurse(int n) {
     return recurse(n + 1) + pad[0];
 }
 
+void* allocate(std::size_t n) {
+    if (new_limit && n > new_limit) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
 void test_fault() {
+    if (const char* m = std::getenv("TUL_TEST_MEMORY_LIMIT")) platform::virtual_limit = std::strtoull(m, nullptr, 10);
+    if (const char* m = std::getenv("TUL_TEST_NEW_LIMIT")) new_limit = std::strtoull(m, nullptr, 10);
     const char* f = std::getenv("TUL_TEST_FAULT");
     if (!f) return;
     if (!std::strcmp(f, "divide")) std::printf("%d", 7 / zero);
@@ -35,5 +49,12 @@ void test_fault() {
 }
 
 }  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) { return start::entry(argc, argv, test_fault); }
