@@ -11,18 +11,7 @@ namespace action {
 
 bool valid_number_q(int32_t n) { return n >= 1 && n <= 62 && n != act::set_path; }
 
-cell_t* make(cell_t* proto, cell_t* spec, int type) {
-    cell_t dt = cell::datatype(type);
-    if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
-    alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
-    if (b->tail / 16 != 2) fire(err::script_bad_make_arg, &dt, spec);
-    cell_t first = b->cells()[0];
-    cell_t second = b->cells()[1];
-    if (!cell::is(&first, type::block) || !cell::is(&second, type::integer) ||
-        !valid_number_q(static_cast<int32_t>(second.w2)))
-        fire(err::script_bad_make_arg, &dt, spec);
-    return native::push(type::action, &first, second.w2);
-}
+cell_t* make(cell_t* proto, cell_t* spec, int type) { return native::make_checked(spec, type, valid_number_q); }
 
 int form(cell_t*, cell_t* buffer, cell_t*, int part) {
     string::append_text(buffer, "?action?");

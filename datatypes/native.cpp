@@ -79,9 +79,7 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
     return v;
 }
 
-namespace {
-// `make native!` and `make action!`: [spec index], exactly two cells in the spec's series.
-cell_t* make_callable(cell_t* proto, cell_t* spec, int type, bool (*valid)(int32_t)) {
+cell_t* make_checked(cell_t* spec, int type, bool (*valid)(int32_t)) {
     cell_t dt = cell::datatype(type);
     if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
     alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
@@ -97,11 +95,8 @@ cell_t* make_callable(cell_t* proto, cell_t* spec, int type, bool (*valid)(int32
     if (shape.known && shape.kinds != spec_shape(first.w2)) fire(err::script_bad_make_arg, &dt, spec);
     return push(static_cast<uint32_t>(type), &first, second.w2);
 }
-}  // namespace
 
-cell_t* make(cell_t* proto, cell_t* spec, int type) {
-    return make_callable(proto, spec, type, hooks::native_q);
-}
+cell_t* make(cell_t* proto, cell_t* spec, int type) { return make_checked(spec, type, hooks::native_q); }
 
 cell_t* reflect(cell_t* value, int field_symbol) {
     cell_t result;

@@ -40,6 +40,9 @@ alloc::node_t context_of(const cell_t* v);  // the argument context's node (more
 may_allocate cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index);
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
+// `make native!` and `make action!`: [spec index], exactly two cells in the spec's series, the
+// index one that valid accepts.
+may_allocate cell_t* make_checked(cell_t* spec, int type, bool (*valid)(int32_t));
 // The C++ entry behind a native! or action! reads its arguments at the positions its first
 // spec (the boot's) gave them. The shape of a spec: 'a' for each argument word, 'r' for each
 // refinement, in order. Every value made for an entry must have its first value's shape, and a

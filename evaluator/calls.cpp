@@ -417,11 +417,9 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
 }
 
 bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
-    bool done = entering_cpp([&] {
-        if (type_id == type::native) natives::table[index](0, refs);
-        else actions::table[index](refs);
-    });
-    return done && !rt::pending;
+    if (type_id == type::native) natives::table[index](0, refs);
+    else actions::table[index](refs);
+    return !rt::pending;
 }
 
 // ---- running functions ---------------------------------------------------------------------
@@ -466,30 +464,28 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     call_site_t args = site;
     if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
-    bool done = entering_cpp([&] {
-        switch (t) {
-            case type::native:
-            case type::action:
-                stack::mark_interp_native(&frame_name);
-                eval_arguments(&fn, c, args);
-                break;
-            case type::function:
-                stack::mark_interp_function(&frame_name);
-                eval_arguments(&fn, c, args);
-                if (rt::pending) return;
-                call_function(&fn, args.name);
-                break;
-            case type::routine:
-                stack::mark_interp_function(&frame_name);
-                eval_arguments(&fn, c, args);
-                if (rt::pending) return;
-                routines::call(&fn);
-                break;
-            default:
-                rt::unreachable();
-        }
-    });
-    if (!done || rt::pending) [[unlikely]] return;  // unrolled already
+    switch (t) {
+        case type::native:
+        case type::action:
+            stack::mark_interp_native(&frame_name);
+            eval_arguments(&fn, c, args);
+            break;
+        case type::function:
+            stack::mark_interp_function(&frame_name);
+            eval_arguments(&fn, c, args);
+            if (rt::pending) return;
+            call_function(&fn, args.name);
+            break;
+        case type::routine:
+            stack::mark_interp_function(&frame_name);
+            eval_arguments(&fn, c, args);
+            if (rt::pending) return;
+            routines::call(&fn);
+            break;
+        default:
+            rt::unreachable();
+    }
+    if (rt::pending) [[unlikely]] return;  // unrolled already
     stack::unwind_last();
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
@@ -501,8 +497,8 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
 // callback, the fields of make error!) cannot take part in the pending-code protocol: it would
 // go on with its work on frames the exit has unrolled. call_with and eval_callback are its ways
 // in. A pending exit leaves them as the exception rt::thrown{code}: the C++ in between unwinds,
-// restoring its own state in its destructors, and entering_cpp, where the evaluator called into
-// that C++, turns it back into the pending code, which goes on to its target.
+// restoring its own state in its destructors, and the expression that led into that C++
+// (eval_expression) turns it back into the pending code, which goes on to its target.
 
 void eval_callback(const cell_t* block) {
     eval_block(block, false);

@@ -1,8 +1,6 @@
 // Shared by the interpreter's files: frame names, symbols, the argument list and small helpers.
 #pragma once
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 
 #include "datatypes/context.h"
 #include "evaluator/interpreter.h"
@@ -119,25 +117,6 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     return true;
 }
 
-// Runs body, a call the evaluator makes into natives and the C++ they run, with the boundary
-// that ends there: an exit raised as an exception by call_with or eval_callback (calls.cpp)
-// becomes the pending code again (false: an exit is pending, the frames are unrolled to its
-// target), and a C++ allocation that fails becomes the language's no-memory error.
-template <class F>
-inline bool entering_cpp(F&& body) {
-    try {
-        body();
-        return true;
-    } catch (const rt::thrown& t) {
-        if (!rt::exit_code_q(t.code)) throw;
-        return false;
-    } catch (const std::bad_alloc&) {
-        fire(err::internal_no_memory);
-    } catch (const std::length_error&) {
-        fire(err::internal_no_memory);
-    }
-}
-
 // Runs a function's body in its frame (current, holding its arguments and locals): points the
 // function's context at the frame, makes the frame a return target, runs `body()` (which leaves
 // the result in cell 0), then puts the context back and takes a return or exit that landed on
@@ -181,8 +160,8 @@ inline void exec_body(alloc::node_t ctx, bool library, Body body) {
     leave_body(s);
 }
 
-// Calls the entry of a native! or action! (by type and table index) on the current frame, as
-// entering_cpp; false when an exit is pending after it.
+// Calls the entry of a native! or action! (by type and table index) on the current frame;
+// false when an exit is pending after it.
 may_allocate bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs);
 
 // Records the operators the boot sources made, for the integer fast path (after the boot).

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -53,6 +55,11 @@ void init_stack_floor() {
 }  // namespace
 
 void stack_overflow() { fire(err::internal_stack_overflow); }
+
+#if TUL_FUZZ_HOOKS
+int64_t steps_left = INT64_MAX;
+void out_of_steps() { rt::throw_code(rt::code_quit); }
+#endif
 
 void init() {
     init_stack_floor();
@@ -333,7 +340,28 @@ void note_standard_operators() {
     }
 }
 
+namespace {
+void eval_expression_body(code_t& c, bool prefix_only, bool passive);
+}
+
+// Every expression is a boundary of the pending-code protocol: an exit that C++ called back
+// into Tul raised as an exception (call_with, eval_callback) becomes the pending code again
+// here, whatever C++ it passed (a native, a path step, a field's change handler), and a C++
+// allocation that failed becomes the language's no-memory error.
 void eval_expression(code_t& c, bool prefix_only, bool passive) {
+    try {
+        eval_expression_body(c, prefix_only, passive);
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+    } catch (const std::bad_alloc&) {
+        fire(err::internal_no_memory);
+    } catch (const std::length_error&) {
+        fire(err::internal_no_memory);
+    }
+}
+
+namespace {
+void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
@@ -414,6 +442,8 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
     if (prefix_only) return;
     infix_loop(c, entry_top);
 }
+
+}  // namespace
 
 void infix_loop(code_t& c, cell_t* entry_top) {
     // The value so far is the left operand of a following operator.

@@ -108,8 +108,9 @@ may_allocate void eval_path(const cell_t* path, code_t& c, path_mode mode, bool 
 // current frame; name: the word naming the call's frame, or nullptr for <anon>;
 may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr);
 // evaluates a block, its result pushed as one new cell on the current frame.
-// A pending exit leaves both as the exception rt::thrown{code} (rt::exit_code_q): C++ that owns
-// a frame such an exit may target (a loop or catch of its own) must catch it itself.
+// A pending exit leaves both as the exception rt::thrown{code} (rt::exit_code_q), which the
+// expression that led into the C++ turns back into the pending code. C++ that owns a frame such
+// an exit may target (a loop or catch of its own) must evaluate through eval_block instead.
 may_allocate void eval_callback(const cell_t* block);
 
 // Evaluates the value as a one-value expression (do of a single value, reduce of a non-block):
@@ -120,7 +121,16 @@ may_allocate void eval_value(const cell_t* value);
 // call and block evaluation makes the test.
 extern uintptr_t stack_floor;  // the lowest C stack address evaluation may reach
 [[noreturn]] void stack_overflow();
+#if TUL_FUZZ_HOOKS
+// The fuzzer's step budget: every call and block evaluation spends a step, and a script with
+// none left stops as quit stops it (nothing in Tul catches that), so random code never hangs.
+extern int64_t steps_left;
+[[noreturn]] void out_of_steps();
+#endif
 inline void check_depth() {
+#if TUL_FUZZ_HOOKS
+    if (--steps_left < 0) [[unlikely]] out_of_steps();
+#endif
     char here;
     if (reinterpret_cast<uintptr_t>(&here) < stack_floor) [[unlikely]] stack_overflow();
 }

@@ -128,10 +128,15 @@ void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t 
                        bool whole_value, bool skip_none) {
     cell_t words = *words_in, source = *source_in;
     bool spread = series::block_like_q(cell::type_of(&source)) && !whole_value;
-    auto word_at = [&](int32_t i) { return alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)]; };
-    uint32_t available = spread && source.w1 < tail_of(&source) ? tail_of(&source) - source.w1 : 0;
+    // Both blocks are read as they are now at every step: setting a word may run a change
+    // handler, and the body of the loop may have changed either block since the last pass.
+    auto word_at = [&](int32_t i) {
+        return i < block::length(&words) ? alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)]
+                                         : none::value;
+    };
     auto value_at = [&](int32_t i) {
         if (!spread) return source;
+        uint32_t available = source.w1 < tail_of(&source) ? tail_of(&source) - source.w1 : 0;
         return static_cast<uint32_t>(i) < available
                    ? alloc::buffer_of(source.w2)->cells()[source.w1 + static_cast<uint32_t>(i)]
                    : none::value;
@@ -156,7 +161,8 @@ void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t 
 void foreach_set_words_text(const cell_t* words_in, const cell_t* source_in, int32_t n) {
     cell_t words = *words_in, source = *source_in;
     for (int32_t i = 0; i < n; i++) {
-        cell_t w = alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)];
+        cell_t w = i < block::length(&words) ? alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)]
+                                             : none::value;
         if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
         cell_t at = source;
         at.w1 += static_cast<uint32_t>(i);

@@ -29,6 +29,12 @@ bool notify_q(const cell_t* gparent) {
 }  // namespace
 
 namespace {
+// Values whose fields a set-path changes inside the cell itself.
+bool held_in_cell_q(uint32_t t) {
+    return t == type::time || t == type::date || t == type::pair || t == type::point2D ||
+           t == type::point3D || t == type::tuple;
+}
+
 // A call met on the path: its result is moved down over the held path.
 void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, const cell_t* path,
                   const cell_t* name, uint32_t refinements_at) {
@@ -38,12 +44,6 @@ void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, const cell_t* 
     if (rt::pending) return;
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
-}
-
-// Values whose fields a set-path changes inside the cell itself.
-bool held_in_cell_q(uint32_t t) {
-    return t == type::time || t == type::date || t == type::pair || t == type::point2D ||
-           t == type::point3D || t == type::tuple;
 }
 }  // namespace
 

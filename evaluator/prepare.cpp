@@ -762,8 +762,9 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
         leave(cond.w1, lbase, leave_chained, cond_reg);
         exit_jump = emit(op_while_test, cond.w1, 0, 0, 0, cond_c);
     }
+    uint32_t next_op = no_op;
     if (which == c_loop || which == c_repeat)
-        exit_jump = emit(op_loop_next, body.w1, which == c_repeat ? 1 : 0, 0, bc.frame, 0, bc.counter);
+        exit_jump = next_op = emit(op_loop_next, body.w1, which == c_repeat ? 1 : 0, 0, bc.frame, 0, bc.counter);
     bc.kind = which == c_while ? k_while_body : which == c_until ? k_until_body
             : which == c_loop ? k_loop_body : which == c_repeat ? k_repeat_body
             : k_forever_body;
@@ -778,6 +779,7 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
     if (until_test != no_op) e.ops[until_test].x = exit;
     // What break, continue and a hand-back need of the loop: the next pass at `top`, the end
     // at `exit`.
+    if (next_op != no_op) e.ops[next_op].z = body_c;  // the loop, for an exit out of C++
     construct_t& lc = e.constructs[body_c];
     lc.first = top;
     lc.exit = exit;

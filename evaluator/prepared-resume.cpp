@@ -40,6 +40,11 @@ uint32_t statement_op(const entry_t& e, uint32_t block, uint32_t pos) {
     return e.stmt_ops[static_cast<size_t>(it - e.stmt_keys.begin())];
 }
 
+// An expression's infix loop, inside the expression's boundary (as eval_expression runs it).
+void infix(code_t& c, cell_t* slot) {
+    boundary([&] { interpreter::infix_loop(c, slot); });
+}
+
 bool block_kind_q(uint8_t k) { return k == k_root || k == k_paren || k >= k_branch; }
 bool body_kind_q(uint8_t k) {
     return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
@@ -78,7 +83,7 @@ void walk_t::native_end(const construct_t& k) {
     c = code_at(e, k.outer, k.after);
     owner = k.parent;
     started = true;
-    if (!k.prefix_only) interpreter::infix_loop(c, slot);
+    if (!k.prefix_only) infix(c, slot);
 }
 
 bool walk_t::loop(uint32_t body_c, int phase) {
@@ -157,7 +162,11 @@ bool walk_t::loop(uint32_t body_c, int phase) {
                     if (k.kind == k_repeat_body) {
                         cell_t counter = cell::integer(count[1]);
                         cell_t* word = r.base + k.frame;
-                        if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
+                        if (!interpreter::fast_set(word, &counter) &&
+                            !boundary([&] { context::set(word, &counter); })) {
+                            owner = k.parent;  // the repeat's expression takes the exit
+                            return false;
+                        }
                     }
                     interpreter::eval_block(&body, true);
                     break;
@@ -232,7 +241,7 @@ uint32_t walk_t::climb() {
                 uint32_t from = started ? k.index + 1 : k.index;
                 int32_t unchecked = started ? static_cast<int32_t>(k.index) : -1;
                 // The rest of eval_code's work, inside its boundary for exits out of C++.
-                interpreter::entering_cpp([&] {
+                boundary([&] {
                     interpreter::resume_arguments(&fn, c, &name, from, unchecked);
                     if (rt::pending) return;
                     if (cell::is(&fn, type::function)) interpreter::call_function(&fn, &name);
@@ -243,7 +252,7 @@ uint32_t walk_t::climb() {
                 stack::top = slot + 1;
                 owner = k.parent;
                 started = true;
-                if (!k.prefix_only) interpreter::infix_loop(c, slot);
+                if (!k.prefix_only) infix(c, slot);
                 continue;
             }
             case k_infix: {
@@ -256,7 +265,7 @@ uint32_t walk_t::climb() {
                 if (!finish_infix(k.counter, &e.consts[k.word], &e.consts[e.plans[k.plan].fn], left)) continue;
                 owner = k.parent;
                 started = true;
-                if (!k.prefix_only) interpreter::infix_loop(c, left);
+                if (!k.prefix_only) infix(c, left);
                 continue;
             }
             case k_set: {
@@ -266,10 +275,10 @@ uint32_t walk_t::climb() {
                     interpreter::eval_expression(c, false, false);
                     if (rt::pending) continue;
                 }
-                finish_set(r, &e.consts[k.word]);
+                if (!boundary([&] { finish_set(r, &e.consts[k.word]); })) continue;
                 owner = k.parent;
                 started = true;
-                if (!k.prefix_only) interpreter::infix_loop(c, slot);
+                if (!k.prefix_only) infix(c, slot);
                 continue;
             }
             default:
@@ -306,7 +315,7 @@ uint32_t walk_t::climb() {
                 c = code_at(e, k.outer, k.after);
                 owner = k.parent;
                 started = true;
-                if (!k.prefix_only) interpreter::infix_loop(c, b);
+                if (!k.prefix_only) infix(c, b);
                 continue;
             case k_branch:
                 leave_frame(leave_chained);  // the branch's value is the native's
@@ -340,7 +349,7 @@ uint32_t hand_back(run_t& r, uint32_t f) {
         stack::top = slot;
     } else {
         stack::top = slot + 1;
-        if (!fp.prefix_only) interpreter::infix_loop(w.c, slot);
+        if (!fp.prefix_only) infix(w.c, slot);
     }
     return w.climb();
 }

@@ -279,7 +279,7 @@ l_call_end: {
             *stack::arguments = cell::none();  // a function without a body: none
             stack::top = stack::arguments + 1;
         } else {
-            bool done = interpreter::entering_cpp([&] {
+            bool done = boundary([&] {
                 interpreter::exec_body(p.ctx, p.library, [&] {
                     entry_t* be = entry_for(body);
                     if (be) {
@@ -295,7 +295,7 @@ l_call_end: {
     } else {
         int32_t refs[32];
         for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!interpreter::call_entry(p.kind, p.index, refs)) [[unlikely]]
+        if (!boundary([&] { interpreter::call_entry(p.kind, p.index, refs); })) [[unlikely]]
             GO(after_exit(r, e.fails[op->f].owner));
     }
     stack::unwind_last();
@@ -379,7 +379,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
         if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
         int32_t refs[32];
         for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!interpreter::call_entry(p.kind, p.index, refs)) GO(after_exit(r, e.fails[op->f + 1].owner));
+        if (!boundary([&] { interpreter::call_entry(p.kind, p.index, refs); }))
+            GO(after_exit(r, e.fails[op->f + 1].owner));
         stack::unwind_last();
         left[0] = stack::top[-1];
         stack::top = left + 1;
@@ -408,7 +409,7 @@ l_set_local: {
     } else if (op->y == fctx) {
         store_local(locals + op->x, v);
     } else {
-        finish_set(r, K + op->k);
+        if (!boundary([&] { finish_set(r, K + op->k); })) GO(after_exit(r, e.fails[op->f].owner));
         if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
         op++;
         NEXT;
@@ -419,7 +420,7 @@ l_set_local: {
     NEXT;
 }
 l_set_end:
-    finish_set(r, K + op->k);
+    if (!boundary([&] { finish_set(r, K + op->k); })) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
@@ -485,7 +486,9 @@ l_loop_next: {
         stack::top = stack::arguments;
         cell_t counter = cell::integer(c[1]);
         cell_t* word = base + op->y;
-        if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
+        if (!interpreter::fast_set(word, &counter) &&
+            !boundary([&] { context::set(word, &counter); }))
+            GO(after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
     }
     op++;
     NEXT;
@@ -582,8 +585,7 @@ bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left
     }
     cell_t op = *fn;
     cell_t n = *name;
-    interpreter::call_evaluated(&op, &n, left);
-    return !rt::pending;
+    return boundary([&] { interpreter::call_evaluated(&op, &n, left); });
 }
 
 void finish_set(run_t& r, const cell_t* w) {

@@ -20,10 +20,13 @@
 // before each expression and restored after each block as the general evaluator writes it.
 #pragma once
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/error.h"
 #include "runtime/stack.h"
 
 namespace prepared {
@@ -258,6 +261,25 @@ may_allocate uint32_t hand_back(run_t& r, uint32_t f);
 // The same after the pending exit of an operation in construct `owner`: a loop of the run that
 // the exit targets goes on; no_op when the exit leaves the run.
 may_allocate uint32_t after_exit(run_t& r, uint32_t owner);
+
+// The boundary each expression of the general evaluator is (eval_expression), around the
+// steps of prepared code that call into C++: an exit that C++ called back into Tul raised as an
+// exception (call_with, eval_callback) becomes the pending code again (false), and a C++
+// allocation that failed becomes the language's no-memory error.
+template <class F>
+inline bool boundary(F&& f) {
+    try {
+        f();
+        return !rt::pending;
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+        return false;
+    } catch (const std::bad_alloc&) {
+        fire(err::internal_no_memory);
+    } catch (const std::length_error&) {
+        fire(err::internal_no_memory);
+    }
+}
 
 // Steps the run and the hand-back share.
 void leave_frame(uint8_t mode);  // a block's evaluation frame popped (leave_mode)

@@ -41,6 +41,7 @@ namespace paren { void init(); }
 namespace issue { void init(); }
 namespace url { void init(); }
 namespace simple_io { void init(); }
+namespace os_info { void init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }
@@ -65,7 +66,7 @@ namespace casefold { void init(); void init_size(); }
 namespace words { void build(); void build_refinements(); void build_issues(); void init_slots(); }
 namespace natives { void init(); }
 namespace ownership { void init(); }
-namespace compress { void init_method_words(); }
+namespace compress { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

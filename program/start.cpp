@@ -31,6 +31,7 @@ void module_initialisers() {
     // money::init_constants() here, once money! is built.
     lexer::init_tables();
     simple_io::init();
+    os_info::init();
     // tulbin::init() here, once built.
     collector::init();
 }
@@ -98,7 +99,7 @@ void init() {
     // parse::init() here, once parse is built.
     ownership::init();
     // crypto::init() here, once built.
-    compress::init_method_words();
+    compress::init();
     // call::init() here, once built.
     stack::init();
     lexer::init();

@@ -32,3 +32,13 @@ inline uint32_t code_of(id e) { return static_cast<uint32_t>(e); }
 // Raises the error: builds the error value, unrolls to the nearest try frame and throws.
 [[noreturn]] void fire(err::id e, const cell_t* arg1 = nullptr, const cell_t* arg2 = nullptr,
                        const cell_t* arg3 = nullptr);
+
+namespace err {
+
+// The argument check of constructors: returns when the value is of the datatype, otherwise
+// raises script invalid-arg naming the value.
+inline void expect_type(const cell_t* value, uint32_t type_id) {
+    if (cell::type_of(value) != type_id) fire(script_invalid_arg, value);
+}
+
+}  // namespace err

@@ -57,6 +57,9 @@ void set_quit_status(int status) { quit_status = status; }
 int exit_status_of_quit() { return quit_status; }
 
 void not_built(const char* what) {
+#if TUL_FUZZ_HOOKS
+    throw_code(code_quit);  // the fuzzer's script stops here, as at the end of its budget
+#endif
     std::fflush(stdout);
     std::fprintf(stderr, "*** not built yet: %s\n", what);
     std::_Exit(98);

@@ -50,6 +50,9 @@ cell_t* (*file_query)(cell_t*) = [](cell_t*) -> cell_t* { ::fire(err::internal_n
 cell_t* (*file_rename)(cell_t*, cell_t*) = [](cell_t*, cell_t*) -> cell_t* {
     ::fire(err::internal_not_done);
 };
+coders_t (*compress_coders)(uint32_t) = [](uint32_t) -> coders_t {
+    rt::not_built("the compression service");
+};
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
 cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
                                                                            const cell_t*) -> cell_t* {

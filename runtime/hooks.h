@@ -4,6 +4,7 @@
 // which the start-up sequence runs before anything needs the hook. Grouped by the module
 // that installs them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/actions.h"
@@ -78,6 +79,18 @@ extern cell_t* (*file_write)(cell_t* file, cell_t* data, const write_opts_t& opt
 extern cell_t* (*file_delete)(cell_t* file);
 extern cell_t* (*file_query)(cell_t* file);
 extern cell_t* (*file_rename)(cell_t* from, cell_t* to);
+
+// compression (compress::init): the coders of a method word of `compress` and `decompress`,
+// found by its symbol (method `none` for a word that names none). They answer as
+// services/compress.h says: 0 done, 1 the output is too small (the size word holds the size
+// needed), -1 a coder not in this build, anything else bad data. Until it is installed a call
+// stops loudly.
+struct coders_t {
+    enum method_t : int32_t { none, zlib, deflate, gzip, zstd } method;
+    int32_t (*encode)(uint8_t* out, int32_t* size, const uint8_t* in, size_t n, int32_t level);
+    int32_t (*decode)(uint8_t* out, int32_t* size, const uint8_t* in, size_t n);
+};
+extern coders_t (*compress_coders)(uint32_t symbol);
 
 // ---- tui -----------------------------------------------------------------------------------
 

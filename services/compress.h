@@ -41,4 +41,7 @@ uint8_t* zstd_decompress_alloc(const uint8_t* in, size_t n, int32_t* out_length)
 extern uint32_t zlib_symbol, deflate_symbol, gzip_symbol, zstd_symbol;
 void init_method_words();
 
+// Makes the method words and installs the natives' hook to the coders (runtime/hooks.h).
+void init();
+
 }  // namespace compress

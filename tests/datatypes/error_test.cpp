@@ -57,6 +57,14 @@ TEST_F(Error, FireRaisesTheErrorAndRestoresTheStacks) {
     EXPECT_EQ(rt::pending, 0u);
 }
 
+TEST_F(Error, ExpectTypeReturnsOnTheTypeAndRaisesInvalidArgOtherwise) {
+    cell_t five = num(5);
+    err::expect_type(&five, type::integer);  // returns
+    cell_t e = raised([&] { err::expect_type(&five, type::string); });
+    EXPECT_EQ(error::code_of(&e), 309u);
+    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 5u);
+}
+
 TEST_F(Error, TheErrorLandsOnTheTryFrameWithTheTopKept) {
     cell_t name{type::word, 0, 11, 0xFFFFFFFF};
     stack::mark_native(&name);  // the try native's own frame

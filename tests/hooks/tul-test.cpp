@@ -32,12 +32,15 @@ void* allocate(std::size_t n) {
     throw std::bad_alloc();
 }
 
+// The sanitizer build stops at undefined behaviour; this division must reach the processor.
+__attribute__((no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+
 void test_fault() {
     if (const char* m = std::getenv("TUL_TEST_MEMORY_LIMIT")) platform::virtual_limit = std::strtoull(m, nullptr, 10);
     if (const char* m = std::getenv("TUL_TEST_NEW_LIMIT")) new_limit = std::strtoull(m, nullptr, 10);
     const char* f = std::getenv("TUL_TEST_FAULT");
     if (!f) return;
-    if (!std::strcmp(f, "divide")) std::printf("%d", 7 / zero);
+    if (!std::strcmp(f, "divide")) std::printf("%d", divide(7, zero));
     if (!std::strcmp(f, "segv")) *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(zero) + 8) = 1;
     if (!std::strcmp(f, "recursion")) recurse(0);
     if (!std::strcmp(f, "throw")) rt::throw_code(rt::code_break);

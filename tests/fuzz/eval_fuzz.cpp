@@ -1,0 +1,337 @@
+// libFuzzer target over the evaluator: every input becomes a script built from the language's
+// own tokens (the natives, actions and functions the boot made, with their refinements as
+// paths; literals of every type the lexer loads; words, set-words and the like over a few
+// variables; nested blocks and parens), which is loaded and evaluated. Errors are expected and
+// caught; crashes, hangs, sanitizer reports and fatal exits are faults.
+//
+// The first input byte picks how often the collector runs and moves every buffer (or not at
+// all), so collections fall at random points; scripts may also call `recycle` themselves.
+// The build defines TUL_FUZZ_HOOKS: every call and block evaluation spends a step of a budget,
+// and a script whose budget runs out (or that reaches a part not built yet) stops as quit does.
+// The series memory is capped, so runaway allocation raises no-memory.
+//
+// Build:  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTUL_FUZZ=ON
+//         -DTUL_SANITIZE=ON && cmake --build build-fuzz --target eval-fuzz
+// Run:    build-fuzz/tests/fuzz/eval-fuzz -max_total_time=1800 -timeout=30 CORPUS
+// Show the script of an input:  TUL_FUZZ_SHOW=1 build-fuzz/tests/fuzz/eval-fuzz INPUT
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
+#include "evaluator/boot.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "library/sources.h"
+#include "program/start.h"
+#include "runtime/collector.h"
+#include "runtime/cycle.h"
+#include "runtime/memory.h"
+#include "runtime/platform/platform.h"
+#include "runtime/random.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace {
+
+// ---- the dictionary ---------------------------------------------------------------------------
+
+// Words that would reach outside the process or wait on it.
+const char* const denied[] = {"quit", "q", "halt", "wait", "call", "browse", "input", "ask",
+                              "confirm", "read", "write", "delete", "rename", "make-dir",
+                              "change-dir", "save", "launch", "echo", "open", "secure",
+                              "set-env", "do-file", "list-dir", "what-dir", "cd", "ls"};
+
+// Literals of every loadable type (those the lexer refuses are dropped at start-up), extremes
+// first.
+const char* const literals[] = {
+    "0", "1", "-1", "2", "3", "7", "10", "100", "255", "256", "65535", "1000000",
+    "2147483647", "-2147483648", "-2147483647", "1073741824", "0.0", "-0.0", "0.5", "1.5",
+    "-2.5", "1e308", "-1e308", "4.9e-324", "1e-10", "3.141592653589793", "\"\"", "\"abc\"",
+    "\"a b c\"", "\"^(1F600)x\"", "{multi^/line}", "\"^@\"", "#\"a\"", "#\"^@\"", "#\"^(10FFFF)\"",
+    "#{}", "#{00FF}", "#{DEADBEEF}", "#issue", "#1", "/part", "/only", "/skip", "/deep", "/all",
+    "/compare", "/into", "/local", "/case", "/reverse", "/any", "/with", "/next", "/dup",
+    "%file.txt", "http://x.y/z", "<tag>", "a@b.c", "1x2", "-3x4", "12:00", "1:02:03.5",
+    "1-Jan-2000", "$1.50", "50%", "1.2.3", "255.255.255.0", "@ref", "#(a: 1)", "1.5x2.5",
+    "none", "true", "false"};
+
+// Variables, and the shapes the language gives a word.
+const char* const variables[] = {"a", "b", "c", "d", "f", "g", "s", "x", "y", "z"};
+
+// Phrases that set up the interesting cases in few tokens.
+const char* const phrases[] = {
+    "func [a b]", "func [a b c]", "func [x y] [x < y]", "func [x y] [x <= y]",
+    "func [a] [throw a]", "func [a b] [break]", "func [] [return 1]", "function [a]",
+    "does", "has [x]", "make op! :f", "to paren! []", "append/only b b", "append/only c c",
+    "reflect :f 'spec", "reflect :f 'body", "reflect :f 'words", "'spec", "'body", "'words",
+    "clear b", "clear head b", "recycle", "try", "catch", "loop 3", "repeat i 3", "while",
+    "sort/compare", "sort/compare/skip", "sort/compare/skip/all", "sort/part", "copy/deep",
+    "transcode/trace", "make error! [type: 'user id: 'message arg1: (", "catch/name",
+    "throw/name", "break/return", "do/next", "compose/deep", "reduce/into", "compose/into",
+    "change/part", "insert/dup", "append/dup", "copy/part", "take/part", "find/part",
+    "remove/part", "reverse/part", "func [a /r b]", "[a < b]", "[a > b]", "-2147483648"};
+
+std::vector<std::string> dictionary;
+
+bool denied_q(const std::string& w) {
+    for (const char* d : denied)
+        if (w == d) return true;
+    return false;
+}
+
+bool loads_q(const std::string& text) {
+    cell_t* dst = stack::push_slot();
+    *dst = cell::unset();
+    bool ok = stack::attempt([&] {
+        lexer::scan(dst, reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<uint32_t>(text.size()), {});
+    });
+    stack::top = dst;
+    return ok;
+}
+
+// The refinements of a callable's spec, as path tokens after its name.
+void add_refinements(const std::string& name, const cell_t* fn) {
+    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    std::vector<std::string> refs;
+    for (uint32_t i = 0; i < b->tail / sizeof(cell_t); i++) {
+        const cell_t* v = b->cells() + i;
+        if (cell::is(v, type::refinement)) refs.push_back(symbol::utf8_of(v->w2));
+    }
+    for (size_t i = 0; i < refs.size(); i++) {
+        dictionary.push_back(name + "/" + refs[i]);
+        if (i + 1 < refs.size()) dictionary.push_back(name + "/" + refs[i] + "/" + refs[i + 1]);
+    }
+}
+
+void build_dictionary() {
+    alloc::node_t g = context::global;
+    int32_t n = context::word_count(g);
+    for (int32_t i = 0; i < n; i++) {
+        const cell_t* v = context::value_at(g, i);
+        if (!v || cell::is(v, type::unset)) continue;
+        std::string name = symbol::utf8_of(context::word_at(g, i)->w2);
+        if (name.empty() || denied_q(name)) continue;
+        dictionary.push_back(name);
+        uint32_t t = cell::type_of(v);
+        if (t == type::native || t == type::action || t == type::function) add_refinements(name, v);
+    }
+    for (const char* l : literals)
+        if (loads_q(l)) dictionary.push_back(l);
+    for (const char* p : phrases) dictionary.push_back(p);
+    for (int k = 0; k < 4; k++)  // the variables more often than the rest
+        for (const char* v : variables) {
+            std::string w = v;
+            dictionary.push_back(w);
+            dictionary.push_back(w + ":");
+            if (k == 0) {
+                dictionary.push_back(":" + w);
+                dictionary.push_back("'" + w);
+                dictionary.push_back(w + "/1");
+                dictionary.push_back(w + "/2:");
+                dictionary.push_back(w + "/(1)");
+            }
+        }
+}
+
+// ---- scripts ----------------------------------------------------------------------------------
+
+// Every script starts with values in its variables.
+const char prelude[] =
+    "a: [1 2 3] b: copy [x y z] c: copy \"abc\" d: [a [b (c)] d] s: copy [] "
+    "f: func [x y] [x] g: func [a b c] [c] x: 1 y: 2.5 z: 'a\n";
+
+std::string script_of(const uint8_t* data, size_t size) {
+    std::string out = prelude;
+    std::vector<char> closers;
+    constexpr size_t max_tokens = 400;
+    size_t tokens = 0;
+    for (size_t i = 1; i < size && tokens < max_tokens; i++, tokens++) {
+        uint8_t b = data[i];
+        if (b < 10) {
+            out += " [";
+            closers.push_back(']');
+        } else if (b < 16) {
+            out += " (";
+            closers.push_back(')');
+        } else if (b < 28) {
+            if (!closers.empty()) {
+                out += ' ';
+                out += closers.back();
+                closers.pop_back();
+            }
+        } else if (b < 30) {
+            out += '\n';
+        } else {
+            uint32_t k = static_cast<uint32_t>(b - 30) << 8;
+            if (i + 1 < size) k |= data[++i];
+            out += ' ';
+            out += dictionary[k % dictionary.size()];
+        }
+    }
+    while (!closers.empty()) {
+        out += ' ';
+        out += closers.back();
+        closers.pop_back();
+    }
+    out += '\n';
+    return out;
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+constexpr int64_t step_budget = 20000;
+// Collections at every Nth allocation, each moving every live buffer (the boot's heap too, so
+// short periods make deep scripts slow): off for a quarter of the inputs.
+constexpr int torture_periods[] = {0, 0, 0, 0, 5, 7, 11, 17, 29, 47, 79, 127, 199, 307, 499, 797};
+
+// The global words' values as the boot left them, put back before every script so that each
+// input runs alike (deeper changes a script makes to the library's values stay).
+alloc::node_t snapshot = 0;
+uint32_t snapshot_count = 0;
+
+void take_snapshot() {
+    alloc::node_t g = context::global;
+    snapshot_count = static_cast<uint32_t>(context::word_count(g));
+    snapshot = alloc::alloc_cells(snapshot_count);
+    cell_t keep = cell::block(snapshot);
+    boot::root_append(&keep);
+    for (uint32_t i = 0; i < snapshot_count; i++) {
+        const cell_t* v = context::value_at(g, static_cast<int32_t>(i));
+        alloc::buffer_of(snapshot)->cells()[i] = v ? *v : cell::unset();
+    }
+    alloc::buffer_of(snapshot)->tail = snapshot_count * sizeof(cell_t);
+}
+
+void restore_snapshot() {
+    alloc::node_t g = context::global;
+    int32_t n = context::word_count(g);
+    for (int32_t i = 0; i < n; i++) {
+        cell_t* v = context::value_at(g, i);
+        if (!v) continue;
+        *v = static_cast<uint32_t>(i) < snapshot_count ? alloc::buffer_of(snapshot)->cells()[i]
+                                                      : cell::unset();
+    }
+}
+
+// The interpreter's state back to an empty stack, whatever the script left.
+void reset() {
+    stack::unroll_to(0);
+    stack::init();
+    rt::pending = 0;
+    cycle::reset();
+    interpreter::library_depth = 0;
+    interpreter::current_code = cell::unset();
+    collector::set_torture(0);
+}
+
+void run_script(const std::string& text, int torture) {
+    reset();
+    restore_snapshot();
+    random_::seed(0);
+    interpreter::steps_left = step_budget;
+    cell_t name = cell::word(0);
+    stack::mark_try(&name);
+    try {
+        stack::attempt([&] {
+            cell_t* code = stack::push_slot();
+            *code = cell::unset();
+            lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data()),
+                        static_cast<uint32_t>(text.size()), {});
+            cell_t block = *code;
+            collector::set_torture(torture);
+            interpreter::eval_block(&block, false);
+        });
+    } catch (const rt::thrown& t) {
+        // Out of steps, or a part not built yet (TUL_FUZZ_HOOKS): the script stops there.
+        if (t.code != rt::code_quit) throw;
+    }
+    collector::set_torture(0);
+    reset();
+}
+
+void bring_up() {
+    // Output goes nowhere; libFuzzer reports on standard error.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    start::boot_for_tests();
+    collector::active_q = true;
+    boot::loading_q = false;
+    boot::run_top_level(boot::sources);
+    build_dictionary();
+    take_snapshot();
+    platform::virtual_limit = std::size_t{768} << 20;
+    if (std::getenv("TUL_FUZZ_WORDS"))
+        for (const std::string& w : dictionary) std::fprintf(stderr, "%s\n", w.c_str());
+}
+
+// ---- the interpreter's thread -----------------------------------------------------------------
+
+// The evaluator runs on one thread with a big stack, as in the program; the fuzzer's thread
+// hands it each input and waits. The two are never destroyed: the interpreter's thread still
+// waits on them when the process exits.
+std::mutex& lock = *new std::mutex;
+std::condition_variable& wake = *new std::condition_variable;
+const uint8_t* job_data = nullptr;
+size_t job_size = 0;
+bool job_ready = false, job_done = false;
+
+void* interpreter_main(void*) {
+    bring_up();
+    std::unique_lock<std::mutex> g(lock);
+    job_done = true;
+    wake.notify_all();
+    for (;;) {
+        wake.wait(g, [] { return job_ready; });
+        job_ready = false;
+        std::string text = script_of(job_data, job_size);
+        if (std::getenv("TUL_FUZZ_SHOW")) std::fprintf(stderr, "%s", text.c_str());
+        int torture = job_size ? torture_periods[job_data[0] % 16] : 0;
+        g.unlock();
+        run_script(text, torture);
+        g.lock();
+        job_done = true;
+        wake.notify_all();
+    }
+    return nullptr;
+}
+
+void start_interpreter() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+    pthread_t t;
+    if (pthread_create(&t, &attr, interpreter_main, nullptr) != 0) std::abort();
+    pthread_attr_destroy(&attr);
+    std::unique_lock<std::mutex> g(lock);
+    wake.wait(g, [] { return job_done; });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool up = (start_interpreter(), true);
+    (void)up;
+    std::unique_lock<std::mutex> g(lock);
+    job_data = data;
+    job_size = size;
+    job_done = false;
+    job_ready = true;
+    wake.notify_all();
+    wake.wait(g, [] { return job_done; });
+    return 0;
+}
