@@ -279,11 +279,11 @@ l_call_end: {
             *stack::arguments = cell::none();  // a function without a body: none
             stack::top = stack::arguments + 1;
         } else {
-            bool done = boundary([&] {
-                interpreter::exec_body(p.ctx, p.library, [&] {
+            bool done = boundary([body, ctx = p.ctx, library = p.library] {
+                interpreter::exec_body(ctx, library, [body, ctx] {
                     entry_t* be = entry_for(body);
                     if (be) {
-                        run(be, true, stack::arguments, p.ctx);
+                        run(be, true, stack::arguments, ctx);
                     } else {
                         cell_t b = *body;
                         interpreter::eval_block(&b, true);
@@ -295,7 +295,7 @@ l_call_end: {
     } else {
         int32_t refs[32];
         for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!boundary([&] { interpreter::call_entry(p.kind, p.index, refs); })) [[unlikely]]
+        if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); })) [[unlikely]]
             GO(after_exit(r, e.fails[op->f].owner));
     }
     stack::unwind_last();
@@ -379,7 +379,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
         if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
         int32_t refs[32];
         for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!boundary([&] { interpreter::call_entry(p.kind, p.index, refs); }))
+        if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); }))
             GO(after_exit(r, e.fails[op->f + 1].owner));
         stack::unwind_last();
         left[0] = stack::top[-1];
@@ -409,7 +409,7 @@ l_set_local: {
     } else if (op->y == fctx) {
         store_local(locals + op->x, v);
     } else {
-        if (!boundary([&] { finish_set(r, K + op->k); })) GO(after_exit(r, e.fails[op->f].owner));
+        if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) GO(after_exit(r, e.fails[op->f].owner));
         if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
         op++;
         NEXT;
@@ -420,7 +420,7 @@ l_set_local: {
     NEXT;
 }
 l_set_end:
-    if (!boundary([&] { finish_set(r, K + op->k); })) GO(after_exit(r, e.fails[op->f].owner));
+    if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
@@ -487,7 +487,7 @@ l_loop_next: {
         cell_t counter = cell::integer(c[1]);
         cell_t* word = base + op->y;
         if (!interpreter::fast_set(word, &counter) &&
-            !boundary([&] { context::set(word, &counter); }))
+            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
             GO(after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
     }
     op++;
