@@ -19,12 +19,6 @@ namespace {
 
 using interpreter::current_code;
 
-// The same callable: a callable value's more block is its own (made with it, never shared
-// by another value of the same type), and prepared code is dropped when a callee's more block
-// dies, before its node can be reused.
-[[gnu::always_inline]] inline bool same_callable(const cell_t* a, const cell_t* b) {
-    return a->w3 == b->w3 && cell::type_of(a) == cell::type_of(b);
-}
 
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
