@@ -102,7 +102,7 @@ inline void check_type(const call_t& call, const cell_t* entry, uint32_t pos) {
 
 // A function's /local flag and local words (none), and the cells of context words its spec
 // no longer names (none).
-void push_locals(const arg_view_t& list) {
+inline void push_locals(const arg_view_t& list) {
     const cell_t& last = list.cells()[list.count - 1];
     int32_t locals = static_cast<int32_t>(last.w2);
     if (locals > 0) {

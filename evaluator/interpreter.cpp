@@ -341,7 +341,7 @@ void note_standard_operators() {
 }
 
 namespace {
-void eval_expression_body(code_t& c, bool prefix_only, bool passive);
+[[gnu::always_inline]] inline void eval_expression_body(code_t& c, bool prefix_only, bool passive);
 }
 
 // Every expression is a boundary of the pending-code protocol: an exit that C++ called back
@@ -361,7 +361,7 @@ void eval_expression(code_t& c, bool prefix_only, bool passive) {
 }
 
 namespace {
-void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
+inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();

@@ -32,25 +32,22 @@ struct code_t {
     uint32_t pos = 0;
     uint32_t end = 0;
     cell_t block{};  // the block! (or paren!) value that holds the code, for errors and near
-    // The buffer's cell 0 as last derived, good while alloc::moved_epoch still equals epoch.
-    mutable cell_t* base = nullptr;
+    // The buffer as last derived, good while alloc::moved_epoch still equals epoch.
+    mutable alloc::series_buffer_t* buf = nullptr;
     mutable uint64_t epoch = ~uint64_t{0};
-    cell_t* cells() const {
+    alloc::series_buffer_t* buffer() const {
         if (epoch != alloc::moved_epoch) [[unlikely]] {
-            base = alloc::buffer_of(node)->cells();
+            buf = alloc::buffer_of(node);
             epoch = alloc::moved_epoch;
         }
-        return base;
+        return buf;
     }
+    cell_t* cells() const { return buffer()->cells(); }
     cell_t* at() const { return cells() + pos; }
-    // The block's tail now, in cells from the buffer's start.
-    uint32_t tail() const {
-        auto* b = reinterpret_cast<const alloc::series_buffer_t*>(
-            reinterpret_cast<const uint8_t*>(cells()) - sizeof(alloc::series_buffer_t));
-        return b->tail / sizeof(cell_t);
+    // Whether the cell k after the position is code still there (the tail as it is now).
+    bool has(uint32_t k) const {
+        return pos + k < end && (pos + k) * sizeof(cell_t) < buffer()->tail;
     }
-    // Whether the cell k after the position is code still there.
-    bool has(uint32_t k) const { return pos + k < end && pos + k < tail(); }
     bool done() const { return !has(0); }
 };
 

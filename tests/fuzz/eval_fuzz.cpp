@@ -274,7 +274,7 @@ void bring_up() {
     boot::run_top_level(boot::sources);
     build_dictionary();
     take_snapshot();
-    platform::virtual_limit = std::size_t{768} << 20;
+    platform::virtual_limit = std::size_t{256} << 20;
     if (std::getenv("TUL_FUZZ_WORDS"))
         for (const std::string& w : dictionary) std::fprintf(stderr, "%s\n", w.c_str());
 }
