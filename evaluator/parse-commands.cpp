@@ -469,15 +469,15 @@ int engine_t::complete() {
                 int32_t here = index();
                 cell_t* out = stack::push_slot();
                 *out = cell::none();
-                if (f & keep_copied) {
-                    cell_t w = rule_at(sub + 1);
-                    word_value(&w, out);
-                    keep_value(out, f & keep_pick);
-                } else if (f & keep_pick) {
+                if (f & keep_pick) {
                     for (int32_t i = start; i < here; i++) {
                         *out = element(static_cast<uint32_t>(i));
                         keep_value(out, false);
                     }
+                } else if (f & keep_copied) {
+                    cell_t w = rule_at(sub + 1);
+                    word_value(&w, out);
+                    keep_value(out, false);
                 } else if (here - start == 1) {
                     *out = element(static_cast<uint32_t>(start));
                     keep_value(out, false);

@@ -357,7 +357,13 @@ struct runner_t {
 
     void run() {
         int s = s_push_block;
-        while (s != s_done && !e.stopped) s = step(s);
+        while (s != s_done && !e.stopped) {
+#if TUL_FUZZ_HOOKS
+            // `while` has no progress guard: random grammars must run out of steps.
+            if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
+#endif
+            s = step(s);
+        }
     }
 };
 
