@@ -438,6 +438,7 @@ int engine_t::complete() {
         case c_into: {
             bool whole = match && input->w1 >= tail_of(input);
             truncate(series_stack, cells_in(series_stack) - 1);
+            depth--;
             *input = cells_of(series_stack)[cells_in(series_stack) - 1];
             result = whole;
             if (whole) input->w1++;

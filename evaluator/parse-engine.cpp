@@ -51,8 +51,8 @@ void engine_t::error(uint32_t id, const cell_t* arg) {
 }
 
 // Fires a trace event when a callback was given; a falsy answer stops the run.
-void engine_t::fire(const cell_t* event) {
-    if (!callback || stopped) return;
+void engine_t::fire_event(const cell_t* event) {
+    if (stopped) return;
     cell_t* base = stack::top;
     cell_t* args = stack::push(event);
     *stack::push_slot() = cell::logic(match);
@@ -88,14 +88,6 @@ bool engine_t::resolve(cell_t* v) {
 
 // ---- Records --------------------------------------------------------------------------------
 
-cell_t* engine_t::top_record() const {
-    return cells_of(rule_stack) + cells_in(rule_stack) - record_cells;
-}
-
-bool engine_t::command_on_top() const {
-    return records() > 0 && cell::is(top_record() + 2, type::pair);
-}
-
 void engine_t::push_block(const cell_t* block) {
     if (cells_in(rule_stack) + record_cells > stack_limit) error(err::script_parse_stack);
     cell_t rec[3] = {cell::none(),
@@ -129,6 +121,7 @@ void engine_t::push_command(int32_t sub) {
         cell_t nested = element(input->w1);
         push_cells(series_stack, &nested, 1);
         *input = nested;
+        depth++;
     }
     fire(words::w::push);
 }
@@ -346,7 +339,7 @@ struct runner_t {
             case s_keyword: return keyword();
             case s_end: {
                 e.match = e.match && e.pos >= static_cast<int32_t>(e.rule_tail());
-                if (e.match && !e.end_q() && cells_in(series_stack) - e.series_base == 1)
+                if (e.match && !e.end_q() && e.depth == 1)
                     e.match = false;
                 e.fire(words::w::end);
                 return s_done;

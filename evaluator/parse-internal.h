@@ -36,7 +36,10 @@ constexpr uint32_t record_cells = 3;
 // ---- The stacks (parse-stacks.cpp): two blocks in the root block, whose cells never move.
 extern cell_t* rule_stack;
 extern cell_t* series_stack;
-uint32_t cells_in(const cell_t* stack);
+inline uint32_t cells_in(const cell_t* stack) {
+    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
+    return (b->tail - b->head) / sizeof(cell_t);
+}
 inline cell_t* cells_of(const cell_t* stack) { return alloc::buffer_of(stack->w2)->cells(); }
 may_allocate void push_cells(cell_t* stack, const cell_t* cells, uint32_t n);
 void truncate(cell_t* stack, uint32_t n);
@@ -64,6 +67,7 @@ struct engine_t {
     int32_t pos = 0;       // rule position: absolute index in the rule block's buffer
     int32_t part_end = 0;  // /part limit of the top-level input, 0: none
     uint32_t rule_base = 0, series_base = 0;  // where this run's part of the stacks starts
+    uint32_t depth = 1;    // inputs on this run's part of the series stack (into adds one)
     const cell_t* callback = nullptr;
     bool case_ = false;
     bool match = true;
@@ -94,14 +98,17 @@ struct engine_t {
     cell_t rule_at(int32_t i) const;
     bool keyword_q(const cell_t* v, int32_t symbol) const;
     may_allocate bool resolve(cell_t* v);  // word -> value; false for a keyword
-    may_allocate void fire(const cell_t* event);
+    may_allocate void fire_event(const cell_t* event);
+    void fire(const cell_t* event) {
+        if (callback) fire_event(event);
+    }
     may_allocate void eval_paren(const cell_t* paren, cell_t* out);
     [[noreturn]] void error(uint32_t id, const cell_t* arg = nullptr);
     may_allocate void push_block(const cell_t* block);
     may_allocate void push_command(int32_t sub_offset);
-    cell_t* top_record() const;
-    bool command_on_top() const;
+    cell_t* top_record() const { return cells_of(rule_stack) + cells_in(rule_stack) - record_cells; }
     uint32_t records() const { return (cells_in(rule_stack) - rule_base) / record_cells; }
+    bool command_on_top() const { return records() > 0 && cell::is(top_record() + 2, type::pair); }
     may_allocate void drop_record();
 
     // Commands (parse-commands.cpp).

@@ -141,15 +141,31 @@ bool engine_t::repeat_literal(cell_t* v, int32_t lo, int32_t hi) {
     uint32_t t = cell::type_of(v);
     if (k() == k_string && (t == type::bitset || t == type::char_)) {
         // The hot loop of tokenisers: one character at a time, nothing allocated.
+        // Nothing allocates in here, so the buffers stay where they are.
         text_t in = whole_text(input);
-        uint32_t want = fold(v->w2, case_);
-        while (at < lim && (hi < 0 || count < hi)) {
-            uint32_t c = in.at(at);
-            bool ok = t == type::bitset ? bitset::member_q(v, c) : c == v->w2 || fold(c, case_) == want;
-            if (!ok) break;
-            at++;
-            count++;
+        uint32_t room = hi < 0 || lim - at < static_cast<uint32_t>(hi) ? lim - at : static_cast<uint32_t>(hi);
+        uint32_t stop = at + room;
+        if (t == type::bitset) {
+            const uint8_t* bits = bitset::rs_head(v);
+            uint32_t stored = bitset::byte_length(v) * 8;
+            bool beyond = bitset::complemented_q(v);
+            auto member = [&](uint32_t c) {
+                return c < stored ? (bits[c >> 3] & (0x80u >> (c & 7))) != 0 : beyond;
+            };
+            if (in.unit == 1) {
+                while (at < stop && member(in.p[at])) at++;
+            } else {
+                while (at < stop && member(in.at(at))) at++;
+            }
+        } else {
+            uint32_t want = fold(v->w2, case_);
+            while (at < stop) {
+                uint32_t c = in.at(at);
+                if (c != v->w2 && fold(c, case_) != want) break;
+                at++;
+            }
         }
+        count = at - start;
     } else {
         while (hi < 0 || count < hi) {
             int32_t r = match_literal(v, at);

@@ -21,11 +21,6 @@ void init() {
     block::make_at(rule_stack, 100);
 }
 
-uint32_t cells_in(const cell_t* stack) {
-    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
-    return (b->tail - b->head) / sizeof(cell_t);
-}
-
 void push_cells(cell_t* stack, const cell_t* cells, uint32_t n) {
     cell_t copy[record_cells];  // the cells may come from a buffer that the growth moves
     std::memcpy(copy, cells, n * sizeof(cell_t));
