@@ -1,5 +1,7 @@
 // The parse keywords and the completion of commands when their sub-rule has finished; collect,
 // keep and the changes made to the input.
+#include <vector>
+
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
@@ -149,7 +151,51 @@ int32_t engine_t::modify(int32_t code, int32_t from, int32_t to, cell_t* value, 
 
 // ---- Keywords -------------------------------------------------------------------------------
 
-int engine_t::keyword(int32_t sym) {
+namespace {
+
+// The keyword of each symbol id, worked out once per symbol: 0 unknown, 255 none.
+std::vector<uint8_t> keyword_table;
+
+const int32_t* const keyword_symbols[] = {
+    nullptr, &words::pipe, &words::skip, &words::any, &words::some, &words::opt, &words::while_,
+    &words::to, &words::thru, &words::copy, &words::set, &words::not_, &words::ahead,
+    &words::remove_, &words::insert, nullptr, &words::into, &words::collect, &words::keep,
+    &words::case_, &words::quote, &words::if_, &words::end, &words::none, &words::break_,
+    &words::reject, &words::fail};
+static_assert(sizeof keyword_symbols / sizeof *keyword_symbols == kw_fail + 1);
+
+}  // namespace
+
+int keyword_of(const cell_t* v) {
+    if (!cell::is(v, type::word)) return 0;
+    uint32_t id = v->w2;
+    if (id >= keyword_table.size()) keyword_table.resize(id + 256, 0);
+    uint8_t& k = keyword_table[id];
+    if (k == 0) {
+        int32_t sym = static_cast<int32_t>(symbol::resolve(id));
+        k = 255;
+        for (int i = 1; i <= kw_fail; i++) {
+            int32_t s = i == kw_change ? static_cast<int32_t>(symbol::resolve(words::w::change->w2))
+                                       : *keyword_symbols[i];
+            if (s == sym) k = static_cast<uint8_t>(i);
+        }
+    }
+    return k == 255 ? 0 : k;
+}
+
+// Whether the element at i is a literal (directly, or as a word's value) that a repetition
+// matches by itself; the literal goes to value.
+bool engine_t::literal_next(int32_t i) {
+    cell_t v = rule_at(i);
+    if (cell::is(&v, type::word)) {
+        if (keyword_of(&v) || !word_value(&v, &v) || cell::is(&v, type::word)) return false;
+    }
+    if (!direct_q(&v)) return false;
+    *value = v;
+    return true;
+}
+
+int engine_t::keyword(int32_t kw_id) {
     int32_t tail = static_cast<int32_t>(rule_tail());
     cell_t kw = *value;
     auto need = [&](int32_t n) {
@@ -164,6 +210,12 @@ int engine_t::keyword(int32_t sym) {
     };
     auto repeat = [&](int32_t code, int32_t lo, int32_t hi) {
         need(1);
+        if (!callback && literal_next(pos + 1)) {
+            // A literal repeated: matched on the spot, no record (nothing can observe one).
+            pos++;
+            match = repeat_literal(value, lo, hi);
+            return s_pending;
+        }
         min = lo;
         max = hi;
         cmd = code;
@@ -171,21 +223,22 @@ int engine_t::keyword(int32_t sym) {
         push_command(pos + 1);
         return s_subrule;
     };
-    if (sym == words::pipe) {
+    switch (kw_id) {
+    case kw_pipe: {
         pos = tail - 1;
         return s_fetch;
     }
-    if (sym == words::skip) {
+    case kw_skip: {
         match = !end_q();
         if (match) input->w1++;
         fire(words::w::match);
         return s_pending;
     }
-    if (sym == words::any) return repeat(c_repeat, 0, -1);
-    if (sym == words::some) return repeat(c_repeat, 1, -1);
-    if (sym == words::opt) return repeat(c_repeat, 0, 1);
-    if (sym == words::while_) return repeat(c_while, 0, -1);
-    if (sym == words::to || sym == words::thru) {
+    case kw_any: return repeat(c_repeat, 0, -1);
+    case kw_some: return repeat(c_repeat, 1, -1);
+    case kw_opt: return repeat(c_repeat, 0, 1);
+    case kw_while: return repeat(c_while, 0, -1);
+    case kw_to: case kw_thru: {
         need(1);
         cell_t next = rule_at(pos + 1);
         if (keyword_q(&next, words::end)) {
@@ -195,18 +248,18 @@ int engine_t::keyword(int32_t sym) {
             fire(words::w::match);
             return s_pending;
         }
-        return command(sym == words::to ? c_to : c_thru, 0, pos + 1);
+        return command(kw_id == kw_to ? c_to : c_thru, 0, pos + 1);
     }
-    if (sym == words::copy || sym == words::set) {
+    case kw_copy: case kw_set: {
         need(2);
         target = rule_at(pos + 1);
         if (!cell::is(&target, type::word) && !cell::is(&target, type::set_word))
             error(err::script_parse_rule, &target);
-        return command(sym == words::copy ? c_copy : c_set, 0, pos + 2);
+        return command(kw_id == kw_copy ? c_copy : c_set, 0, pos + 2);
     }
-    if (sym == words::not_) { need(1); return command(c_not, 0, pos + 1); }
-    if (sym == words::ahead) { need(1); return command(c_ahead, 0, pos + 1); }
-    if (sym == words::remove_) {
+    case kw_not: { need(1); return command(c_not, 0, pos + 1); }
+    case kw_ahead: { need(1); return command(c_ahead, 0, pos + 1); }
+    case kw_remove: {
         need(1);
         cell_t next = rule_at(pos + 1);
         if (series::path_type_q(cell::type_of(&next))) error(err::script_parse_rule, &next);
@@ -221,8 +274,8 @@ int engine_t::keyword(int32_t sym) {
         }
         return command(c_remove, 0, pos + 1);
     }
-    if (sym == words::insert || static_cast<uint32_t>(sym) == symbol::resolve(words::w::change->w2)) {
-        bool insert = sym == words::insert;
+    case kw_insert: case kw_change: {
+        bool insert = kw_id == kw_insert;
         need(1);
         int32_t p = pos + 1;
         cell_t c = rule_at(p);
@@ -256,7 +309,7 @@ int engine_t::keyword(int32_t sym) {
         match = true;
         return s_pending;
     }
-    if (sym == words::into) {
+    case kw_into: {
         need(1);
         cell_t next = rule_at(pos + 1), rule = next;
         if (cell::is(&next, type::word)) word_value(&next, &rule);
@@ -275,7 +328,7 @@ int engine_t::keyword(int32_t sym) {
         }
         return command(c_into, 0, pos + 1);
     }
-    if (sym == words::collect) {
+    case kw_collect: {
         need(1);
         cell_t next = rule_at(pos + 1);
         int32_t kind = collect_plain, sub = pos + 1;
@@ -293,7 +346,7 @@ int engine_t::keyword(int32_t sym) {
         start_collect();
         return command(c_collect, kind, sub);
     }
-    if (sym == words::keep) {
+    case kw_keep: {
         if (collect_depth == 0) error(err::script_parse_keep);
         need(1);
         int32_t p = pos + 1, f = 0;
@@ -317,7 +370,7 @@ int engine_t::keyword(int32_t sym) {
         if (keyword_q(&c, words::copy)) f |= keep_copied;
         return command(c_keep, f, p);
     }
-    if (sym == words::case_) {
+    case kw_case: {
         need(2);
         cell_t w = rule_at(pos + 1), v = w;
         if (cell::is(&w, type::word) && !word_value(&w, &v)) error(err::script_no_value, &w);
@@ -325,13 +378,13 @@ int engine_t::keyword(int32_t sym) {
         case_ = interpreter::truthy(&v);
         return command(c_case, previous, pos + 2);
     }
-    if (sym == words::quote) {
+    case kw_quote: {
         need(1);
         pos++;
         *value = rule_at(pos);
         return s_match_value;
     }
-    if (sym == words::if_) {
+    case kw_if: {
         need(1);
         cell_t p = rule_at(pos + 1);
         if (!cell::is(&p, type::paren)) error(err::script_parse_rule, &p);
@@ -343,30 +396,31 @@ int engine_t::keyword(int32_t sym) {
         pos++;
         return s_pending;
     }
-    if (sym == words::end) {
+    case kw_end: {
         match = end_q();
         fire(words::w::match);
         return s_pending;
     }
-    if (sym == words::none) {
+    case kw_none: {
         match = true;
         return s_pending;
     }
-    if (sym == words::break_) {
+    case kw_break: {
         break_q = true;
         return s_pending;
     }
-    if (sym == words::reject) {
+    case kw_reject: {
         reject_q = true;
         match = false;
         return s_pending;
     }
-    if (sym == words::fail) {
+    case kw_fail: {
         // Ends the alternative at once: the next `|` alternative is tried.
         match = false;
         return s_pending;
     }
-    return -1;
+    default: return -1;
+    }
 }
 
 // ---- Completion -----------------------------------------------------------------------------

@@ -135,21 +135,6 @@ void engine_t::drop_record() {
 
 namespace {
 
-// The elements that a command handles itself when they follow it directly: a value other than
-// a block, word, count, paren, type or path is matched on the spot.
-bool direct_q(const cell_t* v) {
-    switch (cell::type_of(v)) {
-        case type::block: case type::word: case type::integer: case type::paren:
-        case type::datatype: case type::typeset: case type::set_word: case type::get_word:
-            return false;
-        default: return !series::path_type_q(cell::type_of(v)) || cell::is(v, type::lit_path);
-    }
-}
-
-}  // namespace
-
-namespace {
-
 struct runner_t {
     engine_t& e;
     bool from_subrule = false;
@@ -256,9 +241,8 @@ struct runner_t {
     }
 
     int keyword() {
-        int32_t sym = static_cast<int32_t>(symbol::resolve(e.value->w2));
-        int next = e.keyword(sym);
-        if (next >= 0) return next;
+        int kw = keyword_of(e.value);
+        if (kw) return e.keyword(kw);
         // A word standing for its value.
         e.resolve(e.value);
         if (cell::is(e.value, type::block)) return s_push_block;

@@ -29,6 +29,26 @@ enum code : int32_t {
 constexpr int32_t keep_pick = 1, keep_copied = 2;
 enum collect_kind : int32_t { collect_plain = 0, collect_set = 1, collect_into = 2, collect_after = 3 };
 
+// The keywords, by the index keyword_of answers (0: not a keyword).
+enum keyword_id : int {
+    kw_pipe = 1, kw_skip, kw_any, kw_some, kw_opt, kw_while, kw_to, kw_thru, kw_copy, kw_set,
+    kw_not, kw_ahead, kw_remove, kw_insert, kw_change, kw_into, kw_collect, kw_keep, kw_case,
+    kw_quote, kw_if, kw_end, kw_none, kw_break, kw_reject, kw_fail
+};
+int keyword_of(const cell_t* v);
+
+// The elements a command matches on the spot when they follow it directly: values other than a
+// block, word, count, paren, type, set-word, get-word or path.
+inline bool direct_q(const cell_t* v) {
+    switch (cell::type_of(v)) {
+        case type::block: case type::word: case type::integer: case type::paren:
+        case type::datatype: case type::typeset: case type::set_word: case type::get_word:
+        case type::path: case type::set_path: case type::get_path:
+            return false;
+        default: return true;
+    }
+}
+
 // Each stack may hold this many cells, all nested runs included.
 constexpr uint32_t stack_limit = 10000;
 constexpr uint32_t record_cells = 3;
@@ -113,7 +133,8 @@ struct engine_t {
 
     // Commands (parse-commands.cpp).
     may_allocate int complete();     // state 3 with a command on top: the next state
-    may_allocate int keyword(int32_t symbol);  // state 11: the next state
+    may_allocate int keyword(int32_t kw);  // state 11: the next state
+    bool literal_next(int32_t i);
     may_allocate void keep_value(cell_t* v, bool pick);
     may_allocate void start_collect();
     may_allocate void end_collect(int32_t kind);
