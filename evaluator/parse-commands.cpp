@@ -139,8 +139,10 @@ int32_t engine_t::modify(int32_t code, int32_t from, int32_t to, cell_t* value, 
         if (to > from) actions::get_action<slot::remove>(t, act::remove)(s, part, nullptr);
         answer = from;
     } else if (code == c_change) {
-        actions::get_action<slot::change>(t, act::change)(s, v, {.part = to - from, .only = only});
-        answer = from + (total_of(input) - before) + (to - from);
+        // The sub-rule may have moved the input back before where it started.
+        int32_t n = to > from ? to - from : 0;
+        actions::get_action<slot::change>(t, act::change)(s, v, {.part = n, .only = only});
+        answer = from + (total_of(input) - before) + n;
     } else {
         actions::get_action<slot::insert>(t, act::insert)(s, v, {.only = only});
         answer = total_of(input) - before;
