@@ -10,6 +10,7 @@
 // holds an address: everything is re-derived from (node, index) after anything that allocates.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
@@ -61,8 +62,22 @@ inline uint32_t cells_in(const cell_t* stack) {
     return (b->tail - b->head) / sizeof(cell_t);
 }
 inline cell_t* cells_of(const cell_t* stack) { return alloc::buffer_of(stack->w2)->cells(); }
-may_allocate void push_cells(cell_t* stack, const cell_t* cells, uint32_t n);
-void truncate(cell_t* stack, uint32_t n);
+may_allocate void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n);
+// Pushes n cells (at most a record) that live outside the stack's buffer.
+inline void push_cells(cell_t* stack, const cell_t* cells, uint32_t n) {
+    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
+    uint32_t bytes = n * sizeof(cell_t);
+    if (static_cast<uint64_t>(b->tail) + bytes > static_cast<uint64_t>(b->size)) {
+        push_cells_grow(stack, cells, n);
+        return;
+    }
+    std::memcpy(b->data() + b->tail, cells, bytes);
+    b->tail += bytes;
+}
+inline void truncate(cell_t* stack, uint32_t n) {
+    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
+    if ((b->tail - b->head) / sizeof(cell_t) > n) b->tail = b->head + n * static_cast<uint32_t>(sizeof(cell_t));
+}
 
 // Input kinds.
 enum kind : int { k_block, k_string, k_binary };

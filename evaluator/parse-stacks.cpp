@@ -21,16 +21,11 @@ void init() {
     block::make_at(rule_stack, 100);
 }
 
-void push_cells(cell_t* stack, const cell_t* cells, uint32_t n) {
+void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n) {
     cell_t copy[record_cells];  // the cells may come from a buffer that the growth moves
     std::memcpy(copy, cells, n * sizeof(cell_t));
     uint8_t* p = alloc::series_tail_bytes(alloc::buffer_of(stack->w2), n * sizeof(cell_t));
     std::memcpy(p, copy, n * sizeof(cell_t));
-}
-
-void truncate(cell_t* stack, uint32_t n) {
-    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
-    if ((b->tail - b->head) / sizeof(cell_t) > n) b->tail = b->head + n * sizeof(cell_t);
 }
 
 int kind_of(uint32_t type) {
