@@ -15,12 +15,6 @@ namespace parse {
 
 namespace {
 
-enum state : int {
-    s_push_block = 0, s_pop_block = 1, s_push_command = 2, s_complete = 3, s_pending = 4,
-    s_eval = 5, s_fetch = 7, s_match_value = 8, s_subrule = 9, s_alternative = 10,
-    s_keyword = 11, s_end = 12, s_done = 13
-};
-
 inline cell_t triple_of(int32_t a, int32_t b, int32_t c) {
     cell_t t = cell::none();
     triple::make_at(&t, a, b, c);

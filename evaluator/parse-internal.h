@@ -157,6 +157,18 @@ struct engine_t {
     may_allocate int32_t modify(int32_t code, int32_t from, int32_t to, cell_t* value, bool only);
 };
 
+// The engine's states.
+enum state : int {
+    s_push_block = 0, s_pop_block = 1, s_push_command = 2, s_complete = 3, s_pending = 4,
+    s_eval = 5, s_fetch = 7, s_match_value = 8, s_subrule = 9, s_alternative = 10,
+    s_keyword = 11, s_end = 12, s_done = 13
+};
+
+// A word (or get-word) whose value is a position in the input series; its index to at.
+bool position_word_q(const cell_t* w, const cell_t* input, int32_t* at);
+
+inline int32_t total_of(const cell_t* s) { return static_cast<int32_t>(tail_of(s)); }
+
 // A word cell's value, copied to out; false when the word has none (unbound, unset).
 bool word_value(const cell_t* word, cell_t* out);
 
