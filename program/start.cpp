@@ -28,7 +28,6 @@ void module_initialisers() {
     string::init_constants();
     float_::init_constants();
     handle::init_names();
-    // money::init_constants() here, once money! is built.
     lexer::init_tables();
     simple_io::init();
     os_info::init();
@@ -68,7 +67,7 @@ void register_datatypes() {
     handle::init();
     date::init();
     not_built(type::port, type::object, "port!");
-    not_built(type::money, 0, "money!");
+    money::init();
     ref::init();
     point2D::init();
     point3D::init();
@@ -95,6 +94,7 @@ void init() {
     words::build();
     words::build_refinements();
     words::build_issues();
+    money::init_currencies();
     natives::init();
     // parse::init() here, once parse is built.
     ownership::init();
