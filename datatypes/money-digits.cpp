@@ -32,14 +32,21 @@ uint64_t bcd_to_binary(uint64_t x) {
     return x;
 }
 
-// A value below 10^16 as 16 BCD digits, two at a time.
-uint64_t binary_to_bcd(uint64_t v) {
-    uint64_t x = 0;
-    for (int shift = 0; v; shift += 8, v /= 100) {
-        uint64_t pair = v % 100;
-        x |= ((pair / 10) << 4 | pair % 10) << shift;
+// The four BCD digits of every number below 10^4.
+struct bcd4_table_t {
+    uint16_t v[10000];
+    constexpr bcd4_table_t() : v() {
+        for (int i = 0; i < 10000; i++)
+            v[i] = static_cast<uint16_t>((i / 1000) << 12 | (i / 100 % 10) << 8 | (i / 10 % 10) << 4 | i % 10);
     }
-    return x;
+};
+constexpr bcd4_table_t bcd4;
+
+// A value below 10^16 as 16 BCD digits.
+uint64_t binary_to_bcd(uint64_t v) {
+    uint32_t a = static_cast<uint32_t>(v / 100000000), b = static_cast<uint32_t>(v % 100000000);
+    return static_cast<uint64_t>(bcd4.v[a / 10000]) << 48 | static_cast<uint64_t>(bcd4.v[a % 10000]) << 32 |
+           static_cast<uint64_t>(bcd4.v[b / 10000]) << 16 | bcd4.v[b % 10000];
 }
 
 bool nibbles_ok(uint64_t x) {
