@@ -7,7 +7,6 @@
 #include "datatypes/context.h"
 #include "datatypes/money.h"
 #include "datatypes/symbol.h"
-#include "runtime/root.h"
 
 namespace money {
 
