@@ -1,6 +1,8 @@
-// money!: the currency list and the display setting, both read live from the system object.
-// A currency index is a 1-based position in the list; the list only ever grows (its watchers
-// refuse every other change), so an index stays valid once given.
+// money!: the currency list and the display setting, both read live from the system object:
+// system/locale/currencies/list (library/system.tul holds the codes it starts with) and
+// system/options/money-digits. A currency index is a 1-based position in the list; the list
+// only ever grows (its watchers refuse every other change), so an index stays valid once given.
+// Before the system object is built no code is known.
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -12,25 +14,6 @@ namespace money {
 
 namespace {
 
-// The list at start-up, in this order (USD is 155, EUR 47).
-const char* const default_codes[] = {
-    "AED", "AFN", "ALL", "AMD", "ANG", "AOA", "ARS", "AUD", "AWG", "AZN", "BAM", "BBD", "BDT",
-    "BTC", "BGN", "BHD", "BIF", "BMD", "BND", "BOB", "BRL", "BSD", "BTN", "BWP", "BYN", "BZD",
-    "CAD", "CDF", "CHF", "CKD", "CLP", "CNY", "COP", "CRC", "CUC", "CUP", "CVE", "CZK", "DJF",
-    "DKK", "DOP", "DZD", "EGP", "ERN", "ETB", "ETH", "EUR", "FJD", "FKP", "FOK", "GBP", "GEL",
-    "GGP", "GHS", "GIP", "GMD", "GNF", "GTQ", "GYD", "HKD", "HNL", "HRK", "HTG", "HUF", "IDR",
-    "ILS", "IMP", "INR", "IQD", "IRR", "ISK", "JEP", "JMD", "JOD", "JPY", "KES", "KGS", "KHR",
-    "KID", "KMF", "KPW", "KRW", "KWD", "KYD", "KZT", "LAK", "LBP", "LKR", "LRD", "LSL", "LYD",
-    "MAD", "MDL", "MGA", "MKD", "MMK", "MNT", "MOP", "MRU", "MUR", "MVR", "MWK", "MXN", "MYR",
-    "MZN", "NAD", "NGN", "NIO", "NOK", "NPR", "NZD", "OMR", "PAB", "PEN", "PGK", "PHP", "PKR",
-    "PLN", "PND", "PRB", "PYG", "QAR", "TUL", "RON", "RSD", "RUB", "RWF", "SAR", "SBD", "SCR",
-    "SDG", "SEK", "SGD", "SHP", "SLL", "SLS", "SOS", "SRD", "SSP", "STN", "SYP", "SZL", "THB",
-    "TJS", "TMT", "TND", "TOP", "TRY", "TTD", "TVD", "TWD", "TZS", "UAH", "UGX", "USD", "UYU",
-    "UZS", "VES", "VND", "VUV", "WST", "CFA", "XAF", "XCD", "XOF", "CFP", "XPF", "YER", "ZAR",
-    "ZMW"};
-static_assert(sizeof default_codes / sizeof *default_codes == 170);
-
-cell_t* default_list = nullptr;  // a root cell: never moves, always marked
 int32_t sym_system = -1, sym_locale, sym_currencies, sym_list, sym_options, sym_money_digits;
 
 // A field of an object value, or null.
@@ -76,8 +59,7 @@ cached_t cache[64];
 cell_t currency_list() {
     const cell_t* list = field_of(field_of(field_of(system_object(), sym_locale), sym_currencies),
                                   sym_list);
-    if (list && cell::is(list, type::block)) return *list;
-    return default_list ? *default_list : cell::none();
+    return list && cell::is(list, type::block) ? *list : cell::none();
 }
 
 int32_t currency_count() {
@@ -135,18 +117,13 @@ int shown_places() {
     return d < 0 ? 0 : d > decimal_places ? decimal_places : d;
 }
 
-void init_currencies() {
+void init_symbols() {
     sym_system = static_cast<int32_t>(symbol::make("system"));
     sym_locale = static_cast<int32_t>(symbol::make("locale"));
     sym_currencies = static_cast<int32_t>(symbol::make("currencies"));
     sym_list = static_cast<int32_t>(symbol::make("list"));
     sym_options = static_cast<int32_t>(symbol::make("options"));
     sym_money_digits = static_cast<int32_t>(symbol::make("money-digits"));
-    default_list = block::make_in(nullptr, 256);
-    for (const char* code : default_codes) {
-        cell_t w = cell::word(symbol::make(code));
-        block::append_cell(default_list, &w);
-    }
 }
 
 }  // namespace money

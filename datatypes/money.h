@@ -42,7 +42,8 @@ cell_t* make_at(cell_t* c, bool negative, uint32_t currency, const uint8_t* digi
 
 // ---- the currency list (money-currencies.cpp) ----------------------------------------------
 
-// The list of currency codes, read live: appended codes count at once.
+// The list of currency codes (system/locale/currencies/list), read live: appended codes count
+// at once. None before the system object exists.
 cell_t currency_list();
 int32_t currency_count();
 // The 1-based index of a code (three ASCII letters, any case), or -1.
@@ -55,7 +56,7 @@ const char* currency_code(uint32_t index);
 cell_t currency_word(uint32_t index);
 // How many decimal places form and mold show: system/options/money-digits, 0 to 5.
 int shown_places();
-may_allocate void init_currencies();  // the default list, once the symbol table exists
+may_allocate void init_symbols();  // the field names above, once the symbol table exists
 
 // ---- conversions ---------------------------------------------------------------------------
 

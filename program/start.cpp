@@ -95,7 +95,7 @@ void init() {
     words::build();
     words::build_refinements();
     words::build_issues();
-    money::init_currencies();
+    money::init_symbols();
     natives::init();
     // parse::init() here, once parse is built.
     ownership::init();

@@ -34,7 +34,7 @@ void bring_up() {
         words::build();
         words::build_refinements();
         words::build_issues();
-        money::init_currencies();
+        money::init_symbols();
         boot::loading_q = was;
     }
     stack::init();
