@@ -3,8 +3,6 @@
 // system/options/money-digits. A currency index is a 1-based position in the list; the list
 // only ever grows (its watchers refuse every other change), so an index stays valid once given.
 // Before the system object is built no code is known.
-#include <cstring>
-
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/money.h"

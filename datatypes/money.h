@@ -88,7 +88,7 @@ void do_op(cell_t* a, const cell_t* b, int code);
 // ---- actions (money.cpp) -------------------------------------------------------------------
 
 // Frame math (cell 0 op cell 1 into cell 0) with a money! on either side.
-may_allocate cell_t* do_math(int code);
+cell_t* do_math(int code);
 // The money compare: value is money!, other anything.
 int compare(cell_t* value, cell_t* other, int mode);
 // A float! against a money!: the answer for the float on the left.
