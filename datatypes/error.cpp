@@ -10,6 +10,7 @@
 #include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
+#include "runtime/collector.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
@@ -259,9 +260,31 @@ std::string report_text(cell_t* error, int* part) {
     return out;
 }
 
+namespace {
+// Making a no-memory error can itself run out of memory. The error made last time is kept, and a
+// nested refusal raises it as it is, rather than trying again and again down the C stack.
+collector::held_cell* spare_no_memory = nullptr;
+bool making_no_memory = false;
+
+cell_t* create_no_memory(const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
+    if (making_no_memory) {
+        if (!spare_no_memory || !cell::is(&spare_no_memory->value, type::error)) rt::fatal(94);
+        raise(stack::push(&spare_no_memory->value));
+    }
+    making_no_memory = true;
+    struct done_t {
+        ~done_t() { making_no_memory = false; }
+    } done;
+    cell_t* error = create(err::internal_no_memory, arg1, arg2, arg3);
+    if (spare_no_memory) spare_no_memory->value = *error;
+    return error;
+}
+}  // namespace
+
 void fire_code(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
     stack::reserve_scope room;  // an error raised near a stack's limit is still made and reported
-    cell_t* error = create(e, arg1, arg2, arg3);
+    cell_t* error = e == err::internal_no_memory ? create_no_memory(arg1, arg2, arg3)
+                                                  : create(e, arg1, arg2, arg3);
     if (hooks::trace_error) {
         uint32_t code = rt::pending;
         rt::pending = 0;
@@ -342,6 +365,7 @@ int compare(cell_t* value, cell_t* other, int mode) {
 
 void init() {
     hooks::fire = fire_code;
+    if (!spare_no_memory) spare_no_memory = new collector::held_cell();
     action_row_t row = empty_row();
     // reflect, copy and select come from object!; find is object!'s empty slot.
     row.reflect = inherit_slot<slot::reflect>();

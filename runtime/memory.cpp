@@ -40,8 +40,22 @@ std::vector<quarantined_t> quarantined;
 
 // A collection cannot stop halfway (buffers half moved): a refusal during one ends the process
 // with the fatal out-of-memory report; anywhere else it raises the language's error.
+//
+// The error itself needs a few series (its context, its texts). When memory ran out on a small
+// request, nothing is left for them either, and raising no-memory would fail with no-memory in
+// turn. So a reserve of address space is held from the start and given back just before the
+// error is made; a later refusal takes it again if it can (memory may have come back since).
+constexpr uint64_t reserve_size = 4 << 20;
+void* reserve = nullptr;
+
 [[noreturn]] void no_memory() {
     if (collector::running_q) rt::fatal(94);
+    if (!reserve) reserve = platform::alloc_virtual(reserve_size);
+    if (reserve) {
+        platform::free_virtual(reserve, reserve_size);
+        reserve = nullptr;
+    }
+    // Without the reserve, error! raises the no-memory error it made last time.
     fire(err::internal_no_memory);
 }
 
@@ -120,9 +134,15 @@ series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
         room += static_cast<uint64_t>(g->end - g->heap);
     }
     if (room >= used) return f;
-    uint64_t size = util::align_up(std::max<uint64_t>(used, fp + min_room), mem.big_threshold);
-    series_frame_t* g = try_new_series_frame(size);
-    return g ? g : f;  // no memory for room: carry on in the frames there are
+    // Refused (a memory limit near): half as much, down to an ordinary frame's size.
+    for (uint64_t size = util::align_up(std::max<uint64_t>(used, fp + min_room), mem.big_threshold);
+         size > mem.big_threshold; size = util::align_up(size / 2, mem.big_threshold))
+        if (series_frame_t* g = try_new_series_frame(size)) return g;
+    if (series_frame_t* g = try_new_series_frame(0)) return g;
+    // No frame at all to be had, and the heap nearly full of live data: every few allocations
+    // would start a whole collection again. That is running out of memory, so say so.
+    if (room < used / 16) no_memory();
+    return f;  // carry on in the frames there are
 }
 
 series_buffer_t* new_big_frame(uint64_t fp) {
@@ -195,6 +215,8 @@ void release_node_frames() {
         f = next;
     }
     nodes_taken = 0;
+    // Once a no-memory error spent the reserve, a collection that freed room takes it again.
+    if (!reserve) reserve = platform::alloc_virtual(reserve_size);
 }
 
 series_frame_t* new_series_frame(uint64_t size) {
@@ -283,6 +305,7 @@ void init_memory() {
     new_node_frame();
     new_series_frame(0);
     boot::make_root();
+    reserve = platform::alloc_virtual(reserve_size);
 }
 
 series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {

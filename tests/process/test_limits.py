@@ -61,6 +61,19 @@ print length? append/dup copy [] 0 1000
 """, {"TUL_TEST_MEMORY_LIMIT": str(64 << 20)})
         self.assertEqual((rc, out), (0, "no-memory\nno-memory\n1000\n"), err)
 
+    def test_small_allocations(self):
+        # Memory runs out on a small request: the error itself needs memory (a reserve gives it
+        # room), and a second one while the first's data is still held raises no-memory too.
+        rc, out, err = run(TUL_TEST, """
+e: try [x: copy [] forever [append x make string! 100]]
+print e/id
+e: try [y: copy [] forever [append y make string! 100]]
+print e/id
+x: none y: none recycle
+print length? append/dup copy [] 0 1000
+""", {"TUL_TEST_MEMORY_LIMIT": str(64 << 20)})
+        self.assertEqual((rc, out), (0, "no-memory\nno-memory\n1000\n"), err)
+
     def test_cpp_allocations(self):
         # The sort's work array is a C++ allocation of 16 bytes a value.
         rc, out, err = run(TUL_TEST, """
