@@ -98,7 +98,7 @@ void init() {
     natives::init();
     // parse::init() here, once parse is built.
     ownership::init();
-    // crypto::init() here, once built.
+    crypto::init();
     compress::init();
     // call::init() here, once built.
     stack::init();

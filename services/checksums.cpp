@@ -142,4 +142,15 @@ uint32_t adler32(const uint8_t* data, size_t n, uint32_t adler) {
     return static_cast<uint32_t>(b << 16 | a);
 }
 
+uint32_t tcp_checksum(const uint8_t* data, size_t n) {
+    // 64-bit sums of 16-bit words cannot overflow for any input that fits in memory; the carries
+    // are folded back at the end.
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) sum += (static_cast<uint32_t>(data[i]) << 8) | data[i + 1];
+    if (i < n) sum += static_cast<uint32_t>(data[i]) << 8;
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(~sum) & 0xFFFF;
+}
+
 }  // namespace crypto
