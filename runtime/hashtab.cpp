@@ -265,6 +265,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
         }
         resize(t, n);
         r = record(t);
+        key = key_at(r, p);  // the resize allocated: the key block may have moved
     }
     if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
         r->stamp = static_cast<uint32_t>(collector::collections() + 1);
