@@ -329,9 +329,9 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     int32_t head = how.head, skip = how.skip;
     int mode = how.mode;
     bool reverse = how.reverse || how.last;
+    cell_t key = *key_in;  // the lookup never edits the caller's cell; read before refresh allocates
     refresh(t);
     table_t* r = record(t);
-    cell_t key = *key_in;  // the lookup never edits the caller's cell
     uint32_t kt = cell::type_of(&key);
     if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
         cell::set_type(&key, type::set_word);
