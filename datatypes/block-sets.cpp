@@ -38,7 +38,7 @@ public:
             return;
         }
         if (2 * (count_ + 1) > slots_.size()) grow();
-        insert(hashtab::hash_value(v, case_), pos);
+        insert(hash_of(v), pos);
         count_++;
     }
 
@@ -49,7 +49,7 @@ public:
                 if (actions::compare_value(v, b->cells() + pos, mode_) == 0) return true;
             return false;
         }
-        uint32_t h = hashtab::hash_value(v, case_);
+        uint32_t h = hash_of(v);
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             uint64_t s = slots_[i];
@@ -61,6 +61,9 @@ public:
     }
 
 private:
+    // Linear probing wants every bit mixed: integers hash to themselves, and a run of keys
+    // sharing their low bits would pile up in one cluster.
+    uint32_t hash_of(const cell_t* v) const { return hashtab::hash_int(hashtab::hash_value(v, case_)); }
     void insert(uint32_t h, uint32_t pos) {
         size_t mask = slots_.size() - 1;
         size_t i = h & mask;

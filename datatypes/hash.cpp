@@ -3,6 +3,7 @@
 #include "datatypes/hash.h"
 
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/datatype.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -107,7 +108,8 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     if (t == type::integer || t == type::float_) {
         double d = t == type::integer ? static_cast<int32_t>(spec->w2) : cell::get_float(spec);
         if (d > 1e8) fire(err::internal_no_memory);
-        int32_t n = d < 1 ? 1 : static_cast<int32_t>(d);
+        int32_t n = d < 1 ? 1 : float_::to_int32(d);
+        if (n < 1) n = 1;  // NaN
         cell_t* r = block::push_only(n);
         make_index(r);
         *proto = *r;

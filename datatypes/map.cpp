@@ -5,6 +5,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/float.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -202,9 +203,9 @@ cell_t* make(cell_t* proto, cell_t* spec, int /*type*/) {
     }
     if (t == type::integer || t == type::float_) {
         double d = t == type::integer ? static_cast<int32_t>(spec->w2) : cell::get_float(spec);
-        if (d < 0) fire(err::script_out_of_range, spec);
         if (d > 1e8) fire(err::internal_no_memory);
-        int32_t count = static_cast<int32_t>(d);
+        int32_t count = float_::to_int32(d);  // NaN gives the negative sentinel
+        if (d < 0 || count < 0) fire(err::script_out_of_range, spec);
         make_at(proto, nullptr, count * 2);
         return proto;
     }

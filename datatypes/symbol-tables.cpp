@@ -34,7 +34,7 @@ void grow_sixteenfold(node_t t) {
 // or -1 with *end the empty bucket that ended the walk.
 int64_t walk(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, bool exact, int64_t* end) {
     uint32_t mask = r->buckets - 1;
-    uint32_t i = h & mask, start = i, k = 0;
+    uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = words(r->flags);
     const uint32_t* s = words(r->slots);
     *end = -1;
@@ -45,7 +45,7 @@ int64_t walk(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, boo
             return -1;
         }
         if (st == used && same_text(key_cell(r, s[i]), bytes, n, exact)) return s[i];
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) return -1;
     }
 }
@@ -101,7 +101,8 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
     uint32_t canonical = symbol::resolve(sym);
     uint32_t want = case_insensitive ? canonical : sym;
     uint32_t mask = r->buckets - 1;
-    uint32_t i = hash_int(canonical) & mask, start = i, k = 0;
+    uint32_t h = hash_int(canonical);
+    uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = words(r->flags);
     const uint32_t* s = words(r->slots);
     int64_t end = -1;
@@ -118,7 +119,7 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
                 return static_cast<int32_t>(s[i]);
             }
         }
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) break;
     }
     if (!ctx) return -1;

@@ -565,9 +565,30 @@ cell_t* select(cell_t* v, cell_t* value, const find_opts_t& opts) {
 
 // Sorted by value as signed numbers of their width, characters by code point, floats as doubles
 // (a NaN keeps its place against anything).
+// With a comparator function or records (/skip), the elements are sorted as a block by the
+// block sort, which stays in bounds whatever the function answers and lets its exits through,
+// then written back (as many as the vector still holds: the function may have changed it).
+cell_t* sort_as_block(cell_t* v, int64_t n, const sort_opts_t& opts) {
+    collector::held_cell hold(*v);
+    cell_t* b = block::push_only(static_cast<int32_t>(n));
+    for (int64_t i = 0; i < n; i++) {
+        cell_t e = get_value(at(v, v->w1 + i), unit_of(v), v->w3);
+        block::append_cell(b, &e);
+    }
+    sort_opts_t o = opts;
+    o.part = nullptr;
+    actions::get_action<slot::sort>(type::block, act::sort)(b, o);
+    n = std::min<int64_t>(n, length_of(v));
+    for (int64_t i = 0; i < n; i++) set_value(at(v, v->w1 + i), block::ts_abs_at(b, b->w1 + static_cast<uint32_t>(i)), unit_of(v), v->w3);
+    stack::pop(1);
+    return v;
+}
+
 cell_t* sort(cell_t* v, const sort_opts_t& opts) {
     int64_t n = length_of(v);
     if (opts.part && cell::is(opts.part, type::integer)) n = std::min<int64_t>(n, std::max(0, static_cast<int32_t>(opts.part->w2)));
+    if ((opts.compare && !cell::is(opts.compare, type::none)) || (opts.skip && !cell::is(opts.skip, type::none)))
+        return sort_as_block(v, n, opts);
     uint32_t u = unit_of(v), et = static_cast<uint32_t>(v->w3);
     std::vector<std::vector<uint8_t>> items;
     for (int64_t i = 0; i < n; i++) items.emplace_back(at(v, v->w1 + i), at(v, v->w1 + i) + u);

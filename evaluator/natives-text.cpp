@@ -1,5 +1,5 @@
-// The text and encoding natives: uppercase, lowercase, dehex, enhex, to-hex, enbase, debase,
-// and checksum until the checksums module replaces it.
+// The text and encoding natives: uppercase, lowercase, dehex, enhex, to-hex, enbase, debase
+// (checksum is natives-checksum.cpp).
 #include <cmath>
 #include <string>
 
@@ -126,8 +126,5 @@ uint32_t debase_entry(int, const int32_t* refs) {
     stack::top = arg(1);
     return 0;
 }
-
-// Checksums and digests come with their own module, which replaces this entry.
-uint32_t checksum_entry(int, const int32_t*) { fire(err::internal_not_done); }
 
 }  // namespace natives

@@ -69,6 +69,7 @@ namespace words { void build(); void build_refinements(); void build_issues(); v
 namespace natives { void init(); }
 namespace ownership { void init(); }
 namespace compress { void init(); }
+namespace crypto { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

@@ -100,7 +100,7 @@ void init() {
     natives::init();
     parse::init();
     ownership::init();
-    // crypto::init() here, once built.
+    crypto::init();
     compress::init();
     // call::init() here, once built.
     stack::init();

@@ -24,14 +24,7 @@ inline uint32_t block_step(uint32_t h, uint32_t k) {
     return h * 5 + 0xE6546B64u;
 }
 
-inline uint32_t fmix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-}
+inline uint32_t fmix(uint32_t h) { return hash_int(h); }
 
 // The scratch buffer of lower_ascii: 256 bytes, replaced by a larger one for a longer text and
 // shrunk back afterwards, so a long text costs one block that does not outlive the next call.
@@ -69,8 +62,6 @@ uint32_t murmur3_32(const void* data, size_t n, uint32_t h) {
 }
 
 uint32_t hash_bytes(const void* data, uint32_t n) { return murmur3_32(data, n, seed); }
-
-uint32_t hash_int(uint32_t v) { return fmix(v); }
 
 uint32_t hash_string(const cell_t* str, bool case_sensitive) {
     uint32_t unit, chars;
@@ -131,7 +122,12 @@ uint32_t round_pow2(uint32_t n) {
 
 uint32_t hash_value(const cell_t* v, bool case_sensitive) {
     switch (cell::type_of(v)) {
-    case type::integer: case type::char_: case type::map: case type::handle: case type::event:
+    case type::integer:
+        // The value itself: neighbouring keys take neighbouring buckets, so a run of integer keys
+        // is filled and read in memory order. Keys that share their low bits part at the
+        // second probe, whose step is a full mix of the hash (detail::probe_step).
+        return v->w2;
+    case type::char_: case type::map: case type::handle: case type::event:
         return fmix(v->w2);
     case type::datatype: case type::logic: case type::object: case type::error: case type::port:
         return fmix(v->w1);

@@ -14,7 +14,11 @@ inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
     uint32_t sh = (i & 15) * 2;
     f[i >> 4] = (f[i >> 4] & ~(3u << sh)) | (s << sh);
 }
-inline uint32_t next_bucket(uint32_t b, uint32_t& k, uint32_t mask) { return (b + 1 + k++) & mask; }
+// Double hashing: the walk starts at h & mask and moves by an odd step taken from all the bits
+// of h, so it visits every bucket once before it comes back to its start, and keys that share a
+// first bucket (integers equal in their low bits) take different walks.
+inline uint32_t probe_step(uint32_t h) { return hash_int(h ^ 0x9E3779B9u) | 1; }
+inline uint32_t next_bucket(uint32_t b, uint32_t step, uint32_t mask) { return (b + step) & mask; }
 
 // New bucket arrays for n buckets: states all empty, slots zero. Returns the two nodes.
 may_allocate void new_buckets(uint32_t n, node_t* flags, node_t* slots);

@@ -22,7 +22,8 @@ bool live(const cell_t* e) { return e->header == type::unset; }
 // on the way, else the empty one that ended the walk; -1 after a full turn).
 int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
     uint32_t mask = r->buckets - 1;
-    uint32_t i = hash_int(key) & mask, start = i, k = 0;
+    uint32_t h = hash_int(key);
+    uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = words(r->flags);
     const uint32_t* s = words(r->slots);
     *free = -1;
@@ -37,7 +38,7 @@ int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
         } else if (entry_at(r, s[i])->w1 == key) {
             return i;
         }
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) return -1;
     }
 }

@@ -33,7 +33,9 @@ namespace {
 cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)->cells() + p; }
 
 bool same_key(const cell_t* a, const cell_t* b, int mode) {
-    if (cell::type_of(a) != cell::type_of(b)) return false;
+    uint32_t t = cell::type_of(a);
+    if (t != cell::type_of(b)) return false;
+    if (t == type::integer) return a->w2 == b->w2;  // equal under every mode; skips the dispatch
     return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), mode) == 0;
 }
 
@@ -263,12 +265,13 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
         }
         resize(t, n);
         r = record(t);
+        key = key_at(r, p);  // the resize allocated: the key block may have moved
     }
     if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
         r->stamp = static_cast<uint32_t>(collector::collections() + 1);
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(key, false);
-    uint32_t i = h & mask, start = i, k = 0;
+    uint32_t i = h & mask, start = i, step = probe_step(h);
     int64_t deleted_seen = -1;
     bool full_turn = false;
     uint32_t* f = words(r->flags);
@@ -302,7 +305,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
         } else if (same_key(key_at(r, static_cast<uint32_t>(s[i])), key, cmp::strict_equal)) {
             return key_at(r, static_cast<uint32_t>(s[i]));
         }
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) {
             full_turn = true;
             break;
@@ -326,15 +329,16 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     int32_t head = how.head, skip = how.skip;
     int mode = how.mode;
     bool reverse = how.reverse || how.last;
+    cell_t key = *key_in;  // the lookup never edits the caller's cell; read before refresh allocates
     refresh(t);
     table_t* r = record(t);
-    cell_t key = *key_in;  // the lookup never edits the caller's cell
     uint32_t kt = cell::type_of(&key);
     if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
         cell::set_type(&key, type::set_word);
     if (skip <= 0) skip = 1;
     uint32_t mask = r->buckets - 1;
-    uint32_t i = hash_value(&key, false) & mask, start = i, k = 0;
+    uint32_t h = hash_value(&key, false);
+    uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = words(r->flags);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     for (;;) {
@@ -370,7 +374,7 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
                 if (best >= 0) return key_at(r, static_cast<uint32_t>(best));
             }
         }
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) return nullptr;
     }
 }
@@ -381,9 +385,10 @@ cell_t* find_next(node_t t, const cell_t* key, int32_t* bucket, int32_t* start, 
     uint32_t i;
     uint32_t k;
     if (*bucket == -1) {
-        i = hash_value(key, false) & mask;
+        uint32_t h = hash_value(key, false);
+        i = h & mask;
         *start = static_cast<int32_t>(i);
-        k = 0;
+        k = probe_step(h);
     } else {
         k = static_cast<uint32_t>(*step);
         i = next_bucket(static_cast<uint32_t>(*bucket), k, mask);
@@ -421,7 +426,8 @@ void delete_(node_t t, cell_t* key) {
         return;
     }
     uint32_t mask = r->buckets - 1;
-    uint32_t i = hash_value(key, false) & mask, start = i, k = 0;
+    uint32_t h = hash_value(key, false);
+    uint32_t i = h & mask, start = i, step = probe_step(h);
     uint32_t* f = words(r->flags);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     for (;;) {
@@ -432,7 +438,7 @@ void delete_(node_t t, cell_t* key) {
             r->count--;
             return;
         }
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) return;
     }
 }
@@ -548,8 +554,8 @@ void resize(node_t t, uint32_t n) {
         uint32_t h;
         if (r->kind >= kind_identity) h = hash_int(reinterpret_cast<const cell_t*>(alloc::buffer_of(r->keys)->data() + os[b])->w1);
         else h = hash_value(key_at(r, first_position(r, os[b])), false);
-        uint32_t i = h & mask, k = 0;
-        while (state(nf, i) != empty) i = next_bucket(i, k, mask);
+        uint32_t i = h & mask, step = probe_step(h);
+        while (state(nf, i) != empty) i = next_bucket(i, step, mask);
         set_state(nf, i, used);
         ns[i] = os[b];
         if (r->kind == kind_hash) {

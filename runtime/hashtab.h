@@ -43,7 +43,15 @@ table_t* record(node_t table);  // the record's current address
 // Hashing.
 uint32_t murmur3_32(const void* data, size_t n, uint32_t seed);  // MurmurHash3 x86_32
 uint32_t hash_bytes(const void* data, uint32_t n);              // with the process seed
-uint32_t hash_int(uint32_t v);                                   // fmix32 alone
+// fmix32: every input bit reaches every output bit. Node ids and symbol numbers hash through it.
+inline uint32_t hash_int(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
 uint32_t hash_string(const cell_t* str, bool case_sensitive);
 const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n);  // scratch copy, A-Z -> a-z
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact);  // 0 when equal

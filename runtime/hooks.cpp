@@ -53,6 +53,13 @@ cell_t* (*file_rename)(cell_t*, cell_t*) = [](cell_t*, cell_t*) -> cell_t* {
 coders_t (*compress_coders)(uint32_t) = [](uint32_t) -> coders_t {
     rt::not_built("the compression service");
 };
+uint32_t (*checksum_of)(int32_t, const uint8_t*, size_t) = [](int32_t, const uint8_t*, size_t) -> uint32_t {
+    rt::not_built("the checksum service");
+};
+int32_t (*digest_of)(int32_t, const uint8_t*, size_t, const uint8_t*, size_t, uint8_t*) =
+    [](int32_t, const uint8_t*, size_t, const uint8_t*, size_t, uint8_t*) -> int32_t {
+    rt::not_built("the digest service");
+};
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
 cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
                                                                            const cell_t*) -> cell_t* {

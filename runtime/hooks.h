@@ -92,6 +92,16 @@ struct coders_t {
 };
 extern coders_t (*compress_coders)(uint32_t symbol);
 
+// checksums and digests (crypto::init). Method codes: 0 tcp, 1 crc32, 2 md5, 3 sha1, 4 sha256,
+// 5 sha384, 6 sha512, 7 adler32. checksum_of gives the 32-bit checksum of codes 0, 1 and 7;
+// digest_of writes the digest of codes 2-6 into out (64 bytes), as an HMAC under the key when
+// key is not null (key_n may be 0), and gives its size, or -1 when the platform refused it.
+// Until they are installed a call stops loudly.
+enum checksum_method : int32_t { tcp, crc32, md5, sha1, sha256, sha384, sha512, adler32 };
+extern uint32_t (*checksum_of)(int32_t method, const uint8_t* data, size_t n);
+extern int32_t (*digest_of)(int32_t method, const uint8_t* data, size_t n, const uint8_t* key, size_t key_n,
+                            uint8_t* out);
+
 // ---- tui -----------------------------------------------------------------------------------
 
 // Around every print while a text UI is shown inline: erase it before, redraw it after (null

@@ -35,12 +35,13 @@ map_t* make(uint32_t size) {
 
 int32_t find_slot(map_t* m, uint32_t key) {
     uint32_t mask = m->buckets - 1;
-    uint32_t i = hashtab::hash_int(key) & mask, start = i, k = 0;
+    uint32_t h = hashtab::hash_int(key);
+    uint32_t i = h & mask, start = i, step = hashtab::detail::probe_step(h);
     for (;;) {
         uint32_t st = state(m->flags, i);
         if (st == empty) return -1;
         if (st == used && m->entries[2 * i] == key) return static_cast<int32_t>(i);
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) return -1;
     }
 }
@@ -61,8 +62,9 @@ int resize(map_t* m, uint32_t n) {
     for (uint32_t b = 0; b < m->buckets; b++) {
         if (state(m->flags, b) != used) continue;
         uint32_t key = m->entries[2 * b];
-        uint32_t i = hashtab::hash_int(key) & mask, k = 0;
-        while (state(flags, i) != empty) i = next_bucket(i, k, mask);
+        uint32_t h = hashtab::hash_int(key);
+        uint32_t i = h & mask, step = hashtab::detail::probe_step(h);
+        while (state(flags, i) != empty) i = next_bucket(i, step, mask);
         set_state(flags, i, used);
         entries[2 * i] = key;
         entries[2 * i + 1] = m->entries[2 * b + 1];
@@ -80,7 +82,8 @@ int resize(map_t* m, uint32_t n) {
 void put(map_t* m, uint32_t key, uint32_t value) {
     if (m->occupied >= m->limit) resize(m, 2 * m->count < m->buckets ? m->buckets - 1 : m->buckets + 1);
     uint32_t mask = m->buckets - 1;
-    uint32_t i = hashtab::hash_int(key) & mask, start = i, k = 0;
+    uint32_t h = hashtab::hash_int(key);
+    uint32_t i = h & mask, start = i, step = hashtab::detail::probe_step(h);
     int64_t reuse = -1;
     for (;;) {
         uint32_t st = state(m->flags, i);
@@ -91,7 +94,7 @@ void put(map_t* m, uint32_t key, uint32_t value) {
             m->entries[2 * i + 1] = value;
             return;
         }
-        i = next_bucket(i, k, mask);
+        i = next_bucket(i, step, mask);
         if (i == start) break;
     }
     if (reuse >= 0) {

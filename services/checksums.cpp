@@ -3,6 +3,7 @@
 #include "services/checksums.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -140,6 +141,35 @@ uint32_t adler32(const uint8_t* data, size_t n, uint32_t adler) {
         b %= base;
     }
     return static_cast<uint32_t>(b << 16 | a);
+}
+
+uint32_t tcp_checksum(const uint8_t* data, size_t n) {
+    // The ones'-complement sum does not depend on byte order or word width (RFC 1071): the bytes
+    // are summed as little-endian 32-bit words, which the compiler vectorises, and the folded
+    // sum's two bytes swapped at the end. An odd last byte, the high byte of a big-endian word,
+    // is the low byte of a little-endian one. The 64-bit sum is folded every 2^30 words, so no
+    // length can overflow it.
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t sum = 0;
+    size_t i = 0;
+    while (n - i >= 4) {
+        size_t words = (n - i) / 4;
+        if (words > (size_t{1} << 30)) words = size_t{1} << 30;
+        uint64_t part = 0;
+        for (size_t w = 0; w < words; w++) {
+            uint32_t v;
+            std::memcpy(&v, data + i + 4 * w, 4);
+            part += v;
+        }
+        i += 4 * words;
+        sum += (part & 0xFFFFFFFF) + (part >> 32);
+    }
+    for (; i + 1 < n; i += 2) sum += data[i] | (static_cast<uint32_t>(data[i + 1]) << 8);
+    if (i < n) sum += data[i];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    uint32_t folded = static_cast<uint32_t>(sum);
+    uint32_t swapped = ((folded & 0xFF) << 8) | (folded >> 8);
+    return ~swapped & 0xFFFF;
 }
 
 }  // namespace crypto

@@ -1,0 +1,114 @@
+// Digests through libcrypto 3's EVP interface and HMAC (RFC 2104) on top of them.
+#include "services/digests.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+
+#include "runtime/hooks.h"
+#include "services/checksums.h"
+
+namespace crypto {
+
+namespace {
+
+const EVP_MD* algorithm(int32_t method) {
+    switch (method) {
+    case hooks::md5: return EVP_md5();
+    case hooks::sha1: return EVP_sha1();
+    case hooks::sha256: return EVP_sha256();
+    case hooks::sha384: return EVP_sha384();
+    case hooks::sha512: return EVP_sha512();
+    default: return nullptr;
+    }
+}
+
+// The HMAC block size: 128 bytes for SHA-384 and SHA-512, 64 for the others.
+size_t block_size(int32_t method) { return method == hooks::sha384 || method == hooks::sha512 ? 128 : 64; }
+
+struct ctx_free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+struct piece_t {
+    const uint8_t* data;
+    size_t n;
+};
+
+// The digest of the pieces one after the other. A piece over 1 GB is fed in slices, as some
+// providers take an int length.
+bool digest_of_pieces(int32_t method, std::initializer_list<piece_t> pieces, uint8_t* out) {
+    const EVP_MD* md = algorithm(method);
+    if (!md) return false;
+    std::unique_ptr<EVP_MD_CTX, ctx_free> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+    for (const piece_t& p : pieces) {
+        for (size_t at = 0; at < p.n;) {
+            size_t step = p.n - at < (size_t{1} << 30) ? p.n - at : size_t{1} << 30;
+            if (EVP_DigestUpdate(ctx.get(), p.data + at, step) != 1) return false;
+            at += step;
+        }
+    }
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), out, &size) != 1) return false;
+    return static_cast<int>(size) == digest_size(method);
+}
+
+uint32_t checksum_hook(int32_t method, const uint8_t* data, size_t n) {
+    switch (method) {
+    case hooks::tcp: return tcp_checksum(data, n);
+    case hooks::crc32: return crc32(data, n);
+    default: return adler32(data, n);
+    }
+}
+
+int32_t digest_hook(int32_t method, const uint8_t* data, size_t n, const uint8_t* key, size_t key_n, uint8_t* out) {
+    bool ok = key ? hmac(method, data, n, key, key_n, out) : digest(method, data, n, out);
+    return ok ? digest_size(method) : -1;
+}
+
+}  // namespace
+
+int digest_size(int32_t method) {
+    switch (method) {
+    case hooks::md5: return 16;
+    case hooks::sha1: return 20;
+    case hooks::sha256: return 32;
+    case hooks::sha384: return 48;
+    case hooks::sha512: return 64;
+    default: return 0;
+    }
+}
+
+bool digest(int32_t method, const uint8_t* data, size_t n, uint8_t* out) {
+    return digest_of_pieces(method, {{data, n}}, out);
+}
+
+bool hmac(int32_t method, const uint8_t* data, size_t n, const uint8_t* key, size_t key_n, uint8_t* out) {
+    size_t b = block_size(method), l = static_cast<size_t>(digest_size(method));
+    if (l == 0) return false;
+    uint8_t short_key[max_digest];
+    if (key_n > b) {
+        // A key longer than the block is replaced by its digest.
+        if (!digest(method, key, key_n, short_key)) return false;
+        key = short_key;
+        key_n = l;
+    }
+    uint8_t inner_pad[128] = {}, outer_pad[128] = {}, inner[max_digest];
+    if (key_n) std::memcpy(inner_pad, key, key_n);
+    std::memcpy(outer_pad, inner_pad, b);
+    for (size_t i = 0; i < b; i++) {
+        inner_pad[i] ^= 0x36;
+        outer_pad[i] ^= 0x5C;
+    }
+    return digest_of_pieces(method, {{inner_pad, b}, {data, n}}, inner) &&
+           digest_of_pieces(method, {{outer_pad, b}, {inner, l}}, out);
+}
+
+void init() {
+    hooks::checksum_of = checksum_hook;
+    hooks::digest_of = digest_hook;
+}
+
+}  // namespace crypto
