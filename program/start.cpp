@@ -5,6 +5,7 @@
 #include <new>
 
 #include "evaluator/boot.h"
+#include "console/launch.h"
 #include "library/sources.h"
 #include "program/init-list.h"
 #include "runtime/actions.h"
@@ -33,6 +34,8 @@ void module_initialisers() {
     simple_io::init();
     os_info::init();
     system_routines::init();
+    terminal::init();
+    console::init();
     // tulbin::init() here, once built.
     collector::init();
 }
