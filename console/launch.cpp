@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "datatypes/url.h"
 #include "evaluator/interpreter.h"
@@ -41,14 +42,23 @@ void secure_path(cell_t* args) {
 // Code typed at the prompt or read from a script is the user's own: the current-code position
 // and tracing follow it, although the console that runs it is library code. The first routine
 // says so and gives back the library depth it replaced, the second puts that depth back.
+// Error reports list only the user's calls: the console's frames below stay out of them.
+std::vector<uint32_t> floors;
+
 void enter_user_code(cell_t* args) {
     int32_t saved = interpreter::library_depth;
     interpreter::library_depth = 0;
+    floors.push_back(stack::user_floor);
+    stack::user_floor = stack::depth();
     args[0] = cell::integer(saved);
 }
 
 void leave_user_code(cell_t* args) {
     interpreter::library_depth = static_cast<int32_t>(args[0].w2);
+    if (!floors.empty()) {
+        stack::user_floor = floors.back();
+        floors.pop_back();
+    }
     args[0] = cell::unset();
 }
 
