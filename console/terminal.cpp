@@ -67,6 +67,7 @@ size_t caret = 0;
 std::u32string prompt;
 bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
+bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
 void write_out(const std::string& s) {
     const char* p = s.data();
@@ -353,6 +354,7 @@ void set_text(const std::u32string& s) {
 void edit_line() {
     int32_t index = -1;
     int32_t count = history_length();
+    entered_q = false;
     text.clear();
     caret = 0;
     cursor_row = 0;
@@ -365,6 +367,7 @@ void edit_line() {
             case 10:
                 finish_line();
                 pre_fill.clear();
+                entered_q = true;
                 return;
             case 8:
             case 127:
@@ -511,7 +514,7 @@ void read_input(cell_t* args) {
         }
         restore_mode();
         write_line_cell(text);
-        add_history();
+        if (entered_q) add_history();
     } else {
         restore_mode();
         hidden_q = false;
