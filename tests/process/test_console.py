@@ -19,6 +19,34 @@ def run(args=(), stdin=b"", home=None, cwd=None):
     return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
+# The issue's acceptance cases: shell lines with `tul` on the PATH, and their exact output.
+ACCEPTANCE = [
+    ('cd "$(mktemp -d)" && printf \'1 + 2 * 3\\n\' | HOME=$PWD timeout 20 tul | grep \'^==\'',
+     '== 9'),
+    ('cd "$(mktemp -d)" && printf \'print "hi"\\n\' | HOME=$PWD timeout 20 tul | grep -c \'^==\'',
+     '0'),
+    ('d=$(mktemp -d) && printf \'Tul [Title: "t"]\\nprint 1 + 1\\n\' > $d/s.tul && HOME=$d timeout 20 tul $d/s.tul </dev/null; echo "rc=$?"',
+     'rc=0'),
+    ('d=$(mktemp -d) && printf \'Tul []\\n1 / 0\\n\' > $d/s.tul && HOME=$d timeout 20 tul $d/s.tul </dev/null >/dev/null 2>&1; echo "rc=$?"',
+     'rc=254'),
+    ("d=$(mktemp -d) && printf 'print 1\\n' > $d/h.tul && HOME=$d timeout 20 tul $d/h.tul </dev/null",
+     '*** Error: Tul header not found!'),
+    ('cd "$(mktemp -d)" && printf \'length? {x\\ny}\\n\' | HOME=$PWD timeout 20 tul | grep \'^==\'',
+     '== 3'),
+    ('d=$(mktemp -d) && printf \'Tul []\\nprint "a"\\n\' > $d/s.tul && printf \'print "after"\\n\' | HOME=$d timeout 20 tul --catch $d/s.tul | tail -n 1',
+     'after'),
+]
+
+
+class Acceptance(unittest.TestCase):
+    def test_cases(self):
+        env = dict(os.environ, PATH=os.path.dirname(TUL) + ":" + os.environ["PATH"])
+        for line, out in ACCEPTANCE:
+            with self.subTest(line=line):
+                p = subprocess.run(["bash", "-c", line], capture_output=True, timeout=60, env=env)
+                self.assertTrue(p.stdout.decode("utf-8", "replace").rstrip("\n").endswith(out))
+
+
 class Piped(unittest.TestCase):
     def test_results_and_output(self):
         rc, out = run(stdin=b'1 + 2 * 3\nprint "hi"\nlength? {x\ny}\n[1 2\n3]\n')
@@ -157,6 +185,15 @@ class Terminal(unittest.TestCase):
             time.sleep(0.05)
         self.fail("the console did not end")
 
+    def assert_terminal_restored(self):
+        """`stty -g` after the console ended is what it was before it started."""
+        after = self.stty + ".after"
+        end = time.time() + 10
+        while time.time() < end and not (os.path.exists(after) and open(after).read().endswith("\n")):
+            time.sleep(0.05)
+        with open(self.stty + ".before") as a, open(after) as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_editing(self):
         self.keys("1 + 2 * 3", "Enter")
         self.wait_for(">> 1 + 2 * 3\n== 9\n")
@@ -175,14 +212,12 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.status(), 0)
         with open(os.path.join(self.home, ".tul", "Tul-Console", "console-cfg.tul")) as f:
             self.assertIn('history: ["q" "Print 1" "print 1"]', f.read())
-        with open(self.stty + ".before") as a, open(self.stty + ".after") as b:
-            self.assertEqual(a.read(), b.read())
+        self.assert_terminal_restored()
 
     def test_ctrl_c_on_a_line_ends_with_status_0(self):
         self.keys("1 + ", "C-c")
         self.assertEqual(self.status(), 0)
-        with open(self.stty + ".before") as a, open(self.stty + ".after") as b:
-            self.assertEqual(a.read(), b.read())
+        self.assert_terminal_restored()
 
     def test_long_lines_wrap_and_a_long_result_is_cut(self):
         self.keys('"' + "y" * 150 + '"', "Enter")
@@ -205,8 +240,7 @@ class Terminal(unittest.TestCase):
         self.assertTrue(children)
         os.kill(children[0], 15)
         self.status()
-        with open(self.stty + ".before") as a, open(self.stty + ".after") as b:
-            self.assertEqual(a.read(), b.read())
+        self.assert_terminal_restored()
 
 
 if __name__ == "__main__":
