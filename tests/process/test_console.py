@@ -100,6 +100,17 @@ class Piped(unittest.TestCase):
         self.assertEqual(p.stderr, b"")
 
 
+class BootUnderTorture(unittest.TestCase):
+    def test_library_and_console_boot_with_everything_moving(self):
+        # Tortured runs of the other tests start their collector after the boot; this one
+        # moves every buffer at every 7th allocation of the boot as well.
+        env = dict(os.environ, HOME=tempfile.mkdtemp(), TUL_GC_TORTURE="7", TUL_GC_TORTURE_BOOT="1")
+        p = subprocess.run([TUL], input=b"1 + 2 * 3\nsystem/version\n", capture_output=True,
+                           timeout=280, env=env)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"== 9\n== 0.6.6\n", p.stdout)
+
+
 class Scripts(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
