@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 MARK = "#@@"
-TIMEOUT = 120
+# Collector torture moves the whole heap every few allocations: a run takes several times longer.
+TIMEOUT = 600 if os.environ.get("TUL_GC_TORTURE") else 120
 
 
 class Case:
