@@ -67,6 +67,7 @@ void build() {
 
 void name_frames() {
     stack::body_symbol = symbol::make("<body>");
+    stack::named_catch_symbol = symbol::make("<named-catch>");
     stack::anon_symbol = symbol::make("<anon>");
     stack::not_found_symbol = symbol::make("<not-found>");
     stack::self_symbol = symbol::make("self");

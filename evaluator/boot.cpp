@@ -4,9 +4,6 @@
 // plain spec, so that the first of those lines can run.
 #include "evaluator/boot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -94,86 +91,3 @@ void run_top_level(const source_t* sources) {
 }
 
 }  // namespace boot
-
-namespace console {
-
-namespace {
-
-bool read_file(const char* path, std::string& out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-void print_text(const char* text) {
-    console_out::print_line(text);
-    console_out::flush();
-}
-
-// The position of "Tul", an optional "/System", white space and "[", or npos.
-size_t find_header(const std::string& text) {
-    for (size_t at = text.find("Tul"); at != std::string::npos; at = text.find("Tul", at + 1)) {
-        size_t i = at + 3;
-        if (text.compare(i, 7, "/System") == 0) i += 7;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) i++;
-        if (i < text.size() && text[i] == '[') return at;
-    }
-    return std::string::npos;
-}
-
-}  // namespace
-
-// Until the console exists: `tul script.tul [args]` checks the script's Tul header and
-// evaluates it. Failures before evaluation end the process with status 1; an uncaught error
-// prints its report and ends it with 254.
-// The console's own launch replaces this one: delete it then (the link fails on the duplicate
-// otherwise).
-void launch() {
-    int i = 1;
-    while (i < platform::argc && std::strncmp(platform::argv[i], "--", 2) == 0) {
-        bool end = std::strcmp(platform::argv[i], "--") == 0;
-        i++;
-        if (end) break;
-    }
-    if (i >= platform::argc) return;
-    const char* path = platform::argv[i];
-    std::string text;
-    if (!read_file(path, text)) {
-        print_text((std::string("*** Error: cannot open script: ") + path).c_str());
-        std::exit(1);
-    }
-    size_t at = find_header(text);
-    if (at == std::string::npos) {
-        print_text("*** Error: Tul header not found!");
-        std::exit(1);
-    }
-    cell_t* code = stack::push_slot();
-    *code = cell::none();
-    lexer::scan(code, reinterpret_cast<const uint8_t*>(text.data() + at),
-                static_cast<uint32_t>(text.size() - at));
-    // The code after the word Tul and its header block.
-    uint32_t start = boot::body_index(code);
-    if (start == boot::no_header) {
-        bool system = text.find("Tul/System") != std::string::npos;
-        print_text(system ? "*** Error: contains Tul/System code which requires compilation!"
-                          : "*** Error: not a Tul program!");
-        std::exit(1);
-    }
-    cell_t body = *code;
-    body.w1 = start;
-    interpreter::eval_block(&body, false);
-    rt::check_pending();
-}
-
-}  // namespace console

@@ -1,5 +1,5 @@
 // The library's top level: the .tul sources the program embeds are scanned and evaluated in
-// order at start-up (stage 9); until the console exists, its launch runs a script (stage 10).
+// order at start-up (stage 9); the console's launch (console/launch.h) follows (stage 10).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,3 @@ constexpr uint32_t no_header = 0xFFFFFFFF;
 uint32_t body_index(const cell_t* code);
 
 }  // namespace boot
-
-namespace console {
-may_allocate void launch();
-}  // namespace console

@@ -67,8 +67,9 @@ bool name_matches(const cell_t* thrown, const cell_t* name) {
 
 uint32_t catch_entry(int, const int32_t* refs) {
     cell_t block = *arg(0);
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    cell_t name = interpreter::frame_word(refs[0] >= 0 ? stack::named_catch_symbol : interpreter::sym.body);
     stack::mark_catch(&name);
+    uint32_t own_depth = stack::depth();
     interpreter::eval_block(&block, true);
     uint32_t code = rt::pending;
     if (!code) {
@@ -76,6 +77,7 @@ uint32_t catch_entry(int, const int32_t* refs) {
         return 0;
     }
     if (code != rt::code_throw) return code;
+    if (stack::depth() < own_depth) return code;  // an unnamed throw passed over this catch/name
     // The throw landed in the catch frame: its cells are [value, name].
     cell_t value = stack::arguments[0], thrown = stack::arguments[1];
     stack::unwind_last();

@@ -43,6 +43,8 @@ namespace url { void init(); }
 namespace simple_io { void init(); }
 namespace os_info { void init(); }
 namespace system_routines { void init(); }
+namespace terminal { void init(); }
+namespace console { void init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }

@@ -2,9 +2,11 @@
 #include "program/start.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "evaluator/boot.h"
+#include "console/launch.h"
 #include "evaluator/parse.h"
 #include "library/sources.h"
 #include "program/init-list.h"
@@ -33,6 +35,8 @@ void module_initialisers() {
     simple_io::init();
     os_info::init();
     system_routines::init();
+    terminal::init();
+    console::init();
     // tulbin::init() here, once built.
     collector::init();
 }
@@ -129,7 +133,13 @@ static int run_stages() {
         // Stage 8: the collector on, booting over.
         collector::active_q = true;
         boot::loading_q = false;
+        // The collector's torture mode waits for the user's code: moving everything at every
+        // few allocations of the whole library's boot would make each run of a tortured test
+        // cost seconds. TUL_GC_TORTURE_BOOT=1 tortures the boot too (one test does).
+        int torture = collector::torture_every();
+        if (!std::getenv("TUL_GC_TORTURE_BOOT")) collector::set_torture(0);
         boot::run_top_level(boot::sources);  // stage 9: library, View, console
+        collector::set_torture(torture);
         console::launch();                    // stage 10
     } catch (const rt::thrown& t) {
         // The root frame: quit ends silently with its status, any other code is fatal.

@@ -11,6 +11,7 @@
 
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
+#include "runtime/platform/platform.h"
 #include "runtime/unicode.h"
 
 namespace print {
@@ -93,7 +94,12 @@ void write_all(const char* p, size_t n) {
         ssize_t w = ::write(out_fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE) broken = true;
+            if (errno == EPIPE) {
+                // Standard output's reader went away: end as Unix filters do, quietly, with
+                // the SIGPIPE status. Other outputs (tests) just lose what follows.
+                if (out_fd == 1) platform::end_on_broken_pipe();
+                broken = true;
+            }
             return;
         }
         p += w;

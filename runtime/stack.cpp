@@ -44,6 +44,8 @@ call_frame_t* frame_top = frame_area;
 call_frame_t* frame_limit = frame_area + call_frame_records;
 call_frame_t* saved_frame = nullptr;
 uint32_t body_symbol = 0;
+uint32_t named_catch_symbol = 0;
+uint32_t user_floor = 0;
 uint32_t anon_symbol = 0;
 uint32_t not_found_symbol = 0;
 uint32_t self_symbol = 0;
@@ -310,7 +312,12 @@ void throw_value(uint32_t code) {
     call_frame_t* end = frame_top;
     call_frame_t* from = frame_top > frame_bottom ? frame_top - 1 : frame_top;
     if (!saved_frame) saved_frame = from;  // a following error names the throwing call
-    call_frame_t* target = find_target(from, [](call_frame_t* f) { return f->kind() == catch_; });
+    // An unnamed throw lands only on an unnamed catch: a catch/name further out would refuse it,
+    // and a try between them must see the missing catch as the error it is.
+    bool unnamed = !cell::is(arguments + 1, type::word);
+    call_frame_t* target = find_target(from, [unnamed](call_frame_t* f) {
+        return f->kind() == catch_ && !(unnamed && named_catch_symbol && f->symbol() == named_catch_symbol);
+    });
     if (!target) {
         cell_t value = *arguments;
         fire(err::throw_throw, &value);
@@ -374,7 +381,7 @@ void collect_calls(cell_t* block) {
 
 void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
     // The records up to the position of the throw: unrolled by now, but still in place.
-    for (uint32_t i = 0; frame_bottom + i < end && i < call_frame_records; i++) {
+    for (uint32_t i = user_floor; frame_bottom + i < end && i < call_frame_records; i++) {
         call_frame_t* f = frame_bottom + i;
         if (!listed(level, f)) continue;
         cell_t w = cell::word(f->symbol(), hooks::global_context());
@@ -383,7 +390,7 @@ void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
 }
 
 void trace_symbols(int level, uint32_t end_index, void (*each)(uint32_t, void*), void* data) {
-    for (uint32_t i = 0; i < end_index && i < call_frame_records; i++)
+    for (uint32_t i = user_floor; i < end_index && i < call_frame_records; i++)
         if (listed(level, frame_bottom + i)) each(frame_bottom[i].symbol(), data);
 }
 

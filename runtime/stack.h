@@ -54,6 +54,8 @@ extern call_frame_t* frame_limit;
 void init();
 // Symbols the frames are named with, set by the run-time words (datatypes/words.cpp).
 extern uint32_t body_symbol;  // `<body>`: names evaluation frames of blocks
+extern uint32_t user_floor;  // frames below this index are the console's own: traces omit them
+extern uint32_t named_catch_symbol;  // `<named-catch>`: a catch/name frame (unnamed throws pass it)
 extern uint32_t anon_symbol;  // `<anon>`: names anonymous functions
 extern uint32_t not_found_symbol;  // `<not-found>`: caller_word() past the frame bottom
 extern call_frame_t* saved_frame;  // position caller_word() starts below, or null

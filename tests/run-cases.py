@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 MARK = "#@@"
-TIMEOUT = 400
+# Collector torture moves the whole heap every few allocations: a run takes several times longer.
+TIMEOUT = 900 if os.environ.get("TUL_GC_TORTURE") else 400
 
 
 class Case:
@@ -81,19 +82,22 @@ def script_for(cases, first_index):
 
 
 def run(tul, cases, first_index):
-    with tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8") as f:
-        f.write(script_for(cases, first_index))
-        name = f.name
-    # Each run works in a fresh temporary folder, so cases may make and remove files.
+    # Each run works in a fresh temporary folder, so cases may make and remove files. The script
+    # lives there too: the console makes the script's folder the current one.
     folder = tempfile.TemporaryDirectory()
+    name = os.path.join(folder.name, "cases.tul")
+    with open(name, "w", encoding="utf-8") as f:
+        f.write(script_for(cases, first_index))
     try:
+        env = dict(os.environ, HOME=folder.name)  # the console's settings folder goes there
         p = subprocess.run([os.path.abspath(tul), name], capture_output=True, timeout=TIMEOUT,
-                           stdin=subprocess.DEVNULL, cwd=folder.name)
+                           stdin=subprocess.DEVNULL, cwd=folder.name, env=env)
         out, status = p.stdout.decode("utf-8", "replace"), p.returncode
     except subprocess.TimeoutExpired as e:
         out, status = (e.stdout or b"").decode("utf-8", "replace"), "timeout"
     finally:
-        os.unlink(name)
+        if os.path.exists(name):
+            os.unlink(name)
         folder.cleanup()
     return out, status
 

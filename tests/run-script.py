@@ -8,6 +8,7 @@ exit status (0 otherwise). The script runs from its own folder.
 """
 import os
 import subprocess
+import tempfile
 import sys
 
 
@@ -22,8 +23,10 @@ def main():
     if os.path.exists(base + ".status"):
         with open(base + ".status") as f:
             status = int(f.read().strip())
+    home = tempfile.TemporaryDirectory()  # the console's settings folder goes there
     p = subprocess.run([tul, script], capture_output=True, timeout=300, stdin=subprocess.DEVNULL,
-                       cwd=os.path.dirname(script))
+                       cwd=os.path.dirname(script), env=dict(os.environ, HOME=home.name))
+    home.cleanup()
     out = p.stdout.decode("utf-8", "replace")
     ok = True
     if out != expected:

@@ -48,6 +48,10 @@ int64_t monotonic_ns();
 const char* fatal_message(int number);
 void write_fatal_report(int number, uintptr_t address);
 
+// Standard output's reader has gone: the process ends quietly, killed by SIGPIPE as a Unix
+// filter is (status 141 in a shell). Exit handlers run first (the terminal is restored).
+[[noreturn]] void end_on_broken_pipe();
+
 }  // namespace platform
 
 namespace math {

@@ -132,4 +132,15 @@ int run_on_big_stack(int (*fn)()) {
     return job.status;
 }
 
+void end_on_broken_pipe() {
+    std::fflush(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGPIPE);
+    std::_Exit(141);  // only if the signal could not end the process
+}
+
 }  // namespace platform

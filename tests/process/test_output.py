@@ -33,15 +33,19 @@ class Output(unittest.TestCase):
     def test_escape_sequences_pass_through(self):
         self.assertEqual(self.run_script('print "^(1B)[31mred^(1B)[0m"'), (0, b"\x1b[31mred\x1b[0m\n"))
 
-    def test_closed_pipe_does_not_kill_the_program(self):
-        path = script('loop 20000 [print "a line of output"]')
+    def test_closed_pipe_ends_the_program_quietly(self):
+        # As a Unix filter: killed by SIGPIPE (status 141 in a shell), nothing on stderr,
+        # instead of printing on forever into nothing.
+        path = script('forever [print "a line of output"]')
         try:
-            p = subprocess.Popen([TUL, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            p = subprocess.Popen([TUL, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, HOME=tempfile.mkdtemp()))
             p.stdout.close()  # the reader goes away before the program writes
             rc = p.wait(timeout=60)
+            err = p.stderr.read()
         finally:
             os.unlink(path)
-        self.assertEqual(rc, 0)  # it ran to its end; a SIGPIPE death would be -13
+        self.assertEqual((rc, err), (-13, b""))
 
 
 if __name__ == "__main__":

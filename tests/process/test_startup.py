@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Every way the program ends: statuses and the exact fatal report."""
 import os
+import tempfile
 import re
 import subprocess
 import sys
@@ -16,9 +17,14 @@ def run(env_extra=None, args=(), stdin=b"", program=None):
     env = dict(os.environ)
     env.pop("TUL_TEST_FAULT", None)
     env.update(env_extra or {})
+    env["HOME"] = tempfile.mkdtemp()  # the console's settings folder goes there
     program = program or (TUL_TEST if "TUL_TEST_FAULT" in env else TUL)
     p = subprocess.run([program, *args], input=stdin, capture_output=True, env=env, timeout=60)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+# What the console prints before its first prompt; end of piped input then ends it as quit does.
+BANNER = "--== Tul 0.6.6 ==-- \nType HELP for starting information. \n\n"
 
 
 def report(number, message):
@@ -26,9 +32,9 @@ def report(number, message):
 
 
 class Startup(unittest.TestCase):
-    def test_empty_input_ends_silently(self):
+    def test_empty_input_ends_the_console(self):
         rc, out, err = run()
-        self.assertEqual((rc, out), (0, ""))
+        self.assertEqual((rc, out), (0, BANNER))
 
     def test_fatal_reports(self):
         for number, message in [(13, "integer divide by zero"), (6, "float denormal operan"),
@@ -62,7 +68,7 @@ class Startup(unittest.TestCase):
             self.assertNotIn(b"TUL_TEST_FAULT", f.read())
         for fault in FAULTS:
             with self.subTest(fault=fault):
-                self.assertEqual(run({"TUL_TEST_FAULT": fault}, program=TUL)[:2], (0, ""))
+                self.assertEqual(run({"TUL_TEST_FAULT": fault}, program=TUL)[:2], (0, BANNER))
 
 
 if __name__ == "__main__":

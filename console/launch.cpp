@@ -1,0 +1,83 @@
+// Stage 10 of the start-up: the console takes over (`cli-console-ctx/launch`, written in Tul), and
+// the settings file keeps its owner-only permissions.
+#include "console/launch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "datatypes/url.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "evaluator/routines.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace console {
+
+namespace {
+
+// _secure-path: a folder (a name ending in "/") gets mode 0700; a file is created with 0600
+// when missing, so the history it holds is never readable by others, even for a moment.
+void secure_path(cell_t* args) {
+    std::string path = file::to_local_path(args, false);
+    if (!path.empty()) {
+        if (path.back() == '/') {
+            ::chmod(path.c_str(), 0700);
+        } else {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                ::fchmod(fd, 0600);
+                ::close(fd);
+            }
+        }
+    }
+    args[0] = cell::unset();
+}
+
+// Code typed at the prompt or read from a script is the user's own: the current-code position
+// and tracing follow it, although the console that runs it is library code. The first routine
+// says so and gives back the library depth it replaced, the second puts that depth back.
+// Error reports list only the user's calls: the console's frames below stay out of them.
+std::vector<uint32_t> floors;
+
+void enter_user_code(cell_t* args) {
+    int32_t saved = interpreter::library_depth;
+    interpreter::library_depth = 0;
+    floors.push_back(stack::user_floor);
+    stack::user_floor = stack::depth();
+    args[0] = cell::integer(saved);
+}
+
+void leave_user_code(cell_t* args) {
+    interpreter::library_depth = static_cast<int32_t>(args[0].w2);
+    if (!floors.empty()) {
+        stack::user_floor = floors.back();
+        floors.pop_back();
+    }
+    args[0] = cell::unset();
+}
+
+}  // namespace
+
+void init() {
+    routines::add({"_secure-path", R"("Internal Use Only" path [file!])", secure_path});
+    routines::add({"console-enter-user-code", "", enter_user_code, type::integer});
+    routines::add({"console-leave-user-code", "depth [integer!]", leave_user_code});
+}
+
+void launch() {
+    static const char code_text[] = "cli-console-ctx/launch";
+    cell_t* code = stack::push_slot();
+    *code = cell::none();
+    lexer::scan(code, reinterpret_cast<const uint8_t*>(code_text), sizeof code_text - 1);
+    cell_t block = *code;
+    interpreter::eval_block(&block, false);
+    rt::check_pending();
+}
+
+}  // namespace console

@@ -1,0 +1,588 @@
+// The line editor: one line of input for `ask`, edited on a terminal in raw mode (termios) with
+// VT key decoding, or read as UTF-8 from standard input when that is not a terminal (no prompt,
+// no echo). The terminal is put back as it was after every edit and on every way out: a normal
+// end, Ctrl-C, SIGTERM/SIGHUP/SIGQUIT, and the process's exit.
+#include "console/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "evaluator/routines.h"
+#include "runtime/casefold.h"
+#include "runtime/error.h"
+#include "runtime/print.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+#include "runtime/unicode.h"
+
+namespace terminal {
+
+namespace {
+
+// Key codes of the keys without a character (the editor's own numbering).
+enum key : int32_t {
+    key_failed = -1,
+    key_up = -20,
+    key_down = -21,
+    key_right = -22,
+    key_left = -23,
+    key_end = -24,
+    key_home = -25,
+    key_insert = -26,
+    key_delete = -27,
+    key_page_up = -28,
+    key_page_down = -29,
+};
+
+bool console_q = false;  // standard input is a terminal
+struct termios saved_mode;
+volatile sig_atomic_t raw_q = 0;  // raw mode is on: the terminal must be restored on the way out
+int columns = 80;
+int rows = 50;
+
+// The line and history of the current edit, in root-block cells (never moved, always marked).
+cell_t* line_cell = nullptr;
+cell_t* history_cell = nullptr;
+std::u32string pre_fill;
+
+// The edit itself.
+std::u32string text;
+size_t caret = 0;
+std::u32string prompt;
+bool hidden_q = false;
+int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
+bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
+
+void write_out(const std::string& s) {
+    const char* p = s.data();
+    size_t n = s.size();
+    while (n > 0) {
+        ssize_t w = ::write(STDOUT_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::u32string decode(const std::string& s) {
+    std::u32string out;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+    const uint8_t* end = p + s.size();
+    while (p < end) {
+        int32_t cp;
+        p = unicode::fast_decode_utf8_char(p, end, &cp);
+        out += static_cast<char32_t>(cp);
+    }
+    return out;
+}
+
+// Restoring is async-signal-safe: the signal handlers call it too.
+void restore_mode() {
+    if (raw_q) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+        raw_q = 0;
+    }
+}
+
+void raw_mode() {
+    if (!console_q || raw_q) return;
+    if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+    struct termios raw = saved_mode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_q = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) raw_q = 0;
+}
+
+void on_signal(int sig) {
+    restore_mode();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void on_exit() { restore_mode(); }
+
+// system/console/size, when the console object and its field exist.
+void set_console_size(int x, int y) {
+    cell_t* sys = context::value_of_symbol(static_cast<int32_t>(symbol::make("system")), context::global);
+    if (!sys || !cell::is(sys, type::object)) return;
+    cell_t word = cell::word(symbol::make("console"));
+    cell_t* con = object::select_value(sys, &word);
+    if (!cell::is(con, type::object)) return;
+    word = cell::word(symbol::make("size"));
+    if (object::find_word(con, &word) < 0) return;
+    cell_t* size = object::select_value(con, &word);
+    // A pair!: x in w2, y in w3.
+    size->header = (size->header & cell::new_line_flag) | type::pair;
+    size->w1 = 0;
+    size->w2 = static_cast<uint32_t>(x);
+    size->w3 = static_cast<uint32_t>(y);
+}
+
+void update_size() {
+    struct winsize ws;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row > 0 ? ws.ws_row : 50;
+        set_console_size(columns, rows);
+    } else {
+        columns = 80;
+    }
+}
+
+// Display columns of a text; an escape sequence (ESC then "[" or "(", digits and ";", and one
+// final character) takes none, a tab four.
+int width_of(const std::u32string& s, size_t from, size_t to, bool mask) {
+    int n = 0;
+    for (size_t i = from; i < to; i++) {
+        char32_t c = s[i];
+        if (mask) {
+            n++;
+            continue;
+        }
+        if (c == 27) {
+            if (i + 1 < to && (s[i + 1] == '[' || s[i + 1] == '(')) {
+                i += 2;
+                while (i < to && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) i++;
+            }
+            continue;
+        }
+        if (c == '\t') n += 4;
+        else if (c >= 0x1F300 && c <= 0x1F5FF) n += 2;
+        else if (c < 32) n += 1;
+        else n += unicode::char_width(static_cast<int32_t>(c));
+    }
+    return n;
+}
+
+void emit(std::string& out, const std::u32string& s, size_t from, size_t to, bool mask) {
+    for (size_t i = from; i < to; i++) {
+        if (mask) out += '*';
+        else if (s[i] == '\t') out += "    ";
+        else append_utf8(out, s[i]);
+    }
+}
+
+// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
+void refresh(bool redraw) {
+    update_size();
+    int pw = width_of(prompt, 0, prompt.size(), false);
+    int p = pw + width_of(text, 0, caret, hidden_q);
+    int e = p + width_of(text, caret, text.size(), hidden_q);
+    std::string out;
+    if (cursor_row > 0) out += "\x1b[" + std::to_string(cursor_row) + "A";
+    out += '\r';
+    int row = 0;
+    if (redraw) {
+        out += "\x1b[J";
+        emit(out, prompt, 0, prompt.size(), false);
+        emit(out, text, 0, text.size(), hidden_q);
+        // Text that fills its last row exactly leaves the cursor waiting at that row's end.
+        if (e > 0 && e % columns == 0) out += "\r\n";
+        row = e / columns;
+        if (row > p / columns) out += "\x1b[" + std::to_string(row - p / columns) + "A";
+    } else if (p / columns > 0) {
+        out += "\x1b[" + std::to_string(p / columns) + "B";
+    }
+    out += '\r';
+    if (p % columns > 0) out += "\x1b[" + std::to_string(p % columns) + "C";
+    cursor_row = p / columns;
+    write_out(out);
+}
+
+// Puts the cursor below the text, ready for the output that follows the edit.
+void finish_line() {
+    int pw = width_of(prompt, 0, prompt.size(), false);
+    int e = pw + width_of(text, 0, text.size(), hidden_q);
+    std::string out;
+    int last = e > 0 && e % columns == 0 ? e / columns - 1 : e / columns;
+    if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
+    out += "\r\n";
+    cursor_row = 0;
+    write_out(out);
+}
+
+int read_byte(int timeout_ms) {
+    if (timeout_ms >= 0) {
+        struct pollfd pf = {STDIN_FILENO, POLLIN, 0};
+        int r;
+        do r = ::poll(&pf, 1, timeout_ms);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return -2;  // nothing came in time
+    }
+    uint8_t b;
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+// One key: a character, a control code, or one of the codes of the keys without a character.
+// Accepts the sequences real terminals send: CSI and SS3 forms of the arrows, Home and End.
+int32_t read_key() {
+    int b = read_byte(-1);
+    if (b < 0) return key_failed;
+    if (b == 27) {
+        int c = read_byte(50);
+        if (c == -2) return 27;  // Escape alone
+        if (c < 0) return key_failed;
+        if (c == 'O') {
+            int d = read_byte(50);
+            switch (d) {
+                case 'A': return key_up;
+                case 'B': return key_down;
+                case 'C': return key_right;
+                case 'D': return key_left;
+                case 'H': return key_home;
+                case 'F': return key_end;
+                default: return 0;
+            }
+        }
+        if (c != '[') return 0;  // Alt and a key: not an editing key
+        std::string params;
+        int d;
+        for (;;) {
+            d = read_byte(50);
+            if (d < 0) return 0;
+            if ((d >= '0' && d <= '9') || d == ';') params += static_cast<char>(d);
+            else break;
+        }
+        switch (d) {
+            case 'A': return key_up;
+            case 'B': return key_down;
+            case 'C': return key_right;
+            case 'D': return key_left;
+            case 'H': return key_home;
+            case 'F': return key_end;
+            case '~': {
+                int n = std::atoi(params.c_str());
+                switch (n) {
+                    case 1: case 7: return key_home;
+                    case 4: case 8: return key_end;
+                    case 2: return key_insert;
+                    case 3: return key_delete;
+                    case 5: return key_page_up;
+                    case 6: return key_page_down;
+                    default: return 0;
+                }
+            }
+            default: return 0;
+        }
+    }
+    if (b < 0x80) return b;
+    // A UTF-8 sequence: its lead byte gives its length.
+    uint8_t bytes[4] = {static_cast<uint8_t>(b), 0, 0, 0};
+    int len = unicode::utf8_length_of_lead(static_cast<uint8_t>(b));
+    if (len < 2 || len > 4) return 0xFFFD;
+    for (int i = 1; i < len; i++) {
+        int c = read_byte(-1);
+        if (c < 0) return key_failed;
+        bytes[i] = static_cast<uint8_t>(c);
+    }
+    int32_t cp;
+    unicode::fast_decode_utf8_char(bytes, bytes + len, &cp);
+    return cp;
+}
+
+// The history entries, newest first (the block from its head).
+int32_t history_length() { return history_cell ? block::length(history_cell) : 0; }
+
+std::u32string history_entry(int32_t i) {
+    cell_t* c = block::rs_head(history_cell) + i;
+    if (!cell::is(c, type::string)) return U"";
+    return decode(string::to_utf8(c));
+}
+
+// Enter: the line goes in front of the history unless it repeats the newest entry exactly.
+void add_history() {
+    if (hidden_q || text.empty() || !history_cell) return;
+    if (history_length() > 0) {
+        cell_t* first = block::rs_head(history_cell);
+        if (cell::is(first, type::string) && decode(string::to_utf8(first)) == text) return;
+    }
+    block::insert_cell(history_cell, line_cell, false, false);
+}
+
+void set_text(const std::u32string& s) {
+    text = s;
+    caret = text.size();
+}
+
+// The edit loop; the line ends on Enter, Escape, Ctrl-C and Ctrl-D on an empty line.
+void edit_line() {
+    int32_t index = -1;
+    int32_t count = history_length();
+    entered_q = false;
+    text.clear();
+    caret = 0;
+    cursor_row = 0;
+    if (!pre_fill.empty()) set_text(pre_fill);
+    refresh(true);
+    for (;;) {
+        int32_t k = read_key();
+        switch (k) {
+            case 13:
+            case 10:
+                finish_line();
+                pre_fill.clear();
+                entered_q = true;
+                return;
+            case 8:
+            case 127:
+                if (caret > 0) text.erase(--caret, 1);
+                refresh(true);
+                break;
+            case key_left:
+            case 2:
+                if (caret > 0) caret--;
+                refresh(false);
+                break;
+            case key_right:
+            case 6:
+                if (caret < text.size()) caret++;
+                refresh(false);
+                break;
+            case key_up:
+            case 16:
+                if (index >= count - 1) {
+                    set_text(U"");
+                } else {
+                    index++;
+                    set_text(history_entry(index));
+                }
+                refresh(true);
+                break;
+            case key_down:
+            case 14:
+                if (index < 0) {
+                    set_text(U"");
+                } else {
+                    set_text(history_entry(index));
+                    index--;
+                }
+                refresh(true);
+                break;
+            case key_home:
+            case 1:
+                caret = 0;
+                refresh(false);
+                break;
+            case key_end:
+            case 5:
+                caret = text.size();
+                refresh(false);
+                break;
+            case key_delete:
+                if (caret < text.size()) text.erase(caret, 1);
+                refresh(true);
+                break;
+            case 11:
+                if (caret < text.size()) text.erase(caret);
+                refresh(true);
+                break;
+            case 4:
+                if (text.empty()) {
+                    finish_line();
+                    set_text(U"q");
+                    return;
+                }
+                if (caret < text.size()) {
+                    text.erase(caret, 1);
+                    refresh(true);
+                }
+                break;
+            case 3:
+                finish_line();
+                set_text(U"q");
+                return;
+            case 27:
+                pre_fill.clear();
+                finish_line();
+                text += U'\x1b';
+                return;
+            case key_failed:
+                // The terminal went away: end the edit as Ctrl-D on an empty line would.
+                finish_line();
+                set_text(U"q");
+                return;
+            default:
+                if (k >= 32 || k == 9) {
+                    text.insert(caret++, 1, static_cast<char32_t>(k));
+                    refresh(true);
+                }
+        }
+    }
+}
+
+// Standard input that is not a terminal: one line of UTF-8 up to a line feed (not kept).
+// Returns false at the end of input when nothing was read.
+bool stdin_readline(std::string& out) {
+    out.clear();
+    for (;;) {
+        int b = read_byte(-1);
+        if (b < 0) return !out.empty();
+        if (b == '\n') return true;
+        out += static_cast<char>(b);
+    }
+}
+
+// The end of piped input ends the console as `quit` does.
+[[noreturn]] void quit_at_end_of_input() {
+    cell_t* code = stack::push_slot();
+    *code = cell::none();
+    static const char quit[] = "quit";
+    lexer::scan(code, reinterpret_cast<const uint8_t*>(quit), sizeof quit - 1);
+    cell_t block = *code;
+    interpreter::eval_block(&block, false);
+    rt::check_pending();
+    console_out::flush();
+    std::exit(0);  // `quit` itself was changed into something that returns
+}
+
+void write_line_cell(const std::u32string& s) {
+    std::string u;
+    for (char32_t c : s) append_utf8(u, c);
+    string::append_utf8(line_cell, u);
+}
+
+// _set-buffer-history: keeps the line and history of the next edit; raw mode on.
+void set_buffer_history(cell_t* args) {
+    if (!line_cell) {
+        line_cell = block::make_fixed_in(nullptr, 1);
+        history_cell = block::make_fixed_in(nullptr, 1);
+    }
+    *line_cell = args[0];
+    *history_cell = args[1];
+    raw_mode();
+    args[0] = cell::unset();
+}
+
+// _read-input: one line into the kept line string.
+void read_input(cell_t* args) {
+    std::string out;
+    if (console_q && raw_q) {
+        hidden_q = !cell::is(args + 1, type::none) && !(cell::is(args + 1, type::logic) && args[1].w1 == 0);
+        prompt = decode(string::to_utf8(args));
+        console_out::flush();
+        try {
+            edit_line();
+        } catch (...) {
+            restore_mode();
+            throw;
+        }
+        restore_mode();
+        write_line_cell(text);
+        if (entered_q) add_history();
+    } else {
+        restore_mode();
+        hidden_q = false;
+        console_out::flush();
+        if (!stdin_readline(out)) quit_at_end_of_input();
+        string::append_utf8(line_cell, out);
+    }
+    args[0] = cell::unset();
+}
+
+void input_stdin(cell_t* args) {
+    std::string out;
+    stdin_readline(out);
+    cell_t* s = string::push_utf8(out);
+    args[0] = *s;
+}
+
+void read_stdin(cell_t* args) {
+    // Reads into the binary's free room at its tail, never past its buffer.
+    alloc::series_buffer_t* b = alloc::buffer_of(args[0].w2);
+    uint32_t room = b->size - b->tail;
+    int32_t want = static_cast<int32_t>(args[1].w2);
+    if (want < 0) want = 0;
+    if (static_cast<uint32_t>(want) < room) room = static_cast<uint32_t>(want);
+    ssize_t n;
+    do n = ::read(STDIN_FILENO, b->data() + b->tail, room);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) b->tail += static_cast<uint32_t>(n);
+    args[0] = cell::unset();
+}
+
+void terminate_console(cell_t* args) { args[0] = cell::unset(); }
+
+// system/console/init: the title (on a terminal only, never failing), the sizes.
+void console_init(cell_t* args) {
+    init_terminal();
+    if (::isatty(STDOUT_FILENO)) {
+        std::string title = "\x1b]0;" + string::to_utf8(args) + "\x07";
+        write_out(title);
+    }
+    args[0] = cell::unset();
+}
+
+}  // namespace
+
+void init_terminal() {
+    static bool done = false;
+    console_q = ::isatty(STDIN_FILENO);
+    if (console_q) update_size();
+    else set_console_size(80, 50);
+    if (done) return;
+    done = true;
+    std::atexit(on_exit);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+void init() {
+    routines::add({"_set-buffer-history", R"("Internal Use Only" line [string!] hist [block!])", set_buffer_history});
+    routines::add({"_read-input", R"("Internal Use Only" prompt [string!] hidden? [logic!])", read_input});
+    routines::add({"input-stdin", R"("Temporary function, internal use only")", input_stdin, type::string});
+    routines::add({"read-stdin", R"("Temporary function, internal use only" buffer [binary!] buflen [integer!])", read_stdin});
+    routines::add({"_terminate-console", "", terminate_console});
+    routines::add({"console-init-routine", "str [string!]", console_init});
+}
+
+}  // namespace terminal

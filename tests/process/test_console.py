@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""The console for real: the line editor in a terminal (tmux on a private socket), piped input,
+scripts from the command line, the settings file and the exit statuses."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+
+
+def run(args=(), stdin=b"", home=None, cwd=None):
+    home = home or tempfile.mkdtemp()
+    p = subprocess.run([TUL, *args], input=stdin, capture_output=True, timeout=60, cwd=cwd,
+                       env=dict(os.environ, HOME=home))
+    return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+# The issue's acceptance cases: shell lines with `tul` on the PATH, and their exact output.
+ACCEPTANCE = [
+    ('cd "$(mktemp -d)" && printf \'1 + 2 * 3\\n\' | HOME=$PWD timeout 20 tul | grep \'^==\'',
+     '== 9'),
+    ('cd "$(mktemp -d)" && printf \'print "hi"\\n\' | HOME=$PWD timeout 20 tul | grep -c \'^==\'',
+     '0'),
+    ('d=$(mktemp -d) && printf \'Tul [Title: "t"]\\nprint 1 + 1\\n\' > $d/s.tul && HOME=$d timeout 20 tul $d/s.tul </dev/null; echo "rc=$?"',
+     'rc=0'),
+    ('d=$(mktemp -d) && printf \'Tul []\\n1 / 0\\n\' > $d/s.tul && HOME=$d timeout 20 tul $d/s.tul </dev/null >/dev/null 2>&1; echo "rc=$?"',
+     'rc=254'),
+    ("d=$(mktemp -d) && printf 'print 1\\n' > $d/h.tul && HOME=$d timeout 20 tul $d/h.tul </dev/null",
+     '*** Error: Tul header not found!'),
+    ('cd "$(mktemp -d)" && printf \'length? {x\\ny}\\n\' | HOME=$PWD timeout 20 tul | grep \'^==\'',
+     '== 3'),
+    ('d=$(mktemp -d) && printf \'Tul []\\nprint "a"\\n\' > $d/s.tul && printf \'print "after"\\n\' | HOME=$d timeout 20 tul --catch $d/s.tul | tail -n 1',
+     'after'),
+]
+
+
+class Acceptance(unittest.TestCase):
+    def test_cases(self):
+        env = dict(os.environ, PATH=os.path.dirname(TUL) + ":" + os.environ["PATH"])
+        for line, out in ACCEPTANCE:
+            with self.subTest(line=line):
+                p = subprocess.run(["bash", "-c", line], capture_output=True, timeout=60, env=env)
+                self.assertTrue(p.stdout.decode("utf-8", "replace").rstrip("\n").endswith(out))
+
+
+class Piped(unittest.TestCase):
+    def test_results_and_output(self):
+        rc, out = run(stdin=b'1 + 2 * 3\nprint "hi"\nlength? {x\ny}\n[1 2\n3]\n')
+        self.assertEqual(rc, 0)
+        self.assertIn("\n== 9\nhi\n== 3\n== [1 2\n3]\n", out)
+
+    def test_multi_line_escape_and_errors(self):
+        rc, out = run(stdin=b"]\n1 / 0\nhalt\nprint: none\n2\n(1 +\n\n2)\n")
+        self.assertIn("*** Syntax Error:", out)
+        self.assertIn("*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0", out)
+        self.assertIn("(halted)\n== none\n== 2\n== 3\n", out)
+
+    def test_result_is_cut_to_the_width(self):
+        rc, out = run(stdin=b"append/dup copy {} #\"x\" 200\n")
+        line = [l for l in out.splitlines() if l.startswith("==")][0]
+        # 80 columns: the text keeps 80 - 3 - 3 - 1 characters, then "..."
+        self.assertEqual(line, '== {' + "x" * 72 + "...")
+        self.assertLessEqual(len(line) - 3, 76)
+
+    def test_quit_status_and_settings_file(self):
+        home = tempfile.mkdtemp()
+        rc, _ = run(stdin=b"print 2\n1 + 1\nquit/return 3\n", home=home)
+        self.assertEqual(rc, 3)
+        folder = os.path.join(home, ".tul", "Tul-Console")
+        path = os.path.join(folder, "console-cfg.tul")
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        with open(path) as f:
+            text = f.read()
+        self.assertTrue(text.startswith('Tul [\n\tPurpose: "Tul Console Configuration File"\n]\n\n'))
+        self.assertIn("buffer-lines: 10000", text)
+
+    def test_extra_keys_survive_and_history_is_cut(self):
+        home = tempfile.mkdtemp()
+        folder = os.path.join(home, ".tul", "Tul-Console")
+        os.makedirs(folder)
+        lines = " ".join('"%d"' % i for i in range(150))
+        with open(os.path.join(folder, "console-cfg.tul"), "w") as f:
+            f.write('Tul []\n\nmine: 7 buffer-lines: 10000 history: [%s]' % lines)
+        rc, out = run(stdin=b"system/console/history/1\nq\n", home=home)
+        self.assertIn('== "0"', out)  # newest first
+        with open(os.path.join(folder, "console-cfg.tul")) as f:
+            text = f.read()
+        self.assertIn("mine: 7", text)
+        self.assertIn('history: ["0" "1"', text)
+        self.assertIn('"99"]', text)  # the newest 100 stay
+
+    def test_closed_pipe_ends_quietly(self):
+        p = subprocess.run("%s | head -c 1" % TUL, shell=True, capture_output=True, timeout=60,
+                           input=b"forever [print 1]\n", env=dict(os.environ, HOME=tempfile.mkdtemp()))
+        self.assertEqual(p.stderr, b"")
+
+
+class BootUnderTorture(unittest.TestCase):
+    def test_library_and_console_boot_with_everything_moving(self):
+        # Tortured runs of the other tests start their collector after the boot; this one
+        # moves every buffer at every 7th allocation of the boot as well.
+        env = dict(os.environ, HOME=tempfile.mkdtemp(), TUL_GC_TORTURE="7", TUL_GC_TORTURE_BOOT="1")
+        p = subprocess.run([TUL], input=b"1 + 2 * 3\nsystem/version\n", capture_output=True,
+                           timeout=280, env=env)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"== 9\n== 0.6.6\n", p.stdout)
+
+
+class Scripts(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def script(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_statuses(self):
+        for text, status, out in [
+            ('Tul [Title: "t"]\nprint 1 + 1\n', 0, "2\n"),
+            ("Tul []\n1 / 0\n", 254, "*** Math Error: attempt to divide by zero\n"),
+            ("print 1\n", 1, "*** Error: Tul header not found!\n"),
+            ("Tul [] [1 / 0]\n", 0, ""),
+        ]:
+            with self.subTest(text=text):
+                rc, got = run([self.script("s.tul", text)], home=self.dir)
+                self.assertEqual(rc, status)
+                self.assertTrue(got.startswith(out), got)
+                self.assertNotIn("--== Tul", got)
+
+    def test_catch_keeps_the_console(self):
+        path = self.script("s.tul", 'Tul []\nprint "a"\n')
+        rc, out = run(["--catch", path], stdin=b'print "after"\n', home=self.dir)
+        self.assertEqual((rc, out), (0, "a\nafter\n"))
+
+    def test_arguments_and_folder(self):
+        sub = os.path.join(self.dir, "sub")
+        os.mkdir(sub)
+        self.script("sub/s.tul", "Tul []\nprint mold reduce [system/options/args system/script/args what-dir]\n")
+        rc, out = run(["--catch", "sub/s.tul", "a", "b c"], home=self.dir, cwd=self.dir)
+        self.assertEqual(out.splitlines()[0], '[["a" "b c"] {a "b c"} %%%s/]' % sub)
+
+    def test_dash_dash_ends_the_switches(self):
+        self.script("--catch", "Tul []\nprint system/console/catch?\n")
+        rc, out = run(["--", "--catch"], home=self.dir, cwd=self.dir)
+        self.assertEqual((rc, out), (0, "false\n"))
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Terminal(unittest.TestCase):
+    """The editor in a real terminal: keys go in with send-keys, the screen comes back with
+    capture-pane. Each test has its own tmux server (a private socket) and HOME."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        self.rc = os.path.join(self.home, "rc")
+        self.stty = os.path.join(self.home, "stty")
+        shell = ("stty -g > {s}.before; HOME={h} {tul}; echo $? > {rc}; stty -g > {s}.after; sleep 60"
+                 .format(s=self.stty, h=self.home, tul=TUL, rc=self.rc))
+        self.tmux("new-session", "-d", "-x", "100", "-y", "30", "sh", "-c", shell)
+        self.wait_for(">>")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, timeout=20).stdout.decode("utf-8", "replace")
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p")
+
+    def wait_for(self, text, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.screen():
+                return
+            time.sleep(0.05)
+        self.fail("not on the screen: %r\n%s" % (text, self.screen()))
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def status(self, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if os.path.exists(self.rc) and open(self.rc).read().strip():
+                return int(open(self.rc).read())
+            time.sleep(0.05)
+        self.fail("the console did not end")
+
+    def assert_terminal_restored(self):
+        """`stty -g` after the console ended is what it was before it started."""
+        after = self.stty + ".after"
+        end = time.time() + 10
+        while time.time() < end and not (os.path.exists(after) and open(after).read().endswith("\n")):
+            time.sleep(0.05)
+        with open(self.stty + ".before") as a, open(after) as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_editing(self):
+        self.keys("1 + 2 * 3", "Enter")
+        self.wait_for(">> 1 + 2 * 3\n== 9\n")
+        self.keys("2 * 3", "Home", "1 + ", "Enter")
+        self.wait_for("== 9\n>> 1 + 2 * 3\n== 9\n>>")
+        self.keys("abcd", "Left", "Left", "BSpace", "End", "!", "C-a", "DC", "Enter")
+        self.wait_for(">> cd!\n")
+        self.keys("[1", "Escape")
+        self.wait_for(">> [1\n(escape)\n>>")
+        self.keys("Up", "Up", "Enter")
+        self.wait_for("(escape)\n>> 1 + 2 * 3\n== 9\n>>")
+
+    def test_history_and_quit(self):
+        for line in ["print 1", "print 1", "Print 1", "q"]:
+            self.keys(line, "Enter")
+        self.assertEqual(self.status(), 0)
+        with open(os.path.join(self.home, ".tul", "Tul-Console", "console-cfg.tul")) as f:
+            self.assertIn('history: ["q" "Print 1" "print 1"]', f.read())
+        self.assert_terminal_restored()
+
+    def test_ctrl_c_on_a_line_ends_with_status_0(self):
+        self.keys("1 + ", "C-c")
+        self.assertEqual(self.status(), 0)
+        self.assert_terminal_restored()
+
+    def test_long_lines_wrap_and_a_long_result_is_cut(self):
+        self.keys('"' + "y" * 150 + '"', "Enter")
+        self.wait_for("yyy...")
+        line = [l for l in self.screen().splitlines() if l.startswith("==")][0]
+        self.assertEqual(len(line), 3 + 96)
+        self.assertTrue(line.endswith("..."))
+
+    @staticmethod
+    def parent(pid):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[1]
+        except OSError:
+            return None
+
+    def test_terminal_restored_on_sigterm(self):
+        pid = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        children = [int(d) for d in os.listdir("/proc") if d.isdigit() and self.parent(d) == pid]
+        self.assertTrue(children)
+        os.kill(children[0], 15)
+        self.status()
+        self.assert_terminal_restored()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
