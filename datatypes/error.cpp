@@ -266,18 +266,24 @@ namespace {
 collector::held_cell* spare_no_memory = nullptr;
 bool making_no_memory = false;
 
+struct no_room_t {};  // thrown by a nested refusal back to the outer one
+
 cell_t* create_no_memory(const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
-    if (making_no_memory) {
-        if (!spare_no_memory || !cell::is(&spare_no_memory->value, type::error)) rt::fatal(94);
-        raise(stack::push(&spare_no_memory->value));
-    }
+    if (making_no_memory) throw no_room_t{};
     making_no_memory = true;
     struct done_t {
         ~done_t() { making_no_memory = false; }
     } done;
-    cell_t* error = create(err::internal_no_memory, arg1, arg2, arg3);
-    if (spare_no_memory) spare_no_memory->value = *error;
-    return error;
+    cell_t* top = stack::top;
+    try {
+        cell_t* error = create(err::internal_no_memory, arg1, arg2, arg3);
+        if (spare_no_memory) spare_no_memory->value = *error;
+        return error;
+    } catch (const no_room_t&) {
+    }
+    if (!spare_no_memory || !cell::is(&spare_no_memory->value, type::error)) rt::fatal(94);
+    stack::top = top;
+    return stack::push(&spare_no_memory->value);
 }
 }  // namespace
 
