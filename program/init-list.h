@@ -34,6 +34,7 @@ namespace map { void init(); }
 namespace vector { void init(); }
 namespace hash { void init(); }
 namespace tuple { void init(); }
+namespace image { void init(); }
 namespace tag { void init(); }
 namespace email { void init(); }
 namespace ref { void init(); }

@@ -72,8 +72,7 @@ void register_datatypes() {
     ref::init();
     point2D::init();
     point3D::init();
-    // image_backend::init() here, before image!.
-    not_built(type::image, type::series, "image!");
+    image::init();
 }
 
 // Stage 5.
