@@ -60,7 +60,7 @@ status encode_jpeg(const uint8_t* bgra, uint32_t w, uint32_t h, std::string& out
     if (!t.h) return no_memory;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(t.h, bgra, static_cast<int>(w), 0, static_cast<int>(h), TJPF_BGRX, &buffer, &size, TJSAMP_420,
+    if (tjCompress2(t.h, bgra, static_cast<int>(w), 0, static_cast<int>(h), TJPF_BGRX, &buffer, &size, TJSAMP_444,
                     90, 0) != 0) {
         tjFree(buffer);
         return bad_media;
