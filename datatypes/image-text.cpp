@@ -65,12 +65,13 @@ int serialize(cell_t* img, cell_t* buffer, bool only, bool flat, bool limited, i
     if (translucent) {
         string::append_text(buffer, " #{\n");
         part = util::mold_indent(buffer, level, part - 4);
-        for (uint64_t i = 0; i < total; i++) {
-            const uint8_t* px = pixels + i * 4;
+        // From the position, as the rgb part.
+        for (uint64_t i = 0; i < count; i++) {
+            const uint8_t* px = pixels + (from + i) * 4;
             std::snprintf(text, sizeof text, "%02X", 255 - px[3]);
             string::append_text_part(buffer, text, 2);
             part -= 2;
-            if (!flat && (i + 1) % 10 == 0 && i + 1 < total)
+            if (!flat && (i + 1) % 10 == 0 && i + 1 < count)
                 part = line(buffer, level, part);
         }
         part = line(buffer, level - 1, part);
