@@ -208,6 +208,21 @@ class ImageInterop(unittest.TestCase):
         p = self.tul(f"e: try [{DECODE} #{{{data.hex()}}}] print e/id")
         self.assertIn(p.stdout.decode().strip(), ["bad-media", "no-memory"])
 
+    def test_huge_claims_are_refused_before_allocating(self):
+        u16 = lambda v: v.to_bytes(2, "little")
+        u32 = lambda v: v.to_bytes(4, "little")
+        # A GIF screen of 65535x65535 around a 1x1 frame.
+        gif = b"GIF89a" + u16(65535) + u16(65535) + bytes([0x80, 0, 0]) + bytes(6) + \
+            b"," + u16(0) + u16(0) + u16(1) + u16(1) + bytes([0]) + bytes([2, 2, 0x44, 0x01, 0]) + b";"
+        # A 65535x65535 24-bit BMP without its rows, and an RLE8 one that ends at once.
+        bmp = b"BM" + u32(54) + bytes(4) + u32(54) + u32(40) + u32(65535) + u32(65535) + u16(1) + u16(24) + \
+            bytes(24)
+        rle = b"BM" + u32(58 + 4) + bytes(4) + u32(58) + u32(40) + u32(65535) + u32(65535) + u16(1) + u16(8) + \
+            u32(1) + bytes(20) + bytes(4) + bytes([0, 1])
+        for name, data in [("gif", gif), ("bmp", bmp), ("rle", rle)]:
+            p = self.tul(f"e: try [{DECODE} #{{{data.hex()}}}] print e/id")
+            self.assertEqual((name, p.stdout.decode().strip()), (name, "bad-media"))
+
 
 if __name__ == "__main__":
     unittest.main()
