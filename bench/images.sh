@@ -13,10 +13,10 @@ cd "$DIR"
 pnmtopng photo.ppm > photo.png
 cjpeg -quality 90 -sample 1x1 photo.ppm > photo.jpg
 printf 'Tul []\n' > empty.tul
-printf 'Tul []\nimage-decode %%photo.png\n' > dec-png.tul
-printf 'Tul []\nimage-decode %%photo.jpg\n' > dec-jpg.tul
-printf 'Tul []\ni: image-decode %%photo.png\nwrite %%out.png image-encode-png i none\n' > enc-png.tul
-printf 'Tul []\ni: image-decode %%photo.png\nwrite %%out.jpg image-encode-jpeg i none\n' > enc-jpg.tul
+printf 'Tul []\nsystem/codecs/png/decode %%photo.png\n' > dec-png.tul
+printf 'Tul []\nsystem/codecs/png/decode %%photo.jpg\n' > dec-jpg.tul
+printf 'Tul []\ni: system/codecs/png/decode %%photo.png\nwrite %%out.png system/codecs/png/encode i none\n' > enc-png.tul
+printf 'Tul []\ni: system/codecs/png/decode %%photo.png\nwrite %%out.jpg system/codecs/jpeg/encode i none\n' > enc-jpg.tul
 
 # best wall seconds and peak KB of a command line, over RUNS runs
 measure() {

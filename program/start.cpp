@@ -33,6 +33,7 @@ void module_initialisers() {
     simple_io::init();
     os_info::init();
     image_codec::init();
+    system_routines::init();
     // tulbin::init() here, once built.
     collector::init();
 }

@@ -15,10 +15,10 @@ FORMATS = ["png", "jpeg", "bmp", "gif", "tiff"]
 
 
 def encoder(fmt):
-    return f"image-encode-{fmt}"
+    return f"system/codecs/{fmt}/encode"
 
 
-DECODE = "image-decode"
+DECODE = "system/codecs/png/decode"
 
 
 class ImageInterop(unittest.TestCase):
