@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datatypes/image-internal.h"
 #include "datatypes/series-internal.h"
@@ -175,6 +176,11 @@ cell_t* change(cell_t* img, cell_t* value, const insert_opts_t& opts) {
     uint32_t cols = std::min(sw, w - x0), rows = std::min(sh, h - y0);
     uint8_t* dst = pixels_of(img);
     const uint8_t* src = pixels_of(value);
+    std::vector<uint8_t> own;  // an image changed from its own pixels reads a copy of them
+    if (src == dst) {
+        own.assign(src, src + uint64_t{sw} * sh * 4);
+        src = own.data();
+    }
     for (uint32_t r = 0; r < rows; r++)
         std::memmove(dst + (uint64_t{y0 + r} * w + x0) * 4, src + uint64_t{r} * sw * 4, uint64_t{cols} * 4);
     img->w1 = (y0 + rows - 1) * w + x0 + cols;
