@@ -1,18 +1,18 @@
-// The bitmap record behind every image! and the pixel memory it owns.
+// The bitmap record behind every image! and the pixel memory it owns (on the tracked heap, so
+// every exit path releases it).
 //
 // The record is an 8-byte collected buffer holding a handle-table index; the entry owns the
 // bitmap_t (C++ heap) and its pixels. The collector marks the record's node and its handle for
 // each image! cell it meets; an unmarked handle is destroyed after the collection, freeing the
 // pixels. Pixel memory does not count towards the collected heap, so bitmaps made since the last
 // collection are counted here and force one once they outweigh the bitmaps still alive.
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "datatypes/image.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/handle-table.h"
+#include "runtime/heap.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
@@ -35,8 +35,8 @@ void release(uintptr_t object) {
     auto* b = reinterpret_cast<bitmap_t*>(object);
     if (!b) return;
     live_bytes -= uint64_t{b->width} * b->height * 4;
-    std::free(b->pixels);
-    delete b;
+    heap::free(b->pixels);
+    heap::free(b);
 }
 
 void mark(const cell_t* c) {
@@ -62,10 +62,10 @@ uint8_t* pixels_of(const cell_t* img) {
 
 uint8_t* alloc_pixels(uint32_t w, uint32_t h) {
     if (w == 0 || h == 0 || w > max_side || h > max_side) return nullptr;
-    return static_cast<uint8_t*>(std::malloc(uint64_t{w} * h * 4));
+    return static_cast<uint8_t*>(heap::try_alloc(uint64_t{w} * h * 4));
 }
 
-void free_pixels(uint8_t* pixels) { std::free(pixels); }
+void free_pixels(uint8_t* pixels) { heap::free(pixels); }
 
 cell_t* make_at(cell_t* c, uint32_t w, uint32_t h, uint8_t* pixels) {
     if (w == 0 || h == 0 || !pixels) {
@@ -82,11 +82,12 @@ cell_t* make_at(cell_t* c, uint32_t w, uint32_t h, uint8_t* pixels) {
         free_pixels(pixels);
         throw;
     }
-    auto* b = new (std::nothrow) bitmap_t{w, h, pixels};
+    auto* b = static_cast<bitmap_t*>(heap::try_alloc(sizeof(bitmap_t)));
     if (!b) {
         free_pixels(pixels);
         fire(err::internal_no_memory);
     }
+    *b = {w, h, pixels};
     int32_t handle = handle_table::new_(reinterpret_cast<uintptr_t>(b), handle_type);
     std::memcpy(alloc::buffer_of(record)->data(), &handle, sizeof handle);
     live_bytes += bytes;
