@@ -102,6 +102,12 @@ class ImageInterop(unittest.TestCase):
         self.assertEqual(size, "16x16")
         self.near(pixels, self.SMOOTH_RGB)
 
+    def test_save_writes_the_suffix_format(self):
+        self.tul("save %a.png make image! [2x1 #{FF000000FF00}] save %a.jpg make image! 8x8")
+        self.assertTrue(self.tool("file", "-b", "a.png").decode().startswith("PNG image data"))
+        self.assertTrue(self.tool("file", "-b", "a.jpg").decode().startswith("JPEG image data"))
+        self.assertEqual(self.ppm_pixels(self.tool("pngtopam", "a.png"))[1], bytes.fromhex("ff000000ff00"))
+
     def test_png_alpha_is_the_opacity(self):
         self.save("png", self.TRANSLUCENT, "t.png")
         _, alpha = self.ppm_pixels(self.tool("pngtopam", "-alpha", "t.png").replace(b"P5", b"P6", 1))
