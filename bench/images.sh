@@ -1,7 +1,7 @@
 #!/bin/sh
 # Decoding and encoding a 4000x3000 photo as PNG and JPEG: the image codecs in a script against
-# netpbm (pngtopam, pnmtopng) and libjpeg's tools (djpeg, cjpeg) on the same files, best of RUNS
-# wall seconds each (tul's start-up, an empty script, subtracted), and the peak memory (maximum
+# netpbm (pngtopam, pnmtopng) and libjpeg's tools (djpeg, cjpeg) on the same files, best of RUNS CPU
+# seconds (user + system) each (tul's start-up, an empty script, subtracted), and the peak memory (maximum
 # resident set) of each program. Run from the project root after `make build`.
 set -e
 RUNS=${1:-3}
@@ -23,8 +23,8 @@ measure() {
   best=""; peak=0
   i=0
   while [ $i -lt "$RUNS" ]; do
-    /usr/bin/time -f "%e %M" -o t.txt sh -c "$1" > /dev/null
-    read s kb < t.txt
+    /usr/bin/time -f "%U %S %M" -o t.txt sh -c "$1" > /dev/null
+    read u sy kb < t.txt; s=$(echo "$u + $sy" | bc)
     if [ -z "$best" ] || [ "$(echo "$s < $best" | bc)" = 1 ]; then best=$s; fi
     [ "$kb" -gt "$peak" ] && peak=$kb
     i=$((i + 1))

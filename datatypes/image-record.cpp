@@ -14,6 +14,7 @@
 #include "runtime/handle-table.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
+#include "runtime/platform/platform.h"
 #include "runtime/stack.h"
 
 namespace image {
@@ -62,7 +63,10 @@ uint8_t* pixels_of(const cell_t* img) {
 
 uint8_t* alloc_pixels(uint32_t w, uint32_t h) {
     if (w == 0 || h == 0 || w > max_side || h > max_side) return nullptr;
-    return static_cast<uint8_t*>(heap::try_alloc(uint64_t{w} * h * 4));
+    uint64_t bytes = uint64_t{w} * h * 4;
+    void* p = heap::try_alloc(bytes);
+    if (p && bytes >= (uint64_t{8} << 20)) platform::advise_filled_soon(p, bytes);
+    return static_cast<uint8_t*>(p);
 }
 
 void free_pixels(uint8_t* pixels) { heap::free(pixels); }
