@@ -5,6 +5,7 @@
 #include <string>
 
 #include "datatypes/binary.h"
+#include "datatypes/image.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -128,7 +129,7 @@ cell_t* to(cell_t*, cell_t* spec, int) {
             *r = cell::unset();
             return series::copy(spec, r, nullptr, false, nullptr);
         }
-        case type::image: rt::not_built("to binary! of an image!");
+        case type::image: return image::extract_data(spec, image::mode_argb);
         default: bad_to(spec);
     }
     return push_bytes(bytes);

@@ -270,14 +270,16 @@ cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
 }
 
 cell_t* eval_path(cell_t* m, cell_t* key, const path_step_t& step) {
+    // A path step pushes its result: cell 0 of the current frame belongs to whoever runs the path.
     if (!step.value) {
         cell_t* k = lookup(m, key, step.case_ ? cmp::strict_equal : cmp::equal);
-        return result_of(k && live_q(k + 1) ? k[1] : cell::none());
+        cell_t v = k && live_q(k + 1) ? k[1] : cell::none();
+        return stack::push(&v);
     }
     cell_t map = *m, v = *step.value;
     collector::held_cell hold_m(map), hold_v(v);
     set_entry(&map, key, &v, step.path, step.case_);
-    return result_of(v);
+    return stack::push(&v);
 }
 
 cell_t* remove(cell_t* m, cell_t* /*part*/, cell_t* key) {

@@ -3,6 +3,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/image.h"
 #include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
@@ -27,6 +28,7 @@ inline bool word_kind_q(uint32_t t) {
 
 // The element counts of the series kinds (block-like in cells, the others in units).
 uint32_t tail_of(const cell_t* s) {
+    if (cell::is(s, type::image)) return static_cast<uint32_t>(image::total_of(s));
     alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
     return (b->tail - b->head) / b->unit();
 }
@@ -88,7 +90,6 @@ inline pass run_body(const cell_t* body) {
 
 bool iteration_more_q(const cell_t* s) {
     uint32_t t = cell::type_of(s);
-    if (t == type::image) rt::not_built("iteration over image!");
     if (t == type::map) return s->w1 < alloc::buffer_of(s->w2)->tail / sizeof(cell_t);
     return s->w1 < tail_of(s);
 }

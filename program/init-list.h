@@ -34,6 +34,7 @@ namespace map { void init(); }
 namespace vector { void init(); }
 namespace hash { void init(); }
 namespace tuple { void init(); }
+namespace image { void init(); }
 namespace tag { void init(); }
 namespace email { void init(); }
 namespace ref { void init(); }
@@ -42,6 +43,7 @@ namespace issue { void init(); }
 namespace url { void init(); }
 namespace simple_io { void init(); }
 namespace os_info { void init(); }
+namespace image_codec { void init(); }
 namespace system_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

@@ -34,6 +34,7 @@ void module_initialisers() {
     lexer::init_tables();
     simple_io::init();
     os_info::init();
+    image_codec::init();
     system_routines::init();
     terminal::init();
     console::init();
@@ -77,8 +78,7 @@ void register_datatypes() {
     ref::init();
     point2D::init();
     point3D::init();
-    // image_backend::init() here, before image!.
-    not_built(type::image, type::series, "image!");
+    image::init();
 }
 
 // Stage 5.

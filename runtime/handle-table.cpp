@@ -153,6 +153,8 @@ void set_object(int32_t index, uintptr_t object) {
     if (old != object) call_destructor(e->flags, old);
 }
 
+uintptr_t object_of(int32_t index) { return in_use(index) ? slots[index].object : 0; }
+
 uint32_t capacity() { return cap; }
 
 }  // namespace handle_table

@@ -33,6 +33,7 @@ void sweep();                                   // after marking: unmarked entri
 void call_destructor(uint32_t flags, uintptr_t object);
 void destroy_entry(entry_t* e);
 void set_object(int32_t index, uintptr_t object);
+uintptr_t object_of(int32_t index);  // 0 for an entry not in use
 
 uint32_t capacity();
 

@@ -44,6 +44,14 @@ void* alloc(std::size_t n) {
     return h + 1;
 }
 
+void* try_alloc(std::size_t n) {
+    if (n > SIZE_MAX - sizeof(header_t)) return nullptr;
+    auto* h = static_cast<header_t*>(std::malloc(sizeof(header_t) + n));
+    if (!h) return nullptr;
+    link(h);
+    return h + 1;
+}
+
 void* realloc(void* p, std::size_t n) {
     if (!p) return alloc(n);
     if (n > SIZE_MAX - sizeof(header_t)) fire(err::internal_no_memory);

@@ -9,6 +9,8 @@ namespace heap {
 // block realloc was given stays as it was).
 void* alloc(std::size_t n);
 void* realloc(void* p, std::size_t n);
+// A block of n bytes, not zeroed, or nullptr when it cannot be had (raises nothing).
+void* try_alloc(std::size_t n);
 void free(void* p);
 void free_all();
 std::size_t count();  // blocks currently allocated

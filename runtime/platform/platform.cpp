@@ -34,6 +34,13 @@ bool free_virtual(void* p, std::size_t size) {
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
 bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }
 
+void advise_filled_soon(void* p, std::size_t size) {
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 std::string get_current_dir() {
     std::string dir;
     for (std::size_t n = 256;; n *= 2) {

@@ -25,6 +25,9 @@ extern std::size_t virtual_limit;
 bool free_virtual(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
 bool protect_rw(void* p, std::size_t size);
+// A large block about to be filled at once: the kernel may back it with huge pages (fewer
+// faults). Only its 2 MB-aligned interior is advised; failure changes nothing.
+void advise_filled_soon(void* p, std::size_t size);
 
 // Current directory, always ending in "/"; environment.
 std::string get_current_dir();
