@@ -67,6 +67,7 @@ namespace words { void build(); void build_refinements(); void build_issues(); v
 namespace natives { void init(); }
 namespace ownership { void init(); }
 namespace compress { void init(); }
+namespace call { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

@@ -100,7 +100,7 @@ void init() {
     ownership::init();
     // crypto::init() here, once built.
     compress::init();
-    // call::init() here, once built.
+    call::init();
     stack::init();
     lexer::init();
     routines::init();

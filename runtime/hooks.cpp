@@ -53,6 +53,15 @@ cell_t* (*file_rename)(cell_t*, cell_t*) = [](cell_t*, cell_t*) -> cell_t* {
 coders_t (*compress_coders)(uint32_t) = [](uint32_t) -> coders_t {
     rt::not_built("the compression service");
 };
+int32_t (*process_call)(const char*, size_t, const call_opts_t&) = [](const char*, size_t,
+                                                                     const call_opts_t&) -> int32_t {
+    rt::not_built("the process runner");
+};
+cell_t* (*url_read)(cell_t*, const read_opts_t&) = [](cell_t*, const read_opts_t&) -> cell_t* {
+    ::fire(err::internal_not_done);
+};
+cell_t* (*url_write)(cell_t*, cell_t*, const write_opts_t&) =
+    [](cell_t*, cell_t*, const write_opts_t&) -> cell_t* { ::fire(err::internal_not_done); };
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
 cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
                                                                            const cell_t*) -> cell_t* {

@@ -92,6 +92,22 @@ struct coders_t {
 };
 extern coders_t (*compress_coders)(uint32_t symbol);
 
+// the process runner (call::init): runs the `call` native's command (UTF-8 text, not empty)
+// and answers its exit status, the process id, or -1. The redirection cells hold a string!,
+// binary! or file!, or are null; string and binary targets receive the output appended.
+struct call_opts_t {
+    bool wait = false, show = false, console = false, shell = false;
+    cell_t* input = nullptr;
+    cell_t* output = nullptr;
+    cell_t* error = nullptr;
+};
+extern int32_t (*process_call)(const char* command, size_t size, const call_opts_t& opts);
+
+// http (http::init): read and write of a url! whose text starts with "http". Until it is
+// installed both raise internal not-done, as every other scheme does until ports reach them.
+extern cell_t* (*url_read)(cell_t* url, const read_opts_t& opts);
+extern cell_t* (*url_write)(cell_t* url, cell_t* data, const write_opts_t& opts);
+
 // ---- tui -----------------------------------------------------------------------------------
 
 // Around every print while a text UI is shown inline: erase it before, redraw it after (null
