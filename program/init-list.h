@@ -68,6 +68,7 @@ namespace natives { void init(); }
 namespace ownership { void init(); }
 namespace compress { void init(); }
 namespace call { void init(); }
+namespace http { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

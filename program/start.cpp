@@ -101,6 +101,7 @@ void init() {
     // crypto::init() here, once built.
     compress::init();
     call::init();
+    http::init();
     stack::init();
     lexer::init();
     routines::init();

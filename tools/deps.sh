@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the system packages the build needs. The one list lives here.
-PKGS="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev python3 ccache gzip zlib1g-dev zstd libzstd-dev"
+PKGS="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev python3 ccache gzip zlib1g-dev zstd libzstd-dev libcurl4-openssl-dev openssl tmux"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
