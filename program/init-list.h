@@ -69,6 +69,7 @@ namespace ownership { void init(); }
 namespace compress { void init(); }
 namespace call { void init(); }
 namespace http { void init(); }
+namespace clipboard { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

@@ -102,6 +102,7 @@ void init() {
     compress::init();
     call::init();
     http::init();
+    clipboard::init();
     stack::init();
     lexer::init();
     routines::init();
