@@ -20,14 +20,6 @@ bool given(const cell_t* c) { return c && !cell::is(c, type::none); }
 
 bool file_q(const cell_t* c) { return cell::type_of(c) == type::file; }
 
-// The bytes a child reads: a string's UTF-8 (lines end in LF), a binary's bytes.
-std::string input_bytes(const cell_t* in) {
-    if (cell::is(in, type::binary)) {
-        return std::string(reinterpret_cast<const char*>(binary::rs_head(in)),
-                           static_cast<size_t>(binary::rs_length_q(in)));
-    }
-    return string::to_utf8(in);
-}
 
 // Captured bytes go to the target's tail: a binary's bytes as they are, a string's decoded
 // from UTF-8. Both append, so successive calls keep their order.
@@ -73,9 +65,15 @@ int32_t call(const char* command, size_t size, const hooks::call_opts_t& opts) {
             spec.in.kind = child::stream_t::file;
             spec.in.path = file::to_local_path(opts.input, false);
         } else {
+            // A string goes as its UTF-8 (lines end in LF), a binary's bytes as they are.
             spec.in.kind = child::stream_t::pipe;
-            input = input_bytes(opts.input);
-            spec.input = &input;
+            if (cell::is(opts.input, type::binary)) {
+                spec.input = {reinterpret_cast<const char*>(binary::rs_head(opts.input)),
+                              static_cast<size_t>(binary::rs_length_q(opts.input))};
+            } else {
+                input = string::to_utf8(opts.input);
+                spec.input = input;
+            }
         }
     }
     spec.out = output_stream(opts.output, opts.console);

@@ -46,7 +46,7 @@ bool run_helper(const std::vector<std::string>& argv, const std::string* input, 
     spec.argv = argv;
     spec.wait = true;
     spec.in.kind = input ? child::stream_t::pipe : child::stream_t::null;
-    spec.input = input;
+    if (input) spec.input = *input;
     spec.out.kind = output ? child::stream_t::pipe : child::stream_t::null;
     spec.err.kind = child::stream_t::null;
     child::result_t r = child::run(spec);

@@ -191,6 +191,18 @@ cell_t* request(const request_t& r) {
             body = string::to_utf8(r.data);
         req.body = &body;
     }
+    // A binary reply fills its binary! as it arrives: no second copy of a large body. The
+    // binary is a stack cell, re-read at every piece (appending may move its buffer).
+    cell_t* bin = nullptr;
+    if (r.binary) {
+        bin = binary::load(nullptr, 0);
+        req.on_body = [bin](std::string_view piece, int64_t expected) {
+            if (binary::rs_length_q(bin) == 0 && expected > 0 && expected < 0x7FFFFFFF) {
+                binary::make_at(bin, static_cast<uint32_t>(expected));
+            }
+            binary::append_bytes(bin, piece.data(), static_cast<uint32_t>(piece.size()));
+        };
+    }
     http_client::reply_t reply;
     if (!http_client::perform(req, reply)) {
         cell_t u = *r.url;
@@ -198,16 +210,25 @@ cell_t* request(const request_t& r) {
         cell_t* reason = string::push_utf8(reply.error);
         fire(err::access_no_connect, url, reason);
     }
-    if (!r.info) return body_value(reply.body, r.binary, r.lines);
+    if (!r.info) return bin ? bin : body_value(reply.body, r.binary, r.lines);
     cell_t* result = block::push_only(3);
     cell_t status = cell::integer(static_cast<int32_t>(reply.status));
     block::append_cell(result, &status);
     cell_t m = *headers_map(reply.headers);
     stack::pop(1);
     block::append_cell(result, &m);
-    cell_t b = *body_value(reply.body, r.binary, r.lines);
-    stack::pop(1);
-    block::append_cell(result, &b);
+    if (bin) {
+        block::append_cell(result, bin);
+    } else {
+        cell_t b = *body_value(reply.body, r.binary, r.lines);
+        stack::pop(1);
+        block::append_cell(result, &b);
+    }
+    if (bin) {  // the binary sits below the result block
+        *bin = *result;
+        stack::pop(1);
+        return bin;
+    }
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -53,7 +55,7 @@ bool prepare(const stream_t& s, int i, fds_t& fds) {
             fds.child_end[i] = input ? p[0] : p[1];
             fds.parent_end[i] = input ? p[1] : p[0];
             fcntl(fds.parent_end[i], F_SETFL, O_NONBLOCK);
-            if (!input) fcntl(fds.parent_end[i], F_SETPIPE_SZ, pipe_size);
+            fcntl(fds.parent_end[i], F_SETPIPE_SZ, pipe_size);
             return true;
         }
     }
@@ -87,10 +89,10 @@ int spawn(const std::vector<std::string>& args, const fds_t& fds, pid_t& pid) {
 }
 
 // Feeds the input and drains the outputs together until every pipe is closed.
-void serve(fds_t& fds, const std::string* input, result_t& r) {
+void serve(fds_t& fds, std::string_view input, result_t& r) {
     size_t written = 0;
     std::string* sinks[3] = {nullptr, &r.out, &r.err};
-    static thread_local char chunk[65536];
+    std::unique_ptr<char[]> chunk(new char[pipe_size]);
     for (;;) {
         pollfd p[3];
         int which[3];
@@ -110,8 +112,8 @@ void serve(fds_t& fds, const std::string* input, result_t& r) {
             int i = which[k];
             int& fd = fds.parent_end[i];
             if (i == 0) {
-                size_t total = input ? input->size() : 0;
-                ssize_t w = written < total ? write(fd, input->data() + written, total - written) : 0;
+                size_t total = input.size();
+                ssize_t w = written < total ? write(fd, input.data() + written, total - written) : 0;
                 if (w > 0) written += static_cast<size_t>(w);
                 bool again = w < 0 && (errno == EAGAIN || errno == EINTR);
                 if (written >= total || (w < 0 && !again)) {  // all written, or the child left
@@ -120,9 +122,9 @@ void serve(fds_t& fds, const std::string* input, result_t& r) {
                 }
                 continue;
             }
-            ssize_t got = read(fd, chunk, sizeof chunk);
+            ssize_t got = read(fd, chunk.get(), pipe_size);
             if (got > 0) {
-                sinks[i]->append(chunk, static_cast<size_t>(got));
+                sinks[i]->append(chunk.get(), static_cast<size_t>(got));
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(fd);
                 fd = -1;

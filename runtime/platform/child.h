@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace child {
@@ -18,7 +19,9 @@ struct stream_t {
 struct spec_t {
     std::vector<std::string> argv;  // argv[0] is searched on PATH
     stream_t in, out, err;
-    const std::string* input = nullptr;  // the bytes of a piped input
+    // The bytes of a piped input. They are read while the child runs, and nothing else runs
+    // meanwhile: a view into a buffer the collector moves is safe for the call.
+    std::string_view input;
     bool wait = false;
 };
 

@@ -10,9 +10,27 @@ namespace http_client {
 
 namespace {
 
+struct transfer_t {
+    CURL* h;
+    const request_t* request;
+    reply_t* reply;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<reply_t*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<transfer_t*>(user);
+    size_t n = size * count;
+    curl_off_t expected = -1;
+    curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (t->request->on_body) {
+        t->request->on_body(std::string_view(data, n), expected);
+    } else {
+        std::string& body = t->reply->body;
+        if (body.empty() && expected > 0 && static_cast<uint64_t>(expected) < (1ull << 31)) {
+            body.reserve(static_cast<size_t>(expected));
+        }
+        body.append(data, n);
+    }
+    return n;
 }
 
 // Every reply's headers arrive here (redirects and interim 1xx replies too): a status line
@@ -57,8 +75,10 @@ bool perform(const request_t& request, reply_t& reply) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    transfer_t transfer{h, &request, &reply};
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
     char error[CURL_ERROR_SIZE] = {0};

@@ -2,7 +2,10 @@
 // HTTP/1.1, redirects followed (http and https only), 60 s to connect, and 30 s without data
 // end it. The reply's status, the header lines of the final reply and the body bytes.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,9 @@ struct request_t {
     // Content-Length): no Accept, no Content-Type, no Expect.
     std::vector<std::pair<std::string, std::string>> headers;
     const std::string* body = nullptr;  // null: no body
+    // Where the reply's body goes, piece by piece, with the size the reply announced (-1: none);
+    // when empty, into reply_t::body.
+    std::function<void(std::string_view piece, int64_t expected)> on_body;
 };
 
 struct reply_t {
