@@ -67,6 +67,7 @@ namespace words { void build(); void build_refinements(); void build_issues(); v
 namespace natives { void init(); }
 namespace ownership { void init(); }
 namespace compress { void init(); }
+namespace port { void init(); }
 namespace call { void init(); }
 namespace http { void init(); }
 namespace clipboard { void init(); }

@@ -67,7 +67,7 @@ void register_datatypes() {
     email::init();
     handle::init();
     date::init();
-    not_built(type::port, type::object, "port!");
+    port::init();
     not_built(type::money, 0, "money!");
     ref::init();
     point2D::init();
