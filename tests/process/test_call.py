@@ -121,6 +121,17 @@ class Call(unittest.TestCase):
         env = self.env(PATH=self.dir)
         self.assertEqual(self.run_tul('print mold browse http://a/', env=env), ["unset"])
 
+    def test_store_without_a_display(self):
+        # No helper may run: PATH holds none.
+        out = self.run_tul('print mold read-clipboard print write-clipboard "a^/b" '
+                           'print mold read-clipboard print write-clipboard [%a %"b c" "d"] '
+                           'print mold read-clipboard print write-clipboard none '
+                           'print mold read-clipboard e: try [write-clipboard 1] print e/id '
+                           'e: try [write-clipboard [%a 1]] print e/id print mold read-clipboard',
+                           env=self.env(PATH=self.dir))
+        self.assertEqual(out, ["none", "true", '"a^/b"', "true", '[%a %"b c" %d]', "true", "none",
+                               "invalid-arg", "invalid-arg", "none"])
+
     def test_wayland_mirror(self):
         clip, types = os.path.join(self.dir, "clip"), os.path.join(self.dir, "types")
         self.stub("wl-copy", 'echo "$*" >> %s; cat > %s' % (types, clip))
