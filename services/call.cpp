@@ -23,10 +23,17 @@ bool file_q(const cell_t* c) { return cell::type_of(c) == type::file; }
 
 // Captured bytes go to the target's tail: a binary's bytes as they are, a string's decoded
 // from UTF-8. Both append, so successive calls keep their order.
-void store(cell_t* target, const std::string& bytes) {
-    if (bytes.empty()) return;
-    if (cell::is(target, type::binary)) binary::append_bytes(target, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    else string::append_utf8(target, bytes);
+void store(cell_t* target, const child::output_t& out) {
+    if (out.size == 0) return;
+    if (!cell::is(target, type::binary)) {
+        string::append_utf8(target, out.text());
+        return;
+    }
+    if (out.size > 0x7FFFFFFF) fire(err::internal_no_memory);
+    binary::reserve_bytes(target, static_cast<uint32_t>(out.size));
+    for (const child::output_t::piece_t& p : out.pieces) {
+        binary::append_bytes(target, p.data.get(), static_cast<uint32_t>(p.size));
+    }
 }
 
 // Where an output stream goes: a file appended to, a pipe captured for a value, the

@@ -50,7 +50,7 @@ bool run_helper(const std::vector<std::string>& argv, const std::string* input, 
     spec.out.kind = output ? child::stream_t::pipe : child::stream_t::null;
     spec.err.kind = child::stream_t::null;
     child::result_t r = child::run(spec);
-    if (output) *output = std::move(r.out);
+    if (output) *output = r.out.text();
     return r.status == 0;
 }
 

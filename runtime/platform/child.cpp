@@ -91,8 +91,7 @@ int spawn(const std::vector<std::string>& args, const fds_t& fds, pid_t& pid) {
 // Feeds the input and drains the outputs together until every pipe is closed.
 void serve(fds_t& fds, std::string_view input, result_t& r) {
     size_t written = 0;
-    std::string* sinks[3] = {nullptr, &r.out, &r.err};
-    std::unique_ptr<char[]> chunk(new char[pipe_size]);
+    output_t* sinks[3] = {nullptr, &r.out, &r.err};
     for (;;) {
         pollfd p[3];
         int which[3];
@@ -122,9 +121,12 @@ void serve(fds_t& fds, std::string_view input, result_t& r) {
                 }
                 continue;
             }
-            ssize_t got = read(fd, chunk.get(), pipe_size);
+            // Each read lands in a piece of its own: a large output is copied once, at the end.
+            std::unique_ptr<char[]> piece(new char[pipe_size]);
+            ssize_t got = read(fd, piece.get(), pipe_size);
             if (got > 0) {
-                sinks[i]->append(chunk.get(), static_cast<size_t>(got));
+                sinks[i]->pieces.push_back({std::move(piece), static_cast<size_t>(got)});
+                sinks[i]->size += static_cast<size_t>(got);
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(fd);
                 fd = -1;
@@ -152,6 +154,13 @@ void reap_later(pid_t pid) {
 }
 
 }  // namespace
+
+std::string output_t::text() const {
+    std::string s;
+    s.reserve(size);
+    for (const piece_t& p : pieces) s.append(p.data.get(), p.size);
+    return s;
+}
 
 result_t run(const spec_t& spec) {
     result_t r;

@@ -3,7 +3,9 @@
 // so a child that fills its output while its input is still being written never deadlocks.
 // Every descriptor is close-on-exec; a child that is not waited for is reaped in the background.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +27,23 @@ struct spec_t {
     bool wait = false;
 };
 
+// What a piped stream gave, in the pieces it was read in (no copy while the child runs).
+struct output_t {
+    struct piece_t {
+        std::unique_ptr<char[]> data;
+        size_t size;
+    };
+    std::vector<piece_t> pieces;
+    size_t size = 0;
+    std::string text() const;  // the pieces joined
+};
+
 struct result_t {
     // Waited: the exit status (128 + n after signal n; 127 program not found, 126 not runnable).
     // Not waited: the process id. -1: a pipe or the input file could not be opened, or the
     // program could not be started and no status is asked for.
     int32_t status = -1;
-    std::string out, err;  // what the piped streams gave
+    output_t out, err;
 };
 
 // May block while the child runs. Writes into the pipes never raise SIGPIPE (it is ignored
