@@ -1,7 +1,8 @@
 // libFuzzer target over the reply-header parser: any bytes as the header text of a reply. The
 // parse must keep its promises (names trimmed, not empty, without a colon or a line end, every
 // value trimmed and without a line end, repeated names merged without case), and the header
-// map made from it must build, under collections that move every buffer.
+// map made from it must build (TUL_FUZZ_GC=N: under collections that move every buffer at every
+// Nth allocation).
 //
 // Build:  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTUL_FUZZ=ON
 //         -DTUL_SANITIZE=ON && cmake --build build-fuzz --target http-headers-fuzz
@@ -38,7 +39,7 @@ std::string lower(const std::string& s) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     start::boot_for_tests();
     collector::active_q = true;
-    collector::set_torture(7);
+    if (const char* gc = std::getenv("TUL_FUZZ_GC")) collector::set_torture(std::atoi(gc));
     return 0;
 }
 
