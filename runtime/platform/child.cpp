@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -147,10 +148,14 @@ int32_t wait_status(pid_t pid) {
 
 // A child nobody waits for is reaped when it ends, so it never lingers as a zombie.
 void reap_later(pid_t pid) {
-    std::thread([pid] {
-        int st;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-    }).detach();
+    try {
+        std::thread([pid] {
+            int st;
+            while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until this process ends.
+    }
 }
 
 }  // namespace
