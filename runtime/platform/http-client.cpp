@@ -3,32 +3,51 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace http_client {
 
 namespace {
 
+// The most a series holds: a longer body ends the transfer rather than being cut.
+constexpr uint64_t max_body = 0x7FFFFFFF;
+
 struct transfer_t {
-    CURL* h;
-    const request_t* request;
-    reply_t* reply;
+    CURL* h = nullptr;
+    const request_t* request = nullptr;
+    reply_t* reply = nullptr;
+    uint64_t received = 0;
+    bool too_large = false;
+    std::exception_ptr failure;  // thrown by the caller's sink: rethrown once curl has returned
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<transfer_t*>(user);
     size_t n = size * count;
+    t->received += n;
+    if (t->received > max_body) {
+        t->too_large = true;
+        return 0;  // ends the transfer
+    }
     curl_off_t expected = -1;
     curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    if (t->request->on_body) {
-        t->request->on_body(std::string_view(data, n), expected);
-    } else {
-        std::string& body = t->reply->body;
-        if (body.empty() && expected > 0 && static_cast<uint64_t>(expected) < (1ull << 31)) {
-            body.reserve(static_cast<size_t>(expected));
+    // No exception may cross libcurl's C frames.
+    try {
+        if (t->request->on_body) {
+            t->request->on_body(std::string_view(data, n), expected);
+        } else {
+            std::string& body = t->reply->body;
+            if (body.empty() && expected > 0 && static_cast<uint64_t>(expected) <= max_body) {
+                body.reserve(static_cast<size_t>(expected));
+            }
+            body.append(data, n);
         }
-        body.append(data, n);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;
     }
     return n;
 }
@@ -75,7 +94,10 @@ bool perform(const request_t& request, reply_t& reply) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    transfer_t transfer{h, &request, &reply};
+    transfer_t transfer;
+    transfer.h = h;
+    transfer.request = &request;
+    transfer.reply = &reply;
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -113,6 +135,11 @@ bool perform(const request_t& request, reply_t& reply) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.list);
 
     CURLcode rc = curl_easy_perform(h);
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
+    if (transfer.too_large) {
+        reply.error = "the reply is larger than a series holds";
+        return false;
+    }
     if (rc != CURLE_OK) {
         reply.error = error[0] ? error : curl_easy_strerror(rc);
         return false;
