@@ -24,12 +24,12 @@ bool file_q(const cell_t* c) { return cell::type_of(c) == type::file; }
 // Captured bytes go to the target's tail: a binary's bytes as they are, a string's decoded
 // from UTF-8. Both append, so successive calls keep their order.
 void store(cell_t* target, const child::output_t& out) {
+    if (out.overflow) fire(err::internal_no_memory);
     if (out.size == 0) return;
     if (!cell::is(target, type::binary)) {
         string::append_utf8(target, out.text());
         return;
     }
-    if (out.size > 0x7FFFFFFF) fire(err::internal_no_memory);
     binary::reserve_bytes(target, static_cast<uint32_t>(out.size));
     for (const child::output_t::piece_t& p : out.pieces) {
         binary::append_bytes(target, p.data.get(), static_cast<uint32_t>(p.size));

@@ -21,6 +21,7 @@ namespace child {
 namespace {
 
 constexpr int pipe_size = 1 << 20;  // fewer wake-ups when a child streams a lot
+constexpr size_t max_output = 0x7FFFFFFF;  // the most a series holds
 
 struct fds_t {
     int child_end[3] = {-1, -1, -1};   // what the child gets as 0, 1, 2
@@ -128,6 +129,11 @@ void serve(fds_t& fds, std::string_view input, result_t& r) {
             if (got > 0) {
                 sinks[i]->pieces.push_back({std::move(piece), static_cast<size_t>(got)});
                 sinks[i]->size += static_cast<size_t>(got);
+                if (sinks[i]->size > max_output) {
+                    sinks[i]->overflow = true;
+                    close(fd);
+                    fd = -1;
+                }
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(fd);
                 fd = -1;

@@ -35,6 +35,8 @@ struct output_t {
     };
     std::vector<piece_t> pieces;
     size_t size = 0;
+    // More came than a series holds: the pipe was closed there (the child sees a broken pipe).
+    bool overflow = false;
     std::string text() const;  // the pieces joined
 };
 
