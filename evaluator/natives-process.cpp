@@ -42,6 +42,7 @@ uint32_t call_entry(int, const int32_t* refs) {
                                 .show = refs[1] >= 0,
                                 .console = refs[2] >= 0,
                                 .shell = refs[3] >= 0,
+                                .program = cell::type_of(cmd) == type::file,
                                 .input = refs[4] >= 0 ? arg(refs[4]) : nullptr,
                                 .output = refs[5] >= 0 ? arg(refs[5]) : nullptr,
                                 .error = refs[6] >= 0 ? arg(refs[6]) : nullptr};

@@ -97,6 +97,7 @@ extern coders_t (*compress_coders)(uint32_t symbol);
 // binary! or file!, or are null; string and binary targets receive the output appended.
 struct call_opts_t {
     bool wait = false, show = false, console = false, shell = false;
+    bool program = false;  // the command is a file!: one program name, never split
     cell_t* input = nullptr;
     cell_t* output = nullptr;
     cell_t* error = nullptr;

@@ -60,6 +60,8 @@ int32_t call(const char* command, size_t size, const hooks::call_opts_t& opts) {
     child::spec_t spec;
     if (opts.shell) {
         spec.argv = {"/bin/sh", "-c", text};
+    } else if (opts.program) {
+        spec.argv = {text};
     } else if (!command_words::split(text, spec.argv)) {
         cell_t* c = string::push_utf8(text);
         fire(err::script_invalid_arg, c);
