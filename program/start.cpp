@@ -5,6 +5,7 @@
 #include <new>
 
 #include "evaluator/boot.h"
+#include "evaluator/parse.h"
 #include "library/sources.h"
 #include "program/init-list.h"
 #include "runtime/actions.h"
@@ -28,7 +29,6 @@ void module_initialisers() {
     string::init_constants();
     float_::init_constants();
     handle::init_names();
-    // money::init_constants() here, once money! is built.
     lexer::init_tables();
     simple_io::init();
     os_info::init();
@@ -69,7 +69,7 @@ void register_datatypes() {
     handle::init();
     date::init();
     port::init();
-    not_built(type::money, 0, "money!");
+    money::init();
     ref::init();
     point2D::init();
     point3D::init();
@@ -96,8 +96,9 @@ void init() {
     words::build();
     words::build_refinements();
     words::build_issues();
+    money::init_symbols();
     natives::init();
-    // parse::init() here, once parse is built.
+    parse::init();
     ownership::init();
     // crypto::init() here, once built.
     compress::init();
