@@ -135,6 +135,8 @@ void append_bytes(cell_t* b, const void* src, uint32_t count) {
     s->tail += count;
 }
 
+void reserve_bytes(cell_t* b, uint32_t count) { reserve(b->w2, count); }
+
 void insert_bytes(cell_t* b, uint32_t offset, const void* src, uint32_t count) {
     if (count == 0) return;
     series_buffer_t* s = reserve(b->w2, count);

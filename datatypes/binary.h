@@ -24,6 +24,8 @@ uint8_t* rs_head(const cell_t* b);     // the byte at the head (not clipped)
 // Reserves count bytes at the tail (the buffer grows by doubling) and copies them there. The
 // source must not lie in a collected buffer.
 may_allocate void append_bytes(cell_t* b, const void* src, uint32_t count);
+// Room for count more bytes at the tail, so that appending them does not grow the buffer again.
+may_allocate void reserve_bytes(cell_t* b, uint32_t count);
 // Inserts count bytes at head + offset.
 may_allocate void insert_bytes(cell_t* b, uint32_t offset, const void* src, uint32_t count);
 // Appends the value as four bytes, most significant first; the caller has made room.

@@ -7,6 +7,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "runtime/error.h"
+#include "runtime/hooks.h"
 #include "runtime/stack.h"
 
 namespace url {
@@ -121,8 +122,9 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
 }
 
 namespace {
-cell_t* read(cell_t*, const read_opts_t&) { fire(err::internal_not_done); }
-cell_t* write(cell_t*, cell_t*, const write_opts_t&) { fire(err::internal_not_done); }
+// http and https reach the HTTP service; other schemes wait for ports (not-done until then).
+cell_t* read(cell_t* url, const read_opts_t& opts) { return hooks::url_read(url, opts); }
+cell_t* write(cell_t* url, cell_t* data, const write_opts_t& opts) { return hooks::url_write(url, data, opts); }
 cell_t* open(cell_t*, const open_opts_t&) { fire(err::internal_not_done); }
 }  // namespace
 

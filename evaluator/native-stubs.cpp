@@ -7,7 +7,7 @@
 namespace natives {
 
 #define TUL_NATIVES_NOT_BUILT(X, K) \
-    X(as_money, "as-money") X(wait, "wait") X(call, "call") X(browse, "browse")
+    X(as_money, "as-money")
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }

@@ -74,6 +74,10 @@ namespace natives { void init(); }
 namespace ownership { void init(); }
 namespace compress { void init(); }
 namespace crypto { void init(); }
+namespace port { void init(); }
+namespace call { void init(); }
+namespace http { void init(); }
+namespace clipboard { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }

@@ -73,7 +73,7 @@ void register_datatypes() {
     email::init();
     handle::init();
     date::init();
-    not_built(type::port, type::object, "port!");
+    port::init();
     money::init();
     ref::init();
     point2D::init();
@@ -106,7 +106,9 @@ void init() {
     ownership::init();
     crypto::init();
     compress::init();
-    // call::init() here, once built.
+    call::init();
+    http::init();
+    clipboard::init();
     stack::init();
     lexer::init();
     routines::init();

@@ -60,6 +60,15 @@ int32_t (*digest_of)(int32_t, const uint8_t*, size_t, const uint8_t*, size_t, ui
     [](int32_t, const uint8_t*, size_t, const uint8_t*, size_t, uint8_t*) -> int32_t {
     rt::not_built("the digest service");
 };
+int32_t (*process_call)(const char*, size_t, const call_opts_t&) = [](const char*, size_t,
+                                                                     const call_opts_t&) -> int32_t {
+    rt::not_built("the process runner");
+};
+cell_t* (*url_read)(cell_t*, const read_opts_t&) = [](cell_t*, const read_opts_t&) -> cell_t* {
+    ::fire(err::internal_not_done);
+};
+cell_t* (*url_write)(cell_t*, cell_t*, const write_opts_t&) =
+    [](cell_t*, cell_t*, const write_opts_t&) -> cell_t* { ::fire(err::internal_not_done); };
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
 cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
                                                                            const cell_t*) -> cell_t* {

@@ -101,6 +101,22 @@ enum checksum_method : int32_t { tcp, crc32, md5, sha1, sha256, sha384, sha512, 
 extern uint32_t (*checksum_of)(int32_t method, const uint8_t* data, size_t n);
 extern int32_t (*digest_of)(int32_t method, const uint8_t* data, size_t n, const uint8_t* key, size_t key_n,
                             uint8_t* out);
+// the process runner (call::init): runs the `call` native's command (UTF-8 text, not empty)
+// and answers its exit status, the process id, or -1. The redirection cells hold a string!,
+// binary! or file!, or are null; string and binary targets receive the output appended.
+struct call_opts_t {
+    bool wait = false, show = false, console = false, shell = false;
+    bool program = false;  // the command is a file!: one program name, never split
+    cell_t* input = nullptr;
+    cell_t* output = nullptr;
+    cell_t* error = nullptr;
+};
+extern int32_t (*process_call)(const char* command, size_t size, const call_opts_t& opts);
+
+// http (http::init): read and write of a url! whose text starts with "http". Until it is
+// installed both raise internal not-done, as every other scheme does until ports reach them.
+extern cell_t* (*url_read)(cell_t* url, const read_opts_t& opts);
+extern cell_t* (*url_write)(cell_t* url, cell_t* data, const write_opts_t& opts);
 
 // ---- tui -----------------------------------------------------------------------------------
 

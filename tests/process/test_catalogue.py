@@ -119,6 +119,19 @@ def listing_lists(text):
     return cats, ids
 
 
+# Templates changed on purpose, with the listings' text they replace.
+CHANGED = {
+    # curl's reason is arg2 and shows; the listings always said "timeout".
+    "no-connect": ('["cannot connect:" :arg1 "reason: timeout"]', '["cannot connect:" :arg1 "reason:" :arg2]'),
+}
+
+
+def listed_template(i):
+    """The definition's template as the listings give it."""
+    old, new = CHANGED.get(i[1], (None, None))
+    return old if i[3] == new else i[3]
+
+
 def unbracket(t):
     return t[1:-1] if t.startswith("[") and t.endswith("]") else t
 
@@ -147,7 +160,7 @@ def main():
         if len(ids) != len(def_ids):
             failures.append(f"{name}: {len(ids)} ids, the definition has {len(def_ids)}")
         for got, want in zip(ids, def_ids):
-            wt = want[3] if bracketed else unbracket(want[3])
+            wt = listed_template(want) if bracketed else unbracket(listed_template(want))
             if got[0] != want[0] or got[1] != want[1] or got[3] != wt or \
                     (got[2] is not None and got[2] != want[2]):
                 failures.append(f"{name}: {got} != {want}")

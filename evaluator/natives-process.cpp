@@ -1,0 +1,67 @@
+// The natives that run other programs and pause: call, browse and wait. The process runner
+// itself is a service (services/call.cpp), reached through its hook.
+#include <string>
+
+#include "datatypes/float.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "datatypes/url.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/platform/child.h"
+#include "runtime/platform/platform.h"
+#include "runtime/stack.h"
+
+namespace natives {
+
+uint32_t wait_entry(int, const int32_t*) {
+    // value [number! time! block! none!]; /all is not read.
+    cell_t* v = arg(0);
+    double seconds = 0;
+    switch (cell::type_of(v)) {
+        case type::integer: seconds = static_cast<int32_t>(v->w2); break;
+        case type::float_:
+        case type::time: seconds = float_::get(v); break;
+        default: fire(err::script_invalid_arg, v);
+    }
+    none::make_at(arg(0));
+    platform::sleep(seconds);
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t call_entry(int, const int32_t* refs) {
+    // cmd [string! file!]; refs: /wait /show /console /shell /input in /output out /error err
+    cell_t* cmd = arg(0);
+    int32_t status = 0;
+    if (string::ts_length_q(cmd) > 0) {
+        std::string text = cell::type_of(cmd) == type::file ? file::to_local_path(cmd, false)
+                                                            : string::to_utf8(cmd);
+        hooks::call_opts_t opts{.wait = refs[0] >= 0,
+                                .show = refs[1] >= 0,
+                                .console = refs[2] >= 0,
+                                .shell = refs[3] >= 0,
+                                .program = cell::type_of(cmd) == type::file,
+                                .input = refs[4] >= 0 ? arg(refs[4]) : nullptr,
+                                .output = refs[5] >= 0 ? arg(refs[5]) : nullptr,
+                                .error = refs[6] >= 0 ? arg(refs[6]) : nullptr};
+        status = hooks::process_call(text.data(), text.size(), opts);
+    }
+    *arg(0) = cell::integer(status);
+    stack::top = arg(1);
+    return 0;
+}
+
+uint32_t browse_entry(int, const int32_t*) {
+    // url [url! file!]: handed to the desktop's opener; failures are not reported.
+    cell_t* target = arg(0);
+    std::string text = cell::type_of(target) == type::file ? file::to_local_path(target, false)
+                                                           : string::to_utf8(target);
+    child::start_quiet({"xdg-open", text});
+    unset::make_at(arg(0));
+    stack::top = arg(1);
+    return 0;
+}
+
+}  // namespace natives

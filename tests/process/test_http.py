@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""read and write of http URLs against a python3 server on 127.0.0.1 started here: bodies as
+text, binary and lines, /info with its header map, the methods, headers and bodies sent, and
+the connection failures."""
+import http.server
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    seen = []  # (method, path, headers as a list of pairs, body)
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body, extra=()):
+        self.send_response(status)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_any(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(n) if n else b""
+        Handler.seen.append((self.command, self.path, list(self.headers.items()), body))
+        if self.path == "/text":
+            self.reply(200, "héllo\r\nwörld\n".encode())
+        elif self.path == "/bin":
+            self.reply(200, bytes(range(256)))
+        elif self.path == "/cookies":
+            self.reply(200, b"ok", [("Set-Cookie", "a=1"), ("Set-Cookie", "b=2"), ("X-A", "1"),
+                                    ("X-Odd", "  spaced  ")])
+        elif self.path == "/moved":
+            self.reply(302, b"", [("Location", "/text"), ("X-First", "1")])
+        elif self.path == "/big":
+            self.reply(200, b"x" * (3 << 20))
+        else:
+            self.reply(404, b"no such page")
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
+
+
+def serve(tls=None):
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if tls:
+        srv.socket = tls.wrap_socket(srv.socket, server_side=True)
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return srv
+
+
+def run(body, cwd):
+    path = os.path.join(cwd, "case.tul")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("Tul []\n" + body + "\n")
+    p = subprocess.run([TUL, path], capture_output=True, timeout=120, cwd=cwd)
+    return p.stdout.decode("utf-8", "replace").splitlines()
+
+
+class Http(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = serve()
+        cls.base = "http://127.0.0.1:%d" % cls.srv.server_address[1]
+        cls.tmp = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.shutdown()
+        cls.srv.server_close()
+        cls.tmp.cleanup()
+
+    def tul(self, body):
+        Handler.seen.clear()
+        return run(body.replace("URL", self.base), self.tmp.name)
+
+    def test_bodies(self):
+        out = self.tul('print mold read URL/text print mold read/lines URL/text '
+                       'b: read/binary URL/bin print length? b print b/256 '
+                       'print mold read URL/moved print length? read/binary URL/big')
+        self.assertEqual(out, ['"héllo^/wörld^/"', '["héllo" "wörld"]', "256", "255",
+                               '"héllo^/wörld^/"', str(3 << 20)])
+        self.assertEqual(Handler.seen[0][0], "GET")
+
+    def test_info_and_headers(self):
+        out = self.tul('r: read/info URL/cookies print r/1 print mold r/3 h: r/2 print type? h '
+                       "print mold select h 'set-cookie print mold h/X-A "
+                       'print mold h/X-Odd print mold pick read/info URL/nope 1 '
+                       'print mold pick read/info URL/nope 3')
+        self.assertEqual(out, ["200", '"ok"', "map", '["a=1" "b=2"]', '"1"', '"spaced"', "404",
+                               '"no such page"'])
+
+    def test_post_with_the_default_headers(self):
+        out = self.tul('print mold write URL/echo "a=1"')
+        method, _, headers, body = Handler.seen[0]
+        self.assertEqual((method, body), ("POST", b"a=1"))
+        names = [k for k, _ in headers]
+        self.assertEqual(dict(headers)["Content-Type"], "application/x-www-form-urlencoded")
+        self.assertEqual(dict(headers)["Accept-Charset"], "UTF-8")
+        self.assertEqual(dict(headers)["User-Agent"], "Mozilla/5.0 (Windows NT 6.1; Win64; x64)")
+        self.assertEqual(sorted(names), ["Accept-Charset", "Content-Length", "Content-Type", "Host",
+                                         "User-Agent"])
+        self.assertEqual(out, ['"no such page"'])
+
+    def test_method_block(self):
+        self.tul('write URL/d [delete [X-A: "1" X-B 2] "d"] '
+                 'write URL/g [get [X-C: "3"] "ignored"] write URL/b [put [] #{0001}] '
+                 'write URL/e []')
+        (m1, p1, h1, b1), (m2, _, h2, b2), (m3, _, _, b3), (m4, _, h4, b4) = Handler.seen
+        self.assertEqual((m1, p1, b1), ("DELETE", "/d", b"d"))
+        self.assertEqual(sorted(k for k, _ in h1), ["Content-Length", "Host", "X-A", "X-B"])
+        self.assertEqual(dict(h1)["X-B"], "2")
+        self.assertEqual((m2, b2, dict(h2).get("Content-Length")), ("GET", b"", None))
+        self.assertEqual((m3, b3), ("PUT", b"\x00\x01"))
+        self.assertEqual((m4, b4), ("GET", b""))
+
+    def test_refused_arguments(self):
+        out = self.tul('foreach d [[post [] [1 2]] ["x"] [post "h"] [post [] 3] '
+                       '[post [X-A "a^/B: 1"] "d"]] [e: try [write URL/x d] print e/id] '
+                       'e: try [read/seek URL/text 1] print e/id')
+        self.assertEqual(out, ["invalid-arg"] * 5 + ["not-done"])
+        self.assertEqual(Handler.seen, [])
+
+    def test_no_connect(self):
+        # Port 1 refuses; .invalid never resolves (RFC 6761).
+        out = self.tul('foreach u [http://127.0.0.1:1/ http://no-such-host.invalid/] ['
+                       'e: try [read u] print e/id print e/arg1 print type? e/arg2]')
+        self.assertEqual(out, ["no-connect", "http://127.0.0.1:1/", "string",
+                               "no-connect", "http://no-such-host.invalid/", "string"])
+
+    def test_self_signed_certificate_is_refused(self):
+        d = self.tmp.name
+        key, crt = os.path.join(d, "k.pem"), os.path.join(d, "c.pem")
+        r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                            key, "-out", crt, "-days", "1", "-subj", "/CN=127.0.0.1"],
+                           capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("openssl cannot make a certificate")
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(crt, key)
+        srv = serve(ctx)
+        try:
+            out = run('e: try [read https://127.0.0.1:%d/text] print e/id' % srv.server_address[1],
+                      d)
+        finally:
+            srv.shutdown()
+            srv.server_close()
+        self.assertEqual(out, ["no-connect"])
+
+
+if __name__ == "__main__":
+    unittest.main()
