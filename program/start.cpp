@@ -32,7 +32,7 @@ void module_initialisers() {
     lexer::init_tables();
     simple_io::init();
     os_info::init();
-    // tulbin::init() here, once built.
+    tulbin::init();
     collector::init();
 }
 
