@@ -5,6 +5,7 @@
 #include <new>
 
 #include "evaluator/boot.h"
+#include "program/boot-image.h"
 #include "library/sources.h"
 #include "program/init-list.h"
 #include "runtime/actions.h"
@@ -127,7 +128,7 @@ static int run_stages() {
         // Stage 8: the collector on, booting over.
         collector::active_q = true;
         boot::loading_q = false;
-        boot::run_top_level(boot::sources);  // stage 9: library, View, console
+        start::run_library();  // stage 9: library, View, console
         console::launch();                    // stage 10
     } catch (const rt::thrown& t) {
         // The root frame: quit ends silently with its status, any other code is fatal.

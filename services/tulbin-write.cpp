@@ -35,7 +35,7 @@ public:
     explicit writer_t(bool compact) : compact_(compact) {}
 
     void value(const cell_t* v);
-    std::vector<uint8_t> document() const;
+    std::vector<uint8_t> document(uint32_t roots, uint8_t version) const;
 
 private:
     bool compact_;
@@ -565,12 +565,11 @@ void writer_t::value(const cell_t* src) {
     pos_++;
 }
 
-std::vector<uint8_t> writer_t::document() const {
+std::vector<uint8_t> writer_t::document(uint32_t roots, uint8_t version) const {
     std::vector<uint8_t> out;
     out.reserve(rec_.size() + names_.size() + 4 * offsets_.size() + 32);
-    const char magic[] = "TULBIN";
-    out.insert(out.end(), magic, magic + 6);
-    out.push_back(2);
+    for (const char* m = "TULBIN"; *m; m++) out.push_back(static_cast<uint8_t>(*m));
+    out.push_back(version);
     bool syms = !offsets_.empty();
     out.push_back((compact_ ? flag_compact : 0) | (syms ? flag_symbols : 0));
     auto word = [&](uint32_t w) {
@@ -584,7 +583,7 @@ std::vector<uint8_t> writer_t::document() const {
         out.push_back(static_cast<uint8_t>(v));
     };
     auto num = [&](uint32_t n) { compact_ ? var(n) : word(n); };
-    num(1);
+    num(roots);
     num(static_cast<uint32_t>(rec_.size()));
     if (syms) {
         num(static_cast<uint32_t>(offsets_.size()));
@@ -604,10 +603,16 @@ cell_t* encode(const cell_t* value, bool compact) {
     {
         writer_t w(compact);
         w.value(value);
-        doc = w.document();
+        doc = w.document(1, 2);
     }
     if (doc.size() > 0x7FFFFFFF) fire(err::internal_no_memory);
     return binary::load(doc.data(), static_cast<uint32_t>(doc.size()));
+}
+
+std::vector<uint8_t> encode_boot_image(const cell_t* values, uint32_t n) {
+    writer_t w(true);
+    for (uint32_t i = 0; i < n; i++) w.value(values + i);
+    return w.document(n, 1);
 }
 
 }  // namespace tulbin

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 
@@ -32,6 +33,10 @@ may_allocate cell_t* decode_payload(const cell_t* payload);
 // to contexts the image defines, global definitions set). A bad header prints its line and
 // ends the process with status 1.
 may_allocate void load_boot_image(const uint8_t* image, size_t length, cell_t* out);
+
+// The build's boot image: the values (one block per library source, words global) as the
+// top-level records of a compact document, version 1. The values must not move meanwhile.
+std::vector<uint8_t> encode_boot_image(const cell_t* values, uint32_t n);
 
 void init();  // registers the routines
 
