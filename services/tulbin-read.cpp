@@ -19,6 +19,8 @@
 #include "datatypes/symbol.h"
 #include "datatypes/vector.h"
 #include "datatypes/word.h"
+#include "evaluator/natives.h"
+#include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -622,10 +624,27 @@ node_t reader_t::owner_context(const cell_t& c) {
 void reader_t::native_record(cell_t* parent, const head_t& h) {
     size_t at = p_;
     uint32_t index = number();
-    node_t spec = index >= 1 ? native::first_spec(h.type, index) : 0;
-    if (!spec) bad(at);
-    // The document's spec is read and dropped: this build's spec tells its entry how many
+    uint32_t top = h.type == type::action ? static_cast<uint32_t>(act::count_) - 1
+                                          : static_cast<uint32_t>(natives::native_count);
+    if (index < 1 || index > top) bad(at);
+    if (boot_) {
+        // The build's own image makes the natives: the spec follows the value in the parent.
+        uint32_t before = append(parent, cell::none(), h.nl);
+        size_t sat = p_;
+        value(parent);
+        cell_t spec = cells_of(parent->w2)[before + 1];
+        if (!cell::is(&spec, type::block)) bad(sat);
+        cell_t* v = native::push(h.type, &spec, index);
+        cell_t made = *v;
+        stack::top = v;
+        if (h.nl) made.header |= cell::new_line_flag;
+        *slot(parent, before) = made;
+        return;
+    }
+    // A document's spec is read and dropped: this build's spec tells the entry how many
     // arguments it reads.
+    node_t spec = native::first_spec(h.type, index);
+    if (!spec) bad(at);
     cell_t* tmp = stack::push_slot();
     *tmp = cell::block(alloc::alloc_cells(1));
     size_t sat = p_;
@@ -634,7 +653,6 @@ void reader_t::native_record(cell_t* parent, const head_t& h) {
     cell_t spec_block = cell::block(spec);
     cell_t* v = native::push(h.type, &spec_block, index);
     append(parent, *v, h.nl);
-    if (boot_) append(parent, spec_block, false);
     stack::top = tmp;
 }
 
