@@ -6,9 +6,12 @@
 
 namespace tulbin {
 
-// Nesting deeper than this is refused when writing (internal too-deep) and reading
-// (tb-invalid-record), so neither recurses without bound; the reader takes all the writer gives.
-constexpr uint32_t max_depth = 4000;
+// Nesting deeper than max_depth levels is refused when writing (internal too-deep), and
+// records nested deeper than read_depth when reading (tb-invalid-record), so neither recurses
+// without bound. A level of the writer is at most two records of the reader (an op! and its
+// function), so the reader takes all the writer gives.
+constexpr uint32_t max_depth = 1000;
+constexpr uint32_t read_depth = 2 * max_depth + 2;
 constexpr uint32_t max_path = 65536;
 
 constexpr uint8_t flag_compact = 1, flag_compressed = 2, flag_symbols = 4;

@@ -691,7 +691,7 @@ bool reader_t::prefixes(head_t& h) {
 }
 
 void reader_t::value(cell_t* parent) {
-    if (++depth_ > max_depth) bad(p_);
+    if (++depth_ > read_depth) bad(p_);
     head_t h{};
     if (full_) {
         for (;;) {
