@@ -99,6 +99,7 @@ uint32_t reader_t::symbol() {
     size_t at = p_;
     uint32_t i = number();
     if (i >= nsym_) bad(at);
+    last_symbol_ = i;
     if (syms_[i] >= 0) return static_cast<uint32_t>(syms_[i]);
     uint32_t off;
     std::memcpy(&off, doc_ + offsets_ + 4 * static_cast<size_t>(i), 4);
@@ -547,8 +548,15 @@ void reader_t::word_record(cell_t* parent, const head_t& h) {
         }
     }
     if (global) {
-        word::make_at(static_cast<int32_t>(sym), &w);
+        // Bound once per symbol of the document: a global word's index never changes.
+        uint32_t k = last_symbol_;
+        if (!global_words_[k].w1) {
+            word::make_at(static_cast<int32_t>(sym), &w);
+            global_words_[k] = w;
+        }
+        w = global_words_[k];
         cell::set_type(&w, h.type);
+        w.header &= ~cell::new_line_flag;
     } else if (boot_) {
         // Bound to the context of a value this image put in the root block.
         uint64_t k = static_cast<uint64_t>(root_before_) + context_at;
@@ -974,6 +982,7 @@ void reader_t::body(size_t start, bool compact, bool has_symbols, cell_t* out) {
         if (!full_ && s > 0 && doc_[strings_ + s - 1] != 0) bad(strings_ + s - 1);
         p_ = strings_ + s;
         syms_.assign(nsym_, -1);
+        global_words_.assign(nsym_, cell::none());
     }
     at = p_;
     if (static_cast<int32_t>(records_size) < 0 || records_size > end_ - p_) bad(at);

@@ -1,7 +1,8 @@
 // libFuzzer target over Tulbin document decoding, both formats, compressed or not. The first
 // input byte chooses how the rest becomes a document (bits 0-1: as it is, behind a compact
 // header, behind a full header, or compressed behind a header whose format bit 2 picks) and
-// how often the collector runs and moves every buffer (bits 4-7: every Nth allocation, 0 never).
+// how often the collector runs and moves every buffer (bits 4-7: every Nth allocation, 0 never;
+// TUL_FUZZ_GC=N in the environment forces every Nth for all inputs).
 // Whatever decodes is written again in both formats and read back: the reader takes all the
 // writer gives. Errors of the language are expected; crashes, hangs and sanitizer reports are
 // not.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +32,10 @@
 
 namespace {
 
+int forced_torture = 0;
+
 void bring_up() {
+    if (const char* gc = std::getenv("TUL_FUZZ_GC")) forced_torture = std::atoi(gc);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
         ::dup2(null, 1);
@@ -87,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cell_t name = cell::word(0);
     stack::mark_try(&name);
     try {
-        collector::set_torture(data[0] >> 4);
+        collector::set_torture(forced_torture ? forced_torture : data[0] >> 4);
         cell_t* out = block::push_only(0);
         tulbin::decode(doc.data(), doc.size(), out);
         for (bool compact : {true, false}) {
