@@ -1,10 +1,14 @@
 // What the Tulbin writer and reader share: the format's constants and the refused types.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "runtime/cell.h"
 
 namespace tulbin {
+
+// Words of the format are little-endian, and the reader and writer copy them as they are.
+static_assert(std::endian::native == std::endian::little);
 
 // Nesting deeper than max_depth levels is refused when writing (internal too-deep), and
 // records nested deeper than read_depth when reading (tb-invalid-record), so neither recurses

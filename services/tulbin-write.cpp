@@ -1,8 +1,11 @@
 // The Tulbin writers, compact and full. Writing reads the value's buffers in place and builds
 // the document in C++ memory: nothing here allocates a series until the finished document is
 // copied into its binary!, so the buffers cannot move under the writer.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +33,28 @@ using alloc::node_t;
 cell_t* cells_of(node_t n) { return alloc::buffer_of(n)->cells(); }
 uint32_t cell_total(node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
 
+// Node ids to path entries, indexed directly in pages of 4096 ids made on first use: the
+// series of a document were mostly made one after another, so their ids sit close together.
+class identity_t {
+public:
+    int64_t find(node_t key) const {
+        size_t p = key >> page_bits;
+        if (p >= pages_.size() || !pages_[p]) return -1;
+        uint32_t v = pages_[p][key & page_mask];
+        return v ? static_cast<int64_t>(v) - 1 : -1;
+    }
+    void put(node_t key, uint32_t value) {
+        size_t p = key >> page_bits;
+        if (p >= pages_.size()) pages_.resize(p + 1);
+        if (!pages_[p]) pages_[p].reset(new uint32_t[page_mask + 1]());
+        pages_[p][key & page_mask] = value + 1;
+    }
+
+private:
+    static constexpr uint32_t page_bits = 12, page_mask = (1u << page_bits) - 1;
+    std::vector<std::unique_ptr<uint32_t[]>> pages_;
+};
+
 class writer_t {
 public:
     explicit writer_t(bool compact) : compact_(compact) {}
@@ -39,39 +64,60 @@ public:
 
 private:
     bool compact_;
-    std::vector<uint8_t> rec_;
+    std::unique_ptr<uint8_t[]> rec_;  // the records: len_ bytes written of cap_
+    size_t len_ = 0, cap_ = 0;
     std::vector<uint32_t> offsets_;  // of each name in names_
     std::string names_;
     std::unordered_map<uint32_t, uint32_t> symbols_;  // symbol id -> index
-    std::unordered_map<node_t, uint32_t> seen_;  // series or context node -> entry in store_
-    std::vector<uint32_t> store_;  // path entries: count, then the indices
-    std::vector<uint32_t> path_;
+    identity_t seen_;  // series or context node -> its entry
+    // One entry per level opened: the entry of the level it sits in (+1; 0 at the top) and its
+    // position there. A value's path is its entry's positions from the top.
+    struct entry_t {
+        uint32_t parent, pos;
+    };
+    std::vector<entry_t> entries_;
+    std::vector<uint32_t> levels_;  // the entries of the open levels
     uint32_t pos_ = 0;
 
     // ---- emitting
-    void byte(uint32_t b) { rec_.push_back(static_cast<uint8_t>(b)); }
+    // Room for n more bytes at the end of the records (grown without clearing).
+    uint8_t* room(size_t n) {
+        if (cap_ - len_ < n) grow(n);
+        uint8_t* p = rec_.get() + len_;
+        len_ += n;
+        return p;
+    }
+    void grow(size_t n) {
+        size_t cap = std::max(cap_ * 2, len_ + n + 4096);
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap]);
+        util::copy_bytes(bigger.get(), rec_.get(), len_);
+        rec_ = std::move(bigger);
+        cap_ = cap;
+    }
+    void byte(uint32_t b) { *room(1) = static_cast<uint8_t>(b); }
     void varint(uint32_t v) {
+        if (v < 0x80) {
+            byte(v);
+            return;
+        }
+        uint8_t buf[5];
+        size_t n = 0;
         while (v >= 0x80) {
-            byte(v | 0x80);
+            buf[n++] = static_cast<uint8_t>(v | 0x80);
             v >>= 7;
         }
-        byte(v);
+        buf[n++] = static_cast<uint8_t>(v);
+        std::memcpy(room(n), buf, n);
     }
     void zigzag(int32_t n) {
         varint((static_cast<uint32_t>(n) << 1) ^ static_cast<uint32_t>(n >> 31));
     }
-    void word32(uint32_t w) {
-        byte(w);
-        byte(w >> 8);
-        byte(w >> 16);
-        byte(w >> 24);
-    }
+    void word32(uint32_t w) { std::memcpy(room(4), &w, 4); }
     void bytes(const void* p, size_t n) {
-        auto* b = static_cast<const uint8_t*>(p);
-        rec_.insert(rec_.end(), b, b + n);
+        if (n) std::memcpy(room(n), p, n);
     }
     void pad(size_t m) {
-        while (rec_.size() % m) byte(0);
+        while (len_ % m) byte(0);
     }
     void tag(uint32_t t, bool alt) {
         uint32_t a = alt ? alt_bit : 0;
@@ -88,36 +134,33 @@ private:
     uint32_t symbol_index(uint32_t id);
 
     // ---- references
-    void push_level() {
-        if (path_.size() >= max_depth) fire(err::internal_too_deep);
-        path_.push_back(pos_);
+    uint32_t push_level() {
+        if (levels_.size() >= max_depth) fire(err::internal_too_deep);
+        uint32_t e = static_cast<uint32_t>(entries_.size());
+        entries_.push_back({levels_.empty() ? 0 : levels_.back() + 1, pos_});
+        levels_.push_back(e);
         pos_ = 0;
+        return e;
     }
     void pop_level() {
-        pos_ = path_.back();
-        path_.pop_back();
+        pos_ = entries_[levels_.back()].pos;
+        levels_.pop_back();
     }
-    // The key's path entry in store_ when it was written before, else -1.
-    int64_t lookup(node_t key) const {
-        auto it = seen_.find(key);
-        return it == seen_.end() ? int64_t{-1} : int64_t{it->second};
-    }
-    // Goes one level down and records the path of the value being written for its key.
-    void enter(node_t key) {
-        push_level();
-        seen_[key] = static_cast<uint32_t>(store_.size());
-        store_.push_back(static_cast<uint32_t>(path_.size()));
-        store_.insert(store_.end(), path_.begin(), path_.end());
-    }
-    void emit_path(uint32_t at) {
-        uint32_t n = store_[at];
+    // The key's entry when it was written before, else -1.
+    int64_t lookup(node_t key) const { return seen_.find(key); }
+    // Goes one level down, the key's entry being the new level's.
+    void enter(node_t key) { seen_.put(key, push_level()); }
+    void emit_path(uint32_t e) {
+        uint32_t indices[max_depth + 1];
+        uint32_t n = 0;
+        for (uint32_t k = e + 1; k; k = entries_[k - 1].parent) indices[n++] = entries_[k - 1].pos;
         if (!compact_) {
             word32(full::reference_record);
             word32(n);
         } else {
             varint(n);
         }
-        for (uint32_t i = 0; i < n; i++) number(store_[at + 1 + i]);
+        while (n) number(indices[--n]);
     }
 
     // ---- records
@@ -567,7 +610,7 @@ void writer_t::value(const cell_t* src) {
 
 std::vector<uint8_t> writer_t::document(uint32_t roots, uint8_t version) const {
     std::vector<uint8_t> out;
-    out.reserve(rec_.size() + names_.size() + 4 * offsets_.size() + 32);
+    out.reserve(len_ + names_.size() + 4 * offsets_.size() + 32);
     for (const char* m = "TULBIN"; *m; m++) out.push_back(static_cast<uint8_t>(*m));
     out.push_back(version);
     bool syms = !offsets_.empty();
@@ -584,14 +627,14 @@ std::vector<uint8_t> writer_t::document(uint32_t roots, uint8_t version) const {
     };
     auto num = [&](uint32_t n) { compact_ ? var(n) : word(n); };
     num(roots);
-    num(static_cast<uint32_t>(rec_.size()));
+    num(static_cast<uint32_t>(len_));
     if (syms) {
         num(static_cast<uint32_t>(offsets_.size()));
         num(static_cast<uint32_t>(names_.size()));
         for (uint32_t o : offsets_) word(o);
         out.insert(out.end(), names_.begin(), names_.end());
     }
-    out.insert(out.end(), rec_.begin(), rec_.end());
+    out.insert(out.end(), rec_.get(), rec_.get() + len_);
     return out;
 }
 
