@@ -115,10 +115,14 @@ uint32_t reader_t::symbol() {
 
 // ---- the output -----------------------------------------------------------------------------
 
-// Appends a value to the block held in the stack cell; returns its absolute index there.
+// Appends a value to the block held in the stack cell; returns its absolute index there. The
+// value rides on the stack meanwhile: a series just made is reachable from nothing else while
+// the parent grows.
 uint32_t reader_t::append(cell_t* parent, cell_t c, bool nl) {
     if (nl) c.header |= cell::new_line_flag;
-    block::append_cell(parent, &c);
+    cell_t* held = stack::push(&c);
+    block::append_cell(parent, held);
+    stack::top = held;
     return cell_total(parent->w2) - 1;
 }
 cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent->w2) + index; }
@@ -654,6 +658,7 @@ void reader_t::native_record(cell_t* parent, const head_t& h) {
     node_t spec = native::first_spec(h.type, index);
     if (!spec) bad(at);
     cell_t* tmp = stack::push_slot();
+    *tmp = cell::none();  // marked by a collection while the block is made
     *tmp = cell::block(alloc::alloc_cells(1));
     size_t sat = p_;
     value(tmp);
