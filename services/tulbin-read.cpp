@@ -639,6 +639,9 @@ void reader_t::native_record(cell_t* parent, const head_t& h) {
     uint32_t top = h.type == type::action ? static_cast<uint32_t>(act::count_) - 1
                                           : static_cast<uint32_t>(natives::native_count);
     if (index < 1 || index > top) bad(at);
+    // Path selection, the empty slot and comparison have no word: no value stands for them.
+    if (h.type == type::action && (index == act::eval_path || index == act::compare || index == 8))
+        bad(at);
     if (boot_) {
         // The build's own image makes the natives: the spec follows the value in the parent.
         uint32_t before = append(parent, cell::none(), h.nl);
