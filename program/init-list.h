@@ -43,6 +43,7 @@ namespace url { void init(); }
 namespace simple_io { void init(); }
 namespace os_info { void init(); }
 namespace tulbin { void init(); }
+namespace system_routines { void init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }

@@ -33,6 +33,7 @@ void module_initialisers() {
     lexer::init_tables();
     simple_io::init();
     os_info::init();
+    system_routines::init();
     tulbin::init();
     collector::init();
 }

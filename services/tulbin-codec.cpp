@@ -8,6 +8,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "evaluator/routines.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -90,6 +91,13 @@ void decode(const uint8_t* data, size_t length, cell_t* out) {
 
 cell_t* decode_payload(const cell_t* payload) {
     cell_t input = *payload;
+    if (cell::is(&input, type::file) || cell::is(&input, type::url)) {
+        // The content read as binary, through the type's own read.
+        cell_t* source = stack::push(&input);
+        auto read = actions::get_action<slot::read>(cell::type_of(source), act::read);
+        input = *read(source, {.binary = true});
+        stack::top = source;
+    }
     if (!cell::is(&input, type::binary) || binary::rs_length_q(&input) <= 10)
         fire(err::script_invalid_data, &input);
     cell_t* out = block::push_only(0);
