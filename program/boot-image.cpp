@@ -18,9 +18,19 @@ size_t boot_image_size = 0;
 
 namespace {
 
-cell_t* image_blocks = nullptr;  // a value-stack cell: the decoded blocks
+cell_t* image_blocks = nullptr;  // a value-stack cell: the blocks decoded so far
 
+[[noreturn]] void mismatch() {
+    console_out::print_line("Error: the boot image does not match the library sources!");
+    console_out::flush();
+    std::exit(1);
+}
+
+// Each source's block is decoded just before it runs, so words enter the global context in the
+// order scanning the text would add them.
 void code_from_image(cell_t* dst, uint32_t index) {
+    if (!tulbin::next_boot_value() || block::length(image_blocks) != static_cast<int32_t>(index) + 1)
+        mismatch();
     *dst = *block::ts_abs_at(image_blocks, index);
 }
 
@@ -32,18 +42,12 @@ void run_library() {
         return;
     }
     cell_t* blocks = block::push_only(0);
-    tulbin::load_boot_image(boot_image, boot_image_size, blocks);
-    uint32_t sources = 0;
-    while (boot::sources[sources].name) sources++;
-    if (static_cast<uint32_t>(block::length(blocks)) != sources) {
-        console_out::print_line("Error: the boot image does not match the library sources!");
-        console_out::flush();
-        std::exit(1);
-    }
+    tulbin::open_boot_image(boot_image, boot_image_size, blocks);
     image_blocks = blocks;
     boot::code_of_source = code_from_image;
     boot::run_top_level(boot::sources);
     boot::code_of_source = nullptr;
+    if (tulbin::next_boot_value()) mismatch();
     image_blocks = nullptr;
     stack::top = blocks;
 }

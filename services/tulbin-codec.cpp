@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -39,8 +40,17 @@ struct owned_t {
     std::exit(1);
 }
 
-// Reads the header and the body; `boot` selects boot mode, `arg` is invalid-data's argument.
-void decode_bytes(const uint8_t* data, size_t length, cell_t* out, bool boot, const cell_t* arg) {
+// A document being read: its header checked, its body opened. The image read at start-up
+// stays open while the library's sources are evaluated in turn.
+struct document_t {
+    owned_t unpacked;
+    std::unique_ptr<reader_t> reader;
+};
+
+// Reads the header and opens the body; `boot` selects boot mode, `arg` is invalid-data's
+// argument.
+void open_document(document_t& doc, const uint8_t* data, size_t length, cell_t* out, bool boot,
+                   const cell_t* arg) {
     collector::held_cell argument(arg ? *arg : cell::none());
     auto invalid = [&](const char* boot_line) {
         if (boot) boot_failure(boot_line);
@@ -48,7 +58,6 @@ void decode_bytes(const uint8_t* data, size_t length, cell_t* out, bool boot, co
     };
     if (length < header_size || std::memcmp(data, "TULBIN", 6) != 0) invalid("Error: Not a Tulbin file!");
     uint8_t flags = data[7];
-    owned_t unpacked;
     const uint8_t* body = data;
     size_t size = length, start = header_size;
     if (flags & flag_compressed) {
@@ -56,19 +65,28 @@ void decode_bytes(const uint8_t* data, size_t length, cell_t* out, bool boot, co
         if (length - header_size >= 4) std::memcpy(&n, data + header_size, 4);
         if (n > length - header_size - 4) n = 0;
         int32_t produced = 0;
-        if (n > 0) unpacked.p = compress::zstd_decompress_alloc(data + header_size + 4, n, &produced);
-        if (!unpacked.p) invalid("Error: Tulbin compressed data corrupted!");
-        body = unpacked.p;
+        if (n > 0) doc.unpacked.p = compress::zstd_decompress_alloc(data + header_size + 4, n, &produced);
+        if (!doc.unpacked.p) invalid("Error: Tulbin compressed data corrupted!");
+        body = doc.unpacked.p;
         size = static_cast<size_t>(produced);
         start = 0;
     }
-    reader_t reader(body, size, boot);
+    doc.reader = std::make_unique<reader_t>(body, size, boot);
     try {
-        reader.body(start, (flags & flag_compact) != 0, (flags & flag_symbols) != 0, out);
+        doc.reader->open(start, (flags & flag_compact) != 0, (flags & flag_symbols) != 0, out);
     } catch (const reader_t::short_body&) {
         invalid("Error: Not a Tulbin file!");
     }
 }
+
+void decode_bytes(const uint8_t* data, size_t length, cell_t* out, const cell_t* arg) {
+    document_t doc;
+    open_document(doc, data, length, out, false, arg);
+    while (doc.reader->next()) {
+    }
+}
+
+document_t boot_document;
 
 void encode_routine(cell_t* args) {
     cell_t* doc = encode(&args[0], args[1].w1 != 0);
@@ -86,7 +104,7 @@ void decode(const uint8_t* data, size_t length, cell_t* out) {
     // The bytes may sit in a buffer the collector moves: the reader keeps its own copy.
     std::vector<uint8_t> doc(data, data + length);
     codec_q = true;
-    decode_bytes(doc.data(), doc.size(), out, false, nullptr);
+    decode_bytes(doc.data(), doc.size(), out, nullptr);
 }
 
 cell_t* decode_payload(const cell_t* payload) {
@@ -103,17 +121,31 @@ cell_t* decode_payload(const cell_t* payload) {
     cell_t* out = block::push_only(0);
     std::vector<uint8_t> doc(binary::rs_head(&input), binary::rs_head(&input) + binary::rs_length_q(&input));
     codec_q = true;
-    decode_bytes(doc.data(), doc.size(), out, false, &input);
+    decode_bytes(doc.data(), doc.size(), out, &input);
     if (block::length(out) == 1) *out = *block::rs_head(out);
     return out;
 }
 
-void load_boot_image(const uint8_t* image, size_t length, cell_t* out) {
+void open_boot_image(const uint8_t* image, size_t length, cell_t* out) {
     codec_q = false;
+    boot_document = document_t{};
+    open_document(boot_document, image, length, out, true, nullptr);
+}
+
+bool next_boot_value() {
+    // The collector stays off while a record is read: the reader's boot mode keeps raw cells.
     bool active = collector::active_q;
     collector::active_q = false;
-    decode_bytes(image, length, out, true, nullptr);
+    bool more = boot_document.reader->next();
     collector::active_q = active;
+    if (!more) boot_document = document_t{};
+    return more;
+}
+
+void load_boot_image(const uint8_t* image, size_t length, cell_t* out) {
+    open_boot_image(image, length, out);
+    while (next_boot_value()) {
+    }
 }
 
 void init() {

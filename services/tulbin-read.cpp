@@ -960,7 +960,7 @@ void reader_t::one(cell_t* parent, const head_t& h) {
 
 // ---- bodies ---------------------------------------------------------------------------------
 
-void reader_t::body(size_t start, bool compact, bool has_symbols, cell_t* out) {
+void reader_t::open(size_t start, bool compact, bool has_symbols, cell_t* out) {
     full_ = !compact;
     out_ = out;
     p_ = start;
@@ -995,15 +995,16 @@ void reader_t::body(size_t start, bool compact, bool has_symbols, cell_t* out) {
     at = p_;
     if (static_cast<int32_t>(records_size) < 0 || records_size > end_ - p_) bad(at);
     end_ = p_ + records_size;
-    while (p_ < end_) {
-        // A padding word at the end of the records is no value.
-        if (full_ && end_ - p_ >= 4 && doc_[p_] == 0 && doc_[p_ + 1] == 0 && doc_[p_ + 2] == 0 &&
-            doc_[p_ + 3] == 0 && end_ - p_ == 4) {
-            p_ += 4;
-            break;
-        }
-        value(out);
-    }
+}
+
+bool reader_t::next() {
+    // A padding word at the end of the records is no value.
+    if (full_ && end_ - p_ == 4 && doc_[p_] == 0 && doc_[p_ + 1] == 0 && doc_[p_ + 2] == 0 &&
+        doc_[p_ + 3] == 0)
+        p_ += 4;
+    if (p_ >= end_) return false;
+    value(out_);
+    return true;
 }
 
 }  // namespace tulbin

@@ -16,8 +16,11 @@ public:
 
     // doc: the document (or its decompressed data), which offsets in errors count from.
     reader_t(const uint8_t* doc, size_t size, bool boot);
-    // Reads the body that starts at `start` and appends its values to the block in `out`.
-    may_allocate void body(size_t start, bool compact, bool has_symbols, cell_t* out);
+    // Reads the head of the body that starts at `start` (counts, symbol table); the values go
+    // to the block in `out`, a cell that stays put (on the value stack).
+    may_allocate void open(size_t start, bool compact, bool has_symbols, cell_t* out);
+    // Appends the next top-level value to the output block; false after the last.
+    may_allocate bool next();
 
 private:
     // What a record's prefixes and tag (compact) or header word (full) say.

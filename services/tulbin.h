@@ -29,9 +29,13 @@ may_allocate void decode(const uint8_t* data, size_t length, cell_t* out);
 // single value, or the block of all of them. `input` is the error argument.
 may_allocate cell_t* decode_payload(const cell_t* payload);
 
-// Start-up: decodes the boot image into the block in `out` in boot mode (words global or bound
-// to contexts the image defines, global definitions set). A bad header prints its line and
-// ends the process with status 1.
+// Start-up: opens the boot image, whose top-level values then go, one by one, to the block in
+// `out` (a value-stack cell), decoded in boot mode: words global or bound to contexts the
+// image defines, global definitions set. A bad header prints its line and ends the process
+// with status 1. next_boot_value answers false after the last value.
+may_allocate void open_boot_image(const uint8_t* image, size_t length, cell_t* out);
+may_allocate bool next_boot_value();
+// The whole image at once.
 may_allocate void load_boot_image(const uint8_t* image, size_t length, cell_t* out);
 
 // The build's boot image: the values (one block per library source, words global) as the

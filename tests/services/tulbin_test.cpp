@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,7 @@ TEST_F(TulbinBoot, DecodingSurvivesCollectionsAtEveryAllocation) {
     collector::active_q = was;
 }
 
+// The program's output with its own path (system/options/boot) taken out.
 std::string run(const char* program) {
     std::string out;
     FILE* p = popen(program, "r");
@@ -125,6 +127,8 @@ std::string run(const char* program) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << program;
+    for (size_t at = out.find(program); at != std::string::npos; at = out.find(program))
+        out.replace(at, std::strlen(program), "PROGRAM");
     return out;
 }
 
