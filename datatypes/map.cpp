@@ -5,6 +5,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -270,8 +271,10 @@ cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
 
 cell_t* eval_path(cell_t* m, cell_t* key, const path_step_t& step) {
     if (!step.value) {
+        // The value's own cell, as block paths answer: the frame's first cell may hold the
+        // value a set-path further on is to store.
         cell_t* k = lookup(m, key, step.case_ ? cmp::strict_equal : cmp::equal);
-        return result_of(k && live_q(k + 1) ? k[1] : cell::none());
+        return k && live_q(k + 1) ? k + 1 : &none::value;
     }
     cell_t map = *m, v = *step.value;
     collector::held_cell hold_m(map), hold_v(v);
