@@ -1,7 +1,6 @@
 // Memory manager: node frames, series frames, big frames and the buffers carved from them.
 #include "runtime/memory.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -269,31 +268,11 @@ void init_memory() {
     boot::make_root();
 }
 
-namespace {
-
-// When the frames are full, a collection runs only once the series allocated since the last one
-// reach half the bytes that one left in use (at least a frame): each collection marks the whole
-// heap, so collecting at every full frame makes building a large heap quadratic.
-uint64_t allocated_since = 0, collect_after = default_frame_size;
-
-bool collection_due() { return allocated_since >= collect_after; }
-
-void after_collection() {
-    uint64_t used = 0;
-    for (series_frame_t* f = mem.series_first; f; f = f->next)
-        used += static_cast<uint64_t>(f->heap - f->start());
-    allocated_since = 0;
-    collect_after = std::max<uint64_t>(default_frame_size, used / 2);
-}
-
-}  // namespace
-
 series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
     uint64_t size = data_size(count, unit);
     if (head_offset > size) no_memory();
     uint64_t fp = size + buffer_overhead;
     check_torture();
-    allocated_since += fp;
     series_buffer_t* b;
     uint32_t big = 0;
     if (fp >= mem.big_threshold) {
@@ -304,22 +283,13 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
         series_frame_t* f = mem.series_active;
         if (!(f->heap + fp < f->end)) {
             f = find_series_frame(fp);
-            if (!f && collection_due()) {
+            if (!f) {
                 collector::collect_if_enabled();
-                after_collection();
                 f = find_series_frame(fp);
             }
             if (!f || static_cast<uint64_t>(f->end - f->heap) < min_room) {
                 if (fp >= mem.frame_size) mem.frame_size = mem.big_threshold;
-                series_frame_t* fresh = try_new_series_frame(0);
-                if (!fresh) {
-                    // No more memory: what a collection frees comes first.
-                    collector::collect_if_enabled();
-                    after_collection();
-                    fresh = find_series_frame(fp);
-                    if (!fresh) fresh = new_series_frame(0);
-                }
-                f = fresh;
+                f = new_series_frame(0);
             }
             mem.series_active = f;
         }
