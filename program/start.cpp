@@ -5,6 +5,7 @@
 #include <new>
 
 #include "evaluator/boot.h"
+#include "evaluator/parse.h"
 #include "program/boot-image.h"
 #include "library/sources.h"
 #include "program/init-list.h"
@@ -29,7 +30,6 @@ void module_initialisers() {
     string::init_constants();
     float_::init_constants();
     handle::init_names();
-    // money::init_constants() here, once money! is built.
     lexer::init_tables();
     simple_io::init();
     os_info::init();
@@ -70,7 +70,7 @@ void register_datatypes() {
     handle::init();
     date::init();
     not_built(type::port, type::object, "port!");
-    not_built(type::money, 0, "money!");
+    money::init();
     ref::init();
     point2D::init();
     point3D::init();
@@ -97,8 +97,9 @@ void init() {
     words::build();
     words::build_refinements();
     words::build_issues();
+    money::init_symbols();
     natives::init();
-    // parse::init() here, once parse is built.
+    parse::init();
     ownership::init();
     // crypto::init() here, once built.
     compress::init();
