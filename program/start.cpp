@@ -6,8 +6,8 @@
 
 #include "evaluator/boot.h"
 #include "evaluator/parse.h"
-#include "program/boot-image.h"
 #include "library/sources.h"
+#include "program/boot-image.h"
 #include "program/init-list.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"

@@ -13,6 +13,7 @@
 #include "datatypes/function.h"
 #include "datatypes/hash.h"
 #include "datatypes/map.h"
+#include "datatypes/money.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/op.h"
@@ -869,6 +870,30 @@ void reader_t::one(cell_t* parent, const head_t& h) {
             c = cell::tuple(n, c.w1, c.w2, c.w3);
             // Bytes past the count stay zero, as every tuple's do.
             std::memset(cell::tuple_bytes(&c) + n, 0, 12 - n);
+            append(parent, c, h.nl);
+            return;
+        }
+        case type::money: {
+            uint8_t payload[12];
+            bool negative;
+            if (full_) {
+                negative = (h.bits & full::money_negative) != 0;
+                for (int i = 0; i < 3; i++) {
+                    uint32_t w = le32();
+                    std::memcpy(payload + 4 * i, &w, 4);
+                }
+            } else {
+                negative = h.alt;
+                need(12);
+                std::memcpy(payload, doc_ + p_, 12);
+                p_ += 12;
+            }
+            // A known currency (0: none) and decimal digits only.
+            if (payload[0] > money::currency_count()) bad(at);
+            for (int i = 1; i < 12; i++)
+                if ((payload[i] >> 4) > 9 || (payload[i] & 15) > 9) bad(at);
+            cell_t c = cell::none();
+            money::make_at(&c, negative, payload[0], payload + 1);
             append(parent, c, h.nl);
             return;
         }

@@ -16,6 +16,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/money.h"
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -510,6 +511,20 @@ void writer_t::value(const cell_t* src) {
                 bytes(cell::tuple_bytes(&v), n);
             } else {
                 word32(h | (n << 8));
+                word32(v.w1);
+                word32(v.w2);
+                word32(v.w3);
+            }
+            break;
+        }
+        case type::money: {
+            // The currency byte and the 11 digit bytes, as the cell holds them.
+            bool negative = money::get_sign(&v);
+            if (compact_) {
+                tag(t, negative);
+                bytes(reinterpret_cast<const uint8_t*>(&v) + 4, 12);
+            } else {
+                word32(h | (negative ? full::money_negative : 0));
                 word32(v.w1);
                 word32(v.w2);
                 word32(v.w3);
