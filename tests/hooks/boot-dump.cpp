@@ -25,11 +25,12 @@ void dump() {
     int32_t n = context::word_count(context::global);
     for (int32_t i = 0; i < n; i++) {
         uint32_t len = 0;
-        const char* name = symbol::utf8_of(context::word_at(context::global, i)->w2, &len);
+        const char* text = symbol::utf8_of(context::word_at(context::global, i)->w2, &len);
+        std::string name(text, len);  // before molding moves the symbol's buffer
         cell_t* value = stack::push(context::value_at(context::global, i));
         cell_t* buf = string::push_utf8("");
         actions::mold_value(value, buf, {.all = true});
-        lines.push_back(std::string(name, len) + ": " + string::to_utf8(buf));
+        lines.push_back(name + ": " + string::to_utf8(buf));
         stack::top = value;
     }
     std::sort(lines.begin(), lines.end());
