@@ -6,6 +6,7 @@
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
+#include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -272,6 +273,8 @@ cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
 cell_t* eval_path(cell_t* m, cell_t* key, const path_step_t& step) {
     // A path step pushes its result: cell 0 of the current frame belongs to whoever runs the path.
     if (!step.value) {
+        // The value's own cell, as block paths answer: the frame's first cell may hold the
+        // value a set-path further on is to store.
         cell_t* k = lookup(m, key, step.case_ ? cmp::strict_equal : cmp::equal);
         cell_t v = k && live_q(k + 1) ? k[1] : cell::none();
         return stack::push(&v);

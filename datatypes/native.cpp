@@ -30,6 +30,7 @@ namespace {
 struct shape_t {
     bool known = false;
     std::string kinds;
+    alloc::node_t spec = 0;  // that first spec's block, kept alive (mark_first_specs)
 };
 std::vector<shape_t> shapes[2];
 shape_t& recorded_shape(uint32_t type, uint32_t index) {
@@ -38,7 +39,18 @@ shape_t& recorded_shape(uint32_t type, uint32_t index) {
     return table[index];
 }
 
+void mark_first_specs() {
+    for (auto& table : shapes)
+        for (const shape_t& s : table)
+            if (s.spec) collector::mark_node(s.spec);
+}
+
 }  // namespace
+
+alloc::node_t first_spec(uint32_t type, uint32_t index) {
+    auto& table = shapes[type == type::action ? 1 : 0];
+    return index < table.size() ? table[index].spec : 0;
+}
 
 std::string spec_shape(alloc::node_t spec) {
     std::string shape;
@@ -75,7 +87,7 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
     v->header = type;
     *context::owner_of(ctx) = *v;
     shape_t& shape = recorded_shape(type, index);
-    if (!shape.known) shape = {true, spec_shape(spec)};
+    if (!shape.known) shape = {true, spec_shape(spec), spec};
     return v;
 }
 
@@ -146,6 +158,7 @@ void init() {
     row.mold = mold;
     row.compare = compare;
     datatype::register_(type::native, 0, "native!", row);
+    collector::add_mark_callback(mark_first_specs);
 }
 
 }  // namespace native

@@ -49,6 +49,9 @@ may_allocate cell_t* make_checked(cell_t* spec, int type, bool (*valid)(int32_t)
 // call checks that its spec (a series the user may edit) still has it.
 std::string spec_shape(alloc::node_t spec);
 bool shape_kept_q(const cell_t* v);
+// The spec block of the first value made for an entry (the boot's), or 0 when none was made:
+// a decoded document's native! takes it, never a spec the document brings.
+alloc::node_t first_spec(uint32_t type, uint32_t index);
 cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);

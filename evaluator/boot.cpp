@@ -23,6 +23,7 @@
 namespace boot {
 
 bool library_q = false;
+void (*code_of_source)(cell_t* dst, uint32_t index) = nullptr;
 
 void load() {}
 
@@ -76,7 +77,8 @@ void run_top_level(const source_t* sources) {
     library_q = true;
     for (const source_t* s = sources; s->name; s++) {
         cell_t* code = stack::push_slot();
-        scan_text(code, s->text, s->size);
+        if (code_of_source) code_of_source(code, static_cast<uint32_t>(s - sources));
+        else scan_text(code, s->text, s->size);
         cell_t block = *code;
         uint32_t start = body_index(&block);
         if (start != no_header) block.w1 = start;

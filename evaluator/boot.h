@@ -19,6 +19,9 @@ extern bool library_q;  // while the sources run: functions made are library cod
 void load();  // stage 5's boot step (nothing to decode: there is no boot image)
 // Evaluates the sources in order; the list ends with a {nullptr} entry.
 may_allocate void run_top_level(const source_t* sources);
+// When set, gives the code of the index-th source in `dst` in place of scanning its text
+// (start-up from the boot image, which holds each source as the lexer makes it).
+extern void (*code_of_source)(cell_t* dst, uint32_t index);
 // The index after the word Tul and its header block in the code block, or no_header.
 constexpr uint32_t no_header = 0xFFFFFFFF;
 uint32_t body_index(const cell_t* code);

@@ -44,6 +44,7 @@ namespace url { void init(); }
 namespace simple_io { void init(); }
 namespace os_info { void init(); }
 namespace image_codec { void init(); }
+namespace tulbin { void init(); }
 namespace system_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

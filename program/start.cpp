@@ -9,6 +9,7 @@
 #include "console/launch.h"
 #include "evaluator/parse.h"
 #include "library/sources.h"
+#include "program/boot-image.h"
 #include "program/init-list.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -38,7 +39,7 @@ void module_initialisers() {
     system_routines::init();
     terminal::init();
     console::init();
-    // tulbin::init() here, once built.
+    tulbin::init();
     collector::init();
 }
 
@@ -140,7 +141,7 @@ static int run_stages() {
         // cost seconds. TUL_GC_TORTURE_BOOT=1 tortures the boot too (one test does).
         int torture = collector::torture_every();
         if (!std::getenv("TUL_GC_TORTURE_BOOT")) collector::set_torture(0);
-        boot::run_top_level(boot::sources);  // stage 9: library, View, console
+        start::run_library();  // stage 9: library, View, console
         collector::set_torture(torture);
         console::launch();                    // stage 10
     } catch (const rt::thrown& t) {

@@ -1,0 +1,90 @@
+// The Tulbin reader's state: one document body, in either format, read into a block.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace tulbin {
+
+class reader_t {
+public:
+    // A full-format body under 8 bytes: the caller raises invalid-data.
+    struct short_body {};
+
+    // doc: the document (or its decompressed data), which offsets in errors count from.
+    reader_t(const uint8_t* doc, size_t size, bool boot);
+    // Reads the head of the body that starts at `start` (counts, symbol table); the values go
+    // to the block in `out`, a cell that stays put (on the value stack).
+    may_allocate void open(size_t start, bool compact, bool has_symbols, cell_t* out);
+    // Appends the next top-level value to the output block; false after the last.
+    may_allocate bool next();
+
+private:
+    // What a record's prefixes and tag (compact) or header word (full) say.
+    struct head_t {
+        size_t at;      // where the tag or header starts, for errors
+        uint32_t type;
+        uint32_t bits;  // the full header word (0 in the compact format)
+        bool alt, ref, nl, def;
+    };
+    struct ctx_head_t {
+        uint32_t kind, n;
+        bool stack, object, values;
+    };
+
+    const uint8_t* doc_;
+    size_t size_;
+    bool boot_;
+    bool full_ = false;
+    size_t p_ = 0, end_ = 0;
+    uint32_t nsym_ = 0, strings_size_ = 0;
+    size_t offsets_ = 0, strings_ = 0;
+    std::vector<int32_t> syms_;  // symbol ids interned so far, -1 not yet
+    std::vector<cell_t> global_words_;  // by symbol index: the word bound globally (w1 0: not yet)
+    uint32_t last_symbol_ = 0;  // the index symbol() read last
+    std::vector<uint32_t> path_;
+    cell_t* out_ = nullptr;
+    uint32_t root_before_ = 0;
+    uint32_t depth_ = 0;
+
+    [[noreturn]] void bad(size_t at);
+    void need(size_t n);
+    uint32_t u8();
+    uint32_t le32();
+    uint32_t varint();
+    int32_t zigzag();
+    uint32_t number();
+    int32_t signed_number();
+    uint32_t count(size_t each);
+    may_allocate uint32_t symbol();
+    void align4();
+
+    may_allocate uint32_t append(cell_t* parent, cell_t c, bool nl);
+    static cell_t* slot(cell_t* parent, uint32_t index);
+    cell_t path();
+    cell_t resolve(size_t at);
+    static alloc::node_t owner_context(const cell_t& c);
+
+    may_allocate void value(cell_t* parent);
+    may_allocate void records(cell_t* parent, uint32_t n);
+    may_allocate void fill(alloc::node_t node, uint32_t n);
+    bool prefixes(head_t& h);
+    may_allocate void one(cell_t* parent, const head_t& h);
+    may_allocate void block_record(cell_t* parent, const head_t& h);
+    may_allocate void map_record(cell_t* parent, const head_t& h);
+    may_allocate void bytes_record(cell_t* parent, const head_t& h);
+    may_allocate void word_record(cell_t* parent, const head_t& h);
+    may_allocate void native_record(cell_t* parent, const head_t& h);
+    may_allocate void error_record(cell_t* parent, const head_t& h);
+    may_allocate void add_words(alloc::node_t ctx, uint32_t n);
+    ctx_head_t context_head();
+    may_allocate void context_values(alloc::node_t ctx, const ctx_head_t& c);
+    may_allocate void object_content(cell_t* parent, const head_t& h, cell_t* word);
+    may_allocate void function_content(cell_t* parent, const head_t& h, cell_t* word);
+    may_allocate void function_block(alloc::node_t fill_node, cell_t* f, bool body);
+};
+
+}  // namespace tulbin
