@@ -434,6 +434,12 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         if (constant_q(right) || plain_word_q(right)) {
             bool word = !constant_q(right);
             (void)op;
+            // A local or global word read just before as the left operand, and an integer
+            // constant as the right one: the read tries the operator itself (flag a).
+            op_t& prev = e.ops.back();
+            if (!word && cell::is(&right, type::integer) &&
+                (prev.code == op_read_local || prev.code == op_read_global))
+                prev.a = 1;
             uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, slot, plan, fail,
                               static_cast<uint8_t>(f));
             guard(i, opv);

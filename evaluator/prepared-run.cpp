@@ -190,15 +190,31 @@ l_const:
     stack::push(K + op->k);
     op++;
     NEXT;
+    // A read whose value is the left operand of the op_infix_const that follows (flag a): the
+    // operator on two integers is done here, as that op would do it; anything else goes on to
+    // it with the value pushed.
+#define READ_THEN_OPERATOR(v)                                                                  \
+    {                                                                                          \
+        cell_t* left_ = stack::push(v);                                                        \
+        if (op->a && cell::is(left_, type::integer)) {                                         \
+            const op_t* n_ = op + 1;                                                           \
+            if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
+                interpreter::fast_compute(n_->a, static_cast<int32_t>(left_->w2),              \
+                                          static_cast<int32_t>(K[n_->z].w2), left_)) {         \
+                op += 2;                                                                       \
+                NEXT;                                                                          \
+            }                                                                                  \
+        }                                                                                      \
+        op++;                                                                                  \
+        NEXT;                                                                                  \
+    }
 l_read_global: {
     const cell_t* v = plain_value(gv() + op->x, K + op->k);
     if (!v) [[unlikely]] {
         invalidate(r.e);
         GO(hand_back(r, op->f));
     }
-    stack::push(v);
-    op++;
-    NEXT;
+    READ_THEN_OPERATOR(v);
 }
 l_read_local: {
     const cell_t* w = K + op->k;
@@ -207,10 +223,9 @@ l_read_local: {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
-    stack::push(v);
-    op++;
-    NEXT;
+    READ_THEN_OPERATOR(v);
 }
+#undef READ_THEN_OPERATOR
 l_read: {
     const cell_t* w = K + op->k;
     const cell_t* v = plain_value(value_of(r, w), w);
