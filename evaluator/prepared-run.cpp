@@ -170,6 +170,11 @@ l_stmt:
     op++;
     NEXT;
 l_leave:
+#if TUL_FUZZ_HOOKS
+    // A branch or a loop's pass is a block evaluation to the fuzzer's step budget, as in the
+    // general evaluator: an inlined `forever [[]]` must run out of steps too.
+    if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
+#endif
     if (stack::top == base + op->x) *stack::push_slot() = unset_cell;
     current_code = r.saved[op->a];
     leave_frame(op->y);

@@ -42,6 +42,7 @@ namespace issue { void init(); }
 namespace url { void init(); }
 namespace simple_io { void init(); }
 namespace os_info { void init(); }
+namespace system_routines { void init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }

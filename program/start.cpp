@@ -32,6 +32,7 @@ void module_initialisers() {
     lexer::init_tables();
     simple_io::init();
     os_info::init();
+    system_routines::init();
     // tulbin::init() here, once built.
     collector::init();
 }
