@@ -77,6 +77,12 @@ const cell_t unset_cell = cell::unset();
     return v;
 }
 
+// interpreter::true_q without a call when the value is set (unset raises no-return there).
+[[gnu::always_inline]] inline bool true_test(const cell_t* v) {
+    if (cell::is(v, type::unset)) [[unlikely]] return interpreter::true_q(v);
+    return interpreter::truthy(v);
+}
+
 inline void store_local(cell_t* slot, const cell_t& v) {
     *slot = v;
     slot->header &= ~cell::new_line_flag;
@@ -163,10 +169,7 @@ l_enter_stmt: {
     // and on as op_stmt
 l_stmt:
     stack::top = base + op->x;
-    if (track) {
-        current_code = K[op->k];
-        current_code.w1 = op->src;
-    }
+    if (track) current_code = K[op->k];  // the block at the expression's position
     op++;
     NEXT;
 l_leave:
@@ -459,7 +462,7 @@ l_if: {
     NEXT;
 }
 l_either:
-    op = interpreter::true_q(stack::arguments) ? op + 1 : ops + op->y;
+    op = true_test(stack::arguments) ? op + 1 : ops + op->y;
     NEXT;
 l_jump:
     op = ops + op->x;
@@ -484,10 +487,10 @@ l_loop_frame: {
     NEXT;
 }
 l_while_test:
-    op = interpreter::true_q(stack::arguments) ? op + 1 : ops + op->x;
+    op = true_test(stack::arguments) ? op + 1 : ops + op->x;
     NEXT;
 l_until_test:
-    op = ops + (interpreter::true_q(stack::arguments) ? op->x : op->y);
+    op = ops + (true_test(stack::arguments) ? op->x : op->y);
     NEXT;
 l_loop_next: {
     int32_t* c = r.count + op->a;
