@@ -7,7 +7,7 @@
 namespace natives {
 
 #define TUL_NATIVES_NOT_BUILT(X, K) \
-    X(parse, "parse") X(as_pair, "as-pair") X(as_point2D, "as-point2D")                       \
+    X(as_pair, "as-pair") X(as_point2D, "as-point2D")                       \
     X(as_point3D, "as-point3D") X(as_money, "as-money") X(extend, "extend")                 \
     X(wait, "wait") X(as, "as") X(call, "call") X(browse, "browse")
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "evaluator/boot.h"
+#include "evaluator/parse.h"
 #include "library/sources.h"
 #include "program/init-list.h"
 #include "runtime/actions.h"
@@ -97,7 +98,7 @@ void init() {
     words::build_refinements();
     words::build_issues();
     natives::init();
-    // parse::init() here, once parse is built.
+    parse::init();
     ownership::init();
     // crypto::init() here, once built.
     compress::init();

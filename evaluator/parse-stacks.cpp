@@ -1,0 +1,46 @@
+// The parse stacks: two blocks in the root block shared by every run, each run owning the part
+// above the enclosing run's top.
+#include <cstring>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/series.h"
+#include "evaluator/parse-internal.h"
+#include "runtime/root.h"
+
+namespace parse {
+
+cell_t* rule_stack = nullptr;
+cell_t* series_stack = nullptr;
+
+void init() {
+    if (rule_stack) return;
+    series_stack = boot::root_append();
+    block::make_at(series_stack, 8);
+    rule_stack = boot::root_append();
+    block::make_at(rule_stack, 100);
+}
+
+void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n) {
+    cell_t copy[record_cells];  // the cells may come from a buffer that the growth moves
+    std::memcpy(copy, cells, n * sizeof(cell_t));
+    uint8_t* p = alloc::series_tail_bytes(alloc::buffer_of(stack->w2), n * sizeof(cell_t));
+    std::memcpy(p, copy, n * sizeof(cell_t));
+}
+
+int kind_of(uint32_t type) {
+    if (type == type::binary) return k_binary;
+    if (series::string_like_q(type)) return k_string;
+    return k_block;
+}
+
+bool word_value(const cell_t* word, cell_t* out) {
+    if (static_cast<int32_t>(word->w3) < 0) return false;
+    cell_t w = *word;
+    alloc::node_t ctx = w.w1 ? w.w1 : context::global;
+    if (context::cell_of(ctx)->w2 == 0) return false;
+    *out = *context::get(&w);
+    return !cell::is(out, type::unset);
+}
+
+}  // namespace parse
