@@ -6,6 +6,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/actions.h"
@@ -118,6 +119,7 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     if ((mode == cmp::strict_equal || mode == cmp::same || mode == cmp::find) &&
         t != cell::type_of(v1))
         return 1;
+    if (t == type::money) return money::compare_float(v1, v2, mode);
     bool number = t == type::integer || t == type::float_ || t == type::percent ||
                   t == type::time;
     if (!number) return cmp::incomparable;
@@ -160,11 +162,12 @@ cell_t* do_math(int code) {
     cell_t* left = stack::arguments;
     cell_t* right = stack::arguments + 1;
     uint32_t lt = cell::type_of(left), rt_ = cell::type_of(right);
+    if (rt_ == type::money) return money::do_math(code);
     bool scalar = rt_ == type::integer || rt_ == type::char_ || rt_ == type::float_ ||
                   rt_ == type::percent || rt_ == type::time;
     if (!scalar || (rt_ == type::char_ && (lt == type::time || lt == type::percent))) {
         bool composite = rt_ == type::pair || rt_ == type::point2D || rt_ == type::point3D ||
-                         rt_ == type::tuple || rt_ == type::money || rt_ == type::vector;
+                         rt_ == type::tuple || rt_ == type::vector;
         if (composite && lt != type::time && (code == 1 || code == 3)) {
             cell_t w = cell::word(symbol::make(code == 1 ? "subtract" : "divide"));
             cell_t dt = cell::datatype(rt_);
@@ -278,6 +281,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     switch (t) {
         case type::integer: case type::char_: d = to_double(spec); break;
         case type::float_: case type::percent: case type::time: d = cell::get_float(spec); break;
+        case type::money: d = money::to_float(spec); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
             cell_t text = *spec;

@@ -6,6 +6,7 @@
 
 #include "datatypes/date.h"
 #include "datatypes/float.h"
+#include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/number-text.h"
@@ -257,8 +258,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
             v = static_cast<int32_t>(e);
             break;
         }
-        case type::money:
-            fire(err::internal_not_done);
+        case type::money: v = money::to_integer(spec); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
             alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
@@ -312,6 +312,10 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
         case type::integer: case type::char_: {
             int32_t a = get(v1), b = get(v2);
             return a < b ? -1 : a > b ? 1 : 0;
+        }
+        case type::money: {
+            cell_t m = money::from_integer(get(v1));
+            return money::compare(&m, v2, mode);
         }
         case type::float_: case type::percent: case type::time: {
             cell_t f = *v1;

@@ -201,6 +201,10 @@ void make_integer(uint32_t slot, int32_t value);
 // float! and its children percent! and time!
 void make_float(uint32_t slot, double value, uint32_t type = type::float_);
 void make_char(uint32_t slot, uint32_t code_point);
+// money! from digit text (money::make_at_digits) in a new output cell; false, with no cell
+// taken, for a currency not in the list.
+bool make_money(run_t& run, bool negative, const uint8_t* currency, const uint8_t* digits,
+                const uint8_t* point, const uint8_t* end);
 void make_datatype(uint32_t slot, uint32_t type_id);
 void make_logic(uint32_t slot, bool value);
 void make_none(uint32_t slot);

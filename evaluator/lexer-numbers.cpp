@@ -1,7 +1,5 @@
-// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, binaries, and the
-// checks of the numeric literals whose datatypes this build cannot make yet (tuple!, money!):
-// those raise invalid naming their type
-// when a value is asked for.
+// Number tokens: integers (decimal and hexadecimal), floats, NaN and infinity, tuples, pairs,
+// points, money, times, dates and binaries.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -216,13 +214,16 @@ void load_point(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
 void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
     auto bad = [&] { throw_error(run, start, end, type::money); };
     const uint8_t* p = start;
+    bool negative = *p == '-';
     if (*p == '+' || *p == '-') p++;
+    const uint8_t* code = p;
     const uint8_t* dollar = p;
     while (dollar < end && *dollar != '$') dollar++;
     if (dollar >= end || (dollar - p != 0 && dollar - p != 3)) bad();
     for (const uint8_t* c = p; c < dollar; c++)
         if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) bad();
     p = dollar + 1;
+    const uint8_t* digits = p;
     if (p >= end || !digit_q(*p)) bad();
     int significant = 0;
     for (; p < end && (digit_q(*p) || *p == '\''); p++) {
@@ -233,14 +234,17 @@ void load_money(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t, 
         if (significant > 0 || *p != '0') significant++;
     }
     if (significant > 17) bad();
+    const uint8_t* point = nullptr;
     if (p < end && (*p == '.' || *p == ',')) {
-        p++;
+        point = p++;
         const uint8_t* fraction = p;
         while (p < end && digit_q(*p)) p++;
         if (p - fraction < 1 || p - fraction > 5) bad();
     }
     if (p != end) bad();
-    if (load) throw_error(run, start, end, type::money);
+    if (!load) return;
+    if (!make_money(run, negative, dollar == code ? nullptr : code, digits, point, end))
+        bad();
 }
 
 void load_time(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load) {

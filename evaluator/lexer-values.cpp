@@ -10,6 +10,7 @@
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/issue.h"
+#include "datatypes/money.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -44,6 +45,15 @@ void make_char(uint32_t slot, uint32_t cp) {
     c->w1 = c->w3 = 0;
     c->w2 = cp;
     cell::set_type(c, type::char_);
+}
+bool make_money(run_t& run, bool negative, const uint8_t* currency, const uint8_t* digits,
+                const uint8_t* point, const uint8_t* end) {
+    cell_t m = cell::none();
+    if (!money::make_at_digits(&m, negative, currency, digits, point, end)) return false;
+    cell_t* c = out(alloc_slot(run));
+    m.header |= c->header & cell::new_line_flag;
+    *c = m;
+    return true;
 }
 void make_logic(uint32_t slot, bool value) { logic::make_at(out(slot), value); }
 void make_none(uint32_t slot) { none::make_at(out(slot)); }

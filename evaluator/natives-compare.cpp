@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/money.h"
 #include "evaluator/actions.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
@@ -36,6 +37,8 @@ int sign_of(const cell_t* v) {
             double d = cell::get_float(v);
             return (d > 0.0) - (d < 0.0);
         }
+        case type::money:
+            return money::sign_of(v);
         default:
             expect_number(v);
     }
@@ -126,6 +129,9 @@ uint32_t zero_q_entry(int, const int32_t*) {
             break;
         case type::pair:
             z = v->w2 == 0 && v->w3 == 0;
+            break;
+        case type::money:
+            z = money::zero_q(v);
             break;
         default:
             z = false;

@@ -50,6 +50,7 @@ namespace float_ { void init(); void init_constants(); }
 namespace percent { void init(); }
 namespace time_ { void init(); }
 namespace date { void init(); }
+namespace money { void init(); void init_symbols(); }
 namespace pair { void init(); }
 namespace point2D { void init(); }
 namespace point3D { void init(); }

@@ -29,7 +29,6 @@ void module_initialisers() {
     string::init_constants();
     float_::init_constants();
     handle::init_names();
-    // money::init_constants() here, once money! is built.
     lexer::init_tables();
     simple_io::init();
     os_info::init();
@@ -70,7 +69,7 @@ void register_datatypes() {
     handle::init();
     date::init();
     not_built(type::port, type::object, "port!");
-    not_built(type::money, 0, "money!");
+    money::init();
     ref::init();
     point2D::init();
     point3D::init();
@@ -97,6 +96,7 @@ void init() {
     words::build();
     words::build_refinements();
     words::build_issues();
+    money::init_symbols();
     natives::init();
     parse::init();
     ownership::init();

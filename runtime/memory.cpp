@@ -1,6 +1,7 @@
 // Memory manager: node frames, series frames, big frames and the buffers carved from them.
 #include "runtime/memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -106,6 +107,22 @@ series_frame_t* find_series_frame(uint64_t fp) {
     for (series_frame_t* f = mem.series_first; f; f = f->next)
         if (f->heap + fp < f->end) return f;
     return nullptr;
+}
+
+// After a collection: when live data fills more than half of the series frames, the next
+// collection would come after little allocation, and with much live data each one costs its
+// size: collection time would grow with the square of the live data. A frame as big as the live
+// data keeps the heap at about twice what is live, so collection costs stay linear.
+series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
+    uint64_t used = 0, room = 0;
+    for (series_frame_t* g = mem.series_first; g; g = g->next) {
+        used += static_cast<uint64_t>(g->heap - g->start());
+        room += static_cast<uint64_t>(g->end - g->heap);
+    }
+    if (room >= used) return f;
+    uint64_t size = util::align_up(std::max<uint64_t>(used, fp + min_room), mem.big_threshold);
+    series_frame_t* g = try_new_series_frame(size);
+    return g ? g : f;  // no memory for room: carry on in the frames there are
 }
 
 series_buffer_t* new_big_frame(uint64_t fp) {
@@ -284,8 +301,10 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
         if (!(f->heap + fp < f->end)) {
             f = find_series_frame(fp);
             if (!f) {
+                uint64_t before = collector::collections();
                 collector::collect_if_enabled();
                 f = find_series_frame(fp);
+                if (collector::collections() != before) f = room_after_collection(f, fp);
             }
             if (!f || static_cast<uint64_t>(f->end - f->heap) < min_room) {
                 if (fp >= mem.frame_size) mem.frame_size = mem.big_threshold;

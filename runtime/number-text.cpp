@@ -3,10 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
-#include "runtime/throw.h"
 
 namespace lexer {
 
@@ -163,43 +163,48 @@ double string_to_float(const void* text, uint32_t count, uint32_t unit, int* err
     return d;
 }
 
-cell_t* string_to_money(const void* text, uint32_t count, uint32_t unit, int* error, cell_t* dst) {
+void string_to_money(const void* text, uint32_t count, uint32_t unit, int* error,
+                     money_text_t* out) {
     *error = number_invalid;
     uint32_t i = 0;
     auto at = [&](uint32_t k) { return k < count ? char_at(text, k, unit) : 0u; };
     auto letter = [](uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (count == 0) return dst;
+    if (count == 0) return;
+    out->negative = at(0) == '-';
     if (at(0) == '-' || at(0) == '+') i++;
+    out->has_currency = false;
     if (letter(at(i))) {
-        if (count - i < 5 || !letter(at(i + 1)) || !letter(at(i + 2)) || at(i + 3) != '$')
-            return dst;
+        if (count - i < 5 || !letter(at(i + 1)) || !letter(at(i + 2)) || at(i + 3) != '$') return;
+        for (int k = 0; k < 3; k++) out->currency[k] = static_cast<uint8_t>(at(i + k));
+        out->has_currency = true;
         i += 3;
     }
     if (at(i) == '$') {
         i++;
-        if (i >= count) return dst;
+        if (i >= count) return;
     }
     // Digits, one point, apostrophes between digits of the integer part.
-    bool point = false;
+    out->digits.clear();
+    out->point = -1;
     uint32_t prev = 0;  // 0: start, 'd' digit, '\'' apostrophe, '.' point
     for (uint32_t k = i; k < count; k++) {
         uint32_t c = at(k);
         if (c >= '0' && c <= '9') {
             prev = 'd';
         } else if (c == '\'') {
-            if (prev != 'd' || point) return dst;
+            if (prev != 'd' || out->point >= 0) return;
             prev = '\'';
         } else if (c == '.') {
-            if (point || prev != 'd') return dst;
-            point = true;
+            if (out->point >= 0 || prev != 'd') return;
+            out->point = static_cast<int32_t>(out->digits.size());
             prev = '.';
         } else {
-            return dst;
+            return;
         }
+        out->digits.push_back(static_cast<char>(c));
     }
-    if (prev != 'd') return dst;
-    // Building the value belongs to money!, which is not part of the system yet.
-    rt::not_built("money/make-at-digits");
+    if (prev != 'd') return;
+    *error = number_ok;
 }
 
 }  // namespace lexer

@@ -2,6 +2,7 @@
 // conversions of integer!, float! and money! from text, without running the lexer.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/cell.h"
 
@@ -15,9 +16,16 @@ enum number_error : int { number_ok = 0, number_invalid = -1, number_overflow = 
 int32_t string_to_integer(const void* text, uint32_t count, uint32_t unit, int* error);
 // Invalid text: NaN and number_invalid. A `,` stands for the decimal point.
 double string_to_float(const void* text, uint32_t count, uint32_t unit, int* error);
-// Builds a money! in dst; every failure is number_invalid.
-may_allocate cell_t* string_to_money(const void* text, uint32_t count, uint32_t unit, int* error,
-                                     cell_t* dst);
+// Money text split into its parts, which money! builds the amount from (the currency is looked
+// up there); every failure is number_invalid.
+struct money_text_t {
+    bool negative = false, has_currency = false;
+    uint8_t currency[3] = {};
+    std::string digits;  // from the first digit to the end: digits, apostrophes, one point
+    int32_t point = -1;  // the point's position in digits, or -1
+};
+void string_to_money(const void* text, uint32_t count, uint32_t unit, int* error,
+                     money_text_t* out);
 
 // The float text syntax shared with the lexer's loaders: leading signs, digits with single
 // apostrophes, an optional point and digits, an optional exponent with at least one digit.

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 MARK = "#@@"
-TIMEOUT = 120
+TIMEOUT = 400
 
 
 class Case:

@@ -3,7 +3,13 @@
 // sanitizer reports are not. Load mode runs when TUL_FUZZ_LOAD is set in the environment,
 // under collections when TUL_FUZZ_GC is set too.
 #include <cstdlib>
+#include <initializer_list>
 
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/money.h"
+#include "datatypes/object.h"
+#include "datatypes/symbol.h"
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -21,6 +27,26 @@ namespace {
 
 bool load_mode = false;
 
+// A `system` holding only locale/currencies/list, so that money texts with a code reach the
+// currency lookup.
+void make_currency_list() {
+    cell_t* list = block::make_in(nullptr, 4);
+    for (const char* code : {"USD", "EUR", "ABC"}) {
+        cell_t w = cell::word(symbol::make(code));
+        block::append_cell(list, &w);
+    }
+    const cell_t* value = list;
+    for (const char* name : {"list", "currencies", "locale"}) {
+        cell_t* obj = boot::root_append();
+        object::make_at(obj, 1);
+        cell_t w = cell::word(symbol::make(name));
+        context::put(context::cell_of(obj->w1), &w, value);
+        value = obj;
+    }
+    context::set_global(static_cast<int32_t>(symbol::make("system")), value);
+    if (money::currency_index_text(reinterpret_cast<const uint8_t*>("eur")) != 2) std::abort();
+}
+
 void bring_up() {
     alloc::init_memory();
     runtime::register_datatypes();
@@ -34,6 +60,8 @@ void bring_up() {
         words::build();
         words::build_refinements();
         words::build_issues();
+        money::init_symbols();
+        make_currency_list();
         boot::loading_q = was;
     }
     stack::init();

@@ -91,18 +91,29 @@ TEST(LexerNumberText, FloatTextCheckAndPercentExponent) {
 
 namespace {
 
-// Money texts that fail before any value is built (money! itself comes later).
-TEST(LexerNumberText, MoneyRefusals) {
+// Money texts: the parts money! builds from, and the texts refused in every character width.
+TEST(LexerNumberText, MoneyText) {
     for (const char* text : {"", "$.5", "1.", "$", "EU$1", "EUR1", "$1''0", "$1'", "1.'5", "$'1",
-                             "1.2.3", "$1,5"}) {
+                             "1.2.3", "$1,5", "-", "+$", "EUR$"}) {
         for (uint32_t unit : {1u, 2u, 4u}) {
             auto w = widen(text, unit);
             int error = 0;
-            cell_t dst{type::unset, 0, 0, 0};
-            lexer::string_to_money(w.data(), std::strlen(text), unit, &error, &dst);
+            lexer::money_text_t parts;
+            lexer::string_to_money(w.data(), std::strlen(text), unit, &error, &parts);
             EXPECT_EQ(error, lexer::number_invalid) << text;
-            EXPECT_EQ(cell::type_of(&dst), type::unset) << text;
         }
+    }
+    for (uint32_t unit : {1u, 2u, 4u}) {
+        const char* text = "-eur$1'234.50";
+        auto w = widen(text, unit);
+        int error = 0;
+        lexer::money_text_t parts;
+        lexer::string_to_money(w.data(), std::strlen(text), unit, &error, &parts);
+        EXPECT_EQ(error, lexer::number_ok);
+        EXPECT_TRUE(parts.negative && parts.has_currency);
+        EXPECT_EQ(std::string(parts.currency, parts.currency + 3), "eur");
+        EXPECT_EQ(parts.digits, "1'234.50");
+        EXPECT_EQ(parts.point, 5);
     }
 }
 
