@@ -1,6 +1,6 @@
 #!/bin/sh
 # The evaluator's benchmarks: instructions per unit (callgrind, start-up subtracted) for the
-# three call and loop programs, and CPU seconds (user + system, best of RUNS) of every program
+# three call and loop programs, and CPU milliseconds (user + system, best of RUNS) of every program
 # here with tul, /usr/bin/python3 and lua5.4. Needs bench/deps.sh's packages.
 #
 #   bench/evaluator.sh [RUNS]        TUL=path/to/tul to time another build
@@ -21,16 +21,20 @@ instr() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
-# The best of RUNS CPU times.
+# The best of RUNS CPU times in milliseconds (user + system, from the child's resource usage).
 best() {
-    b=999
-    i=0
-    while [ $i -lt "$RUNS" ]; do
-        t=$( { /usr/bin/time -f '%U %S' "$@" >/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
-        b=$(echo "$t $b" | awk '{print ($1 < $2) ? $1 : $2}')
-        i=$((i + 1))
-    done
-    echo "$b"
+    /usr/bin/python3 - "$RUNS" "$@" <<'EOF'
+import resource, subprocess, sys
+runs, cmd = int(sys.argv[1]), sys.argv[2:]
+best = None
+for _ in range(runs):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(cmd, stdout=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    best = t if best is None else min(best, t)
+print(f"{best * 1000:.1f}")
+EOF
 }
 
 echo "instructions per unit (start-up subtracted)"
@@ -49,7 +53,7 @@ for spec in "fib 635621 recursive-fib-call" "while-loop 10000000 while-iteration
 done
 
 echo
-echo "CPU seconds, best of $RUNS"
+echo "CPU milliseconds, best of $RUNS"
 printf '%-16s %8s %8s %8s %10s\n' "" tul python3 lua5.4 "py/tul"
 for n in fib while-loop early-return sort string-append map-read; do
     t=$(best "$TUL" "bench/$n.tul")
@@ -59,3 +63,11 @@ for n in fib while-loop early-return sort string-append map-read; do
     r=$(echo "$p $t" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "-" }')
     printf '%-16s %8s %8s %8s %10s\n' "$n" "$t" "$p" "$l" "$r"
 done
+# Start-up: an empty script.
+t=$(best "$TUL" "$empty/empty.tul")
+p=$(best $PY "$empty/empty.py")
+l=$(best $LUA "$empty/empty.lua")
+printf '%-16s %8s %8s %8s %10s\n' "empty script" "$t" "$p" "$l" \
+    "$(echo "$p $t" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "-" }')"
+echo "(lua5.4/tul on the empty script: $(echo "$l $t" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "-" }'))"
+

@@ -58,6 +58,13 @@ struct builder_t {
         e.ends[k] = end;
         return k;
     }
+    // The block cell at const k with its index at pos: what current_code holds while the
+    // expression at pos runs.
+    uint32_t at_position(uint32_t k, uint32_t pos) {
+        cell_t c = e.consts[k];
+        c.w1 = pos;
+        return add_const(c);
+    }
     uint32_t add_fail(uint8_t ph, bool prefix_only, const source_t& s, uint32_t src, uint32_t slot,
                       uint32_t owner) {
         e.fails.push_back({ph, prefix_only, s.block, src, slot, owner});
@@ -288,10 +295,11 @@ bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint3
             // rejoined at a block's first expression: a hand-back finished one before).
             e.ops.back().code = op_enter_stmt;
             e.ops.back().src = pos;
+            e.ops.back().k = at_position(s.block, pos);
         } else {
             e.stmt_keys.push_back((static_cast<uint64_t>(s.block) << 32) | pos);
             e.stmt_ops.push_back(here());
-            emit(op_stmt, pos, s.block, base);
+            emit(op_stmt, pos, at_position(s.block, pos), base);
         }
         first = false;
         uint32_t next = expression(s, pos, false, base, owner);
@@ -434,6 +442,12 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         if (constant_q(right) || plain_word_q(right)) {
             bool word = !constant_q(right);
             (void)op;
+            // A local or global word read just before as the left operand, and an integer
+            // constant as the right one: the read tries the operator itself (flag a).
+            op_t& prev = e.ops.back();
+            if (!word && cell::is(&right, type::integer) &&
+                (prev.code == op_read_local || prev.code == op_read_global))
+                prev.a = 1;
             uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, slot, plan, fail,
                               static_cast<uint8_t>(f));
             guard(i, opv);

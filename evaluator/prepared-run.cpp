@@ -77,6 +77,12 @@ const cell_t unset_cell = cell::unset();
     return v;
 }
 
+// interpreter::true_q without a call when the value is set (unset raises no-return there).
+[[gnu::always_inline]] inline bool true_test(const cell_t* v) {
+    if (cell::is(v, type::unset)) [[unlikely]] return interpreter::true_q(v);
+    return interpreter::truthy(v);
+}
+
 inline void store_local(cell_t* slot, const cell_t& v) {
     *slot = v;
     slot->header &= ~cell::new_line_flag;
@@ -163,10 +169,7 @@ l_enter_stmt: {
     // and on as op_stmt
 l_stmt:
     stack::top = base + op->x;
-    if (track) {
-        current_code = K[op->k];
-        current_code.w1 = op->src;
-    }
+    if (track) current_code = K[op->k];  // the block at the expression's position
     op++;
     NEXT;
 l_leave:
@@ -195,15 +198,31 @@ l_const:
     stack::push(K + op->k);
     op++;
     NEXT;
+    // A read whose value is the left operand of the op_infix_const that follows (flag a): the
+    // operator on two integers is done here, as that op would do it; anything else goes on to
+    // it with the value pushed.
+#define READ_THEN_OPERATOR(v)                                                                  \
+    {                                                                                          \
+        cell_t* left_ = stack::push(v);                                                        \
+        if (op->a && cell::is(left_, type::integer)) {                                         \
+            const op_t* n_ = op + 1;                                                           \
+            if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
+                interpreter::fast_compute(n_->a, static_cast<int32_t>(left_->w2),              \
+                                          static_cast<int32_t>(K[n_->z].w2), left_)) {         \
+                op += 2;                                                                       \
+                NEXT;                                                                          \
+            }                                                                                  \
+        }                                                                                      \
+        op++;                                                                                  \
+        NEXT;                                                                                  \
+    }
 l_read_global: {
     const cell_t* v = plain_value(gv() + op->x, K + op->k);
     if (!v) [[unlikely]] {
         invalidate(r.e);
         GO(hand_back(r, op->f));
     }
-    stack::push(v);
-    op++;
-    NEXT;
+    READ_THEN_OPERATOR(v);
 }
 l_read_local: {
     const cell_t* w = K + op->k;
@@ -212,10 +231,9 @@ l_read_local: {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
-    stack::push(v);
-    op++;
-    NEXT;
+    READ_THEN_OPERATOR(v);
 }
+#undef READ_THEN_OPERATOR
 l_read: {
     const cell_t* w = K + op->k;
     const cell_t* v = plain_value(value_of(r, w), w);
@@ -444,7 +462,7 @@ l_if: {
     NEXT;
 }
 l_either:
-    op = interpreter::true_q(stack::arguments) ? op + 1 : ops + op->y;
+    op = true_test(stack::arguments) ? op + 1 : ops + op->y;
     NEXT;
 l_jump:
     op = ops + op->x;
@@ -469,10 +487,10 @@ l_loop_frame: {
     NEXT;
 }
 l_while_test:
-    op = interpreter::true_q(stack::arguments) ? op + 1 : ops + op->x;
+    op = true_test(stack::arguments) ? op + 1 : ops + op->x;
     NEXT;
 l_until_test:
-    op = ops + (interpreter::true_q(stack::arguments) ? op->x : op->y);
+    op = ops + (true_test(stack::arguments) ? op->x : op->y);
     NEXT;
 l_loop_next: {
     int32_t* c = r.count + op->a;

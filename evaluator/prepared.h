@@ -57,6 +57,7 @@ enum opcode : uint8_t {
     op_enter,        // a block starts: its evaluation frame, current_code saved in reg a
     op_enter_stmt,   // the same, and its first expression starts (op_stmt at src)
     op_stmt,         // an expression of a block starts: stack top to its base x, current_code
+                     // (const k: the block cell with its index at the expression)
     op_leave,        // a block ends: result at base x (unset when it had no expression), reg a
                      // restored, its frame popped (y: leave_mode), then on at op z
     op_paren,        // a paren starts: the native frame it is evaluated in
