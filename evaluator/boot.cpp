@@ -13,6 +13,7 @@
 #include "datatypes/context.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "evaluator/prepared.h"
@@ -172,6 +173,15 @@ void launch() {
     }
     cell_t body = *code;
     body.w1 = start;
+    // The preprocessor rewrites the script first; an error there prints its own lines and
+    // ends the run with 254 (no console catch is set up here).
+    cell_t w = interpreter::frame_word(symbol::make("expand-directives"));
+    int32_t found = context::find_word(context::cell_of(context::global), word::symbol_of(&w), true);
+    const cell_t* expand = found >= 0 ? context::value_at(context::global, found) : nullptr;
+    if (expand && cell::is(expand, type::function)) {
+        interpreter::call_with(expand, &body, 1);
+        rt::check_pending();
+    }
     interpreter::eval_block(&body, false);
     rt::check_pending();
 }

@@ -148,7 +148,7 @@ void set_slot_quiet(cell_t* args) {
 // Ends the process at once with the status; only the console's output is flushed first.
 void quit_return(cell_t* args) {
     console_out::flush();
-    std::exit(static_cast<int>(static_cast<int32_t>(args[0].w1)));
+    std::exit(static_cast<int>(static_cast<int32_t>(args[0].w2)));
 }
 
 }  // namespace
