@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/image.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
@@ -13,15 +14,16 @@
 #include "runtime/platform/child.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"
+#include "services/image-codec.h"
 
 namespace clipboard {
 
 namespace {
 
-// What the clipboard holds: nothing, text, or file paths.
+// What the clipboard holds: nothing, text, file paths, or an image.
 struct content_t {
-    enum kind_t { empty, text, files } kind = empty;
-    std::string data;                // text: UTF-8
+    enum kind_t { empty, text, files, image } kind = empty;
+    std::string data;                // text: UTF-8; image: an encoded file (PNG when we wrote it)
     std::vector<std::string> paths;  // files: local paths as given
 };
 
@@ -38,6 +40,8 @@ desktop_t desktop() {
 
 const char* const text_type = "text/plain;charset=utf-8";
 const char* const list_type = "text/uri-list";
+// Images are offered as PNG and taken as PNG, then JPEG, then GIF.
+const char* const image_types[] = {"image/png", "image/jpeg", "image/gif"};
 
 // Runs a helper. A helper that stays to serve the selection keeps its output open: it gets the
 // null device, so its exit is all there is to wait for.
@@ -118,7 +122,7 @@ std::vector<std::string> paths_of(const std::string& list) {
 
 bool mirror_write(desktop_t d, const content_t& c) {
     std::string input = c.kind == content_t::files ? uri_list(c.paths) : c.data;
-    const char* type = c.kind == content_t::files ? list_type : text_type;
+    const char* type = c.kind == content_t::files ? list_type : c.kind == content_t::image ? image_types[0] : text_type;
     if (d == desktop_t::wayland) {
         if (c.kind == content_t::empty) return run_helper({"wl-copy", "--clear"}, nullptr, nullptr);
         return run_helper({"wl-copy", "--type", type}, &input, nullptr);
@@ -145,6 +149,12 @@ bool mirror_read(desktop_t d, content_t& c) {
         c.kind = c.paths.empty() ? content_t::empty : content_t::files;
         return true;
     }
+    for (const char* type : image_types)
+        if (ask(type, out) && !out.empty()) {
+            c.kind = content_t::image;
+            c.data = std::move(out);
+            return true;
+        }
     // Both refused: an empty clipboard, unless the helper is missing altogether.
     child::spec_t probe;
     probe.argv = {program, "--version"};
@@ -165,6 +175,15 @@ void read_clipboard(cell_t* args) {
     switch (c.kind) {
         case content_t::empty: none::make_at(args); return;
         case content_t::text: args[0] = *string::push_utf8(c.data); break;
+        case content_t::image: {
+            image_codec::decoded_t d;
+            image_codec::status s =
+                image_codec::decode(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), &d);
+            if (s == image_codec::no_memory) fire(err::internal_no_memory);
+            if (s != image_codec::ok) fire(err::access_bad_media);
+            args[0] = *image::push_new(d.width, d.height, d.pixels);
+            break;
+        }
         case content_t::files: {
             cell_t* block = block::push_only(static_cast<int32_t>(c.paths.size()));
             for (const std::string& p : c.paths) {
@@ -199,6 +218,16 @@ void write_clipboard(cell_t* args) {
                     fire(err::script_invalid_arg, &v);
                 c.paths.push_back(file::to_local_path(&v, false));
             }
+            break;
+        }
+        case type::image: {
+            // An image without pixels only clears the clipboard.
+            const uint8_t* pixels = image::pixels_of(data);
+            if (!pixels) break;
+            c.kind = content_t::image;
+            image_codec::status s = image_codec::encode_png(pixels, image::width_of(data), image::height_of(data), c.data);
+            if (s == image_codec::no_memory) fire(err::internal_no_memory);
+            if (s != image_codec::ok) fire(err::access_bad_media);
             break;
         }
         default: fire(err::script_invalid_arg, data);
