@@ -146,6 +146,18 @@ uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool co
     if (t == type::block || t == type::paren || t == type::hash) {
         node_t node = value->w2;
         collector::held_node hold(node);
+        if (!limited) {
+            // Room for the strings' characters at once: growing step by step would allocate
+            // (and so collect) again and again while the block's values are all alive.
+            uint64_t chars = 0;
+            series_buffer_t* b = alloc::buffer_of(node);
+            uint32_t n = (b->tail - b->head) / sizeof(cell_t);
+            for (uint32_t i = value->w1; i < n; i++) {
+                const cell_t* item = b->head_cell() + i;
+                if (cell::is(item, type::string)) chars += static_cast<uint64_t>(ts_length_q(const_cast<cell_t*>(item)));
+            }
+            if (chars > 0 && chars + start <= 0x3FFFFFFFu) prepare(series->w2, 1, start + chars);
+        }
         for (uint32_t i = value->w1;; i++) {
             if (limited && budget <= 0) break;
             series_buffer_t* b = alloc::buffer_of(node);
