@@ -117,6 +117,8 @@ void write_text(uint8_t* p, uint32_t u, const text_t& x) {
     for (uint32_t i = 0; i < x.n; i++) put_unit(p + i * u, u, x.at(i));
 }
 
+void place_text(cell_t* series, uint32_t at, uint32_t replaced, const text_t& x, int dup);
+
 // Forms the value at the series' tail and answers the characters added. part < 0: no limit.
 // count_values: /part counts the values of a block (append without /only); otherwise the part
 // is a budget of characters carried from value to value.
@@ -144,12 +146,32 @@ uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool co
     if (t == type::block || t == type::paren || t == type::hash) {
         node_t node = value->w2;
         collector::held_node hold(node);
+        if (!limited) {
+            // Room for the strings' characters at once: growing step by step would allocate
+            // (and so collect) again and again while the block's values are all alive.
+            uint64_t chars = 0;
+            series_buffer_t* b = alloc::buffer_of(node);
+            uint32_t n = (b->tail - b->head) / sizeof(cell_t);
+            for (uint32_t i = value->w1; i < n; i++) {
+                const cell_t* item = b->head_cell() + i;
+                if (cell::is(item, type::string)) chars += static_cast<uint64_t>(ts_length_q(const_cast<cell_t*>(item)));
+            }
+            if (chars > 0 && chars + start <= 0x3FFFFFFFu) prepare(series->w2, 1, start + chars);
+        }
         for (uint32_t i = value->w1;; i++) {
             if (limited && budget <= 0) break;
             series_buffer_t* b = alloc::buffer_of(node);
             if (i >= (b->tail - b->head) / sizeof(cell_t)) break;
             cell_t* item = stack::push(b->head_cell() + i);
-            form_one(item);
+            uint32_t it = cell::type_of(item);
+            if (!limited && (it == type::string || it == type::char_)) {
+                // A string or char forms as its own characters: copy them without the former.
+                text_t x;
+                take_text(x, item, -1, series->w2);
+                place_text(series, chars_of(buf(series)), 0, x, 1);
+            } else {
+                form_one(item);
+            }
             stack::pop(1);
         }
     } else {

@@ -106,8 +106,9 @@ uint32_t do_entry(int, const int32_t* refs) {
             int32_t i = context::find_word(context::cell_of(context::global), word::symbol_of(&w), true);
             const cell_t* f = i >= 0 ? context::value_at(context::global, i) : nullptr;
             if (!f || !cell::is(f, type::function)) fire(err::internal_not_done);
-            cell_t args[2] = {value, refs[1] >= 0 ? *arg(refs[1]) : none_cell};
-            interpreter::call_with(f, args, 2);
+            // do-file takes the script, a trace callback (none here) and the /args value.
+            cell_t args[3] = {value, none_cell, refs[1] >= 0 ? *arg(refs[1]) : none_cell};
+            interpreter::call_with(f, args, 3);
             return result_from_top();
         }
         case type::error:

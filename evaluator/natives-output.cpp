@@ -1,5 +1,8 @@
 // print and prin; the data natives type?, new-line, new-line? and transcode; stats and recycle.
 #include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
@@ -196,7 +199,22 @@ void box_memory_total() {
 }  // namespace
 
 uint32_t stats_entry(int, const int32_t* refs) {
-    if (refs[0] >= 0) fire(err::internal_not_done);  // /show prints through the library's tools
+    if (refs[0] >= 0) {
+        // /show prints the detailed figures through the library's show-memory-stats.
+        cell_t* out = stack::push_slot();
+        block::make_at(out, 5);
+        stats::memory_info(out, 2);
+        cell_t w = interpreter::frame_word(symbol::make("show-memory-stats"));
+        int32_t i = context::find_word(context::cell_of(context::global), word::symbol_of(&w), true);
+        const cell_t* f = i >= 0 ? context::value_at(context::global, i) : nullptr;
+        if (!f || !cell::is(f, type::function)) fire(err::internal_not_done);
+        cell_t data = *out;
+        interpreter::call_with(f, &data, 1);
+        if (rt::pending) return rt::pending;
+        *arg(0) = cell::unset();
+        stack::top = arg(1);
+        return 0;
+    }
     if (refs[1] >= 0) {
         // /info: the detailed figures as a block.
         cell_t* out = stack::push_slot();
