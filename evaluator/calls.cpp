@@ -13,6 +13,7 @@
 #include "evaluator/routines.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
+#include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
@@ -437,9 +438,17 @@ void call_function(const cell_t* fn, const cell_t* name) {
     // the frame record keeps the previous word, so an error unrolling past it puts it back.
     cell_t b = *body;  // copied before anything runs
     alloc::node_t ctx = fn->w1;
-    exec_body(ctx, (fn->header & cell::library_code_flag) != 0, [&] {
+    auto run = [&] {
         if (!prepared::run_body(&b, ctx, stack::arguments)) eval_block(&b, true);
-    });
+    };
+    bool library = (fn->header & cell::library_code_flag) != 0;
+    if (trace::available) [[unlikely]] {
+        // Library bodies report nothing; the function's own trace bits switch it for its body.
+        trace::body_switch on_off(library ? cell::no_trace_flag : fn->header);
+        exec_body(ctx, library, run);
+    } else {
+        exec_body(ctx, library, run);
+    }
     (void)name;
 }
 

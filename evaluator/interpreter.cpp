@@ -17,6 +17,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
+#include "evaluator/trace.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -207,6 +208,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     if (!fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
     *stack::arguments = v;
     stack::unwind_last();
+    if (trace::on) [[unlikely]] trace::fire(trace::ev_set, &c.block, c.pos, &w, &v);
 }
 
 void eval_set_path(code_t& c, const cell_t* set_path) {
@@ -365,6 +367,11 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
+    if (trace::on) [[unlikely]] {
+        cell_t v = *pc;
+        trace::fire(trace::ev_fetch, &c.block, c.pos, nullptr, &v);
+        pc = c.at();
+    }
     uint32_t t = cell::type_of(pc);
     c.pos++;
     switch (t) {
@@ -439,6 +446,12 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
             break;
     }
     if (rt::pending) [[unlikely]] return;
+    if (trace::on) [[unlikely]] {
+        if (t != type::set_word && t != type::set_path && stack::top > entry_top) {
+            cell_t v = stack::top[-1];
+            trace::fire(trace::ev_push, &c.block, c.pos, nullptr, &v);
+        }
+    }
     if (prefix_only) return;
     infix_loop(c, entry_top);
 }
@@ -451,6 +464,13 @@ void infix_loop(code_t& c, cell_t* entry_top) {
         const cell_t* w = c.at();
         const cell_t* op = infix_op_at(w);
         if (!op) break;
+        if (trace::on) [[unlikely]] {
+            cell_t v = *w;
+            trace::fire(trace::ev_fetch, &c.block, c.pos, nullptr, &v);
+            w = c.at();
+            op = infix_op_at(w);
+            if (!op) break;
+        }
         int f = cell::is(entry_top, type::integer) ? fast_op_of(op) : fast_none;
         if (f != fast_none) {
             if (fast_infix(f, entry_top, c)) continue;
