@@ -241,6 +241,10 @@ void eval_word(code_t& c, const cell_t* w) {
     }
     if (t == type::op) [[unlikely]] fire(err::script_no_op_arg, &word);
     stack::push(v);
+    if (trace::on) [[unlikely]] {
+        cell_t pushed = *v;
+        trace::fire(trace::ev_push, &c.block, c.pos, nullptr, &pushed);
+    }
 }
 
 // The value of an operator word at the code position, or nullptr when it is none.
@@ -447,7 +451,9 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     }
     if (rt::pending) [[unlikely]] return;
     if (trace::on) [[unlikely]] {
-        if (t != type::set_word && t != type::set_path && stack::top > entry_top) {
+        // Words report their values in eval_word; calls and set-words have events of their own.
+        if (t != type::word && t != type::set_word && t != type::set_path && !callable_q(t) &&
+            stack::top > entry_top) {
             cell_t v = stack::top[-1];
             trace::fire(trace::ev_push, &c.block, c.pos, nullptr, &v);
         }
