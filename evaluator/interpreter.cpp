@@ -115,6 +115,7 @@ void eval_block(const cell_t* block, bool chained) {
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
     stack::mark_eval(&name, c.node);  // keeps the block alive while it runs
+    if (trace::on) [[unlikely]] trace::fire(trace::ev_enter, &c.block, c.pos, nullptr, nullptr);
     if (c.done()) {
         *stack::push_slot() = cell::unset();
     } else {
@@ -137,6 +138,10 @@ void eval_block(const cell_t* block, bool chained) {
         }
     }
     current_code = saved;
+    if (trace::on) [[unlikely]] {
+        cell_t r = stack::top[-1];
+        trace::fire(trace::ev_exit, &c.block, c.end, nullptr, &r);
+    }
     if (chained) stack::return_last();
     else stack::unwind_last();
 }
