@@ -572,6 +572,9 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
     stack::top = named + 1;
     code_t c = code_of(named);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
+    // Runtime callbacks (comparators, change handlers, scanner and parse callbacks) run
+    // untraced: no caller asks for them through the callback-kind bits yet.
+    trace::body_switch untraced(cell::no_trace_flag);
     eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];
