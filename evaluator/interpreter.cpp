@@ -133,6 +133,10 @@ void eval_block(const cell_t* block, bool chained) {
                 current_code = saved;
                 return;  // the frames were unrolled by the exit
             }
+            if (trace::on) [[unlikely]] {
+                cell_t r = stack::top[-1];
+                trace::fire(trace::ev_expr, &c.block, c.pos, nullptr, &r);
+            }
             if (c.done()) break;
             stack::reset();
         }
