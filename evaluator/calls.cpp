@@ -1,5 +1,6 @@
 // Calls of natives, actions, functions and routines: argument fetching and running bodies.
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "datatypes/context.h"
@@ -13,6 +14,7 @@
 #include "evaluator/routines.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
+#include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
@@ -87,6 +89,14 @@ struct call_t {
     bool native_q;  // native! or action!: only the supplied arguments are in the frame
     int32_t refs[max_refinements];
 };
+
+// The call event: the arguments are in place, the function has not run.
+void trace_call(const call_t& call, const cell_t* fn) {
+    cell_t f = *fn, name = *call.name;
+    const code_t& c = *call.code;
+    bool applied = (call.apply_flags & apply_all) != 0;
+    trace::fire(trace::ev_call, c.node && !applied ? &c.block : nullptr, c.pos, &name, &f);
+}
 
 [[noreturn]] void expect_arg(const call_t& call, const cell_t* value, uint32_t pos) {
     cell_t w = spec_word(call.fn, pos);
@@ -268,6 +278,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
             }
             check_type(call, list.cells() + i, i);
         }
+        if (trace::on) [[unlikely]] trace_call(call, &fn);
         if (call.native_q) {
             if (cell::is(&fn, type::native)) natives::table[fn.w1](0, call.refs);
             else actions::table[fn.w1](call.refs);
@@ -369,6 +380,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     }
 
     // Step 3: locals, or the call of a native or action.
+    if (trace::on) [[unlikely]] trace_call(call, &fn);
     if (call.native_q) {
         if (cell::is(&fn, type::native)) {
             natives::entry_t entry = natives::table[fn.w1];
@@ -407,6 +419,7 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
         check_type(call, &e, i);
     }
     if (call.native_q) {
+        if (trace::on) [[unlikely]] trace_call(call, &fn);
         call_entry(cell::type_of(&fn), fn.w1, call.refs);
         return;
     }
@@ -414,6 +427,7 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
     for (; i + 1 < list.count; i++)
         stack::push(cell::is(list.cells() + i, type::refinement) ? &false_cell : &none_cell);
     push_locals(list);
+    if (trace::on) [[unlikely]] trace_call(call, &fn);
 }
 
 bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
@@ -437,10 +451,37 @@ void call_function(const cell_t* fn, const cell_t* name) {
     // the frame record keeps the previous word, so an error unrolling past it puts it back.
     cell_t b = *body;  // copied before anything runs
     alloc::node_t ctx = fn->w1;
-    exec_body(ctx, (fn->header & cell::library_code_flag) != 0, [&] {
+    auto run = [&] {
         if (!prepared::run_body(&b, ctx, stack::arguments)) eval_block(&b, true);
-    });
-    (void)name;
+    };
+    auto traced = [&] {
+        if (trace::on) {
+            cell_t f = *fn, n = name ? *name : cell::none();
+            trace::fire(trace::ev_prolog, &b, b.w1, &n, &f);
+            // The epilog is told also when the body is left by an exit or an error.
+            struct epilog_t {
+                cell_t body, fn, name;
+                ~epilog_t() {
+                    if (std::uncaught_exceptions() || !trace::on) return;
+                    uint32_t code = rt::pending;
+                    rt::pending = 0;
+                    trace::fire(trace::ev_epilog, &body, body.w1, &name, &fn);
+                    rt::pending = code;
+                }
+            } epilog{b, f, n};
+            run();
+        } else {
+            run();
+        }
+    };
+    bool library = (fn->header & cell::library_code_flag) != 0;
+    if (trace::available) [[unlikely]] {
+        // Library bodies report nothing; the function's own trace bits switch it for its body.
+        trace::body_switch on_off(library ? cell::no_trace_flag : fn->header);
+        exec_body(ctx, library, traced);
+    } else {
+        exec_body(ctx, library, run);
+    }
 }
 
 void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
@@ -464,6 +505,10 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     call_site_t args = site;
     if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
+    if (trace::on) [[unlikely]] {
+        cell_t n = frame_name;
+        trace::fire(trace::ev_open, c.node ? &c.block : nullptr, c.pos, nullptr, &n);
+    }
     switch (t) {
         case type::native:
         case type::action:
@@ -489,6 +534,10 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     stack::unwind_last();
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
+    if (trace::on) [[unlikely]] {
+        cell_t n = frame_name, r = *entry_top;
+        trace::fire(trace::ev_return, c.node ? &c.block : nullptr, c.pos, &n, &r);
+    }
 }
 
 // ---- calls from C++ back into Tul -----------------------------------------------------------
@@ -523,6 +572,9 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
     stack::top = named + 1;
     code_t c = code_of(named);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
+    // Runtime callbacks (comparators, change handlers, scanner and parse callbacks) run
+    // untraced: no caller asks for them through the callback-kind bits yet.
+    trace::body_switch untraced(cell::no_trace_flag);
     eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
     *slot = stack::top[-1];

@@ -17,6 +17,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
+#include "evaluator/trace.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -114,6 +115,7 @@ void eval_block(const cell_t* block, bool chained) {
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);
     stack::mark_eval(&name, c.node);  // keeps the block alive while it runs
+    if (trace::on) [[unlikely]] trace::fire(trace::ev_enter, &c.block, c.pos, nullptr, nullptr);
     if (c.done()) {
         *stack::push_slot() = cell::unset();
     } else {
@@ -131,11 +133,19 @@ void eval_block(const cell_t* block, bool chained) {
                 current_code = saved;
                 return;  // the frames were unrolled by the exit
             }
+            if (trace::on) [[unlikely]] {
+                cell_t r = stack::top[-1];
+                trace::fire(trace::ev_expr, &c.block, c.pos, nullptr, &r);
+            }
             if (c.done()) break;
             stack::reset();
         }
     }
     current_code = saved;
+    if (trace::on) [[unlikely]] {
+        cell_t r = stack::top[-1];
+        trace::fire(trace::ev_exit, &c.block, c.end, nullptr, &r);
+    }
     if (chained) stack::return_last();
     else stack::unwind_last();
 }
@@ -207,6 +217,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     if (!fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
     *stack::arguments = v;
     stack::unwind_last();
+    if (trace::on) [[unlikely]] trace::fire(trace::ev_set, &c.block, c.pos, &w, &v);
 }
 
 void eval_set_path(code_t& c, const cell_t* set_path) {
@@ -239,6 +250,10 @@ void eval_word(code_t& c, const cell_t* w) {
     }
     if (t == type::op) [[unlikely]] fire(err::script_no_op_arg, &word);
     stack::push(v);
+    if (trace::on) [[unlikely]] {
+        cell_t pushed = *v;
+        trace::fire(trace::ev_push, &c.block, c.pos, nullptr, &pushed);
+    }
 }
 
 // The value of an operator word at the code position, or nullptr when it is none.
@@ -365,6 +380,11 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
     check_entry();
     cell_t* entry_top = stack::top;
     const cell_t* pc = c.at();
+    if (trace::on) [[unlikely]] {
+        cell_t v = *pc;
+        trace::fire(trace::ev_fetch, &c.block, c.pos, nullptr, &v);
+        pc = c.at();
+    }
     uint32_t t = cell::type_of(pc);
     c.pos++;
     switch (t) {
@@ -439,6 +459,14 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
             break;
     }
     if (rt::pending) [[unlikely]] return;
+    if (trace::on) [[unlikely]] {
+        // Words report their values in eval_word; calls and set-words have events of their own.
+        if (t != type::word && t != type::set_word && t != type::set_path && !callable_q(t) &&
+            stack::top > entry_top) {
+            cell_t v = stack::top[-1];
+            trace::fire(trace::ev_push, &c.block, c.pos, nullptr, &v);
+        }
+    }
     if (prefix_only) return;
     infix_loop(c, entry_top);
 }
@@ -451,6 +479,13 @@ void infix_loop(code_t& c, cell_t* entry_top) {
         const cell_t* w = c.at();
         const cell_t* op = infix_op_at(w);
         if (!op) break;
+        if (trace::on) [[unlikely]] {
+            cell_t v = *w;
+            trace::fire(trace::ev_fetch, &c.block, c.pos, nullptr, &v);
+            w = c.at();
+            op = infix_op_at(w);
+            if (!op) break;
+        }
         int f = cell::is(entry_top, type::integer) ? fast_op_of(op) : fast_none;
         if (f != fast_none) {
             if (fast_infix(f, entry_top, c)) continue;

@@ -6,8 +6,7 @@
 
 namespace natives {
 
-#define TUL_NATIVES_NOT_BUILT(X, K) \
-    X(as_money, "as-money")
+#define TUL_NATIVES_NOT_BUILT(X, K)
 
 #define TUL_NATIVE_STUB(n, s) \
     uint32_t n##_entry(int, const int32_t*) { rt::not_built("native " s); }

@@ -1,11 +1,12 @@
-// The data natives that make or reinterpret values: as, as-pair, as-point2D, as-point3D and
-// extend.
+// The data natives that make or reinterpret values: as, as-pair, as-point2D, as-point3D,
+// as-money and extend.
 #include <cmath>
 #include <limits>
 
 #include "datatypes/block.h"
 #include "datatypes/float.h"
 #include "datatypes/map.h"
+#include "datatypes/money.h"
 #include "datatypes/point.h"
 #include "datatypes/series.h"
 #include "evaluator/natives.h"
@@ -94,6 +95,20 @@ uint32_t as_pair_entry(int, const int32_t*) {
 uint32_t as_point2D_entry(int, const int32_t*) { return make_point(type::point2D, 2); }
 
 uint32_t as_point3D_entry(int, const int32_t*) { return make_point(type::point3D, 3); }
+
+uint32_t as_money_entry(int, const int32_t*) {
+    // currency [word!], amount [integer! float!]
+    int32_t currency = money::currency_index(arg(0));
+    if (currency < 0) {
+        cell_t w = *arg(0);
+        fire(err::script_bad_denom, &w);
+    }
+    const cell_t* amount = arg(1);
+    cell_t r = cell::is(amount, type::integer) ? money::from_integer(static_cast<int32_t>(amount->w2))
+                                               : money::from_float(cell::get_float(amount), false);
+    money::set_currency(&r, static_cast<uint32_t>(currency));
+    return done(r);
+}
 
 uint32_t extend_entry(int, const int32_t* refs) {
     // obj [object! map!], spec [block! hash! map!]; refs: /case

@@ -12,6 +12,7 @@
 #include "evaluator/iterators.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
+#include "evaluator/trace.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "evaluator/support.h"
@@ -71,7 +72,17 @@ const cell_t* global_field(const char* object_name, const char* field) {
 
 uint32_t do_entry(int, const int32_t* refs) {
     // refs: /expand /args /next /trace
-    if (refs[3] >= 0) fire(err::internal_not_done);
+    if (refs[3] >= 0) [[unlikely]] {
+        // The callback stays on this frame, which keeps it alive while the trace runs.
+        int32_t inner[4] = {refs[0], refs[1], refs[2], -1};
+        if (!trace::start(arg(refs[3]))) return do_entry(0, inner);
+        struct leave_t {
+            ~leave_t() { trace::abandon(); }
+        } leave;
+        uint32_t code = do_entry(0, inner);
+        trace::stop();
+        return code;
+    }
     if (refs[0] >= 0 && (cell::is(arg(0), type::block) || cell::is(arg(0), type::paren))) {
         // /expand: the preprocessor rewrites the code in place, with no job.
         const cell_t* expand = global_field("preprocessor", "expand");

@@ -7,6 +7,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "evaluator/trace.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -37,6 +38,10 @@ uint32_t throw_entry(int, const int32_t* refs) {
     if (refs[0] < 0) {
         stack::top = arg(1);
         *stack::push_slot() = cell::unset();
+    }
+    if (trace::on) [[unlikely]] {
+        cell_t v = *arg(0);
+        trace::fire(trace::ev_throw, nullptr, 0, nullptr, &v);
     }
     stack::throw_value(rt::code_throw);
     return rt::pending;
@@ -85,6 +90,7 @@ uint32_t catch_entry(int, const int32_t* refs) {
     if (refs[0] < 0 || name_matches(&thrown, arg(refs[0]))) {
         rt::pending = 0;
         stack::top = arg(1);
+        if (trace::on) [[unlikely]] trace::fire(trace::ev_catch, nullptr, 0, nullptr, &value);
         return 0;
     }
     // Not ours: the same value and name travel on to the next catch.

@@ -7,6 +7,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "evaluator/iterators.h"
 #include "evaluator/prepared.h"
 #include "evaluator/support.h"
 #include "runtime/error.h"
@@ -468,7 +469,7 @@ l_jump:
     op = ops + op->x;
     NEXT;
 l_loop_start: {
-    int32_t n = loop_count(base + op->y);
+    int32_t n = natives::loop_count(base + op->y);
     if (n <= 0) {
         stack::arguments->header = type::none;
         op = ops + op->x;
@@ -586,11 +587,6 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
     execute(r);
 }
 
-int32_t loop_count(cell_t* count) {
-    int32_t n = compiled::get_int_from_number(count);
-    *count = cell::integer(n);
-    return n;
-}
 
 bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left) {
     cell_t* right = left + 1;

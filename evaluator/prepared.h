@@ -284,7 +284,6 @@ inline bool boundary(F&& f) {
 
 // Steps the run and the hand-back share.
 void leave_frame(uint8_t mode);  // a block's evaluation frame popped (leave_mode)
-may_allocate int32_t loop_count(cell_t* count);  // loop and repeat: the count, made an integer
 // A standard operator (its fast number, word and unwrapped value) on an integer at left and
 // the right operand at left + 1, as the infix loop's fast path does; false when an exit is
 // pending.

@@ -1,0 +1,129 @@
+// Evaluation tracing: the callback's state and how it is called.
+#include "evaluator/trace.h"
+
+#include <cstring>
+
+#include "datatypes/block.h"
+#include "datatypes/function.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interp-internal.h"
+#include "evaluator/prepared.h"
+#include "runtime/hooks.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+
+namespace trace {
+
+bool available = false;
+bool on = false;
+
+namespace {
+
+cell_t callback = cell::none();
+uint32_t mask = 0;
+bool prepared_was = false;
+
+const char* const event_names[] = {"init",  "end",  "prolog", "epilog", "enter", "exit",
+                                   "open",  "return", "fetch", "push",   "set",   "call",
+                                   "error", "throw", "catch",  "expr"};
+constexpr int event_count = 16;
+
+int bit_index(uint32_t event) { return __builtin_ctz(event); }
+
+void on_error(cell_t* error) {
+    if (on) fire(ev_error, nullptr, 0, nullptr, error);
+}
+
+}  // namespace
+
+uint32_t event_mask(const cell_t* fn) {
+    if (!cell::is(fn, type::function)) return all_events;
+    cell_t body = *function::body_of(fn);
+    if (!cell::is(&body, type::block) || block::length(&body) == 0) return all_events;
+    cell_t first = *block::rs_head(&body);
+    if (!cell::is(&first, type::block)) return all_events;
+    uint32_t m = 0;
+    const int32_t n = block::length(&first);
+    for (int32_t i = 0; i < n; i++) {
+        const cell_t* v = block::rs_head(&first) + i;
+        if (!cell::is(v, type::word)) continue;
+        const char* text = symbol::utf8_of(symbol::resolve(v->w2));
+        for (int e = 0; e < event_count; e++)
+            if (text && std::strcmp(text, event_names[e]) == 0) m |= 1u << e;
+    }
+    return m;
+}
+
+void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, const cell_t* value) {
+    if (!(mask & event)) return;
+    // The cell at the top stays: the callback's frame goes above it.
+    uint32_t base = stack::index_of(stack::arguments), top = stack::index_of(stack::top);
+    cell_t args[6];
+    args[0] = cell::word(symbol::make(event_names[bit_index(event)]));
+    args[1] = code ? *code : cell::none();
+    int32_t offset = -1;
+    if (code) {
+        int32_t head = static_cast<int32_t>(code->w1), n = block::length(code) + head;
+        int32_t p = static_cast<int32_t>(pos);
+        if (p >= head && p <= n) offset = p - head;
+    }
+    args[2] = cell::integer(offset);
+    args[3] = value && cell::type_of(value) != 0 ? *value : cell::none();
+    args[4] = ref ? *ref : cell::none();
+    args[5] = cell::none();
+    args[5].header = type::pair;
+    args[5].w2 = base;
+    args[5].w3 = top;
+    if (code) cell::set_type(&args[1], cell::type_of(code));
+    cell_t fn = callback;
+    stack::top++;
+    on = false;
+    hooks::trace_error = nullptr;
+    // An exit or error from the callback leaves through here: the stacks are then the
+    // unwinder's, only the switches come back.
+    struct restore_t {
+        ~restore_t() {
+            on = available;
+            if (available) hooks::trace_error = on_error;
+        }
+    } restore;
+    interpreter::call_with(&fn, args, 6);
+    stack::top = stack::at_index(top);
+}
+
+bool start(const cell_t* fn) {
+    if (available) return false;
+    callback = *fn;
+    mask = event_mask(fn);
+    available = on = true;
+    hooks::trace_error = on_error;
+    prepared_was = prepared::enabled;
+    prepared::enabled = false;
+    fire(ev_init, nullptr, 0, nullptr, nullptr);
+    return true;
+}
+
+void abandon() {
+    if (!available) return;
+    available = on = false;
+    hooks::trace_error = nullptr;
+    callback = cell::none();
+    prepared::enabled = prepared_was;
+}
+
+void stop() {
+    if (!available) return;
+    uint32_t code = rt::pending;
+    rt::pending = 0;
+    struct clear_t {
+        uint32_t code;
+        ~clear_t() {
+            abandon();
+            rt::pending = code;
+        }
+    } clear{code};
+    on = true;
+    fire(ev_end, nullptr, 0, nullptr, nullptr);
+}
+
+}  // namespace trace

@@ -1,0 +1,48 @@
+// Evaluation tracing for do/trace: a user function, the callback, is told about the steps of
+// the interpreter. Every event site tests `on` first, so tracing off costs one flag test.
+// While a trace is available the prepared-code path is skipped, so the general evaluator
+// reports every step exactly.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace trace {
+
+enum event : uint32_t {
+    ev_init = 0x0001, ev_end = 0x0002, ev_prolog = 0x0004, ev_epilog = 0x0008,
+    ev_enter = 0x0010, ev_exit = 0x0020, ev_open = 0x0040, ev_return = 0x0080,
+    ev_fetch = 0x0100, ev_push = 0x0200, ev_set = 0x0400, ev_call = 0x0800,
+    ev_error = 0x1000, ev_throw = 0x2000, ev_catch = 0x4000, ev_expr = 0x8000,
+};
+constexpr uint32_t all_events = 0x1FFFF;
+
+extern bool available;  // a do/trace is running
+extern bool on;         // events are reported now
+
+// The mask a callback asks for: the event words of a leading block in its body, else all.
+uint32_t event_mask(const cell_t* callback);
+
+// Reports an event: code is the block (nullptr: none), pos the index in it (counted from the
+// buffer's start), ref and value may be null.
+may_allocate void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref,
+                       const cell_t* value);
+
+// do/trace: starts a trace with the callback (kept alive by the caller's frame) and fires
+// init; stop fires end and clears the state. Both do nothing when a trace was running already.
+may_allocate bool start(const cell_t* callback);
+may_allocate void stop();
+void abandon();  // clears the state without an event (an error leaving the trace)
+
+// A function body with the trace or no-trace header bit switches tracing for its run.
+struct body_switch {
+    bool saved;
+    explicit body_switch(uint32_t header) : saved(on) {
+        if (header & cell::no_trace_flag) on = false;
+        else if ((header & cell::trace_flag) && available) on = true;
+    }
+    ~body_switch() { on = saved; }
+};
+
+}  // namespace trace
