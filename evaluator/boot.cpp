@@ -10,6 +10,7 @@
 #include "datatypes/context.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/lexer.h"
 #include "evaluator/prepared.h"

@@ -56,11 +56,30 @@ uint32_t do_block(const cell_t* block, int32_t next_ref) {
     return 0;
 }
 
+// A field of an object held by a global word; null when either is missing.
+const cell_t* global_field(const char* object_name, const char* field) {
+    cell_t w = interpreter::frame_word(symbol::make(object_name));
+    int32_t i = context::find_word(context::cell_of(context::global), word::symbol_of(&w), true);
+    const cell_t* obj = i >= 0 ? context::value_at(context::global, i) : nullptr;
+    if (!obj || !cell::is(obj, type::object)) return nullptr;
+    cell_t f = interpreter::frame_word(symbol::make(field));
+    int32_t j = context::find_word(context::cell_of(obj->w1), word::symbol_of(&f), true);
+    return j >= 0 ? context::value_at(obj->w1, j) : nullptr;
+}
+
 }  // namespace
 
 uint32_t do_entry(int, const int32_t* refs) {
     // refs: /expand /args /next /trace
-    if (refs[0] >= 0 || refs[3] >= 0) fire(err::internal_not_done);
+    if (refs[3] >= 0) fire(err::internal_not_done);
+    if (refs[0] >= 0 && (cell::is(arg(0), type::block) || cell::is(arg(0), type::paren))) {
+        // /expand: the preprocessor rewrites the code in place, with no job.
+        const cell_t* expand = global_field("preprocessor", "expand");
+        if (!expand || !cell::is(expand, type::function)) fire(err::internal_not_done);
+        cell_t args[2] = {*arg(0), none_cell};
+        interpreter::call_with(expand, args, 2);
+        if (rt::pending) return rt::pending;
+    }
     cell_t value = *arg(0);
     switch (cell::type_of(&value)) {
         case type::block:

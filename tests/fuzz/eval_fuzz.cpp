@@ -50,7 +50,8 @@ namespace {
 const char* const denied[] = {"quit", "q", "halt", "wait", "call", "browse", "input", "ask",
                               "confirm", "read", "write", "delete", "rename", "make-dir",
                               "change-dir", "save", "launch", "echo", "open", "secure",
-                              "set-env", "do-file", "list-dir", "what-dir", "cd", "ls"};
+                              "set-env", "do-file", "list-dir", "what-dir", "cd", "ls",
+                              "quit-return", "read-clipboard", "write-clipboard", "_save-cfg"};
 
 // Literals of every loadable type (those the lexer refuses are dropped at start-up), extremes
 // first.
