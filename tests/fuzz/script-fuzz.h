@@ -36,6 +36,8 @@ namespace script_fuzz {
 // The target's script of an input.
 using make_script_t = std::string (*)(const uint8_t* data, size_t size);
 inline make_script_t make_script = nullptr;
+// What the target sets up once the library has booted, before the global words are kept.
+inline void (*after_boot)() = nullptr;
 
 // Calls and block evaluations a script may spend (the target may give more).
 inline int64_t step_budget = 20000;
@@ -109,6 +111,7 @@ inline void run_script(const std::string& text, int torture) {
 }
 
 inline void bring_up() {
+    // Output goes nowhere; libFuzzer reports on standard error.
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
         ::dup2(null, 0);
@@ -119,6 +122,7 @@ inline void bring_up() {
     collector::active_q = true;
     boot::loading_q = false;
     boot::run_top_level(boot::sources);
+    if (after_boot) after_boot();
     take_snapshot();
     platform::virtual_limit = std::size_t{256} << 20;
 }
@@ -167,8 +171,9 @@ inline void start_interpreter() {
 
 
 // libFuzzer's entry: hands the input to the interpreter's thread and waits for its run.
-inline int test_one(make_script_t script_of, const uint8_t* data, size_t size, int64_t budget = 20000) {
-    static bool up = (make_script = script_of, step_budget = budget, start_interpreter(), true);
+inline int test_one(make_script_t script_of, const uint8_t* data, size_t size, int64_t budget = 20000,
+                    void (*booted)() = nullptr) {
+    static bool up = (make_script = script_of, step_budget = budget, after_boot = booted, start_interpreter(), true);
     (void)up;
     std::unique_lock<std::mutex> g(lock);
     job_data = data;
