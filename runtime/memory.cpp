@@ -44,13 +44,12 @@ std::vector<quarantined_t> quarantined;
 // The error itself needs a few series (its context, its texts). When memory ran out on a small
 // request, nothing is left for them either, and raising no-memory would fail with no-memory in
 // turn. So a reserve of address space is held from the start and given back just before the
-// error is made; a later refusal takes it again if it can (memory may have come back since).
+// error is made; the next collection takes it again if there is room (release_node_frames).
 constexpr uint64_t reserve_size = 4 << 20;
 void* reserve = nullptr;
 
 [[noreturn]] void no_memory() {
     if (collector::running_q) rt::fatal(94);
-    if (!reserve) reserve = platform::alloc_virtual(reserve_size);
     if (reserve) {
         platform::free_virtual(reserve, reserve_size);
         reserve = nullptr;
