@@ -41,6 +41,10 @@ void dump() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The same program name for both builds: mold picks quotes or braces by a string's
+    // length, so paths of different lengths would mold differently.
+    char name[] = "PROGRAM";
+    argv[0] = name;
     platform::start(argc, argv);
     return platform::run_on_big_stack([] {
         start::boot_for_tests();

@@ -118,7 +118,7 @@ TEST_F(TulbinBoot, DecodingSurvivesCollectionsAtEveryAllocation) {
     collector::active_q = was;
 }
 
-// The program's output with its own path (system/options/boot) taken out.
+// The program's output (it names itself PROGRAM in system/options/boot).
 std::string run(const char* program) {
     std::string out;
     FILE* p = popen(program, "r");
@@ -127,8 +127,6 @@ std::string run(const char* program) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << program;
-    for (size_t at = out.find(program); at != std::string::npos; at = out.find(program))
-        out.replace(at, std::strlen(program), "PROGRAM");
     return out;
 }
 
@@ -139,7 +137,14 @@ TEST(TulbinBootImage, SameGlobalWordsAsFromTheSources) {
     EXPECT_GT(image.size(), 10000u);
     EXPECT_NE(image.find("func ["), std::string::npos);
     EXPECT_NE(image.find("\n    "), std::string::npos);  // new lines molded
-    EXPECT_TRUE(image == sources);
+    EXPECT_NE(image.find("boot: \"PROGRAM\""), std::string::npos);
+    if (image != sources) {  // show the first line that differs
+        size_t at = 0;
+        while (at < image.size() && at < sources.size() && image[at] == sources[at]) at++;
+        size_t from = image.rfind('\n', at);
+        from = from == std::string::npos ? 0 : from + 1;
+        ADD_FAILURE() << "image: " << image.substr(from, 200) << "\nsources: " << sources.substr(from, 200);
+    }
 }
 
 }  // namespace
