@@ -13,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/http-client.h"
+#include "runtime/platform/prefault.h"
 #include "runtime/stack.h"
 #include "services/http-headers.h"
 #include "services/simple-io.h"
@@ -192,13 +193,17 @@ cell_t* request(const request_t& r) {
         req.body = &body;
     }
     // A binary reply fills its binary! as it arrives: no second copy of a large body. The
-    // binary is a stack cell, re-read at every piece (appending may move its buffer).
+    // binary is a stack cell, re-read at every piece (appending may move its buffer). A large
+    // announced body gets its pages faulted in ahead of the copying (waited for on every way
+    // out, before the buffer can go).
     cell_t* bin = nullptr;
+    platform::prefault_t prefault;
     if (r.binary) {
         bin = binary::load(nullptr, 0);
-        req.on_body = [bin](std::string_view piece, int64_t expected) {
+        req.on_body = [bin, &prefault](std::string_view piece, int64_t expected) {
             if (binary::rs_length_q(bin) == 0 && expected > 0 && expected < 0x7FFFFFFF) {
                 binary::make_at(bin, static_cast<uint32_t>(expected));
+                prefault.start(binary::rs_head(bin), static_cast<size_t>(expected));
             }
             binary::append_bytes(bin, piece.data(), static_cast<uint32_t>(piece.size()));
         };
