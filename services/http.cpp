@@ -65,15 +65,6 @@ std::string method_text(uint32_t method) {
     return m;
 }
 
-bool starts_http(const cell_t* url) {
-    static const char prefix[] = "http";
-    if (string::ts_length_q(const_cast<cell_t*>(url)) < 4) return false;
-    for (int i = 0; i < 4; i++) {
-        if (string::char_at(url, static_cast<int32_t>(url->w1) + i) != static_cast<uint8_t>(prefix[i])) return false;
-    }
-    return true;
-}
-
 cell_t* body_value(const std::string& body, bool binary, bool lines) {
     if (binary) return binary::load(body.data(), static_cast<uint32_t>(body.size()));
     if (lines) return simple_io::split_lines(body);
@@ -81,14 +72,12 @@ cell_t* body_value(const std::string& body, bool binary, bool lines) {
 }
 
 cell_t* read(cell_t* url, const read_opts_t& opts) {
-    if (!starts_http(url)) fire(err::internal_not_done);  // other schemes wait for ports
     if (opts.part || opts.seek || opts.as) fire(err::internal_not_done);
     return request({.method = symbol::intern("get"), .url = url, .binary = opts.binary,
                     .lines = opts.lines, .info = opts.info});
 }
 
 cell_t* write(cell_t* url, cell_t* data, const write_opts_t& opts) {
-    if (!starts_http(url)) fire(err::internal_not_done);
     if (opts.seek || opts.allow || opts.as) fire(err::internal_not_done);
     request_t r{.method = symbol::intern("post"), .url = url, .binary = opts.binary,
                 .lines = opts.lines, .info = opts.info};
