@@ -34,8 +34,9 @@ void init() {
     }
 }
 
-void call(const cell_t* r) {
-    uint32_t index = function::more_of(r)[function::more_code].w2;
+void call(const cell_t* r) { call_at(function::more_of(r)[function::more_code].w2); }
+
+void call_at(uint32_t index) {
     if (index >= table().size()) rt::unreachable();
     if (stack::top == stack::arguments) {
         cell_t unset = cell::unset();
