@@ -98,7 +98,7 @@ void interpreted_q(cell_t* args) {
 void gc_active_q(cell_t* args) { logic::make_at(args, collector::active_q); }
 void gc_series_cycles(cell_t* args) { integer::make_at(args, static_cast<int32_t>(collector::collections())); }
 void gc_nodes_cycles(cell_t* args) {
-    integer::make_at(args, static_cast<int32_t>(collector::nodes_released()));
+    integer::make_at(args, static_cast<int32_t>(collector::node_frame_cycles()));
 }
 
 // The float formatter's switches, which system/options/float's watcher keeps in step.
