@@ -66,12 +66,22 @@ void count_chars(cell_t* args) {
 
 void stack_size_q(cell_t* args) { integer::make_at(args, static_cast<int32_t>(stack::top - stack::bottom)); }
 
+void frame_index_q(cell_t* args) {
+    integer::make_at(args, static_cast<int32_t>(stack::arguments - stack::bottom));
+}
+
+void write_stdout(cell_t* args) { simple_io::write_stdout(args); }
+
+}  // namespace
+
+namespace {
 // Only values of the language leave the stack: a cell of an internal type reads as none.
 bool language_value_q(const cell_t* c) {
     uint32_t t = cell::type_of(c);
     return t != type::none_id_ && t < type::count_ && t != type::symbol && t != type::context &&
            t != type::series;
 }
+}  // namespace
 
 void pick_stack(cell_t* args) {
     int32_t idx = static_cast<int32_t>(args[0].w2);
@@ -84,14 +94,6 @@ void pick_stack(cell_t* args) {
     v.header &= ~cell::new_line_flag;
     args[0] = v;
 }
-
-void frame_index_q(cell_t* args) {
-    integer::make_at(args, static_cast<int32_t>(stack::arguments - stack::bottom));
-}
-
-void write_stdout(cell_t* args) { simple_io::write_stdout(args); }
-
-}  // namespace
 
 void add_routines() {
     routines::add({"shift-right", R"("Shift bits to the right" data [integer!] bits [integer!])", shift_right});
