@@ -45,8 +45,11 @@ void sync_options_path() {
         collector::held_cell owner(*options);
         cell_t* slot = field_of(owner.value.w1, "path");
         if (slot) {
+            // The value replaced no longer speaks for path (a value a script assigned was never
+            // bound here, and may belong to another owner).
             cell_t old = *slot;
-            if (cell::is(&old, type::file)) ownership::unbind(&old);
+            const cell_t* was = cell::is(&old, type::file) ? ownership::owner_of(old.w2) : nullptr;
+            if (was && cell::is(was, type::object) && was->w1 == owner.value.w1) ownership::unbind(&old);
             *slot = *dir;
             cell_t word = cell::word(symbol::make("path"));
             ownership::bind_owner(dir, &owner.value, &word);
