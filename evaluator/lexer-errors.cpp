@@ -33,21 +33,26 @@ const char* event_name(event ev) {
 // block lists the final states in order, without the comma and point states this lexer adds.
 cell_t exit_state(int32_t type) {
     int state = 65 - type;
-    int index = state < s_comma ? state - first_final : state == s_comma || state == s_point ? -1
-              : state - first_final - (state > s_point ? 2 : 1);
+    int index = state < s_comma                       ? state - first_final
+                : state == s_comma || state == s_point ? -1
+                : state < s_point                     ? state - first_final - 1
+                                                      : state - first_final - 2;
     cell_t result = cell::none();
     if (index < 0) return result;
+    // system/lexer/exit-states, read field by field: a script may have replaced any of them.
     const cell_t* v = nullptr;
     alloc::node_t ctx = context::global;
     for (const char* name : {"system", "lexer", "exit-states"}) {
+        if (v) {
+            if (!cell::is(v, type::object)) return result;
+            ctx = v->w1;
+        }
         int32_t i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(symbol::make(name)), true);
         if (i < 0) return result;
         v = context::value_at(ctx, i);
-        if (name[0] == 'e') break;
-        if (!cell::is(v, type::object)) return result;
-        ctx = v->w1;
     }
-    if (cell::is(v, type::block) && index < block::length(v)) result = *block::ts_abs_at(v, v->w1 + static_cast<uint32_t>(index));
+    if (cell::is(v, type::block) && index < block::length(v))
+        result = *block::ts_abs_at(v, v->w1 + static_cast<uint32_t>(index));
     result.header &= ~cell::new_line_flag;
     return result;
 }
