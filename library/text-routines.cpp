@@ -140,22 +140,48 @@ void join_texts(cell_t* args) {
     series_buffer_t* b = alloc::buffer_of(block.w2);
     const uint32_t n = (b->tail - b->head) / sizeof(cell_t);
     if (block.w1 >= n) return;
+    // A string standing in the block again (the same series at the same head) is measured and
+    // read once: the cells are compared with the last one.
     uint64_t chars = 0;
     uint32_t unit = 1;
+    cell_t last = cell::none();
+    piece_t p;
     for (uint32_t i = block.w1; i < n; i++) {
         const cell_t* v = b->head_cell() + i;
         uint32_t t = cell::type_of(v);
         if (t != type::char_ && !plain_text_q(t) && !(t == type::tag && i == block.w1)) return;
-        piece_t p = piece_of(v);
+        if (t == type::char_ || t != cell::type_of(&last) || v->w2 != last.w2 || v->w1 != last.w1) {
+            last = *v;
+            p = piece_of(v);
+            if (p.unit > unit) unit = p.unit;
+        }
         chars += p.length;
-        if (p.unit > unit) unit = p.unit;
     }
     const cell_t* first = b->head_cell() + block.w1;
     uint32_t type = cell::is(first, type::char_) ? static_cast<uint32_t>(type::string) : cell::type_of(first);
     node_t out = new_text(chars, unit);  // the block is an argument: it and its strings stay
+    // Nothing allocates from here on: buffer addresses stay good.
     b = alloc::buffer_of(block.w2);
     uint8_t* w = alloc::buffer_of(out)->data();
-    for (uint32_t i = block.w1; i < n; i++) w = write_piece(w, unit, piece_of(b->head_cell() + i));
+    last = cell::none();
+    const uint8_t* from = nullptr;
+    size_t bytes = 0;
+    for (uint32_t i = block.w1; i < n; i++) {
+        const cell_t* v = b->head_cell() + i;
+        if (cell::is(v, type::char_) || !cell::is(v, cell::type_of(&last)) || v->w2 != last.w2 || v->w1 != last.w1) {
+            last = *v;
+            p = piece_of(v);
+            if (!p.node || p.unit != unit) {
+                w = write_piece(w, unit, p);
+                last = cell::none();
+                continue;
+            }
+            from = alloc::buffer_of(p.node)->head_ptr() + static_cast<size_t>(p.head) * unit;
+            bytes = static_cast<size_t>(p.length) * unit;
+        }
+        move_bytes(w, from, bytes);
+        w += bytes;
+    }
     args[0] = cell::series(type, out);
 }
 
