@@ -147,10 +147,18 @@ void mark_by_type(const cell_t* c) {
 }
 
 void scan_cells(series_buffer_t* b) {
-    // Buffers do not move while marking, so the range stays valid.
+    // Buffers do not move while marking, so the range stays valid. A string cell that refers to
+    // the series the cell before it marked (the same text standing again) is passed over.
     const cell_t* c = b->head_cell();
     const cell_t* end = b->tail_cell();
-    for (; c < end; c++) mark_by_type(c);
+    node_t last = 0;
+    for (; c < end; c++) {
+        if (cell::is(c, type::string) && c->w3 == 0) {
+            if (c->w2 == last) continue;
+            last = c->w2;
+        }
+        mark_by_type(c);
+    }
 }
 
 void drain() {
