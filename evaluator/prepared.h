@@ -152,7 +152,6 @@ struct plan_t {
     uint8_t args;        // mandatory arguments
     uint8_t refinements; // natives and actions: refinement slots (all unused)
     bool any_type;       // every argument takes every type (no checks)
-    uint32_t all_but_unset;  // bit i: argument i takes every type but perhaps unset!
     uint32_t index;      // natives and actions: the table index
     uint32_t fn;         // const index of the callable value
     uint32_t types;      // const index of the first argument typeset
