@@ -82,7 +82,7 @@ enum opcode : uint8_t {
     op_native,       // an inlined control native starts (guard: word k holds the boot native x)
     op_native_end,   // its frame popped, the result in its slot
     op_if,           // if/unless (a: 1 for unless): false jumps to x (the result none)
-    op_either,       // either: false jumps to x
+    op_either,       // either: false jumps to y
     op_jump,         // jumps to x
     op_loop_frame,   // pushes the loop frame
     op_while_test,   // while: after the condition, jumps to x when it is not true
