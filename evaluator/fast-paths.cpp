@@ -28,22 +28,13 @@ uint32_t math_action(int code) {
 }
 
 // The inline integer case; 32-bit overflow gives the float! of the exact operation.
-cell_t int_math(int code, int32_t x, int32_t y) {
+cell_t int_math_cell(int code, int32_t x, int32_t y) {
     int32_t r;
+    if (int_math(code, x, y, &r)) return cell::integer(r);
     switch (code) {
-        case 0:
-            if (__builtin_add_overflow(x, y, &r)) return cell::float_(static_cast<double>(x) + y);
-            return cell::integer(r);
-        case 1:
-            if (__builtin_sub_overflow(x, y, &r)) return cell::float_(static_cast<double>(x) - y);
-            return cell::integer(r);
-        case 2:
-            if (__builtin_mul_overflow(x, y, &r)) return cell::float_(static_cast<double>(x) * y);
-            return cell::integer(r);
-        case 5: return cell::integer(x | y);
-        case 6: return cell::integer(x & y);
-        case 7: return cell::integer(x ^ y);
-        default: rt::fatal(101);
+        case 0: return cell::float_(static_cast<double>(x) + y);
+        case 1: return cell::float_(static_cast<double>(x) - y);
+        default: return cell::float_(static_cast<double>(x) * y);
     }
 }
 
@@ -70,19 +61,6 @@ cell_t* compare_call(int code, const cell_t* name, const cell_t* left, const cel
     return stack::top - 1;
 }
 
-bool int_compare(int code, int32_t x, int32_t y) {
-    switch (code) {
-        case 0:
-        case 2: return x == y;
-        case 1: return x != y;
-        case 3: return x < y;
-        case 4: return x <= y;
-        case 5: return x > y;
-        case 6: return x >= y;
-        default: rt::fatal(101);
-    }
-}
-
 // The comparison as a machine truth; the stack is left as it was.
 bool compare_truth(int code, const cell_t* name, const cell_t* left, const cell_t* right) {
     if (cell::is(left, type::integer) && cell::is(right, type::integer))
@@ -98,7 +76,7 @@ bool compare_truth(int code, const cell_t* name, const cell_t* left, const cell_
 
 cell_t* fast_math(int code, const cell_t* name, const cell_t* left, const cell_t* right) {
     if (cell::is(left, type::integer) && cell::is(right, type::integer))
-        return push_value(int_math(code, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2)));
+        return push_value(int_math_cell(code, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2)));
     if (cell::is(left, type::float_) && cell::is(right, type::float_) && code >= 0 && code <= 2) {
         double x = cell::get_float(left), y = cell::get_float(right);
         return push_value(cell::float_(code == 0 ? x + y : code == 1 ? x - y : x * y));
@@ -108,7 +86,7 @@ cell_t* fast_math(int code, const cell_t* name, const cell_t* left, const cell_t
 
 cell_t* fast_math_int(int code, const cell_t* name, const cell_t* left, int32_t right) {
     cell_t r = cell::integer(right);
-    if (cell::is(left, type::integer)) return push_value(int_math(code, static_cast<int32_t>(left->w2), right));
+    if (cell::is(left, type::integer)) return push_value(int_math_cell(code, static_cast<int32_t>(left->w2), right));
     return call_action(math_action(code), name, left, &r);
 }
 

@@ -11,8 +11,38 @@
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/throw.h"
 
 namespace actions {
+
+// The integer cases of the entries below, inline: the interpreter's infix loop and prepared
+// code compute through them too, so each integer operation exists once.
+// x op y for a math code; false when the result does not fit 32 bits (the entries then give the
+// float! of the exact operation, the operators their action's result).
+[[gnu::always_inline]] inline bool int_math(int code, int32_t x, int32_t y, int32_t* out) {
+    switch (code) {
+        case 0: return !__builtin_add_overflow(x, y, out);
+        case 1: return !__builtin_sub_overflow(x, y, out);
+        case 2: return !__builtin_mul_overflow(x, y, out);
+        case 5: *out = x | y; return true;
+        case 6: *out = x & y; return true;
+        case 7: *out = x ^ y; return true;
+        default: rt::fatal(101);
+    }
+}
+// x op y for a comparison code.
+[[gnu::always_inline]] inline bool int_compare(int code, int32_t x, int32_t y) {
+    switch (code) {
+        case 0:
+        case 2: return x == y;
+        case 1: return x != y;
+        case 3: return x < y;
+        case 4: return x <= y;
+        case 5: return x > y;
+        case 6: return x >= y;
+        default: rt::fatal(101);
+    }
+}
 
 // A new cell pushed on the stack holding left op right.
 may_allocate cell_t* fast_math(int code, const cell_t* name, const cell_t* left, const cell_t* right);

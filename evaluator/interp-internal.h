@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "datatypes/context.h"
+#include "evaluator/fast-paths.h"
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -181,31 +182,32 @@ int fast_op_of(const cell_t* op);
 
 // The integer result of x op y in *out; false when the ordinary call must decide.
 inline bool fast_compute(int f, int64_t x, int64_t y, cell_t* out) {
-    int64_t v;
+    // Through the fast entries' integer cases (math code 0 add, 1 subtract, 2 multiply;
+    // comparison code 0 equal, 1 not-equal, 3 lesser, 4 lesser-or-equal, 5 greater, 6
+    // greater-or-equal); the remainder is the operators' own.
+    int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y), v;
     switch (f) {
-        case fast_add: v = x + y; break;
-        case fast_subtract: v = x - y; break;
-        case fast_multiply: v = x * y; break;
-        case fast_remainder:
-            if (y == 0 || y == -1) return false;
-            v = x % y;
+        case fast_add:
+            if (!actions::int_math(0, a, b, &v)) return false;
             break;
-        default: {
-            bool b;
-            switch (f) {
-                case fast_equal: b = x == y; break;
-                case fast_not_equal: b = x != y; break;
-                case fast_lesser: b = x < y; break;
-                case fast_greater: b = x > y; break;
-                case fast_lesser_eq: b = x <= y; break;
-                default: b = x >= y; break;
-            }
-            *out = cell::logic(b);
-            return true;
-        }
+        case fast_subtract:
+            if (!actions::int_math(1, a, b, &v)) return false;
+            break;
+        case fast_multiply:
+            if (!actions::int_math(2, a, b, &v)) return false;
+            break;
+        case fast_remainder:
+            if (b == 0 || b == -1) return false;
+            v = a % b;
+            break;
+        case fast_equal: *out = cell::logic(actions::int_compare(0, a, b)); return true;
+        case fast_not_equal: *out = cell::logic(actions::int_compare(1, a, b)); return true;
+        case fast_lesser: *out = cell::logic(actions::int_compare(3, a, b)); return true;
+        case fast_greater: *out = cell::logic(actions::int_compare(5, a, b)); return true;
+        case fast_lesser_eq: *out = cell::logic(actions::int_compare(4, a, b)); return true;
+        default: *out = cell::logic(actions::int_compare(6, a, b)); return true;
     }
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    *out = cell::integer(static_cast<int32_t>(v));
+    *out = cell::integer(v);
     return true;
 }
 

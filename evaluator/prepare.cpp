@@ -26,6 +26,13 @@ namespace {
 using interpreter::code_t;
 
 constexpr uint32_t max_depth = 64;       // nesting of inlined blocks and expressions
+constexpr uint64_t all_types = (uint64_t{1} << type::max_types) - 1;
+constexpr uint64_t set_types = all_types & ~(uint64_t{1} << type::unset);  // any value but unset
+// What a standard operator gives when prepared code goes on after it: the comparisons a logic!
+// (anything else raised an error), the others any value.
+inline uint64_t operator_types(int f) {
+    return f >= interpreter::fast_equal ? uint64_t{1} << type::logic : set_types;
+}
 constexpr uint32_t no_pos = ~0u;         // an expression whose end is not known
 
 inline bool same_value(const cell_t& a, const cell_t& b) {
@@ -125,7 +132,7 @@ struct builder_t {
     // A hand-back: the general evaluator goes on from here.
     uint32_t hand_back(uint8_t ph, bool prefix_only, const source_t& s, uint32_t pos, uint32_t slot,
                        uint32_t owner) {
-        last_maybe_unset = true;
+        last_types = all_types;
         emit(op_hand_back, pos, 0, 0, 0, add_fail(ph, prefix_only, s, pos, slot, owner));
         return no_pos;
     }
@@ -145,9 +152,10 @@ struct builder_t {
     bool passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body);
     bool check_needed(const plan_t& p, uint32_t i) const {
         if (p.any_type) return false;
-        return !((p.all_but_unset >> i & 1) && !last_maybe_unset);
+        return (last_types & ~e.masks[p.masks + i]) != 0;
     }
-    bool last_maybe_unset = true;  // the last expression decoded may give unset
+    // The types the last expression decoded may give (bit by type id).
+    uint64_t last_types = all_types;
     uint32_t control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                      uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
@@ -256,13 +264,7 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
         for (uint32_t id = 0; id < type::max_types; id++)
             if (typeset::member_q(&entries[i], id)) mask |= uint64_t{1} << id;
         e.masks.push_back(mask);
-        bool all_but_unset = true;
-        for (uint32_t id = 0; id < type::max_types; id++) {
-            if (typeset::member_q(&entries[i], id)) continue;
-            p.any_type = false;
-            if (id != type::unset) all_but_unset = false;
-        }
-        if (all_but_unset) p.all_but_unset |= 1u << i;
+        if (mask != all_types) p.any_type = false;
     }
     if (t == type::function) {
         p.ctx = fn.w1;
@@ -353,7 +355,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
                                 slot, 0, add_fail(phase_infix, prefix_only, s, next, slot, owner));
             e.ops[end].x = x;
             e.ops[end].y = y;
-            last_maybe_unset = false;
+            last_types = set_types;
             break;
         }
         case type::paren:
@@ -362,13 +364,13 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         case type::get_word:
             emit(op_get_word, pos, add_const(v));
-            last_maybe_unset = true;
+            last_types = all_types;
             break;
         case type::lit_word: {
             cell_t w = v;
             cell::set_type(&w, type::word);
             emit(op_const, pos, add_const(w));
-            last_maybe_unset = false;
+            last_types = uint64_t{1} << type::word;
             break;
         }
         case type::lit_path: {
@@ -376,7 +378,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             cell::set_type(&p, type::path);
             p.w3 = 0;
             emit(op_const, pos, add_const(p));
-            last_maybe_unset = false;
+            last_types = uint64_t{1} << type::path;
             break;
         }
         case type::path:
@@ -392,11 +394,11 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             if (pos + 1 < s.end && cell::is(alloc::buffer_of(s.node)->cells() + pos + 1, type::block))
                 return hand_back(phase_start, prefix_only, s, pos, slot, owner);
             emit(op_const, pos, add_const(v));
-            last_maybe_unset = false;
+            last_types = uint64_t{1} << type::issue;
             break;
         default:
             emit(op_const, pos, add_const(v));
-            last_maybe_unset = t == type::unset;
+            last_types = uint64_t{1} << t;
             break;
     }
     if (prefix_only) return next;
@@ -455,7 +457,7 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             guard(i, opv);
             add_fail(phase_infix, prefix_only, s, pos + 2, slot, owner);
             e.ops[i].z = add_const(right);
-            last_maybe_unset = false;
+            last_types = operator_types(f);
             pos += 2;
             continue;
         }
@@ -464,7 +466,7 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         if (next == no_pos) return no_pos;
         emit(op_infix_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner),
              static_cast<uint8_t>(f));
-        last_maybe_unset = false;
+        last_types = operator_types(f);
         pos = next;
     }
     return pos;
@@ -482,7 +484,7 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
         uint32_t x, y;
         int home = word_home(word, x, y);
         emit(home == 1 ? op_read_global : home == 2 ? op_read_local : op_read, pos, add_const(word), x, y, f);
-        last_maybe_unset = false;
+        last_types = set_types;
         return pos + 1;
     }
     cell_t fn = *v;
@@ -514,7 +516,7 @@ uint32_t builder_t::call(const source_t& s, uint32_t pos, bool prefix_only, uint
     uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
     emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
-    last_maybe_unset = true;
+    last_types = all_types;
     return next;
 }
 
@@ -543,7 +545,7 @@ uint32_t builder_t::arguments(const source_t& s, uint32_t pos, uint32_t call_c, 
             if (kind == cell::arg_lit && (vt == type::paren || vt == type::get_word || vt == type::get_path))
                 return hand_back(phase_start, false, s, pos, frame + i, arg_c);
             emit(op_const, pos, add_const(v));
-            last_maybe_unset = vt == type::unset;
+            last_types = uint64_t{1} << vt;
             pos++;
         }
         if (check_needed(p, i)) emit(op_arg_check, pos, e.constructs[call_c].word, i, plan_index);
@@ -573,7 +575,7 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     uint32_t pc = add_construct(c);
     emit(op_paren, pos);
     emit(op_enter, pos, inner.block, slot, 0, 0, static_cast<uint8_t>(reg));
-    last_maybe_unset = true;  // an empty paren gives unset
+    last_types = all_types;  // an empty paren gives unset
     if (!statements(inner, p.w1 < end ? p.w1 : end, slot, pc)) return no_pos;
     leave(pos, slot, leave_paren, reg);
     return pos + 1;
@@ -637,7 +639,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         emit(code, next, k, slot, loop, add_fail(phase_infix, prefix_only, s, next, slot, owner), a);
         // Only a return outside a function's body goes on to the general call.
         emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
-        last_maybe_unset = true;
+        last_types = all_types;
         return next;
     }
 
@@ -757,7 +759,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         }
     }
     emit(op_native_end, next, k, slot, plan, after_fail);
-    last_maybe_unset = true;
+    last_types = all_types;
     return next;  // the caller's infix loop goes on from here
 }
 
@@ -810,7 +812,7 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
 uint32_t builder_t::end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
                              uint32_t owner, uint32_t k, uint32_t plan) {
     emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
-    last_maybe_unset = true;
+    last_types = all_types;
     return next;  // the caller's infix loop goes on from here
 }
 

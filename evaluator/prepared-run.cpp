@@ -73,8 +73,14 @@ const cell_t unset_cell = cell::unset();
 [[gnu::always_inline]] inline const cell_t* plain_value(const cell_t* v, const cell_t* w) {
     if (!v) [[unlikely]] v = slow_value(w);
     uint32_t t = cell::type_of(v);
-    if (t == type::unset) [[unlikely]] no_value(w);
-    if (interpreter::callable_q(t) || t == type::op) [[unlikely]] return nullptr;
+    // One test for unset and the callables (type ids stay below 64).
+    constexpr uint64_t not_plain = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                   uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                   uint64_t{1} << type::routine | uint64_t{1} << type::op;
+    if (not_plain >> t & 1) [[unlikely]] {
+        if (t == type::unset) no_value(w);
+        return nullptr;
+    }
     return v;
 }
 
@@ -90,15 +96,6 @@ inline void store_local(cell_t* slot, const cell_t& v) {
 }
 
 }  // namespace
-
-void leave_frame(uint8_t mode) {
-    if (mode == leave_unchained) {
-        stack::unwind_last();
-        return;
-    }
-    stack::return_last();
-    if (mode == leave_paren) stack::unwind_last();
-}
 
 namespace {
 
@@ -338,6 +335,13 @@ l_infix: {
 }
 l_infix_end: {
     cell_t* left = base + op->x;
+    if (cell::is(left, type::integer) && cell::is(left + 1, type::integer) &&
+        interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(left[1].w2),
+                                  left)) {
+        stack::top = left + 1;
+        op++;
+        NEXT;
+    }
     if (!finish_infix(op->a, K + op->k, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;

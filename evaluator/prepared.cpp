@@ -165,9 +165,7 @@ void invalidate(entry_t* e) {
     if (e->active == 0) delete e;
 }
 
-void release(entry_t* e) {
-    if (--e->active == 0 && !e->valid) delete e;
-}
+void free_entry(entry_t* e) { delete e; }
 
 void block_changed(alloc::node_t node) {
     auto it = users.find(node);

@@ -82,7 +82,7 @@ enum opcode : uint8_t {
     op_native,       // an inlined control native starts (guard: word k holds the boot native x)
     op_native_end,   // its frame popped, the result in its slot
     op_if,           // if/unless (a: 1 for unless): false jumps to x (the result none)
-    op_either,       // either: false jumps to x
+    op_either,       // either: false jumps to y
     op_jump,         // jumps to x
     op_loop_frame,   // pushes the loop frame
     op_while_test,   // while: after the condition, jumps to x when it is not true
@@ -152,7 +152,6 @@ struct plan_t {
     uint8_t args;        // mandatory arguments
     uint8_t refinements; // natives and actions: refinement slots (all unused)
     bool any_type;       // every argument takes every type (no checks)
-    uint32_t all_but_unset;  // bit i: argument i takes every type but perhaps unset!
     uint32_t index;      // natives and actions: the table index
     uint32_t fn;         // const index of the callable value
     uint32_t types;      // const index of the first argument typeset
@@ -283,7 +282,15 @@ inline bool boundary(F&& f) {
 }
 
 // Steps the run and the hand-back share.
-void leave_frame(uint8_t mode);  // a block's evaluation frame popped (leave_mode)
+// A block's evaluation frame popped (leave_mode).
+inline void leave_frame(uint8_t mode) {
+    if (mode == leave_unchained) {
+        stack::unwind_last();
+        return;
+    }
+    stack::return_last();
+    if (mode == leave_paren) stack::unwind_last();
+}
 // A standard operator (its fast number, word and unwrapped value) on an integer at left and
 // the right operand at left + 1, as the infix loop's fast path does; false when an exit is
 // pending.
@@ -293,7 +300,11 @@ may_allocate void finish_set(run_t& r, const cell_t* set_word);
 
 // Table access for the files of prepared code.
 void invalidate(entry_t* e);
-void release(entry_t* e);  // a run ended
+void free_entry(entry_t* e);
+// A run ended: an entry dropped meanwhile is freed with its last run.
+inline void release(entry_t* e) {
+    if (--e->active == 0 && !e->valid) [[unlikely]] free_entry(e);
+}
 // The boot values of the control natives (0 until note_boot_values).
 enum control : uint8_t {
     c_if, c_unless, c_either, c_while, c_until, c_loop, c_repeat, c_forever, c_return, c_exit,
