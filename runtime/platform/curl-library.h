@@ -1,0 +1,24 @@
+// libcurl, opened on the first transfer: linking it would make every start-up pay for
+// relocating its whole dependency tree (some forty libraries) that most runs never use.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace curl_library {
+
+struct api_t {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+// The library's entries, or nullptr when it cannot be opened (the reason in `why`).
+const api_t* get(const char** why);
+
+}  // namespace curl_library
