@@ -73,6 +73,7 @@ private:
     may_allocate void fill(alloc::node_t node, uint32_t n);
     bool prefixes(head_t& h);
     may_allocate void one(cell_t* parent, const head_t& h);
+    may_allocate bool scalar_record(cell_t* parent, const head_t& h);
     may_allocate void block_record(cell_t* parent, const head_t& h);
     may_allocate void map_record(cell_t* parent, const head_t& h);
     may_allocate void bytes_record(cell_t* parent, const head_t& h);
