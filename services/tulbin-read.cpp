@@ -41,21 +41,7 @@ void reader_t::bad(size_t at) {
     fire(err::script_tb_invalid_record, &n);
 }
 
-void reader_t::need(size_t n) {
-    if (end_ - p_ < n) bad(p_);
-}
-uint32_t reader_t::u8() {
-    need(1);
-    return doc_[p_++];
-}
-uint32_t reader_t::le32() {
-    need(4);
-    uint32_t w;
-    std::memcpy(&w, doc_ + p_, 4);
-    p_ += 4;
-    return w;
-}
-uint32_t reader_t::varint() {
+uint32_t reader_t::varint_long() {
     uint32_t v = 0;
     for (int i = 0; i < 5; i++) {
         size_t at = p_;
@@ -70,7 +56,6 @@ int32_t reader_t::zigzag() {
     uint32_t v = varint();
     return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
 }
-uint32_t reader_t::number() { return full_ ? le32() : varint(); }
 int32_t reader_t::signed_number() { return full_ ? static_cast<int32_t>(le32()) : zigzag(); }
 // A count of items each at least `each` bytes long, checked against the bytes left.
 uint32_t reader_t::count(size_t each) {
@@ -105,6 +90,14 @@ uint32_t reader_t::symbol() {
 // the parent grows.
 uint32_t reader_t::append(cell_t* parent, cell_t c, bool nl) {
     if (nl) c.header |= cell::new_line_flag;
+    // A block filled from a record was made as long as its count: there is room, and writing
+    // the cell allocates nothing.
+    alloc::series_buffer_t* b = alloc::buffer_of(parent->w2);
+    if (b->tail + sizeof(cell_t) <= static_cast<uint32_t>(b->size) && !(b->flags & alloc::flag_code)) [[likely]] {
+        *b->tail_cell() = c;
+        b->tail += sizeof(cell_t);
+        return b->tail / sizeof(cell_t) - 1;
+    }
     cell_t* held = stack::push(&c);
     block::append_cell(parent, held);
     stack::top = held;
@@ -168,7 +161,7 @@ void reader_t::value(cell_t* parent) {
             return;
         }
     } else {
-        prefixes(h);
+        if (p_ < end_ && (doc_[p_] & 0xF8) == 0xC0) prefixes(h);
         h.at = p_;
         uint32_t b = u8();
         if (b >= 0x80) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "runtime/cell.h"
@@ -51,12 +52,39 @@ private:
     uint32_t depth_ = 0;
 
     [[noreturn]] void bad(size_t at);
-    void need(size_t n);
-    uint32_t u8();
-    uint32_t le32();
-    uint32_t varint();
+    void need(size_t n) {
+        if (end_ - p_ < n) [[unlikely]] bad(p_);
+    }
+    uint32_t u8() {
+        need(1);
+        return doc_[p_++];
+    }
+    uint32_t le32() {
+        need(4);
+        uint32_t w;
+        std::memcpy(&w, doc_ + p_, 4);
+        p_ += 4;
+        return w;
+    }
+    // Most varints are one byte, symbol indices often two.
+    uint32_t varint() {
+        if (end_ - p_ >= 2) [[likely]] {
+            uint32_t b0 = doc_[p_];
+            if (b0 < 0x80) {
+                p_++;
+                return b0;
+            }
+            uint32_t b1 = doc_[p_ + 1];
+            if (b1 < 0x80) {
+                p_ += 2;
+                return (b0 & 0x7F) | b1 << 7;
+            }
+        }
+        return varint_long();
+    }
+    uint32_t varint_long();
     int32_t zigzag();
-    uint32_t number();
+    uint32_t number() { return full_ ? le32() : varint(); }
     int32_t signed_number();
     uint32_t count(size_t each);
     may_allocate uint32_t symbol();
