@@ -25,6 +25,10 @@ namespace {
 
 bool valid_utf8(const uint8_t* p, const uint8_t* end) {
     while (p < end) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
         int32_t cp;
         p = unicode::fast_decode_utf8_char(p, end, &cp);
         if (cp < 0) return false;

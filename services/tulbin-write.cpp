@@ -367,7 +367,7 @@ void prefetch(const cell_t* c) {
 }
 
 void writer_t::block_values(node_t n) {
-    constexpr uint32_t ahead = 6;
+    constexpr uint32_t ahead = 8;
     uint32_t total = cell_total(n);
     for (uint32_t i = 0; i < total; i++) {
         if (i + ahead < total) prefetch(cells_of(n) + i + ahead);
