@@ -181,6 +181,10 @@ void reader_t::value(cell_t* parent) {
         h.type = b & 0x3F;
         if (h.type == type_escape) h.type = varint();
         if (h.type == 0) bad(h.at);
+        if (!h.alt && !h.ref && !h.def && any_word_q(h.type) && known_global_word(parent, h)) {
+            depth_--;
+            return;
+        }
     }
     if (h.def && !(any_word_q(h.type) || h.type == type::issue)) bad(h.at);
     if (h.ref && !(block_like_q(h.type) || string_like_q(h.type) || any_word_q(h.type) ||
@@ -190,6 +194,22 @@ void reader_t::value(cell_t* parent) {
         bad(h.at);
     one(parent, h);
     depth_--;
+}
+
+// The most frequent record, a global word whose symbol the document met before, taken in one
+// step; false (nothing read) for any other.
+bool reader_t::known_global_word(cell_t* parent, const head_t& h) {
+    size_t at = p_;
+    uint32_t i = varint();
+    if (i >= nsym_ || !global_words_[i].w1) {
+        p_ = at;
+        return false;
+    }
+    cell_t w = global_words_[i];
+    cell::set_type(&w, h.type);
+    w.header &= ~cell::new_line_flag;
+    append(parent, w, h.nl);
+    return true;
 }
 
 // One record, its prefixes and tag read: scalars in tulbin-read-scalars.cpp, series in

@@ -100,6 +100,7 @@ private:
     may_allocate void records(cell_t* parent, uint32_t n);
     may_allocate void fill(alloc::node_t node, uint32_t n);
     bool prefixes(head_t& h);
+    may_allocate bool known_global_word(cell_t* parent, const head_t& h);
     may_allocate void one(cell_t* parent, const head_t& h);
     may_allocate bool scalar_record(cell_t* parent, const head_t& h);
     may_allocate void block_record(cell_t* parent, const head_t& h);
