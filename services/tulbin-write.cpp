@@ -32,8 +32,6 @@ namespace {
 
 using alloc::node_t;
 
-void prefetch(const cell_t* c);
-
 // Node ids to path entries (and symbol ids to name indices), indexed directly in pages of 4096
 // ids made on first use: the series of a document were mostly made one after another, so their
 // ids sit close together.
