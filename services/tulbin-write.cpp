@@ -353,24 +353,9 @@ void writer_t::word_record(const cell_t* v, uint32_t h) {
     pop_level();
 }
 
-// A big block's series sit far apart in memory, and each is reached through its node: the
-// buffers of the values a few places ahead are fetched early, so the walk does not wait on them.
-void prefetch(const cell_t* c) {
-    uint32_t t = cell::type_of(c);
-    if (block_like_q(t) || string_like_q(t) || t == type::binary) {
-        const auto* b = reinterpret_cast<const uint8_t*>(alloc::buffer_of(c->w2));
-        __builtin_prefetch(b);
-        __builtin_prefetch(b + 64);
-    }
-}
-
 void writer_t::block_values(node_t n) {
-    constexpr uint32_t ahead = 8;
     uint32_t total = cell_total(n);
-    for (uint32_t i = 0; i < total; i++) {
-        if (i + ahead < total) prefetch(cells_of(n) + i + ahead);
-        value(cells_of(n) + i);
-    }
+    for (uint32_t i = 0; i < total; i++) value(cells_of(n) + i);
 }
 
 // Values that own a series: written in full once, then as a reference.
