@@ -144,9 +144,25 @@ series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     return f;  // carry on in the frames there are
 }
 
+// Big buffers taken since the last collection, and how much may be taken before a big request
+// collects first. Collecting before every big buffer would walk all live data each time: saving
+// or reading large documents in a large heap would cost the square of the live data. Collecting
+// once the big buffers taken reach the live data keeps both the cost and the heap linear in it.
+uint64_t big_taken = 0;
+uint64_t big_allowance = 0;
+constexpr uint64_t min_big_allowance = 8u << 20;
+
 series_buffer_t* new_big_frame(uint64_t fp) {
     uint64_t mapped = util::align_up(big_frame_t::header + fp, page);
-    auto* f = static_cast<big_frame_t*>(os_alloc(mapped));
+    if (big_taken + fp > big_allowance) collector::collect_if_enabled();
+    void* p = platform::alloc_virtual(mapped);
+    if (!p) {
+        // Refused: what a collection frees may make room.
+        collector::collect_if_enabled();
+        p = os_alloc(mapped);
+    }
+    big_taken += fp;
+    auto* f = static_cast<big_frame_t*>(p);
     f->next = nullptr;
     f->size = fp;
     f->mapped = mapped;
@@ -215,6 +231,11 @@ bool release_node_frames() {
         f = next;
     }
     nodes_taken = 0;
+    uint64_t live = 0;
+    for (series_frame_t* g = mem.series_first; g; g = g->next) live += static_cast<uint64_t>(g->heap - g->start());
+    for (big_frame_t* g = mem.big_first; g; g = g->next) live += g->size;
+    big_taken = 0;
+    big_allowance = std::max(live, min_big_allowance);
     // Once a no-memory error spent the reserve, a collection that freed room takes it again.
     if (!reserve) reserve = platform::alloc_virtual(reserve_size);
     return released;
@@ -317,7 +338,6 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
     series_buffer_t* b;
     uint32_t big = 0;
     if (fp >= mem.big_threshold) {
-        collector::collect_if_enabled();
         b = new_big_frame(fp);
         big = flag_big;
     } else {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace tulbin {
 
@@ -51,5 +52,9 @@ inline bool string_like_q(uint32_t t) {
            t == type::email || t == type::ref;
 }
 inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refinement; }
+
+// A block's cells and their count, through its node (re-derived after anything that allocates).
+inline cell_t* cells_of(alloc::node_t n) { return alloc::buffer_of(n)->cells(); }
+inline uint32_t cell_total(alloc::node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
 
 }  // namespace tulbin

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "runtime/cell.h"
@@ -51,12 +52,39 @@ private:
     uint32_t depth_ = 0;
 
     [[noreturn]] void bad(size_t at);
-    void need(size_t n);
-    uint32_t u8();
-    uint32_t le32();
-    uint32_t varint();
+    void need(size_t n) {
+        if (end_ - p_ < n) [[unlikely]] bad(p_);
+    }
+    uint32_t u8() {
+        need(1);
+        return doc_[p_++];
+    }
+    uint32_t le32() {
+        need(4);
+        uint32_t w;
+        std::memcpy(&w, doc_ + p_, 4);
+        p_ += 4;
+        return w;
+    }
+    // Most varints are one byte, symbol indices often two.
+    uint32_t varint() {
+        if (end_ - p_ >= 2) [[likely]] {
+            uint32_t b0 = doc_[p_];
+            if (b0 < 0x80) {
+                p_++;
+                return b0;
+            }
+            uint32_t b1 = doc_[p_ + 1];
+            if (b1 < 0x80) {
+                p_ += 2;
+                return (b0 & 0x7F) | b1 << 7;
+            }
+        }
+        return varint_long();
+    }
+    uint32_t varint_long();
     int32_t zigzag();
-    uint32_t number();
+    uint32_t number() { return full_ ? le32() : varint(); }
     int32_t signed_number();
     uint32_t count(size_t each);
     may_allocate uint32_t symbol();
@@ -72,7 +100,9 @@ private:
     may_allocate void records(cell_t* parent, uint32_t n);
     may_allocate void fill(alloc::node_t node, uint32_t n);
     bool prefixes(head_t& h);
+    may_allocate bool known_global_word(cell_t* parent, const head_t& h);
     may_allocate void one(cell_t* parent, const head_t& h);
+    may_allocate bool scalar_record(cell_t* parent, const head_t& h);
     may_allocate void block_record(cell_t* parent, const head_t& h);
     may_allocate void map_record(cell_t* parent, const head_t& h);
     may_allocate void bytes_record(cell_t* parent, const head_t& h);

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -20,6 +20,7 @@
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 #include "services/tulbin-internal.h"
 #include "services/tulbin.h"
 
@@ -31,11 +32,9 @@ namespace {
 
 using alloc::node_t;
 
-cell_t* cells_of(node_t n) { return alloc::buffer_of(n)->cells(); }
-uint32_t cell_total(node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
-
-// Node ids to path entries, indexed directly in pages of 4096 ids made on first use: the
-// series of a document were mostly made one after another, so their ids sit close together.
+// Node ids to path entries (and symbol ids to name indices), indexed directly in pages of 4096
+// ids made on first use: the series of a document were mostly made one after another, so their
+// ids sit close together.
 class identity_t {
 public:
     int64_t find(node_t key) const {
@@ -61,15 +60,22 @@ public:
     explicit writer_t(bool compact) : compact_(compact) {}
 
     void value(const cell_t* v);
-    std::vector<uint8_t> document(uint32_t roots, uint8_t version) const;
+    std::vector<uint8_t> head(uint32_t roots, uint8_t version) const;
+    const uint8_t* records() const { return rec_.get(); }
+    size_t records_size() const { return len_; }
 
 private:
     bool compact_;
-    std::unique_ptr<uint8_t[]> rec_;  // the records: len_ bytes written of cap_
+    // The records: len_ bytes written of cap_. Grown with realloc, which moves large blocks by
+    // remapping their pages instead of copying them.
+    struct free_t {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, free_t> rec_;
     size_t len_ = 0, cap_ = 0;
     std::vector<uint32_t> offsets_;  // of each name in names_
     std::string names_;
-    std::unordered_map<uint32_t, uint32_t> symbols_;  // symbol id -> index
+    identity_t symbols_;  // symbol id -> index
     identity_t seen_;  // series or context node -> its entry
     // One entry per level opened: the entry of the level it sits in (+1; 0 at the top) and its
     // position there. A value's path is its entry's positions from the top.
@@ -90,9 +96,10 @@ private:
     }
     void grow(size_t n) {
         size_t cap = std::max(cap_ * 2, len_ + n + 4096);
-        std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap]);
-        util::copy_bytes(bigger.get(), rec_.get(), len_);
-        rec_ = std::move(bigger);
+        auto* bigger = static_cast<uint8_t*>(std::realloc(rec_.get(), cap));
+        if (!bigger) fire(err::internal_no_memory);
+        (void)rec_.release();
+        rec_.reset(bigger);
         cap_ = cap;
     }
     void byte(uint32_t b) { *room(1) = static_cast<uint8_t>(b); }
@@ -176,10 +183,10 @@ private:
 };
 
 uint32_t writer_t::symbol_index(uint32_t id) {
-    auto it = symbols_.find(id);
-    if (it != symbols_.end()) return it->second;
+    int64_t known = symbols_.find(id);
+    if (known >= 0) return static_cast<uint32_t>(known);
     uint32_t index = static_cast<uint32_t>(offsets_.size());
-    symbols_[id] = index;
+    symbols_.put(id, index);
     offsets_.push_back(static_cast<uint32_t>(names_.size()));
     uint32_t len = 0;
     const char* text = symbol::utf8_of(id, &len);
@@ -623,9 +630,10 @@ void writer_t::value(const cell_t* src) {
     pos_++;
 }
 
-std::vector<uint8_t> writer_t::document(uint32_t roots, uint8_t version) const {
+// The header, counts and symbol table: everything before the records.
+std::vector<uint8_t> writer_t::head(uint32_t roots, uint8_t version) const {
     std::vector<uint8_t> out;
-    out.reserve(len_ + names_.size() + 4 * offsets_.size() + 32);
+    out.reserve(names_.size() + 4 * offsets_.size() + 32);
     for (const char* m = "TULBIN"; *m; m++) out.push_back(static_cast<uint8_t>(*m));
     out.push_back(version);
     bool syms = !offsets_.empty();
@@ -649,7 +657,6 @@ std::vector<uint8_t> writer_t::document(uint32_t roots, uint8_t version) const {
         for (uint32_t o : offsets_) word(o);
         out.insert(out.end(), names_.begin(), names_.end());
     }
-    out.insert(out.end(), rec_.get(), rec_.get() + len_);
     return out;
 }
 
@@ -657,20 +664,28 @@ std::vector<uint8_t> writer_t::document(uint32_t roots, uint8_t version) const {
 
 cell_t* encode(const cell_t* value, bool compact) {
     codec_q = true;
-    std::vector<uint8_t> doc;
-    {
-        writer_t w(compact);
-        w.value(value);
-        doc = w.document(1, 2);
-    }
-    if (doc.size() > 0x7FFFFFFF) fire(err::internal_no_memory);
-    return binary::load(doc.data(), static_cast<uint32_t>(doc.size()));
+    writer_t w(compact);
+    w.value(value);
+    // Straight into the binary: the records are most of the document, copied once.
+    std::vector<uint8_t> head = w.head(1, 2);
+    size_t total = head.size() + w.records_size();
+    if (total > 0x7FFFFFFF) fire(err::internal_no_memory);
+    cell_t* doc = stack::push_slot();
+    *doc = cell::unset();
+    binary::make_at(doc, static_cast<uint32_t>(total));
+    alloc::series_buffer_t* b = alloc::buffer_of(doc->w2);
+    util::copy_bytes(b->data(), head.data(), head.size());
+    util::copy_bytes(b->data() + head.size(), w.records(), w.records_size());
+    b->tail = b->head + static_cast<uint32_t>(total);
+    return doc;
 }
 
 std::vector<uint8_t> encode_boot_image(const cell_t* values, uint32_t n) {
     writer_t w(true);
     for (uint32_t i = 0; i < n; i++) w.value(values + i);
-    return w.document(n, 1);
+    std::vector<uint8_t> doc = w.head(n, 1);
+    doc.insert(doc.end(), w.records(), w.records() + w.records_size());
+    return doc;
 }
 
 }  // namespace tulbin

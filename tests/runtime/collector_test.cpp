@@ -134,6 +134,18 @@ TEST_F(Collector, BigBuffersAreSweptAndKept) {
     EXPECT_EQ(buffer_of(keep.node)->data()[2999999], 0x5A);
 }
 
+// Big buffers collect once those taken since the last collection pass the live data (8 MB at
+// least), not at each one: dead ones are still reclaimed, and a big heap is not walked per buffer.
+TEST_F(Collector, BigBuffersCollectOnceTheyPassTheLiveData) {
+    collector::collect();
+    auto start = alloc::stats();
+    for (int i = 0; i < 40; i++) alloc_bytes(3000000);  // 120 MB of garbage
+    auto after = alloc::stats();
+    EXPECT_LT(after.collections - start.collections, 20u);
+    EXPECT_GT(after.collections - start.collections, 4u);
+    EXPECT_LE(after.big_frames, start.big_frames + 4);
+}
+
 TEST_F(Collector, MarkCallbacksAddRoots) {
     static node_t extra;
     extra = int_block(1);
