@@ -2,6 +2,7 @@
 // off: libtiff reports failure by status, and nothing may jump across our frames. 8-bit RGB(A)
 // strips are read row by row (unassociated alpha as it is, associated alpha divided out);
 // everything else goes through libtiff's RGBA reader, whose alpha comes premultiplied.
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -13,6 +14,67 @@
 namespace image_codec {
 
 namespace {
+
+// libtiff is opened on first use: linking it would make every start-up load and relocate
+// it and the libraries it pulls in, for the few runs that read or write a TIFF.
+struct tiff_api_t {
+    decltype(&TIFFClientOpen) ClientOpen;
+    decltype(&TIFFClose) Close;
+    decltype(&TIFFDefaultStripSize) DefaultStripSize;
+    decltype(&TIFFGetField) GetField;
+    decltype(&TIFFGetFieldDefaulted) GetFieldDefaulted;
+    decltype(&TIFFIsTiled) IsTiled;
+    decltype(&TIFFRGBAImageOK) RGBAImageOK;
+    decltype(&TIFFScanlineSize64) ScanlineSize64;
+    decltype(&TIFFReadRGBAImageOriented) ReadRGBAImageOriented;
+    decltype(&TIFFReadScanline) ReadScanline;
+    decltype(&TIFFSetErrorHandler) SetErrorHandler;
+    decltype(&TIFFSetField) SetField;
+    decltype(&TIFFSetWarningHandler) SetWarningHandler;
+    decltype(&TIFFWriteDirectory) WriteDirectory;
+    decltype(&TIFFWriteScanline) WriteScanline;
+};
+
+template <typename F>
+bool entry(void* lib, const char* name, F& slot) {
+    void* p = dlsym(lib, name);
+    slot = reinterpret_cast<F>(p);
+    return p != nullptr;
+}
+
+const tiff_api_t* open_library() {
+    static tiff_api_t api;
+    static const tiff_api_t* loaded = [] () -> const tiff_api_t* {
+        void* lib = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return nullptr;
+        bool ok = entry(lib, "TIFFClientOpen", api.ClientOpen) &&
+           entry(lib, "TIFFClose", api.Close) &&
+           entry(lib, "TIFFDefaultStripSize", api.DefaultStripSize) &&
+           entry(lib, "TIFFGetField", api.GetField) &&
+           entry(lib, "TIFFGetFieldDefaulted", api.GetFieldDefaulted) &&
+           entry(lib, "TIFFIsTiled", api.IsTiled) &&
+           entry(lib, "TIFFRGBAImageOK", api.RGBAImageOK) &&
+           entry(lib, "TIFFScanlineSize64", api.ScanlineSize64) &&
+           entry(lib, "TIFFReadRGBAImageOriented", api.ReadRGBAImageOriented) &&
+           entry(lib, "TIFFReadScanline", api.ReadScanline) &&
+           entry(lib, "TIFFSetErrorHandler", api.SetErrorHandler) &&
+           entry(lib, "TIFFSetField", api.SetField) &&
+           entry(lib, "TIFFSetWarningHandler", api.SetWarningHandler) &&
+           entry(lib, "TIFFWriteDirectory", api.WriteDirectory) &&
+           entry(lib, "TIFFWriteScanline", api.WriteScanline);
+        if (!ok) {
+            dlclose(lib);
+            return nullptr;
+        }
+        // Its messages would go to the terminal; a status says how it went.
+        api.SetErrorHandler(nullptr);
+        api.SetWarningHandler(nullptr);
+        return &api;
+    }();
+    return loaded;
+}
+
+const tiff_api_t* lib = nullptr;  // set by the first decode or encode
 
 struct stream_t {
     const uint8_t* data;  // reading
@@ -57,26 +119,20 @@ void unmap_fn(thandle_t, tdata_t, toff_t) {}
 struct tiff_t {
     TIFF* t;
     ~tiff_t() {
-        if (t) TIFFClose(t);
+        if (t) lib->Close(t);
     }
 };
 
-void quiet() {
-    static bool done = false;
-    if (done) return;
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    done = true;
-}
+
 
 uint8_t unpremultiply(unsigned c, unsigned a) { return static_cast<uint8_t>(a ? (c * 255 + a / 2) / a > 255 ? 255 : (c * 255 + a / 2) / a : 0); }
 
 // 8-bit RGB or RGBA in strips, one row at a time.
 bool read_rgb_rows(TIFF* t, uint8_t* pixels, uint32_t w, uint32_t h, uint16_t spp, bool associated) {
-    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(t)));
+    std::vector<uint8_t> row(static_cast<size_t>(lib->ScanlineSize64(t)));
     if (row.size() < uint64_t{w} * spp) return false;
     for (uint32_t y = 0; y < h; y++) {
-        if (TIFFReadScanline(t, row.data(), y, 0) < 0) return false;
+        if (lib->ReadScanline(t, row.data(), y, 0) < 0) return false;
         uint8_t* p = pixels + uint64_t{y} * w * 4;
         for (uint32_t x = 0; x < w; x++, p += 4) {
             const uint8_t* s = row.data() + uint64_t{x} * spp;
@@ -95,35 +151,35 @@ bool read_rgb_rows(TIFF* t, uint8_t* pixels, uint32_t w, uint32_t h, uint16_t sp
 }  // namespace
 
 status decode_tiff(const uint8_t* data, size_t size, decoded_t* out) {
-    quiet();
+    if (!(lib = open_library())) return bad_media;
     stream_t s{data, nullptr, size, 0};
-    tiff_t t{TIFFClientOpen("image", "rm", &s, read_fn, write_fn, seek_fn, close_fn, size_fn, map_fn, unmap_fn)};
+    tiff_t t{lib->ClientOpen("image", "rm", &s, read_fn, write_fn, seek_fn, close_fn, size_fn, map_fn, unmap_fn)};
     if (!t.t) return bad_media;
     uint32_t w = 0, h = 0;
     uint16_t bits = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extra_count = 0;
     uint16_t* extra = nullptr;
-    TIFFGetField(t.t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t.t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(t.t, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(t.t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(t.t, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t.t, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-    bool has_photometric = TIFFGetField(t.t, TIFFTAG_PHOTOMETRIC, &photometric);
+    lib->GetField(t.t, TIFFTAG_IMAGEWIDTH, &w);
+    lib->GetField(t.t, TIFFTAG_IMAGELENGTH, &h);
+    lib->GetFieldDefaulted(t.t, TIFFTAG_BITSPERSAMPLE, &bits);
+    lib->GetFieldDefaulted(t.t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    lib->GetFieldDefaulted(t.t, TIFFTAG_PLANARCONFIG, &planar);
+    lib->GetFieldDefaulted(t.t, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    bool has_photometric = lib->GetField(t.t, TIFFTAG_PHOTOMETRIC, &photometric);
     // Fax coding packs a blank row into a few bits.
     if (w < 1 || h < 1 || w > image::max_side || h > image::max_side || !plausible(uint64_t{w} * h, size, 1u << 16))
         return bad_media;
     char message[1024];
-    if (!TIFFRGBAImageOK(t.t, message)) return bad_media;
+    if (!lib->RGBAImageOK(t.t, message)) return bad_media;
     uint8_t* pixels = image::alloc_pixels(w, h);
     if (!pixels) return no_memory;
     bool associated = extra_count >= 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
     bool good;
     if (has_photometric && photometric == PHOTOMETRIC_RGB && bits == 8 && (spp == 3 || spp == 4) &&
-        planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(t.t)) {
+        planar == PLANARCONFIG_CONTIG && !lib->IsTiled(t.t)) {
         good = read_rgb_rows(t.t, pixels, w, h, spp, associated);
     } else {
         auto* raster = reinterpret_cast<uint32_t*>(pixels);
-        good = TIFFReadRGBAImageOriented(t.t, w, h, raster, ORIENTATION_TOPLEFT, 0) == 1;
+        good = lib->ReadRGBAImageOriented(t.t, w, h, raster, ORIENTATION_TOPLEFT, 0) == 1;
         if (good) {
             // R G B A in memory, alpha premultiplied whenever the file has one.
             bool alpha = extra_count >= 1;
@@ -145,21 +201,21 @@ status decode_tiff(const uint8_t* data, size_t size, decoded_t* out) {
 }
 
 status encode_tiff(const uint8_t* bgra, uint32_t w, uint32_t h, std::string& out) {
-    quiet();
+    if (!(lib = open_library())) return bad_media;
     stream_t s{nullptr, &out, 0, 0};
-    tiff_t t{TIFFClientOpen("image", "w", &s, read_fn, write_fn, seek_fn, close_fn, size_fn, map_fn, unmap_fn)};
+    tiff_t t{lib->ClientOpen("image", "w", &s, read_fn, write_fn, seek_fn, close_fn, size_fn, map_fn, unmap_fn)};
     if (!t.t) return no_memory;
     uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(t.t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t.t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t.t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t.t, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(t.t, TIFFTAG_EXTRASAMPLES, 1, extra);
-    TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.t, 0));
+    lib->SetField(t.t, TIFFTAG_IMAGEWIDTH, w);
+    lib->SetField(t.t, TIFFTAG_IMAGELENGTH, h);
+    lib->SetField(t.t, TIFFTAG_BITSPERSAMPLE, 8);
+    lib->SetField(t.t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    lib->SetField(t.t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    lib->SetField(t.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    lib->SetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    lib->SetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    lib->SetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    lib->SetField(t.t, TIFFTAG_ROWSPERSTRIP, lib->DefaultStripSize(t.t, 0));
     std::vector<uint8_t> row(uint64_t{w} * 4);
     for (uint32_t y = 0; y < h; y++) {
         const uint8_t* p = bgra + uint64_t{y} * w * 4;
@@ -167,10 +223,10 @@ status encode_tiff(const uint8_t* bgra, uint32_t w, uint32_t h, std::string& out
             row[x * 4] = p[x * 4 + 2], row[x * 4 + 1] = p[x * 4 + 1], row[x * 4 + 2] = p[x * 4];
             row[x * 4 + 3] = p[x * 4 + 3];
         }
-        if (TIFFWriteScanline(t.t, row.data(), y, 0) < 0) return bad_media;
+        if (lib->WriteScanline(t.t, row.data(), y, 0) < 0) return bad_media;
     }
-    if (!TIFFWriteDirectory(t.t)) return bad_media;
-    TIFFClose(t.t);
+    if (!lib->WriteDirectory(t.t)) return bad_media;
+    lib->Close(t.t);
     t.t = nullptr;
     out.resize(s.size);
     return ok;
