@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interp-internal.h"
@@ -16,6 +17,7 @@ namespace trace {
 
 bool available = false;
 bool on = false;
+bool user_on = false;
 
 namespace {
 
@@ -32,6 +34,14 @@ int bit_index(uint32_t event) { return __builtin_ctz(event); }
 
 void on_error(cell_t* error) {
     if (on) fire(ev_error, nullptr, 0, nullptr, error);
+}
+
+// The value of a word in an object's context (the global context when obj is null), or null.
+const cell_t* field(const cell_t* obj, const char* name) {
+    alloc::node_t ctx = obj ? obj->w1 : context::global;
+    if (obj && !cell::is(obj, type::object)) return nullptr;
+    int32_t i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(symbol::make(name)), true);
+    return i >= 0 ? context::value_at(ctx, i) : nullptr;
 }
 
 }  // namespace
@@ -89,6 +99,20 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     } restore;
     interpreter::call_with(&fn, args, 6);
     stack::top = stack::at_index(top);
+}
+
+bool callback_traced(int kind) {
+    if (kind <= 0) return kind == 0;
+    const cell_t* v = field(nullptr, "system");
+    for (const char* name : {"state", "callbacks", "bits"})
+        if (v) v = field(v, name);
+    return v && cell::is(v, type::integer) && (v->w2 & static_cast<uint32_t>(kind));
+}
+
+void switch_user(bool value) {
+    if (!available) return;  // outside a trace nothing changes
+    if (body_switch::innermost) body_switch::innermost->saved = value;
+    user_on = value;
 }
 
 bool start(const cell_t* fn) {
