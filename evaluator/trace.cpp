@@ -22,6 +22,7 @@ bool user_on = false;
 namespace {
 
 cell_t callback = cell::none();
+uint32_t callback_symbol = 0;  // <interp-callback>: names the frame of the callback's calls
 uint32_t mask = 0;
 bool prepared_was = false;
 
@@ -97,7 +98,8 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
             if (available) hooks::trace_error = on_error;
         }
     } restore;
-    interpreter::call_with(&fn, args, 6);
+    cell_t name = interpreter::frame_word(callback_symbol);
+    interpreter::call_with(&fn, args, 6, &name);
     stack::top = stack::at_index(top);
 }
 
@@ -117,6 +119,7 @@ void switch_user(bool value) {
 
 bool start(const cell_t* fn) {
     if (available) return false;
+    if (!callback_symbol) callback_symbol = symbol::make("<interp-callback>");
     callback = *fn;
     mask = event_mask(fn);
     available = on = true;
