@@ -587,4 +587,39 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
     return slot;
 }
 
+// A function! whose spec begins with `count` arguments, called with these values: its frame is
+// built directly, without call_with's scratch block (the trace callback's path, once per event).
+// Any other callable goes through call_with, which gives the same frame.
+cell_t* call_values(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
+    if (!cell::is(fn, type::function)) return call_with(fn, args, count, name);
+    cell_t f = *fn, frame_name = *name;
+    arg_list_t list = argument_list(&f);  // read in place: nothing below allocates until the call
+    const cell_t* entries = list.cells();
+    uint32_t n = static_cast<uint32_t>(count);
+    if (list.count <= n) return call_with(fn, args, count, name);
+    for (uint32_t i = 0; i < n; i++)
+        if (!cell::is(entries + i, type::typeset)) return call_with(fn, args, count, name);
+    check_entry();
+    check_depth();
+    cell_t* slot = stack::push(&f);
+    stack::mark_interp_function(&frame_name);
+    call_t call{};
+    call.fn = &f;
+    call.name = &frame_name;
+    for (uint32_t i = 0; i < n; i++) {
+        stack::push(args + i);
+        check_type(call, entries + i, i);
+    }
+    // The refinements given no value: false, and none for each of their arguments.
+    for (uint32_t i = n; i + 1 < list.count; i++)
+        stack::push(cell::is(entries + i, type::refinement) ? &false_cell : &none_cell);
+    push_locals({entries, list.count, false});
+    call_function(&f, &frame_name);
+    rt::check_pending();
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    return slot;
+}
+
 }  // namespace interpreter

@@ -23,6 +23,7 @@ namespace {
 
 cell_t callback = cell::none();
 uint32_t callback_symbol = 0;  // <interp-callback>: names the frame of the callback's calls
+uint32_t event_symbols[16];    // the event words, made once
 uint32_t mask = 0;
 bool prepared_was = false;
 
@@ -70,7 +71,7 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     // The cell at the top stays: the callback's frame goes above it.
     uint32_t base = stack::index_of(stack::arguments), top = stack::index_of(stack::top);
     cell_t args[6];
-    args[0] = cell::word(symbol::make(event_names[bit_index(event)]));
+    args[0] = cell::word(event_symbols[bit_index(event)]);
     args[1] = code ? *code : cell::none();
     int32_t offset = -1;
     if (code) {
@@ -99,7 +100,7 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
         }
     } restore;
     cell_t name = interpreter::frame_word(callback_symbol);
-    interpreter::call_with(&fn, args, 6, &name);
+    interpreter::call_values(&fn, args, 6, &name);
     stack::top = stack::at_index(top);
 }
 
@@ -119,7 +120,10 @@ void switch_user(bool value) {
 
 bool start(const cell_t* fn) {
     if (available) return false;
-    if (!callback_symbol) callback_symbol = symbol::make("<interp-callback>");
+    if (!callback_symbol) {
+        callback_symbol = symbol::make("<interp-callback>");
+        for (int e = 0; e < event_count; e++) event_symbols[e] = symbol::make(event_names[e]);
+    }
     callback = *fn;
     mask = event_mask(fn);
     available = on = true;
