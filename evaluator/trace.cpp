@@ -130,7 +130,12 @@ bool start(const cell_t* fn) {
     hooks::trace_error = on_error;
     prepared_was = prepared::enabled;
     prepared::enabled = false;
-    fire(ev_init, nullptr, 0, nullptr, nullptr);
+    try {
+        fire(ev_init, nullptr, 0, nullptr, nullptr);
+    } catch (...) {
+        stop();  // a callback that fails or exits at init ends the trace as well
+        throw;
+    }
     return true;
 }
 
