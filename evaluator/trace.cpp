@@ -18,6 +18,7 @@ namespace trace {
 bool available = false;
 bool on = false;
 bool user_on = false;
+bool in_callback = false;
 
 namespace {
 
@@ -94,11 +95,14 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     // An exit or error from the callback leaves through here: the stacks are then the
     // unwinder's, only the switches come back.
     struct restore_t {
+        bool was_in_callback = in_callback;
         ~restore_t() {
             on = available;
             if (available) hooks::trace_error = on_error;
+            in_callback = was_in_callback;
         }
     } restore;
+    in_callback = true;
     cell_t name = interpreter::frame_word(callback_symbol);
     interpreter::call_values(&fn, args, 6, &name);
     stack::top = stack::at_index(top);

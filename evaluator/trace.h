@@ -23,6 +23,7 @@ extern bool on;         // events are reported now
 // What the traced code sees while a library body runs (library bodies switch `on` off): the
 // state at the entry of the innermost library body. Read by tracing?.
 extern bool user_on;
+extern bool in_callback;  // the callback runs: a [trace] function does not switch events on
 
 // The mask a callback asks for: the event words of a leading block in its body, else all.
 uint32_t event_mask(const cell_t* callback);
@@ -62,7 +63,7 @@ struct body_switch {
         }
         user_on = false;
         if (header & cell::no_trace_flag) on = false;
-        else if ((header & cell::trace_flag) && available) on = true;
+        else if ((header & cell::trace_flag) && available && !in_callback) on = true;
     }
     ~body_switch() {
         on = saved;
