@@ -503,13 +503,11 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     }
     const cell_t* name = site.name;
     cell_t frame_name = (name && cell::is(name, type::word)) ? *name : frame_word(sym.anon);
-    cell_t event_name;  // for the trace: the call's name, else the function
-    if (trace::available) [[unlikely]] event_name = name ? *name : fn;
     call_site_t args = site;
     if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
     if (trace::on) [[unlikely]] {
-        cell_t n = event_name;
+        cell_t n = frame_name.w2 == sym.anon ? fn : frame_name;  // no name: the function
         trace::fire(trace::ev_open, c.node ? &c.block : nullptr, c.pos, nullptr, &n);
     }
     switch (t) {
@@ -538,7 +536,7 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
     if (trace::on) [[unlikely]] {
-        cell_t n = event_name, r = *entry_top;
+        cell_t n = frame_name.w2 == sym.anon ? fn : frame_name, r = *entry_top;
         trace::fire(trace::ev_return, c.node ? &c.block : nullptr, c.pos, &n, &r);
     }
 }
