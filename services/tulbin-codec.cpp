@@ -114,7 +114,8 @@ cell_t* decode_payload(const cell_t* payload) {
         cell_t* source = stack::push(&input);
         auto read = actions::get_action<slot::read>(cell::type_of(source), act::read);
         input = *read(source, {.binary = true});
-        stack::top = source;
+        *source = input;  // held on the stack while the document is decoded
+        stack::top = source + 1;
     }
     if (!cell::is(&input, type::binary) || binary::rs_length_q(&input) <= 10)
         fire(err::script_invalid_data, &input);
