@@ -601,7 +601,7 @@ cell_t* call_values(const cell_t* fn, const cell_t* args, int count, const cell_
     check_depth();
     cell_t* slot = stack::push(&f);
     stack::mark_interp_function(&frame_name);
-    call_t call{};
+    call_t call;  // for the type check's error message: only the function and its name
     call.fn = &f;
     call.name = &frame_name;
     for (uint32_t i = 0; i < n; i++) {

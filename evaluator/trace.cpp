@@ -76,7 +76,8 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     args[1] = code ? *code : cell::none();
     int32_t offset = -1;
     if (code) {
-        int32_t head = static_cast<int32_t>(code->w1), n = block::length(code) + head;
+        int32_t head = static_cast<int32_t>(code->w1);
+        int32_t n = static_cast<int32_t>(alloc::buffer_of(code->w2)->tail / sizeof(cell_t));
         int32_t p = static_cast<int32_t>(pos);
         if (p >= head && p <= n) offset = p - head;
     }
