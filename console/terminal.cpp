@@ -60,6 +60,8 @@ int rows = 50;
 cell_t* line_cell = nullptr;
 cell_t* history_cell = nullptr;
 std::u32string pre_fill;
+size_t pre_fill_caret = 0;
+cell_t* completer_cell = nullptr;  // the function Tab calls (complete-input behind a guard)
 
 // The edit itself.
 std::u32string text;
@@ -350,6 +352,58 @@ void set_text(const std::u32string& s) {
     caret = text.size();
 }
 
+std::u32string text_of(const cell_t* c, size_t& index) {
+    cell_t whole = *c;
+    index = whole.w1;
+    whole.w1 = 0;
+    return decode(string::to_utf8(&whole));
+}
+
+// Tab: asks the completer for the line positioned at the caret. No candidates: nothing changes.
+// One: it is the new line, positioned at the new caret. Several: the first is the new line with
+// the common part filled in (it goes to the pre-fill), the others are listed on the line.
+int complete() {
+    if (!completer_cell || !cell::is(completer_cell, type::function)) return 0;
+    cell_t* saved_top = stack::top;
+    std::string u;
+    for (char32_t c : text) append_utf8(u, c);
+    cell_t* line = string::push_utf8(u);
+    line->w1 = static_cast<uint32_t>(caret);
+    cell_t arg = *line;
+    cell_t* r = interpreter::call_with(completer_cell, &arg, 1);
+    int n = 0;
+    std::u32string first, listed;
+    size_t first_caret = 0;
+    if (cell::is(r, type::block)) {
+        n = block::length(r);
+        const cell_t* v = block::rs_head(r);
+        for (int i = 0; i < n; i++) {
+            if (!cell::is(v + i, type::string) && !cell::is(v + i, type::file)) continue;
+            size_t index;
+            std::u32string t = text_of(v + i, index);
+            if (i == 0) {
+                first = t;
+                first_caret = index;
+            } else {
+                listed += t;
+                listed += U' ';
+            }
+        }
+    }
+    stack::top = saved_top;
+    if (n == 0) return 0;
+    if (n == 1) {
+        text = first;
+        caret = first_caret < text.size() ? first_caret : text.size();
+    } else {
+        pre_fill = first;
+        pre_fill_caret = first_caret;
+        set_text(listed);
+    }
+    refresh(true);
+    return n;
+}
+
 // The edit loop; the line ends on Enter, Escape, Ctrl-C and Ctrl-D on an empty line.
 void edit_line() {
     int32_t index = -1;
@@ -358,7 +412,10 @@ void edit_line() {
     text.clear();
     caret = 0;
     cursor_row = 0;
-    if (!pre_fill.empty()) set_text(pre_fill);
+    if (!pre_fill.empty()) {
+        set_text(pre_fill);
+        caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
+    }
     refresh(true);
     for (;;) {
         int32_t k = read_key();
@@ -447,6 +504,22 @@ void edit_line() {
                 finish_line();
                 set_text(U"q");
                 return;
+            case 9:
+                if (!hidden_q) {
+                    int n = complete();
+                    if (n > 1) {
+                        // The candidates stay on the screen; the completed line waits in the
+                        // pre-fill for the next edit.
+                        finish_line();
+                        text.clear();
+                        caret = 0;
+                        return;
+                    }
+                    if (n == 1) break;
+                }
+                text.insert(caret++, 1, U'\t');
+                refresh(true);
+                break;
             default:
                 if (k >= 32 || k == 9) {
                     text.insert(caret++, 1, static_cast<char32_t>(k));
@@ -546,6 +619,13 @@ void read_stdin(cell_t* args) {
     args[0] = cell::unset();
 }
 
+// console-set-completer: keeps the function Tab calls (in a root cell, never moved).
+void set_completer(cell_t* args) {
+    if (!completer_cell) completer_cell = block::make_fixed_in(nullptr, 1);
+    *completer_cell = args[0];
+    args[0] = cell::unset();
+}
+
 void terminate_console(cell_t* args) { args[0] = cell::unset(); }
 
 // system/console/init: the title (on a terminal only, never failing), the sizes.
@@ -582,6 +662,7 @@ void init() {
     routines::add({"input-stdin", R"("Temporary function, internal use only")", input_stdin, type::string});
     routines::add({"read-stdin", R"("Temporary function, internal use only" buffer [binary!] buflen [integer!])", read_stdin});
     routines::add({"_terminate-console", "", terminate_console});
+    routines::add({"console-set-completer", "fn [function!]", set_completer});
     routines::add({"console-init-routine", "str [string!]", console_init});
 }
 

@@ -10,6 +10,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/port.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -38,20 +39,6 @@ cell_t* system_field(const char* name, const char* sub = nullptr) {
     if (!v || !sub) return v;
     cell_t o = *v;
     return field(&o, sub);
-}
-
-// The value after the scheme word in system/schemes, or null.
-cell_t* find_scheme(const cell_t* word) {
-    cell_t* schemes = system_field("schemes");
-    if (!schemes || !cell::is(schemes, type::block)) return nullptr;
-    uint32_t want = symbol::resolve(static_cast<uint32_t>(word::symbol_of(word)));
-    int32_t n = block::length(schemes);
-    for (int32_t i = 0; i + 1 < n; i++) {
-        cell_t* w = block::ts_abs_at(schemes, schemes->w1 + static_cast<uint32_t>(i));
-        if (word::word_cell_q(w) && symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))) == want)
-            return w + 1;
-    }
-    return nullptr;
 }
 
 cell_t flag(bool b) { return *logic::of(b); }
@@ -248,6 +235,19 @@ cell_t* open(cell_t* port, const open_opts_t& o) {
 cell_t* rename(cell_t* port, cell_t* to) { return forward("rename", port, {*to}); }
 
 }  // namespace
+
+cell_t* find_scheme(const cell_t* word) {
+    cell_t* schemes = system_field("schemes");
+    if (!schemes || !cell::is(schemes, type::block)) return nullptr;
+    uint32_t want = symbol::resolve(static_cast<uint32_t>(word::symbol_of(word)));
+    int32_t n = block::length(schemes);
+    for (int32_t i = 0; i + 1 < n; i++) {
+        cell_t* w = block::ts_abs_at(schemes, schemes->w1 + static_cast<uint32_t>(i));
+        if (word::word_cell_q(w) && symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))) == want)
+            return w + 1;
+    }
+    return nullptr;
+}
 
 void init() {
     action_row_t row = empty_row();

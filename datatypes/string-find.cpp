@@ -2,16 +2,13 @@
 // one by one with optional case folding, a step (/skip), a range (/part), backward directions
 // (/last, /reverse), an anchored mode (/match) and a result past the match (/tail).
 #include <cstring>
-#include <string.h>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string-search.h"
 #include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
@@ -28,18 +25,6 @@ namespace {
 [[noreturn]] void bad_refine(const char* word, const cell_t* value) {
     cell_t* w = series_internal::push_word(word);
     fire(err::script_invalid_refine_arg, w, value);
-}
-
-// Upper-case folding of the 256 one-byte code points (some fold beyond a byte: ÿ, µ).
-struct fold_table_t {
-    uint32_t v[256];
-    fold_table_t() {
-        for (uint32_t c = 0; c < 256; c++) v[c] = fold_upper(c);
-    }
-};
-const fold_table_t& fold1() {
-    static const fold_table_t table;
-    return table;
 }
 
 struct pattern_t {
@@ -146,68 +131,6 @@ struct scan_t {
     }
 };
 
-// The first index in [from, end) holding byte a or byte b, or -1; sixteen bytes at a time.
-int64_t next_of(const uint8_t* data, int64_t from, int64_t end, uint8_t a, uint8_t b) {
-    int64_t i = from;
-#ifdef __SSE2__
-    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-    for (; i + 16 <= end; i += 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
-        if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    for (; i < end; i++)
-        if (data[i] == a || data[i] == b) return i;
-    return -1;
-}
-
-// Forward search of a text pattern, step 1, in one-byte units.
-int64_t scan_bytes(const uint8_t* data, int64_t from, int64_t upper, const std::vector<uint32_t>& pat,
-                   bool fold) {
-    const int64_t len = static_cast<int64_t>(pat.size());
-    if (!fold) {
-        std::vector<uint8_t> needle(pat.size());
-        for (size_t k = 0; k < pat.size(); k++) {
-            if (pat[k] > 255) return -1;
-            needle[k] = static_cast<uint8_t>(pat[k]);
-        }
-        const void* hit = memmem(data + from, static_cast<size_t>(upper - from), needle.data(), needle.size());
-        return hit ? static_cast<const uint8_t*>(hit) - data : -1;
-    }
-    const uint32_t* f = fold1().v;
-    const uint32_t first = pat[0];
-    // The bytes that fold to the pattern's first character: at most the two cases of a letter
-    // (no byte beyond ASCII folds to an ASCII letter), or none at all.
-    uint8_t starts[2];
-    int count = 0;
-    for (uint32_t b = 0; b < 256; b++)
-        if (f[b] == first) {
-            if (count == 2) {
-                count = 3;
-                break;
-            }
-            starts[count++] = static_cast<uint8_t>(b);
-        }
-    if (count == 0) return -1;
-    const int64_t last = upper - len;
-    int64_t i = from;
-    for (;;) {
-        if (count <= 2) {
-            i = next_of(data, i, last + 1, starts[0], starts[count - 1]);
-            if (i < 0) return -1;
-        } else {
-            while (i <= last && f[data[i]] != first) i++;
-            if (i > last) return -1;
-        }
-        int64_t k = 1;
-        while (k < len && f[data[i + k]] == pat[static_cast<size_t>(k)]) k++;
-        if (k == len) return i;
-        i++;
-    }
-}
-
 // The head index of the result, or -1 for none.
 int64_t search(cell_t* series, cell_t* value, const find_opts_t& opts, uint32_t* match_len) {
     cell_t* const part = opts.part;
@@ -261,8 +184,9 @@ int64_t search(cell_t* series, cell_t* value, const find_opts_t& opts, uint32_t*
     const int64_t stride = step < 0 ? -step : step;
 
     if (pat.kind == pattern_t::text) {
-        if (!backward && !match && step == 1 && s.unit == 1) {
-            int64_t i = scan_bytes(s.data, p, upper, pat.chars, fold);
+        if (!backward && !match && step == 1) {
+            text_finder_t finder(std::move(pat.chars), s.unit, fold);
+            int64_t i = finder.next(s.data, p, upper);
             return i < 0 ? -1 : tail ? i + len : i;
         }
         for (;;) {

@@ -7,7 +7,6 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "runtime/error.h"
-#include "runtime/hooks.h"
 #include "runtime/stack.h"
 
 namespace url {
@@ -120,13 +119,6 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     stack::pop(4);
     return stack::push(&result);
 }
-
-namespace {
-// http and https reach the HTTP service; other schemes wait for ports (not-done until then).
-cell_t* read(cell_t* url, const read_opts_t& opts) { return hooks::url_read(url, opts); }
-cell_t* write(cell_t* url, cell_t* data, const write_opts_t& opts) { return hooks::url_write(url, data, opts); }
-cell_t* open(cell_t*, const open_opts_t&) { fire(err::internal_not_done); }
-}  // namespace
 
 void init() {
     action_row_t row;  // string!'s series actions

@@ -37,6 +37,14 @@ may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 may_allocate cell_t* to(cell_t* proto, cell_t* spec, int type);
 may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
+// open makes a port for the URL and opens it; read and write of http(s) URLs go to the HTTP
+// service, of any other scheme to a port made for the URL (url-port.cpp).
+may_allocate cell_t* open(cell_t* url, const open_opts_t& opts);
+may_allocate cell_t* read(cell_t* url, const read_opts_t& opts);
+may_allocate cell_t* write(cell_t* url, cell_t* data, const write_opts_t& opts);
+// A port of the URL's scheme made from the URL's parts (`url-parser/parse-url`; a URL it
+// refuses raises invalid-arg); with open, opened with the options. The port is pushed.
+may_allocate cell_t* open_port(cell_t* url, const open_opts_t& opts, bool open);
 void init();
 
 }  // namespace url

@@ -433,6 +433,7 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
 
 bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
     if (type_id == type::native) natives::table[index](0, refs);
+    else if (type_id == type::routine) routines::call_at(index);
     else actions::table[index](refs);
     return !rt::pending;
 }

@@ -1,7 +1,11 @@
 // Syntax errors of the lexer, and the trace events delivered to a callback.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
 #include "evaluator/lexer-internal.h"
 #include "runtime/error.h"
 
@@ -22,6 +26,35 @@ const char* event_name(event ev) {
     case ev_close: return "close";
     default: return "error";
     }
+}
+
+// The type a callback is told for a token with no datatype of its own (type: minus the final
+// state's index from 65): the entry of system/lexer/exit-states at the state's position. That
+// block lists the final states in order, without the comma and point states this lexer adds.
+cell_t exit_state(int32_t type) {
+    int state = 65 - type;
+    int index = state < s_comma                       ? state - first_final
+                : state == s_comma || state == s_point ? -1
+                : state < s_point                     ? state - first_final - 1
+                                                      : state - first_final - 2;
+    cell_t result = cell::none();
+    if (index < 0) return result;
+    // system/lexer/exit-states, read field by field: a script may have replaced any of them.
+    const cell_t* v = nullptr;
+    alloc::node_t ctx = context::global;
+    for (const char* name : {"system", "lexer", "exit-states"}) {
+        if (v) {
+            if (!cell::is(v, type::object)) return result;
+            ctx = v->w1;
+        }
+        int32_t i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(symbol::make(name)), true);
+        if (i < 0) return result;
+        v = context::value_at(ctx, i);
+    }
+    if (cell::is(v, type::block) && index < block::length(v))
+        result = *block::ts_abs_at(v, v->w1 + static_cast<uint32_t>(index));
+    result.header &= ~cell::new_line_flag;
+    return result;
 }
 
 // The shown text of an error: whole characters from start up to a line feed, the input end or
@@ -141,13 +174,14 @@ bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const u
     } else {
         input->header = type::none;
     }
+    cell_t shown = type < 0 ? exit_state(type) : cell::none();
     cell_t* t = out(base + 2);
     t->w1 = t->w2 = t->w3 = 0;
     if (type > 0) {
         t->header = type::datatype;
         t->w1 = static_cast<uint32_t>(type);
     } else {
-        t->header = type::none;  // system/lexer/exit-states is not reachable from here yet
+        *t = shown;
     }
     cell_t* l = out(base + 3);
     l->header = type::integer;

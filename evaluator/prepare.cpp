@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "datatypes/context.h"
+#include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
@@ -218,7 +219,7 @@ uint32_t builder_t::enclosing_loop(uint32_t c) const {
 bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     cell_t fn = fn_in;
     uint32_t t = cell::type_of(&fn);
-    if (t != type::native && t != type::action && t != type::function) return false;
+    if (t != type::native && t != type::action && t != type::function && t != type::routine) return false;
     for (uint32_t i = 0; i < e.plans.size(); i++) {
         if (same_value(e.consts[e.plans[i].fn], fn)) {
             plan_out = i;
@@ -242,7 +243,8 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     plan_t p{};
     p.kind = static_cast<uint8_t>(t);
     p.args = static_cast<uint8_t>(args);
-    p.index = fn.w1;
+    // A routine's entry is its index in the routine registry.
+    p.index = t == type::routine ? function::more_of(&fn)[function::more_code].w2 : fn.w1;
     p.fn = add_const(fn);
     p.types = static_cast<uint32_t>(e.consts.size());
     p.any_type = true;
@@ -278,7 +280,7 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
         for (uint32_t i = 0; i < entries.back().w3; i++) e.consts.push_back(cell::none());
         p.tail_count = static_cast<uint32_t>(e.consts.size()) - p.tail;
     } else {
-        if (tail_count > 32 || tail_count < 0) return false;
+        if (tail_count > 32 || tail_count < 0 || (t == type::routine && tail_count != 0)) return false;
         p.refinements = static_cast<uint8_t>(tail_count);
     }
     note_callable(fn.w3);
@@ -474,8 +476,7 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
     if (!v || static_cast<int32_t>(word.w3) < 0)
         return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
-    if (t == type::unset || t == type::op || t == type::routine)
-        return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (t == type::unset || t == type::op) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     if (!interpreter::callable_q(t)) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         uint32_t x, y;

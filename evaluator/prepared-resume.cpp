@@ -11,6 +11,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
+#include "evaluator/routines.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -249,6 +250,7 @@ uint32_t walk_t::climb() {
                     interpreter::resume_arguments(&fn, c, &name, from, unchecked);
                     if (rt::pending) return;
                     if (cell::is(&fn, type::function)) interpreter::call_function(&fn, &name);
+                    else if (cell::is(&fn, type::routine)) routines::call(&fn);
                 });
                 if (rt::pending) continue;
                 stack::unwind_last();

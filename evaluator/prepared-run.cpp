@@ -272,7 +272,7 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    if (p.kind == type::function) stack::mark_interp_function(w);
+    if (p.kind == type::function || p.kind == type::routine) stack::mark_interp_function(w);
     else stack::mark_interp_native(w);
     op++;
     NEXT;

@@ -14,10 +14,9 @@
 namespace routines {
 
 namespace {
-std::vector<routine_t>& table() {
-    static std::vector<routine_t> t;
-    return t;
-}
+// Filled by the modules' initialisers at start-up (never during static initialisation).
+std::vector<routine_t> table_;
+inline std::vector<routine_t>& table() { return table_; }
 }  // namespace
 
 void add(const routine_t& r) { table().push_back(r); }
@@ -34,14 +33,15 @@ void init() {
     }
 }
 
-void call(const cell_t* r) {
-    uint32_t index = function::more_of(r)[function::more_code].w2;
-    if (index >= table().size()) rt::unreachable();
+void call(const cell_t* r) { call_at(function::more_of(r)[function::more_code].w2); }
+
+void call_at(uint32_t index) {
+    if (index >= table_.size()) [[unlikely]] rt::unreachable();
     if (stack::top == stack::arguments) {
         cell_t unset = cell::unset();
         stack::push(&unset);
     }
-    table()[index].entry(stack::arguments);
+    table_[index].entry(stack::arguments);
 }
 
 }  // namespace routines

@@ -24,5 +24,6 @@ void add(const routine_t& r);  // before init
 void init();                   // makes the values and binds their words
 // Runs the routine whose arguments the current frame holds (the interpreter's call).
 may_allocate void call(const cell_t* routine);
+may_allocate void call_at(uint32_t index);  // the same, by its index in the registry
 
 }  // namespace routines

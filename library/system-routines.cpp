@@ -21,6 +21,8 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "evaluator/routines.h"
+#include "library/runtime-routines.h"
+#include "library/type-predicates.h"
 #include "runtime/catalogue.h"
 #include "runtime/collector.h"
 #include "runtime/platform/os.h"
@@ -96,7 +98,7 @@ void interpreted_q(cell_t* args) {
 void gc_active_q(cell_t* args) { logic::make_at(args, collector::active_q); }
 void gc_series_cycles(cell_t* args) { integer::make_at(args, static_cast<int32_t>(collector::collections())); }
 void gc_nodes_cycles(cell_t* args) {
-    integer::make_at(args, static_cast<int32_t>(collector::nodes_released()));
+    integer::make_at(args, static_cast<int32_t>(collector::node_frame_cycles()));
 }
 
 // The float formatter's switches, which system/options/float's watcher keeps in step.
@@ -145,7 +147,8 @@ void set_slot_quiet(cell_t* args) {
     args[0] = cell::unset();
 }
 
-// Ends the process at once with the status; only the console's output is flushed first.
+// Ends the process at once with the status. The console's output is flushed first, and exit's
+// handlers put the terminal back in the mode it was found in (console/terminal.cpp).
 void quit_return(cell_t* args) {
     console_out::flush();
     std::exit(static_cast<int>(static_cast<int32_t>(args[0].w2)));
@@ -161,9 +164,9 @@ void init() {
     routines::add({"system-user-home", "", user_home, type::string});
     routines::add({"system-arguments", "", arguments, type::block});
     routines::add({"system-interpreted?", "", interpreted_q, type::logic});
-    routines::add({"system-gc-active?", "", gc_active_q, type::logic});
-    routines::add({"system-gc-series-cycles", "", gc_series_cycles, type::integer});
-    routines::add({"system-gc-nodes-cycles", "", gc_nodes_cycles, type::integer});
+    routines::add({"system-gc-active?", "return: [logic!]", gc_active_q, type::logic});
+    routines::add({"system-gc-series-cycles", "return: [integer!]", gc_series_cycles, type::integer});
+    routines::add({"system-gc-nodes-cycles", "return: [integer!]", gc_nodes_cycles, type::integer});
     routines::add({"system-float-switch", "word [word!] value", float_switch});
     routines::add({"set-quiet",
                    R"("Set an object's field to a value without triggering eventual object's events"
@@ -177,6 +180,8 @@ void init() {
                    R"("Stops evaluation and exits the program with a given status"
                       status [integer!] "Process termination value to return")",
                    quit_return});
+    type_predicates::add_routines();
+    runtime_routines::add_routines();
 }
 
 }  // namespace system_routines

@@ -46,6 +46,7 @@ namespace os_info { void init(); }
 namespace image_codec { void init(); }
 namespace tulbin { void init(); }
 namespace system_routines { void init(); }
+namespace text_routines { void init(); }
 namespace tool_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

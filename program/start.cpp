@@ -37,6 +37,7 @@ void module_initialisers() {
     os_info::init();
     image_codec::init();
     system_routines::init();
+    text_routines::init();
     tool_routines::init();
     terminal::init();
     console::init();

@@ -45,6 +45,7 @@ std::vector<mark_callback_t> after_callbacks;
 marker_t markers[type::max_types];
 uint64_t cycles = 0;
 uint64_t nodes_freed = 0;
+uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 int torture = -1;
 
 struct pair_t {
@@ -146,10 +147,18 @@ void mark_by_type(const cell_t* c) {
 }
 
 void scan_cells(series_buffer_t* b) {
-    // Buffers do not move while marking, so the range stays valid.
+    // Buffers do not move while marking, so the range stays valid. A string cell that refers to
+    // the series the cell before it marked (the same text standing again) is passed over.
     const cell_t* c = b->head_cell();
     const cell_t* end = b->tail_cell();
-    for (; c < end; c++) mark_by_type(c);
+    node_t last = 0;
+    for (; c < end; c++) {
+        if (cell::is(c, type::string) && c->w3 == 0) {
+            if (c->w2 == last) continue;
+            last = c->w2;
+        }
+        mark_by_type(c);
+    }
 }
 
 void drain() {
@@ -359,6 +368,7 @@ void init() { torture_every(); }
 void init_counters() {
     cycles = 0;
     nodes_freed = 0;
+    nodes_cycles = 0;
 }
 
 namespace {
@@ -409,7 +419,7 @@ void collect_now() {
     if (!relocate || !evacuate_frames()) compact_frames();
     sweep_big_frames(relocate);
     alloc::for_each_fixed(clear_fixed_mark);
-    alloc::release_node_frames();
+    if (alloc::release_node_frames()) nodes_cycles++;
     alloc::release_quarantine();
     cycles++;
     for (mark_callback_t cb : after_callbacks) cb();
@@ -472,6 +482,7 @@ void collect_if_enabled() {
 
 uint64_t collections() { return cycles; }
 uint64_t nodes_released() { return nodes_freed; }
+uint64_t node_frame_cycles() { return nodes_cycles; }
 
 void mark_cell(const cell_t* c) { mark_by_type(c); }
 

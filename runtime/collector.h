@@ -22,6 +22,9 @@ may_allocate void collect();            // `recycle`: collects now when active
 may_allocate void collect_if_enabled();  // the allocator's trigger
 uint64_t collections();
 uint64_t nodes_released();  // dead nodes returned to their frames, over all collections
+// Collections that emptied a node frame and gave it back (node ids never move, so this stands
+// for the collections in which node compaction emptied a frame).
+uint64_t node_frame_cycles();
 void init();           // reads TUL_GC_TORTURE
 bool verify();         // debugging: every node in use names a buffer of a frame; reports the rest
 void init_counters();  // start-up: the counters to 0

@@ -56,7 +56,7 @@ inline uint64_t footprint(const series_buffer_t* b) { return static_cast<uint64_
 void free_node(node_t n);
 void free_series_frame(series_frame_t* f);
 void free_big_frame(big_frame_t* f, big_frame_t* prev);
-void release_node_frames();
+bool release_node_frames();  // true when it released a frame
 series_frame_t* new_series_frame(uint64_t size);  // size 0: the next frame size
 series_frame_t* try_new_series_frame(uint64_t size);  // null when the system refuses
 // Every buffer outside the frames (fixed series), for clearing their marks.

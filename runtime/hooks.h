@@ -121,7 +121,7 @@ struct call_opts_t {
 extern int32_t (*process_call)(const char* command, size_t size, const call_opts_t& opts);
 
 // http (http::init): read and write of a url! whose text starts with "http". Until it is
-// installed both raise internal not-done, as every other scheme does until ports reach them.
+// installed both raise internal not-done (other schemes go to ports: datatypes/url-port.cpp).
 extern cell_t* (*url_read)(cell_t* url, const read_opts_t& opts);
 extern cell_t* (*url_write)(cell_t* url, cell_t* data, const write_opts_t& opts);
 

@@ -190,20 +190,21 @@ void free_node(node_t n) {
     f->used--;
 }
 
-void release_node_frames() {
+bool release_node_frames() {
     // An empty frame goes back to the system unless the nodes free in the frames kept would not
     // cover what the program took since the last collection: a program that keeps making
     // short-lived series would otherwise map and thread a new frame after every collection.
     uint64_t spare = 0;
     for (node_frame_t* f = mem.node_first; f; f = f->next)
         if (f->used) spare += f->count - f->used;
-    bool active_set = false;
+    bool active_set = false, released = false;
     for (node_frame_t* f = mem.node_first; f;) {
         node_frame_t* next = f->next;
         // The first frame stays: the allocator always has one to start from.
         bool empty = f->used == 0 && f != mem.node_first;
         if (empty && spare >= nodes_taken) {
             free_node_frame(f);
+            released = true;
         } else {
             if (empty) spare += f->count;
             if (!active_set && f->free >= 0) {
@@ -216,6 +217,7 @@ void release_node_frames() {
     nodes_taken = 0;
     // Once a no-memory error spent the reserve, a collection that freed room takes it again.
     if (!reserve) reserve = platform::alloc_virtual(reserve_size);
+    return released;
 }
 
 series_frame_t* new_series_frame(uint64_t size) {

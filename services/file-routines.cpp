@@ -1,13 +1,19 @@
 // The library's file routines: get-current-dir, set-current-dir, create-dir and exists?.
+// set-current-dir keeps system/options/path naming the current directory.
 #include <string>
 
+#include "datatypes/context.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/url.h"
 #include "evaluator/routines.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/ownership.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/platform.h"
+#include "runtime/stack.h"
 #include "services/simple-io.h"
 
 namespace simple_io {
@@ -20,9 +26,45 @@ void get_current_dir(cell_t* args) {
     args[0] = *dir;
 }
 
+// The field of an object (or of the global context) named so, or nullptr.
+cell_t* field_of(alloc::node_t ctx, const char* name) {
+    int32_t sym = static_cast<int32_t>(symbol::make(name));
+    int32_t i = context::find_word(context::cell_of(ctx), sym, true);
+    return i < 0 ? nullptr : context::value_at(ctx, i);
+}
+
+// system/options/path names the process's current directory whichever way it changed: it
+// gets a new file! of it, owned by the options object (so changing it in place moves the
+// process), set without calling the watchers.
+void sync_options_path() {
+    cell_t* dir = string::push_utf8(platform::get_current_dir());  // may collect
+    cell::set_type(dir, type::file);
+    cell_t* sys = field_of(context::global, "system");
+    cell_t* options = sys && cell::is(sys, type::object) ? field_of(sys->w1, "options") : nullptr;
+    if (options && cell::is(options, type::object)) {
+        collector::held_cell owner(*options);
+        cell_t* slot = field_of(owner.value.w1, "path");
+        if (slot) {
+            // The value replaced no longer speaks for path (a value a script assigned was never
+            // bound here, and may belong to another owner).
+            cell_t old = *slot;
+            const cell_t* was = cell::is(&old, type::file) ? ownership::owner_of(old.w2) : nullptr;
+            if (was && cell::is(was, type::object) && was->w1 == owner.value.w1) ownership::unbind(&old);
+            *slot = *dir;
+            cell_t word = cell::word(symbol::make("path"));
+            ownership::bind_owner(dir, &owner.value, &word);
+        }
+    }
+    stack::pop(1);
+}
+
 void set_current_dir(cell_t* args) {
     std::string path = file::to_local_path(args, false);
-    if (path.empty() || !platform::set_current_dir(path)) fire(err::access_cannot_open, args);
+    bool ok = !path.empty() && platform::set_current_dir(path);
+    cell_t file = *args;
+    collector::held_cell held(file);
+    sync_options_path();
+    if (!ok) fire(err::access_cannot_open, &held.value);
 }
 
 void create_dir(cell_t* args) {

@@ -13,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/http-client.h"
+#include "runtime/platform/prefault.h"
 #include "runtime/stack.h"
 #include "services/http-headers.h"
 #include "services/simple-io.h"
@@ -64,15 +65,6 @@ std::string method_text(uint32_t method) {
     return m;
 }
 
-bool starts_http(const cell_t* url) {
-    static const char prefix[] = "http";
-    if (string::ts_length_q(const_cast<cell_t*>(url)) < 4) return false;
-    for (int i = 0; i < 4; i++) {
-        if (string::char_at(url, static_cast<int32_t>(url->w1) + i) != static_cast<uint8_t>(prefix[i])) return false;
-    }
-    return true;
-}
-
 cell_t* body_value(const std::string& body, bool binary, bool lines) {
     if (binary) return binary::load(body.data(), static_cast<uint32_t>(body.size()));
     if (lines) return simple_io::split_lines(body);
@@ -80,14 +72,12 @@ cell_t* body_value(const std::string& body, bool binary, bool lines) {
 }
 
 cell_t* read(cell_t* url, const read_opts_t& opts) {
-    if (!starts_http(url)) fire(err::internal_not_done);  // other schemes wait for ports
     if (opts.part || opts.seek || opts.as) fire(err::internal_not_done);
     return request({.method = symbol::intern("get"), .url = url, .binary = opts.binary,
                     .lines = opts.lines, .info = opts.info});
 }
 
 cell_t* write(cell_t* url, cell_t* data, const write_opts_t& opts) {
-    if (!starts_http(url)) fire(err::internal_not_done);
     if (opts.seek || opts.allow || opts.as) fire(err::internal_not_done);
     request_t r{.method = symbol::intern("post"), .url = url, .binary = opts.binary,
                 .lines = opts.lines, .info = opts.info};
@@ -192,13 +182,17 @@ cell_t* request(const request_t& r) {
         req.body = &body;
     }
     // A binary reply fills its binary! as it arrives: no second copy of a large body. The
-    // binary is a stack cell, re-read at every piece (appending may move its buffer).
+    // binary is a stack cell, re-read at every piece (appending may move its buffer). A large
+    // announced body gets its pages faulted in ahead of the copying (waited for on every way
+    // out, before the buffer can go).
     cell_t* bin = nullptr;
+    platform::prefault_t prefault;
     if (r.binary) {
         bin = binary::load(nullptr, 0);
-        req.on_body = [bin](std::string_view piece, int64_t expected) {
+        req.on_body = [bin, &prefault](std::string_view piece, int64_t expected) {
             if (binary::rs_length_q(bin) == 0 && expected > 0 && expected < 0x7FFFFFFF) {
                 binary::make_at(bin, static_cast<uint32_t>(expected));
+                prefault.start(binary::rs_head(bin), static_cast<size_t>(expected));
             }
             binary::append_bytes(bin, piece.data(), static_cast<uint32_t>(piece.size()));
         };

@@ -13,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/files.h"
+#include "runtime/print.h"
 #include "runtime/stack.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -273,6 +274,13 @@ void init() {
     hooks::file_query = query;
     hooks::file_rename = rename;
     add_routines();
+}
+
+void write_stdout(cell_t* data) {
+    std::string bytes;
+    value_to_bytes(data, -1, bytes);
+    console_out::write_bytes(bytes.data(), bytes.size());
+    console_out::flush();
 }
 
 }  // namespace simple_io

@@ -22,6 +22,9 @@ cell_t* delete_(cell_t* file);
 may_allocate cell_t* query(cell_t* file);
 cell_t* rename(cell_t* from, cell_t* to);
 
+// Writes a value's bytes (as write does to a file) to standard output, in order with print.
+may_allocate void write_stdout(cell_t* data);
+
 // Adds the file routines (get-current-dir, set-current-dir, create-dir, exists?) to the registry.
 void add_routines();
 void init();

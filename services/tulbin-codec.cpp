@@ -108,21 +108,22 @@ void decode(const uint8_t* data, size_t length, cell_t* out) {
 }
 
 cell_t* decode_payload(const cell_t* payload) {
-    cell_t input = *payload;
-    if (cell::is(&input, type::file) || cell::is(&input, type::url)) {
+    // The input stays on the stack while the result is made: a binary read from a file has no
+    // other holder, and the collector would take it.
+    cell_t* input = stack::push(payload);
+    if (cell::is(input, type::file) || cell::is(input, type::url)) {
         // The content read as binary, through the type's own read.
-        cell_t* source = stack::push(&input);
-        auto read = actions::get_action<slot::read>(cell::type_of(source), act::read);
-        input = *read(source, {.binary = true});
-        *source = input;  // held on the stack while the document is decoded
-        stack::top = source + 1;
+        auto read = actions::get_action<slot::read>(cell::type_of(input), act::read);
+        cell_t content = *read(input, {.binary = true});
+        *input = content;
+        stack::top = input + 1;
     }
-    if (!cell::is(&input, type::binary) || binary::rs_length_q(&input) <= 10)
-        fire(err::script_invalid_data, &input);
+    if (!cell::is(input, type::binary) || binary::rs_length_q(input) <= 10)
+        fire(err::script_invalid_data, input);
     cell_t* out = block::push_only(0);
-    std::vector<uint8_t> doc(binary::rs_head(&input), binary::rs_head(&input) + binary::rs_length_q(&input));
+    std::vector<uint8_t> doc(binary::rs_head(input), binary::rs_head(input) + binary::rs_length_q(input));
     codec_q = true;
-    decode_bytes(doc.data(), doc.size(), out, &input);
+    decode_bytes(doc.data(), doc.size(), out, input);
     if (block::length(out) == 1) *out = *block::rs_head(out);
     return out;
 }

@@ -3,6 +3,8 @@
 set(TUL_EMBED_LIST ${CMAKE_SOURCE_DIR}/tools/boot-order.txt)
 set(TUL_EMBED_OUT ${CMAKE_BINARY_DIR}/generated/boot-sources.cpp)
 set(TUL_EMBED_DEPS ${TUL_EMBED_LIST})
+# A file added to the list must become a dependency too: the list's change re-runs the configure.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TUL_EMBED_LIST})
 if(EXISTS ${TUL_EMBED_LIST})
   file(STRINGS ${TUL_EMBED_LIST} _tul_files REGEX "^[^#].*")
   foreach(f ${_tul_files})

@@ -1,5 +1,6 @@
 // HTTP requests over libcurl.
 #include "runtime/platform/http-client.h"
+#include "runtime/platform/prefault.h"
 
 #include <curl/curl.h>
 
@@ -22,6 +23,7 @@ struct transfer_t {
     uint64_t received = 0;
     bool too_large = false;
     std::exception_ptr failure;  // thrown by the caller's sink: rethrown once curl has returned
+    platform::prefault_t prefault;  // of reply->body, which outlives the transfer
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -42,6 +44,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             std::string& body = t->reply->body;
             if (body.empty() && expected > 0 && static_cast<uint64_t>(expected) <= max_body) {
                 body.reserve(static_cast<size_t>(expected));
+                t->prefault.start(body.data(), body.capacity());
             }
             body.append(data, n);
         }

@@ -2,6 +2,7 @@
 """read and write of http URLs against a python3 server on 127.0.0.1 started here: bodies as
 text, binary and lines, /info with its header map, the methods, headers and bodies sent, and
 the connection failures."""
+import hashlib
 import http.server
 import os
 import socket
@@ -13,6 +14,9 @@ import threading
 import unittest
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+# Large enough that the reply's pages are faulted in ahead of the copying; no byte repeats at a
+# power-of-two distance, so a piece landing at the wrong place shows.
+HUGE = bytes((i * 7 + i // 251) % 256 for i in range(12_000_003))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -46,6 +50,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, b"", [("Location", "/text"), ("X-First", "1")])
         elif self.path == "/big":
             self.reply(200, b"x" * (3 << 20))
+        elif self.path == "/huge":
+            self.reply(200, HUGE)
         else:
             self.reply(404, b"no such page")
 
@@ -92,6 +98,13 @@ class Http(unittest.TestCase):
         self.assertEqual(out, ['"héllo^/wörld^/"', '["héllo" "wörld"]', "256", "255",
                                '"héllo^/wörld^/"', str(3 << 20)])
         self.assertEqual(Handler.seen[0][0], "GET")
+
+    def test_large_bodies_arrive_whole(self):
+        out = self.tul("b: read/binary URL/huge print length? b print enbase/base checksum b 'sha256 16 "
+                       "t: read URL/huge print length? t")
+        self.assertEqual(out[0], str(len(HUGE)))
+        self.assertEqual(out[1].lower(), hashlib.sha256(HUGE).hexdigest())
+        self.assertEqual(out[2], str(len(HUGE.decode("latin-1"))))
 
     def test_info_and_headers(self):
         out = self.tul('r: read/info URL/cookies print r/1 print mold r/3 h: r/2 print type? h '

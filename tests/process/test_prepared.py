@@ -196,6 +196,19 @@ ROWS = [
     ("collections inside a loop",
      "",
      "t: copy [] repeat i 30 [append t copy \"x\" if i = 15 [recycle]] length? t", True),
+    # Routines: called from prepared code like natives.
+    ("routines with checked arguments",
+     "rv: 0",
+     "rv: rv + 1 reduce [integer? rv any-block? [] as-color 1 2 3 shift-left rv 2 pick-stack 0 frame-index? = frame-index?]", False),
+    ("a routine refusing its argument",
+     "",
+     "as-color 1 2 \"x\"", True),
+    ("a routine raising its own error",
+     "",
+     "as-ipv4 1 -2 3 4", True),
+    ("a routine word redefined between runs",
+     "flip2: false pr: :integer?",
+     "r: pr 1 pr: either flip2 [:integer?] [func [a] [a]] flip2: not flip2 r", False),
 ]
 
 

@@ -1,0 +1,355 @@
+// The native cores of rejoin, split and replace for their common cases: texts of the string
+// family joined, split by or searched for a string or a character. Each core takes the case it
+// knows and declines the others, which keep their Tul paths; what it does is exactly what the
+// Tul path does, in one pass over the characters instead of one evaluation per piece.
+//
+// The routines exist only while the library is built: the functions keep their values and the
+// words are unset (library/math.tul, library/core-functions.tul).
+#include "library/text-routines.h"
+
+#include <cstring>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/series.h"
+#include "datatypes/string-search.h"
+#include "datatypes/string.h"
+#include "evaluator/routines.h"
+#include "runtime/actions.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/stack.h"
+
+using alloc::node_t;
+using alloc::series_buffer_t;
+
+namespace text_routines {
+
+namespace {
+
+constexpr uint64_t most_bytes = 0x7FFFFFF0u;
+
+// The string family without tag!, whose appended text brings its angle brackets.
+bool plain_text_q(uint32_t t) { return series::string_like_q(t) && t != type::tag; }
+bool true_q(const cell_t* c) { return !cell::is(c, type::none) && !(cell::is(c, type::logic) && c->w1 == 0); }
+// The unit appending the character needs (a one-byte buffer is widened for anything beyond ASCII).
+uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
+
+void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
+    switch (unit) {
+        case 1: *p = static_cast<uint8_t>(cp); break;
+        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
+        default: std::memcpy(p, &cp, 4);
+    }
+}
+
+// A string's characters from its head (a head past the tail counts none), or one character.
+struct piece_t {
+    node_t node = 0;  // 0: the character cp
+    uint32_t head = 0, length = 0, unit = 1, cp = 0;
+};
+piece_t piece_of(const cell_t* v) {
+    piece_t p;
+    if (cell::is(v, type::char_)) {
+        p.cp = v->w2;
+        p.length = 1;
+        p.unit = unit_for_append(p.cp);
+        return p;
+    }
+    series_buffer_t* b = alloc::buffer_of(v->w2);
+    p.unit = b->unit();
+    uint32_t total = (b->tail - b->head) >> (p.unit >> 1);  // units 1, 2, 4: shifts 0, 1, 2
+    p.node = v->w2;
+    p.head = v->w1 < total ? v->w1 : total;
+    p.length = total - p.head;
+    return p;
+}
+// memmove, with the short runs between matches moved without a call: every byte is read
+// before any is written, so the two ranges may overlap.
+inline void move_bytes(uint8_t* d, const uint8_t* s, size_t n) {
+    if (n > 16) {
+        std::memmove(d, s, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        uint8_t a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
+// Writes the piece's characters at w in unit u; answers the position after them. The piece's
+// buffer is re-read from its node, so a piece taken before an allocation is still good.
+uint8_t* write_piece(uint8_t* w, uint32_t u, const piece_t& p) {
+    if (!p.node) {
+        put_unit(w, u, p.cp);
+        return w + u;
+    }
+    series_buffer_t* b = alloc::buffer_of(p.node);
+    const uint8_t* from = b->head_ptr() + static_cast<size_t>(p.head) * p.unit;
+    if (p.unit == u) {
+        move_bytes(w, from, static_cast<size_t>(p.length) * u);
+    } else {
+        for (uint32_t i = 0; i < p.length; i++) put_unit(w + static_cast<size_t>(i) * u, u, string::get_char(from + i * p.unit, p.unit));
+    }
+    return w + static_cast<size_t>(p.length) * u;
+}
+
+// A new series of type t holding `chars` characters of unit u, tail set; data written by the caller.
+node_t new_text(uint64_t chars, uint32_t u) {
+    if (chars * u > most_bytes) fire(err::internal_no_memory);
+    node_t n = alloc::alloc_codepoints(static_cast<uint32_t>(chars), u);
+    alloc::buffer_of(n)->tail = static_cast<uint32_t>(chars * u);
+    return n;
+}
+
+// The pattern's characters from its head, folded when fold.
+std::vector<uint32_t> pattern_chars(const cell_t* v, bool fold) {
+    std::vector<uint32_t> out;
+    piece_t p = piece_of(v);
+    if (!p.node) {
+        out.push_back(fold ? string::fold_upper(p.cp) : p.cp);
+        return out;
+    }
+    series_buffer_t* b = alloc::buffer_of(p.node);
+    const uint8_t* from = b->head_ptr() + static_cast<size_t>(p.head) * p.unit;
+    out.resize(p.length);
+    for (uint32_t i = 0; i < p.length; i++) {
+        uint32_t c = string::get_char(from + i * p.unit, p.unit);
+        out[i] = fold ? string::fold_upper(c) : c;
+    }
+    return out;
+}
+
+// join-texts block: rejoin of a block whose values are all strings and characters (a tag only
+// first), which reduce to themselves: the first copied (a character formed into a string!),
+// the others appended. Any other block is answered unchanged.
+void join_texts(cell_t* args) {
+    const cell_t block = args[0];
+    series_buffer_t* b = alloc::buffer_of(block.w2);
+    const uint32_t n = (b->tail - b->head) / sizeof(cell_t);
+    if (block.w1 >= n) return;
+    // A string standing in the block again (the same series at the same head) is measured and
+    // read once: the cells are compared with the last one.
+    uint64_t chars = 0;
+    uint32_t unit = 1;
+    cell_t last = cell::none();
+    piece_t p;
+    for (uint32_t i = block.w1; i < n; i++) {
+        const cell_t* v = b->head_cell() + i;
+        uint32_t t = cell::type_of(v);
+        if (t != type::char_ && !plain_text_q(t) && !(t == type::tag && i == block.w1)) return;
+        if (t == type::char_ || t != cell::type_of(&last) || v->w2 != last.w2 || v->w1 != last.w1) {
+            last = *v;
+            p = piece_of(v);
+            if (p.unit > unit) unit = p.unit;
+        }
+        chars += p.length;
+    }
+    const cell_t* first = b->head_cell() + block.w1;
+    uint32_t type = cell::is(first, type::char_) ? static_cast<uint32_t>(type::string) : cell::type_of(first);
+    node_t out = new_text(chars, unit);  // the block is an argument: it and its strings stay
+    // Nothing allocates from here on: buffer addresses stay good.
+    b = alloc::buffer_of(block.w2);
+    uint8_t* w = alloc::buffer_of(out)->data();
+    last = cell::none();
+    const uint8_t* from = nullptr;
+    size_t bytes = 0;
+    for (uint32_t i = block.w1; i < n; i++) {
+        const cell_t* v = b->head_cell() + i;
+        if (cell::is(v, type::char_) || !cell::is(v, cell::type_of(&last)) || v->w2 != last.w2 || v->w1 != last.w1) {
+            last = *v;
+            p = piece_of(v);
+            if (!p.node || p.unit != unit) {
+                w = write_piece(w, unit, p);
+                last = cell::none();
+                continue;
+            }
+            from = alloc::buffer_of(p.node)->head_ptr() + static_cast<size_t>(p.head) * unit;
+            bytes = static_cast<size_t>(p.length) * unit;
+        }
+        move_bytes(w, from, bytes);
+        w += bytes;
+    }
+    args[0] = cell::series(type, out);
+}
+
+// split-text series dlm: split of any string by a string or a character, matched as parse
+// matches them (case folded): the pieces between the matches, each of the series' type, and
+// an empty string! when the text ends with a match (or is empty).
+void split_text(cell_t* args) {
+    const cell_t series = args[0];
+    const uint32_t st = cell::type_of(&series);
+    if (!series::string_like_q(st) || !(cell::is(args + 1, type::char_) || plain_text_q(cell::type_of(args + 1)))) {
+        args[0] = cell::none();
+        return;
+    }
+    piece_t text = piece_of(&series);
+    series_buffer_t* b = alloc::buffer_of(series.w2);
+    string::text_finder_t finder(pattern_chars(args + 1, true), b->unit(), true);
+    const int64_t len = finder.length();
+    const int64_t end = text.head + text.length;
+    std::vector<uint32_t> hits;
+    finder.all(b->head_ptr(), text.head, end, hits);
+    const bool ends_empty = hits.empty() ? text.length == 0 : hits.back() + len == end;
+    cell_t* pieces = block::push_only(static_cast<int32_t>(hits.size() + 1));
+    const node_t block_node = pieces->w2;
+    // A new series of the piece's characters, stored in the block, which has room for every
+    // piece (it never grows). Allocating may move both buffers, which the stack keeps alive.
+    auto keep = [&](uint32_t type, uint32_t from, uint32_t count) {
+        node_t n = alloc::alloc_codepoints(count, text.unit);
+        series_buffer_t* piece = alloc::buffer_of(n);
+        const uint8_t* source = alloc::buffer_of(series.w2)->head_ptr();
+        move_bytes(piece->data(), source + static_cast<size_t>(from) * text.unit, static_cast<size_t>(count) * text.unit);
+        piece->tail = count * text.unit;
+        series_buffer_t* bb = alloc::buffer_of(block_node);
+        *bb->tail_cell() = cell::series(type, n);
+        bb->tail += sizeof(cell_t);
+    };
+    uint32_t from = text.head;
+    for (uint32_t hit : hits) {
+        keep(st, from, hit - from);
+        from = hit + static_cast<uint32_t>(len);
+    }
+    if (ends_empty) keep(type::string, from, 0);
+    else keep(st, from, static_cast<uint32_t>(end) - from);
+    args[0] = *pieces;
+}
+
+// The matches of `hits` (len characters each) replaced by `with` in the series' own buffer, as
+// the change action would replace them all: at most one expansion, and no copy of the whole
+// text in between. Declined (false, nothing done) for a series whose owner is told of changes,
+// a replacement in a wider unit, or one read from the series itself.
+bool replace_in_place(cell_t* series, const std::vector<uint32_t>& hits, uint32_t len, const piece_t& with) {
+    const node_t node = series->w2;
+    series_buffer_t* b = alloc::buffer_of(node);
+    const uint32_t u = b->unit();
+    if ((b->flags & alloc::flag_owned) || with.unit > u || with.node == node) return false;
+    const uint64_t total = (b->tail - b->head) / u;
+    const uint64_t count = hits.size();
+    const uint64_t chars = total - count * len + count * with.length;
+    if (b->head + chars * u > most_bytes) fire(err::internal_no_memory);
+    hooks::changing(b);
+    if (with.length <= len) {
+        // Shrinking or the same length: front to back, writes never overtake reads.
+        uint8_t* d = b->head_ptr();
+        uint64_t w = hits.front(), r = hits.front();
+        for (uint32_t hit : hits) {
+            move_bytes(d + w * u, d + r * u, (hit - r) * u);
+            w += hit - r;
+            write_piece(d + w * u, u, with);
+            w += with.length;
+            r = hit + len;
+        }
+        move_bytes(d + w * u, d + r * u, (total - r) * u);
+    } else {
+        if (b->head + chars * u > static_cast<uint64_t>(b->size)) {
+            // Grown as the change action grows a string: to twice its size when that is enough.
+            uint64_t size = 2 * static_cast<uint64_t>(b->size);
+            if (size < chars * u || size + b->head > most_bytes) size = chars * u;
+            b = alloc::expand_series_copy(b, static_cast<uint32_t>(size));  // series and value are arguments
+        }
+        // Growing: back to front, writes never overtake reads.
+        uint8_t* d = alloc::buffer_of(node)->head_ptr();
+        uint64_t w = chars, r = total;
+        for (size_t i = hits.size(); i-- > 0;) {
+            const uint64_t after = hits[i] + len;
+            w -= r - after;
+            move_bytes(d + w * u, d + after * u, (r - after) * u);
+            w -= with.length;
+            write_piece(d + w * u, u, with);
+            r = hits[i];
+        }
+    }
+    b = alloc::buffer_of(node);
+    b->tail = b->head + static_cast<uint32_t>(chars * u);
+    return true;
+}
+
+// replace-text series pattern value all case: replace of a string or a character by a string or
+// a character in a text of the string family other than tag!, searched as find searches (case
+// folded unless case). The series is changed through the change action, as the Tul path does:
+// once at the first match, or (all) once with the new contents from the first match on.
+// Answers true when done, none when declined.
+void replace_text(cell_t* args) {
+    cell_t* series = args;
+    const cell_t* pattern = args + 1;
+    cell_t* value = args + 2;
+    const bool all = true_q(args + 3), fold = !true_q(args + 4);
+    const uint32_t st = cell::type_of(series);
+    auto text_or_char = [](const cell_t* v) { return cell::is(v, type::char_) || plain_text_q(cell::type_of(v)); };
+    if (!plain_text_q(st) || !text_or_char(pattern) || !text_or_char(value)) {
+        args[0] = cell::none();
+        return;
+    }
+    auto change = actions::get_action<slot::change>(st, act::change);
+    string::text_finder_t finder(pattern_chars(pattern, fold), series::unit_of(series), fold);
+    const int64_t len = finder.length();
+    piece_t text = piece_of(series);
+    const int64_t end = text.head + text.length;
+    const uint8_t* data = alloc::buffer_of(series->w2)->head_ptr();
+    if (!all) {
+        int64_t hit = finder.next(data, text.head, end);
+        if (hit >= 0) {
+            cell_t* at = stack::push(series);
+            at->w1 = static_cast<uint32_t>(hit);
+            change(at, value, {.part = static_cast<int>(len)});
+        }
+        args[0] = cell::logic(true);
+        return;
+    }
+    std::vector<uint32_t> hits;
+    finder.all(data, text.head, end, hits);
+    if (hits.empty()) {
+        args[0] = cell::logic(true);
+        return;
+    }
+    const piece_t with = piece_of(value);
+    if (replace_in_place(series, hits, static_cast<uint32_t>(len), with)) {
+        args[0] = cell::logic(true);
+        return;
+    }
+    const uint32_t start = hits.front();
+    const uint64_t chars = static_cast<uint64_t>(end - start) - hits.size() * static_cast<uint64_t>(len) +
+                           hits.size() * static_cast<uint64_t>(with.length);
+    const uint32_t unit = text.unit > with.unit ? text.unit : with.unit;
+    node_t out = new_text(chars, unit);  // series and value are arguments: they stay
+    uint8_t* w = alloc::buffer_of(out)->data();
+    piece_t segment = text;  // the text between two matches
+    segment.head = start;
+    for (uint32_t hit : hits) {
+        segment.length = hit - segment.head;
+        w = write_piece(w, unit, segment);
+        w = write_piece(w, unit, with);
+        segment.head = hit + static_cast<uint32_t>(len);
+    }
+    segment.length = static_cast<uint32_t>(end) - segment.head;
+    write_piece(w, unit, segment);
+    cell_t* contents = stack::push_slot();
+    *contents = cell::series(st, out);
+    cell_t* at = stack::push(series);
+    at->w1 = start;
+    change(at, contents, {.part = static_cast<int>(end - start)});
+    args[0] = cell::logic(true);
+}
+
+}  // namespace
+
+void init() {
+    routines::add({"join-texts", "block [block!]", join_texts});
+    routines::add({"split-text", "series dlm", split_text});
+    routines::add({"replace-text", "series pattern value all case", replace_text});
+}
+
+}  // namespace text_routines
