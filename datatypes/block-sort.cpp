@@ -119,7 +119,7 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
         args[0] = *first;
         args[1] = *second;
     }
-    cell_t* r = hooks::call_with(&cb->fn, args, 2, nullptr);
+    cell_t* r = hooks::call_with(&cb->fn, args, 2, nullptr, hooks::callback::sort);
     cell_t v = *r;
     stack::pop(1);
     switch (cell::type_of(&v)) {

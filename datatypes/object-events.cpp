@@ -54,9 +54,9 @@ void refresh_count(node_t events, int which, const cell_t* handler) {
 }
 
 // Calls a handler with the given arguments; its result is dropped.
-void call_handler(const cell_t* handler, const cell_t* args, int count, const cell_t* name) {
+void call_handler(const cell_t* handler, const cell_t* args, int count, const cell_t* name, int kind) {
     cell_t* top = stack::top;
-    hooks::call_with(handler, args, count, name);
+    hooks::call_with(handler, args, count, name, kind);
     stack::top = top;
 }
 
@@ -219,7 +219,7 @@ void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* o
     if (args[0].w1 != obj.w1 || static_cast<int32_t>(args[0].w3) < 0)
         context::bind_word(context::cell_of(obj.w1), &args[0]);
     collector::held_cell hold_obj(obj);
-    call_handler(&handler, args, 3, words::w::on_change_entry);
+    call_handler(&handler, args, 3, words::w::on_change_entry, hooks::callback::change);
 }
 
 void fire_on_set(const cell_t* obj, const cell_t* word) {
@@ -247,7 +247,7 @@ void fire_on_deep_change(const cell_t* owner_in, const cell_t* word, const cell_
                       value ? *value : none::value,
                       cell::integer(index),
                       cell::integer(part)};
-    call_handler(&handler, args, 7, words::w::on_deep_change_entry);
+    call_handler(&handler, args, 7, words::w::on_deep_change_entry, hooks::callback::deep_change);
 }
 
 // ---- set with an object target ---------------------------------------------------------------

@@ -57,7 +57,7 @@ cell_t* forward(const char* action, const cell_t* port, std::initializer_list<ce
     cell_t f = *fn;
     cell_t* args = stack::push(&p);
     for (const cell_t& v : rest) stack::push(&v);
-    return hooks::call_with(&f, args, static_cast<int>(rest.size()) + 1, name);
+    return hooks::call_with(&f, args, static_cast<int>(rest.size()) + 1, name, hooks::callback::port);
 }
 
 // ---- make, form, mold ------------------------------------------------------------------------

@@ -126,7 +126,7 @@ int call_compare(const void* a, const void* b, intptr_t op, uint32_t flags) {
         args[0] = element_at(first, unit, element_type);
         args[1] = element_at(second, unit, element_type);
     }
-    cell_t* r = hooks::call_with(&cb->fn, args, 2, words::w::compare_callback);
+    cell_t* r = hooks::call_with(&cb->fn, args, 2, words::w::compare_callback, hooks::callback::sort);
     cell_t v = *r;
     stack::top = base;
     switch (cell::type_of(&v)) {

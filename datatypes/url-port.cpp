@@ -36,7 +36,7 @@ cell_t* parse_url(const cell_t* url) {
                      : nullptr;
     if (!fn || !cell::is(fn, type::function)) fire(err::script_no_value, name);
     cell_t f = *fn;
-    return hooks::call_with(&f, url, 1, name);
+    return hooks::call_with(&f, url, 1, name, hooks::callback::untraced);
 }
 
 }  // namespace

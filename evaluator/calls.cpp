@@ -93,6 +93,7 @@ struct call_t {
 // The call event: the arguments are in place, the function has not run.
 void trace_call(const call_t& call, const cell_t* fn) {
     cell_t f = *fn, name = *call.name;
+    if (cell::is(&name, type::word) && name.w2 == sym.anon) name = f;  // no name: the function
     const code_t& c = *call.code;
     bool applied = (call.apply_flags & apply_all) != 0;
     trace::fire(trace::ev_call, c.node && !applied ? &c.block : nullptr, c.pos, &name, &f);
@@ -456,29 +457,29 @@ void call_function(const cell_t* fn, const cell_t* name) {
         if (!prepared::run_body(&b, ctx, stack::arguments)) eval_block(&b, true);
     };
     auto traced = [&] {
-        if (trace::on) {
-            cell_t f = *fn, n = name ? *name : cell::none();
-            trace::fire(trace::ev_prolog, &b, b.w1, &n, &f);
-            // The epilog is told also when the body is left by an exit or an error.
-            struct epilog_t {
-                cell_t body, fn, name;
-                ~epilog_t() {
-                    if (std::uncaught_exceptions() || !trace::on) return;
-                    uint32_t code = rt::pending;
-                    rt::pending = 0;
-                    trace::fire(trace::ev_epilog, &body, body.w1, &name, &fn);
-                    rt::pending = code;
-                }
-            } epilog{b, f, n};
+        if (!trace::on) return run();
+        cell_t f = *fn, n = name ? *name : cell::none();
+        trace::fire(trace::ev_prolog, &b, b.w1, &n, &f);
+        // The epilog is told also when the body is left by an exit or an error.
+        auto epilog = [&] {
+            if (!trace::on) return;
+            uint32_t code = rt::pending;
+            rt::pending = 0;
+            trace::fire(trace::ev_epilog, &b, b.w1, &n, &f);
+            rt::pending = code;
+        };
+        try {
             run();
-        } else {
-            run();
+        } catch (...) {
+            epilog();
+            throw;
         }
+        epilog();
     };
     bool library = (fn->header & cell::library_code_flag) != 0;
     if (trace::available) [[unlikely]] {
         // Library bodies report nothing; the function's own trace bits switch it for its body.
-        trace::body_switch on_off(library ? cell::no_trace_flag : fn->header);
+        trace::body_switch on_off(fn->header, library);
         exec_body(ctx, library, traced);
     } else {
         exec_body(ctx, library, run);
@@ -507,7 +508,7 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
     if (trace::on) [[unlikely]] {
-        cell_t n = frame_name;
+        cell_t n = frame_name.w2 == sym.anon ? fn : frame_name;  // no name: the function
         trace::fire(trace::ev_open, c.node ? &c.block : nullptr, c.pos, nullptr, &n);
     }
     switch (t) {
@@ -536,7 +537,7 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
     if (trace::on) [[unlikely]] {
-        cell_t n = frame_name, r = *entry_top;
+        cell_t n = frame_name.w2 == sym.anon ? fn : frame_name, r = *entry_top;
         trace::fire(trace::ev_return, c.node ? &c.block : nullptr, c.pos, &n, &r);
     }
 }
@@ -555,7 +556,7 @@ void eval_callback(const cell_t* block) {
     rt::check_pending();
 }
 
-cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
+cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name, int kind) {
     check_entry();
     // The function, the arguments and the name go on the stack before anything allocates (the
     // caller's cells may be all that keeps them alive), then the arguments into a scratch block
@@ -573,11 +574,48 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
     stack::top = named + 1;
     code_t c = code_of(named);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    // Runtime callbacks (comparators, change handlers, scanner and parse callbacks) run
-    // untraced: no caller asks for them through the callback-kind bits yet.
-    trace::body_switch untraced(cell::no_trace_flag);
+    // Runtime callbacks (comparators, change handlers, scanner and parse callbacks, port
+    // actors) are traced when their kind's bit is set in system/state/callbacks/bits; the
+    // system's own calls never are.
+    bool traced = trace::on && trace::callback_traced(kind);
+    trace::body_switch switched(traced ? 0 : cell::no_trace_flag, false);
     eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    return slot;
+}
+
+// A function! whose spec begins with `count` arguments, called with these values: its frame is
+// built directly, without call_with's scratch block (the trace callback's path, once per event).
+// Any other callable goes through call_with, which gives the same frame.
+cell_t* call_values(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
+    if (!cell::is(fn, type::function)) return call_with(fn, args, count, name);
+    cell_t f = *fn, frame_name = *name;
+    arg_list_t list = argument_list(&f);  // read in place: nothing below allocates until the call
+    const cell_t* entries = list.cells();
+    uint32_t n = static_cast<uint32_t>(count);
+    if (list.count <= n) return call_with(fn, args, count, name);
+    for (uint32_t i = 0; i < n; i++)
+        if (!cell::is(entries + i, type::typeset)) return call_with(fn, args, count, name);
+    check_entry();
+    check_depth();
+    cell_t* slot = stack::push(&f);
+    stack::mark_interp_function(&frame_name);
+    call_t call;  // for the type check's error message: only the function and its name
+    call.fn = &f;
+    call.name = &frame_name;
+    for (uint32_t i = 0; i < n; i++) {
+        stack::push(args + i);
+        check_type(call, entries + i, i);
+    }
+    // The refinements given no value: false, and none for each of their arguments.
+    for (uint32_t i = n; i + 1 < list.count; i++)
+        stack::push(cell::is(entries + i, type::refinement) ? &false_cell : &none_cell);
+    push_locals({entries, list.count, false});
+    call_function(&f, &frame_name);
+    rt::check_pending();
+    stack::unwind_last();
     *slot = stack::top[-1];
     stack::top = slot + 1;
     return slot;

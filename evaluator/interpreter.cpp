@@ -83,7 +83,7 @@ void init() {
     hooks::eval_block = eval_callback;
     hooks::call_with = call_with;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
-        cell_t* r = call_with(callback, args, 5);
+        cell_t* r = call_with(callback, args, 5, nullptr, hooks::callback::lexer);
         bool result = truthy(r);
         stack::top = r;
         return result;
@@ -209,6 +209,7 @@ void eval_set_word(code_t& c, const cell_t* set_word) {
     if (c.done()) need_value(&w);
     stack::mark_interp_native(&w);
     stack::push(&w);
+    if (trace::on) [[unlikely]] trace::fire(trace::ev_push, &c.block, c.pos, nullptr, &w);
     eval_expression(c, false, false);
     if (rt::pending) return;
     cell_t* value = stack::arguments + 1;
@@ -228,6 +229,10 @@ void eval_set_path(code_t& c, const cell_t* set_path) {
     stack::mark_interp_native(&name);
     eval_expression(c, false, false);
     if (rt::pending) return;
+    if (trace::on) [[unlikely]] {
+        cell_t v = stack::arguments[0];
+        trace::fire(trace::ev_set, &c.block, c.pos, &p, &v);
+    }
     code_t none_code;
     eval_path(&p, none_code, path_mode::set, false);
     if (rt::pending) return;
@@ -486,7 +491,8 @@ void infix_loop(code_t& c, cell_t* entry_top) {
             op = infix_op_at(w);
             if (!op) break;
         }
-        int f = cell::is(entry_top, type::integer) ? fast_op_of(op) : fast_none;
+        // Under a trace every operator is a call, so that its events are reported.
+        int f = cell::is(entry_top, type::integer) && !trace::on ? fast_op_of(op) : fast_none;
         if (f != fast_none) {
             if (fast_infix(f, entry_top, c)) continue;
             if (c.has(1)) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 
 namespace interpreter {
@@ -102,8 +103,12 @@ may_allocate void eval_path(const cell_t* path, code_t& c, path_mode mode, bool 
 
 // Calls from C++ back into Tul (calls.cpp says why there are only these):
 // calls fn with the given arguments (already values), pushing the result as one new cell on the
-// current frame; name: the word naming the call's frame, or nullptr for <anon>;
-may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr);
+// current frame; name: the word naming the call's frame, or nullptr for <anon>; kind: which
+// runtime callback it is (hooks::callback), untraced for the system's own calls;
+may_allocate cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name = nullptr,
+                               int kind = hooks::callback::untraced);
+// the same for a function! value called with its leading arguments, faster (the trace callback);
+may_allocate cell_t* call_values(const cell_t* fn, const cell_t* args, int count, const cell_t* name);
 // evaluates a block, its result pushed as one new cell on the current frame.
 // A pending exit leaves both as the exception rt::thrown{code} (rt::exit_code_q), which the
 // expression that led into the C++ turns back into the pending code. C++ that owns a frame such

@@ -179,7 +179,7 @@ uint32_t count_locals(const cell_t*) { return 0; }  // the interpreter's call pu
 namespace {
 // Calls the callback through the interpreter, which builds its frame (locals included).
 bool call_through_interpreter(const cell_t* callback, uint32_t, cell_t* args) {
-    cell_t* result = interpreter::call_with(callback, args, 5);
+    cell_t* result = interpreter::call_with(callback, args, 5, nullptr, hooks::callback::lexer);
     const bool truthy = !logic::false_q(result);
     stack::pop(1);
     return truthy;

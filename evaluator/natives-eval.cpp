@@ -75,11 +75,18 @@ uint32_t do_entry(int, const int32_t* refs) {
     if (refs[3] >= 0) [[unlikely]] {
         // The callback stays on this frame, which keeps it alive while the trace runs.
         int32_t inner[4] = {refs[0], refs[1], refs[2], -1};
-        if (!trace::start(arg(refs[3]))) return do_entry(0, inner);
-        struct leave_t {
-            ~leave_t() { trace::abandon(); }
-        } leave;
-        uint32_t code = do_entry(0, inner);
+        if (!trace::start(arg(refs[3]))) {
+            // One traced evaluation at a time: a do/trace inside one runs without events.
+            trace::body_switch untraced(cell::no_trace_flag, false);
+            return do_entry(0, inner);
+        }
+        uint32_t code;
+        try {
+            code = do_entry(0, inner);
+        } catch (...) {
+            trace::stop();  // the end event, also when an error leaves the traced code
+            throw;
+        }
         trace::stop();
         return code;
     }

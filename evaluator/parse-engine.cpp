@@ -55,7 +55,7 @@ void engine_t::fire_event(const cell_t* event) {
     stack::push(input);
     cell_t* st = stack::push(rule_stack);
     st->w1 = rule_base;
-    cell_t* answer = interpreter::call_with(callback, args, 5, words::w::parse_callback);
+    cell_t* answer = interpreter::call_with(callback, args, 5, words::w::parse_callback, hooks::callback::parse);
     if (!interpreter::truthy(answer)) stopped = true;
     stack::top = base;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interp-internal.h"
@@ -16,10 +17,14 @@ namespace trace {
 
 bool available = false;
 bool on = false;
+bool user_on = false;
+bool in_callback = false;
 
 namespace {
 
 cell_t callback = cell::none();
+uint32_t callback_symbol = 0;  // <interp-callback>: names the frame of the callback's calls
+uint32_t event_symbols[16];    // the event words, made once
 uint32_t mask = 0;
 bool prepared_was = false;
 
@@ -32,6 +37,14 @@ int bit_index(uint32_t event) { return __builtin_ctz(event); }
 
 void on_error(cell_t* error) {
     if (on) fire(ev_error, nullptr, 0, nullptr, error);
+}
+
+// The value of a word in an object's context (the global context when obj is null), or null.
+const cell_t* field(const cell_t* obj, const char* name) {
+    alloc::node_t ctx = obj ? obj->w1 : context::global;
+    if (obj && !cell::is(obj, type::object)) return nullptr;
+    int32_t i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(symbol::make(name)), true);
+    return i >= 0 ? context::value_at(ctx, i) : nullptr;
 }
 
 }  // namespace
@@ -59,11 +72,12 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     // The cell at the top stays: the callback's frame goes above it.
     uint32_t base = stack::index_of(stack::arguments), top = stack::index_of(stack::top);
     cell_t args[6];
-    args[0] = cell::word(symbol::make(event_names[bit_index(event)]));
+    args[0] = cell::word(event_symbols[bit_index(event)]);
     args[1] = code ? *code : cell::none();
     int32_t offset = -1;
     if (code) {
-        int32_t head = static_cast<int32_t>(code->w1), n = block::length(code) + head;
+        int32_t head = static_cast<int32_t>(code->w1);
+        int32_t n = static_cast<int32_t>(alloc::buffer_of(code->w2)->tail / sizeof(cell_t));
         int32_t p = static_cast<int32_t>(pos);
         if (p >= head && p <= n) offset = p - head;
     }
@@ -82,24 +96,51 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     // An exit or error from the callback leaves through here: the stacks are then the
     // unwinder's, only the switches come back.
     struct restore_t {
+        bool was_in_callback = in_callback;
         ~restore_t() {
             on = available;
             if (available) hooks::trace_error = on_error;
+            in_callback = was_in_callback;
         }
     } restore;
-    interpreter::call_with(&fn, args, 6);
+    in_callback = true;
+    cell_t name = interpreter::frame_word(callback_symbol);
+    interpreter::call_values(&fn, args, 6, &name);
     stack::top = stack::at_index(top);
+}
+
+bool callback_traced(int kind) {
+    if (kind <= 0) return kind == 0;
+    const cell_t* v = field(nullptr, "system");
+    for (const char* name : {"state", "callbacks", "bits"})
+        if (v) v = field(v, name);
+    return v && cell::is(v, type::integer) && (v->w2 & static_cast<uint32_t>(kind));
+}
+
+void switch_user(bool value) {
+    if (!available) return;  // outside a trace nothing changes
+    if (body_switch::innermost) body_switch::innermost->saved = value;
+    user_on = value;
 }
 
 bool start(const cell_t* fn) {
     if (available) return false;
+    if (!callback_symbol) {
+        callback_symbol = symbol::make("<interp-callback>");
+        for (int e = 0; e < event_count; e++) event_symbols[e] = symbol::make(event_names[e]);
+    }
     callback = *fn;
     mask = event_mask(fn);
     available = on = true;
     hooks::trace_error = on_error;
     prepared_was = prepared::enabled;
     prepared::enabled = false;
-    fire(ev_init, nullptr, 0, nullptr, nullptr);
+    try {
+        fire(ev_init, nullptr, 0, nullptr, nullptr);
+    } catch (...) {
+        stop();  // a callback that fails or exits at init ends the trace as well
+        throw;
+    }
     return true;
 }
 

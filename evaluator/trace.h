@@ -20,6 +20,10 @@ constexpr uint32_t all_events = 0x1FFFF;
 
 extern bool available;  // a do/trace is running
 extern bool on;         // events are reported now
+// What the traced code sees while a library body runs (library bodies switch `on` off): the
+// state at the entry of the innermost library body. Read by tracing?.
+extern bool user_on;
+extern bool in_callback;  // the callback runs: a [trace] function does not switch events on
 
 // The mask a callback asks for: the event words of a leading block in its body, else all.
 uint32_t event_mask(const cell_t* callback);
@@ -30,19 +34,44 @@ may_allocate void fire(uint32_t event, const cell_t* code, uint32_t pos, const c
                        const cell_t* value);
 
 // do/trace: starts a trace with the callback (kept alive by the caller's frame) and fires
-// init; stop fires end and clears the state. Both do nothing when a trace was running already.
+// init; stop fires end and clears the state, also while an error leaves the traced code.
+// start does nothing and answers false when a trace was running already.
 may_allocate bool start(const cell_t* callback);
 may_allocate void stop();
-void abandon();  // clears the state without an event (an error leaving the trace)
+void abandon();  // clears the state without an event
 
-// A function body with the trace or no-trace header bit switches tracing for its run.
+// tracing? as the code sees it; `trace on/off` from inside a library body (the trace
+// function) switches the traced code it returns to.
+inline bool tracing_q() { return on || user_on; }
+void switch_user(bool value);
+
+// Whether a runtime callback of that kind is traced: its bit in system/state/callbacks/bits.
+bool callback_traced(int kind);
+
+// A function body (or a callback call) switches tracing for its run: library bodies and
+// no-trace functions off, trace functions on while a trace is available.
 struct body_switch {
-    bool saved;
-    explicit body_switch(uint32_t header) : saved(on) {
+    bool saved, saved_user;
+    body_switch* outer;
+    static inline body_switch* innermost = nullptr;
+    body_switch(uint32_t header, bool library) : saved(on), saved_user(user_on), outer(innermost) {
+        innermost = this;
+        if (library) {
+            user_on = on;
+            on = false;
+            return;
+        }
+        user_on = false;
         if (header & cell::no_trace_flag) on = false;
-        else if ((header & cell::trace_flag) && available) on = true;
+        else if ((header & cell::trace_flag) && available && !in_callback) on = true;
     }
-    ~body_switch() { on = saved; }
+    ~body_switch() {
+        on = saved;
+        user_on = saved_user;
+        innermost = outer;
+    }
+    body_switch(const body_switch&) = delete;
+    body_switch& operator=(const body_switch&) = delete;
 };
 
 }  // namespace trace

@@ -47,6 +47,7 @@ namespace image_codec { void init(); }
 namespace tulbin { void init(); }
 namespace system_routines { void init(); }
 namespace text_routines { void init(); }
+namespace tool_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }
 namespace routines { void init(); }

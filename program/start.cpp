@@ -38,6 +38,7 @@ void module_initialisers() {
     image_codec::init();
     system_routines::init();
     text_routines::init();
+    tool_routines::init();
     terminal::init();
     console::init();
     tulbin::init();

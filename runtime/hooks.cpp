@@ -70,8 +70,8 @@ cell_t* (*url_read)(cell_t*, const read_opts_t&) = [](cell_t*, const read_opts_t
 cell_t* (*url_write)(cell_t*, cell_t*, const write_opts_t&) =
     [](cell_t*, cell_t*, const write_opts_t&) -> cell_t* { ::fire(err::internal_not_done); };
 void (*eval_block)(const cell_t*) = [](const cell_t*) { rt::not_built("the interpreter"); };
-cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*) = [](const cell_t*, const cell_t*, int,
-                                                                           const cell_t*) -> cell_t* {
+cell_t* (*call_with)(const cell_t*, const cell_t*, int, const cell_t*, int) =
+    [](const cell_t*, const cell_t*, int, const cell_t*, int) -> cell_t* {
     rt::not_built("the interpreter");
 };
 void (*code_changed)(uint32_t) = [](uint32_t) {};

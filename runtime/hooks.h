@@ -54,9 +54,16 @@ extern bool (*native_q)(int32_t n);
 // interpreter (interpreter::init): evaluates a block (its result in the last pushed cell), and
 // calls a function value with count arguments in a frame named by the word `name` (null:
 // <anon>); a function of another shape takes what it asks for, its further refinements false
-// and their arguments none (its result cell).
+// and their arguments none (its result cell). `kind` says which runtime callback the call is:
+// under a trace it is traced only when its bit is set in system/state/callbacks/bits.
+namespace callback {
+enum kind : int {
+    untraced = -1,  // the system's own calls: never traced
+    lexer = 1, parse = 2, sort = 4, change = 8, deep_change = 16, port = 32,
+};
+}
 extern void (*eval_block)(const cell_t* block);
-extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count, const cell_t* name);
+extern cell_t* (*call_with)(const cell_t* fn, const cell_t* args, int count, const cell_t* name, int kind);
 
 // prepared code (prepared::init): a block that prepared code was made from (its buffer has
 // alloc::flag_code) is about to change, in its cells or its length; the code is dropped.

@@ -21,7 +21,7 @@ struct Object : Fixture {
         Fixture::SetUp();
         saved = hooks::call_with;
         calls.clear();
-        hooks::call_with = [](const cell_t*, const cell_t* args, int, const cell_t* name) -> cell_t* {
+        hooks::call_with = [](const cell_t*, const cell_t* args, int, const cell_t* name, int) -> cell_t* {
             calls.push_back(std::string(symbol::utf8_of(name->w2)) + " " + symbol::utf8_of(args[0].w2));
             cell_t* r = stack::push_slot();
             *r = cell::none();

@@ -115,4 +115,19 @@ TEST_F(FastPaths, BlockAccessorsAndPicks) {
     EXPECT_TRUE(cell::is(actions::fast_pick_index(&b, 0, &name), type::none));
 }
 
+// A code outside the tables is a fault of the compiled caller: fatal run-time error 101.
+TEST_F(FastPaths, UnknownCodesAreFatal101) {
+    cell_t x = cell::integer(1), y = cell::integer(2), b = *load("[1 2]");
+    auto fatal_101 = ::testing::ExitedWithCode(101);
+    const char* report = "";  // the report itself goes to standard output
+    EXPECT_EXIT(actions::fast_math(3, &name, &x, &y), fatal_101, report);
+    EXPECT_EXIT(actions::fast_math_int(8, &name, &x, 2), fatal_101, report);
+    EXPECT_EXIT(actions::fast_math(-1, &name, &x, &y), fatal_101, report);
+    EXPECT_EXIT(actions::fast_compare(7, &name, &x, &y), fatal_101, report);
+    EXPECT_EXIT(actions::fast_compare_cond(-1, &name, &x, &y, false), fatal_101, report);
+    EXPECT_EXIT(actions::fast_compare_int(9, &name, &x, 2), fatal_101, report);
+    EXPECT_EXIT(actions::fast_series_accessor(&b, 0, &name), fatal_101, report);
+    EXPECT_EXIT(actions::fast_series_accessor(&b, 9, &name), fatal_101, report);
+}
+
 }  // namespace
