@@ -47,6 +47,7 @@ std::vector<quarantined_t> quarantined;
 // error is made; the next collection takes it again if there is room (release_node_frames).
 constexpr uint64_t reserve_size = 4 << 20;
 void* reserve = nullptr;
+bool spending_reserve = false;  // while the error is made: collections leave the room to it
 
 [[noreturn]] void no_memory() {
     if (collector::running_q) rt::fatal(94);
@@ -54,6 +55,12 @@ void* reserve = nullptr;
         platform::free_virtual(reserve, reserve_size);
         reserve = nullptr;
     }
+    // Making the error can collect; taking the reserve back then would leave it no room.
+    struct spending_t {
+        bool was = spending_reserve;
+        spending_t() { spending_reserve = true; }
+        ~spending_t() { spending_reserve = was; }
+    } spending;
     // Without the reserve, error! raises the no-memory error it made last time.
     fire(err::internal_no_memory);
 }
@@ -237,7 +244,7 @@ bool release_node_frames() {
     big_taken = 0;
     big_allowance = std::max(live, min_big_allowance);
     // Once a no-memory error spent the reserve, a collection that freed room takes it again.
-    if (!reserve) reserve = platform::alloc_virtual(reserve_size);
+    if (!reserve && !spending_reserve) reserve = platform::alloc_virtual(reserve_size);
     return released;
 }
 

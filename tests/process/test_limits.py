@@ -63,8 +63,11 @@ print length? append/dup copy [] 0 1000
 
     def test_small_allocations(self):
         # Memory runs out on a small request: the error itself needs memory (a reserve gives it
-        # room), and the program goes on once the data is let go.
-        rc, out, err = run(TUL_TEST, """
+        # room, and a collection made while the error is made must not take it back), and the
+        # program goes on once the data is let go. Where the limit falls decides which
+        # allocation meets it, so several limits are tried.
+        for mb in (40, 52, 64, 76, 88):
+            rc, out, err = run(TUL_TEST, """
 e: try [x: copy [] forever [append x make string! 100]]
 print e/id
 x: none recycle
@@ -72,8 +75,8 @@ e: try [y: copy [] forever [append y make string! 100]]
 print e/id
 y: none recycle
 print length? append/dup copy [] 0 1000
-""", {"TUL_TEST_MEMORY_LIMIT": str(64 << 20)})
-        self.assertEqual((rc, out), (0, "no-memory\nno-memory\n1000\n"), err)
+""", {"TUL_TEST_MEMORY_LIMIT": str(mb << 20)})
+            self.assertEqual((rc, out), (0, "no-memory\nno-memory\n1000\n"), f"{mb} MB: {err}")
 
     def test_cpp_allocations(self):
         # The sort's work array is a C++ allocation of 16 bytes a value.
