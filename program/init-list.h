@@ -45,6 +45,8 @@ namespace simple_io { void init(); }
 namespace os_info { void init(); }
 namespace image_codec { void init(); }
 namespace tulbin { void init(); }
+namespace json_read { void init(); }
+namespace csv_read { void init(); }
 namespace system_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

@@ -40,6 +40,8 @@ void module_initialisers() {
     terminal::init();
     console::init();
     tulbin::init();
+    json_read::init();
+    csv_read::init();
     collector::init();
 }
 
