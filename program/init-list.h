@@ -47,6 +47,8 @@ namespace image_codec { void init(); }
 namespace tulbin { void init(); }
 namespace json_read { void init(); }
 namespace csv_read { void init(); }
+namespace json_write { void init(); }
+namespace csv_write { void init(); }
 namespace system_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

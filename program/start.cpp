@@ -42,6 +42,8 @@ void module_initialisers() {
     tulbin::init();
     json_read::init();
     csv_read::init();
+    json_write::init();
+    csv_write::init();
     collector::init();
 }
 

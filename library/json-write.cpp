@@ -1,0 +1,285 @@
+// The JSON writer's native core: to-json hands it the value first. It writes what the writer's
+// Tul functions write for none, logic, integers, finite floats (mold's text), strings and the
+// other text types (formed), blocks and maps, compact or indented, escaping as the writer does.
+// Whatever else it meets (objects and the other types the writer molds or converts, infinities
+// and NaN, a container that holds itself, very deep nesting) it hands back, having written
+// nothing, and the Tul functions write the whole value.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/routines.h"
+#include "runtime/stack.h"
+
+namespace json_write {
+
+namespace {
+
+struct give_up {};
+
+constexpr int max_depth = 400;
+
+void put_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+struct writer_t {
+    cell_t* result;    // the output string (a stack cell)
+    cell_t* scratch;   // a string for formed and molded text (a stack cell)
+    std::string out;   // UTF-8 not yet appended to the result
+    std::string indent;
+    bool pretty = false, ascii = false;
+    int level = 0, depth = 0;
+    std::vector<uint64_t> in_progress;  // containers being written: node and index
+
+    void flush() {
+        if (out.empty()) return;
+        string::append_utf8(result, out);
+        out.clear();
+    }
+    void maybe_flush() {
+        if (out.size() > 65536) flush();
+    }
+
+    bool special(uint32_t c) const {
+        if (c < 32 || c == '"' || c == '\\') return true;
+        return ascii && c > 127;
+    }
+
+    void hex4(uint32_t n) {
+        static const char digits[] = "0123456789ABCDEF";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(n >> shift) & 15]);
+    }
+
+    // The characters of a text value from its index, quoted and escaped.
+    void write_text(const cell_t* s) {
+        alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+        uint32_t u = b->unit();
+        uint32_t n = (b->tail - b->head) / u;
+        const uint8_t* p = b->head_ptr();
+        out.push_back('"');
+        for (uint32_t i = s->w1; i < n; i++) {
+            uint32_t c = string::get_char(p + i * u, u);
+            if (!special(c)) {
+                put_utf8(out, c);
+                continue;
+            }
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case 8: out += "\\b"; break;
+                case 12: out += "\\f"; break;
+                case 10: out += "\\n"; break;
+                case 13: out += "\\r"; break;
+                case 9: out += "\\t"; break;
+                default:
+                    if (c <= 0xFFFF) {
+                        hex4(c);
+                    } else {
+                        hex4(((c - 0x10000) >> 10) + 0xD800);
+                        hex4(((c - 0x10000) & 1023) + 0xDC00);
+                    }
+            }
+        }
+        out.push_back('"');
+    }
+
+    // form (or mold) of a value as text, then written as a JSON string or as it is.
+    void write_formed(cell_t* v, bool mold, bool quoted) {
+        string::truncate_at(scratch, 0);
+        cell_t* value = stack::push(v);
+        if (mold) actions::mold_value(value, scratch, mold_opts_t{});
+        else actions::form_value(value, scratch, nullptr, 0x7FFFFFFF);
+        stack::top = value;
+        if (quoted) {
+            write_text(scratch);
+            return;
+        }
+        alloc::series_buffer_t* b = alloc::buffer_of(scratch->w2);
+        uint32_t u = b->unit();
+        uint32_t n = (b->tail - b->head) / u;
+        for (uint32_t i = 0; i < n; i++) put_utf8(out, string::get_char(b->head_ptr() + i * u, u));
+    }
+
+    void new_line(int change) {
+        level += change;
+        out.push_back('\n');
+        for (int i = 0; i < level; i++) out += indent;
+    }
+
+    void enter(const cell_t* v) {
+        if (++depth > max_depth) throw give_up{};
+        uint64_t key = (static_cast<uint64_t>(v->w2) << 32) | v->w1;
+        for (uint64_t k : in_progress)
+            if (k == key) throw give_up{};
+        in_progress.push_back(key);
+    }
+    void leave() {
+        in_progress.pop_back();
+        depth--;
+    }
+
+    void write_block(cell_t* v) {
+        alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+        uint32_t n = (b->tail - b->head) / sizeof(cell_t);
+        if (v->w1 >= n) {
+            out += "[]";
+            return;
+        }
+        enter(v);
+        cell_t block = *v;
+        out.push_back('[');
+        if (pretty) new_line(1);
+        for (uint32_t i = block.w1;; ) {
+            cell_t e = alloc::buffer_of(block.w2)->head_cell()[i];
+            write_value(&e);
+            i++;
+            if (i >= (alloc::buffer_of(block.w2)->tail - alloc::buffer_of(block.w2)->head) / sizeof(cell_t)) break;
+            out.push_back(',');
+            if (pretty) new_line(0);
+        }
+        if (pretty) new_line(-1);
+        out.push_back(']');
+        leave();
+    }
+
+    void write_key(cell_t* k) {
+        uint32_t t = cell::type_of(k);
+        if (t == type::string) {
+            write_text(k);
+        } else if (t == type::word || t == type::set_word || t == type::get_word ||
+                   t == type::lit_word || t == type::refinement || t == type::issue) {
+            uint32_t n = 0;
+            const char* text = symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(k)), &n);
+            cell_t* s = stack::push_slot();
+            *s = *string::push_utf8(std::string_view(text, n));
+            stack::top = s + 1;
+            write_text(s);
+            stack::top = s;
+        } else {
+            write_formed(k, true, true);
+        }
+    }
+
+    void write_map(cell_t* v) {
+        cell_t map = *v;
+        auto count = [&]() { return alloc::buffer_of(map.w2)->tail / 16; };
+        auto cells = [&]() { return alloc::buffer_of(map.w2)->cells(); };
+        uint32_t i = 0;
+        while (i + 1 < count() && cells()[i + 1].header == 0) i += 2;  // removed entries
+        if (i + 1 >= count()) {
+            out += "{}";
+            return;
+        }
+        cell_t whole = map;
+        whole.w1 = 0;
+        enter(&whole);
+        out.push_back('{');
+        if (pretty) new_line(1);
+        bool first = true;
+        for (; i + 1 < count(); i += 2) {
+            if (cells()[i + 1].header == 0) continue;
+            if (!first) {
+                out.push_back(',');
+                if (pretty) new_line(0);
+            }
+            first = false;
+            cell_t* kv = stack::push(&cells()[i]);
+            stack::push(&cells()[i + 1]);
+            write_key(kv);
+            out += pretty ? ": " : ":";
+            write_value(kv + 1);
+            stack::top = kv;
+        }
+        if (pretty) new_line(-1);
+        out.push_back('}');
+        leave();
+    }
+
+    void write_value(cell_t* v) {
+        maybe_flush();
+        switch (cell::type_of(v)) {
+            case type::none: out += "null"; break;
+            case type::logic: out += v->w1 ? "true" : "false"; break;
+            case type::integer: {
+                char digits[16];
+                auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(v->w2));
+                out.append(digits, r.ptr);
+                break;
+            }
+            case type::float_: {
+                double d = cell::get_float(v);
+                if (!std::isfinite(d)) throw give_up{};
+                write_formed(v, true, false);
+                break;
+            }
+            case type::string: write_text(v); break;
+            case type::block: write_block(v); break;
+            case type::map: write_map(v); break;
+            default:
+                if (series::string_like_q(cell::type_of(v))) {
+                    write_formed(v, false, true);
+                    break;
+                }
+                throw give_up{};
+        }
+    }
+};
+
+// [output [string!] data [any-type!] indent [string! none!] ascii [any-type!]]: true when the
+// value was written to output; false, with output as it was, when the Tul writer must write it.
+void write_entry(cell_t* args) {
+    cell_t* base = stack::top;
+    writer_t w;
+    w.result = stack::push(&args[0]);
+    uint32_t start = static_cast<uint32_t>(string::total_length(w.result));
+    w.scratch = stack::push_slot();
+    *w.scratch = cell::unset();
+    string::make_at(w.scratch, 64, 1);
+    w.pretty = cell::is(&args[2], type::string);
+    if (w.pretty) w.indent = string::to_utf8(&args[2]);
+    w.ascii = !cell::is(&args[3], type::none) && !(cell::is(&args[3], type::logic) && args[3].w1 == 0) &&
+              !cell::is(&args[3], type::unset);
+    cell_t* data = stack::push(&args[1]);
+    bool done = true;
+    try {
+        w.write_value(data);
+        w.flush();
+    } catch (const give_up&) {
+        string::truncate_at(w.result, start);
+        done = false;
+    }
+    stack::top = base;
+    args[0] = cell::logic(done);
+}
+
+}  // namespace
+
+void init() {
+    routines::add({"json-write-value",
+                   R"("Internal Use Only" output [string!] data [any-type!] indent [string! none!] ascii [any-type!])",
+                   write_entry});
+}
+
+}  // namespace json_write
