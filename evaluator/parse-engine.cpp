@@ -29,11 +29,6 @@ inline cell_t pair_of(int32_t x, int32_t y) {
 
 // ---- Rules ----------------------------------------------------------------------------------
 
-uint32_t engine_t::rule_tail() const { return tail_of(rules); }
-
-cell_t engine_t::rule_at(int32_t i) const {
-    return alloc::buffer_of(rules->w2)->head_cell()[i];
-}
 
 bool engine_t::keyword_q(const cell_t* v, int32_t symbol) const {
     return cell::is(v, type::word) && static_cast<int32_t>(symbol::resolve(v->w2)) == symbol;
@@ -306,7 +301,7 @@ struct runner_t {
                 int32_t tail = static_cast<int32_t>(e.rule_tail());
                 for (int32_t i = e.pos + 1; i < tail; i++) {
                     cell_t c = e.rule_at(i);
-                    if (e.keyword_q(&c, words::pipe)) {
+                    if (keyword_of(&c) == kw_pipe) {
                         e.match = true;
                         e.pos = i;
                         return s_fetch;

@@ -28,12 +28,6 @@ void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n) {
     std::memcpy(p, copy, n * sizeof(cell_t));
 }
 
-int kind_of(uint32_t type) {
-    if (type == type::binary) return k_binary;
-    if (series::string_like_q(type)) return k_string;
-    return k_block;
-}
-
 bool word_value(const cell_t* word, cell_t* out) {
     if (static_cast<int32_t>(word->w3) < 0) return false;
     cell_t w = *word;

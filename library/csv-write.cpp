@@ -11,37 +11,19 @@
 #include "datatypes/block.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
+#include "library/text-builder.h"
 #include "runtime/stack.h"
 
 namespace csv_write {
 
 namespace {
 
-void put_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 struct writer_t {
-    cell_t* result;
     cell_t* scratch;
     cell_t* quotable;
     uint32_t quote = '"';
-    std::string delimiter;
-    std::string out;
+    std::u32string delimiter;
+    text_builder::builder_t out;
     std::u32string text;
 
     // The characters of a text value from its index into text.
@@ -76,30 +58,34 @@ struct writer_t {
                 break;
             }
         }
-        if (quoted) put_utf8(out, quote);
+        if (quoted) out.put(quote);
         for (uint32_t c : text) {
-            put_utf8(out, c);
-            if (quoted && c == quote) put_utf8(out, quote);
+            out.put(c);
+            if (quoted && c == quote) out.put(quote);
         }
-        if (quoted) put_utf8(out, quote);
+        if (quoted) out.put(quote);
     }
 };
 
-// [output [string!] data [block!] size [integer!] delimiter [char! string!] quote [char!]
-//  quotable [bitset!]]: size 0 reads data as a block of records, else as a flat block cut every
-// size values. True when every record was written; false, with output as it was, when a record
-// is not a block of the first one's length.
+// [data [block!] size [integer!] delimiter [char! string!] quote [char!] quotable [bitset!]]:
+// size 0 reads data as a block of records, else as a flat block cut every size values. A new
+// string holding every record written, or none when a record is not a block of the first
+// one's length.
 void write_entry(cell_t* args) {
     cell_t* base = stack::top;
     writer_t w;
-    w.result = stack::push(&args[0]);
-    uint32_t start = static_cast<uint32_t>(string::total_length(w.result));
-    cell_t* data = stack::push(&args[1]);
-    int32_t size = static_cast<int32_t>(args[2].w2);
-    w.quotable = stack::push(&args[5]);
-    w.quote = args[4].w2;
-    if (cell::is(&args[3], type::char_)) put_utf8(w.delimiter, args[3].w2);
-    else w.delimiter = string::to_utf8(&args[3]);
+    cell_t* data = stack::push(&args[0]);
+    int32_t size = static_cast<int32_t>(args[1].w2);
+    w.quotable = stack::push(&args[4]);
+    w.quote = args[3].w2;
+    if (cell::is(&args[2], type::char_)) {
+        w.delimiter.push_back(args[2].w2);
+    } else {
+        cell_t* d = &args[2];
+        alloc::series_buffer_t* b = alloc::buffer_of(d->w2);
+        uint32_t u = b->unit(), n = (b->tail - b->head) / u;
+        for (uint32_t i = d->w1; i < n; i++) w.delimiter.push_back(string::get_char(b->head_ptr() + i * u, u));
+    }
     w.scratch = stack::push_slot();
     *w.scratch = cell::unset();
     string::make_at(w.scratch, 64, 1);
@@ -135,33 +121,31 @@ void write_entry(cell_t* args) {
             }
         }
         for (uint32_t j = from; j < to; j++) {
-            if (j > from) w.out += w.delimiter;
+            if (j > from)
+                for (uint32_t c : w.delimiter) w.out.put(c);
             cell_t* v = stack::push_slot();
             *v = cell_at(record, j);
             w.write_value(v);
             stack::top = v;
         }
-        w.out.push_back('\n');
+        w.out.put('\n');
         stack::top = record;
-        if (w.out.size() > 65536) {
-            string::append_utf8(w.result, w.out);
-            w.out.clear();
-        }
     }
     if (done) {
-        string::append_utf8(w.result, w.out);
+        cell_t* result = stack::push_slot();
+        w.out.make_string(result);
+        args[0] = *result;
     } else {
-        string::truncate_at(w.result, start);
+        args[0] = cell::none();
     }
     stack::top = base;
-    args[0] = cell::logic(done);
 }
 
 }  // namespace
 
 void init() {
     routines::add({"csv-write-records",
-                   R"("Internal Use Only" output [string!] data [block!] size [integer!] delimiter [char! string!] quote [char!] quotable [bitset!])",
+                   R"("Internal Use Only" data [block!] size [integer!] delimiter [char! string!] quote [char!] quotable [bitset!])",
                    write_entry});
 }
 

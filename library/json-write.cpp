@@ -15,6 +15,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/routines.h"
+#include "library/text-builder.h"
 #include "runtime/stack.h"
 
 namespace json_write {
@@ -25,41 +26,13 @@ struct give_up {};
 
 constexpr int max_depth = 400;
 
-void put_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 struct writer_t {
-    cell_t* result;    // the output string (a stack cell)
     cell_t* scratch;   // a string for formed and molded text (a stack cell)
-    std::string out;   // UTF-8 not yet appended to the result
-    std::string indent;
+    text_builder::builder_t out;
+    std::u32string indent;
     bool pretty = false, ascii = false;
     int level = 0, depth = 0;
     std::vector<uint64_t> in_progress;  // containers being written: node and index
-
-    void flush() {
-        if (out.empty()) return;
-        string::append_utf8(result, out);
-        out.clear();
-    }
-    void maybe_flush() {
-        if (out.size() > 65536) flush();
-    }
 
     bool special(uint32_t c) const {
         if (c < 32 || c == '"' || c == '\\') return true;
@@ -68,8 +41,8 @@ struct writer_t {
 
     void hex4(uint32_t n) {
         static const char digits[] = "0123456789ABCDEF";
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(n >> shift) & 15]);
+        out.put_ascii("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4) out.put_ascii(digits[(n >> shift) & 15]);
     }
 
     // The characters of a text value from its index, quoted and escaped.
@@ -78,21 +51,21 @@ struct writer_t {
         uint32_t u = b->unit();
         uint32_t n = (b->tail - b->head) / u;
         const uint8_t* p = b->head_ptr();
-        out.push_back('"');
+        out.put_ascii('"');
         for (uint32_t i = s->w1; i < n; i++) {
             uint32_t c = string::get_char(p + i * u, u);
             if (!special(c)) {
-                put_utf8(out, c);
+                out.put(c);
                 continue;
             }
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case 8: out += "\\b"; break;
-                case 12: out += "\\f"; break;
-                case 10: out += "\\n"; break;
-                case 13: out += "\\r"; break;
-                case 9: out += "\\t"; break;
+                case '"': out.put_ascii("\\\""); break;
+                case '\\': out.put_ascii("\\\\"); break;
+                case 8: out.put_ascii("\\b"); break;
+                case 12: out.put_ascii("\\f"); break;
+                case 10: out.put_ascii("\\n"); break;
+                case 13: out.put_ascii("\\r"); break;
+                case 9: out.put_ascii("\\t"); break;
                 default:
                     if (c <= 0xFFFF) {
                         hex4(c);
@@ -102,7 +75,7 @@ struct writer_t {
                     }
             }
         }
-        out.push_back('"');
+        out.put_ascii('"');
     }
 
     // form (or mold) of a value as text, then written as a JSON string or as it is.
@@ -119,13 +92,14 @@ struct writer_t {
         alloc::series_buffer_t* b = alloc::buffer_of(scratch->w2);
         uint32_t u = b->unit();
         uint32_t n = (b->tail - b->head) / u;
-        for (uint32_t i = 0; i < n; i++) put_utf8(out, string::get_char(b->head_ptr() + i * u, u));
+        for (uint32_t i = 0; i < n; i++) out.put(string::get_char(b->head_ptr() + i * u, u));
     }
 
     void new_line(int change) {
         level += change;
-        out.push_back('\n');
-        for (int i = 0; i < level; i++) out += indent;
+        out.put_ascii('\n');
+        for (int i = 0; i < level; i++)
+            for (uint32_t c : indent) out.put(c);
     }
 
     void enter(const cell_t* v) {
@@ -144,23 +118,23 @@ struct writer_t {
         alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
         uint32_t n = (b->tail - b->head) / sizeof(cell_t);
         if (v->w1 >= n) {
-            out += "[]";
+            out.put_ascii("[]");
             return;
         }
         enter(v);
         cell_t block = *v;
-        out.push_back('[');
+        out.put_ascii('[');
         if (pretty) new_line(1);
         for (uint32_t i = block.w1;; ) {
             cell_t e = alloc::buffer_of(block.w2)->head_cell()[i];
             write_value(&e);
             i++;
             if (i >= (alloc::buffer_of(block.w2)->tail - alloc::buffer_of(block.w2)->head) / sizeof(cell_t)) break;
-            out.push_back(',');
+            out.put_ascii(',');
             if (pretty) new_line(0);
         }
         if (pretty) new_line(-1);
-        out.push_back(']');
+        out.put_ascii(']');
         leave();
     }
 
@@ -189,43 +163,42 @@ struct writer_t {
         uint32_t i = 0;
         while (i + 1 < count() && cells()[i + 1].header == 0) i += 2;  // removed entries
         if (i + 1 >= count()) {
-            out += "{}";
+            out.put_ascii("{}");
             return;
         }
         cell_t whole = map;
         whole.w1 = 0;
         enter(&whole);
-        out.push_back('{');
+        out.put_ascii('{');
         if (pretty) new_line(1);
         bool first = true;
         for (; i + 1 < count(); i += 2) {
             if (cells()[i + 1].header == 0) continue;
             if (!first) {
-                out.push_back(',');
+                out.put_ascii(',');
                 if (pretty) new_line(0);
             }
             first = false;
             cell_t* kv = stack::push(&cells()[i]);
             stack::push(&cells()[i + 1]);
             write_key(kv);
-            out += pretty ? ": " : ":";
+            out.put_ascii(pretty ? ": " : ":");
             write_value(kv + 1);
             stack::top = kv;
         }
         if (pretty) new_line(-1);
-        out.push_back('}');
+        out.put_ascii('}');
         leave();
     }
 
     void write_value(cell_t* v) {
-        maybe_flush();
         switch (cell::type_of(v)) {
-            case type::none: out += "null"; break;
-            case type::logic: out += v->w1 ? "true" : "false"; break;
+            case type::none: out.put_ascii("null"); break;
+            case type::logic: out.put_ascii(v->w1 ? "true" : "false"); break;
             case type::integer: {
                 char digits[16];
                 auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(v->w2));
-                out.append(digits, r.ptr);
+                out.put_ascii(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
                 break;
             }
             case type::float_: {
@@ -247,38 +220,41 @@ struct writer_t {
     }
 };
 
-// [output [string!] data [any-type!] indent [string! none!] ascii [any-type!]]: true when the
-// value was written to output; false, with output as it was, when the Tul writer must write it.
+// [data [any-type!] indent [string! none!] ascii [any-type!]]: a new string holding the value
+// written, or none when the Tul writer must write it.
 void write_entry(cell_t* args) {
     cell_t* base = stack::top;
     writer_t w;
-    w.result = stack::push(&args[0]);
-    uint32_t start = static_cast<uint32_t>(string::total_length(w.result));
     w.scratch = stack::push_slot();
     *w.scratch = cell::unset();
     string::make_at(w.scratch, 64, 1);
-    w.pretty = cell::is(&args[2], type::string);
-    if (w.pretty) w.indent = string::to_utf8(&args[2]);
-    w.ascii = !cell::is(&args[3], type::none) && !(cell::is(&args[3], type::logic) && args[3].w1 == 0) &&
-              !cell::is(&args[3], type::unset);
-    cell_t* data = stack::push(&args[1]);
-    bool done = true;
+    w.pretty = cell::is(&args[1], type::string);
+    if (w.pretty) {
+        alloc::series_buffer_t* b = alloc::buffer_of(args[1].w2);
+        uint32_t u = b->unit(), n = (b->tail - b->head) / u;
+        for (uint32_t i = args[1].w1; i < n; i++) w.indent.push_back(string::get_char(b->head_ptr() + i * u, u));
+    }
+    w.ascii = !cell::is(&args[2], type::none) && !(cell::is(&args[2], type::logic) && args[2].w1 == 0) &&
+              !cell::is(&args[2], type::unset);
+    cell_t* data = stack::push(&args[0]);
     try {
         w.write_value(data);
-        w.flush();
     } catch (const give_up&) {
-        string::truncate_at(w.result, start);
-        done = false;
+        stack::top = base;
+        args[0] = cell::none();
+        return;
     }
+    cell_t* result = stack::push_slot();
+    w.out.make_string(result);
+    args[0] = *result;
     stack::top = base;
-    args[0] = cell::logic(done);
 }
 
 }  // namespace
 
 void init() {
     routines::add({"json-write-value",
-                   R"("Internal Use Only" output [string!] data [any-type!] indent [string! none!] ascii [any-type!])",
+                   R"("Internal Use Only" data [any-type!] indent [string! none!] ascii [any-type!])",
                    write_entry});
 }
 

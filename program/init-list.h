@@ -49,6 +49,7 @@ namespace json_read { void init(); }
 namespace csv_read { void init(); }
 namespace json_write { void init(); }
 namespace csv_write { void init(); }
+namespace preprocessor_scan { void init(); }
 namespace system_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

@@ -44,6 +44,7 @@ void module_initialisers() {
     csv_read::init();
     json_write::init();
     csv_write::init();
+    preprocessor_scan::init();
     collector::init();
 }
 
