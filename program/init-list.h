@@ -50,6 +50,7 @@ namespace csv_read { void init(); }
 namespace json_write { void init(); }
 namespace csv_write { void init(); }
 namespace preprocessor_scan { void init(); }
+namespace url_split { void init(); }
 namespace system_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

@@ -45,6 +45,7 @@ void module_initialisers() {
     json_write::init();
     csv_write::init();
     preprocessor_scan::init();
+    url_split::init();
     collector::init();
 }
 
