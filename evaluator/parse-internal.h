@@ -13,12 +13,14 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/series.h"
 
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace parse {
 
@@ -172,6 +174,7 @@ struct engine_t {
     }
     may_allocate void eval_paren(const cell_t* paren, cell_t* out);
     [[noreturn]] void error(uint32_t id, const cell_t* arg = nullptr);
+    may_allocate cell_t* new_record();
     may_allocate void push_block(const cell_t* block);
     may_allocate void push_command(int32_t sub_offset);
     cell_t* top_record() const { return cells_of(rule_stack) + cells_in(rule_stack) - record_cells; }
@@ -202,7 +205,18 @@ bool position_word_q(const cell_t* w, const cell_t* input, int32_t* at);
 
 inline int32_t total_of(const cell_t* s) { return static_cast<int32_t>(tail_of(s)); }
 
-// A word cell's value, copied to out; false when the word has none (unbound, unset).
-bool word_value(const cell_t* word, cell_t* out);
+// A word cell's value, copied to out; false when the word has none (unbound, unset). Inline:
+// rules name their sub-rules, charsets and datatypes by words, read at every step.
+inline bool word_value(const cell_t* word, cell_t* out) {
+    int32_t index = static_cast<int32_t>(word->w3);
+    if (index < 0) return false;
+    alloc::node_t ctx = word->w1 ? word->w1 : context::global;
+    const cell_t* c = alloc::buffer_of(ctx)->cells();  // context::cell_of, inline
+    if (c->w2 == 0) return false;
+    const cell_t* v = context::stack_held_q(c) ? stack::bottom + (c->w2 - 1) + index
+                                               : alloc::buffer_of(c->w2)->cells() + index;
+    *out = *v;
+    return !cell::is(out, type::unset);
+}
 
 }  // namespace parse
