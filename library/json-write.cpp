@@ -45,6 +45,30 @@ struct writer_t {
         for (int shift = 12; shift >= 0; shift -= 4) out.put_ascii(digits[(n >> shift) & 15]);
     }
 
+    // A character of a string's text, escaped as the writer escapes it.
+    void write_char(uint32_t c) {
+        if (!special(c)) {
+            out.put(c);
+            return;
+        }
+        switch (c) {
+            case '"': out.put_ascii("\\\""); break;
+            case '\\': out.put_ascii("\\\\"); break;
+            case 8: out.put_ascii("\\b"); break;
+            case 12: out.put_ascii("\\f"); break;
+            case 10: out.put_ascii("\\n"); break;
+            case 13: out.put_ascii("\\r"); break;
+            case 9: out.put_ascii("\\t"); break;
+            default:
+                if (c <= 0xFFFF) {
+                    hex4(c);
+                } else {
+                    hex4(((c - 0x10000) >> 10) + 0xD800);
+                    hex4(((c - 0x10000) & 1023) + 0xDC00);
+                }
+        }
+    }
+
     // The characters of a text value from its index, quoted and escaped.
     void write_text(const cell_t* s) {
         alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
@@ -52,29 +76,7 @@ struct writer_t {
         uint32_t n = (b->tail - b->head) / u;
         const uint8_t* p = b->head_ptr();
         out.put_ascii('"');
-        for (uint32_t i = s->w1; i < n; i++) {
-            uint32_t c = string::get_char(p + i * u, u);
-            if (!special(c)) {
-                out.put(c);
-                continue;
-            }
-            switch (c) {
-                case '"': out.put_ascii("\\\""); break;
-                case '\\': out.put_ascii("\\\\"); break;
-                case 8: out.put_ascii("\\b"); break;
-                case 12: out.put_ascii("\\f"); break;
-                case 10: out.put_ascii("\\n"); break;
-                case 13: out.put_ascii("\\r"); break;
-                case 9: out.put_ascii("\\t"); break;
-                default:
-                    if (c <= 0xFFFF) {
-                        hex4(c);
-                    } else {
-                        hex4(((c - 0x10000) >> 10) + 0xD800);
-                        hex4(((c - 0x10000) & 1023) + 0xDC00);
-                    }
-            }
-        }
+        for (uint32_t i = s->w1; i < n; i++) write_char(string::get_char(p + i * u, u));
         out.put_ascii('"');
     }
 
@@ -144,13 +146,26 @@ struct writer_t {
             write_text(k);
         } else if (t == type::word || t == type::set_word || t == type::get_word ||
                    t == type::lit_word || t == type::refinement || t == type::issue) {
+            // The word's text, read straight from the symbol table (nothing allocates here).
             uint32_t n = 0;
-            const char* text = symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(k)), &n);
-            cell_t* s = stack::push_slot();
-            *s = *string::push_utf8(std::string_view(text, n));
-            stack::top = s + 1;
-            write_text(s);
-            stack::top = s;
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(
+                symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(k)), &n));
+            out.put_ascii('"');
+            for (uint32_t i = 0; i < n;) {
+                uint32_t c = p[i++];
+                if (c >= 0xF0) {
+                    c = ((c & 0x07) << 18) | ((p[i] & 0x3Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+                    i += 3;
+                } else if (c >= 0xE0) {
+                    c = ((c & 0x0F) << 12) | ((p[i] & 0x3Fu) << 6) | (p[i + 1] & 0x3Fu);
+                    i += 2;
+                } else if (c >= 0xC0) {
+                    c = ((c & 0x1F) << 6) | (p[i] & 0x3Fu);
+                    i += 1;
+                }
+                write_char(c);
+            }
+            out.put_ascii('"');
         } else {
             write_formed(k, true, true);
         }
