@@ -89,11 +89,12 @@ def phases(lang, fmt, tmp, runs):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith('--')]
+    args = sys.argv[1:]
     runs = 3
-    if '--runs' in sys.argv:
-        runs = int(sys.argv[sys.argv.index('--runs') + 1])
-        args = [a for a in args if a != str(runs)]
+    if '--runs' in args:
+        i = args.index('--runs')
+        runs = int(args[i + 1])
+        del args[i:i + 2]
     json_mb = float(args[0]) if args else 50
     csv_mb = float(args[1]) if len(args) > 1 else 100
     with tempfile.TemporaryDirectory() as tmp:
