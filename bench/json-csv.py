@@ -3,10 +3,11 @@
 times reading and writing them with build/tul (load-json, to-json, load-csv, to-csv) and with
 python3's json (C accelerated) and csv modules.
 
-Each program runs three times per format, in its own process: reading the file only, then
-also parsing it, then also writing it back. The CPU time (user + system) of the runs'
-differences gives each phase, so a loaded machine changes the figures little; the peak memory
-(max RSS) is the one of the full run. Best of --runs (default 3).
+tul runs three times per format, in its own process: reading the file only, then also
+parsing it, then also writing it back; the differences of the runs' CPU time (user + system)
+give each phase, so a loaded machine changes the figures less than wall time would. python3
+times its phases itself (process_time), which leaves out freeing its data at exit. Peak memory
+(max RSS) is that of the full run. Best of --runs (default 3).
 Usage: bench/json-csv.py [JSON_MB [CSV_MB]] [--runs N]   (defaults 50 and 100)"""
 import csv
 import json
@@ -66,22 +67,38 @@ def measure(cmd, cwd):
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
+def python_phases(fmt, tmp, runs):
+    """python3 times its own phases (process_time), leaving out the freeing of the data at
+    exit, which the staged runs would charge to it."""
+    setup, read, write = PY_BODY[fmt]
+    path = os.path.join(tmp, 'py-%s.py' % fmt)  # json.py would shadow the module
+    with open(path, 'w') as f:
+        f.write('import csv, io, json, time\n%s\n' % setup)
+        f.write('s = time.process_time()\n%s\nr = time.process_time() - s\n' % read)
+        f.write('s = time.process_time()\n%s\nw = time.process_time() - s\n' % write)
+        f.write('print(r, w)\n')
+    best_r = best_w = float('inf')
+    peak = 0
+    for _ in range(runs):
+        out = subprocess.run(['/usr/bin/python3', path], cwd=tmp, capture_output=True, text=True, check=True)
+        r, w = map(float, out.stdout.split())
+        best_r, best_w = min(best_r, r), min(best_w, w)
+        _, rss = measure(['/usr/bin/python3', path], tmp)
+        peak = max(peak, rss)
+    return best_r, best_w, peak
+
+
 def phases(lang, fmt, tmp, runs):
+    if lang == 'python':
+        return python_phases(fmt, tmp, runs)
     best = [float('inf')] * 3
     peak = 0
     for stage in range(3):
-        if lang == 'tul':
-            path = os.path.join(tmp, '%s%d.tul' % (fmt, stage))
-            with open(path, 'w') as f:
-                f.write('Tul []\n' + '\n'.join(TUL_BODY[fmt][:stage + 1]) + '\n')
-            cmd = [TUL, path]
-        else:
-            path = os.path.join(tmp, '%s%d.py' % (fmt, stage))
-            with open(path, 'w') as f:
-                f.write('import csv, io, json\n' + '\n'.join(PY_BODY[fmt][:stage + 1]) + '\n')
-            cmd = ['/usr/bin/python3', path]
+        path = os.path.join(tmp, '%s%d.tul' % (fmt, stage))
+        with open(path, 'w') as f:
+            f.write('Tul []\n' + '\n'.join(TUL_BODY[fmt][:stage + 1]) + '\n')
         for _ in range(runs):
-            cpu, rss = measure(cmd, tmp)
+            cpu, rss = measure([TUL, path], tmp)
             best[stage] = min(best[stage], cpu)
             if stage == 2:
                 peak = max(peak, rss)
