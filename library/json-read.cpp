@@ -37,6 +37,9 @@ struct reader_t {
     uint32_t unit = 1;
     uint32_t at = 0, end = 0;
     const cell_t* key_fn = nullptr;
+    // Values of the open arrays and pairs of the open objects, each container's from where it
+    // started: a container is made once, of its size, when it closes (no growth, no slack).
+    cell_t* pending = nullptr;
     int depth = 0;
     std::vector<uint32_t> chars;  // the current string's characters
     std::string number;
@@ -203,9 +206,10 @@ struct reader_t {
             return;
         }
         make_string(out, max);
+        cell_t* top = stack::top;
         cell_t* r = hooks::call_with(key_fn, out, 1, nullptr);
         cell_t answer = *r;
-        stack::top = out + 1;
+        stack::top = top;
         if (cell::is(&answer, type::word)) {
             keys.emplace(key_text, answer);
             *out = answer;
@@ -237,64 +241,80 @@ struct reader_t {
         skip_ws();
     }
 
+    uint32_t pending_count() const { return static_cast<uint32_t>(block::length(pending)); }
+
+    // The pending cells from start, as a new block of their number into out; then dropped.
+    void close_block(cell_t* out, uint32_t start) {
+        uint32_t n = pending_count() - start;
+        cell_t* b = block::push_only(static_cast<int32_t>(n));
+        alloc::series_buffer_t* d = alloc::buffer_of(b->w2);
+        std::memcpy(d->head_cell(), alloc::buffer_of(pending->w2)->head_cell() + start, n * sizeof(cell_t));
+        d->tail = d->head + n * static_cast<uint32_t>(sizeof(cell_t));
+        block::truncate_at(pending, start);
+        *out = *b;
+        stack::top = b;
+    }
+
     void read_array(cell_t* out) {
         if (++depth > max_depth) throw give_up{};
         at++;
-        cell_t* b = block::push_only(4);
+        uint32_t start = pending_count();
         skip_ws();
         if (peek() != ']') {
+            cell_t* v = stack::push_slot();
             for (;;) {
-                cell_t* v = stack::push_slot();
                 *v = cell::none();
                 read_value(v);
-                block::append_cell(b, v);
-                stack::top = v;
+                block::append_cell(pending, v);
                 uint32_t c = peek();
                 if (c == ']') break;
                 if (c != ',') throw give_up{};
                 at++;
             }
+            stack::top = v;
         }
         at++;
-        *out = *b;
-        stack::top = b;
+        close_block(out, start);
         depth--;
     }
 
     void read_object(cell_t* out) {
         if (++depth > max_depth) throw give_up{};
         at++;
-        cell_t* pairs = block::push_only(8);
+        uint32_t start = pending_count();
         skip_ws();
         if (peek() != '}') {
+            cell_t* k = stack::push_slot();
+            cell_t* v = stack::push_slot();
             for (;;) {
                 skip_ws();
                 if (peek() != '"') throw give_up{};
                 at++;
-                cell_t* k = stack::push_slot();
                 *k = cell::none();
                 read_key(k);
                 skip_ws();
                 if (peek() != ':') throw give_up{};
                 at++;
-                cell_t* v = stack::push_slot();
                 *v = cell::none();
                 read_value(v);
-                block::append_cell(pairs, k);
-                block::append_cell(pairs, v);
-                stack::top = k;
+                block::append_cell(pending, k);
+                block::append_cell(pending, v);
                 uint32_t c = peek();
                 if (c == '}') break;
                 if (c != ',') throw give_up{};
                 at++;
             }
+            stack::top = k;
         }
         at++;
         // Keys that differ only in case stay apart, as put/case keeps them.
+        cell_t* pairs = stack::push(pending);
+        pairs->w1 = start;
         cell_t* m = stack::push_slot();
         *m = cell::none();
-        map::make_at(m, nullptr, block::length(pairs));
+        map::make_at(m, nullptr, static_cast<int32_t>(pending_count() - start));
         map::extend(m, pairs, true);
+        block::truncate_at(pending, start);
         *out = *m;
         stack::top = pairs;
         depth--;
@@ -313,6 +333,7 @@ void read_entry(cell_t* args) {
     r.end = tail_of(text);
     r.key_fn = &args[1];
     if (r.at > r.end) r.at = r.end;
+    r.pending = block::push_only(64);
     cell_t* out = stack::push_slot();
     *out = cell::none();
     try {
