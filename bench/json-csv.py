@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """JSON and CSV speed: makes a JSON document and a CSV file of the given sizes (MB), then
 times reading and writing them with build/tul (load-json, to-json, load-csv, to-csv) and with
-python3's json and csv modules, each with its peak memory (max RSS).
-Usage: bench/json-csv.py [JSON_MB [CSV_MB]]   (defaults 50 and 100)"""
+python3's json (C accelerated) and csv modules.
+
+tul runs three times per format, in its own process: reading the file only, then also
+parsing it, then also writing it back; the differences of the runs' CPU time (user + system)
+give each phase, so a loaded machine changes the figures less than wall time would. python3
+times its phases itself (process_time), which leaves out freeing its data at exit. Peak memory
+(max RSS) is that of the full run. Best of --runs (default 3).
+Usage: bench/json-csv.py [JSON_MB [CSV_MB]] [--runs N]   (defaults 50 and 100)"""
 import csv
 import json
 import os
@@ -13,66 +19,110 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TUL = os.path.join(ROOT, 'build', 'tul')
+TUL = os.environ.get('TUL', os.path.join(ROOT, 'build', 'tul'))
 
-TUL_JSON = '''Tul []
-t: to string! read/binary %doc.json
-s: now/precise v: load-json t print ["read" difference now/precise s]
-s: now/precise o: to-json v print ["write" difference now/precise s]
-'''
-TUL_CSV = '''Tul []
-t: to string! read/binary %table.csv
-s: now/precise v: load-csv t print ["read" difference now/precise s]
-s: now/precise o: to-csv v print ["write" difference now/precise s]
-'''
-PY_JSON = '''import json, time
-t = open('doc.json', encoding='utf-8').read()
-s = time.time(); v = json.loads(t); print('read', time.time() - s)
-s = time.time(); o = json.dumps(v, ensure_ascii=False); print('write', time.time() - s)
-'''
-PY_CSV = '''import csv, io, time
-t = open('table.csv', encoding='utf-8', newline='').read()
-s = time.time(); v = list(csv.reader(io.StringIO(t, newline=''))); print('read', time.time() - s)
-s = time.time(); b = io.StringIO(); csv.writer(b, lineterminator='\\n').writerows(v); o = b.getvalue(); print('write', time.time() - s)
-'''
+TUL_BODY = {
+    'json': ('t: to string! read/binary %doc.json', 'v: load-json t', 'o: to-json v'),
+    'csv': ('t: to string! read/binary %table.csv', 'v: load-csv t', 'o: to-csv v'),
+}
+PY_BODY = {
+    'json': ("t = open('doc.json', encoding='utf-8').read()", 'v = json.loads(t)',
+             'o = json.dumps(v, ensure_ascii=False)'),
+    'csv': ("t = open('table.csv', encoding='utf-8', newline='').read()",
+            "v = list(csv.reader(io.StringIO(t, newline='')))",
+            "b = io.StringIO(); csv.writer(b, lineterminator='\\n').writerows(v); o = b.getvalue()"),
+}
 
 
-def run(cmd, cwd):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    out = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True).stdout.strip()
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return out.replace('\n', ', '), max(peak, before) // 1024
+def make_files(tmp, json_mb, csv_mb):
+    rng = random.Random(7)
+    recs, size, i = [], 0, 0
+    while size < json_mb * 1e6:
+        r = {'id': i, 'name': 'user %d' % i, 'score': rng.random() * 100,
+             'tags': ['a', 'b\u00e9', str(i)], 'ok': i % 2 == 0, 'nested': {'x': [1, 2, 3], 'y': None}}
+        recs.append(r)
+        size += 150
+        i += 1
+    with open(os.path.join(tmp, 'doc.json'), 'w', encoding='utf-8') as f:
+        json.dump(recs, f, ensure_ascii=False)
+    with open(os.path.join(tmp, 'table.csv'), 'w', encoding='utf-8', newline='') as f:
+        w = csv.writer(f, lineterminator='\n')
+        n = 0
+        while f.tell() < csv_mb * 1e6:
+            w.writerow([n, 'name %d' % n, 'a,b' if n % 3 == 0 else 'x', rng.random(), 'q"t'])
+            n += 1
+
+
+def measure(cmd, cwd):
+    """CPU seconds and peak RSS (MB) of one child process."""
+    pid = os.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, 1)
+        os.execv(cmd[0], cmd)
+    _, status, usage = os.wait4(pid, 0)
+    if status != 0:
+        sys.exit('%s failed with status %d' % (' '.join(cmd), status))
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+
+def python_phases(fmt, tmp, runs):
+    """python3 times its own phases (process_time), leaving out the freeing of the data at
+    exit, which the staged runs would charge to it."""
+    setup, read, write = PY_BODY[fmt]
+    path = os.path.join(tmp, 'py-%s.py' % fmt)  # json.py would shadow the module
+    with open(path, 'w') as f:
+        f.write('import csv, io, json, time\n%s\n' % setup)
+        f.write('s = time.process_time()\n%s\nr = time.process_time() - s\n' % read)
+        f.write('s = time.process_time()\n%s\nw = time.process_time() - s\n' % write)
+        f.write('print(r, w)\n')
+    best_r = best_w = float('inf')
+    peak = 0
+    for _ in range(runs):
+        out = subprocess.run(['/usr/bin/python3', path], cwd=tmp, capture_output=True, text=True, check=True)
+        r, w = map(float, out.stdout.split())
+        best_r, best_w = min(best_r, r), min(best_w, w)
+        _, rss = measure(['/usr/bin/python3', path], tmp)
+        peak = max(peak, rss)
+    return best_r, best_w, peak
+
+
+def phases(lang, fmt, tmp, runs):
+    if lang == 'python':
+        return python_phases(fmt, tmp, runs)
+    best = [float('inf')] * 3
+    peak = 0
+    for stage in range(3):
+        path = os.path.join(tmp, '%s%d.tul' % (fmt, stage))
+        with open(path, 'w') as f:
+            f.write('Tul []\n' + '\n'.join(TUL_BODY[fmt][:stage + 1]) + '\n')
+        for _ in range(runs):
+            cpu, rss = measure([TUL, path], tmp)
+            best[stage] = min(best[stage], cpu)
+            if stage == 2:
+                peak = max(peak, rss)
+    return best[1] - best[0], best[2] - best[1], peak
 
 
 def main():
-    json_mb = float(sys.argv[1]) if len(sys.argv) > 1 else 50
-    csv_mb = float(sys.argv[2]) if len(sys.argv) > 2 else 100
-    rng = random.Random(7)
+    args = sys.argv[1:]
+    runs = 3
+    if '--runs' in args:
+        i = args.index('--runs')
+        runs = int(args[i + 1])
+        del args[i:i + 2]
+    json_mb = float(args[0]) if args else 50
+    csv_mb = float(args[1]) if len(args) > 1 else 100
     with tempfile.TemporaryDirectory() as tmp:
-        recs, size, i = [], 0, 0
-        while size < json_mb * 1e6:
-            r = {'id': i, 'name': 'user %d' % i, 'score': rng.random() * 100,
-                 'tags': ['a', 'b\u00e9', str(i)], 'ok': i % 2 == 0, 'nested': {'x': [1, 2, 3], 'y': None}}
-            recs.append(r)
-            size += 150
-            i += 1
-        with open(os.path.join(tmp, 'doc.json'), 'w', encoding='utf-8') as f:
-            json.dump(recs, f, ensure_ascii=False)
-        with open(os.path.join(tmp, 'table.csv'), 'w', encoding='utf-8', newline='') as f:
-            w = csv.writer(f, lineterminator='\n')
-            n = 0
-            while f.tell() < csv_mb * 1e6:
-                w.writerow([n, 'name %d' % n, 'a,b' if n % 3 == 0 else 'x', rng.random(), 'q"t'])
-                n += 1
-        for name, body in (('j.tul', TUL_JSON), ('c.tul', TUL_CSV), ('j.py', PY_JSON), ('c.py', PY_CSV)):
-            with open(os.path.join(tmp, name), 'w') as f:
-                f.write(body)
-        # Each program runs alone so its peak memory is its own (ru_maxrss of the children
-        # only grows, so the smaller runs go first).
-        for label, cmd in (('python json', ['/usr/bin/python3', 'j.py']), ('tul json', [TUL, 'j.tul']),
-                           ('python csv', ['/usr/bin/python3', 'c.py']), ('tul csv', [TUL, 'c.tul'])):
-            out, peak = run(cmd, tmp)
-            print('%-12s %s; peak so far %d MB' % (label, out, peak))
+        make_files(tmp, json_mb, csv_mb)
+        print('JSON %.1f MB, CSV %.1f MB; CPU seconds, best of %d' % (
+            os.path.getsize(os.path.join(tmp, 'doc.json')) / 1e6,
+            os.path.getsize(os.path.join(tmp, 'table.csv')) / 1e6, runs))
+        for fmt in ('json', 'csv'):
+            for lang in ('python', 'tul'):
+                r, w, peak = phases(lang, fmt, tmp, runs)
+                print('%-4s %-6s read %6.2f s  write %6.2f s  peak %5.0f MB' % (fmt, lang, r, w, peak))
 
 
 if __name__ == '__main__':

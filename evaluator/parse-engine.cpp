@@ -13,27 +13,7 @@
 
 namespace parse {
 
-namespace {
-
-inline cell_t triple_of(int32_t a, int32_t b, int32_t c) {
-    cell_t t = cell::none();
-    triple::make_at(&t, a, b, c);
-    return t;
-}
-
-inline cell_t pair_of(int32_t x, int32_t y) {
-    return {type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
-}
-
-}  // namespace
-
 // ---- Rules ----------------------------------------------------------------------------------
-
-uint32_t engine_t::rule_tail() const { return tail_of(rules); }
-
-cell_t engine_t::rule_at(int32_t i) const {
-    return alloc::buffer_of(rules->w2)->head_cell()[i];
-}
 
 bool engine_t::keyword_q(const cell_t* v, int32_t symbol) const {
     return cell::is(v, type::word) && static_cast<int32_t>(symbol::resolve(v->w2)) == symbol;
@@ -82,31 +62,55 @@ bool engine_t::resolve(cell_t* v) {
 
 // ---- Records --------------------------------------------------------------------------------
 
-void engine_t::push_block(const cell_t* block) {
+// Room for one record at the rule stack's tail, written in place by the caller: building it
+// elsewhere and copying it in stalls on the narrow stores. Growing may move the stack's buffer,
+// so the record is filled after this, from cells that live on the value stack.
+cell_t* engine_t::new_record() {
     if (cells_in(rule_stack) + record_cells > stack_limit) error(err::script_parse_stack);
-    cell_t rec[3] = {cell::none(),
-                     triple_of(pos - static_cast<int32_t>(rules->w1), index(),
-                               static_cast<int32_t>(tail_of(input)) - index()),
-                     *rules};
-    cell_t b = *block;
-    push_cells(rule_stack, rec, 3);
-    *rules = b;
+    alloc::series_buffer_t* b = alloc::buffer_of(rule_stack->w2);
+    constexpr uint32_t bytes = record_cells * sizeof(cell_t);
+    if (static_cast<uint64_t>(b->tail) + bytes > static_cast<uint64_t>(b->size)) [[unlikely]]
+        return reinterpret_cast<cell_t*>(alloc::series_tail_bytes(b, bytes));
+    cell_t* r = reinterpret_cast<cell_t*>(b->data() + b->tail);
+    b->tail += bytes;
+    return r;
+}
+
+namespace {
+
+inline void set_triple(cell_t* c, int32_t a, int32_t b, int32_t d) {
+    c->header = type::triple;
+    c->w1 = static_cast<uint32_t>(a);
+    c->w2 = static_cast<uint32_t>(b);
+    c->w3 = static_cast<uint32_t>(d);
+}
+
+}  // namespace
+
+void engine_t::push_block(const cell_t* block) {
+    cell_t* r = new_record();
+    r[0] = cell::none();
+    set_triple(r + 1, pos - static_cast<int32_t>(rules->w1), index(),
+               static_cast<int32_t>(tail_of(input)) - index());
+    r[2] = *rules;
+    *rules = *block;
     pos = static_cast<int32_t>(rules->w1) - 1;
     match = true;
     fire(words::w::push);
 }
 
 void engine_t::push_command(int32_t sub) {
-    if (cells_in(rule_stack) + record_cells > stack_limit) error(err::script_parse_stack);
-    cell_t first = cell::none();
-    if (cmd == c_repeat || cmd == c_while) first = triple_of(min, max, 1);
-    else if (cmd == c_to || cmd == c_thru) first = triple_of(index(), 0, 0);
-    else if (cmd == c_copy || cmd == c_set || cmd == c_collect) first = target;
-    cell_t rec[3] = {first,
-                     triple_of(sub - static_cast<int32_t>(rules->w1), index(),
-                               static_cast<int32_t>(tail_of(input)) - index()),
-                     pair_of(cmd, flag)};
-    push_cells(rule_stack, rec, 3);
+    cell_t* r = new_record();
+    if (cmd == c_repeat || cmd == c_while) set_triple(r, min, max, 1);
+    else if (cmd == c_to || cmd == c_thru) set_triple(r, index(), 0, 0);
+    else if (cmd == c_copy || cmd == c_set || cmd == c_collect) r[0] = target;
+    else r[0] = cell::none();
+    set_triple(r + 1, sub - static_cast<int32_t>(rules->w1), index(),
+               static_cast<int32_t>(tail_of(input)) - index());
+    r[2].header = type::pair;
+    r[2].w1 = 0;
+    r[2].w2 = static_cast<uint32_t>(cmd);
+    r[2].w3 = static_cast<uint32_t>(flag);
     pos = sub;
     if (cmd == c_into) {
         if (cells_in(series_stack) + 1 > stack_limit) error(err::script_parse_stack);
@@ -306,7 +310,7 @@ struct runner_t {
                 int32_t tail = static_cast<int32_t>(e.rule_tail());
                 for (int32_t i = e.pos + 1; i < tail; i++) {
                     cell_t c = e.rule_at(i);
-                    if (e.keyword_q(&c, words::pipe)) {
+                    if (keyword_of(&c) == kw_pipe) {
                         e.match = true;
                         e.pos = i;
                         return s_fetch;

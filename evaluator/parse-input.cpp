@@ -8,15 +8,6 @@
 
 namespace parse {
 
-uint32_t engine_t::limit() const {
-    uint32_t tail = tail_of(input);
-    // The /part limit belongs to the top-level input, not to the series `into` enters.
-    if (part_end > 0 && depth == 1 &&
-        static_cast<uint32_t>(part_end) < tail)
-        return static_cast<uint32_t>(part_end);
-    return tail;
-}
-
 cell_t engine_t::element(uint32_t index) const {
     alloc::series_buffer_t* b = alloc::buffer_of(input->w2);
     switch (k()) {

@@ -11,11 +11,16 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "datatypes/context.h"
+#include "datatypes/series.h"
 
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace parse {
 
@@ -36,7 +41,15 @@ enum keyword_id : int {
     kw_not, kw_ahead, kw_remove, kw_insert, kw_change, kw_into, kw_collect, kw_keep, kw_case,
     kw_quote, kw_if, kw_end, kw_none, kw_break, kw_reject, kw_fail
 };
-int keyword_of(const cell_t* v);
+int keyword_slow(uint32_t id);
+extern std::vector<uint8_t> keyword_table;
+inline int keyword_of(const cell_t* v) {
+    if (!cell::is(v, type::word)) return 0;
+    uint32_t id = v->w2;
+    uint8_t k = id < keyword_table.size() ? keyword_table[id] : 0;
+    if (k == 0) [[unlikely]] return keyword_slow(id);
+    return k == 255 ? 0 : k;
+}
 
 // The elements a command matches on the spot when they follow it directly: values other than a
 // block, word, count, paren, type, set-word, get-word or path.
@@ -81,12 +94,28 @@ inline void truncate(cell_t* stack, uint32_t n) {
 
 // Input kinds.
 enum kind : int { k_block, k_string, k_binary };
-int kind_of(uint32_t type);
+inline int kind_of(uint32_t type) {
+    if (type == type::binary) return k_binary;
+    if (series::string_like_q(type)) return k_string;
+    return k_block;
+}
+
+// Bytes to elements: units are powers of two here, so a shift (a division costs more than
+// the rest of an engine step).
+inline uint32_t units_in(uint32_t bytes, uint32_t unit) {
+    if ((unit & (unit - 1)) == 0) [[likely]] return bytes >> __builtin_ctz(unit);
+    return bytes / unit;
+}
 
 // The element count of a series' buffer (cells for blocks, characters, bytes).
 inline uint32_t tail_of(const cell_t* s) {
     alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    return (b->tail - b->head) / b->unit();
+    return units_in(b->tail - b->head, b->unit());
+}
+// The same for a block (rule blocks, the stacks).
+inline uint32_t cells_of_block(const cell_t* s) {
+    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+    return (b->tail - b->head) / static_cast<uint32_t>(sizeof(cell_t));
 }
 inline const uint8_t* head_of(const cell_t* s) { return alloc::buffer_of(s->w2)->head_ptr(); }
 
@@ -115,7 +144,13 @@ struct engine_t {
 
     // Input (parse-input.cpp).
     int k() const { return kind_of(cell::type_of(input)); }
-    uint32_t limit() const;  // tail, or the /part limit of the top-level input
+    // The tail, or the /part limit of the top-level input (not of a series `into` enters).
+    uint32_t limit() const {
+        uint32_t tail = tail_of(input);
+        if (part_end > 0 && depth == 1 && static_cast<uint32_t>(part_end) < tail)
+            return static_cast<uint32_t>(part_end);
+        return tail;
+    }
     bool end_q() const { return input->w1 >= limit(); }
     int32_t index() const { return static_cast<int32_t>(input->w1); }
     void set_index(int32_t i) { input->w1 = static_cast<uint32_t>(i); }
@@ -129,8 +164,8 @@ struct engine_t {
     bool repeat_literal(cell_t* v, int32_t min, int32_t max);
 
     // Rules (parse-engine.cpp).
-    uint32_t rule_tail() const;
-    cell_t rule_at(int32_t i) const;
+    uint32_t rule_tail() const { return cells_of_block(rules); }
+    cell_t rule_at(int32_t i) const { return alloc::buffer_of(rules->w2)->head_cell()[i]; }
     bool keyword_q(const cell_t* v, int32_t symbol) const;
     may_allocate bool resolve(cell_t* v);  // word -> value; false for a keyword
     may_allocate void fire_event(const cell_t* event);
@@ -139,6 +174,7 @@ struct engine_t {
     }
     may_allocate void eval_paren(const cell_t* paren, cell_t* out);
     [[noreturn]] void error(uint32_t id, const cell_t* arg = nullptr);
+    may_allocate cell_t* new_record();
     may_allocate void push_block(const cell_t* block);
     may_allocate void push_command(int32_t sub_offset);
     cell_t* top_record() const { return cells_of(rule_stack) + cells_in(rule_stack) - record_cells; }
@@ -169,7 +205,18 @@ bool position_word_q(const cell_t* w, const cell_t* input, int32_t* at);
 
 inline int32_t total_of(const cell_t* s) { return static_cast<int32_t>(tail_of(s)); }
 
-// A word cell's value, copied to out; false when the word has none (unbound, unset).
-bool word_value(const cell_t* word, cell_t* out);
+// A word cell's value, copied to out; false when the word has none (unbound, unset). Inline:
+// rules name their sub-rules, charsets and datatypes by words, read at every step.
+inline bool word_value(const cell_t* word, cell_t* out) {
+    int32_t index = static_cast<int32_t>(word->w3);
+    if (index < 0) return false;
+    alloc::node_t ctx = word->w1 ? word->w1 : context::global;
+    const cell_t* c = alloc::buffer_of(ctx)->cells();  // context::cell_of, inline
+    if (c->w2 == 0) return false;
+    const cell_t* v = context::stack_held_q(c) ? stack::bottom + (c->w2 - 1) + index
+                                               : alloc::buffer_of(c->w2)->cells() + index;
+    *out = *v;
+    return !cell::is(out, type::unset);
+}
 
 }  // namespace parse

@@ -13,10 +13,10 @@ namespace parse {
 
 // ---- Keywords -------------------------------------------------------------------------------
 
-namespace {
-
 // The keyword of each symbol id, worked out once per symbol: 0 unknown, 255 none.
 std::vector<uint8_t> keyword_table;
+
+namespace {
 
 const int32_t* const keyword_symbols[] = {
     nullptr, &words::pipe, &words::skip, &words::any, &words::some, &words::opt, &words::while_,
@@ -28,9 +28,7 @@ static_assert(sizeof keyword_symbols / sizeof *keyword_symbols == kw_fail + 1);
 
 }  // namespace
 
-int keyword_of(const cell_t* v) {
-    if (!cell::is(v, type::word)) return 0;
-    uint32_t id = v->w2;
+int keyword_slow(uint32_t id) {
     if (id >= keyword_table.size()) keyword_table.resize(id + 256, 0);
     uint8_t& k = keyword_table[id];
     if (k == 0) {

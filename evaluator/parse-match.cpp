@@ -26,7 +26,7 @@ struct text_t {
 text_t text_of(const cell_t* v) {
     alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
     uint32_t u = b->unit();
-    uint32_t total = (b->tail - b->head) / u;
+    uint32_t total = units_in(b->tail - b->head, u);
     uint32_t i = v->w1 < total ? v->w1 : total;
     return {b->head_ptr() + i * u, u, total - i};
 }
@@ -35,7 +35,7 @@ text_t text_of(const cell_t* v) {
 text_t whole_text(const cell_t* v) {
     alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
     uint32_t u = b->unit();
-    return {b->head_ptr(), u, (b->tail - b->head) / u};
+    return {b->head_ptr(), u, units_in(b->tail - b->head, u)};
 }
 
 inline uint32_t fold(uint32_t c, bool case_) { return case_ ? c : string::fold_upper(c); }

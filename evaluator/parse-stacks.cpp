@@ -28,19 +28,4 @@ void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n) {
     std::memcpy(p, copy, n * sizeof(cell_t));
 }
 
-int kind_of(uint32_t type) {
-    if (type == type::binary) return k_binary;
-    if (series::string_like_q(type)) return k_string;
-    return k_block;
-}
-
-bool word_value(const cell_t* word, cell_t* out) {
-    if (static_cast<int32_t>(word->w3) < 0) return false;
-    cell_t w = *word;
-    alloc::node_t ctx = w.w1 ? w.w1 : context::global;
-    if (context::cell_of(ctx)->w2 == 0) return false;
-    *out = *context::get(&w);
-    return !cell::is(out, type::unset);
-}
-
 }  // namespace parse

@@ -45,6 +45,12 @@ namespace simple_io { void init(); }
 namespace os_info { void init(); }
 namespace image_codec { void init(); }
 namespace tulbin { void init(); }
+namespace json_read { void init(); }
+namespace csv_read { void init(); }
+namespace json_write { void init(); }
+namespace csv_write { void init(); }
+namespace preprocessor_scan { void init(); }
+namespace url_split { void init(); }
 namespace system_routines { void init(); }
 namespace text_routines { void init(); }
 namespace tool_routines { void init(); }

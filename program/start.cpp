@@ -42,6 +42,12 @@ void module_initialisers() {
     terminal::init();
     console::init();
     tulbin::init();
+    json_read::init();
+    csv_read::init();
+    json_write::init();
+    csv_write::init();
+    preprocessor_scan::init();
+    url_split::init();
     collector::init();
 }
 

@@ -1,0 +1,55 @@
+// Text that native writers build outside the collected heap, as UTF-8 in pieces of about 1 MB,
+// then turn into one string of the right size and unit: growing a string a piece at a time
+// would let the collector run (and mark every value being written) at each growth.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/cell.h"
+
+namespace text_builder {
+
+class builder_t {
+public:
+    void put(uint32_t c) {
+        if (c < 0x80) {
+            out_.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out_.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out_.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out_.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out_.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        if (c > max_) max_ = c;
+        chars_++;
+        if (out_.size() >= piece) [[unlikely]] next_piece();
+    }
+    // ASCII text only.
+    void put_ascii(std::string_view s) {
+        out_.append(s);
+        chars_ += s.size();
+        if (out_.size() >= piece) [[unlikely]] next_piece();
+    }
+    void put_ascii(char c) { put(static_cast<uint8_t>(c)); }
+    // The text as a new string in out (a stack cell or a held one).
+    may_allocate void make_string(cell_t* out);
+
+private:
+    static constexpr size_t piece = 1 << 20;
+    void next_piece();
+    std::vector<std::string> pieces_;
+    std::string out_;
+    uint32_t max_ = 0;
+    uint64_t chars_ = 0;
+};
+
+}  // namespace text_builder
