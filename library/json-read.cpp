@@ -207,7 +207,7 @@ struct reader_t {
         }
         make_string(out, max);
         cell_t* top = stack::top;
-        cell_t* r = hooks::call_with(key_fn, out, 1, nullptr);
+        cell_t* r = hooks::call_with(key_fn, out, 1, nullptr, hooks::callback::untraced);
         cell_t answer = *r;
         stack::top = top;
         if (cell::is(&answer, type::word)) {
