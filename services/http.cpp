@@ -65,7 +65,7 @@ std::string method_text(uint32_t method) {
     return m;
 }
 
-cell_t* body_value(const std::string& body, bool binary, bool lines) {
+cell_t* body_value(std::string& body, bool binary, bool lines) {
     if (binary) return binary::load(body.data(), static_cast<uint32_t>(body.size()));
     if (lines) return simple_io::split_lines(body);
     return simple_io::string_from_bytes(body);

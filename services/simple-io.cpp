@@ -102,69 +102,119 @@ cell_t* read_dir(cell_t* file, const std::string& path) {
 
 }  // namespace
 
-bool read_all(const char* path, int64_t seek, int64_t part, std::string& out) {
-    int fd = files::open_file(path, files::mode_read);
-    if (fd < 0) return false;
-    int64_t size = files::file_size(fd);
-    bool ok = size >= 0;
-    if (ok && size > 0) {
-        // A regular file: one allocation of what is wanted and one read.
-        if (seek > 0) {
-            if (seek >= size) size = 0;
-            else {
-                ok = files::seek_file(fd, seek) == seek;
-                size -= seek;
-            }
-        }
-        if (part >= 0 && part < size) size = part;
-        if (size > max_content) ok = false;
-        if (ok && size > 0) {
-            out.resize(static_cast<size_t>(size));
-            int64_t got = 0;
-            while (got < size) {
-                int64_t n = files::read_data(fd, out.data() + got, size - got);
-                if (n < 0) ok = false;
-                if (n <= 0) break;
-                got += n;
-            }
-            out.resize(static_cast<size_t>(got));
-        }
-    } else if (ok && part != 0) {
-        // No size reported (pipes, /proc files): read once to the end, skipping the seek.
-        char chunk[65536];
-        int64_t skipped = 0;
-        for (;;) {
-            int64_t n = files::read_data(fd, chunk, sizeof chunk);
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            int64_t from = 0;
-            if (seek > skipped) {
-                from = seek - skipped < n ? seek - skipped : n;
-                skipped += from;
-            }
-            out.append(chunk + from, static_cast<size_t>(n - from));
-            if (part >= 0 && static_cast<int64_t>(out.size()) >= part) {
-                out.resize(static_cast<size_t>(part));
-                break;
-            }
-            if (static_cast<int64_t>(out.size()) > max_content) {
-                ok = false;
-                break;
-            }
+namespace {
+
+// An open file and how many bytes of it are wanted: -1 when the file reports no size (pipes,
+// /proc files), which are then read to the end in pieces.
+struct source_t {
+    int fd = -1;
+    int64_t size = -1;
+    bool ok = false;
+    ~source_t() {
+        if (fd >= 0) files::close_file(fd);
+    }
+};
+
+void open_source(source_t& src, const char* path, int64_t seek, int64_t part) {
+    src.fd = files::open_file(path, files::mode_read);
+    if (src.fd < 0) return;
+    int64_t size = files::file_size(src.fd);
+    src.ok = size >= 0;
+    if (!src.ok || size == 0) return;  // size 0: no size reported
+    if (seek > 0) {
+        if (seek >= size) size = 0;
+        else {
+            src.ok = files::seek_file(src.fd, seek) == seek;
+            size -= seek;
         }
     }
-    files::close_file(fd);
-    return ok;
+    if (part >= 0 && part < size) size = part;
+    if (size > max_content) src.ok = false;
+    src.size = size;
 }
 
-cell_t* string_from_bytes(const std::string& bytes) {
-    std::string folded;
-    folded.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); i++) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        folded += bytes[i];
+// Reads up to `size` bytes into dst; the count read, or -1 on a read error.
+int64_t read_sized(int fd, uint8_t* dst, int64_t size) {
+    int64_t got = 0;
+    while (got < size) {
+        int64_t n = files::read_data(fd, dst + got, size - got);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += n;
     }
-    return string::load(folded.data(), static_cast<uint32_t>(folded.size()), 0);
+    return got;
+}
+
+bool read_unsized(int fd, int64_t seek, int64_t part, std::string& out) {
+    if (part == 0) return true;
+    char chunk[65536];
+    int64_t skipped = 0;
+    for (;;) {
+        int64_t n = files::read_data(fd, chunk, sizeof chunk);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        int64_t from = 0;
+        if (seek > skipped) {
+            from = seek - skipped < n ? seek - skipped : n;
+            skipped += from;
+        }
+        out.append(chunk + from, static_cast<size_t>(n - from));
+        if (part >= 0 && static_cast<int64_t>(out.size()) >= part) {
+            out.resize(static_cast<size_t>(part));
+            return true;
+        }
+        if (static_cast<int64_t>(out.size()) > max_content) return false;
+    }
+}
+
+}  // namespace
+
+bool read_all(const char* path, int64_t seek, int64_t part, std::string& out) {
+    source_t src;
+    open_source(src, path, seek, part);
+    if (!src.ok) return false;
+    if (src.size < 0) return read_unsized(src.fd, seek, part, out);
+    // A regular file: one allocation of what is wanted and one read.
+    out.resize(static_cast<size_t>(src.size));
+    int64_t got = read_sized(src.fd, reinterpret_cast<uint8_t*>(out.data()), src.size);
+    if (got < 0) return false;
+    out.resize(static_cast<size_t>(got));
+    return true;
+}
+
+namespace {
+
+// A regular file read straight into the binary that holds it: no second copy of a large file.
+cell_t* read_binary(cell_t* file, const char* path, int64_t seek, int64_t part) {
+    source_t src;
+    open_source(src, path, seek, part);
+    if (!src.ok) cannot_open(file);
+    if (src.size < 0) {
+        std::string bytes;
+        if (!read_unsized(src.fd, seek, part, bytes)) cannot_open(file);
+        return binary::load(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    cell_t* bin = binary::load(nullptr, 0);
+    binary::reserve_bytes(bin, static_cast<uint32_t>(src.size));
+    // Nothing allocates from here on: the buffer's address holds while the file is read.
+    alloc::series_buffer_t* b = alloc::buffer_of(bin->w2);
+    int64_t got = read_sized(src.fd, b->data() + b->tail, src.size);
+    if (got < 0) cannot_open(file);
+    b->tail += static_cast<uint32_t>(got);
+    return bin;
+}
+
+}  // namespace
+
+// CR LF folded to LF in place (no second copy of a large file).
+cell_t* string_from_bytes(std::string& bytes) {
+    size_t to = 0, n = bytes.size();
+    for (size_t i = 0; i < n; i++) {
+        if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') continue;
+        bytes[to++] = bytes[i];
+    }
+    bytes.resize(to);
+    return string::load(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
 }
 
 cell_t* split_lines(const std::string& bytes) {
@@ -192,9 +242,9 @@ cell_t* read(cell_t* file, const read_opts_t& opts) {
     if (file::dir_path_q(path)) return read_dir(file, path);
     int64_t part = opts.part ? refinement_int(opts.part, "part") : -1;
     int64_t seek = opts.seek ? refinement_int(opts.seek, "seek") : -1;
+    if (opts.binary) return read_binary(file, path.c_str(), seek, part);
     std::string bytes;
     if (!read_all(path.c_str(), seek, part, bytes)) cannot_open(file);
-    if (opts.binary) return binary::load(bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (opts.lines) return split_lines(bytes);
     return string_from_bytes(bytes);
 }
