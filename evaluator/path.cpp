@@ -3,6 +3,7 @@
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/trace.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
 
@@ -18,6 +19,16 @@ uint32_t length_of(const cell_t* p) {
 }
 cell_t element_at(const cell_t* p, uint32_t i) {
     return alloc::buffer_of(p->w2)->cells()[p->w1 + i];
+}
+
+// A path's own events: the path is their code and the element's index their position.
+void trace_step(uint32_t event, const cell_t* path, uint32_t i, const cell_t* value) {
+    cell_t v = value ? *value : none_cell;
+    trace::fire(event, path, path->w1 + i, nullptr, value ? &v : nullptr);
+}
+void trace_exit(const cell_t* path, const cell_t* result) {
+    cell_t p = *path, r = *result;
+    trace::fire(trace::ev_exit, &p, alloc::buffer_of(p.w2)->tail / sizeof(cell_t), nullptr, &r);
 }
 
 bool notify_q(const cell_t* gparent) {
@@ -55,6 +66,15 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     // reference to it.
     cell_t path = *stack::push(path_in);
     uint32_t len = length_of(&path);
+    if (trace::on) [[unlikely]] {
+        trace::fire(trace::ev_enter, &path, path.w1, nullptr, nullptr);
+        len = length_of(&path);  // the callback may change the path
+        if (len > 0) {
+            cell_t h = element_at(&path, 0);
+            trace_step(trace::ev_fetch, &path, 0, &h);
+            len = length_of(&path);
+        }
+    }
     if (len == 0) fire(err::script_empty_path);
     cell_t head = element_at(&path, 0);
     if (!cell::is(&head, type::word)) fire(err::script_word_first, &path);
@@ -70,13 +90,25 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
         call_on_path(entry_top, v, c, &path, &head, path.w1 + 1);
+        if (trace::on && !rt::pending) [[unlikely]] trace_exit(&path, entry_top);
         return;
     }
     if (t == type::unset) fire(err::script_unset_path, &path, &head);
+    if (trace::on) [[unlikely]] {
+        cell_t hv = *v;
+        trace_step(trace::ev_push, &path, 0, &hv);
+        v = context::get(&head);  // the callback may have set the word
+        len = length_of(&path);
+    }
     // The parent lives on the stack, so selections that allocate cannot lose it.
     cell_t* parent = stack::push(v);
     cell_t prev = head;
     for (uint32_t i = 1; i < len; i++) {
+        if (trace::on) [[unlikely]] {
+            cell_t e = element_at(&path, i);
+            trace_step(trace::ev_fetch, &path, i, &e);
+            if (i >= (len = length_of(&path))) break;  // the callback shortened the path
+        }
         cell_t element = element_at(&path, i);
         cell_t selector;
         uint32_t et = cell::type_of(&element);
@@ -90,6 +122,10 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
             len = length_of(&path);  // the paren may have changed the path
         } else {
             selector = element;
+        }
+        if (trace::on) [[unlikely]] {
+            trace_step(trace::ev_push, &path, i, &selector);
+            len = length_of(&path);
         }
         if (cell::is(parent, type::unset)) fire(err::script_invalid_path, &path, &element);
         bool last = i + 1 == len;
@@ -120,6 +156,7 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
             call_on_path(entry_top, &next, c, &path, &element, path.w1 + i + 1);
+            if (trace::on && !rt::pending) [[unlikely]] trace_exit(&path, entry_top);
             return;
         }
         gparent = *parent;
@@ -127,6 +164,7 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         prev = element;
     }
     cell_t result = *parent;
+    if (trace::on) [[unlikely]] trace_exit(&path, &result);
     stack::top = entry_top;
     stack::push(&result);
 }
