@@ -21,8 +21,8 @@ cell_t element_at(const cell_t* p, uint32_t i) {
     return alloc::buffer_of(p->w2)->cells()[p->w1 + i];
 }
 
-// A path's own events: the path is their code and the element's index their position. Kept
-// out of line so that the walk pays one flag test per site when tracing is off.
+// A path's own events: the path is their code and the element's index their position (out of
+// line: the traced walk is the rare one).
 [[gnu::noinline, gnu::cold]] void trace_step(uint32_t event, const cell_t* path, uint32_t i,
                                              const cell_t* value) {
     cell_t p = *path, v = *value;
