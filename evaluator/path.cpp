@@ -3,6 +3,7 @@
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/trace.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
 
@@ -18,6 +19,43 @@ uint32_t length_of(const cell_t* p) {
 }
 cell_t element_at(const cell_t* p, uint32_t i) {
     return alloc::buffer_of(p->w2)->cells()[p->w1 + i];
+}
+
+// A path's own events: the path is their code and the element's index their position (out of
+// line: the traced walk is the rare one).
+[[gnu::noinline, gnu::cold]] void trace_step(uint32_t event, const cell_t* path, uint32_t i,
+                                             const cell_t* value) {
+    cell_t p = *path, v = *value;
+    trace::fire(event, &p, p.w1 + i, nullptr, &v);
+}
+[[gnu::noinline, gnu::cold]] void trace_enter(const cell_t* path) {
+    cell_t p = *path;
+    trace::fire(trace::ev_enter, &p, p.w1, nullptr, nullptr);
+    if (length_of(&p) == 0) return;  // the callback may have emptied it
+    cell_t head = element_at(&p, 0);
+    trace::fire(trace::ev_fetch, &p, p.w1, nullptr, &head);
+}
+[[gnu::noinline, gnu::cold]] void trace_exit(const cell_t* path, const cell_t* result) {
+    cell_t p = *path, r = *result;
+    trace::fire(trace::ev_exit, &p, alloc::buffer_of(p.w2)->tail / sizeof(cell_t), nullptr, &r);
+}
+
+// The selector an element stands for: a get-word's value, a paren's result, else the element.
+// False when the paren left with an exit.
+inline bool selector_of(const cell_t* path, cell_t* element, cell_t* selector, uint32_t& len) {
+    uint32_t et = cell::type_of(element);
+    if (et == type::get_word) {
+        *selector = *context::get(element);
+    } else if (et == type::paren) {
+        eval_block(element, false);
+        if (rt::pending) return false;
+        *selector = stack::top[-1];
+        stack::top--;
+        len = length_of(path);  // the paren may have changed the path
+    } else {
+        *selector = *element;
+    }
+    return true;
 }
 
 bool notify_q(const cell_t* gparent) {
@@ -45,16 +83,23 @@ void call_on_path(cell_t* entry_top, const cell_t* fn, code_t& c, const cell_t* 
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
 }
-}  // namespace
 
-void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
-    check_entry();
+// The walk, built twice: the untraced one (tracing off at its start) has no event sites at all,
+// so a path costs nothing more while no trace runs, and never reports half of its events
+// (a trace switched on by a paren inside it starts with the next path). The traced one tests
+// the switch at each site, as the callback or a paren may turn the events off.
+template <bool traced>
+void walk(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     bool set = mode == path_mode::set, get = mode == path_mode::get;
     cell_t* entry_top = stack::top;
     // The path stays on the stack while its parens and calls run: they may drop every other
     // reference to it.
     cell_t path = *stack::push(path_in);
     uint32_t len = length_of(&path);
+    if (traced && trace::on) {
+        trace_enter(&path);
+        len = length_of(&path);  // the callback may change the path
+    }
     if (len == 0) fire(err::script_empty_path);
     cell_t head = element_at(&path, 0);
     if (!cell::is(&head, type::word)) fire(err::script_word_first, &path);
@@ -70,26 +115,30 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
         call_on_path(entry_top, v, c, &path, &head, path.w1 + 1);
+        if (traced && trace::on && !rt::pending) trace_exit(&path, entry_top);
         return;
     }
     if (t == type::unset) fire(err::script_unset_path, &path, &head);
+    if (traced && trace::on) {
+        trace_step(trace::ev_push, &path, 0, v);
+        v = context::get(&head);  // the callback may have set the word
+        len = length_of(&path);
+    }
     // The parent lives on the stack, so selections that allocate cannot lose it.
     cell_t* parent = stack::push(v);
     cell_t prev = head;
     for (uint32_t i = 1; i < len; i++) {
         cell_t element = element_at(&path, i);
         cell_t selector;
-        uint32_t et = cell::type_of(&element);
-        if (et == type::get_word) {
-            selector = *context::get(&element);
-        } else if (et == type::paren) {
-            eval_block(&element, false);
-            if (rt::pending) return;
-            selector = stack::top[-1];
-            stack::top--;
-            len = length_of(&path);  // the paren may have changed the path
-        } else {
-            selector = element;
+        if (traced && trace::on) {
+            trace_step(trace::ev_fetch, &path, i, &element);
+            if (i >= (len = length_of(&path))) break;  // the callback shortened the path
+            element = element_at(&path, i);
+            if (!selector_of(&path, &element, &selector, len)) return;
+            trace_step(trace::ev_push, &path, i, &selector);
+            len = length_of(&path);
+        } else if (!selector_of(&path, &element, &selector, len)) {
+            return;
         }
         if (cell::is(parent, type::unset)) fire(err::script_invalid_path, &path, &element);
         bool last = i + 1 == len;
@@ -120,6 +169,7 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
             call_on_path(entry_top, &next, c, &path, &element, path.w1 + i + 1);
+            if (traced && trace::on && !rt::pending) trace_exit(&path, entry_top);
             return;
         }
         gparent = *parent;
@@ -127,8 +177,17 @@ void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         prev = element;
     }
     cell_t result = *parent;
+    if (traced && trace::on) trace_exit(&path, &result);
     stack::top = entry_top;
     stack::push(&result);
+}
+
+}  // namespace
+
+void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
+    check_entry();
+    if (trace::on) [[unlikely]] walk<true>(path_in, c, mode, case_);
+    else walk<false>(path_in, c, mode, case_);
 }
 
 }  // namespace interpreter
