@@ -10,18 +10,26 @@
 
 namespace context::binder {
 
+namespace detail {
+entry_t* entries = nullptr;
+uint32_t size = 0;
+uint32_t generation = 0;
+
+uint32_t canonical(uint32_t symbol) {
+    return entries[symbol].canonical = symbol::resolve(symbol);
+}
+}  // namespace detail
+
 namespace {
 
-// stamp[id] == generation marks id as a word of the open context, at index[id]. A new
-// generation forgets every mark at once, so nothing is cleared between binds.
-std::vector<uint32_t> stamp;
-std::vector<int32_t> index;
-uint32_t generation = 0;
+using namespace detail;
+
+std::vector<entry_t> table;
 bool busy = false;
 
 void next_generation() {
     if (++generation == 0) {
-        std::fill(stamp.begin(), stamp.end(), 0u);
+        for (entry_t& e : table) e.stamp = 0;
         generation = 1;
     }
 }
@@ -34,28 +42,26 @@ bool open(alloc::node_t ctx, uint32_t budget) {
     if (static_cast<uint32_t>(n) > budget) return false;
     if (hashtab::record(word_table(ctx))->count != static_cast<uint32_t>(n)) return false;
     uint32_t symbols = symbol::count() + 1;
-    if (stamp.size() < symbols) {
-        stamp.resize(symbols + symbols / 2, 0u);
-        index.resize(stamp.size(), -1);
+    if (size < symbols) {
+        table.resize(symbols + symbols / 2, entry_t{0, 0, -1});
+        entries = table.data();
+        size = static_cast<uint32_t>(table.size());
     }
     next_generation();
     const cell_t* words = word_at(ctx, 0);
     for (int32_t i = 0; i < n; i++) {
-        uint32_t c = symbol::resolve(words[i].w2);
-        if (c >= stamp.size() || stamp[c] == generation) {
+        uint32_t s = words[i].w2;
+        uint32_t c = s < size ? entries[s].canonical : 0;
+        if (c == 0 && s < size) c = canonical(s);
+        if (c == 0 || c >= size || entries[c].stamp == generation) {
             next_generation();  // drops the marks made so far
             return false;
         }
-        stamp[c] = generation;
-        index[c] = i;
+        entries[c].stamp = generation;
+        entries[c].index = i;
     }
     busy = true;
     return true;
-}
-
-int32_t find(uint32_t symbol) {
-    uint32_t c = symbol::resolve(symbol);
-    return c < stamp.size() && stamp[c] == generation ? index[c] : -1;
 }
 
 void close() {

@@ -1,6 +1,8 @@
 // Contexts and binding.
 #include "datatypes/context.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "datatypes/context-binder.h"
@@ -319,39 +321,17 @@ int32_t bind_word(cell_t* ctx, cell_t* word) {
 
 namespace {
 
-// The series bind_block has walked, as (node, head): searched directly while they are few (the
-// common case: no allocation); past that an open-addressed set (node ids are never 0, so a
-// zero key marks a free place).
+// The series bind_block has walked, as (node, head), in an open-addressed set: in place while
+// they are few (the common case: no allocation), on the heap past that. Node ids are never 0,
+// so a zero key marks a free place.
 class walked_t {
 public:
+    walked_t() { std::fill(std::begin(few_), std::end(few_), 0); }
+
     bool first_visit(node_t n, uint32_t head) {
         uint64_t key = static_cast<uint64_t>(n) << 32 | head;
-        if (table_.empty()) {
-            for (size_t i = 0; i < count_; i++)
-                if (few_[i] == key) return false;
-            if (count_ < few) {
-                few_[count_++] = key;
-                return true;
-            }
-            table_.assign(4 * few, 0);
-            count_ = 0;
-            for (uint64_t k : few_) insert(k);
-        }
-        return insert(key);
-    }
-
-private:
-    static constexpr size_t few = 16;
-
-    bool insert(uint64_t key) {
-        if (2 * (count_ + 1) > table_.size()) {
-            std::vector<uint64_t> old(2 * table_.size(), 0);
-            old.swap(table_);
-            count_ = 0;
-            for (uint64_t k : old)
-                if (k) insert(k);
-        }
-        size_t mask = table_.size() - 1;
+        if (2 * (count_ + 1) > size_) grow();
+        size_t mask = size_ - 1;
         for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;; i = (i + 1) & mask) {
             if (table_[i] == key) return false;
             if (table_[i] == 0) {
@@ -362,9 +342,22 @@ private:
         }
     }
 
-    uint64_t few_[few];
+private:
+    void grow() {
+        std::vector<uint64_t> old(table_, table_ + size_);
+        more_.assign(2 * size_, 0);
+        table_ = more_.data();
+        size_ = more_.size();
+        count_ = 0;
+        for (uint64_t k : old)
+            if (k) first_visit(static_cast<node_t>(k >> 32), static_cast<uint32_t>(k));
+    }
+
+    uint64_t few_[64];
+    uint64_t* table_ = few_;
+    size_t size_ = 64;
     size_t count_ = 0;
-    std::vector<uint64_t> table_;
+    std::vector<uint64_t> more_;
 };
 
 }  // namespace
@@ -400,29 +393,40 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
-        if (top.pos >= b->tail / 16) {
+        cell_t* cells = b->cells();
+        uint32_t n = b->tail / 16;
+        uint32_t pos = top.pos;
+        node_t inner = 0;
+        uint32_t inner_head = 0;
+        while (pos < n) {
+            cell_t* v = cells + pos++;
+            uint32_t t = cell::type_of(v);
+            if (t == type::word || t == type::set_word || t == type::get_word ||
+                t == type::lit_word || t == type::refinement) {
+                if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
+                    v->w1 = ctx_node;
+                    v->w3 = cell::no_index;
+                } else {
+                    int32_t index = binder_open ? binder::find(v->w2)
+                                                : find_word(ctx, static_cast<int32_t>(v->w2), true);
+                    if (index >= 0) {
+                        v->w1 = ctx_node;
+                        v->w3 = static_cast<uint32_t>(index);
+                    }
+                }
+            } else if (block_like_q(t) && v->w2 && walked.first_visit(v->w2, v->w1)) {
+                inner = v->w2;
+                inner_head = v->w1;
+                break;
+            }
+        }
+        if (!inner) {
             walk.pop_back();
             continue;
         }
-        cell_t* v = b->cells() + top.pos++;
-        uint32_t t = cell::type_of(v);
-        if (t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word ||
-            t == type::refinement) {
-            if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
-                v->w1 = ctx_node;
-                v->w3 = cell::no_index;
-            } else {
-                int32_t index = binder_open ? binder::find(v->w2)
-                                            : find_word(ctx, static_cast<int32_t>(v->w2), true);
-                if (index >= 0) {
-                    v->w1 = ctx_node;
-                    v->w3 = static_cast<uint32_t>(index);
-                }
-            }
-        } else if (block_like_q(t) && v->w2 && walked.first_visit(v->w2, v->w1)) {
-            hooks::changing(alloc::buffer_of(v->w2));
-            walk.push_back({v->w2, v->w1});
-        }
+        top.pos = pos;
+        hooks::changing(alloc::buffer_of(inner));
+        walk.push_back({inner, inner_head});
     }
     return block;
 }
