@@ -1,9 +1,11 @@
 // Contexts and binding.
 #include "datatypes/context.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "datatypes/context-binder.h"
 #include "datatypes/symbol-tables.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
@@ -317,66 +319,114 @@ int32_t bind_word(cell_t* ctx, cell_t* word) {
     return index;
 }
 
+namespace {
+
+// The series bind_block has walked, as (node, head), in an open-addressed set: in place while
+// they are few (the common case: no allocation), on the heap past that. Node ids are never 0,
+// so a zero key marks a free place.
+class walked_t {
+public:
+    walked_t() { std::fill(std::begin(few_), std::end(few_), 0); }
+
+    bool first_visit(node_t n, uint32_t head) {
+        uint64_t key = static_cast<uint64_t>(n) << 32 | head;
+        if (2 * (count_ + 1) > size_) grow();
+        size_t mask = size_ - 1;
+        for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;; i = (i + 1) & mask) {
+            if (table_[i] == key) return false;
+            if (table_[i] == 0) {
+                table_[i] = key;
+                count_++;
+                return true;
+            }
+        }
+    }
+
+private:
+    void grow() {
+        std::vector<uint64_t> old(table_, table_ + size_);
+        more_.assign(2 * size_, 0);
+        table_ = more_.data();
+        size_ = more_.size();
+        count_ = 0;
+        for (uint64_t k : old)
+            if (k) first_visit(static_cast<node_t>(k >> 32), static_cast<uint32_t>(k));
+    }
+
+    uint64_t few_[64];
+    uint64_t* table_ = few_;
+    size_t size_ = 64;
+    size_t count_ = 0;
+    std::vector<uint64_t> more_;
+};
+
+}  // namespace
+
 cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     // Depth-first over nested blocks with an explicit stack (deep data never recurses on the C
     // stack). Binding twice changes nothing, so each series is walked once from each head it is
     // met at: self-containing blocks end, and a block shared many times over (a block of two
     // copies of a block of two copies ...) costs its size, not the number of paths to it.
+    // Nothing here allocates in the collected heap or evaluates, so cells are read in place.
     struct level_t {
         node_t node;
         uint32_t pos;
     };
     node_t ctx_node = node_of(ctx);
-    // The series walked so far, as (node, head): searched directly while they are few (the
-    // common case: no allocation); many get a set.
-    constexpr size_t few = 16;
-    uint64_t walked_few[few];
-    size_t walked_count = 0;
-    std::unordered_set<uint64_t> walked;
-    auto first_visit = [&](node_t n, uint32_t head) {
-        uint64_t key = static_cast<uint64_t>(n) << 32 | head;
-        if (walked_count < few) {
-            for (size_t i = 0; i < walked_count; i++)
-                if (walked_few[i] == key) return false;
-            walked_few[walked_count++] = key;
-            return true;
+    // A small context (against the block's length) is looked up through the binder's table,
+    // a large one through its hash table: marking its every word would cost more.
+    uint32_t length = alloc::buffer_of(block->w2)->tail / 16;
+    uint32_t budget = 16 + 4 * (length > block->w1 ? length - block->w1 : 0);
+    bool binder_open = binder::open(ctx_node, budget);
+    struct closer_t {
+        bool open;
+        ~closer_t() {
+            if (open) binder::close();
         }
-        if (walked_count == few) {
-            walked.insert(walked_few, walked_few + few);
-            walked_count++;
-        }
-        return walked.insert(key).second;
-    };
+    } closer{binder_open};
+    walked_t walked;
     std::vector<level_t> walk;
-    walk.reserve(few);
+    walk.reserve(16);
     walk.push_back({block->w2, block->w1});
-    first_visit(block->w2, block->w1);
+    walked.first_visit(block->w2, block->w1);
     hooks::changing(alloc::buffer_of(block->w2));  // its words' bindings change in place
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
-        if (top.pos >= b->tail / 16) {
+        cell_t* cells = b->cells();
+        uint32_t n = b->tail / 16;
+        uint32_t pos = top.pos;
+        node_t inner = 0;
+        uint32_t inner_head = 0;
+        while (pos < n) {
+            cell_t* v = cells + pos++;
+            uint32_t t = cell::type_of(v);
+            if (t == type::word || t == type::set_word || t == type::get_word ||
+                t == type::lit_word || t == type::refinement) {
+                if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
+                    v->w1 = ctx_node;
+                    v->w3 = cell::no_index;
+                } else {
+                    int32_t index = binder_open ? binder::find(v->w2)
+                                                : find_word(ctx, static_cast<int32_t>(v->w2), true);
+                    if (index >= 0) {
+                        v->w1 = ctx_node;
+                        v->w3 = static_cast<uint32_t>(index);
+                    }
+                }
+            } else if (block_like_q(t) && v->w2 && walked.first_visit(v->w2, v->w1)) {
+                inner = v->w2;
+                inner_head = v->w1;
+                break;
+            }
+        }
+        if (!inner) {
             walk.pop_back();
             continue;
         }
-        cell_t* v = b->cells() + top.pos++;
-        uint32_t t = cell::type_of(v);
-        if (t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word ||
-            t == type::refinement) {
-            if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
-                v->w1 = ctx_node;
-                v->w3 = cell::no_index;
-            } else {
-                int32_t index = find_word(ctx, static_cast<int32_t>(v->w2), true);
-                if (index >= 0) {
-                    v->w1 = ctx_node;
-                    v->w3 = static_cast<uint32_t>(index);
-                }
-            }
-        } else if (block_like_q(t) && v->w2 && first_visit(v->w2, v->w1)) {
-            hooks::changing(alloc::buffer_of(v->w2));
-            walk.push_back({v->w2, v->w1});
-        }
+        top.pos = pos;
+        hooks::changing(alloc::buffer_of(inner));
+        walk.push_back({inner, inner_head});
     }
     return block;
 }

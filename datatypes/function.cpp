@@ -21,6 +21,7 @@ namespace function {
 namespace {
 
 uint32_t canonical(const cell_t* v) { return symbol::resolve(v->w2); }
+// Symbols live as long as the process, so callers keep what this gives in a static.
 uint32_t canonical_of(const char* text) { return symbol::resolve(symbol::make(text)); }
 uint32_t local_symbol() {
     return words::w::local ? symbol::resolve(words::w::local->w2) : canonical_of("local");
@@ -81,7 +82,7 @@ uint32_t validate_spec(const cell_t* spec) {
     size_t i = 0;
     auto bad = [&] { fire(err::script_bad_func_def, spec); };
     if (!cells.empty() && cell::is(&cells[0], type::block)) {
-        uint32_t trace = canonical_of("trace"), no_trace = canonical_of("no-trace");
+        static const uint32_t trace = canonical_of("trace"), no_trace = canonical_of("no-trace");
         for (const cell_t& a : cells_of(&cells[0])) {
             if (!cell::is(&a, type::word)) bad();
             if (canonical(&a) == trace) flags |= trace_flag;
@@ -89,7 +90,7 @@ uint32_t validate_spec(const cell_t* spec) {
         }
         i = 1;
     }
-    uint32_t local = canonical_of("local"), return_ = canonical_of("return");
+    static const uint32_t local = canonical_of("local"), return_ = canonical_of("return");
     bool return_seen = false, local_seen = false;
     const size_t n = cells.size();
     auto type_at = [&](size_t k) { return k < n ? cell::type_of(&cells[k]) : 0u; };
@@ -222,7 +223,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     for (const cell_t& v : spec_cells)
         if (word_type_q(cell::type_of(&v)) || cell::is(&v, type::set_word)) known.push_back(canonical(&v));
 
-    uint32_t extern_ = canonical_of("extern"), local = canonical_of("local");
+    static const uint32_t extern_ = canonical_of("extern"), local = canonical_of("local");
     auto add_local = [&](const cell_t* v) {
         uint32_t s = canonical(v);
         for (uint32_t k : known)
@@ -263,8 +264,8 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
 
     // The body, walked with an explicit stack. Each block (at each position) is walked once:
     // a body that holds itself, or the same block many times over, ends.
-    uint32_t foreach_ = canonical_of("foreach"), remove_each = canonical_of("remove-each"),
-             repeat = canonical_of("repeat");
+    static const uint32_t foreach_ = canonical_of("foreach"),
+                          remove_each = canonical_of("remove-each"), repeat = canonical_of("repeat");
     std::unordered_set<uint64_t> walked;
     auto first_visit = [&](const cell_t* b) {
         return walked.insert(static_cast<uint64_t>(b->w2) << 32 | b->w1).second;

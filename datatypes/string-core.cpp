@@ -253,6 +253,21 @@ std::string to_utf8(const cell_t* s) {
     const uint8_t* p = b->head_ptr() + v.w1 * u;
     std::string out;
     out.reserve(static_cast<size_t>(n));
+    if (u == 1) {
+        // Latin-1 units: ASCII runs are copied whole, the rest take two bytes each.
+        const uint8_t* end = p + (n > 0 ? n : 0);
+        while (p < end) {
+            const uint8_t* run = p;
+            while (p < end && *p < 0x80) p++;
+            out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+            if (p < end) {
+                uint8_t c = *p++;
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
     for (int32_t i = 0; i < n; i++, p += u) {
         uint32_t c = get_char(p, u);
         if (c < 0x80) {

@@ -1,10 +1,12 @@
 // Digests through libcrypto 3's EVP interface and HMAC (RFC 2104) on top of them.
 #include "services/digests.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "runtime/hooks.h"
 #include "services/checksums.h"
@@ -13,13 +15,62 @@ namespace crypto {
 
 namespace {
 
-const EVP_MD* algorithm(int32_t method) {
+// libcrypto is opened on the first digest: linking it made every start-up relocate its four
+// thousand symbols, for the few runs that take a digest.
+struct api_t {
+    const EVP_MD* (*md5)();
+    const EVP_MD* (*sha1)();
+    const EVP_MD* (*sha256)();
+    const EVP_MD* (*sha384)();
+    const EVP_MD* (*sha512)();
+    EVP_MD_CTX* (*ctx_new)();
+    void (*ctx_free)(EVP_MD_CTX*);
+    int (*init)(EVP_MD_CTX*, const EVP_MD*, ENGINE*);
+    int (*update)(EVP_MD_CTX*, const void*, size_t);
+    int (*finish)(EVP_MD_CTX*, unsigned char*, unsigned int*);
+};
+
+api_t api;
+const api_t* loaded = nullptr;
+
+template <typename F>
+bool entry(void* lib, const char* name, F& slot) {
+    void* p = dlsym(lib, name);
+    slot = reinterpret_cast<F>(p);
+    return p != nullptr;
+}
+
+void open_library() {
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    bool ok = entry(lib, "EVP_md5", api.md5) && entry(lib, "EVP_sha1", api.sha1) &&
+              entry(lib, "EVP_sha256", api.sha256) && entry(lib, "EVP_sha384", api.sha384) &&
+              entry(lib, "EVP_sha512", api.sha512) && entry(lib, "EVP_MD_CTX_new", api.ctx_new) &&
+              entry(lib, "EVP_MD_CTX_free", api.ctx_free) &&
+              entry(lib, "EVP_DigestInit_ex", api.init) &&
+              entry(lib, "EVP_DigestUpdate", api.update) &&
+              entry(lib, "EVP_DigestFinal_ex", api.finish);
+    if (!ok) {
+        dlclose(lib);
+        return;
+    }
+    loaded = &api;
+}
+
+// The library's entries, or nullptr when it cannot be opened (the digest then fails).
+const api_t* library() {
+    static std::once_flag once;
+    std::call_once(once, open_library);
+    return loaded;
+}
+
+const EVP_MD* algorithm(const api_t* a, int32_t method) {
     switch (method) {
-    case hooks::md5: return EVP_md5();
-    case hooks::sha1: return EVP_sha1();
-    case hooks::sha256: return EVP_sha256();
-    case hooks::sha384: return EVP_sha384();
-    case hooks::sha512: return EVP_sha512();
+    case hooks::md5: return a->md5();
+    case hooks::sha1: return a->sha1();
+    case hooks::sha256: return a->sha256();
+    case hooks::sha384: return a->sha384();
+    case hooks::sha512: return a->sha512();
     default: return nullptr;
     }
 }
@@ -28,7 +79,7 @@ const EVP_MD* algorithm(int32_t method) {
 size_t block_size(int32_t method) { return method == hooks::sha384 || method == hooks::sha512 ? 128 : 64; }
 
 struct ctx_free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { loaded->ctx_free(c); }
 };
 
 struct piece_t {
@@ -39,19 +90,21 @@ struct piece_t {
 // The digest of the pieces one after the other. A piece over 1 GB is fed in slices, as some
 // providers take an int length.
 bool digest_of_pieces(int32_t method, std::initializer_list<piece_t> pieces, uint8_t* out) {
-    const EVP_MD* md = algorithm(method);
+    const api_t* a = library();
+    if (!a) return false;
+    const EVP_MD* md = algorithm(a, method);
     if (!md) return false;
-    std::unique_ptr<EVP_MD_CTX, ctx_free> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+    std::unique_ptr<EVP_MD_CTX, ctx_free> ctx(a->ctx_new());
+    if (!ctx || a->init(ctx.get(), md, nullptr) != 1) return false;
     for (const piece_t& p : pieces) {
         for (size_t at = 0; at < p.n;) {
             size_t step = p.n - at < (size_t{1} << 30) ? p.n - at : size_t{1} << 30;
-            if (EVP_DigestUpdate(ctx.get(), p.data + at, step) != 1) return false;
+            if (a->update(ctx.get(), p.data + at, step) != 1) return false;
             at += step;
         }
     }
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), out, &size) != 1) return false;
+    if (a->finish(ctx.get(), out, &size) != 1) return false;
     return static_cast<int>(size) == digest_size(method);
 }
 
