@@ -125,47 +125,67 @@ cell_t* reset(cell_t* s) {
 namespace {
 // Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1 unless strict,
 // where the bytes from there on are left: the count of bytes not consumed is returned.
+// One character at q: its code point and byte length; false for an invalid sequence.
+inline bool next_utf8(const uint8_t* q, const uint8_t* end, uint32_t* cp_out, int* len_out) {
+    uint32_t c = *q;
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    uint32_t cp = c;
+    bool ok = len > 0 && q + len <= end;
+    if (ok && len > 1) {
+        cp = c & (0x7F >> len);
+        for (int i = 1; i < len; i++) {
+            if ((q[i] & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (q[i] & 0x3F);
+        }
+        static const uint32_t min_of[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < min_of[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    }
+    *cp_out = cp;
+    *len_out = len;
+    return ok;
+}
+
 uint32_t decode_utf8(cell_t* s, const uint8_t* p, uint32_t n, bool strict) {
-    // One pass for the widest unit, so the buffer widens at most once.
+    // Two passes over the bytes: the first finds the widest character and the count, so the
+    // buffer is sized and widened once; the second writes straight into it (nothing allocates
+    // between the two, and no copy of the text is made aside).
     const uint8_t* end = p + n;
-    uint32_t max_cp = 0;
-    std::vector<uint32_t> cps;
-    cps.reserve(n);
+    uint32_t max_cp = 0, count = 0;
     const uint8_t* q = p;
     while (q < end) {
-        uint32_t c = *q;
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        uint32_t cp = c;
-        bool ok = len > 0 && q + len <= end;
-        if (ok && len > 1) {
-            cp = c & (0x7F >> len);
-            for (int i = 1; i < len; i++) {
-                if ((q[i] & 0xC0) != 0x80) { ok = false; break; }
-                cp = (cp << 6) | (q[i] & 0x3F);
-            }
-            static const uint32_t min_of[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && (cp < min_of[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        }
-        if (!ok) {
+        uint32_t cp;
+        int len;
+        if (!next_utf8(q, end, &cp, &len)) {
             if (strict) break;
             len = 1;
-            cp = c;
+            cp = *q;
         }
-        cps.push_back(cp);
+        count++;
         if (cp > max_cp) max_cp = cp;
         q += len;
     }
+    const uint8_t* stop = q;
     node_t node = s->w2;
     series_buffer_t* b = ensure_unit(node, unit_for_append(max_cp));
     uint32_t u = b->unit();
-    b = ensure_room(node, static_cast<uint32_t>(cps.size()) * u);
+    b = ensure_room(node, count * u);
     uint8_t* w = b->tail_ptr();
-    for (uint32_t cp : cps) {
+    for (q = p; q < stop;) {
+        uint32_t cp;
+        int len;
+        if (!next_utf8(q, end, &cp, &len)) {
+            len = 1;
+            cp = *q;
+        }
         put_unit(w, u, cp);
         w += u;
+        q += len;
     }
-    b->tail += static_cast<uint32_t>(cps.size()) * u;
-    return static_cast<uint32_t>(end - q);
+    b->tail += count * u;
+    return static_cast<uint32_t>(end - stop);
 }
 
 cell_t* new_target(cell_t* c) {
