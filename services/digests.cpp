@@ -1,7 +1,6 @@
 // Digests through libcrypto 3's EVP interface and HMAC (RFC 2104) on top of them.
 #include "services/digests.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "runtime/hooks.h"
+#include "runtime/platform/shared-library.h"
 #include "services/checksums.h"
 
 namespace crypto {
@@ -33,25 +33,18 @@ struct api_t {
 api_t api;
 const api_t* loaded = nullptr;
 
-template <typename F>
-bool entry(void* lib, const char* name, F& slot) {
-    void* p = dlsym(lib, name);
-    slot = reinterpret_cast<F>(p);
-    return p != nullptr;
-}
-
 void open_library() {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* lib = shared_library::open("libcrypto.so.3");
     if (!lib) return;
-    bool ok = entry(lib, "EVP_md5", api.md5) && entry(lib, "EVP_sha1", api.sha1) &&
-              entry(lib, "EVP_sha256", api.sha256) && entry(lib, "EVP_sha384", api.sha384) &&
-              entry(lib, "EVP_sha512", api.sha512) && entry(lib, "EVP_MD_CTX_new", api.ctx_new) &&
-              entry(lib, "EVP_MD_CTX_free", api.ctx_free) &&
-              entry(lib, "EVP_DigestInit_ex", api.init) &&
-              entry(lib, "EVP_DigestUpdate", api.update) &&
-              entry(lib, "EVP_DigestFinal_ex", api.finish);
+    bool ok = shared_library::entry(lib, "EVP_md5", api.md5) && shared_library::entry(lib, "EVP_sha1", api.sha1) &&
+              shared_library::entry(lib, "EVP_sha256", api.sha256) && shared_library::entry(lib, "EVP_sha384", api.sha384) &&
+              shared_library::entry(lib, "EVP_sha512", api.sha512) && shared_library::entry(lib, "EVP_MD_CTX_new", api.ctx_new) &&
+              shared_library::entry(lib, "EVP_MD_CTX_free", api.ctx_free) &&
+              shared_library::entry(lib, "EVP_DigestInit_ex", api.init) &&
+              shared_library::entry(lib, "EVP_DigestUpdate", api.update) &&
+              shared_library::entry(lib, "EVP_DigestFinal_ex", api.finish);
     if (!ok) {
-        dlclose(lib);
+        shared_library::close(lib);
         return;
     }
     loaded = &api;

@@ -2,13 +2,13 @@
 // off: libtiff reports failure by status, and nothing may jump across our frames. 8-bit RGB(A)
 // strips are read row by row (unassociated alpha as it is, associated alpha divided out);
 // everything else goes through libtiff's RGBA reader, whose alpha comes premultiplied.
-#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <cstring>
 #include <vector>
 
 #include "datatypes/image.h"
+#include "runtime/platform/shared-library.h"
 #include "services/image-codec.h"
 
 namespace image_codec {
@@ -35,35 +35,28 @@ struct tiff_api_t {
     decltype(&TIFFWriteScanline) WriteScanline;
 };
 
-template <typename F>
-bool entry(void* lib, const char* name, F& slot) {
-    void* p = dlsym(lib, name);
-    slot = reinterpret_cast<F>(p);
-    return p != nullptr;
-}
-
 const tiff_api_t* open_library() {
     static tiff_api_t api;
     static const tiff_api_t* loaded = [] () -> const tiff_api_t* {
-        void* lib = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+        void* lib = shared_library::open("libtiff.so.6");
         if (!lib) return nullptr;
-        bool ok = entry(lib, "TIFFClientOpen", api.ClientOpen) &&
-           entry(lib, "TIFFClose", api.Close) &&
-           entry(lib, "TIFFDefaultStripSize", api.DefaultStripSize) &&
-           entry(lib, "TIFFGetField", api.GetField) &&
-           entry(lib, "TIFFGetFieldDefaulted", api.GetFieldDefaulted) &&
-           entry(lib, "TIFFIsTiled", api.IsTiled) &&
-           entry(lib, "TIFFRGBAImageOK", api.RGBAImageOK) &&
-           entry(lib, "TIFFScanlineSize64", api.ScanlineSize64) &&
-           entry(lib, "TIFFReadRGBAImageOriented", api.ReadRGBAImageOriented) &&
-           entry(lib, "TIFFReadScanline", api.ReadScanline) &&
-           entry(lib, "TIFFSetErrorHandler", api.SetErrorHandler) &&
-           entry(lib, "TIFFSetField", api.SetField) &&
-           entry(lib, "TIFFSetWarningHandler", api.SetWarningHandler) &&
-           entry(lib, "TIFFWriteDirectory", api.WriteDirectory) &&
-           entry(lib, "TIFFWriteScanline", api.WriteScanline);
+        bool ok = shared_library::entry(lib, "TIFFClientOpen", api.ClientOpen) &&
+           shared_library::entry(lib, "TIFFClose", api.Close) &&
+           shared_library::entry(lib, "TIFFDefaultStripSize", api.DefaultStripSize) &&
+           shared_library::entry(lib, "TIFFGetField", api.GetField) &&
+           shared_library::entry(lib, "TIFFGetFieldDefaulted", api.GetFieldDefaulted) &&
+           shared_library::entry(lib, "TIFFIsTiled", api.IsTiled) &&
+           shared_library::entry(lib, "TIFFRGBAImageOK", api.RGBAImageOK) &&
+           shared_library::entry(lib, "TIFFScanlineSize64", api.ScanlineSize64) &&
+           shared_library::entry(lib, "TIFFReadRGBAImageOriented", api.ReadRGBAImageOriented) &&
+           shared_library::entry(lib, "TIFFReadScanline", api.ReadScanline) &&
+           shared_library::entry(lib, "TIFFSetErrorHandler", api.SetErrorHandler) &&
+           shared_library::entry(lib, "TIFFSetField", api.SetField) &&
+           shared_library::entry(lib, "TIFFSetWarningHandler", api.SetWarningHandler) &&
+           shared_library::entry(lib, "TIFFWriteDirectory", api.WriteDirectory) &&
+           shared_library::entry(lib, "TIFFWriteScanline", api.WriteScanline);
         if (!ok) {
-            dlclose(lib);
+            shared_library::close(lib);
             return nullptr;
         }
         // Its messages would go to the terminal; a status says how it went.
