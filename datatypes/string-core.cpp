@@ -123,32 +123,8 @@ cell_t* reset(cell_t* s) {
 }
 
 namespace {
-// Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1 unless strict,
-// where the bytes from there on are left: the count of bytes not consumed is returned.
-// One character at q: its code point and byte length; false for an invalid sequence.
-inline bool next_utf8(const uint8_t* q, const uint8_t* end, uint32_t* cp_out, int* len_out) {
-    uint32_t c = *q;
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    uint32_t cp = c;
-    bool ok = len > 0 && q + len <= end;
-    if (ok && len > 1) {
-        cp = c & (0x7F >> len);
-        for (int i = 1; i < len; i++) {
-            if ((q[i] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (q[i] & 0x3F);
-        }
-        static const uint32_t min_of[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < min_of[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    }
-    *cp_out = cp;
-    *len_out = len;
-    return ok;
-}
-
-uint32_t decode_utf8(cell_t* s, const uint8_t* p, uint32_t n, bool strict) {
+// Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1.
+void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     // Two passes over the bytes: the first finds the widest character and the count, so the
     // buffer is sized and widened once; the second writes straight into it (nothing allocates
     // between the two, and no copy of the text is made aside).
@@ -156,36 +132,33 @@ uint32_t decode_utf8(cell_t* s, const uint8_t* p, uint32_t n, bool strict) {
     uint32_t max_cp = 0, count = 0;
     const uint8_t* q = p;
     while (q < end) {
-        uint32_t cp;
-        int len;
-        if (!next_utf8(q, end, &cp, &len)) {
-            if (strict) break;
-            len = 1;
+        int32_t cp;
+        const uint8_t* after = unicode::fast_decode_utf8_char(q, end, &cp);
+        if (cp < 0) {
             cp = *q;
+            after = q + 1;
         }
         count++;
-        if (cp > max_cp) max_cp = cp;
-        q += len;
+        if (static_cast<uint32_t>(cp) > max_cp) max_cp = static_cast<uint32_t>(cp);
+        q = after;
     }
-    const uint8_t* stop = q;
     node_t node = s->w2;
     series_buffer_t* b = ensure_unit(node, unit_for_append(max_cp));
     uint32_t u = b->unit();
     b = ensure_room(node, count * u);
     uint8_t* w = b->tail_ptr();
-    for (q = p; q < stop;) {
-        uint32_t cp;
-        int len;
-        if (!next_utf8(q, end, &cp, &len)) {
-            len = 1;
+    for (q = p; q < end;) {
+        int32_t cp;
+        const uint8_t* after = unicode::fast_decode_utf8_char(q, end, &cp);
+        if (cp < 0) {
             cp = *q;
+            after = q + 1;
         }
-        put_unit(w, u, cp);
+        put_unit(w, u, static_cast<uint32_t>(cp));
         w += u;
-        q += len;
+        q = after;
     }
     b->tail += count * u;
-    return static_cast<uint32_t>(end - stop);
 }
 
 cell_t* new_target(cell_t* c) {
@@ -214,7 +187,7 @@ cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding) {
     collector::held_node hold(tmp.w2);
     const uint8_t* p = static_cast<const uint8_t*>(src);
     if (encoding == 0) {
-        decode_utf8(&tmp, p, size, false);
+        decode_utf8(&tmp, p, size);
     } else {
         for (uint32_t i = 0; i < size; i++) {
             uint32_t u = static_cast<uint32_t>(p[2 * i] | (p[2 * i + 1] << 8));
@@ -261,7 +234,7 @@ cell_t* load_utf8_strict(const void* src, uint32_t size) {
 
 cell_t* push_utf8(std::string_view text) {
     cell_t* c = ts_make_at(new_target(nullptr), static_cast<uint32_t>(text.size()));
-    decode_utf8(c, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
+    decode_utf8(c, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
     return c;
 }
 
@@ -426,7 +399,7 @@ void append_text_part(cell_t* s, const char* text, uint32_t count) {
 }
 
 void append_utf8(cell_t* s, std::string_view text) {
-    decode_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
+    decode_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 
 void concatenate(cell_t* target, cell_t* source, const join_t& how) {
