@@ -170,6 +170,19 @@ private:
         }
         while (n) number(indices[--n]);
     }
+    // A reference record when the key was written before (true), else nothing (false).
+    bool reference_to(node_t key, uint32_t t, uint32_t h) {
+        int64_t at = lookup(key);
+        if (at < 0) return false;
+        if (compact_) {
+            byte(reference_prefix);
+            tag(t, false);
+        } else {
+            word32(h | full::reference);
+        }
+        emit_path(static_cast<uint32_t>(at));
+        return true;
+    }
 
     // ---- records
     void float_record(const cell_t* v, uint32_t h);
@@ -579,37 +592,12 @@ void writer_t::value(const cell_t* src) {
             pos_--;
             break;
         }
-        case type::function: {
-            int64_t at = lookup(v.w1);
-            if (at >= 0) {
-                if (compact_) {
-                    byte(reference_prefix);
-                    tag(t, false);
-                } else {
-                    word32(h | full::reference);
-                }
-                emit_path(static_cast<uint32_t>(at));
-                break;
-            }
-            enter(v.w1);
-            function_content(&v, h);
-            pop_level();
-            break;
-        }
+        case type::function:
         case type::object: {
-            int64_t at = lookup(v.w1);
-            if (at >= 0) {
-                if (compact_) {
-                    byte(reference_prefix);
-                    tag(t, false);
-                } else {
-                    word32(h | full::reference);
-                }
-                emit_path(static_cast<uint32_t>(at));
-                break;
-            }
+            if (reference_to(v.w1, t, h)) break;
             enter(v.w1);
-            object_content(&v, h);
+            if (t == type::function) function_content(&v, h);
+            else object_content(&v, h);
             pop_level();
             break;
         }
