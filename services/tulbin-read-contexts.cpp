@@ -33,6 +33,19 @@ void reader_t::add_words(node_t ctx, uint32_t n) {
     }
 }
 
+// The words of a new object's or function's context, then where it goes: a word record being
+// read is bound to it (its index checked against the n words), anything else gets the value
+// appended, whose index in the parent is returned (0 for a word).
+uint32_t reader_t::place_context(cell_t* parent, cell_t* word, node_t ctx, uint32_t n,
+                                 const cell_t& value, const head_t& h, size_t at) {
+    add_words(ctx, n);
+    if (!word) return append(parent, value, h.nl);
+    if (word->w3 >= n) bad(at);
+    word->w1 = ctx;
+    append(parent, *word, h.nl);
+    return 0;
+}
+
 // A context's flags and word count (full: in the context record's header).
 reader_t::ctx_head_t reader_t::context_head() {
     size_t at = p_;
@@ -89,15 +102,7 @@ void reader_t::object_content(cell_t* parent, const head_t& h, cell_t* word) {
     cell_t* obj = stack::push_slot();
     *obj = cell::object(type::object, ctx, object::next_class_id());
     *context::owner_of(ctx) = *obj;
-    add_words(ctx, c.n);
-    uint32_t index = 0;
-    if (word) {
-        if (word->w3 >= c.n) bad(at);
-        word->w1 = ctx;
-        append(parent, *word, h.nl);
-    } else {
-        index = append(parent, *obj, h.nl);
-    }
+    uint32_t index = place_context(parent, word, ctx, c.n, *obj, h, at);
     context_values(ctx, c);
     if (events) {
         object::attach_events(obj);
@@ -170,15 +175,7 @@ void reader_t::function_content(cell_t* parent, const head_t& h, cell_t* word) {
     node_t body = alloc::alloc_cells(body_len ? body_len : 1);
     cells_of(more)[function::more_body] = cell::block(body);
     *context::owner_of(ctx) = *f;
-    add_words(ctx, c.n);
-    uint32_t index = 0;
-    if (word) {
-        if (word->w3 >= c.n) bad(at);
-        word->w1 = ctx;
-        append(parent, *word, h.nl);
-    } else {
-        index = append(parent, *f, h.nl);
-    }
+    uint32_t index = place_context(parent, word, ctx, c.n, *f, h, at);
     function_block(spec, f, false);
     function_block(body, f, true);
     // The context must be the one the spec makes: calls size their frames from it.

@@ -110,6 +110,8 @@ private:
     may_allocate void native_record(cell_t* parent, const head_t& h);
     may_allocate void error_record(cell_t* parent, const head_t& h);
     may_allocate void add_words(alloc::node_t ctx, uint32_t n);
+    may_allocate uint32_t place_context(cell_t* parent, cell_t* word, alloc::node_t ctx, uint32_t n,
+                                        const cell_t& value, const head_t& h, size_t at);
     ctx_head_t context_head();
     may_allocate void context_values(alloc::node_t ctx, const ctx_head_t& c);
     may_allocate void object_content(cell_t* parent, const head_t& h, cell_t* word);
