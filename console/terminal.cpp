@@ -86,21 +86,9 @@ void write_out(const std::string& s) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    uint8_t bytes[4];  // line characters are decoded text: never above U+10FFFF
+    int n = unicode::encode_utf8(static_cast<int32_t>(c), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
 std::u32string decode(const std::string& s) {
@@ -261,6 +249,19 @@ int read_byte(int timeout_ms) {
     }
 }
 
+// The final byte of an arrow, Home or End sequence (CSI and SS3 forms alike); 0 for others.
+int32_t cursor_key(int d) {
+    switch (d) {
+        case 'A': return key_up;
+        case 'B': return key_down;
+        case 'C': return key_right;
+        case 'D': return key_left;
+        case 'H': return key_home;
+        case 'F': return key_end;
+        default: return 0;
+    }
+}
+
 // One key: a character, a control code, or one of the codes of the keys without a character.
 // Accepts the sequences real terminals send: CSI and SS3 forms of the arrows, Home and End.
 int32_t read_key() {
@@ -270,18 +271,7 @@ int32_t read_key() {
         int c = read_byte(50);
         if (c == -2) return 27;  // Escape alone
         if (c < 0) return key_failed;
-        if (c == 'O') {
-            int d = read_byte(50);
-            switch (d) {
-                case 'A': return key_up;
-                case 'B': return key_down;
-                case 'C': return key_right;
-                case 'D': return key_left;
-                case 'H': return key_home;
-                case 'F': return key_end;
-                default: return 0;
-            }
-        }
+        if (c == 'O') return cursor_key(read_byte(50));
         if (c != '[') return 0;  // Alt and a key: not an editing key
         std::string params;
         int d;
@@ -291,25 +281,14 @@ int32_t read_key() {
             if ((d >= '0' && d <= '9') || d == ';') params += static_cast<char>(d);
             else break;
         }
-        switch (d) {
-            case 'A': return key_up;
-            case 'B': return key_down;
-            case 'C': return key_right;
-            case 'D': return key_left;
-            case 'H': return key_home;
-            case 'F': return key_end;
-            case '~': {
-                int n = std::atoi(params.c_str());
-                switch (n) {
-                    case 1: case 7: return key_home;
-                    case 4: case 8: return key_end;
-                    case 2: return key_insert;
-                    case 3: return key_delete;
-                    case 5: return key_page_up;
-                    case 6: return key_page_down;
-                    default: return 0;
-                }
-            }
+        if (d != '~') return cursor_key(d);
+        switch (std::atoi(params.c_str())) {
+            case 1: case 7: return key_home;
+            case 4: case 8: return key_end;
+            case 2: return key_insert;
+            case 3: return key_delete;
+            case 5: return key_page_up;
+            case 6: return key_page_down;
             default: return 0;
         }
     }
