@@ -261,24 +261,9 @@ std::string to_utf8(const cell_t* s) {
         }
         return out;
     }
-    for (int32_t i = 0; i < n; i++, p += u) {
-        uint32_t c = get_char(p, u);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    // Wider units: sized first, then written by the run time's encoder.
+    out.resize(unicode::utf8_size_range(p, p + static_cast<size_t>(n > 0 ? n : 0) * u, u));
+    unicode::to_utf8_buffer(&v, reinterpret_cast<uint8_t*>(out.data()), -1, false);
     return out;
 }
 
