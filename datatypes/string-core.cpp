@@ -238,14 +238,12 @@ cell_t* push_utf8(std::string_view text) {
     return c;
 }
 
-std::string to_utf8(const cell_t* s) {
+void to_utf8(const cell_t* s, std::string& out) {
     cell_t v = *s;
     int32_t n = ts_length_q(&v);
     series_buffer_t* b = buf(&v);
     uint32_t u = b->unit();
     const uint8_t* p = b->head_ptr() + v.w1 * u;
-    std::string out;
-    out.reserve(static_cast<size_t>(n));
     if (u == 1) {
         // Latin-1 units: ASCII runs are copied whole, the rest take two bytes each.
         const uint8_t* end = p + (n > 0 ? n : 0);
@@ -259,11 +257,19 @@ std::string to_utf8(const cell_t* s) {
                 out += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        return out;
+        return;
     }
     // Wider units: sized first, then written by the run time's encoder.
-    out.resize(unicode::utf8_size_range(p, p + static_cast<size_t>(n > 0 ? n : 0) * u, u));
-    unicode::to_utf8_buffer(&v, reinterpret_cast<uint8_t*>(out.data()), -1, false);
+    size_t start = out.size();
+    out.resize(start + unicode::utf8_size_range(p, p + static_cast<size_t>(n > 0 ? n : 0) * u, u));
+    unicode::to_utf8_buffer(&v, reinterpret_cast<uint8_t*>(out.data()) + start, -1, false);
+}
+
+std::string to_utf8(const cell_t* s) {
+    cell_t v = *s;
+    std::string out;
+    out.reserve(static_cast<size_t>(ts_length_q(&v)));
+    to_utf8(&v, out);
     return out;
 }
 

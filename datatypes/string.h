@@ -53,6 +53,7 @@ cell_t* reset(cell_t* s);
 // Conveniences: a new stack string from UTF-8 text; the text of a string as UTF-8.
 may_allocate cell_t* push_utf8(std::string_view text);
 std::string to_utf8(const cell_t* s);  // from the head
+void to_utf8(const cell_t* s, std::string& out);  // from the head, appended to out
 
 // Writing characters (absolute indexes; each may widen or grow the buffer).
 may_allocate void append_char(cell_t* s, uint32_t cp);
