@@ -98,7 +98,7 @@ std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int 
         }
         case type::char_: {
             std::string s;
-            put_utf8(s, v->w1);
+            put_utf8(s, v->w2);
             return mold ? "#\"" + s + "\"" : s;
         }
         case type::datatype: {
