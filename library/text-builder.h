@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/cell.h"
+#include "runtime/unicode.h"
 
 namespace text_builder {
 
@@ -16,18 +17,10 @@ public:
     void put(uint32_t c) {
         if (c < 0x80) {
             out_.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out_.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out_.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            out_.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out_.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            uint8_t bytes[4];
+            int n = unicode::encode_utf8(static_cast<int32_t>(c), bytes);
+            out_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
         }
         if (c > max_) max_ = c;
         chars_++;
