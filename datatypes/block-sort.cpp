@@ -52,10 +52,7 @@ struct callback_t {
     cell_t* blocks;       // two stack blocks that carry whole records, or null
 };
 
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 
 // The default comparator's order for records whose compared cells are all integer! cells.
 struct integer_order {

@@ -43,6 +43,8 @@ inline int compare_answer(const cell_t* v) {
 
 // A word cell naming a refinement or function in an error report, pushed on the stack.
 may_allocate cell_t* push_word(const char* name);
+// Raises script invalid-refine-arg for the refinement `word` given `value`.
+[[noreturn]] void bad_refine(const char* word, const cell_t* value);
 
 // The cycle stack of series being walked (runtime/cycle.h).
 inline bool cycle_find(alloc::node_t n) { return cycle::find(n); }

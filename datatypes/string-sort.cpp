@@ -28,10 +28,7 @@ namespace string {
 
 namespace {
 
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 
 template <uint32_t U>
 inline int32_t read(const uint8_t* p) {
