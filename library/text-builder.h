@@ -12,6 +12,22 @@
 
 namespace text_builder {
 
+// The character that starts at p in UTF-8 this program made (so unchecked); p moves past it.
+inline uint32_t next_char(const uint8_t*& p) {
+    uint32_t c = *p++;
+    if (c >= 0xF0) {
+        c = ((c & 0x07) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        p += 3;
+    } else if (c >= 0xE0) {
+        c = ((c & 0x0F) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
+        p += 2;
+    } else if (c >= 0xC0) {
+        c = ((c & 0x1F) << 6) | (p[0] & 0x3Fu);
+        p += 1;
+    }
+    return c;
+}
+
 class builder_t {
 public:
     void put(uint32_t c) {
