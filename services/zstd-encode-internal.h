@@ -29,8 +29,6 @@ params_t derive_params(uint64_t n, int level);
 params_t derive_from_row(uint64_t n, const uint8_t row[7]);
 // One frame of input[0, n) into output, which holds the bound; its size.
 size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const params_t& p);
-// The raw row (class 0-3, level 1-19): window, chain, hash, search, min match, strategy, target/4.
-const uint8_t* table_row(int size_class, int level);
 
 // A block's sequences: literal length, match length and the offset value as the format codes it
 // (1-3 a repeat offset, as shifted when the literal length is 0; d + 3 a new distance d).
