@@ -23,17 +23,7 @@ inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline int32_t chars_in(const series_buffer_t* b) {
     return static_cast<int32_t>((b->tail - b->head) / b->unit());
 }
-inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *p = static_cast<uint8_t>(cp); break;
-        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
-        case 4: std::memcpy(p, &cp, 4); break;
-        default: rt::unreachable();
-    }
-}
-// The unit a code point needs when appended (a one-byte buffer keeps only ASCII) or stored at a
-// position (a one-byte buffer keeps 0-255).
-inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
+// The unit a code point needs when stored at a position (a one-byte buffer keeps 0-255).
 inline uint32_t unit_for_store(uint32_t cp) { return cp < 0x100 ? 1 : cp < 0x10000 ? 2 : 4; }
 
 series_buffer_t* ensure_unit(node_t n, uint32_t need) {

@@ -34,6 +34,16 @@ inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
         }
     }
 }
+// Writes a character in a unit it fits (1, 2 or 4 bytes).
+inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
+    switch (unit) {
+        case 1: *p = static_cast<uint8_t>(cp); break;
+        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
+        default: std::memcpy(p, &cp, 4);
+    }
+}
+// The unit a code point needs when appended (a one-byte buffer keeps only ASCII).
+inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
 uint32_t char_at(const cell_t* s, int32_t index);  // absolute index, nothing tested
 int32_t find_char(cell_t* s, uint32_t cp);          // offset from the head, -1 when absent
 bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_);
