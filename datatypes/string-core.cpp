@@ -113,6 +113,14 @@ cell_t* reset(cell_t* s) {
 }
 
 namespace {
+// The character at q, an invalid byte taken as Latin-1; answers where the next one starts.
+inline const uint8_t* next_char(const uint8_t* q, const uint8_t* end, int32_t* cp) {
+    const uint8_t* after = unicode::fast_decode_utf8_char(q, end, cp);
+    if (*cp >= 0) return after;
+    *cp = *q;
+    return q + 1;
+}
+
 // Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1.
 void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     // Two passes over the bytes: the first finds the widest character and the count, so the
@@ -120,33 +128,20 @@ void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     // between the two, and no copy of the text is made aside).
     const uint8_t* end = p + n;
     uint32_t max_cp = 0, count = 0;
-    const uint8_t* q = p;
-    while (q < end) {
+    for (const uint8_t* q = p; q < end; count++) {
         int32_t cp;
-        const uint8_t* after = unicode::fast_decode_utf8_char(q, end, &cp);
-        if (cp < 0) {
-            cp = *q;
-            after = q + 1;
-        }
-        count++;
+        q = next_char(q, end, &cp);
         if (static_cast<uint32_t>(cp) > max_cp) max_cp = static_cast<uint32_t>(cp);
-        q = after;
     }
     node_t node = s->w2;
     series_buffer_t* b = ensure_unit(node, unit_for_append(max_cp));
     uint32_t u = b->unit();
     b = ensure_room(node, count * u);
     uint8_t* w = b->tail_ptr();
-    for (q = p; q < end;) {
+    for (const uint8_t* q = p; q < end; w += u) {
         int32_t cp;
-        const uint8_t* after = unicode::fast_decode_utf8_char(q, end, &cp);
-        if (cp < 0) {
-            cp = *q;
-            after = q + 1;
-        }
+        q = next_char(q, end, &cp);
         put_unit(w, u, static_cast<uint32_t>(cp));
-        w += u;
-        q = after;
     }
     b->tail += count * u;
 }
