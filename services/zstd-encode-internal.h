@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "services/zstd-format.h"
+
 namespace zstd_enc {
 
 constexpr uint32_t block_max = 131072;
@@ -121,10 +123,10 @@ inline uint32_t hash_at(const uint8_t* p, uint32_t extra, uint32_t log) {
 }
 
 // The format's length codes: extra bits and baselines of literal-length and match-length codes.
-extern const uint8_t ll_bits[36];
-extern const uint32_t ll_base[36];
-extern const uint8_t ml_bits[53];
-extern const uint32_t ml_base[53];  // match lengths (not minus 3)
+using zstd_format::ll_bits;
+using zstd_format::ll_base;
+using zstd_format::ml_bits;
+using zstd_format::ml_base;
 extern const uint8_t ll_code_small[64];
 extern const uint8_t ml_code_small[128];
 
