@@ -84,6 +84,58 @@ const cell_t unset_cell = cell::unset();
     return v;
 }
 
+// Whether a word's value is one it gives as it is (not unset, nothing to call).
+[[gnu::always_inline]] inline bool plain_q(const cell_t* v) {
+    constexpr uint64_t not_plain = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                   uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                   uint64_t{1} << type::routine | uint64_t{1} << type::op;
+    return !(not_plain >> cell::type_of(v) & 1);
+}
+
+// The value of ops first..end that op_set_fast and op_block_fast stand for (a constant or a
+// word read, then standard operators with a constant or a word as the right operand), reading
+// and checking only; false, with nothing changed, when a step is not the plain integer case or
+// a guard fails: the ops then run one by one.
+[[gnu::always_inline]] inline bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
+                                              cell_t& val) {
+    const cell_t* K = r.e->consts.data();
+    for (; o < end; o++) {
+        switch (o->code) {
+            case op_const:
+                val = K[o->k];
+                if (cell::is(&val, type::unset)) return false;
+                break;
+            case op_read_global:
+            case op_read_local: {
+                const cell_t* v;
+                if (o->code == op_read_global) v = g + o->x;
+                else if (o->y == r.fctx) v = r.locals + o->x;
+                else return false;
+                if (!plain_q(v)) return false;
+                val = *v;
+                break;
+            }
+            case op_not_op: {
+                const cell_t* v = value_of(r, K + o->k);
+                if (v && cell::is(v, type::op)) return false;
+                break;
+            }
+            default: {  // op_infix_const, op_infix_word
+                if (!holds(guarded_value(o, K, g, r.locals, r.fctx), o) || !cell::is(&val, type::integer))
+                    return false;
+                const cell_t* right = K + o->z;
+                if (o->code == op_infix_word) right = value_of(r, right);
+                if (!right || !cell::is(right, type::integer) ||
+                    !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2),
+                                               static_cast<int32_t>(right->w2), &val))
+                    return false;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 // interpreter::true_q without a call when the value is set (unset raises no-return there).
 [[gnu::always_inline]] inline bool true_test(const cell_t* v) {
     if (cell::is(v, type::unset)) [[unlikely]] return interpreter::true_q(v);
@@ -137,8 +189,9 @@ void execute(run_t& r) {
         &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
-        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done};
-    static_assert(sizeof labels / sizeof labels[0] == op_loop_done + 1);
+        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
+        &&l_block_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_block_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -409,6 +462,33 @@ l_infix_const: {  // op_infix_const and op_infix_word
     }
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
     op++;
+    NEXT;
+}
+l_set_fast: {
+    const op_t* end = ops + op->z;
+    cell_t val;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, op + 1, end, gv(), val)) goto l_set;
+    cell_t stored = val;
+    stored.header &= ~cell::new_line_flag;
+    *(end->code == op_set_global ? gv() + end->x : locals + end->x) = stored;
+    *stack::push_slot() = val;
+    op = end + 1;
+    NEXT;
+}
+l_block_fast: {
+    // A block of one such expression: its value as the block's frame would leave it (in the
+    // frame below), without the frame.
+    const op_t* leave = ops + op->z;
+    cell_t val;
+    if (!pure_value(r, op + 1, leave, gv(), val)) goto l_enter_stmt;
+#if TUL_FUZZ_HOOKS
+    if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
+#endif
+    cell_t* result = base + op->x;
+    *result = val;
+    stack::top = result + 1;
+    *stack::arguments = val;
+    op = ops + leave->z;
     NEXT;
 }
 l_set: {

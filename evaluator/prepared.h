@@ -94,6 +94,11 @@ enum opcode : uint8_t {
     op_break,        // break/continue (a: 1 for continue) to the enclosing inlined loop
     op_hand_back,    // the general evaluator goes on from failure point f
     op_loop_done,    // a prepared loop ends: back to its native
+    op_set_fast,     // op_set whose value is integer arithmetic on constants and words read
+                     // (the ops up to z, an op_set_global or op_set_local): done without its
+                     // frame when every guard holds and every step is an integer one
+    op_block_fast,   // op_enter_stmt of a block of one such expression, chained, that ends at
+                     // the op_leave z: done without its frame when op_set_fast's would be
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
