@@ -100,9 +100,22 @@ struct builder_t {
     // A branch or condition block starting at op enter and left at op lv that is one such
     // value: op_block_fast tries it without the block's frame.
     void fuse_block(uint32_t enter, uint32_t lv) {
-        if (e.ops[enter].code == op_enter_stmt && e.ops[lv].y == leave_chained && arithmetic_q(enter + 1, lv)) {
+        if (e.ops[enter].code != op_enter_stmt || e.ops[lv].y != leave_chained) return;
+        if (arithmetic_q(enter + 1, lv)) {
             e.ops[enter].code = op_block_fast;
             e.ops[enter].z = lv;
+            return;
+        }
+        // `return` of such a value: op_call, the value's ops, maybe its check, op_return (not
+        // exit), op_call_end, then the block's end.
+        uint32_t ret = lv - 2;
+        if (lv < enter + 5 || e.ops[enter + 1].code != op_call || e.ops[ret].code != op_return ||
+            e.ops[ret].a != 0 || e.ops[lv - 1].code != op_call_end)
+            return;
+        uint32_t end = e.ops[ret - 1].code == op_arg_check ? ret - 1 : ret;
+        if (arithmetic_q(enter + 2, end)) {
+            e.ops[enter].code = op_return_fast;
+            e.ops[enter].z = ret;
         }
     }
     // Whether ops first..end are a value op_set_fast can compute: a constant or a word read,

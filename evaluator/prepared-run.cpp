@@ -162,6 +162,25 @@ struct active_t {
 
 namespace {
 
+void execute(run_t& r);
+
+// run() for a function's body called from prepared code, without the call of run.
+[[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx) {
+    interpreter::check_entry();
+    interpreter::check_depth();
+    run_t r;
+    r.e = be;
+    r.base = stack::top;
+    r.locals = stack::arguments;
+    r.fctx = ctx;
+    r.fnframe = stack::frame_top - 1;
+    r.track = interpreter::library_depth == 0;
+    r.chained = true;
+    active_t hold(be);
+    runs++;
+    execute(r);
+}
+
 // The operations of a run, from its first.
 void execute(run_t& r) {
     entry_t& e = *r.e;
@@ -190,8 +209,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast};
-    static_assert(sizeof labels / sizeof labels[0] == op_block_fast + 1);
+        &&l_block_fast, &&l_return_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_return_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -351,7 +370,7 @@ l_call_end: {
                 interpreter::exec_body(ctx, library, [body, ctx] {
                     entry_t* be = entry_for(body);
                     if (be) {
-                        run(be, true, stack::arguments, ctx);
+                        run_called(be, ctx);
                     } else {
                         cell_t b = *body;
                         interpreter::eval_block(&b, true);
@@ -490,6 +509,25 @@ l_block_fast: {
     *stack::arguments = val;
     op = ops + leave->z;
     NEXT;
+}
+l_return_fast: {
+    // The ops after this one: op_call of `return`, its argument's ops, maybe its type check,
+    // then op_return (z).
+    const op_t* call = op + 1;
+    const op_t* ret = ops + op->z;
+    const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
+    cell_t val;
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, call + 1, end, gv(), val))
+        goto l_enter_stmt;
+    if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
+    interpreter::check_depth();  // as the call of return makes it
+    // l_return's landing; current_code is as the branch found it.
+    stack::frame_top = r.fnframe + 1;
+    stack::arguments = stack::top = locals;
+    *stack::push_slot() = val;
+    rt::pending = rt::code_return;
+    current_code = r.saved[0];
+    return;
 }
 l_set: {
     cell_t w = K[op->k];

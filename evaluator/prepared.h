@@ -99,6 +99,9 @@ enum opcode : uint8_t {
                      // frame when every guard holds and every step is an integer one
     op_block_fast,   // op_enter_stmt of a block of one such expression, chained, that ends at
                      // the op_leave z: done without its frame when op_set_fast's would be
+    op_return_fast,  // op_enter_stmt of a branch holding only `return` of such an expression
+                     // (its op_return at z), in a function's body: the return's landing made
+                     // at once, without the frames, when the guards and the value's check hold
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
