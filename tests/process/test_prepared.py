@@ -151,6 +151,16 @@ ROWS = [
      "bf: func [n] [either n < 2 [n] [n * 2]] bu: func [] [if true [nothing-here]]",
      "a: bf 1 b: bf 5 c: try [bf 2147483647] d: try [bu] i: 0 while [i < 3] [i: i + 1]"
      " e: either i < 3 [0] [i - 3] reduce [a b c d e i]", True),
+    ("branches holding only a return",
+     "rf: func [x] [if x > 5 [return x * 2] x] rg: func [x [integer!]] [either x > 0 [return x - 1] [return x < 0]]"
+     " rx: func [x] [if x > 5 [exit] x]",
+     "reduce [rf 3 rf 9 rf 2147483647 rg 5 rg -5 rx 9 rx 2 do [if 2 > 1 [1 + 1]]]", True),
+    ("return redefined under a branch holding only a return",
+     "rh: func [x] [if x > 5 [return x * 2] x] oldret: :return",
+     "r: rh 9 set 'return func [v] [v + 1000] s: rh 9 set 'return :oldret reduce [r s]", True),
+    ("an error in a branch holding only a return",
+     "rw: func [x] [if x > 5 [return x % 0] x]",
+     "rw 9", True),
     ("a condition word that holds nothing",
      "",
      "unset 'cw while [cw] [1]", True),
