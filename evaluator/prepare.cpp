@@ -101,7 +101,7 @@ struct builder_t {
     // value: op_block_fast tries it without the block's frame.
     void fuse_block(uint32_t enter, uint32_t lv) {
         if (e.ops[enter].code != op_enter_stmt || e.ops[lv].y != leave_chained) return;
-        if (arithmetic_q(enter + 1, lv)) {
+        if (plain_statements_q(enter + 1, lv)) {
             e.ops[enter].code = op_block_fast;
             e.ops[enter].z = lv;
             return;
@@ -117,6 +117,22 @@ struct builder_t {
             e.ops[enter].code = op_return_fast;
             e.ops[enter].z = ret;
         }
+    }
+    // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
+    // (each maybe followed by checks that a word is no operator), the last maybe a value
+    // arithmetic_q accepts.
+    bool plain_statements_q(uint32_t first, uint32_t lv) const {
+        uint32_t i = first;
+        while (i < lv) {
+            if (i != first && e.ops[i++].code != op_stmt) return false;
+            if (i < lv && e.ops[i].code == op_set_fast) {
+                i = e.ops[i].z + 1;
+                while (i < lv && e.ops[i].code == op_not_op) i++;
+                continue;
+            }
+            return arithmetic_q(i, lv);
+        }
+        return true;
     }
     // Whether ops first..end are a value op_set_fast can compute: a constant or a word read,
     // then operators with a constant or a word as the right operand (and checks that a word
@@ -827,6 +843,7 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
     uint32_t body_op = here();
     if (!branch(body, lbase, bc, reg, body_c)) return false;
     uint32_t body_leave = leave(body.w1, lbase, which == c_forever ? leave_unchained : leave_chained, reg);
+    fuse_block(body_op, body_leave);
     uint32_t until_test = no_op;
     if (which == c_until) until_test = emit(op_until_test, body.w1, 0, 0, top);
     else e.ops[body_leave].z = top;

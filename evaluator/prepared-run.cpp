@@ -96,42 +96,35 @@ const cell_t unset_cell = cell::unset();
 // word read, then standard operators with a constant or a word as the right operand), reading
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
 // a guard fails: the ops then run one by one.
-[[gnu::always_inline]] inline bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
+[[gnu::noinline]] bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
                                               cell_t& val) {
     const cell_t* K = r.e->consts.data();
-    for (; o < end; o++) {
-        switch (o->code) {
-            case op_const:
-                val = K[o->k];
-                if (cell::is(&val, type::unset)) return false;
-                break;
-            case op_read_global:
-            case op_read_local: {
-                const cell_t* v;
-                if (o->code == op_read_global) v = g + o->x;
-                else if (o->y == r.fctx) v = r.locals + o->x;
-                else return false;
-                if (!plain_q(v)) return false;
-                val = *v;
-                break;
-            }
-            case op_not_op: {
-                const cell_t* v = value_of(r, K + o->k);
-                if (v && cell::is(v, type::op)) return false;
-                break;
-            }
-            default: {  // op_infix_const, op_infix_word
-                if (!holds(guarded_value(o, K, g, r.locals, r.fctx), o) || !cell::is(&val, type::integer))
-                    return false;
-                const cell_t* right = K + o->z;
-                if (o->code == op_infix_word) right = value_of(r, right);
-                if (!right || !cell::is(right, type::integer) ||
-                    !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2),
-                                               static_cast<int32_t>(right->w2), &val))
-                    return false;
-                break;
-            }
+    // The first value: a constant or a word read.
+    const cell_t* v;
+    if (o->code == op_const) {
+        v = K + o->k;
+        if (cell::is(v, type::unset)) return false;
+    } else {
+        if (o->code == op_read_global) v = g + o->x;
+        else if (o->y == r.fctx) v = r.locals + o->x;
+        else return false;
+        if (!plain_q(v)) return false;
+    }
+    val = *v;
+    // Then the operators, on integers only (a comparison's logic! ends them).
+    for (o++; o < end; o++) {
+        if (o->code == op_not_op) {
+            const cell_t* w = K + o->k;
+            const cell_t* n = w->w1 == interpreter::global_ctx ? g + w->w3 : value_of(r, w);
+            if (n && cell::is(n, type::op)) return false;
+            continue;
         }
+        if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, r.locals, r.fctx), o)) return false;
+        const cell_t* right = K + o->z;
+        if (o->code == op_infix_word) right = right->w1 == interpreter::global_ctx ? g + right->w3 : value_of(r, right);
+        if (!right || !cell::is(right, type::integer) ||
+            !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(right->w2), &val))
+            return false;
     }
     return true;
 }
@@ -487,28 +480,61 @@ l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
     if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, op + 1, end, gv(), val)) goto l_set;
-    cell_t stored = val;
-    stored.header &= ~cell::new_line_flag;
-    *(end->code == op_set_global ? gv() + end->x : locals + end->x) = stored;
+    store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
     NEXT;
 }
 l_block_fast: {
-    // A block of one such expression: its value as the block's frame would leave it (in the
-    // frame below), without the frame.
+    // A block of set-words of such values, maybe ending in such a value: its statements done
+    // without its frame. When a step is not the plain case, the frame is made as the block's
+    // start would have made it and the ops go on one by one from that step.
     const op_t* leave = ops + op->z;
+    const op_t* o = op + 1;
+    const op_t* stmt = op;  // the op naming the running statement's position
+    cell_t* g = gv();
     cell_t val;
-    if (!pure_value(r, op + 1, leave, gv(), val)) goto l_enter_stmt;
+    bool held = false;      // val is the running statement's value so far
+    while (o < leave) {
+        if (o->code == op_stmt) {
+            stmt = o++;
+            held = false;
+        } else if (o->code == op_set_fast) {
+            const op_t* end = ops + o->z;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, o + 1, end, g, val)) goto block_slow;
+            store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
+            held = true;
+            o = end + 1;
+        } else if (o->code == op_not_op) {
+            const cell_t* v = value_of(r, K + o->k);
+            if (v && cell::is(v, type::op)) goto block_slow;
+            o++;
+        } else {
+            if (!pure_value(r, o, leave, g, val)) goto block_slow;
+            o = leave;
+        }
+    }
+    {
 #if TUL_FUZZ_HOOKS
-    if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
+        if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
 #endif
-    cell_t* result = base + op->x;
-    *result = val;
-    stack::top = result + 1;
-    *stack::arguments = val;
-    op = ops + leave->z;
-    NEXT;
+        cell_t* result = base + op->x;
+        *result = val;
+        stack::top = result + 1;
+        *stack::arguments = val;
+        op = ops + leave->z;
+        NEXT;
+    }
+block_slow: {
+        r.saved[op->a] = current_code;
+        stack::top = base + op->x;
+        cell_t name = interpreter::frame_word(interpreter::sym.body);
+        stack::mark_eval(&name, K[op->k].w2);
+        if (track) current_code = K[stmt->k];
+        if (held) *stack::push_slot() = val;
+        op = o;
+        NEXT;
+    }
 }
 l_return_fast: {
     // The ops after this one: op_call of `return`, its argument's ops, maybe its type check,

@@ -151,6 +151,20 @@ ROWS = [
      "bf: func [n] [either n < 2 [n] [n * 2]] bu: func [] [if true [nothing-here]]",
      "a: bf 1 b: bf 5 c: try [bf 2147483647] d: try [bu] i: 0 while [i < 3] [i: i + 1]"
      " e: either i < 3 [0] [i - 3] reduce [a b c d e i]", True),
+    ("loop bodies of such sets, a later step not the plain case",
+     "lw: 0",
+     "a: 0 b: 0 while [a < 6] [a: a + 1 b: b + a * 1000 c: a % 2]"
+     " d: 0 e: 2147483600 loop 3 [d: d + 1 e: e + 20 f: 1]"
+     " g: 0 h: 0 repeat j 4 [g: g + j if g > 5 [h: h + 1]]"
+     " k: 0 m: 0 until [k: k + 1 m: k * 3 m > 10]"
+     " n: 0 u: try [loop 3 [n: n + 1 n: n % (n - 2)]] reduce [a b c d e f g h k m n u]", True),
+    ("a word in such a loop body turned into a function, then an operator",
+     "wv: 1 wp: 5",
+     "x: 0 loop 4 [x: x + wv if x = 2 [wv: does [10]]] wv: 1"
+     " y: 0 loop 3 [y: y + 1 z: 3 wp 2 if y = 2 [wp: make op! func [a b] [a * b]]] wp: 5 reduce [x y z]", True),
+    ("an error in the middle of such a loop body",
+     "",
+     "q: 0 while [q < 5] [q: q + 1 r: q % (3 - q) q]", True),
     ("branches holding only a return",
      "rf: func [x] [if x > 5 [return x * 2] x] rg: func [x [integer!]] [either x > 0 [return x - 1] [return x < 0]]"
      " rx: func [x] [if x > 5 [exit] x]",
