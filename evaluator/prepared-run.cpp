@@ -95,8 +95,9 @@ const cell_t unset_cell = cell::unset();
 // The value of ops first..end that op_set_fast and op_block_fast stand for (a constant or a
 // word read, then standard operators with a constant or a word as the right operand), reading
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
-// a guard fails: the ops then run one by one.
-[[gnu::noinline]] bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
+// a guard fails: the ops then run one by one. Inlined at each use: out of line it took fewer
+// instructions but about 50% more time on the while loop, its branches shared by every use.
+[[gnu::always_inline]] inline bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
                                               cell_t& val) {
     const cell_t* K = r.e->consts.data();
     // The first value: a constant or a word read.
