@@ -97,6 +97,56 @@ struct builder_t {
         return 0;
     }
     uint32_t here() const { return static_cast<uint32_t>(e.ops.size()); }
+    // A branch or condition block starting at op enter and left at op lv that is one such
+    // value: op_block_fast tries it without the block's frame.
+    void fuse_block(uint32_t enter, uint32_t lv) {
+        if (e.ops[enter].code != op_enter_stmt || e.ops[lv].y != leave_chained) return;
+        if (plain_statements_q(enter + 1, lv)) {
+            e.ops[enter].code = op_block_fast;
+            e.ops[enter].z = lv;
+            return;
+        }
+        // `return` of such a value: op_call, the value's ops, maybe its check, op_return (not
+        // exit), op_call_end, then the block's end.
+        uint32_t ret = lv - 2;
+        if (lv < enter + 5 || e.ops[enter + 1].code != op_call || e.ops[ret].code != op_return ||
+            e.ops[ret].a != 0 || e.ops[lv - 1].code != op_call_end)
+            return;
+        uint32_t end = e.ops[ret - 1].code == op_arg_check ? ret - 1 : ret;
+        if (arithmetic_q(enter + 2, end)) {
+            e.ops[enter].code = op_return_fast;
+            e.ops[enter].z = ret;
+        }
+    }
+    // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
+    // (each maybe followed by checks that a word is no operator), the last maybe a value
+    // arithmetic_q accepts.
+    bool plain_statements_q(uint32_t first, uint32_t lv) const {
+        uint32_t i = first;
+        while (i < lv) {
+            if (i != first && e.ops[i++].code != op_stmt) return false;
+            if (i < lv && e.ops[i].code == op_set_fast) {
+                i = e.ops[i].z + 1;
+                while (i < lv && e.ops[i].code == op_not_op) i++;
+                continue;
+            }
+            return arithmetic_q(i, lv);
+        }
+        return true;
+    }
+    // Whether ops first..end are a value op_set_fast can compute: a constant or a word read,
+    // then operators with a constant or a word as the right operand (and checks that a word
+    // after it is no operator).
+    bool arithmetic_q(uint32_t first, uint32_t end) const {
+        if (first >= end) return false;
+        uint8_t c = e.ops[first].code;
+        if (c != op_const && c != op_read_global && c != op_read_local) return false;
+        for (uint32_t i = first + 1; i < end; i++) {
+            c = e.ops[i].code;
+            if (c != op_infix_const && c != op_infix_word && c != op_not_op) return false;
+        }
+        return true;
+    }
     // The guard of op i: the word (const k) must hold the callable `expected`.
     void guard(uint32_t i, const cell_t& expected) {
         op_t& o = e.ops[i];
@@ -346,7 +396,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             c.block = s.block;
             c.word = k;
             uint32_t set = add_construct(c);
-            emit(op_set, pos, k, slot);
+            uint32_t start = emit(op_set, pos, k, slot);
             next = expression(s, pos + 1, false, slot + 1, set);
             if (next == no_pos) return no_pos;
             uint32_t x, y;
@@ -355,6 +405,10 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
                                 slot, 0, add_fail(phase_infix, prefix_only, s, next, slot, owner));
             e.ops[end].x = x;
             e.ops[end].y = y;
+            if (home != 0 && arithmetic_q(start + 1, end)) {
+                e.ops[start].code = op_set_fast;
+                e.ops[start].z = end;
+            }
             last_types = set_types;
             break;
         }
@@ -726,7 +780,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             uint32_t test = emit(op_if, block_pos[0], 0, 0, 0, 0, which == c_unless);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, reg, body_c)) return no_pos;
-            leave(block_pos[0], base, leave_chained, reg);
+            fuse_block(test + 1, leave(block_pos[0], base, leave_chained, reg));
             e.ops[test].x = here();
             break;
         }
@@ -735,9 +789,10 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             bc.kind = k_branch;
             if (!branch(b0, base, bc, reg, body_c)) return no_pos;
             uint32_t first_leave = leave(block_pos[0], base, leave_chained, reg);
+            fuse_block(test + 1, first_leave);
             e.ops[test].y = here();
             if (!branch(e.consts[first_block + 1], base, bc, reg, body_c)) return no_pos;
-            leave(block_pos[1], base, leave_chained, reg);
+            fuse_block(e.ops[test].y, leave(block_pos[1], base, leave_chained, reg));
             e.ops[first_leave].z = here();
             break;
         }
@@ -776,7 +831,7 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
         cc.kind = k_while_cond;
         uint32_t cond_reg;
         if (!branch(cond, lbase, cc, cond_reg, cond_c)) return false;
-        leave(cond.w1, lbase, leave_chained, cond_reg);
+        fuse_block(top, leave(cond.w1, lbase, leave_chained, cond_reg));
         exit_jump = emit(op_while_test, cond.w1, 0, 0, 0, cond_c);
     }
     uint32_t next_op = no_op;
@@ -788,6 +843,7 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
     uint32_t body_op = here();
     if (!branch(body, lbase, bc, reg, body_c)) return false;
     uint32_t body_leave = leave(body.w1, lbase, which == c_forever ? leave_unchained : leave_chained, reg);
+    fuse_block(body_op, body_leave);
     uint32_t until_test = no_op;
     if (which == c_until) until_test = emit(op_until_test, body.w1, 0, 0, top);
     else e.ops[body_leave].z = top;

@@ -84,6 +84,52 @@ const cell_t unset_cell = cell::unset();
     return v;
 }
 
+// Whether a word's value is one it gives as it is (not unset, nothing to call).
+[[gnu::always_inline]] inline bool plain_q(const cell_t* v) {
+    constexpr uint64_t not_plain = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                   uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                   uint64_t{1} << type::routine | uint64_t{1} << type::op;
+    return !(not_plain >> cell::type_of(v) & 1);
+}
+
+// The value of ops first..end that op_set_fast and op_block_fast stand for (a constant or a
+// word read, then standard operators with a constant or a word as the right operand), reading
+// and checking only; false, with nothing changed, when a step is not the plain integer case or
+// a guard fails: the ops then run one by one. Inlined at each use: out of line it took fewer
+// instructions but about 50% more time on the while loop, its branches shared by every use.
+[[gnu::always_inline]] inline bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
+                                              cell_t& val) {
+    const cell_t* K = r.e->consts.data();
+    // The first value: a constant or a word read.
+    const cell_t* v;
+    if (o->code == op_const) {
+        v = K + o->k;
+        if (cell::is(v, type::unset)) return false;
+    } else {
+        if (o->code == op_read_global) v = g + o->x;
+        else if (o->y == r.fctx) v = r.locals + o->x;
+        else return false;
+        if (!plain_q(v)) return false;
+    }
+    val = *v;
+    // Then the operators, on integers only (a comparison's logic! ends them).
+    for (o++; o < end; o++) {
+        if (o->code == op_not_op) {
+            const cell_t* w = K + o->k;
+            const cell_t* n = w->w1 == interpreter::global_ctx ? g + w->w3 : value_of(r, w);
+            if (n && cell::is(n, type::op)) return false;
+            continue;
+        }
+        if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, r.locals, r.fctx), o)) return false;
+        const cell_t* right = K + o->z;
+        if (o->code == op_infix_word) right = right->w1 == interpreter::global_ctx ? g + right->w3 : value_of(r, right);
+        if (!right || !cell::is(right, type::integer) ||
+            !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(right->w2), &val))
+            return false;
+    }
+    return true;
+}
+
 // interpreter::true_q without a call when the value is set (unset raises no-return there).
 [[gnu::always_inline]] inline bool true_test(const cell_t* v) {
     if (cell::is(v, type::unset)) [[unlikely]] return interpreter::true_q(v);
@@ -109,6 +155,25 @@ struct active_t {
 }  // namespace
 
 namespace {
+
+void execute(run_t& r);
+
+// run() for a function's body called from prepared code, without the call of run.
+[[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx) {
+    interpreter::check_entry();
+    interpreter::check_depth();
+    run_t r;
+    r.e = be;
+    r.base = stack::top;
+    r.locals = stack::arguments;
+    r.fctx = ctx;
+    r.fnframe = stack::frame_top - 1;
+    r.track = interpreter::library_depth == 0;
+    r.chained = true;
+    active_t hold(be);
+    runs++;
+    execute(r);
+}
 
 // The operations of a run, from its first.
 void execute(run_t& r) {
@@ -137,8 +202,9 @@ void execute(run_t& r) {
         &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
-        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done};
-    static_assert(sizeof labels / sizeof labels[0] == op_loop_done + 1);
+        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
+        &&l_block_fast, &&l_return_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_return_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -298,7 +364,7 @@ l_call_end: {
                 interpreter::exec_body(ctx, library, [body, ctx] {
                     entry_t* be = entry_for(body);
                     if (be) {
-                        run(be, true, stack::arguments, ctx);
+                        run_called(be, ctx);
                     } else {
                         cell_t b = *body;
                         interpreter::eval_block(&b, true);
@@ -410,6 +476,85 @@ l_infix_const: {  // op_infix_const and op_infix_word
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
     op++;
     NEXT;
+}
+l_set_fast: {
+    const op_t* end = ops + op->z;
+    cell_t val;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, op + 1, end, gv(), val)) goto l_set;
+    store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
+    *stack::push_slot() = val;
+    op = end + 1;
+    NEXT;
+}
+l_block_fast: {
+    // A block of set-words of such values, maybe ending in such a value: its statements done
+    // without its frame. When a step is not the plain case, the frame is made as the block's
+    // start would have made it and the ops go on one by one from that step.
+    const op_t* leave = ops + op->z;
+    const op_t* o = op + 1;
+    const op_t* stmt = op;  // the op naming the running statement's position
+    cell_t* g = gv();
+    cell_t val;
+    bool held = false;      // val is the running statement's value so far
+    while (o < leave) {
+        if (o->code == op_stmt) {
+            stmt = o++;
+            held = false;
+        } else if (o->code == op_set_fast) {
+            const op_t* end = ops + o->z;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, o + 1, end, g, val)) goto block_slow;
+            store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
+            held = true;
+            o = end + 1;
+        } else if (o->code == op_not_op) {
+            const cell_t* v = value_of(r, K + o->k);
+            if (v && cell::is(v, type::op)) goto block_slow;
+            o++;
+        } else {
+            if (!pure_value(r, o, leave, g, val)) goto block_slow;
+            o = leave;
+        }
+    }
+    {
+#if TUL_FUZZ_HOOKS
+        if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
+#endif
+        cell_t* result = base + op->x;
+        *result = val;
+        stack::top = result + 1;
+        *stack::arguments = val;
+        op = ops + leave->z;
+        NEXT;
+    }
+block_slow: {
+        r.saved[op->a] = current_code;
+        stack::top = base + op->x;
+        cell_t name = interpreter::frame_word(interpreter::sym.body);
+        stack::mark_eval(&name, K[op->k].w2);
+        if (track) current_code = K[stmt->k];
+        if (held) *stack::push_slot() = val;
+        op = o;
+        NEXT;
+    }
+}
+l_return_fast: {
+    // The ops after this one: op_call of `return`, its argument's ops, maybe its type check,
+    // then op_return (z).
+    const op_t* call = op + 1;
+    const op_t* ret = ops + op->z;
+    const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
+    cell_t val;
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, call + 1, end, gv(), val))
+        goto l_enter_stmt;
+    if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
+    interpreter::check_depth();  // as the call of return makes it
+    // l_return's landing; current_code is as the branch found it.
+    stack::frame_top = r.fnframe + 1;
+    stack::arguments = stack::top = locals;
+    *stack::push_slot() = val;
+    rt::pending = rt::code_return;
+    current_code = r.saved[0];
+    return;
 }
 l_set: {
     cell_t w = K[op->k];

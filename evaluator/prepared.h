@@ -94,6 +94,15 @@ enum opcode : uint8_t {
     op_break,        // break/continue (a: 1 for continue) to the enclosing inlined loop
     op_hand_back,    // the general evaluator goes on from failure point f
     op_loop_done,    // a prepared loop ends: back to its native
+    op_set_fast,     // op_set whose value is integer arithmetic on constants and words read
+                     // (the ops up to z, an op_set_global or op_set_local): done without its
+                     // frame when every guard holds and every step is an integer one
+    op_block_fast,   // op_enter_stmt of a chained block (ending at the op_leave z) of
+                     // op_set_fast statements, maybe ending in such an expression: done without
+                     // its frame while every step is the plain case
+    op_return_fast,  // op_enter_stmt of a branch holding only `return` of such an expression
+                     // (its op_return at z), in a function's body: the return's landing made
+                     // at once, without the frames, when the guards and the value's check hold
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
