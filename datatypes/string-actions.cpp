@@ -100,11 +100,11 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     }
     switch (st) {
         case type::binary: {
+            // Decoded where the bytes lie: a copy of them aside would cost the binary's size again.
             cell_t v = *spec;
-            alloc::series_buffer_t* b = alloc::buffer_of(v.w2);
             int32_t n = series::get_length(&v, false);
-            std::vector<uint8_t> bytes(b->head_ptr() + v.w1, b->head_ptr() + v.w1 + n);
-            return retype(load_utf8_strict(bytes.data(), static_cast<uint32_t>(n)), type);
+            uint32_t offset = alloc::buffer_of(v.w2)->head + v.w1;
+            return retype(load_utf8_strict_in(v.w2, offset, static_cast<uint32_t>(n)), type);
         }
         case type::block: case type::paren: case type::hash: {
             cell_t* s = new_string(16);

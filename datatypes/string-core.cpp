@@ -201,20 +201,37 @@ cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding) {
     return c;
 }
 
-cell_t* load_utf8_strict(const void* src, uint32_t size) {
-    cell_t* c = ts_make_at(new_target(nullptr), size);
-    uint32_t left = 0;
+namespace {
+// Strict UTF-8 in two passes (measured, then decoded into a string of the exact size and unit),
+// so no copy of the text is made aside. With a node, src lies at offset in that node's buffer
+// and is found again after each allocation.
+cell_t* load_utf8_measured(node_t node, uint32_t offset, const uint8_t* src, uint32_t size) {
+    collector::held_node hold(node);
+    auto bytes = [&]() { return node ? alloc::buffer_of(node)->data() + offset : src; };
     // A leading byte-order mark is skipped; an invalid sequence raises access invalid-utf8.
-    unicode::load_utf8_into(static_cast<const uint8_t*>(src), size, c, &left);
-    if (left > 0) {
-        node_t n = alloc::alloc_bytes(left);
+    unicode::utf8_measure_t m = unicode::measure_utf8(bytes(), size);
+    if (m.unconsumed > 0) {
+        node_t n = alloc::alloc_bytes(m.unconsumed);
         series_buffer_t* b = alloc::buffer_of(n);
-        std::memcpy(b->data(), static_cast<const uint8_t*>(src) + (size - left), left);
-        b->tail = left;
+        std::memcpy(b->data(), bytes() + (size - m.unconsumed), m.unconsumed);
+        b->tail = m.unconsumed;
         cell_t bin = cell::binary(n);
         fire(err::access_invalid_utf8, stack::push(&bin));
     }
+    cell_t* c = make_at(new_target(nullptr), m.chars, m.unit);
+    series_buffer_t* b = alloc::buffer_of(c->w2);
+    unicode::decode_utf8_measured(bytes(), size, m, b->head_ptr());
+    b->tail = b->head + m.chars * m.unit;
     return c;
+}
+}  // namespace
+
+cell_t* load_utf8_strict(const void* src, uint32_t size) {
+    return load_utf8_measured(0, 0, static_cast<const uint8_t*>(src), size);
+}
+
+cell_t* load_utf8_strict_in(node_t node, uint32_t offset, uint32_t size) {
+    return load_utf8_measured(node, offset, nullptr, size);
 }
 
 cell_t* push_utf8(std::string_view text) {

@@ -35,7 +35,7 @@ void grow_sixteenfold(node_t t) {
 int64_t walk(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, bool exact, int64_t* end) {
     uint32_t mask = r->buckets - 1;
     uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = words(r->flags);
+    const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     *end = -1;
     for (;;) {
@@ -88,7 +88,7 @@ uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case
     c->header = type::symbol;
     r = record(t);
     uint32_t p = alloc::buffer_of(r->keys)->tail / 16 - 1;
-    set_state(words(r->flags), static_cast<uint32_t>(end), used);
+    set_state(states(r), static_cast<uint32_t>(end), used);
     words(r->slots)[end] = p;
     r->count++;
     r->occupied++;
@@ -103,7 +103,7 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_int(canonical);
     uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = words(r->flags);
+    const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     int64_t end = -1;
     for (;;) {
@@ -128,7 +128,7 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
     cell_t* w = alloc::series_tail_cell(alloc::buffer_of(r->keys));
     *w = cell::word(sym, ctx, idx);
     r = record(t);
-    set_state(words(r->flags), static_cast<uint32_t>(end), used);
+    set_state(states(r), static_cast<uint32_t>(end), used);
     words(r->slots)[end] = idx;
     r->count++;
     r->occupied++;

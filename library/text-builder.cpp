@@ -1,16 +1,23 @@
 #include "library/text-builder.h"
 
-#include <cstring>
-
 #include "datatypes/string.h"
 #include "runtime/error.h"
+#include "runtime/platform/platform.h"
 
 namespace text_builder {
 
+builder_t::~builder_t() {
+    for (uint8_t* p : pieces_) platform::free_virtual(p, piece);
+}
+
 void builder_t::next_piece() {
-    pieces_.push_back(std::move(out_));
-    out_ = std::string();
-    out_.reserve(piece + 8);
+    if (!pieces_.empty()) used_.push_back(static_cast<size_t>(cur_ - pieces_.back()));
+    pieces_.reserve(pieces_.size() + 1);  // so that the piece below is never lost
+    auto* p = static_cast<uint8_t*>(platform::alloc_virtual(piece));
+    if (!p) fire(err::internal_no_memory);
+    pieces_.push_back(p);
+    cur_ = p;
+    end_ = p + piece;
 }
 
 void builder_t::make_string(cell_t* out) {
@@ -22,9 +29,7 @@ void builder_t::make_string(cell_t* out) {
     alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
     uint8_t* d = b->head_ptr();
     uint32_t i = 0;
-    auto decode = [&](const std::string& s) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-        const uint8_t* e = p + s.size();
+    auto decode = [&](const uint8_t* p, const uint8_t* e) {
         while (p < e) {
             uint32_t c = next_char(p);
             if (unit == 1) d[i] = static_cast<uint8_t>(c);
@@ -37,11 +42,16 @@ void builder_t::make_string(cell_t* out) {
             i++;
         }
     };
-    for (std::string& s : pieces_) {
-        decode(s);
-        std::string().swap(s);  // each piece freed once copied
+    // Each piece goes back to the system once copied: the string's pages fill as the pieces' go.
+    if (!pieces_.empty()) used_.push_back(static_cast<size_t>(cur_ - pieces_.back()));
+    for (size_t k = 0; k < pieces_.size(); k++) {
+        decode(pieces_[k], pieces_[k] + used_[k]);
+        platform::free_virtual(pieces_[k], piece);
+        pieces_[k] = nullptr;
     }
-    decode(out_);
+    pieces_.clear();
+    used_.clear();
+    cur_ = end_ = nullptr;
     b->tail = b->head + n * unit;
     cell::set_type(out, type::string);
 }

@@ -1,9 +1,11 @@
-// Text that native writers build outside the collected heap, as UTF-8 in pieces of about 1 MB,
-// then turn into one string of the right size and unit: growing a string a piece at a time
-// would let the collector run (and mark every value being written) at each growth.
+// Text that native writers build outside the collected heap, as UTF-8 in pieces of 1 MB, then
+// turn into one string of the right size and unit: growing a string a piece at a time would let
+// the collector run (and mark every value being written) at each growth. The pieces are pages of
+// their own, each given back to the system as soon as it is copied, so the text is held only
+// once (not twice) while the string is made.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -30,23 +32,30 @@ inline uint32_t next_char(const uint8_t*& p) {
 
 class builder_t {
 public:
+    builder_t() = default;
+    builder_t(const builder_t&) = delete;
+    builder_t& operator=(const builder_t&) = delete;
+    ~builder_t();
+
     void put(uint32_t c) {
+        if (end_ - cur_ < 4) [[unlikely]] next_piece();
         if (c < 0x80) {
-            out_.push_back(static_cast<char>(c));
+            *cur_++ = static_cast<uint8_t>(c);
         } else {
-            uint8_t bytes[4];
-            int n = unicode::encode_utf8(static_cast<int32_t>(c), bytes);
-            out_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+            cur_ += unicode::encode_utf8(static_cast<int32_t>(c), cur_);
         }
         if (c > max_) max_ = c;
         chars_++;
-        if (out_.size() >= piece) [[unlikely]] next_piece();
     }
     // ASCII text only.
     void put_ascii(std::string_view s) {
-        out_.append(s);
+        if (static_cast<size_t>(end_ - cur_) < s.size()) [[unlikely]] {
+            for (char c : s) put(static_cast<uint8_t>(c));
+            return;
+        }
+        std::memcpy(cur_, s.data(), s.size());
+        cur_ += s.size();
         chars_ += s.size();
-        if (out_.size() >= piece) [[unlikely]] next_piece();
     }
     void put_ascii(char c) { put(static_cast<uint8_t>(c)); }
     // The text as a new string in out (a stack cell or a held one).
@@ -55,8 +64,10 @@ public:
 private:
     static constexpr size_t piece = 1 << 20;
     void next_piece();
-    std::vector<std::string> pieces_;
-    std::string out_;
+    std::vector<uint8_t*> pieces_;  // each of `piece` bytes; the last one is being filled
+    std::vector<size_t> used_;      // bytes used of each full piece
+    uint8_t* cur_ = nullptr;
+    uint8_t* end_ = nullptr;
     uint32_t max_ = 0;
     uint64_t chars_ = 0;
 };

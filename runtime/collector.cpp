@@ -209,6 +209,9 @@ void release_dead(series_buffer_t* b) {
 }
 
 constexpr int64_t min_room = 0xCCCC;
+// Runs moved into the previous frame are copied and their old pages given back a piece at a time,
+// so that a frame of live data emptied into another is not held twice at once.
+constexpr uint64_t max_run = 1 << 20;
 
 void compact_frames() {
     using alloc::mem;
@@ -235,7 +238,7 @@ void compact_frames() {
                 b = reinterpret_cast<series_buffer_t*>(p);
                 if (!(b->flags & alloc::flag_mark)) break;
                 uint64_t fp = alloc::footprint(b);
-                if (limit_runs && len > 0 && static_cast<int64_t>(len + fp) > room) break;
+                if (limit_runs && len > 0 && (static_cast<int64_t>(len + fp) > room || len + fp > max_run)) break;
                 b->flags &= ~alloc::flag_mark;
                 len += fp;
                 p += fp;
@@ -244,6 +247,9 @@ void compact_frames() {
                 uint8_t* to = prev->heap;
                 std::memcpy(to, run, len);
                 moved(run, len, to);
+                // The run's old pages go back at once: a frame emptied into the previous one
+                // would otherwise hold its data twice until the frame itself is released.
+                platform::release_pages(run, len);
                 prev->heap += len;
                 room -= static_cast<int64_t>(len);
                 if (room <= min_room) room = 0, limit_runs = false;

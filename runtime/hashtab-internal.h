@@ -9,6 +9,12 @@ namespace hashtab::detail {
 constexpr uint32_t used = 0, deleted = 1, empty = 2;
 
 inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buffer_of(n)->data()); }
+// A table's buckets are one buffer, which the record's slots and flags fields both name: a
+// 32-bit slot per bucket, then the buckets' 2-bit states (one series instead of two halves the
+// overhead of the many small tables that maps and contexts have).
+inline uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
+inline uint32_t* states(node_t n, uint32_t buckets) { return words(n) + buckets; }
+inline uint32_t* states(const table_t* r) { return states(r->flags, r->buckets); }
 inline uint32_t state(const uint32_t* f, uint32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }
 inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
     uint32_t sh = (i & 15) * 2;
@@ -20,7 +26,7 @@ inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
 inline uint32_t probe_step(uint32_t h) { return hash_int(h ^ 0x9E3779B9u) | 1; }
 inline uint32_t next_bucket(uint32_t b, uint32_t step, uint32_t mask) { return (b + step) & mask; }
 
-// New bucket arrays for n buckets: states all empty, slots zero. Returns the two nodes.
+// A new buckets buffer for n buckets: slots zero, states all empty; flags and slots both name it.
 may_allocate void new_buckets(uint32_t n, node_t* flags, node_t* slots);
 uint32_t key_count(const table_t* r);  // cells in the key block (kinds 0-2)
 

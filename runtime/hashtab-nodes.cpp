@@ -24,7 +24,7 @@ int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_int(key);
     uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = words(r->flags);
+    const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     *free = -1;
     for (;;) {
@@ -60,13 +60,13 @@ cell_t* put_node(node_t t, node_t key) {
         e = entry_at(r, words(r->slots)[b]);
     } else {
         if (free < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
-        uint32_t* f = words(r->flags);
+        uint32_t* f = states(r);
         bool was_empty = state(f, static_cast<uint32_t>(free)) == empty;
         alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
         uint32_t offset = eb->tail;
         alloc::series_tail_bytes(eb, size);  // may move the entry block
         r = record(t);
-        set_state(words(r->flags), static_cast<uint32_t>(free), used);
+        set_state(states(r), static_cast<uint32_t>(free), used);
         words(r->slots)[free] = offset;
         r->count++;
         if (was_empty) r->occupied++;
@@ -92,7 +92,7 @@ cell_t* delete_node(node_t t, node_t key) {
     int64_t b = find_bucket(r, key, &free);
     if (b < 0) return nullptr;
     cell_t* e = entry_at(r, words(r->slots)[b]);
-    set_state(words(r->flags), static_cast<uint32_t>(b), deleted);
+    set_state(states(r), static_cast<uint32_t>(b), deleted);
     r->count--;
     e->header = 0;
     return e + 1;
@@ -100,8 +100,7 @@ cell_t* delete_node(node_t t, node_t key) {
 
 void rehash_nodes(node_t t) {
     table_t* r = record(t);
-    alloc::series_buffer_t* fb = alloc::buffer_of(r->flags);
-    std::memset(fb->data(), 0xAA, static_cast<size_t>(fb->size));
+    std::memset(states(r), 0xAA, 4 * state_words(r->buckets));
     r->count = 0;
     r->occupied = 0;
     alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
@@ -118,7 +117,7 @@ void rehash_nodes(node_t t) {
         cell_t* e = entry_at(r, off);
         int64_t free;
         if (find_bucket(r, e->w1, &free) >= 0 || free < 0) continue;
-        set_state(words(r->flags), static_cast<uint32_t>(free), used);
+        set_state(states(r), static_cast<uint32_t>(free), used);
         words(r->slots)[free] = off;
         r->count++;
         r->occupied++;
@@ -173,7 +172,7 @@ void sweep(node_t t) {
             int64_t free;
             int64_t bucket = find_bucket(r, e->w1, &free);
             if (bucket >= 0) {
-                set_state(words(r->flags), static_cast<uint32_t>(bucket), deleted);
+                set_state(states(r), static_cast<uint32_t>(bucket), deleted);
                 r->count--;
             }
             std::memset(e, 0, r->positions);

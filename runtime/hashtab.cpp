@@ -19,9 +19,9 @@ table_t* record(node_t t) { return reinterpret_cast<table_t*>(alloc::buffer_of(t
 namespace detail {
 
 void new_buckets(uint32_t n, node_t* flags, node_t* slots) {
-    *flags = alloc::alloc_bytes_filled(n / 4 < 16 ? 16 : n / 4, 0xAA);
-    collector::held_node hold(*flags);
-    *slots = alloc::alloc_bytes_filled(4 * n, 0);
+    node_t b = alloc::alloc_bytes_filled(4 * (n + state_words(n)), 0);
+    std::memset(states(b, n), 0xAA, 4 * state_words(n));
+    *flags = *slots = b;
 }
 
 uint32_t key_count(const table_t* r) { return alloc::buffer_of(r->keys)->tail / 16; }
@@ -82,7 +82,7 @@ void release_position(node_t t, uint32_t p) {
     int32_t bucket_plus = get_position(r, p);
     if (bucket_plus <= 0) return;
     uint32_t i = static_cast<uint32_t>(bucket_plus - 1);
-    uint32_t* f = words(r->flags);
+    uint32_t* f = states(r);
     int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
     if (state(f, i) != used) return;
     if (s[i] < 0) {
@@ -110,8 +110,7 @@ void release_position(node_t t, uint32_t p) {
 
 void empty_all(node_t t) {
     table_t* r = record(t);
-    alloc::series_buffer_t* f = alloc::buffer_of(r->flags);
-    std::memset(f->data(), 0xAA, static_cast<size_t>(f->size));
+    std::memset(states(r), 0xAA, 4 * state_words(r->buckets));
     r->count = 0;
     r->occupied = 0;
     if (r->kind == kind_hash) {
@@ -179,10 +178,8 @@ node_t copy_from(cell_t* ctx_cell, node_t t) {
     collector::held_cell hold(cell::map(0, t));
     node_t keys = alloc::copy_series(alloc::buffer_of(record(from)->keys));
     record(t)->keys = keys;
-    node_t slots = alloc::copy_series(alloc::buffer_of(record(from)->slots));
-    record(t)->slots = slots;
-    node_t flags = alloc::copy_series(alloc::buffer_of(record(from)->flags));
-    record(t)->flags = flags;
+    node_t buckets = alloc::copy_series(alloc::buffer_of(record(from)->slots));
+    record(t)->slots = record(t)->flags = buckets;
     alloc::set_buffer_flags(t, alloc::flag_table);
     return t;
 }
@@ -195,10 +192,8 @@ node_t copy(node_t t, node_t new_keys) {
     std::memcpy(record(c), record(t), sizeof(table_t));
     collector::held_cell hold_copy(cell::map(0, c));
     record(c)->keys = new_keys;
-    node_t n = alloc::copy_series(alloc::buffer_of(record(t)->flags));
-    record(c)->flags = n;
-    n = alloc::copy_series(alloc::buffer_of(record(t)->slots));
-    record(c)->slots = n;
+    node_t n = alloc::copy_series(alloc::buffer_of(record(t)->slots));
+    record(c)->slots = record(c)->flags = n;
     if (record(t)->kind == kind_hash) {
         n = alloc::copy_series(alloc::buffer_of(record(t)->positions));
         record(c)->positions = n;
@@ -274,7 +269,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     uint32_t i = h & mask, start = i, step = probe_step(h);
     int64_t deleted_seen = -1;
     bool full_turn = false;
-    uint32_t* f = words(r->flags);
+    uint32_t* f = states(r);
     int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
     for (;;) {
         uint32_t st = state(f, i);
@@ -339,7 +334,7 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(&key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = words(r->flags);
+    const uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     for (;;) {
         uint32_t st = state(f, i);
@@ -394,7 +389,7 @@ cell_t* find_next(node_t t, const cell_t* key, int32_t* bucket, int32_t* start, 
         i = next_bucket(static_cast<uint32_t>(*bucket), k, mask);
         if (i == static_cast<uint32_t>(*start)) return nullptr;
     }
-    const uint32_t* f = words(r->flags);
+    const uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     for (;;) {
         uint32_t st = state(f, i);
@@ -428,7 +423,7 @@ void delete_(node_t t, cell_t* key) {
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);
-    uint32_t* f = words(r->flags);
+    uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     for (;;) {
         uint32_t st = state(f, i);
@@ -544,9 +539,9 @@ void resize(node_t t, uint32_t n) {
     new_buckets(n, &flags, &slots);
     collector::held_node hold_f(flags), hold_s(slots);
     r = record(t);
-    const uint32_t* of = words(r->flags);
+    const uint32_t* of = states(r);
     const int32_t* os = reinterpret_cast<const int32_t*>(words(r->slots));
-    uint32_t* nf = words(flags);
+    uint32_t* nf = states(flags, n);
     int32_t* ns = reinterpret_cast<int32_t*>(words(slots));
     uint32_t mask = n - 1;
     for (uint32_t b = 0; b < r->buckets; b++) {
@@ -566,9 +561,9 @@ void resize(node_t t, uint32_t n) {
                 for (uint32_t j = 0, m = list_length(l); j < m; j++) set_position(t, list_items(l)[j], i + 1);
             }
             r = record(t);
-            of = words(r->flags);
+            of = states(r);
             os = reinterpret_cast<const int32_t*>(words(r->slots));
-            nf = words(flags);
+            nf = states(flags, n);
             ns = reinterpret_cast<int32_t*>(words(slots));
         }
     }

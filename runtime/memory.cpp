@@ -123,9 +123,13 @@ node_t alloc_node() {
     return f->index * node_frame_slots + static_cast<uint32_t>(s) + 1;
 }
 
+// A frame to go on in: room for fp, and more than a sliver. A frame left with a sliver that fp
+// still fits would otherwise be found every time the active frame fills, and a new frame made
+// each time instead of a collection: the heap would grow without ever collecting again.
 series_frame_t* find_series_frame(uint64_t fp) {
+    uint64_t need = std::max(fp, min_room);
     for (series_frame_t* f = mem.series_first; f; f = f->next)
-        if (f->heap + fp < f->end) return f;
+        if (f->heap + need < f->end) return f;
     return nullptr;
 }
 

@@ -366,6 +366,77 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     return node;
 }
 
+namespace {
+// Bytes from p up to the first one above 0x7F (or end), eight at a time.
+inline const uint8_t* skip_ascii(const uint8_t* p, const uint8_t* end) {
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ull) break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80) p++;
+    return p;
+}
+
+template <uint32_t unit>
+void decode_measured(const uint8_t* p, const uint8_t* end, uint8_t* d) {
+    while (p < end) {
+        if (*p < 0x80) {
+            const uint8_t* run = skip_ascii(p, end);
+            if (unit == 1) {
+                std::memcpy(d, p, static_cast<size_t>(run - p));
+                d += run - p;
+            } else {
+                for (; p < run; p++, d += unit) write_unit(d, unit, *p);
+            }
+            p = run;
+            if (p >= end) break;
+        }
+        uint32_t len = static_cast<uint32_t>(end - p);
+        int32_t cp = decode_utf8_checked(p, &len);  // measured: valid and whole
+        p += len;
+        write_unit(d, unit, static_cast<uint32_t>(cp));
+        d += unit;
+    }
+}
+}  // namespace
+
+utf8_measure_t measure_utf8(const uint8_t* src, uint32_t n) {
+    utf8_measure_t m{};
+    if (n >= 3 && src[0] == 0xEF && src[1] == 0xBB && src[2] == 0xBF) m.skip = 3;
+    const uint8_t* p = src + m.skip;
+    const uint8_t* end = src + n;
+    uint64_t chars = 0;
+    uint32_t max = 0;
+    while (p < end) {
+        const uint8_t* run = skip_ascii(p, end);
+        chars += static_cast<uint64_t>(run - p);
+        p = run;
+        if (p >= end) break;
+        uint32_t len = static_cast<uint32_t>(end - p);
+        int32_t cp = decode_utf8_checked(p, &len);
+        if (cp < 0) {
+            m.unconsumed = static_cast<uint32_t>(end - p);
+            break;
+        }
+        p += len;
+        chars++;
+        if (static_cast<uint32_t>(cp) > max) max = static_cast<uint32_t>(cp);
+    }
+    m.chars = static_cast<uint32_t>(chars);
+    m.unit = max > 0xFFFF ? 4 : max > 0xFF ? 2 : 1;
+    return m;
+}
+
+void decode_utf8_measured(const uint8_t* src, uint32_t n, const utf8_measure_t& m, uint8_t* dst) {
+    const uint8_t* p = src + m.skip;
+    const uint8_t* end = src + (n - m.unconsumed);
+    if (m.unit == 1) decode_measured<1>(p, end, dst);
+    else if (m.unit == 2) decode_measured<2>(p, end, dst);
+    else decode_measured<4>(p, end, dst);
+}
+
 node_t load_utf8_into(const uint8_t* src, uint32_t n, cell_t* str, uint32_t* unconsumed) {
     return load_utf8(src, n, str->w2, unconsumed, false);
 }

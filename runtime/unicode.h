@@ -51,6 +51,16 @@ may_allocate series_buffer_t* widen_2_to_4(series_buffer_t* b);
 may_allocate node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* unconsumed, bool crlf);
 may_allocate node_t load_utf8_into(const uint8_t* src, uint32_t n, cell_t* str, uint32_t* unconsumed);
 may_allocate node_t load_utf8_new(const uint8_t* src, uint32_t n);
+// Loading in two passes, for text that lies in a series buffer: measure_utf8 validates the
+// bytes and counts their characters (a leading byte-order mark skipped) without allocating
+// unless it raises access/invalid-utf8; the caller makes a buffer of chars units of unit, finds
+// the bytes again (they may have moved) and decode_utf8_measured fills it. unconsumed: the bytes
+// of a sequence cut off by the end, left out of both passes.
+struct utf8_measure_t {
+    uint32_t chars, unit, skip, unconsumed;
+};
+utf8_measure_t measure_utf8(const uint8_t* src, uint32_t n);
+void decode_utf8_measured(const uint8_t* src, uint32_t n, const utf8_measure_t& m, uint8_t* dst);
 // Raises access/invalid-utf8 for a high surrogate that no low surrogate follows.
 may_allocate node_t load_utf16le(const uint8_t* src, uint32_t units, cell_t* target, bool crlf);
 may_allocate node_t load_codepage(const uint8_t* src, uint32_t n, cell_t* target, bool crlf);

@@ -41,6 +41,13 @@ void advise_filled_soon(void* p, std::size_t size) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+void release_pages(void* p, std::size_t size) {
+    constexpr uintptr_t page = 4096;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 std::string get_current_dir() {
     std::string dir;
     for (std::size_t n = 256;; n *= 2) {

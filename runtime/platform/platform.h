@@ -28,6 +28,9 @@ bool protect_rw(void* p, std::size_t size);
 // A large block about to be filled at once: the kernel may back it with huge pages (fewer
 // faults). Only its 2 MB-aligned interior is advised; failure changes nothing.
 void advise_filled_soon(void* p, std::size_t size);
+// The whole pages inside [p, p + size) go back to the system and read as zero when touched again
+// (their contents were moved away); failure changes nothing.
+void release_pages(void* p, std::size_t size);
 
 // Current directory, always ending in "/"; environment.
 std::string get_current_dir();

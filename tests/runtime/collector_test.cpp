@@ -183,6 +183,26 @@ TEST_F(Collector, EmptiedFrameIsReleased) {
     EXPECT_LE(alloc::stats().series_frames, 2u);
 }
 
+// A frame left with a sliver that small buffers still fit must not stand in for a collection:
+// the allocator would make a new frame each time the active one filled, and never collect.
+TEST_F(Collector, AFrameLeftWithASliverStillLetsGarbageCollect) {
+    collector::collect();
+    series_frame_t* f = mem.series_active;
+    uint64_t room = static_cast<uint64_t>(f->end - f->heap);
+    ASSERT_GT(room, 4096u);
+    // Live data that leaves the frame a sliver, then a live buffer too big for the sliver: the
+    // allocator goes on in another frame, and the sliver stays behind.
+    held_node filler(alloc_bytes(static_cast<uint32_t>((room - 1000 - buffer_overhead) & ~uint64_t{15})));
+    ASSERT_LT(static_cast<uint64_t>(f->end - f->heap), 1100u);
+    held_node next(alloc_bytes(2000));
+    ASSERT_NE(mem.series_active, f);
+    auto start = alloc::stats();
+    for (int i = 0; i < 1000000; i++) alloc_bytes(16);  // 40 MB of garbage
+    auto after = alloc::stats();
+    EXPECT_GT(after.collections, start.collections);
+    EXPECT_LT(after.series_frames, start.series_frames + 8);
+}
+
 TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
     collector::set_torture(1);
     held_node list(alloc_cells(1));
