@@ -332,7 +332,7 @@ void init_memory() {
     mem.frame_size = default_frame_size;
     mem.big_threshold = big_threshold;
     new_node_frame();
-    new_series_frame(0);
+    new_series_frame(first_frame_size);
     boot::make_root();
     reserve = platform::alloc_virtual(reserve_size);
 }
