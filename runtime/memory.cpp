@@ -329,7 +329,7 @@ void init_memory() {
     if (mem.node_first) return;  // once per process (the tests may ask again)
     mem = memory_t{};
     mem.default_size = default_frame_size;
-    mem.frame_size = default_frame_size;
+    mem.frame_size = 2 * default_frame_size;  // the frames after the first
     mem.big_threshold = big_threshold;
     new_node_frame();
     new_series_frame(first_frame_size);
