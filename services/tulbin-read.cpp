@@ -111,8 +111,39 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 
 // ---- records --------------------------------------------------------------------------------
 
+// The most frequent records of the compact format, a global word whose symbol the document met
+// before and a small integer, each with or without a new-line prefix, are taken here in one
+// step; value() reads every other record, and these too where they run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) value(parent);
+    const bool compact = !full_ && depth_ < read_depth;  // as value() leaves them
+    for (uint32_t i = 0; i < n; i++) {
+        if (compact && end_ - p_ >= 2) [[likely]] {
+            size_t k = p_;
+            uint32_t b = doc_[k];
+            bool nl = b == new_line_prefix;
+            if (nl) b = doc_[++k];
+            if (b >= small_integer && b < new_line_prefix) {
+                append(parent, cell::integer(static_cast<int32_t>(b & 0x3F)), nl);
+                p_ = k + 1;
+                continue;
+            }
+            if (any_word_q(b) && end_ - k >= 2) {
+                uint32_t s0 = doc_[k + 1], index = nsym_;
+                size_t next = k + 2;
+                if (s0 < 0x80) index = s0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) index = (s0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                if (index < nsym_ && global_words_[index].w1) {
+                    cell_t w = global_words_[index];
+                    cell::set_type(&w, b);
+                    w.header &= ~cell::new_line_flag;
+                    append(parent, w, nl);
+                    p_ = next;
+                    continue;
+                }
+            }
+        }
+        value(parent);
+    }
 }
 
 // Reads `n` records into a block made for them, held in a stack cell.
