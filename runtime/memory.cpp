@@ -332,7 +332,7 @@ void init_memory() {
     mem.frame_size = 2 * default_frame_size;  // the frames after the first
     mem.big_threshold = big_threshold;
     new_node_frame();
-    new_series_frame(first_frame_size);
+    platform::populate(new_series_frame(first_frame_size), boot_heap);
     boot::make_root();
     reserve = platform::alloc_virtual(reserve_size);
 }
