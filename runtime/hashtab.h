@@ -54,6 +54,7 @@ inline uint32_t hash_int(uint32_t h) {
 }
 uint32_t hash_string(const cell_t* str, bool case_sensitive);
 const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n);  // scratch copy, A-Z -> a-z
+uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n);  // hash_bytes of lower_ascii's copy
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact);  // 0 when equal
 uint32_t hash_value(const cell_t* value, bool case_sensitive);
 bool reference_type_q(const cell_t* value);
