@@ -116,33 +116,46 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 // step; value() reads every other record, and these too where they run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
     const bool compact = !full_ && depth_ < read_depth;  // as value() leaves them
+    // The parent's buffer moves only when something allocates: re-derived after each value().
+    alloc::series_buffer_t* b = alloc::buffer_of(parent->w2);
+    auto put = [&](cell_t c, bool nl) {
+        if (b->tail + sizeof(cell_t) <= static_cast<uint32_t>(b->size) && !(b->flags & alloc::flag_code)) [[likely]] {
+            if (nl) c.header |= cell::new_line_flag;
+            *b->tail_cell() = c;
+            b->tail += sizeof(cell_t);
+        } else {
+            append(parent, c, nl);
+            b = alloc::buffer_of(parent->w2);
+        }
+    };
     for (uint32_t i = 0; i < n; i++) {
         if (compact && end_ - p_ >= 2) [[likely]] {
             size_t k = p_;
-            uint32_t b = doc_[k];
-            bool nl = b == new_line_prefix;
-            if (nl) b = doc_[++k];
-            if (b >= small_integer && b < new_line_prefix) {
-                append(parent, cell::integer(static_cast<int32_t>(b & 0x3F)), nl);
+            uint32_t t = doc_[k];
+            bool nl = t == new_line_prefix;
+            if (nl) t = doc_[++k];
+            if (t >= small_integer && t < new_line_prefix) {
+                put(cell::integer(static_cast<int32_t>(t & 0x3F)), nl);
                 p_ = k + 1;
                 continue;
             }
-            if (any_word_q(b) && end_ - k >= 2) {
+            if (any_word_q(t) && end_ - k >= 2) {
                 uint32_t s0 = doc_[k + 1], index = nsym_;
                 size_t next = k + 2;
                 if (s0 < 0x80) index = s0;
                 else if (end_ - k >= 3 && doc_[k + 2] < 0x80) index = (s0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
                 if (index < nsym_ && global_words_[index].w1) {
                     cell_t w = global_words_[index];
-                    cell::set_type(&w, b);
+                    cell::set_type(&w, t);
                     w.header &= ~cell::new_line_flag;
-                    append(parent, w, nl);
+                    put(w, nl);
                     p_ = next;
                     continue;
                 }
             }
         }
         value(parent);
+        b = alloc::buffer_of(parent->w2);
     }
 }
 
