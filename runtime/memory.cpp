@@ -86,7 +86,9 @@ node_frame_t* new_node_frame() {
     uint32_t index = 0;
     while (index < node_frame_high && node_table[index]) index++;
     if (index >= max_node_frames) no_memory();
-    auto* f = static_cast<node_frame_t*>(os_alloc(util::align_up(sizeof(node_frame_t), page)));
+    uint64_t size = util::align_up(sizeof(node_frame_t), page);
+    auto* f = static_cast<node_frame_t*>(os_alloc(size));
+    platform::populate(f, size);  // its free list is written through every slot at once
     f->index = index;
     f->count = node_frame_slots;
     f->used = 0;
