@@ -27,6 +27,11 @@ extern void (*code_of_source)(cell_t* dst, uint32_t index);
 // object; false without an image.
 extern bool (*routine_specs_of_image)(cell_t* dst);
 extern bool (*catalogue_of_image)(cell_t* dst);
+// Start-up (the library's boot and the console's launch) runs in the general evaluator: it
+// evaluates most blocks once or twice, and preparing them cost more than it saved. Preparation
+// resumes, as TUL_PREPARE asks, when the user's code starts (the console's first user code).
+void suspend_preparation();
+void resume_preparation();
 // A boot image that does not fit this program: the error line, then exit status 1.
 [[noreturn]] void image_mismatch();
 // The index after the word Tul and its header block in the code block, or no_header.
