@@ -112,8 +112,9 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 // ---- records --------------------------------------------------------------------------------
 
 // The most frequent records of the compact format, a global word whose symbol the document met
-// before and a small integer, each with or without a new-line prefix, are taken here in one
-// step; value() reads every other record, and these too where they run past the records' end.
+// before, a small integer and a plain block, each with or without a new-line prefix, are taken
+// here without a record's dispatch; value() reads every other record, and these too where they
+// run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
     const bool compact = !full_ && depth_ < read_depth;  // as value() leaves them
     // The parent's buffer moves only when something allocates: re-derived after each value().
@@ -138,6 +139,24 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                 put(cell::integer(static_cast<int32_t>(t & 0x3F)), nl);
                 p_ = k + 1;
                 continue;
+            }
+            if (t == type::block && end_ - k >= 2) {
+                // A plain block whose count fits two bytes, as block_record reads it.
+                uint32_t c0 = doc_[k + 1], count = 0xFFFFFFFF;
+                size_t next = k + 2;
+                if (c0 < 0x80) count = c0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) count = (c0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                if (count <= end_ - next) {
+                    p_ = next;
+                    node_t node = alloc::alloc_cells(count ? count : 1);
+                    b = alloc::buffer_of(parent->w2);
+                    put(cell::series(type::block, node, 0), nl);
+                    depth_++;
+                    fill(node, count);
+                    depth_--;
+                    b = alloc::buffer_of(parent->w2);
+                    continue;
+                }
             }
             if (any_word_q(t) && end_ - k >= 2) {
                 uint32_t s0 = doc_[k + 1], index = nsym_;
