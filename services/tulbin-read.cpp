@@ -140,8 +140,8 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                 p_ = k + 1;
                 continue;
             }
-            if (t == type::block && end_ - k >= 2) {
-                // A plain block whose count fits two bytes, as block_record reads it.
+            if (block_like_q(t) && end_ - k >= 2) {
+                // A plain block, paren or path whose count fits two bytes, as block_record reads it.
                 uint32_t c0 = doc_[k + 1], count = 0xFFFFFFFF;
                 size_t next = k + 2;
                 if (c0 < 0x80) count = c0;
@@ -150,7 +150,7 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                     p_ = next;
                     node_t node = alloc::alloc_cells(count ? count : 1);
                     b = alloc::buffer_of(parent->w2);
-                    put(cell::series(type::block, node, 0), nl);
+                    put(cell::series(t, node, 0), nl);
                     depth_++;
                     fill(node, count);
                     depth_--;
