@@ -112,9 +112,9 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 // ---- records --------------------------------------------------------------------------------
 
 // The most frequent records of the compact format, a global word whose symbol the document met
-// before, a small integer and a plain block, each with or without a new-line prefix, are taken
-// here without a record's dispatch; value() reads every other record, and these too where they
-// run past the records' end.
+// before, a small integer, a plain block and a plain string, each with or without a new-line
+// prefix, are taken here without a record's dispatch; value() reads every other record, and
+// these too where they run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
     const bool compact = !full_ && depth_ < read_depth;  // as value() leaves them
     // The parent's buffer moves only when something allocates: re-derived after each value().
@@ -155,6 +155,25 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                     fill(node, count);
                     depth_--;
                     b = alloc::buffer_of(parent->w2);
+                    continue;
+                }
+            }
+            if (string_like_q(t) && end_ - k >= 2) {
+                // A plain string of one- or two-byte units, as bytes_record reads it.
+                uint32_t v0 = doc_[k + 1], v = 0xFFFFFFFF;
+                size_t next = k + 2;
+                if (v0 < 0x80) v = v0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) v = (v0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                uint32_t unit = 1u << (v & 3), len = v >> 2;
+                if ((v & 3) < 2 && static_cast<uint64_t>(len) * unit <= end_ - next) {
+                    node_t node = alloc::alloc_series(len ? len : 1, unit, 0);
+                    alloc::series_buffer_t* sb = alloc::buffer_of(node);
+                    size_t nbytes = static_cast<size_t>(len) * unit;
+                    util::copy_bytes(sb->data(), doc_ + next, nbytes);
+                    sb->tail = static_cast<uint32_t>(nbytes);
+                    p_ = next + nbytes;
+                    b = alloc::buffer_of(parent->w2);
+                    put(cell::series(t, node, 0), nl);
                     continue;
                 }
             }
