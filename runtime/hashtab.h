@@ -38,7 +38,9 @@ struct table_t {
 };
 static_assert(sizeof(table_t) == 44);
 
-table_t* record(node_t table);  // the record's current address
+// The record's current address (inline: table operations look it up again after each step
+// that may allocate).
+inline table_t* record(node_t table) { return reinterpret_cast<table_t*>(alloc::buffer_of(table)->data()); }
 
 // Hashing.
 uint32_t murmur3_32(const void* data, size_t n, uint32_t seed);  // MurmurHash3 x86_32
