@@ -135,6 +135,20 @@ void reader_t::records(cell_t* parent, uint32_t n) {
             uint32_t t = doc_[k];
             bool nl = t == new_line_prefix;
             if (nl) t = doc_[++k];
+            if (any_word_q(t) && end_ - k >= 2) {
+                uint32_t s0 = doc_[k + 1], index = nsym_;
+                size_t next = k + 2;
+                if (s0 < 0x80) index = s0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) index = (s0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                if (index < nsym_ && global_words_[index].w1) {
+                    cell_t w = global_words_[index];
+                    cell::set_type(&w, t);
+                    w.header &= ~cell::new_line_flag;
+                    put(w, nl);
+                    p_ = next;
+                    continue;
+                }
+            }
             if (t >= small_integer && t < new_line_prefix) {
                 put(cell::integer(static_cast<int32_t>(t & 0x3F)), nl);
                 p_ = k + 1;
@@ -174,20 +188,6 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                     p_ = next + nbytes;
                     b = alloc::buffer_of(parent->w2);
                     put(cell::series(t, node, 0), nl);
-                    continue;
-                }
-            }
-            if (any_word_q(t) && end_ - k >= 2) {
-                uint32_t s0 = doc_[k + 1], index = nsym_;
-                size_t next = k + 2;
-                if (s0 < 0x80) index = s0;
-                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) index = (s0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
-                if (index < nsym_ && global_words_[index].w1) {
-                    cell_t w = global_words_[index];
-                    cell::set_type(&w, t);
-                    w.header &= ~cell::new_line_flag;
-                    put(w, nl);
-                    p_ = next;
                     continue;
                 }
             }
