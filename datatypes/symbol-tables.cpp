@@ -67,9 +67,10 @@ int64_t walk_exact_or_alias(const table_t* r, uint32_t h, const uint8_t* bytes, 
             *end = i;
             return -1;
         }
-        if (st == used && same_text(key_cell(r, s[i]), bytes, n, false)) {
-            if (same_text(key_cell(r, s[i]), bytes, n, true)) return s[i];
-            if (*alias < 0) *alias = s[i];
+        if (st == used) {
+            const cell_t* key = key_cell(r, s[i]);
+            if (same_text(key, bytes, n, true)) return s[i];
+            if (*alias < 0 && same_text(key, bytes, n, false)) *alias = s[i];
         }
         i = next_bucket(i, step, mask);
         if (i == start) return -1;
@@ -79,10 +80,23 @@ int64_t walk_exact_or_alias(const table_t* r, uint32_t h, const uint8_t* bytes, 
 }  // namespace
 
 uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case) {
-    std::string text;  // the bytes may lie in a buffer that an allocation here moves
+    // The bytes may lie in a buffer that an allocation here moves: copied out before one.
+    uint8_t small[128];
+    std::string big;
+    bool kept = false;
+    auto keep = [&] {
+        if (kept) return;
+        kept = true;
+        if (n <= sizeof small) {
+            if (n) std::memcpy(small, bytes, n);
+            bytes = small;
+        } else {
+            big.assign(reinterpret_cast<const char*>(bytes), n);
+            bytes = reinterpret_cast<const uint8_t*>(big.data());
+        }
+    };
     if (record(t)->occupied >= record(t)->limit) {
-        text.assign(reinterpret_cast<const char*>(bytes), n);
-        bytes = reinterpret_cast<const uint8_t*>(text.data());
+        keep();
         grow_sixteenfold(t);
     }
     table_t* r = record(t);
@@ -99,11 +113,11 @@ uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case
         if (p >= 0) return static_cast<uint32_t>(p) + 1;
     }
     if (end < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
-    if (text.empty()) text.assign(reinterpret_cast<const char*>(bytes), n);
+    keep();
     node_t utf8 = alloc::alloc_bytes(n + 1);
     collector::held_node hold(utf8);
     alloc::series_buffer_t* ub = alloc::buffer_of(utf8);
-    std::memcpy(ub->data(), text.data(), n);
+    if (n) std::memcpy(ub->data(), bytes, n);
     ub->data()[n] = 0;
     ub->tail = n;
     cell_t* c = alloc::series_tail_cell(alloc::buffer_of(record(t)->keys));
