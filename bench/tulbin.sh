@@ -13,7 +13,7 @@ hyperfine -N --warmup 20 --runs ${RUNS:-200} "$B/tul $empty" "$B/tul-from-source
 out=$(mktemp)
 valgrind --tool=callgrind --callgrind-out-file="$out" "$B/tul" "$empty" 2>/dev/null
 callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
-    grep -E "PROGRAM TOTALS|next_boot_value|boot::run_top_level" | sed 's/ \[.*//'
+    grep -E "PROGRAM TOTALS|next_boot_value|decode_one|boot::run_top_level" | sed 's/ \[.*//'
 rm -f "$out" "$empty"
 "$B/tul" bench/tulbin-save-load.tul
 /usr/bin/python3 bench/tulbin-save-load.py

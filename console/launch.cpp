@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datatypes/url.h"
+#include "evaluator/boot.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/routines.h"
@@ -46,6 +47,7 @@ void secure_path(cell_t* args) {
 std::vector<uint32_t> floors;
 
 void enter_user_code(cell_t* args) {
+    boot::resume_preparation();
     int32_t saved = interpreter::library_depth;
     interpreter::library_depth = 0;
     floors.push_back(stack::user_floor);

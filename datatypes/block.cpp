@@ -140,15 +140,17 @@ namespace {
 // Deep-clones the nested blocks of a fresh clone held in `c` (a stack cell).
 void clone_nested(cell_t* c, bool paths) {
     int32_t n = length(c);
+    cell_t* cells = start_of(buf(c));  // re-derived after each nested clone, which allocates
     for (int32_t i = 0; i < n; i++) {
-        cell_t* p = ts_abs_at(c, static_cast<uint32_t>(i));
+        cell_t* p = cells + i;
         uint32_t t = cell::type_of(p);
         if (t != type::block && !(paths && (t == type::paren || series::path_type_q(t)))) continue;
         uint32_t header = p->header;
         cell_t nested = *p;
         cell_t* copy = clone(&nested, true, paths);
         copy->header = header;
-        *ts_abs_at(c, static_cast<uint32_t>(i)) = *copy;  // re-derived: the clone allocated
+        cells = start_of(buf(c));
+        cells[i] = *copy;
         stack::pop(1);
     }
 }

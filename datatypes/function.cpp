@@ -1,6 +1,8 @@
 // function! and routine! values: construction, spec validation, automatic locals, actions.
 #include "datatypes/function.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +41,39 @@ std::vector<cell_t> cells_of(const cell_t* block) {
     return std::vector<cell_t>(b->cells() + head, b->cells() + n);
 }
 
+// The same copy, kept inline when short (a spec or a type block nearly always is): checking
+// the specs of the library's functions at start-up made and freed two vectors for each.
+class short_copy_t {
+public:
+    explicit short_copy_t(const cell_t* block) {
+        alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+        uint32_t n = b->tail / 16;
+        uint32_t head = block->w1 < n ? block->w1 : n;
+        count_ = n - head;
+        if (count_ <= inline_count) {
+            std::copy(b->cells() + head, b->cells() + n, inline_);
+            data_ = inline_;
+        } else {
+            more_.assign(b->cells() + head, b->cells() + n);
+            data_ = more_.data();
+        }
+    }
+    short_copy_t(const short_copy_t&) = delete;
+    short_copy_t& operator=(const short_copy_t&) = delete;
+    const cell_t* begin() const { return data_; }
+    const cell_t* end() const { return data_ + count_; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const cell_t& operator[](size_t i) const { return data_[i]; }
+
+private:
+    static constexpr uint32_t inline_count = 24;
+    cell_t inline_[inline_count];
+    std::vector<cell_t> more_;
+    const cell_t* data_;
+    size_t count_;
+};
+
 may_allocate node_t more_block() {
     node_t more = alloc::alloc_unset_cells(5);
     alloc::buffer_of(more)->tail = 5 * 16;
@@ -47,7 +82,7 @@ may_allocate node_t more_block() {
 
 // A type block's entries: a word's value, or the entry itself, is a datatype!, typeset! or word!.
 void check_type_block(const cell_t* block) {
-    for (const cell_t& e : cells_of(block)) {
+    for (const cell_t& e : short_copy_t(block)) {
         cell_t entry = e;
         const cell_t* v = &entry;
         if (cell::is(&entry, type::word)) {
@@ -60,14 +95,21 @@ void check_type_block(const cell_t* block) {
     }
 }
 
-void check_duplicates(const std::vector<cell_t>& spec) {
-    std::vector<uint32_t> seen;
+void check_duplicates(const short_copy_t& spec) {
+    uint32_t inline_seen[24];
+    std::vector<uint32_t> more;
+    uint32_t* seen = inline_seen;
+    if (spec.size() > std::size(inline_seen)) {
+        more.resize(spec.size());
+        seen = more.data();
+    }
+    size_t count = 0;
     for (const cell_t& v : spec) {
         if (!word_type_q(cell::type_of(&v))) continue;
         uint32_t s = canonical(&v);
-        for (uint32_t x : seen)
-            if (x == s) fire(err::script_dup_vars, &v);
-        seen.push_back(s);
+        for (size_t k = 0; k < count; k++)
+            if (seen[k] == s) fire(err::script_dup_vars, &v);
+        seen[count++] = s;
     }
 }
 
@@ -77,13 +119,13 @@ cell_t* more_of(const cell_t* f) { return alloc::buffer_of(f->w3)->cells(); }
 cell_t* body_of(const cell_t* f) { return more_of(f) + more_body; }
 
 uint32_t validate_spec(const cell_t* spec) {
-    std::vector<cell_t> cells = cells_of(spec);
+    short_copy_t cells(spec);
     uint32_t flags = 0;
     size_t i = 0;
     auto bad = [&] { fire(err::script_bad_func_def, spec); };
     if (!cells.empty() && cell::is(&cells[0], type::block)) {
         static const uint32_t trace = canonical_of("trace"), no_trace = canonical_of("no-trace");
-        for (const cell_t& a : cells_of(&cells[0])) {
+        for (const cell_t& a : short_copy_t(&cells[0])) {
             if (!cell::is(&a, type::word)) bad();
             if (canonical(&a) == trace) flags |= trace_flag;
             if (canonical(&a) == no_trace) flags |= no_trace_flag;

@@ -50,35 +50,74 @@ int64_t walk(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, boo
     }
 }
 
+// One walk for both questions intern_symbol asks: the position of the symbol whose text is
+// exactly the bytes (returned), else -1 with *alias the first symbol that differs from them only
+// in the case of A-Z (-1: none) and *end the empty bucket that ended the walk.
+int64_t walk_exact_or_alias(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, int64_t* alias,
+                            int64_t* end) {
+    uint32_t mask = r->buckets - 1;
+    uint32_t i = h & mask, start = i, step = probe_step(h);
+    const uint32_t* f = words(r->flags);
+    const uint32_t* s = words(r->slots);
+    *alias = -1;
+    *end = -1;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) {
+            *end = i;
+            return -1;
+        }
+        if (st == used) {
+            const cell_t* key = key_cell(r, s[i]);
+            if (same_text(key, bytes, n, true)) return s[i];
+            if (*alias < 0 && same_text(key, bytes, n, false)) *alias = s[i];
+        }
+        i = next_bucket(i, step, mask);
+        if (i == start) return -1;
+    }
+}
+
 }  // namespace
 
 uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case) {
-    std::string text;  // the bytes may lie in a buffer that an allocation here moves
+    // The bytes may lie in a buffer that an allocation here moves: copied out before one.
+    uint8_t small[128];
+    std::string big;
+    bool kept = false;
+    auto keep = [&] {
+        if (kept) return;
+        kept = true;
+        if (n <= sizeof small) {
+            if (n) std::memcpy(small, bytes, n);
+            bytes = small;
+        } else {
+            big.assign(reinterpret_cast<const char*>(bytes), n);
+            bytes = reinterpret_cast<const uint8_t*>(big.data());
+        }
+    };
     if (record(t)->occupied >= record(t)->limit) {
-        text.assign(reinterpret_cast<const char*>(bytes), n);
-        bytes = reinterpret_cast<const uint8_t*>(text.data());
+        keep();
         grow_sixteenfold(t);
     }
     table_t* r = record(t);
-    uint32_t h = hash_bytes(lower_ascii(bytes, n), n);
+    uint32_t h = hash_lower_ascii(bytes, n);
     int64_t end;
     int32_t alias = -1;
     if (!any_case) {
-        int64_t p = walk(r, h, bytes, n, true, &end);
+        int64_t q;
+        int64_t p = walk_exact_or_alias(r, h, bytes, n, &q, &end);
         if (p >= 0) return static_cast<uint32_t>(p) + 1;
-        int64_t ignored;
-        int64_t q = walk(r, h, bytes, n, false, &ignored);
         if (q >= 0) alias = static_cast<int32_t>(q) + 1;
     } else {
         int64_t p = walk(r, h, bytes, n, false, &end);
         if (p >= 0) return static_cast<uint32_t>(p) + 1;
     }
     if (end < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
-    if (text.empty()) text.assign(reinterpret_cast<const char*>(bytes), n);
+    keep();
     node_t utf8 = alloc::alloc_bytes(n + 1);
     collector::held_node hold(utf8);
     alloc::series_buffer_t* ub = alloc::buffer_of(utf8);
-    std::memcpy(ub->data(), text.data(), n);
+    if (n) std::memcpy(ub->data(), bytes, n);
     ub->data()[n] = 0;
     ub->tail = n;
     cell_t* c = alloc::series_tail_cell(alloc::buffer_of(record(t)->keys));

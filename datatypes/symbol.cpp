@@ -82,8 +82,6 @@ uint32_t make_from_string(const cell_t* str, int32_t part) {
     return make_from_utf8(utf8.data(), n);
 }
 
-cell_t* cell_of(uint32_t id) { return alloc::buffer_of(table)->cells() + (id - 1); }
-
 void make_string(cell_t* sym) {
     if (sym->w2) return;
     // The bytes are copied out first: loading allocates, and the symbol's cell and bytes move.
@@ -98,11 +96,6 @@ void make_string(cell_t* sym) {
 cell_t* get(uint32_t id) {
     make_string(cell_of(id));
     return cell_of(id);
-}
-
-uint32_t resolve(uint32_t id) {
-    int32_t alias = static_cast<int32_t>(cell_of(id)->w1);
-    return alias > 0 ? static_cast<uint32_t>(alias) : id;
 }
 
 int32_t alias_of(uint32_t id) { return static_cast<int32_t>(cell_of(id)->w1); }

@@ -30,9 +30,14 @@ inline uint32_t intern(const char* text) { return make(text); }
 
 // The symbol's cell, with its string made. Valid until the next symbol is made.
 may_allocate cell_t* get(uint32_t id);
-cell_t* cell_of(uint32_t id);  // the cell as it is (no string made)
+// The cell as it is (no string made).
+inline cell_t* cell_of(uint32_t id) { return alloc::buffer_of(table)->cells() + (id - 1); }
 may_allocate void make_string(cell_t* sym);
-uint32_t resolve(uint32_t id);   // canonical id
+// The canonical id (inline: binding and every context lookup ask it).
+inline uint32_t resolve(uint32_t id) {
+    int32_t alias = static_cast<int32_t>(cell_of(id)->w1);
+    return alias > 0 ? static_cast<uint32_t>(alias) : id;
+}
 int32_t alias_of(uint32_t id);   // -1 for a canonical symbol
 // The symbol's UTF-8 text and its byte length (never reallocates: the bytes end in a 0).
 const char* utf8_of(uint32_t id, uint32_t* length = nullptr);

@@ -4,6 +4,7 @@
 // plain spec, so that the first of those lines can run.
 #include "evaluator/boot.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,31 @@ namespace boot {
 
 bool library_q = false;
 void (*code_of_source)(cell_t* dst, uint32_t index) = nullptr;
+bool (*routine_specs_of_image)(cell_t* dst) = nullptr;
+bool (*catalogue_of_image)(cell_t* dst) = nullptr;
+
+namespace {
+bool preparation_suspended = false, preparation_wanted = false;
+}  // namespace
+
+void suspend_preparation() {
+    if (preparation_suspended) return;
+    preparation_wanted = prepared::enabled;
+    prepared::enabled = false;
+    preparation_suspended = true;
+}
+
+void resume_preparation() {
+    if (!preparation_suspended) return;
+    prepared::enabled = preparation_wanted;
+    preparation_suspended = false;
+}
+
+void image_mismatch() {
+    console_out::print_line("Error: the boot image does not match the library sources!");
+    console_out::flush();
+    std::exit(1);
+}
 
 void load() {}
 

@@ -192,8 +192,10 @@ void init() {
 void note_boot_values() {
     static const char* const names[c_count] = {"if", "unless", "either", "while", "until", "loop",
                                                "repeat", "forever", "return", "exit", "break", "continue"};
+    static int32_t symbols[c_count] = {};  // made once: this runs after every boot source
     for (int i = 0; i < c_count; i++) {
-        int32_t s = static_cast<int32_t>(symbol::make(names[i]));
+        if (!symbols[i]) symbols[i] = static_cast<int32_t>(symbol::make(names[i]));
+        int32_t s = symbols[i];
         int32_t index = context::find_word(context::cell_of(context::global), s, true);
         const cell_t* v = index >= 0 ? context::value_at(context::global, index) : nullptr;
         cell_t c = (v && cell::is(v, type::native)) ? *v : cell::unset();

@@ -21,6 +21,8 @@ struct routine_t {
 };
 
 void add(const routine_t& r);  // before init
+uint32_t count();               // the registry: its entries in the order they were added
+const routine_t& at(uint32_t index);
 void init();                   // makes the values and binds their words
 // Runs the routine whose arguments the current frame holds (the interpreter's call).
 may_allocate void call(const cell_t* routine);

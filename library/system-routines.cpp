@@ -20,6 +20,7 @@
 #include "datatypes/object.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "evaluator/boot.h"
 #include "evaluator/routines.h"
 #include "library/runtime-routines.h"
 #include "library/type-predicates.h"
@@ -43,7 +44,12 @@ void words_object(cell_t* args) {
     args[0] = *obj;
 }
 
-void errors_source(cell_t* args) { args[0] = *string::push_utf8(catalogue::source()); }
+// The error catalogue's code, which `do` makes into its object; a program holding a boot image
+// gives the object the build made of the same code.
+void errors_source(cell_t* args) {
+    if (boot::catalogue_of_image && boot::catalogue_of_image(&args[0])) return;
+    args[0] = *string::push_utf8(catalogue::source());
+}
 
 // [build-seconds branch tag ahead commit-seconds commit message program-file]
 void build_data(cell_t* args) {
@@ -158,7 +164,7 @@ void quit_return(cell_t* args) {
 
 void init() {
     routines::add({"system-words-object", "", words_object, type::object});
-    routines::add({"system-errors-source", "", errors_source, type::string});
+    routines::add({"system-errors-source", "", errors_source});
     routines::add({"system-build-data", "", build_data, type::block});
     routines::add({"system-command-line", "", command_line, type::string});
     routines::add({"system-user-home", "", user_home, type::string});

@@ -11,6 +11,12 @@ namespace start {
 // Set before main by the generated image file when the program holds one.
 extern const uint8_t* boot_image;
 extern size_t boot_image_size;
+// Two more documents the build writes beside it: the routines' specs (each spec block followed
+// by its routine's word) and the error catalogue (its words in scanning order, then its object).
+extern const uint8_t* routine_specs_image;
+extern size_t routine_specs_image_size;
+extern const uint8_t* catalogue_image;
+extern size_t catalogue_image_size;
 
 // Stage 9: the library's sources from the image when there is one, else from their text.
 void run_library();

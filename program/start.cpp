@@ -149,6 +149,7 @@ static int run_stages() {
         // cost seconds. TUL_GC_TORTURE_BOOT=1 tortures the boot too (one test does).
         int torture = collector::torture_every();
         if (!std::getenv("TUL_GC_TORTURE_BOOT")) collector::set_torture(0);
+        boot::suspend_preparation();  // until the user's code starts
         start::run_library();  // stage 9: library, View, console
         collector::set_torture(torture);
         console::launch();                    // stage 10

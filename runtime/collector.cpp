@@ -37,9 +37,9 @@ struct work_t {
 };
 
 std::vector<work_t> work;  // the explicit mark stack
-std::vector<node_t*> held_nodes;
-std::vector<cell_t*> held_cells;
 std::vector<void**> held_ptrs;
+using detail::held_cells;  // the holders' registers, shared with the inline holders
+using detail::held_nodes;
 std::vector<mark_callback_t> callbacks;
 std::vector<mark_callback_t> after_callbacks;
 marker_t markers[type::max_types];
@@ -541,8 +541,13 @@ void drop(std::vector<T*>& v, T* p) {
         }
 }
 
-// The debug build checks that holders of every kind go away in reverse order of their creation,
-// as the scopes they stand for do: one released out of turn is a holder kept beyond its scope.
+}  // namespace
+
+namespace detail {
+std::vector<node_t*> held_nodes;
+std::vector<cell_t*> held_cells;
+void drop_node(node_t* slot) { drop(held_nodes, slot); }
+void drop_cell(cell_t* slot) { drop(held_cells, slot); }
 #if TUL_ASSERTS
 std::vector<const void*> held_order;
 void note_held(const void* slot) { held_order.push_back(slot); }
@@ -550,32 +555,12 @@ void note_released(const void* slot) {
     TUL_ASSERT(!held_order.empty() && held_order.back() == slot);
     held_order.pop_back();
 }
-#else
-inline void note_held(const void*) {}
-inline void note_released(const void*) {}
 #endif
-}  // namespace
+}  // namespace detail
 
-held_node::held_node(node_t n) : node(n) {
-    held_nodes.push_back(&node);
-    note_held(&node);
-}
-held_node::~held_node() {
-    note_released(&node);
-    drop(held_nodes, &node);
-}
-held_cell::held_cell() : value(cell::unset()) {
-    held_cells.push_back(&value);
-    note_held(&value);
-}
-held_cell::held_cell(const cell_t& c) : value(c) {
-    held_cells.push_back(&value);
-    note_held(&value);
-}
-held_cell::~held_cell() {
-    note_released(&value);
-    drop(held_cells, &value);
-}
+using detail::note_held;
+using detail::note_released;
+
 held_ptr_base::held_ptr_base(void** slot) : slot_(slot) {
     held_ptrs.push_back(slot);
     note_held(slot);

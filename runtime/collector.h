@@ -9,6 +9,7 @@
 // not keep its buffer alive: pair it with a held_node or a value the collector sees.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -59,10 +60,34 @@ void remove_mark_callback(mark_callback_t cb);
 // They must not allocate.
 void add_after_callback(mark_callback_t cb);
 
+// The holders' registers (inline: making and freeing a function or a context takes several).
+namespace detail {
+extern std::vector<alloc::node_t*> held_nodes;
+extern std::vector<cell_t*> held_cells;
+void drop_node(alloc::node_t* slot);  // a holder going away out of order (rare)
+void drop_cell(cell_t* slot);
+// The debug build checks that holders of every kind go away in reverse order of their creation,
+// as the scopes they stand for do: one released out of turn is a holder kept beyond its scope.
+#if TUL_ASSERTS
+void note_held(const void* slot);
+void note_released(const void* slot);
+#else
+inline void note_held(const void*) {}
+inline void note_released(const void*) {}
+#endif
+}  // namespace detail
+
 class held_node {
 public:
-    explicit held_node(alloc::node_t n);
-    ~held_node();
+    explicit held_node(alloc::node_t n) : node(n) {
+        detail::held_nodes.push_back(&node);
+        detail::note_held(&node);
+    }
+    ~held_node() {
+        detail::note_released(&node);
+        if (!detail::held_nodes.empty() && detail::held_nodes.back() == &node) detail::held_nodes.pop_back();
+        else detail::drop_node(&node);
+    }
     held_node(const held_node&) = delete;
     held_node& operator=(const held_node&) = delete;
     alloc::node_t node;
@@ -71,9 +96,16 @@ public:
 
 class held_cell {
 public:
-    held_cell();
-    explicit held_cell(const cell_t& c);
-    ~held_cell();
+    held_cell() : held_cell(cell::unset()) {}
+    explicit held_cell(const cell_t& c) : value(c) {
+        detail::held_cells.push_back(&value);
+        detail::note_held(&value);
+    }
+    ~held_cell() {
+        detail::note_released(&value);
+        if (!detail::held_cells.empty() && detail::held_cells.back() == &value) detail::held_cells.pop_back();
+        else detail::drop_cell(&value);
+    }
     held_cell(const held_cell&) = delete;
     held_cell& operator=(const held_cell&) = delete;
     cell_t value;

@@ -63,6 +63,36 @@ uint32_t murmur3_32(const void* data, size_t n, uint32_t h) {
 
 uint32_t hash_bytes(const void* data, uint32_t n) { return murmur3_32(data, n, seed); }
 
+namespace {
+// A-Z to a-z in the four bytes of k, all at once; bytes from 0x80 stay.
+inline uint32_t lower4(uint32_t k) {
+    uint32_t low7 = k & 0x7F7F7F7Fu;
+    uint32_t upper = (low7 + 0x3F3F3F3Fu) & ~(low7 + 0x25252525u) & ~k & 0x80808080u;
+    return k | (upper >> 2);
+}
+}  // namespace
+
+uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n) {
+    uint32_t h = seed;
+    uint32_t blocks = n / 4;
+    for (uint32_t i = 0; i < blocks; i++) {
+        uint32_t k;
+        std::memcpy(&k, bytes + 4 * i, 4);
+        h = block_step(h, lower4(k));
+    }
+    uint32_t k = 0;
+    for (uint32_t i = n & 3; i-- > 0;) k = k << 8 | bytes[4 * blocks + i];
+    if (n & 3) {
+        k = lower4(k);
+        k *= 0xCC9E2D51u;
+        k = rotl(k, 15);
+        k *= 0x1B873593u;
+        h ^= k;
+    }
+    h ^= n;
+    return fmix(h);
+}
+
 uint32_t hash_string(const cell_t* str, bool case_sensitive) {
     uint32_t unit, chars;
     const uint8_t* p = unicode::string_head(str, &unit, &chars);
@@ -139,7 +169,7 @@ uint32_t hash_value(const cell_t* v, bool case_sensitive) {
     case type::symbol: {
         const uint8_t* text = alloc::buffer_of(v->w3)->data();
         uint32_t n = alloc::buffer_of(v->w3)->tail;
-        return hash_bytes(lower_ascii(text, n), n);
+        return hash_lower_ascii(text, n);
     }
     case type::string: case type::file: case type::url: case type::tag: case type::email: case type::ref:
         return hash_string(v, case_sensitive);

@@ -14,8 +14,6 @@ namespace hashtab {
 
 using namespace detail;
 
-table_t* record(node_t t) { return reinterpret_cast<table_t*>(alloc::buffer_of(t)->data()); }
-
 namespace detail {
 
 void new_buckets(uint32_t n, node_t* flags, node_t* slots) {

@@ -38,7 +38,9 @@ struct table_t {
 };
 static_assert(sizeof(table_t) == 44);
 
-table_t* record(node_t table);  // the record's current address
+// The record's current address (inline: table operations look it up again after each step
+// that may allocate).
+inline table_t* record(node_t table) { return reinterpret_cast<table_t*>(alloc::buffer_of(table)->data()); }
 
 // Hashing.
 uint32_t murmur3_32(const void* data, size_t n, uint32_t seed);  // MurmurHash3 x86_32
@@ -54,6 +56,7 @@ inline uint32_t hash_int(uint32_t h) {
 }
 uint32_t hash_string(const cell_t* str, bool case_sensitive);
 const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n);  // scratch copy, A-Z -> a-z
+uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n);  // hash_bytes of lower_ascii's copy
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact);  // 0 when equal
 uint32_t hash_value(const cell_t* value, bool case_sensitive);
 bool reference_type_q(const cell_t* value);

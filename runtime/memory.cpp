@@ -86,7 +86,9 @@ node_frame_t* new_node_frame() {
     uint32_t index = 0;
     while (index < node_frame_high && node_table[index]) index++;
     if (index >= max_node_frames) no_memory();
-    auto* f = static_cast<node_frame_t*>(os_alloc(util::align_up(sizeof(node_frame_t), page)));
+    uint64_t size = util::align_up(sizeof(node_frame_t), page);
+    auto* f = static_cast<node_frame_t*>(os_alloc(size));
+    platform::populate(f, size);  // its free list is written through every slot at once
     f->index = index;
     f->count = node_frame_slots;
     f->used = 0;
@@ -333,10 +335,10 @@ void init_memory() {
     if (mem.node_first) return;  // once per process (the tests may ask again)
     mem = memory_t{};
     mem.default_size = default_frame_size;
-    mem.frame_size = default_frame_size;
+    mem.frame_size = 2 * default_frame_size;  // the frames after the first
     mem.big_threshold = big_threshold;
     new_node_frame();
-    new_series_frame(0);
+    platform::populate(new_series_frame(first_frame_size), boot_heap);
     boot::make_root();
     reserve = platform::alloc_virtual(reserve_size);
 }

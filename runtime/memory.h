@@ -58,6 +58,12 @@ constexpr uint32_t buffer_overhead = 24;
 constexpr uint32_t node_frame_slots = 10000;
 constexpr uint32_t default_frame_size = 1048576;
 constexpr uint32_t big_threshold = 2097152;
+// The first series frame holds the whole library's boot (about 2 MB, nearly all of it live), so
+// start-up needs no collection; pages untouched cost nothing.
+constexpr uint32_t first_frame_size = 4194304;
+// About what the boot takes of it: its pages are faulted in with one call at start-up, which
+// costs far less than a fault at each page's first write.
+constexpr uint32_t boot_heap = 2097152;
 
 // Node frames: frame k holds the nodes k x 10000 + 1 .. (k + 1) x 10000. A slot in use holds
 // the buffer's address; a free slot holds an odd link word; 0 means not filled yet.

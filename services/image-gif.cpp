@@ -8,11 +8,71 @@
 #include <vector>
 
 #include "datatypes/image.h"
+#include "runtime/platform/shared-library.h"
 #include "services/image-codec.h"
 
 namespace image_codec {
 
 namespace {
+
+// giflib is opened on first use: linking it would make every start-up load and relocate it
+// for the few runs that read or write a GIF.
+struct gif_api_t {
+    decltype(&::DGifOpen) DGifOpen;
+    decltype(&::DGifCloseFile) DGifCloseFile;
+    decltype(&::DGifGetRecordType) DGifGetRecordType;
+    decltype(&::DGifGetExtension) DGifGetExtension;
+    decltype(&::DGifGetExtensionNext) DGifGetExtensionNext;
+    decltype(&::DGifExtensionToGCB) DGifExtensionToGCB;
+    decltype(&::DGifGetImageDesc) DGifGetImageDesc;
+    decltype(&::DGifGetLine) DGifGetLine;
+    decltype(&::EGifOpen) EGifOpen;
+    decltype(&::EGifCloseFile) EGifCloseFile;
+    decltype(&::EGifSetGifVersion) EGifSetGifVersion;
+    decltype(&::EGifPutScreenDesc) EGifPutScreenDesc;
+    decltype(&::EGifGCBToExtension) EGifGCBToExtension;
+    decltype(&::EGifPutExtension) EGifPutExtension;
+    decltype(&::EGifPutImageDesc) EGifPutImageDesc;
+    decltype(&::EGifPutLine) EGifPutLine;
+    decltype(&::GifQuantizeBuffer) GifQuantizeBuffer;
+    decltype(&::GifMakeMapObject) GifMakeMapObject;
+    decltype(&::GifFreeMapObject) GifFreeMapObject;
+};
+
+const gif_api_t* open_library() {
+    static gif_api_t api;
+    static const gif_api_t* loaded = [] () -> const gif_api_t* {
+        void* lib = shared_library::open("libgif.so.7");
+        if (!lib) return nullptr;
+        bool ok = shared_library::entry(lib, "DGifOpen", api.DGifOpen) &&
+                  shared_library::entry(lib, "DGifCloseFile", api.DGifCloseFile) &&
+                  shared_library::entry(lib, "DGifGetRecordType", api.DGifGetRecordType) &&
+                  shared_library::entry(lib, "DGifGetExtension", api.DGifGetExtension) &&
+                  shared_library::entry(lib, "DGifGetExtensionNext", api.DGifGetExtensionNext) &&
+                  shared_library::entry(lib, "DGifExtensionToGCB", api.DGifExtensionToGCB) &&
+                  shared_library::entry(lib, "DGifGetImageDesc", api.DGifGetImageDesc) &&
+                  shared_library::entry(lib, "DGifGetLine", api.DGifGetLine) &&
+                  shared_library::entry(lib, "EGifOpen", api.EGifOpen) &&
+                  shared_library::entry(lib, "EGifCloseFile", api.EGifCloseFile) &&
+                  shared_library::entry(lib, "EGifSetGifVersion", api.EGifSetGifVersion) &&
+                  shared_library::entry(lib, "EGifPutScreenDesc", api.EGifPutScreenDesc) &&
+                  shared_library::entry(lib, "EGifGCBToExtension", api.EGifGCBToExtension) &&
+                  shared_library::entry(lib, "EGifPutExtension", api.EGifPutExtension) &&
+                  shared_library::entry(lib, "EGifPutImageDesc", api.EGifPutImageDesc) &&
+                  shared_library::entry(lib, "EGifPutLine", api.EGifPutLine) &&
+                  shared_library::entry(lib, "GifQuantizeBuffer", api.GifQuantizeBuffer) &&
+                  shared_library::entry(lib, "GifMakeMapObject", api.GifMakeMapObject) &&
+                  shared_library::entry(lib, "GifFreeMapObject", api.GifFreeMapObject);
+        if (!ok) {
+            shared_library::close(lib);
+            return nullptr;
+        }
+        return &api;
+    }();
+    return loaded;
+}
+
+const gif_api_t* lib = nullptr;  // set by the first decode or encode
 
 struct reader_t {
     const uint8_t* data;
@@ -38,14 +98,14 @@ struct closer_t {
     bool decoding;
     ~closer_t() {
         int err = 0;
-        if (gif) decoding ? DGifCloseFile(gif, &err) : EGifCloseFile(gif, &err);
+        if (gif) decoding ? lib->DGifCloseFile(gif, &err) : lib->EGifCloseFile(gif, &err);
     }
 };
 
 // Reads the first image's rows (in file order: interlaced frames come in four passes) into rows.
 bool read_rows(GifFileType* gif, std::vector<uint8_t>& indexes, uint32_t fw, uint32_t fh) {
     indexes.resize(uint64_t{fw} * fh);
-    auto row = [&](uint32_t y) { return DGifGetLine(gif, indexes.data() + uint64_t{y} * fw, static_cast<int>(fw)) == GIF_OK; };
+    auto row = [&](uint32_t y) { return lib->DGifGetLine(gif, indexes.data() + uint64_t{y} * fw, static_cast<int>(fw)) == GIF_OK; };
     if (!gif->Image.Interlace) {
         for (uint32_t y = 0; y < fh; y++)
             if (!row(y)) return false;
@@ -61,30 +121,31 @@ bool read_rows(GifFileType* gif, std::vector<uint8_t>& indexes, uint32_t fw, uin
 }  // namespace
 
 status decode_gif(const uint8_t* data, size_t size, decoded_t* out) {
+    if (!(lib = open_library())) return bad_media;
     reader_t r{data, size, 0};
     int err = 0;
-    closer_t c{DGifOpen(&r, read_fn, &err), true};
+    closer_t c{lib->DGifOpen(&r, read_fn, &err), true};
     GifFileType* gif = c.gif;
     if (!gif) return err == D_GIF_ERR_NOT_ENOUGH_MEM ? no_memory : bad_media;
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) != GIF_OK) return bad_media;
+        if (lib->DGifGetRecordType(gif, &type) != GIF_OK) return bad_media;
         if (type == TERMINATE_RECORD_TYPE) return bad_media;  // no frame at all
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return bad_media;
+            if (lib->DGifGetExtension(gif, &code, &ext) != GIF_OK) return bad_media;
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
                 GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+                if (lib->DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
             }
             while (ext)
-                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return bad_media;
+                if (lib->DGifGetExtensionNext(gif, &ext) != GIF_OK) return bad_media;
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif) != GIF_OK) return bad_media;
+        if (lib->DGifGetImageDesc(gif) != GIF_OK) return bad_media;
         break;
     }
     const GifImageDesc& d = gif->Image;
@@ -124,6 +185,7 @@ status decode_gif(const uint8_t* data, size_t size, decoded_t* out) {
 // The image's own colours when they fit in the palette (one entry goes to transparency when a
 // pixel is transparent: stored alpha below 128), else a median-cut palette.
 status encode_gif(const uint8_t* bgra, uint32_t w, uint32_t h, std::string& out) {
+    if (!(lib = open_library())) return bad_media;
     uint64_t total = uint64_t{w} * h;
     bool any_transparent = false;
     for (uint64_t i = 0; i < total; i++)
@@ -155,7 +217,7 @@ status encode_gif(const uint8_t* bgra, uint32_t w, uint32_t h, std::string& out)
         for (uint64_t i = 0; i < total; i++) r[i] = bgra[i * 4 + 2], g[i] = bgra[i * 4 + 1], b[i] = bgra[i * 4];
         int count = room;
         colours.assign(256, GifColorType{0, 0, 0});
-        if (GifQuantizeBuffer(w, h, &count, r.data(), g.data(), b.data(), indexes.data(), colours.data()) != GIF_OK)
+        if (lib->GifQuantizeBuffer(w, h, &count, r.data(), g.data(), b.data(), indexes.data(), colours.data()) != GIF_OK)
             return no_memory;
         colours.resize(static_cast<size_t>(count));
     }
@@ -169,28 +231,28 @@ status encode_gif(const uint8_t* bgra, uint32_t w, uint32_t h, std::string& out)
     int bits = 1;
     while ((1u << bits) < colours.size()) bits++;
     colours.resize(size_t{1} << bits, GifColorType{0, 0, 0});
-    ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+    ColorMapObject* map = lib->GifMakeMapObject(1 << bits, colours.data());
     if (!map) return no_memory;
     int err = 0;
-    closer_t c{EGifOpen(&out, write_fn, &err), false};
+    closer_t c{lib->EGifOpen(&out, write_fn, &err), false};
     bool good = c.gif != nullptr;
     if (good) {
-        EGifSetGifVersion(c.gif, any_transparent);
-        good = EGifPutScreenDesc(c.gif, static_cast<int>(w), static_cast<int>(h), bits, 0, map) == GIF_OK;
+        lib->EGifSetGifVersion(c.gif, any_transparent);
+        good = lib->EGifPutScreenDesc(c.gif, static_cast<int>(w), static_cast<int>(h), bits, 0, map) == GIF_OK;
     }
     if (good && any_transparent) {
         GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, transparent};
         GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        good = EGifPutExtension(c.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+        lib->EGifGCBToExtension(&gcb, ext);
+        good = lib->EGifPutExtension(c.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
     }
-    if (good) good = EGifPutImageDesc(c.gif, 0, 0, static_cast<int>(w), static_cast<int>(h), false, nullptr) == GIF_OK;
+    if (good) good = lib->EGifPutImageDesc(c.gif, 0, 0, static_cast<int>(w), static_cast<int>(h), false, nullptr) == GIF_OK;
     for (uint32_t y = 0; good && y < h; y++)
-        good = EGifPutLine(c.gif, indexes.data() + uint64_t{y} * w, static_cast<int>(w)) == GIF_OK;
-    GifFreeMapObject(map);
+        good = lib->EGifPutLine(c.gif, indexes.data() + uint64_t{y} * w, static_cast<int>(w)) == GIF_OK;
+    lib->GifFreeMapObject(map);
     if (!good) return bad_media;
     int close_err = 0;
-    bool closed = EGifCloseFile(c.gif, &close_err) == GIF_OK;
+    bool closed = lib->EGifCloseFile(c.gif, &close_err) == GIF_OK;
     c.gif = nullptr;
     return closed ? ok : bad_media;
 }

@@ -111,8 +111,90 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 
 // ---- records --------------------------------------------------------------------------------
 
+// The most frequent records of the compact format, a global word whose symbol the document met
+// before, a small integer, a plain block and a plain string, each with or without a new-line
+// prefix, are taken here without a record's dispatch; value() reads every other record, and
+// these too where they run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) value(parent);
+    const bool compact = !full_ && depth_ < read_depth;  // as value() leaves them
+    // The parent's buffer moves only when something allocates: re-derived after each value().
+    alloc::series_buffer_t* b = alloc::buffer_of(parent->w2);
+    auto put = [&](cell_t c, bool nl) {
+        if (b->tail + sizeof(cell_t) <= static_cast<uint32_t>(b->size) && !(b->flags & alloc::flag_code)) [[likely]] {
+            if (nl) c.header |= cell::new_line_flag;
+            *b->tail_cell() = c;
+            b->tail += sizeof(cell_t);
+        } else {
+            append(parent, c, nl);
+            b = alloc::buffer_of(parent->w2);
+        }
+    };
+    for (uint32_t i = 0; i < n; i++) {
+        if (compact && end_ - p_ >= 2) [[likely]] {
+            size_t k = p_;
+            uint32_t t = doc_[k];
+            bool nl = t == new_line_prefix;
+            if (nl) t = doc_[++k];
+            if (any_word_q(t) && end_ - k >= 2) {
+                uint32_t s0 = doc_[k + 1], index = nsym_;
+                size_t next = k + 2;
+                if (s0 < 0x80) index = s0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) index = (s0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                if (index < nsym_ && global_words_[index].w1) {
+                    cell_t w = global_words_[index];
+                    cell::set_type(&w, t);
+                    w.header &= ~cell::new_line_flag;
+                    put(w, nl);
+                    p_ = next;
+                    continue;
+                }
+            }
+            if (t >= small_integer && t < new_line_prefix) {
+                put(cell::integer(static_cast<int32_t>(t & 0x3F)), nl);
+                p_ = k + 1;
+                continue;
+            }
+            if (block_like_q(t) && end_ - k >= 2) {
+                // A plain block, paren or path whose count fits two bytes, as block_record reads it.
+                uint32_t c0 = doc_[k + 1], count = 0xFFFFFFFF;
+                size_t next = k + 2;
+                if (c0 < 0x80) count = c0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) count = (c0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                if (count <= end_ - next) {
+                    p_ = next;
+                    node_t node = alloc::alloc_cells(count ? count : 1);
+                    b = alloc::buffer_of(parent->w2);
+                    put(cell::series(t, node, 0), nl);
+                    depth_++;
+                    fill(node, count);
+                    depth_--;
+                    b = alloc::buffer_of(parent->w2);
+                    continue;
+                }
+            }
+            if (string_like_q(t) && end_ - k >= 2) {
+                // A plain string of one- or two-byte units, as bytes_record reads it.
+                uint32_t v0 = doc_[k + 1], v = 0xFFFFFFFF;
+                size_t next = k + 2;
+                if (v0 < 0x80) v = v0;
+                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) v = (v0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                uint32_t unit = 1u << (v & 3), len = v >> 2;
+                if ((v & 3) < 2 && static_cast<uint64_t>(len) * unit <= end_ - next) {
+                    node_t node = alloc::alloc_series(len ? len : 1, unit, 0);
+                    alloc::series_buffer_t* sb = alloc::buffer_of(node);
+                    size_t nbytes = static_cast<size_t>(len) * unit;
+                    util::copy_bytes(sb->data(), doc_ + next, nbytes);
+                    sb->tail = static_cast<uint32_t>(nbytes);
+                    p_ = next + nbytes;
+                    b = alloc::buffer_of(parent->w2);
+                    put(cell::series(t, node, 0), nl);
+                    continue;
+                }
+            }
+        }
+        value(parent);
+        b = alloc::buffer_of(parent->w2);
+    }
 }
 
 // Reads `n` records into a block made for them, held in a stack cell.

@@ -31,6 +31,14 @@ bool free_virtual(void* p, std::size_t size) {
     return true;
 }
 
+void populate(void* p, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, size, MADV_POPULATE_WRITE);  // refused by kernels before 5.14: the pages fault as used
+#else
+    (void)p, (void)size;
+#endif
+}
+
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
 bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }
 

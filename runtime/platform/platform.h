@@ -23,6 +23,9 @@ void* alloc_virtual(std::size_t size);
 // the tests' and the fuzzer's way to make allocations fail.
 extern std::size_t virtual_limit;
 bool free_virtual(void* p, std::size_t size);
+// Faults in the pages of [p, p + size) for writing in one call, ahead of their first writes
+// (each of which would otherwise fault alone); nothing where the kernel cannot.
+void populate(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
 bool protect_rw(void* p, std::size_t size);
 // A large block about to be filled at once: the kernel may back it with huge pages (fewer

@@ -78,6 +78,22 @@ TEST_F(Hashtab, LowerAsciiScratchDoesNotLeak) {
     EXPECT_EQ(std::memcmp(hashtab::lower_ascii(reinterpret_cast<const uint8_t*>("AbC\xC9"), 4), "abc\xC9", 4), 0);
 }
 
+// The folded hash works four bytes at a time: every length's tail, the bytes beside A-Z and
+// bytes from 0x80 (UTF-8, and 0xC1..0xDA, which are A-Z with the top bit) fold as the copy does.
+TEST_F(Hashtab, FoldedHashIsTheHashOfTheLowerCaseCopy) {
+    std::string text;
+    const char edge[] = {'@', 'A', 'M', 'Z', '[', '`', 'a', 'z', '{', '\xC1', '\xDA', '\xC9', '\x80', '\xFF', '0'};
+    for (uint32_t n = 0; n < 40; n++) {
+        for (uint32_t shift = 0; shift < sizeof edge; shift++) {
+            text.clear();
+            for (uint32_t i = 0; i < n; i++) text += edge[(i * 7 + shift) % sizeof edge];
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+            uint32_t want = hashtab::hash_bytes(hashtab::lower_ascii(bytes, n), n);
+            EXPECT_EQ(hashtab::hash_lower_ascii(bytes, n), want) << n << " " << shift;
+        }
+    }
+}
+
 TEST_F(Hashtab, SmallTableSizesAndGrowth) {
     for (uint32_t size : {0u, 1u}) {
         alloc::node_t t = hashtab::make(size, nullptr, hashtab::kind_hash, 0);
