@@ -57,7 +57,7 @@ int64_t walk_exact_or_alias(const table_t* r, uint32_t h, const uint8_t* bytes, 
                             int64_t* end) {
     uint32_t mask = r->buckets - 1;
     uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = words(r->flags);
+    const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     *alias = -1;
     *end = -1;

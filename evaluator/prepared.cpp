@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "datatypes/context.h"
@@ -41,6 +42,17 @@ auto& loops = *new std::unordered_map<alloc::node_t, entry_t*>;
 constexpr uint32_t max_drops = 16;
 
 inline entry_t* state_of(alloc::node_t n) { return n < by_node.size() ? by_node[n] : nullptr; }
+// Room in the table by node for n. Preparing is only a speed-up: a C++ allocation refused
+// here leaves the block to the general evaluator instead of failing the program.
+bool room_for_state(alloc::node_t n) {
+    if (n < by_node.size()) return true;
+    try {
+        by_node.resize(std::max<size_t>(n + 1, by_node.size() * 2), nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 void set_state(alloc::node_t n, entry_t* e) {
     if (n >= by_node.size()) by_node.resize(std::max<size_t>(n + 1, by_node.size() * 2), nullptr);
     by_node[n] = e;
@@ -140,6 +152,7 @@ entry_t* entry_slow(const cell_t* block) {
             b->flags |= alloc::flag_evaluated;
             return nullptr;
         }
+        if (!room_for_state(n)) return nullptr;
         e = prepare(block);  // may allocate
         prepared_count++;
         if (!e) {

@@ -188,6 +188,14 @@ TEST_F(Collector, EmptiedFrameIsReleased) {
 TEST_F(Collector, AFrameLeftWithASliverStillLetsGarbageCollect) {
     collector::collect();
     series_frame_t* f = mem.series_active;
+    // Live data first takes the frame's room below a big buffer's size, so the filler below
+    // is carved from this frame whatever size the first frame has.
+    held_node keep(alloc_cells(1));
+    while (static_cast<uint64_t>(f->end - f->heap) >= (1u << 20)) {
+        cell_t c{type::binary, 0, alloc_bytes(256u << 10), 0};
+        *series_tail_cell(buffer_of(keep.node)) = c;
+    }
+    ASSERT_EQ(mem.series_active, f);
     uint64_t room = static_cast<uint64_t>(f->end - f->heap);
     ASSERT_GT(room, 4096u);
     // Live data that leaves the frame a sliver, then a live buffer too big for the sliver: the
