@@ -41,25 +41,16 @@ void put_utf8(std::string& out, uint32_t cp) {
 // The UTF-8 bytes of the characters of a string-family value from its head; with a limit
 // (>= 1), a character whose bytes would pass it is left out whole.
 uint32_t text_bytes(const cell_t* value, int32_t limit, std::string& out) {
+    size_t start = out.size();
+    if (limit < 1) {
+        string::to_utf8(value, out);
+        return static_cast<uint32_t>(out.size() - start);
+    }
     cell_t v = *value;
     int32_t n = string::ts_length_q(&v);
     series_buffer_t* b = alloc::buffer_of(v.w2);
     uint32_t u = b->unit();
     const uint8_t* p = b->head_ptr() + v.w1 * u;
-    size_t start = out.size();
-    if (u == 1 && limit < 1) {
-        // Mostly ASCII text: the common case, byte by byte without the encoder.
-        for (int32_t i = 0; i < n; i++) {
-            uint8_t c = p[i];
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return static_cast<uint32_t>(out.size() - start);
-    }
     for (int32_t i = 0; i < n; i++, p += u) {
         uint32_t cp = string::get_char(p, u);
         uint8_t tmp[4];

@@ -28,10 +28,7 @@ cell_t* typed(cell_t* c, int type) {
     c->header = (c->header & ~cell::type_mask) | static_cast<uint32_t>(type);
     return c;
 }
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 cell_t* from_body(cell_t* spec) {
     // Objects, maps and vectors give their values through their own modules.
     switch (cell::type_of(spec)) {

@@ -53,14 +53,6 @@ std::vector<cell_t> source_cells(const cell_t* value, bool many, int32_t count) 
     return out;
 }
 int32_t source_count(cell_t* value, bool many) { return many ? length(value) : 1; }
-// The copy action of a value, written into a stack cell.
-cell_t* copy_of(const cell_t* item, bool deep, cell_t* types) {
-    cell_t* c = stack::push(item);
-    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
-    cell_t* r = f(c, c, nullptr, deep, types);
-    if (r != c) *c = *r;
-    return c;
-}
 bool copyable_q(uint32_t t) {
     return series::series_type_q(t) || t == type::map || t == type::bitset || t == type::object ||
            t == type::error;
@@ -169,19 +161,24 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     return series;
 }
 
+namespace {
+// Replaces each series in the block by its deep copy.
+void copy_series_deep(cell_t* b) {
+    int32_t n = length(b);
+    for (int32_t i = 0; i < n; i++) {
+        cell_t item = *ts_abs_at(b, static_cast<uint32_t>(i));
+        if (!series::series_type_q(cell::type_of(&item))) continue;
+        cell_t* c = actions::push_copy(&item, true, nullptr);
+        *ts_abs_at(b, static_cast<uint32_t>(i)) = *c;
+        stack::pop(1);
+    }
+}
+}  // namespace
+
 cell_t* take(cell_t* series, cell_t* part, bool deep, bool last) {
     cell_t* r = series::take(series, part, deep, last);
     if (cell::is(r, type::none)) return r;
-    if (deep) {
-        int32_t n = length(r);
-        for (int32_t i = 0; i < n; i++) {
-            cell_t item = *ts_abs_at(r, static_cast<uint32_t>(i));
-            if (!series::series_type_q(cell::type_of(&item))) continue;
-            cell_t* c = copy_of(&item, true, nullptr);
-            *ts_abs_at(r, static_cast<uint32_t>(i)) = *c;
-            stack::pop(1);
-        }
-    }
+    if (deep) copy_series_deep(r);
     if (!given(part) && length(r) == 1) *r = *ts_abs_at(r, 0);
     if (cell::is(series, type::hash)) hash::reindex(series);
     if (cell::is(r, type::hash)) hash::make_index(r);
@@ -237,7 +234,7 @@ void copy_typed_values(cell_t* b, uint32_t first, uint32_t end, uint32_t step, b
         cell_t item = *ts_abs_at(&blk, i);
         uint32_t t = cell::type_of(&item);
         if (!copyable_q(t) || !type_in(t, &kinds)) continue;
-        cell_t* c = copy_of(&item, deep, deep ? &kinds : nullptr);
+        cell_t* c = actions::push_copy(&item, deep, deep ? &kinds : nullptr);
         *ts_abs_at(&blk, i) = *c;
         stack::pop(1);
     }
@@ -263,14 +260,7 @@ cell_t* copy(cell_t* series, cell_t* result, cell_t* part, bool deep, cell_t* ty
         copy_typed_values(result, 0, static_cast<uint32_t>(length(result)), 1, deep, types);
         return result;
     }
-    int32_t n = length(result);
-    for (int32_t i = 0; i < n; i++) {
-        cell_t item = *ts_abs_at(result, static_cast<uint32_t>(i));
-        if (!series::series_type_q(cell::type_of(&item))) continue;
-        cell_t* c = copy_of(&item, true, nullptr);
-        *ts_abs_at(result, static_cast<uint32_t>(i)) = *c;
-        stack::pop(1);
-    }
+    copy_series_deep(result);
     return result;
 }
 

@@ -52,10 +52,7 @@ struct callback_t {
     cell_t* blocks;       // two stack blocks that carry whole records, or null
 };
 
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 
 // The default comparator's order for records whose compared cells are all integer! cells.
 struct integer_order {
@@ -122,19 +119,7 @@ int compare_function(const void* a, const void* b, intptr_t op, uint32_t flags) 
     cell_t* r = hooks::call_with(&cb->fn, args, 2, nullptr, hooks::callback::sort);
     cell_t v = *r;
     stack::pop(1);
-    switch (cell::type_of(&v)) {
-        case type::logic: return v.w1 == 1 ? 1 : -1;
-        case type::integer: {
-            int32_t n = int_of(&v);
-            return n > 0 ? -1 : n < 0 ? 1 : 0;
-        }
-        case type::float_: {
-            double d = cell::get_float(&v);
-            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
-        }
-        case type::none: return -1;
-        default: return 1;
-    }
+    return series_internal::compare_answer(&v);
 }
 
 cell_t* sort(cell_t* series, const sort_opts_t& opts) {

@@ -19,6 +19,7 @@
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 namespace error_text {
 
@@ -35,24 +36,6 @@ constexpr uint32_t local_base = 0xF00000;
 std::vector<std::string>& local_symbols() {
     static std::vector<std::string> v;
     return v;
-}
-
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The characters of a string-family cell from its head to its tail.
@@ -97,8 +80,9 @@ std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int 
             return s;
         }
         case type::char_: {
-            std::string s;
-            put_utf8(s, v->w1);
+            uint8_t bytes[4];
+            int n = unicode::encode_utf8(static_cast<int32_t>(v->w2), bytes);
+            std::string s(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
             return mold ? "#\"" + s + "\"" : s;
         }
         case type::datatype: {

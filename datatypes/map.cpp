@@ -37,14 +37,6 @@ cell_t* lookup(const cell_t* m, const cell_t* key, int mode) {
     return hashtab::get(m->w3, key, {.mode = mode});
 }
 
-cell_t* copy_of(const cell_t* item, bool deep, cell_t* types) {
-    cell_t* c = stack::push(item);
-    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
-    cell_t* r = f(c, c, nullptr, deep, types);
-    if (r != c) *c = *r;
-    return c;
-}
-
 // Normalises every key of a freshly indexed block (the table keeps the set-word! form itself).
 void normalize_all(cell_t* m) {
     for (uint32_t i = 0; i < cell_count(m); i += 2) {
@@ -130,7 +122,7 @@ void normalize_key(cell_t* key, const cell_t* container) {
     } else if (series::series_type_q(t)) {
         cell_t from = *key;
         from.header = t;
-        cell_t* c = copy_of(&from, false, nullptr);
+        cell_t* c = actions::push_copy(&from, false, nullptr);
         c->w1 = 0;
         *key = *c;
         stack::pop(1);

@@ -29,15 +29,6 @@ cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i
 bool field_series_q(uint32_t t) { return series::series_type_q(t); }
 bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::hash) || series::string_like_q(t); }
 
-// The deep copy of a value (its type's copy action), pushed on the value stack.
-cell_t* push_deep_copy(const cell_t* v) {
-    cell_t* c = stack::push(v);
-    auto f = actions::get_action<slot::copy>(cell::type_of(c), act::copy);
-    cell_t* r = f(c, c, nullptr, true, nullptr);
-    if (r != c) *c = *r;
-    return c;
-}
-
 // Replaces each selected value of the context by its deep copy; with rebind, a copy of an
 // any-block is bound to the context (self included).
 template <class Pred>
@@ -46,7 +37,7 @@ void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
     for (int32_t i = 0; i < n; i++) {
         cell_t v = *value_at(ctx, i);
         if (!selected(cell::type_of(&v))) continue;
-        cell_t* c = push_deep_copy(&v);
+        cell_t* c = actions::push_copy(&v, true, nullptr);
         if (rebind && series::block_like_q(cell::type_of(c))) context::bind_block(c, context::cell_of(ctx), true);
         cell_t copy = *c;
         copy.header = (copy.header & ~cell::new_line_flag) | (v.header & cell::new_line_flag);
@@ -121,7 +112,7 @@ void copy_from_prototype(node_t proto_ctx, node_t new_ctx, bool scalars) {
         uint32_t t = cell::type_of(&v);
         if (!scalars && !field_series_q(t)) continue;
         if (field_series_q(t)) {
-            cell_t* c = push_deep_copy(&v);
+            cell_t* c = actions::push_copy(&v, true, nullptr);
             if (series::block_like_q(t)) context::bind_block(c, context::cell_of(new_ctx), true);
             cell_t copy = *c;
             copy.header &= ~cell::new_line_flag;

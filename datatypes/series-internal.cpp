@@ -17,4 +17,9 @@ cell_t* push_word(const char* name) {
     return c;
 }
 
+void bad_refine(const char* word, const cell_t* value) {
+    cell_t* w = push_word(word);
+    fire(err::script_invalid_refine_arg, w, value);
+}
+
 }  // namespace series_internal

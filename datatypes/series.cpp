@@ -37,10 +37,7 @@ inline int32_t count_of(const series_buffer_t* b) {
 inline uint8_t* at_index(series_buffer_t* b, int32_t i) {
     return b->head_ptr() + static_cast<uint32_t>(i) * unit_or_1(b);
 }
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 }  // namespace
 
 int32_t total_length(const cell_t* s) { return count_of(buffer(s)); }

@@ -23,17 +23,7 @@ inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline int32_t chars_in(const series_buffer_t* b) {
     return static_cast<int32_t>((b->tail - b->head) / b->unit());
 }
-inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *p = static_cast<uint8_t>(cp); break;
-        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
-        case 4: std::memcpy(p, &cp, 4); break;
-        default: rt::unreachable();
-    }
-}
-// The unit a code point needs when appended (a one-byte buffer keeps only ASCII) or stored at a
-// position (a one-byte buffer keeps 0-255).
-inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
+// The unit a code point needs when stored at a position (a one-byte buffer keeps 0-255).
 inline uint32_t unit_for_store(uint32_t cp) { return cp < 0x100 ? 1 : cp < 0x10000 ? 2 : 4; }
 
 series_buffer_t* ensure_unit(node_t n, uint32_t need) {
@@ -123,6 +113,14 @@ cell_t* reset(cell_t* s) {
 }
 
 namespace {
+// The character at q, an invalid byte taken as Latin-1; answers where the next one starts.
+inline const uint8_t* next_char(const uint8_t* q, const uint8_t* end, int32_t* cp) {
+    const uint8_t* after = unicode::fast_decode_utf8_char(q, end, cp);
+    if (*cp >= 0) return after;
+    *cp = *q;
+    return q + 1;
+}
+
 // Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1.
 void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     // Two passes over the bytes: the first finds the widest character and the count, so the
@@ -130,33 +128,20 @@ void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     // between the two, and no copy of the text is made aside).
     const uint8_t* end = p + n;
     uint32_t max_cp = 0, count = 0;
-    const uint8_t* q = p;
-    while (q < end) {
+    for (const uint8_t* q = p; q < end; count++) {
         int32_t cp;
-        const uint8_t* after = unicode::fast_decode_utf8_char(q, end, &cp);
-        if (cp < 0) {
-            cp = *q;
-            after = q + 1;
-        }
-        count++;
+        q = next_char(q, end, &cp);
         if (static_cast<uint32_t>(cp) > max_cp) max_cp = static_cast<uint32_t>(cp);
-        q = after;
     }
     node_t node = s->w2;
     series_buffer_t* b = ensure_unit(node, unit_for_append(max_cp));
     uint32_t u = b->unit();
     b = ensure_room(node, count * u);
     uint8_t* w = b->tail_ptr();
-    for (q = p; q < end;) {
+    for (const uint8_t* q = p; q < end; w += u) {
         int32_t cp;
-        const uint8_t* after = unicode::fast_decode_utf8_char(q, end, &cp);
-        if (cp < 0) {
-            cp = *q;
-            after = q + 1;
-        }
+        q = next_char(q, end, &cp);
         put_unit(w, u, static_cast<uint32_t>(cp));
-        w += u;
-        q = after;
     }
     b->tail += count * u;
 }
@@ -238,14 +223,12 @@ cell_t* push_utf8(std::string_view text) {
     return c;
 }
 
-std::string to_utf8(const cell_t* s) {
+void to_utf8(const cell_t* s, std::string& out) {
     cell_t v = *s;
     int32_t n = ts_length_q(&v);
     series_buffer_t* b = buf(&v);
     uint32_t u = b->unit();
     const uint8_t* p = b->head_ptr() + v.w1 * u;
-    std::string out;
-    out.reserve(static_cast<size_t>(n));
     if (u == 1) {
         // Latin-1 units: ASCII runs are copied whole, the rest take two bytes each.
         const uint8_t* end = p + (n > 0 ? n : 0);
@@ -259,26 +242,19 @@ std::string to_utf8(const cell_t* s) {
                 out += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        return out;
+        return;
     }
-    for (int32_t i = 0; i < n; i++, p += u) {
-        uint32_t c = get_char(p, u);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    // Wider units: sized first, then written by the run time's encoder.
+    size_t start = out.size();
+    out.resize(start + unicode::utf8_size_range(p, p + static_cast<size_t>(n > 0 ? n : 0) * u, u));
+    unicode::to_utf8_buffer(&v, reinterpret_cast<uint8_t*>(out.data()) + start, -1, false);
+}
+
+std::string to_utf8(const cell_t* s) {
+    cell_t v = *s;
+    std::string out;
+    out.reserve(static_cast<size_t>(ts_length_q(&v)));
+    to_utf8(&v, out);
     return out;
 }
 

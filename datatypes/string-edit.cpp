@@ -20,14 +20,6 @@ namespace {
 
 inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 
-inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *p = static_cast<uint8_t>(cp); break;
-        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
-        default: std::memcpy(p, &cp, 4);
-    }
-}
-
 // White space at the ends of a string: every control from 1, the space and the Unicode spaces.
 bool end_space_q(uint32_t c) {
     if (c >= 1 && c <= 0x20) return true;

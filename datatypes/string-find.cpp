@@ -22,10 +22,7 @@ namespace string {
 
 namespace {
 
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 
 struct pattern_t {
     enum kind_t { one, bits, number, text } kind = one;

@@ -28,15 +28,6 @@ namespace {
 
 inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline uint32_t chars_of(const series_buffer_t* b) { return (b->tail - b->head) / b->unit(); }
-inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
-
-inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *p = static_cast<uint8_t>(cp); break;
-        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
-        default: std::memcpy(p, &cp, 4);
-    }
-}
 
 // The buffer with at least unit u (widened in place when narrower) and room for `chars`
 // characters in all. It grows to exactly what is needed, or to twice its size when that is

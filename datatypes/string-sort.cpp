@@ -28,10 +28,7 @@ namespace string {
 
 namespace {
 
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 
 template <uint32_t U>
 inline int32_t read(const uint8_t* p) {
@@ -129,19 +126,7 @@ int call_compare(const void* a, const void* b, intptr_t op, uint32_t flags) {
     cell_t* r = hooks::call_with(&cb->fn, args, 2, words::w::compare_callback, hooks::callback::sort);
     cell_t v = *r;
     stack::top = base;
-    switch (cell::type_of(&v)) {
-        case type::logic: return v.w1 == 1 ? 1 : -1;
-        case type::integer: {
-            int32_t n = int_of(&v);
-            return n > 0 ? -1 : n < 0 ? 1 : 0;
-        }
-        case type::float_: {
-            double d = cell::get_float(&v);
-            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
-        }
-        case type::none: return -1;
-        default: return 1;
-    }
+    return series_internal::compare_answer(&v);
 }
 
 }  // namespace

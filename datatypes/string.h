@@ -34,6 +34,16 @@ inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
         }
     }
 }
+// Writes a character in a unit it fits (1, 2 or 4 bytes).
+inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
+    switch (unit) {
+        case 1: *p = static_cast<uint8_t>(cp); break;
+        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
+        default: std::memcpy(p, &cp, 4);
+    }
+}
+// The unit a code point needs when appended (a one-byte buffer keeps only ASCII).
+inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
 uint32_t char_at(const cell_t* s, int32_t index);  // absolute index, nothing tested
 int32_t find_char(cell_t* s, uint32_t cp);          // offset from the head, -1 when absent
 bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_);
@@ -53,6 +63,7 @@ cell_t* reset(cell_t* s);
 // Conveniences: a new stack string from UTF-8 text; the text of a string as UTF-8.
 may_allocate cell_t* push_utf8(std::string_view text);
 std::string to_utf8(const cell_t* s);  // from the head
+void to_utf8(const cell_t* s, std::string& out);  // from the head, appended to out
 
 // Writing characters (absolute indexes; each may widen or grow the buffer).
 may_allocate void append_char(cell_t* s, uint32_t cp);

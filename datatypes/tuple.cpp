@@ -275,10 +275,7 @@ cell_t* complement(cell_t* value) {
 
 int length_q(cell_t* value) { return static_cast<int>(cell::tuple_count(value)); }
 
-[[noreturn]] void bad_refine(const char* word, const cell_t* value) {
-    cell_t* w = series_internal::push_word(word);
-    fire(err::script_invalid_refine_arg, w, value);
-}
+using series_internal::bad_refine;
 
 [[noreturn]] void out_of_range(int index) {
     cell_t i = cell::integer(index);

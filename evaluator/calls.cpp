@@ -556,8 +556,65 @@ void eval_callback(const cell_t* block) {
     rt::check_pending();
 }
 
+namespace {
+
+// Whether a call of fn with `count` values can build its frame directly: a function! whose
+// spec begins with `count` arguments, with refinements after them only when `refinements`.
+bool direct_callable(const cell_t* fn, int count, bool refinements) {
+    if (!cell::is(fn, type::function)) return false;
+    arg_list_t list = argument_list(fn);
+    const cell_t* entries = list.cells();
+    uint32_t n = static_cast<uint32_t>(count);
+    if (list.count <= n || (!refinements && list.count != n + 1)) return false;
+    for (uint32_t i = 0; i < n; i++)
+        if (!cell::is(entries + i, type::typeset)) return false;
+    return true;
+}
+
+// The frame built straight on the stack: the arguments type-checked as a call's would be, the
+// refinements given no value false and their arguments none, then the body run.
+cell_t* call_direct(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
+    cell_t f = *fn, frame_name = *name;
+    arg_list_t list = argument_list(&f);  // read in place: nothing below allocates until the call
+    const cell_t* entries = list.cells();
+    uint32_t n = static_cast<uint32_t>(count);
+    check_entry();
+    check_depth();
+    cell_t* slot = stack::push(&f);
+    stack::mark_interp_function(&frame_name);
+    call_t call;  // for the type check's error message: only the function and its name
+    call.fn = &f;
+    call.name = &frame_name;
+    for (uint32_t i = 0; i < n; i++) {
+        stack::push(args + i);
+        check_type(call, entries + i, i);
+    }
+    for (uint32_t i = n; i + 1 < list.count; i++)
+        stack::push(cell::is(entries + i, type::refinement) ? &false_cell : &none_cell);
+    push_locals({entries, list.count, false});
+    call_function(&f, &frame_name);
+    rt::check_pending();
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    return slot;
+}
+
+}  // namespace
+
 cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t* name, int kind) {
     check_entry();
+    // Runtime callbacks (comparators, change handlers, scanner and parse callbacks, port
+    // actors) are traced when their kind's bit is set in system/state/callbacks/bits; the
+    // system's own calls never are.
+    bool traced = trace::on && trace::callback_traced(kind);
+    // An untraced call of a function taking exactly these values (a sort's comparator, once
+    // per comparison) builds its frame directly: the same frame, without the scratch block.
+    if (!traced && direct_callable(fn, count, false)) {
+        trace::body_switch switched(cell::no_trace_flag, false);
+        cell_t frame_name = name && cell::is(name, type::word) ? *name : frame_word(sym.anon);
+        return call_direct(fn, args, count, &frame_name);
+    }
     // The function, the arguments and the name go on the stack before anything allocates (the
     // caller's cells may be all that keeps them alive), then the arguments into a scratch block
     // that apply-style fetching reads as code.
@@ -574,10 +631,6 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
     stack::top = named + 1;
     code_t c = code_of(named);
     if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);
-    // Runtime callbacks (comparators, change handlers, scanner and parse callbacks, port
-    // actors) are traced when their kind's bit is set in system/state/callbacks/bits; the
-    // system's own calls never are.
-    bool traced = trace::on && trace::callback_traced(kind);
     trace::body_switch switched(traced ? 0 : cell::no_trace_flag, false);
     eval_code(&f, c, {.name = name ? &call_name : nullptr, .apply_flags = apply_all | apply_literal});
     rt::check_pending();
@@ -590,35 +643,8 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
 // built directly, without call_with's scratch block (the trace callback's path, once per event).
 // Any other callable goes through call_with, which gives the same frame.
 cell_t* call_values(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
-    if (!cell::is(fn, type::function)) return call_with(fn, args, count, name);
-    cell_t f = *fn, frame_name = *name;
-    arg_list_t list = argument_list(&f);  // read in place: nothing below allocates until the call
-    const cell_t* entries = list.cells();
-    uint32_t n = static_cast<uint32_t>(count);
-    if (list.count <= n) return call_with(fn, args, count, name);
-    for (uint32_t i = 0; i < n; i++)
-        if (!cell::is(entries + i, type::typeset)) return call_with(fn, args, count, name);
-    check_entry();
-    check_depth();
-    cell_t* slot = stack::push(&f);
-    stack::mark_interp_function(&frame_name);
-    call_t call;  // for the type check's error message: only the function and its name
-    call.fn = &f;
-    call.name = &frame_name;
-    for (uint32_t i = 0; i < n; i++) {
-        stack::push(args + i);
-        check_type(call, entries + i, i);
-    }
-    // The refinements given no value: false, and none for each of their arguments.
-    for (uint32_t i = n; i + 1 < list.count; i++)
-        stack::push(cell::is(entries + i, type::refinement) ? &false_cell : &none_cell);
-    push_locals({entries, list.count, false});
-    call_function(&f, &frame_name);
-    rt::check_pending();
-    stack::unwind_last();
-    *slot = stack::top[-1];
-    stack::top = slot + 1;
-    return slot;
+    if (!direct_callable(fn, count, true)) return call_with(fn, args, count, name);
+    return call_direct(fn, args, count, name);
 }
 
 }  // namespace interpreter

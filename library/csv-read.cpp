@@ -10,6 +10,7 @@
 #include "datatypes/block.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
+#include "library/text-cursor.h"
 #include "runtime/stack.h"
 
 namespace csv_read {
@@ -21,15 +22,9 @@ struct field_t {
     bool doubled;       // a quoted value holding doubled quotes
 };
 
-struct reader_t {
-    alloc::node_t node = 0;
-    uint32_t unit = 1;
-    uint32_t at = 0, end = 0;
+struct reader_t : text_cursor::cursor_t {
     uint32_t delimiter = ',', quote = '"';
     std::vector<field_t> fields;
-
-    const uint8_t* base() const { return alloc::buffer_of(node)->head_ptr(); }
-    uint32_t ch(const uint8_t* p, uint32_t i) const { return string::get_char(p + i * unit, unit); }
 
     // Scans one record's fields from at; false when the grammar would not take it.
     bool scan_record() {
@@ -38,14 +33,14 @@ struct reader_t {
         for (;;) {
             field_t f{at, at, false};
             bool quoted = false;
-            if (at < end && ch(p, at) == quote) {
+            if (at < end && char_at(p, at) == quote) {
                 uint32_t i = at + 1;
                 bool doubled = false;
                 while (i < end) {
-                    uint32_t c = ch(p, i);
+                    uint32_t c = char_at(p, i);
                     if (c != quote) {
                         i++;
-                    } else if (i + 1 < end && ch(p, i + 1) == quote) {
+                    } else if (i + 1 < end && char_at(p, i + 1) == quote) {
                         doubled = true;
                         i += 2;
                     } else {
@@ -68,7 +63,7 @@ struct reader_t {
                     }
                 } else {
                     while (i < end) {
-                        uint32_t c = ch(p, i);
+                        uint32_t c = char_at(p, i);
                         if (c == delimiter || c == '\n' || c == '\r') break;
                         i++;
                     }
@@ -77,15 +72,15 @@ struct reader_t {
                 at = i;
             }
             fields.push_back(f);
-            if (at < end && ch(p, at) == delimiter) {
+            if (at < end && char_at(p, at) == delimiter) {
                 at++;
                 continue;
             }
             if (at >= end) return true;
-            uint32_t c = ch(p, at);
+            uint32_t c = char_at(p, at);
             if (c == '\r') {
                 at++;
-                if (at < end && ch(p, at) == '\n') at++;
+                if (at < end && char_at(p, at) == '\n') at++;
                 return true;
             }
             if (c == '\n') {
@@ -110,7 +105,7 @@ struct reader_t {
         } else {
             written = 0;
             for (uint32_t i = f.from; i < f.to; i++) {
-                uint32_t c = ch(p, i);
+                uint32_t c = char_at(p, i);
                 std::memcpy(d + written * unit, p + i * unit, unit);
                 written++;
                 if (c == quote) i++;
@@ -121,21 +116,13 @@ struct reader_t {
     }
 };
 
-inline uint32_t tail_of(const cell_t* s) {
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    return (b->tail - b->head) / b->unit();
-}
-
 // [text [string!] delimiter [char!] quote [char!] flat [logic!]]: a block of rows (of values
 // with flat), or none when the grammar must read the text.
 void read_entry(cell_t* args) {
     cell_t* base = stack::top;
     cell_t* text = stack::push(&args[0]);
     reader_t r;
-    r.node = text->w2;
-    r.unit = alloc::buffer_of(text->w2)->unit();
-    r.end = tail_of(text);
-    r.at = text->w1 < r.end ? text->w1 : r.end;
+    r.open(text);
     r.delimiter = args[1].w2;
     r.quote = args[2].w2;
     bool flat = args[3].w1 != 0;

@@ -15,6 +15,7 @@
 #include "datatypes/map.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
+#include "library/text-cursor.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 
@@ -24,18 +25,10 @@ namespace {
 
 struct give_up {};
 
-inline uint32_t tail_of(const cell_t* s) {
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    return (b->tail - b->head) / b->unit();
-}  // not for the fast path: the grammar reads the text
-
 // Deeper nesting is left to the grammar, which reports it.
 constexpr int max_depth = 400;
 
-struct reader_t {
-    alloc::node_t node = 0;
-    uint32_t unit = 1;
-    uint32_t at = 0, end = 0;
+struct reader_t : text_cursor::cursor_t {
     const cell_t* key_fn = nullptr;
     // Values of the open arrays and pairs of the open objects, each container's from where it
     // started: a container is made once, of its size, when it closes (no growth, no slack).
@@ -47,8 +40,6 @@ struct reader_t {
     std::unordered_map<std::u32string, cell_t> keys;
     std::u32string key_text;
 
-    const uint8_t* base() const { return alloc::buffer_of(node)->head_ptr(); }
-    uint32_t char_at(const uint8_t* p, uint32_t i) const { return string::get_char(p + i * unit, unit); }
     uint32_t peek() const { return at < end ? char_at(base(), at) : 0xFFFFFFFFu; }
 
     void skip_ws() {
@@ -327,12 +318,8 @@ void read_entry(cell_t* args) {
     cell_t* base = stack::top;
     cell_t* text = stack::push(&args[0]);
     reader_t r;
-    r.node = text->w2;
-    r.unit = alloc::buffer_of(text->w2)->unit();
-    r.at = text->w1;
-    r.end = tail_of(text);
+    r.open(text);
     r.key_fn = &args[1];
-    if (r.at > r.end) r.at = r.end;
     r.pending = block::push_only(64);
     cell_t* out = stack::push_slot();
     *out = cell::none();

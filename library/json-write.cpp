@@ -151,20 +151,7 @@ struct writer_t {
             const uint8_t* p = reinterpret_cast<const uint8_t*>(
                 symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(k)), &n));
             out.put_ascii('"');
-            for (uint32_t i = 0; i < n;) {
-                uint32_t c = p[i++];
-                if (c >= 0xF0) {
-                    c = ((c & 0x07) << 18) | ((p[i] & 0x3Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-                    i += 3;
-                } else if (c >= 0xE0) {
-                    c = ((c & 0x0F) << 12) | ((p[i] & 0x3Fu) << 6) | (p[i + 1] & 0x3Fu);
-                    i += 2;
-                } else if (c >= 0xC0) {
-                    c = ((c & 0x1F) << 6) | (p[i] & 0x3Fu);
-                    i += 1;
-                }
-                write_char(c);
-            }
+            for (const uint8_t* end = p + n; p < end;) write_char(text_builder::next_char(p));
             out.put_ascii('"');
         } else {
             write_formed(k, true, true);

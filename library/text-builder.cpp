@@ -26,17 +26,7 @@ void builder_t::make_string(cell_t* out) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
         const uint8_t* e = p + s.size();
         while (p < e) {
-            uint32_t c = *p++;
-            if (c >= 0xF0) {
-                c = ((c & 0x07) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-                p += 3;
-            } else if (c >= 0xE0) {
-                c = ((c & 0x0F) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
-                p += 2;
-            } else if (c >= 0xC0) {
-                c = ((c & 0x1F) << 6) | (p[0] & 0x3Fu);
-                p += 1;
-            }
+            uint32_t c = next_char(p);
             if (unit == 1) d[i] = static_cast<uint8_t>(c);
             else if (unit == 2) {
                 d[2 * i] = static_cast<uint8_t>(c);

@@ -8,26 +8,35 @@
 #include <vector>
 
 #include "runtime/cell.h"
+#include "runtime/unicode.h"
 
 namespace text_builder {
+
+// The character that starts at p in UTF-8 this program made (so unchecked); p moves past it.
+inline uint32_t next_char(const uint8_t*& p) {
+    uint32_t c = *p++;
+    if (c >= 0xF0) {
+        c = ((c & 0x07) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        p += 3;
+    } else if (c >= 0xE0) {
+        c = ((c & 0x0F) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
+        p += 2;
+    } else if (c >= 0xC0) {
+        c = ((c & 0x1F) << 6) | (p[0] & 0x3Fu);
+        p += 1;
+    }
+    return c;
+}
 
 class builder_t {
 public:
     void put(uint32_t c) {
         if (c < 0x80) {
             out_.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out_.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out_.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            out_.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out_.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            uint8_t bytes[4];
+            int n = unicode::encode_utf8(static_cast<int32_t>(c), bytes);
+            out_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
         }
         if (c > max_) max_ = c;
         chars_++;

@@ -32,16 +32,8 @@ constexpr uint64_t most_bytes = 0x7FFFFFF0u;
 // The string family without tag!, whose appended text brings its angle brackets.
 bool plain_text_q(uint32_t t) { return series::string_like_q(t) && t != type::tag; }
 bool true_q(const cell_t* c) { return !cell::is(c, type::none) && !(cell::is(c, type::logic) && c->w1 == 0); }
-// The unit appending the character needs (a one-byte buffer is widened for anything beyond ASCII).
-uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
-
-void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *p = static_cast<uint8_t>(cp); break;
-        case 2: p[0] = static_cast<uint8_t>(cp); p[1] = static_cast<uint8_t>(cp >> 8); break;
-        default: std::memcpy(p, &cp, 4);
-    }
-}
+using string::put_unit;
+using string::unit_for_append;
 
 // A string's characters from its head (a head past the tail counts none), or one character.
 struct piece_t {

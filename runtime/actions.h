@@ -238,6 +238,10 @@ inline F get_action(uint32_t type, uint32_t action) {
 may_allocate int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 may_allocate int mold_value(cell_t* value, cell_t* buffer, mold_opts_t opts);
 
+// The value's copy (its type's copy action; deep and types as copy/deep/types), pushed on the
+// value stack.
+may_allocate cell_t* push_copy(const cell_t* value, bool deep, cell_t* types);
+
 // Comparison: machine truth for op (cmp::mode 0-6, 9-12); raises invalid-compare when ordering
 // incomparable values.
 bool compare(cell_t* v1, cell_t* v2, int op);

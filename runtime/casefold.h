@@ -15,7 +15,6 @@ void init_size();  // module initialiser: nothing to do (the tables are sized at
 
 int32_t change_case(int32_t cp, bool upper);
 inline int32_t to_upper(int32_t cp) { return change_case(cp, true); }
-inline int32_t to_lower(int32_t cp) { return change_case(cp, false); }
 int32_t toggle_case(int32_t cp);
 
 }  // namespace casefold

@@ -103,12 +103,6 @@ inline double get_float(const cell_t* c) {
     return d;
 }
 inline void put_float(cell_t* c, double d) { std::memcpy(&c->w2, &d, sizeof d); }
-inline int64_t get_int64(const cell_t* c) {
-    int64_t v;
-    std::memcpy(&v, &c->w2, sizeof v);
-    return v;
-}
-inline void put_int64(cell_t* c, int64_t v) { std::memcpy(&c->w2, &v, sizeof v); }
 
 // ---- Constructors: a fresh cell, no header flag set (the new-line marker clear). Node ids
 // are uint32_t here (alloc::node_t lives above this header).

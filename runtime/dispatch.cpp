@@ -28,6 +28,14 @@ int mold_value(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     return f(value, buffer, opts);
 }
 
+cell_t* push_copy(const cell_t* value, bool deep, cell_t* types) {
+    cell_t* c = stack::push(value);
+    auto f = get_action<slot::copy>(cell::type_of(c), act::copy);
+    cell_t* r = f(c, c, nullptr, deep, types);
+    if (r != c) *c = *r;
+    return c;
+}
+
 int compare_value(cell_t* v1, cell_t* v2, int op) {
     uint32_t t = cell::type_of(v1);
     switch (t) {

@@ -166,7 +166,6 @@ void reader_t::function_content(cell_t* parent, const head_t& h, cell_t* word) {
     node_t ctx = context::make_node(static_cast<int32_t>(c.n), true, false, nullptr,
                                     context::function_kind);
     *f = cell::callable(type::function, ctx, 0, 0);
-    *context::owner_of(ctx) = *f;
     node_t spec = alloc::alloc_cells(spec_len ? spec_len : 1);
     f->w2 = spec;
     node_t more = alloc::alloc_unset_cells(5);
@@ -174,6 +173,8 @@ void reader_t::function_content(cell_t* parent, const head_t& h, cell_t* word) {
     f->w3 = more;
     node_t body = alloc::alloc_cells(body_len ? body_len : 1);
     cells_of(more)[function::more_body] = cell::block(body);
+    // The spec and body may refer back to the function through a word of its context, which
+    // finds the function in the owner cell.
     *context::owner_of(ctx) = *f;
     uint32_t index = place_context(parent, word, ctx, c.n, *f, h, at);
     function_block(spec, f, false);
@@ -187,7 +188,7 @@ void reader_t::function_content(cell_t* parent, const head_t& h, cell_t* word) {
     for (int32_t i = 0; i < words; i++)
         if (symbol::resolve(context::word_at(check, i)->w2) != symbol::resolve(context::word_at(ctx, i)->w2))
             bad(at);
-    *context::owner_of(ctx) = *f;
+    *context::owner_of(ctx) = *f;  // a spec read as a reference replaced f's spec node
     if (!word) {
         cell_t v = *f;
         if (h.nl) v.header |= cell::new_line_flag;

@@ -1,19 +1,19 @@
 // FSE tables of the Zstandard decoder: table descriptions, decoding tables, and the literal-
 // length, offset and match-length tables of the sequences section.
 #include "services/zstd-decode-internal.h"
+#include "services/zstd-format.h"
 
 namespace zstd_decode {
 
 namespace {
 
-// The predefined distributions, used by mode 0.
-constexpr int16_t ll_default[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
-                                    2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-constexpr int16_t ml_default[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-constexpr int16_t of_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
-                                    1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+using zstd_format::ll_default;
+using zstd_format::ml_default;
+using zstd_format::of_default;
+using zstd_format::ll_base;
+using zstd_format::ll_bits;
+using zstd_format::ml_base;
+using zstd_format::ml_bits;
 
 constexpr int sum_points(const int16_t* p, int n) {
     int s = 0;
@@ -22,20 +22,6 @@ constexpr int sum_points(const int16_t* p, int n) {
 }
 static_assert(sum_points(ll_default, 36) == 64 && sum_points(ml_default, 53) == 64 &&
               sum_points(of_default, 29) == 32);
-
-// Literal-length and match-length codes: the value's base and its count of extra bits.
-constexpr uint32_t ll_base[36] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,   12,   13,   14,   15,    16,    18,
-    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  1,  1,
-                                 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr uint32_t ml_base[53] = {
-    3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,   17,   18,   19,   20,
-    21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,  33,  34,   35,   37,   39,   41,
-    43, 47, 51, 59, 67, 83, 99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
-constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
-                                 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 // Each code's values end where the next code's begin.
 constexpr bool contiguous(const uint32_t* base, const uint8_t* bits, int n) {

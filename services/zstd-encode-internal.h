@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "services/zstd-format.h"
+
 namespace zstd_enc {
 
 constexpr uint32_t block_max = 131072;
@@ -29,8 +31,6 @@ params_t derive_params(uint64_t n, int level);
 params_t derive_from_row(uint64_t n, const uint8_t row[7]);
 // One frame of input[0, n) into output, which holds the bound; its size.
 size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const params_t& p);
-// The raw row (class 0-3, level 1-19): window, chain, hash, search, min match, strategy, target/4.
-const uint8_t* table_row(int size_class, int level);
 
 // A block's sequences: literal length, match length and the offset value as the format codes it
 // (1-3 a repeat offset, as shifted when the literal length is 0; d + 3 a new distance d).
@@ -123,10 +123,10 @@ inline uint32_t hash_at(const uint8_t* p, uint32_t extra, uint32_t log) {
 }
 
 // The format's length codes: extra bits and baselines of literal-length and match-length codes.
-extern const uint8_t ll_bits[36];
-extern const uint32_t ll_base[36];
-extern const uint8_t ml_bits[53];
-extern const uint32_t ml_base[53];  // match lengths (not minus 3)
+using zstd_format::ll_bits;
+using zstd_format::ll_base;
+using zstd_format::ml_bits;
+using zstd_format::ml_base;
 extern const uint8_t ll_code_small[64];
 extern const uint8_t ml_code_small[128];
 

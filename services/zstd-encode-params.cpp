@@ -121,8 +121,6 @@ uint32_t ceil_log2(uint64_t n) {
 
 }  // namespace
 
-const uint8_t* table_row(int size_class, int level) { return rows[size_class][level - 1]; }
-
 params_t derive_params(uint64_t n, int level) {
     if (level < 1) level = 3;
     if (level > 19) level = 19;

@@ -17,9 +17,11 @@ struct walk_t {
     uint32_t dummy = 0;
 };
 
-}  // namespace
-
-uint32_t tree_insert(ctx_t& c, uint32_t p, uint32_t end) {
+// Puts p at the root of its hash's tree, walking at most 2^search_log earlier positions.
+// `met(q, len)` hears of each position q and the length its suffix shares with p's, and
+// answers true to end the walk there.
+template <class Met>
+inline void walk_tree(ctx_t& c, uint32_t p, uint32_t end, Met met) {
     const uint8_t* src = c.src;
     const uint8_t* ip = src + p;
     const uint8_t* iend = src + end;
@@ -32,16 +34,12 @@ uint32_t tree_insert(ctx_t& c, uint32_t p, uint32_t end) {
     const uint32_t bt_low = mask >= pi ? 0 : pi - mask;
     const uint32_t window_low = pi > c.window ? pi - c.window : 0;
     walk_t w{bt + 2 * (p & mask), bt + 2 * (p & mask) + 1};
-    uint32_t best = 8, match_end = pi + 9;
     for (uint32_t left = 1u << c.p.search_log; left && idx > window_low; left--) {
         uint32_t q = idx - 1;
         uint32_t* next = bt + 2 * (q & mask);
         uint32_t len = std::min(w.common_smaller, w.common_larger);
         len += count_equal(src + q + len, ip + len, iend);
-        if (len > best) {
-            best = len;
-            if (len > match_end - idx) match_end = idx + len;
-        }
+        if (met(q, len)) break;
         if (ip + len == iend) break;  // equal up to the end: no order, drop the rest
         if (src[q + len] < ip[len]) {
             *w.smaller = idx;
@@ -58,6 +56,21 @@ uint32_t tree_insert(ctx_t& c, uint32_t p, uint32_t end) {
         }
     }
     *w.smaller = *w.larger = 0;
+}
+
+}  // namespace
+
+uint32_t tree_insert(ctx_t& c, uint32_t p, uint32_t end) {
+    const uint32_t pi = p + 1;
+    uint32_t best = 8, match_end = pi + 9;
+    walk_tree(c, p, end, [&](uint32_t q, uint32_t len) {
+        uint32_t idx = q + 1;
+        if (len > best) {
+            best = len;
+            if (len > match_end - idx) match_end = idx + len;
+        }
+        return false;
+    });
     uint32_t skip = best > 384 ? std::min(192u, best - 384) : 1;
     if (match_end > pi + 8) skip = std::max(skip, match_end - pi - 8);
     return skip;
@@ -72,45 +85,13 @@ uint32_t tree_matches(ctx_t& c, uint32_t p, uint32_t end, uint32_t best, match_t
     tree_fill(c, p, end);
     if (p < c.next_fill) return 0;  // already in the tree: inserting again would make a loop
     c.next_fill = p + 1;
-    const uint8_t* src = c.src;
-    const uint8_t* ip = src + p;
-    const uint8_t* iend = src + end;
-    const uint32_t mask = (1u << (c.p.chain_log - 1)) - 1;
-    uint32_t* bt = c.chain;
-    uint32_t h = hash_at(ip, c.p.hash_bytes - 4, c.p.hash_log);
-    uint32_t idx = c.hash[h];
-    const uint32_t pi = p + 1;
-    c.hash[h] = pi;
-    const uint32_t bt_low = mask >= pi ? 0 : pi - mask;
-    const uint32_t window_low = pi > c.window ? pi - c.window : 0;
-    walk_t w{bt + 2 * (p & mask), bt + 2 * (p & mask) + 1};
     uint32_t count = 0;
-    for (uint32_t left = 1u << c.p.search_log; left && idx > window_low; left--) {
-        uint32_t q = idx - 1;
-        uint32_t* next = bt + 2 * (q & mask);
-        uint32_t len = std::min(w.common_smaller, w.common_larger);
-        len += count_equal(src + q + len, ip + len, iend);
-        if (len > best) {
-            best = len;
-            out[count++] = {p - q + 3, len};
-            if (len > 4096) break;  // long enough: stop, the rest is cut off
-        }
-        if (ip + len == iend) break;
-        if (src[q + len] < ip[len]) {
-            *w.smaller = idx;
-            w.common_smaller = len;
-            if (idx <= bt_low) { w.smaller = &w.dummy; break; }
-            w.smaller = next + 1;
-            idx = next[1];
-        } else {
-            *w.larger = idx;
-            w.common_larger = len;
-            if (idx <= bt_low) { w.larger = &w.dummy; break; }
-            w.larger = next;
-            idx = next[0];
-        }
-    }
-    *w.smaller = *w.larger = 0;
+    walk_tree(c, p, end, [&](uint32_t q, uint32_t len) {
+        if (len <= best) return false;
+        best = len;
+        out[count++] = {p - q + 3, len};
+        return len > 4096;  // long enough: stop, the rest is cut off
+    });
     return count;
 }
 
