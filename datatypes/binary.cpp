@@ -242,6 +242,12 @@ uint32_t bytes_of(const cell_t* value, int32_t limit, bool only, bool any, std::
         // Elements are read through (node, index): forming one may move the buffer.
         alloc::node_t node = value->w2;
         collector::held_node hold(node);
+        // A block holding itself has no end of bytes; the walk's depth is bounded too.
+        if (series_internal::cycle_find(node)) {
+            series_internal::cycle_reset();
+            fire(err::internal_no_cycle);
+        }
+        series_internal::cycle_guard walk(node);
         uint32_t count = 0;
         for (uint32_t i = value->w1;; i++) {
             series_buffer_t* b = alloc::buffer_of(node);

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "datatypes/datatype.h"
+#include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/platform.h"
+#include "runtime/stack.h"
 
 namespace file {
 
@@ -68,7 +70,16 @@ cell_t* write(cell_t* file, cell_t* data, const write_opts_t& opts) {
 }
 cell_t* delete_(cell_t* file) { return hooks::file_delete(file); }
 cell_t* query(cell_t* file) { return hooks::file_query(file); }
-cell_t* rename(cell_t* from, cell_t* to) { return hooks::file_rename(from, to); }
+cell_t* rename(cell_t* from, cell_t* to) {
+    // A file takes another file's (or url's) name; a block or port names no path.
+    if (!cell::is(to, type::file) && !cell::is(to, type::url)) {
+        cell_t dt = cell::datatype(cell::type_of(to));
+        cell_t* w = series_internal::push_word("rename");
+        cell_t* d = stack::push(&dt);
+        fire(err::script_expect_arg, w, d, series_internal::push_word("to"));
+    }
+    return hooks::file_rename(from, to);
+}
 }  // namespace
 
 void init() {

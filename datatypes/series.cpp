@@ -241,7 +241,8 @@ void shift_within(series_buffer_t* b, int32_t from, int32_t count, int32_t to) {
 
 cell_t* move(cell_t* origin, cell_t* target, cell_t* part) {
     uint32_t ot = cell::type_of(origin), tt = cell::type_of(target);
-    if (!series_type_q(tt)) {
+    // An image's cell names its pixel record, not a buffer of elements to move into.
+    if (!series_type_q(tt) || tt == type::image) {
         cell_t dt = cell::datatype(tt);
         cell_t* w = series_internal::push_word("move");
         cell_t* d = stack::push(&dt);

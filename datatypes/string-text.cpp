@@ -124,8 +124,7 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     int32_t end = start + len;
     int part = opts.part;
     if (series_internal::limit_q(opts.part_arg) && series_internal::int_of(opts.part_arg) != 0) {
-        end = part < 0 ? start : start + part;
-        if (end > start + len) end = start + len;
+        end = part < 0 ? start : start + (part < len ? part : len);  // no overflow past int
     }
     alloc::series_buffer_t* b = alloc::buffer_of(v.w2);
     uint32_t u = b->unit();

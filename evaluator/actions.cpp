@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/error.h"
+#include "datatypes/image.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/error.h"
@@ -98,15 +99,17 @@ int32_t part_count(cell_t* series, cell_t* value, int32_t pos, bool change_q) {
         cell::set_type(&w, type::word);
         fire(err::script_invalid_refine_arg, &w, part);
     }
-    uint32_t total = static_cast<uint32_t>(series::total_length(against));
+    uint32_t total = t == type::image ? static_cast<uint32_t>(image::total_of(against))
+                                      : static_cast<uint32_t>(series::total_length(against));
     uint32_t a = part->w1 < total ? part->w1 : total, b = against->w1 < total ? against->w1 : total;
     return series::distance(b, a);
 }
 
 int32_t dup_count(int32_t pos) { return pos >= 0 ? static_cast<int32_t>(arg(pos + 0)->w2) : 1; }
 
+// An image's cell names its pixels' record, not a series buffer (an empty image names none).
 void clip_to_tail(cell_t* s) {
-    if (!series::series_type_q(cell::type_of(s))) return;
+    if (!series::series_type_q(cell::type_of(s)) || cell::is(s, type::image)) return;
     int32_t total = series::total_length(s);
     if (static_cast<int32_t>(s->w1) > total) s->w1 = static_cast<uint32_t>(total);
 }
@@ -226,7 +229,7 @@ void insert_entry(const int32_t* refs) { insert_common(refs, false); }
 
 void change_entry(const int32_t* refs) {
     cell_t* series = arg(0);
-    if (!cell::is(series, type::image)) clip_to_tail(series);
+    clip_to_tail(series);
     int32_t part = part_count(series, arg(1), refs[0], true);
     if (part < 0 && refs[0] >= 0) {
         int32_t back = -part;

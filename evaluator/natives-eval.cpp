@@ -84,7 +84,7 @@ uint32_t do_entry(int, const int32_t* refs) {
         try {
             code = do_entry(0, inner);
         } catch (...) {
-            trace::stop();  // the end event, also when an error leaves the traced code
+            trace::stop_in_flight();  // the end event, also when an error leaves the traced code
             throw;
         }
         trace::stop();

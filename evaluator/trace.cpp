@@ -138,7 +138,7 @@ bool start(const cell_t* fn) {
     try {
         fire(ev_init, nullptr, 0, nullptr, nullptr);
     } catch (...) {
-        stop();  // a callback that fails or exits at init ends the trace as well
+        stop_in_flight();  // a callback that fails or exits at init ends the trace as well
         throw;
     }
     return true;
@@ -165,6 +165,24 @@ void stop() {
     } clear{code};
     on = true;
     fire(ev_end, nullptr, 0, nullptr, nullptr);
+}
+
+void stop_in_flight() {
+    uint32_t code = rt::pending;
+    cell_t* saved_args = stack::arguments;
+    cell_t* saved_top = stack::top;
+    uint32_t saved_depth = stack::depth();
+    cell_t name = interpreter::frame_word(callback_symbol);
+    stack::mark_try_all(&name);
+    try {
+        stop();
+    } catch (const rt::thrown& t) {
+        if (t.code == rt::code_quit) throw;
+    }
+    stack::unroll_to(saved_depth);
+    stack::arguments = saved_args;
+    stack::top = saved_top;
+    rt::pending = code;
 }
 
 }  // namespace trace

@@ -38,6 +38,10 @@ may_allocate void fire(uint32_t event, const cell_t* code, uint32_t pos, const c
 // start does nothing and answers false when a trace was running already.
 may_allocate bool start(const cell_t* callback);
 may_allocate void stop();
+// stop, from a C++ handler of an error or exit in flight: the unwinder has already dropped the
+// frames down to (and with) the catcher's try, so the end event's callback runs under its own
+// try-all, and an error or exit of its own is dropped for the one in flight (quit still ends).
+may_allocate void stop_in_flight();
 void abandon();  // clears the state without an event
 
 // tracing? as the code sees it; `trace on/off` from inside a library body (the trace

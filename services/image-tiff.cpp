@@ -161,6 +161,11 @@ status decode_tiff(const uint8_t* data, size_t size, decoded_t* out) {
     // Fax coding packs a blank row into a few bits.
     if (w < 1 || h < 1 || w > image::max_side || h > image::max_side || !plausible(uint64_t{w} * h, size, 1u << 16))
         return bad_media;
+    // libtiff reads a strip's samples in whole, so a few bytes declaring many samples per pixel
+    // would have it allocate gigabytes: the samples too must fit what the file can hold, at
+    // the ratio fax coding reaches (w, h and the 16-bit fields keep the product in 64 bits).
+    uint64_t raw = uint64_t{w} * h * (spp ? spp : 1) * (bits ? bits : 1) / 8;
+    if (raw > (uint64_t{1} << 26) && raw / 8192 > size) return bad_media;
     char message[1024];
     if (!lib->RGBAImageOK(t.t, message)) return bad_media;
     uint8_t* pixels = image::alloc_pixels(w, h);

@@ -65,11 +65,11 @@ void bring_up() {
         boot::loading_q = was;
     }
     stack::init();
-    // TUL_FUZZ_GC=N: collect (and move every buffer) at every Nth allocation while loading.
-    if (const char* gc = std::getenv("TUL_FUZZ_GC"); gc && load_mode) {
-        collector::active_q = true;
-        collector::set_torture(std::atoi(gc));
-    }
+    // Loaded values are collected as in the program (without it the heap only grows, and a long
+    // run ends at libFuzzer's memory limit); TUL_FUZZ_GC=N: collect (and move every buffer) at
+    // every Nth allocation while loading.
+    if (load_mode) collector::active_q = true;
+    if (const char* gc = std::getenv("TUL_FUZZ_GC"); gc && load_mode) collector::set_torture(std::atoi(gc));
     lexer::init_tables();
     lexer::init();
 }

@@ -1,6 +1,6 @@
 // The runner the script fuzz targets share: an input becomes a script (the target's
 // make_script), which runs on the interpreter's own big-stack thread with a step budget, the
-// collector's torture period chosen by the input's first byte, and the global words put back as
+// collector's torture period chosen by the input's first byte (or by TUL_FUZZ_GC), and the global words put back as
 // the boot left them before every run. Errors are expected and caught; crashes, hangs, sanitizer
 // reports and fatal exits are faults. Header only: each target is one translation unit.
 #pragma once
@@ -148,7 +148,9 @@ inline void* interpreter_main(void*) {
         job_ready = false;
         std::string text = make_script(job_data, job_size);
         if (std::getenv("TUL_FUZZ_SHOW")) std::fprintf(stderr, "%s", text.c_str());
-        int torture = job_size ? torture_periods[job_data[0] % 16] : 0;
+        // TUL_FUZZ_GC=N forces every Nth allocation for all inputs (0: no forced collections).
+        static const char* forced = std::getenv("TUL_FUZZ_GC");
+        int torture = forced ? std::atoi(forced) : job_size ? torture_periods[job_data[0] % 16] : 0;
         g.unlock();
         run_script(text, torture);
         g.lock();

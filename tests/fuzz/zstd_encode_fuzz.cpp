@@ -5,6 +5,7 @@
 // fuzz targets alone link (as a test oracle, declared here by its documented interface).
 //
 //   build-fuzz/tests/fuzz/zstd-encode-fuzz -max_len=65536 -max_total_time=600 CORPUS
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> ours(input.size() + 1);
     int32_t decoded = static_cast<int32_t>(ours.size());
     check(compress::zstd_decompress(ours.data(), &decoded, frame.data(), static_cast<uint32_t>(produced)) == 0);
-    check(static_cast<size_t>(decoded) == input.size() && std::memcmp(ours.data(), input.data(), input.size()) == 0);
+    // std::equal, not memcmp: an empty input has no data pointer to hand memcmp.
+    check(static_cast<size_t>(decoded) == input.size() && std::equal(input.begin(), input.end(), ours.begin()));
     std::vector<uint8_t> back(input.size() + 1);
     size_t got = ZSTD_decompress(back.data(), back.size(), frame.data(), static_cast<size_t>(produced));
     if (ZSTD_isError(got)) fail(__LINE__);
-    check(got == input.size() && std::memcmp(back.data(), input.data(), got) == 0);
+    check(got == input.size() && std::equal(input.begin(), input.end(), back.begin()));
     return 0;
 }
