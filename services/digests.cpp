@@ -34,19 +34,16 @@ api_t api;
 const api_t* loaded = nullptr;
 
 void open_library() {
-    void* lib = shared_library::open("libcrypto.so.3");
-    if (!lib) return;
-    bool ok = shared_library::entry(lib, "EVP_md5", api.md5) && shared_library::entry(lib, "EVP_sha1", api.sha1) &&
-              shared_library::entry(lib, "EVP_sha256", api.sha256) && shared_library::entry(lib, "EVP_sha384", api.sha384) &&
-              shared_library::entry(lib, "EVP_sha512", api.sha512) && shared_library::entry(lib, "EVP_MD_CTX_new", api.ctx_new) &&
-              shared_library::entry(lib, "EVP_MD_CTX_free", api.ctx_free) &&
-              shared_library::entry(lib, "EVP_DigestInit_ex", api.init) &&
-              shared_library::entry(lib, "EVP_DigestUpdate", api.update) &&
-              shared_library::entry(lib, "EVP_DigestFinal_ex", api.finish);
-    if (!ok) {
-        shared_library::close(lib);
-        return;
-    }
+    bool ok = shared_library::open_with("libcrypto.so.3", [](void* lib) {
+        return shared_library::entry(lib, "EVP_md5", api.md5) && shared_library::entry(lib, "EVP_sha1", api.sha1) &&
+               shared_library::entry(lib, "EVP_sha256", api.sha256) && shared_library::entry(lib, "EVP_sha384", api.sha384) &&
+               shared_library::entry(lib, "EVP_sha512", api.sha512) && shared_library::entry(lib, "EVP_MD_CTX_new", api.ctx_new) &&
+               shared_library::entry(lib, "EVP_MD_CTX_free", api.ctx_free) &&
+               shared_library::entry(lib, "EVP_DigestInit_ex", api.init) &&
+               shared_library::entry(lib, "EVP_DigestUpdate", api.update) &&
+               shared_library::entry(lib, "EVP_DigestFinal_ex", api.finish);
+    });
+    if (!ok) return;
     loaded = &api;
 }
 

@@ -41,34 +41,27 @@ struct gif_api_t {
 
 const gif_api_t* open_library() {
     static gif_api_t api;
-    static const gif_api_t* loaded = [] () -> const gif_api_t* {
-        void* lib = shared_library::open("libgif.so.7");
-        if (!lib) return nullptr;
-        bool ok = shared_library::entry(lib, "DGifOpen", api.DGifOpen) &&
-                  shared_library::entry(lib, "DGifCloseFile", api.DGifCloseFile) &&
-                  shared_library::entry(lib, "DGifGetRecordType", api.DGifGetRecordType) &&
-                  shared_library::entry(lib, "DGifGetExtension", api.DGifGetExtension) &&
-                  shared_library::entry(lib, "DGifGetExtensionNext", api.DGifGetExtensionNext) &&
-                  shared_library::entry(lib, "DGifExtensionToGCB", api.DGifExtensionToGCB) &&
-                  shared_library::entry(lib, "DGifGetImageDesc", api.DGifGetImageDesc) &&
-                  shared_library::entry(lib, "DGifGetLine", api.DGifGetLine) &&
-                  shared_library::entry(lib, "EGifOpen", api.EGifOpen) &&
-                  shared_library::entry(lib, "EGifCloseFile", api.EGifCloseFile) &&
-                  shared_library::entry(lib, "EGifSetGifVersion", api.EGifSetGifVersion) &&
-                  shared_library::entry(lib, "EGifPutScreenDesc", api.EGifPutScreenDesc) &&
-                  shared_library::entry(lib, "EGifGCBToExtension", api.EGifGCBToExtension) &&
-                  shared_library::entry(lib, "EGifPutExtension", api.EGifPutExtension) &&
-                  shared_library::entry(lib, "EGifPutImageDesc", api.EGifPutImageDesc) &&
-                  shared_library::entry(lib, "EGifPutLine", api.EGifPutLine) &&
-                  shared_library::entry(lib, "GifQuantizeBuffer", api.GifQuantizeBuffer) &&
-                  shared_library::entry(lib, "GifMakeMapObject", api.GifMakeMapObject) &&
-                  shared_library::entry(lib, "GifFreeMapObject", api.GifFreeMapObject);
-        if (!ok) {
-            shared_library::close(lib);
-            return nullptr;
-        }
-        return &api;
-    }();
+    static const gif_api_t* loaded = shared_library::open_with("libgif.so.7", [](void* lib) {
+        return shared_library::entry(lib, "DGifOpen", api.DGifOpen) &&
+               shared_library::entry(lib, "DGifCloseFile", api.DGifCloseFile) &&
+               shared_library::entry(lib, "DGifGetRecordType", api.DGifGetRecordType) &&
+               shared_library::entry(lib, "DGifGetExtension", api.DGifGetExtension) &&
+               shared_library::entry(lib, "DGifGetExtensionNext", api.DGifGetExtensionNext) &&
+               shared_library::entry(lib, "DGifExtensionToGCB", api.DGifExtensionToGCB) &&
+               shared_library::entry(lib, "DGifGetImageDesc", api.DGifGetImageDesc) &&
+               shared_library::entry(lib, "DGifGetLine", api.DGifGetLine) &&
+               shared_library::entry(lib, "EGifOpen", api.EGifOpen) &&
+               shared_library::entry(lib, "EGifCloseFile", api.EGifCloseFile) &&
+               shared_library::entry(lib, "EGifSetGifVersion", api.EGifSetGifVersion) &&
+               shared_library::entry(lib, "EGifPutScreenDesc", api.EGifPutScreenDesc) &&
+               shared_library::entry(lib, "EGifGCBToExtension", api.EGifGCBToExtension) &&
+               shared_library::entry(lib, "EGifPutExtension", api.EGifPutExtension) &&
+               shared_library::entry(lib, "EGifPutImageDesc", api.EGifPutImageDesc) &&
+               shared_library::entry(lib, "EGifPutLine", api.EGifPutLine) &&
+               shared_library::entry(lib, "GifQuantizeBuffer", api.GifQuantizeBuffer) &&
+               shared_library::entry(lib, "GifMakeMapObject", api.GifMakeMapObject) &&
+               shared_library::entry(lib, "GifFreeMapObject", api.GifFreeMapObject);
+    }) ? &api : nullptr;
     return loaded;
 }
 

@@ -25,22 +25,15 @@ struct jpeg_api_t {
 
 const jpeg_api_t* open_library() {
     static jpeg_api_t api;
-    static const jpeg_api_t* loaded = [] () -> const jpeg_api_t* {
-        void* lib = shared_library::open("libturbojpeg.so.0");
-        if (!lib) return nullptr;
-        bool ok = shared_library::entry(lib, "tjInitCompress", api.InitCompress) &&
-                  shared_library::entry(lib, "tjInitDecompress", api.InitDecompress) &&
-                  shared_library::entry(lib, "tjDestroy", api.Destroy) &&
-                  shared_library::entry(lib, "tjDecompressHeader3", api.DecompressHeader3) &&
-                  shared_library::entry(lib, "tjDecompress2", api.Decompress2) &&
-                  shared_library::entry(lib, "tjCompress2", api.Compress2) &&
-                  shared_library::entry(lib, "tjFree", api.Free);
-        if (!ok) {
-            shared_library::close(lib);
-            return nullptr;
-        }
-        return &api;
-    }();
+    static const jpeg_api_t* loaded = shared_library::open_with("libturbojpeg.so.0", [](void* lib) {
+        return shared_library::entry(lib, "tjInitCompress", api.InitCompress) &&
+               shared_library::entry(lib, "tjInitDecompress", api.InitDecompress) &&
+               shared_library::entry(lib, "tjDestroy", api.Destroy) &&
+               shared_library::entry(lib, "tjDecompressHeader3", api.DecompressHeader3) &&
+               shared_library::entry(lib, "tjDecompress2", api.Decompress2) &&
+               shared_library::entry(lib, "tjCompress2", api.Compress2) &&
+               shared_library::entry(lib, "tjFree", api.Free);
+    }) ? &api : nullptr;
     return loaded;
 }
 

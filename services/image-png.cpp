@@ -25,19 +25,12 @@ struct png_api_t {
 
 const png_api_t* open_library() {
     static png_api_t api;
-    static const png_api_t* loaded = [] () -> const png_api_t* {
-        void* lib = shared_library::open("libpng16.so.16");
-        if (!lib) return nullptr;
-        bool ok = shared_library::entry(lib, "png_image_begin_read_from_memory", api.begin_read_from_memory) &&
-                  shared_library::entry(lib, "png_image_finish_read", api.finish_read) &&
-                  shared_library::entry(lib, "png_image_free", api.free) &&
-                  shared_library::entry(lib, "png_image_write_to_memory", api.write_to_memory);
-        if (!ok) {
-            shared_library::close(lib);
-            return nullptr;
-        }
-        return &api;
-    }();
+    static const png_api_t* loaded = shared_library::open_with("libpng16.so.16", [](void* lib) {
+        return shared_library::entry(lib, "png_image_begin_read_from_memory", api.begin_read_from_memory) &&
+               shared_library::entry(lib, "png_image_finish_read", api.finish_read) &&
+               shared_library::entry(lib, "png_image_free", api.free) &&
+               shared_library::entry(lib, "png_image_write_to_memory", api.write_to_memory);
+    }) ? &api : nullptr;
     return loaded;
 }
 

@@ -38,27 +38,24 @@ struct tiff_api_t {
 const tiff_api_t* open_library() {
     static tiff_api_t api;
     static const tiff_api_t* loaded = [] () -> const tiff_api_t* {
-        void* lib = shared_library::open("libtiff.so.6");
-        if (!lib) return nullptr;
-        bool ok = shared_library::entry(lib, "TIFFClientOpen", api.ClientOpen) &&
-           shared_library::entry(lib, "TIFFClose", api.Close) &&
-           shared_library::entry(lib, "TIFFDefaultStripSize", api.DefaultStripSize) &&
-           shared_library::entry(lib, "TIFFGetField", api.GetField) &&
-           shared_library::entry(lib, "TIFFGetFieldDefaulted", api.GetFieldDefaulted) &&
-           shared_library::entry(lib, "TIFFIsTiled", api.IsTiled) &&
-           shared_library::entry(lib, "TIFFRGBAImageOK", api.RGBAImageOK) &&
-           shared_library::entry(lib, "TIFFScanlineSize64", api.ScanlineSize64) &&
-           shared_library::entry(lib, "TIFFReadRGBAImageOriented", api.ReadRGBAImageOriented) &&
-           shared_library::entry(lib, "TIFFReadScanline", api.ReadScanline) &&
-           shared_library::entry(lib, "TIFFSetErrorHandler", api.SetErrorHandler) &&
-           shared_library::entry(lib, "TIFFSetField", api.SetField) &&
-           shared_library::entry(lib, "TIFFSetWarningHandler", api.SetWarningHandler) &&
-           shared_library::entry(lib, "TIFFWriteDirectory", api.WriteDirectory) &&
-           shared_library::entry(lib, "TIFFWriteScanline", api.WriteScanline);
-        if (!ok) {
-            shared_library::close(lib);
-            return nullptr;
-        }
+        bool ok = shared_library::open_with("libtiff.so.6", [](void* lib) {
+            return shared_library::entry(lib, "TIFFClientOpen", api.ClientOpen) &&
+                   shared_library::entry(lib, "TIFFClose", api.Close) &&
+                   shared_library::entry(lib, "TIFFDefaultStripSize", api.DefaultStripSize) &&
+                   shared_library::entry(lib, "TIFFGetField", api.GetField) &&
+                   shared_library::entry(lib, "TIFFGetFieldDefaulted", api.GetFieldDefaulted) &&
+                   shared_library::entry(lib, "TIFFIsTiled", api.IsTiled) &&
+                   shared_library::entry(lib, "TIFFRGBAImageOK", api.RGBAImageOK) &&
+                   shared_library::entry(lib, "TIFFScanlineSize64", api.ScanlineSize64) &&
+                   shared_library::entry(lib, "TIFFReadRGBAImageOriented", api.ReadRGBAImageOriented) &&
+                   shared_library::entry(lib, "TIFFReadScanline", api.ReadScanline) &&
+                   shared_library::entry(lib, "TIFFSetErrorHandler", api.SetErrorHandler) &&
+                   shared_library::entry(lib, "TIFFSetField", api.SetField) &&
+                   shared_library::entry(lib, "TIFFSetWarningHandler", api.SetWarningHandler) &&
+                   shared_library::entry(lib, "TIFFWriteDirectory", api.WriteDirectory) &&
+                   shared_library::entry(lib, "TIFFWriteScanline", api.WriteScanline);
+        });
+        if (!ok) return nullptr;
         // Its messages would go to the terminal; a status says how it went.
         api.SetErrorHandler(nullptr);
         api.SetWarningHandler(nullptr);

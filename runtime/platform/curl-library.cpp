@@ -13,21 +13,18 @@ const api_t* loaded = nullptr;
 const char* failure = "the HTTP library (libcurl) could not be opened";
 
 void open_library() {
-    void* lib = shared_library::open("libcurl.so.4");
-    if (!lib) return;
-    bool ok = shared_library::entry(lib, "curl_global_init", api.global_init) &&
-              shared_library::entry(lib, "curl_easy_init", api.easy_init) &&
-              shared_library::entry(lib, "curl_easy_cleanup", api.easy_cleanup) &&
-              shared_library::entry(lib, "curl_easy_setopt", api.easy_setopt) &&
-              shared_library::entry(lib, "curl_easy_perform", api.easy_perform) &&
-              shared_library::entry(lib, "curl_easy_getinfo", api.easy_getinfo) &&
-              shared_library::entry(lib, "curl_easy_strerror", api.easy_strerror) &&
-              shared_library::entry(lib, "curl_slist_append", api.slist_append) &&
-              shared_library::entry(lib, "curl_slist_free_all", api.slist_free_all);
-    if (!ok) {
-        shared_library::close(lib);
-        return;
-    }
+    bool ok = shared_library::open_with("libcurl.so.4", [](void* lib) {
+        return shared_library::entry(lib, "curl_global_init", api.global_init) &&
+               shared_library::entry(lib, "curl_easy_init", api.easy_init) &&
+               shared_library::entry(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+               shared_library::entry(lib, "curl_easy_setopt", api.easy_setopt) &&
+               shared_library::entry(lib, "curl_easy_perform", api.easy_perform) &&
+               shared_library::entry(lib, "curl_easy_getinfo", api.easy_getinfo) &&
+               shared_library::entry(lib, "curl_easy_strerror", api.easy_strerror) &&
+               shared_library::entry(lib, "curl_slist_append", api.slist_append) &&
+               shared_library::entry(lib, "curl_slist_free_all", api.slist_free_all);
+    });
+    if (!ok) return;
     api.global_init(CURL_GLOBAL_DEFAULT);
     loaded = &api;
 }

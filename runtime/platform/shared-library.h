@@ -15,4 +15,15 @@ bool entry(void* lib, const char* name, F& slot) {
     return p != nullptr;
 }
 
+// Opens the library and fills in its entries (fill answers false when one is missing): true
+// when every entry was found; otherwise the library is closed again.
+template <typename Fill>
+bool open_with(const char* name, Fill fill) {
+    void* lib = open(name);
+    if (!lib) return false;
+    if (fill(lib)) return true;
+    close(lib);
+    return false;
+}
+
 }  // namespace shared_library
