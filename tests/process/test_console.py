@@ -9,6 +9,8 @@ import tempfile
 import time
 import unittest
 
+from tmux_pane import TmuxPane
+
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 
 
@@ -153,7 +155,7 @@ class Scripts(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class Terminal(unittest.TestCase):
+class Terminal(TmuxPane, unittest.TestCase):
     """The editor in a real terminal: keys go in with send-keys, the screen comes back with
     capture-pane. Each test has its own tmux server (a private socket) and HOME."""
 
@@ -167,26 +169,6 @@ class Terminal(unittest.TestCase):
         self.tmux("new-session", "-d", "-x", "100", "-y", "30", "sh", "-c", shell)
         self.wait_for(">>")
 
-    def tearDown(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
-                              capture_output=True, timeout=20).stdout.decode("utf-8", "replace")
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p")
-
-    def wait_for(self, text, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if text in self.screen():
-                return
-            time.sleep(0.05)
-        self.fail("not on the screen: %r\n%s" % (text, self.screen()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
 
     def status(self, timeout=10):
         end = time.time() + timeout

@@ -9,6 +9,8 @@ import tempfile
 import time
 import unittest
 
+from tmux_pane import TmuxPane
+
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 
 
@@ -117,7 +119,7 @@ class Piped(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class Terminal(unittest.TestCase):
+class Terminal(TmuxPane, unittest.TestCase):
     """Tab in a real terminal: keys go in with send-keys, the screen comes back with
     capture-pane. Each test has its own tmux server (a private socket) and HOME."""
 
@@ -133,30 +135,9 @@ class Terminal(unittest.TestCase):
                   "-c", cwd or self.home, "sh", "-c", command + "; sleep 60")
         self.wait_for(">>")
 
-    def tearDown(self):
-        if hasattr(self, "socket"):
-            subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
-                              capture_output=True, timeout=20).stdout.decode("utf-8", "replace")
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p")
-
     def cursor(self):
         return tuple(int(n) for n in self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split())
 
-    def wait_for(self, text, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if text in self.screen():
-                return
-            time.sleep(0.05)
-        self.fail("not on the screen: %r\n%s" % (text, self.screen()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
 
     def test_paths_and_words(self):
         self.start()
