@@ -30,26 +30,6 @@ void grow_sixteenfold(node_t t) {
     resize(t, round_pow2(16 * n));
 }
 
-// Walks the probe sequence of h; returns the position of the first symbol whose text matches,
-// or -1 with *end the empty bucket that ended the walk.
-int64_t walk(const table_t* r, uint32_t h, const uint8_t* bytes, uint32_t n, bool exact, int64_t* end) {
-    uint32_t mask = r->buckets - 1;
-    uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = states(r);
-    const uint32_t* s = words(r->slots);
-    *end = -1;
-    for (;;) {
-        uint32_t st = state(f, i);
-        if (st == empty) {
-            *end = i;
-            return -1;
-        }
-        if (st == used && same_text(key_cell(r, s[i]), bytes, n, exact)) return s[i];
-        i = next_bucket(i, step, mask);
-        if (i == start) return -1;
-    }
-}
-
 // One walk for both questions intern_symbol asks: the position of the symbol whose text is
 // exactly the bytes (returned), else -1 with *alias the first symbol that differs from them only
 // in the case of A-Z (-1: none) and *end the empty bucket that ended the walk.
@@ -103,15 +83,13 @@ uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case
     uint32_t h = hash_lower_ascii(bytes, n);
     int64_t end;
     int32_t alias = -1;
-    if (!any_case) {
-        int64_t q;
-        int64_t p = walk_exact_or_alias(r, h, bytes, n, &q, &end);
-        if (p >= 0) return static_cast<uint32_t>(p) + 1;
-        if (q >= 0) alias = static_cast<int32_t>(q) + 1;
-    } else {
-        int64_t p = walk(r, h, bytes, n, false, &end);
-        if (p >= 0) return static_cast<uint32_t>(p) + 1;
-    }
+    int64_t first_alias;
+    int64_t exact = walk_exact_or_alias(r, h, bytes, n, &first_alias, &end);
+    // Any case: the first symbol of the walk whose text matches but for case, the exact one
+    // only when none came before it.
+    if (any_case && first_alias >= 0) return static_cast<uint32_t>(first_alias) + 1;
+    if (exact >= 0) return static_cast<uint32_t>(exact) + 1;
+    if (first_alias >= 0) alias = static_cast<int32_t>(first_alias) + 1;
     if (end < 0) rt::unreachable();  // cannot happen: the limit keeps empty buckets
     keep();
     node_t utf8 = alloc::alloc_bytes(n + 1);
