@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from child import measure, take_runs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TUL = os.environ.get('TUL', os.path.join(ROOT, 'build', 'tul'))
 
@@ -51,20 +53,6 @@ def make_files(tmp, json_mb, csv_mb):
         while f.tell() < csv_mb * 1e6:
             w.writerow([n, 'name %d' % n, 'a,b' if n % 3 == 0 else 'x', rng.random(), 'q"t'])
             n += 1
-
-
-def measure(cmd, cwd):
-    """CPU seconds and peak RSS (MB) of one child process."""
-    pid = os.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execv(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit('%s failed with status %d' % (' '.join(cmd), status))
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def python_phases(fmt, tmp, runs):
@@ -107,11 +95,7 @@ def phases(lang, fmt, tmp, runs):
 
 def main():
     args = sys.argv[1:]
-    runs = 3
-    if '--runs' in args:
-        i = args.index('--runs')
-        runs = int(args[i + 1])
-        del args[i:i + 2]
+    runs = take_runs(args, 3)
     json_mb = float(args[0]) if args else 50
     csv_mb = float(args[1]) if len(args) > 1 else 100
     with tempfile.TemporaryDirectory() as tmp:

@@ -7,6 +7,8 @@ import os
 import sys
 import tempfile
 
+from child import best_cpu, take_runs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 SETUP = '''Tul []
@@ -28,39 +30,20 @@ PATTERNS = [
 ]
 
 
-def cpu(tul, path, runs):
-    best = float('inf')
-    for _ in range(runs):
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1)
-            os.execv(tul, [tul, path])
-        _, status, usage = os.wait4(pid, 0)
-        if status != 0:
-            sys.exit('%s failed' % path)
-        best = min(best, usage.ru_utime + usage.ru_stime)
-    return best
-
-
 def main():
     args = sys.argv[1:]
-    runs = 5
-    if '--runs' in args:
-        i = args.index('--runs')
-        runs = int(args[i + 1])
-        del args[i:i + 2]
+    runs = take_runs(args, 5)
     tul = args[0] if args else os.path.join(ROOT, 'build', 'tul')
     with tempfile.TemporaryDirectory() as tmp:
         base = os.path.join(tmp, 'base.tul')
         with open(base, 'w') as f:
             f.write(SETUP)
-        t0 = cpu(tul, base, runs)
+        t0 = best_cpu([tul, base], runs)
         for name, kind, body in PATTERNS:
             path = os.path.join(tmp, 'p.tul')
             with open(path, 'w') as f:
                 f.write(SETUP + body + '\n')
-            t = cpu(tul, path, runs) - t0
+            t = best_cpu([tul, path], runs) - t0
             elements = 2000000 if kind == 's' else 600000
             print('%-34s %6.1f ns an element' % (name, t * 1e9 / elements))
 

@@ -8,6 +8,8 @@ import os
 import sys
 import tempfile
 
+from child import best_cpu, take_runs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 SCRIPT = '''Tul []
@@ -30,35 +32,16 @@ PY_DECODE = '''for u in urls:
 '''
 
 
-def cpu(cmd, runs):
-    best = float('inf')
-    for _ in range(runs):
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1)
-            os.execv(cmd[0], cmd)
-        _, status, usage = os.wait4(pid, 0)
-        if status != 0:
-            sys.exit('%s failed' % ' '.join(cmd))
-        best = min(best, usage.ru_utime + usage.ru_stime)
-    return best
-
-
 def main():
     args = sys.argv[1:]
-    runs = 5
-    if '--runs' in args:
-        i = args.index('--runs')
-        runs = int(args[i + 1])
-        del args[i:i + 2]
+    runs = take_runs(args, 5)
     tul = args[0] if args else os.path.join(ROOT, 'build', 'tul')
     with tempfile.TemporaryDirectory() as tmp:
         def run(name, text, python=False):
             path = os.path.join(tmp, name)
             with open(path, 'w') as f:
                 f.write(text)
-            return cpu(['/usr/bin/python3', path] if python else [tul, path], runs)
+            return best_cpu(['/usr/bin/python3', path] if python else [tul, path], runs)
         s0 = run('s0.tul', SCRIPT)
         s1 = run('s1.tul', SCRIPT + 'code: load text\n')
         s2 = run('s2.tul', SCRIPT + 'code: load text\nexpand-directives code\n')
