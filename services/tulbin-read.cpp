@@ -135,11 +135,8 @@ void reader_t::records(cell_t* parent, uint32_t n) {
             uint32_t t = doc_[k];
             bool nl = t == new_line_prefix;
             if (nl) t = doc_[++k];
-            if (any_word_q(t) && end_ - k >= 2) {
-                uint32_t s0 = doc_[k + 1], index = nsym_;
-                size_t next = k + 2;
-                if (s0 < 0x80) index = s0;
-                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) index = (s0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+            if (any_word_q(t)) {
+                auto [index, next] = short_varint(k + 1);
                 if (index < nsym_ && global_words_[index].w1) {
                     cell_t w = global_words_[index];
                     cell::set_type(&w, t);
@@ -154,13 +151,10 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                 p_ = k + 1;
                 continue;
             }
-            if (block_like_q(t) && end_ - k >= 2) {
+            if (block_like_q(t)) {
                 // A plain block, paren or path whose count fits two bytes, as block_record reads it.
-                uint32_t c0 = doc_[k + 1], count = 0xFFFFFFFF;
-                size_t next = k + 2;
-                if (c0 < 0x80) count = c0;
-                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) count = (c0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
-                if (count <= end_ - next) {
+                auto [count, next] = short_varint(k + 1);
+                if (count != no_short && count <= end_ - next) {
                     p_ = next;
                     node_t node = alloc::alloc_cells(count ? count : 1);
                     b = alloc::buffer_of(parent->w2);
@@ -172,14 +166,11 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                     continue;
                 }
             }
-            if (string_like_q(t) && end_ - k >= 2) {
+            if (string_like_q(t)) {
                 // A plain string of one- or two-byte units, as bytes_record reads it.
-                uint32_t v0 = doc_[k + 1], v = 0xFFFFFFFF;
-                size_t next = k + 2;
-                if (v0 < 0x80) v = v0;
-                else if (end_ - k >= 3 && doc_[k + 2] < 0x80) v = (v0 & 0x7F) | doc_[k + 2] << 7, next = k + 3;
+                auto [v, next] = short_varint(k + 1);
                 uint32_t unit = 1u << (v & 3), len = v >> 2;
-                if ((v & 3) < 2 && static_cast<uint64_t>(len) * unit <= end_ - next) {
+                if (v != no_short && (v & 3) < 2 && static_cast<uint64_t>(len) * unit <= end_ - next) {
                     node_t node = alloc::alloc_series(len ? len : 1, unit, 0);
                     alloc::series_buffer_t* sb = alloc::buffer_of(node);
                     size_t nbytes = static_cast<size_t>(len) * unit;

@@ -83,6 +83,20 @@ private:
         return varint_long();
     }
     uint32_t varint_long();
+    // The one- or two-byte varint at `at`, read ahead without moving p_: its value and the
+    // position past it; the value is no_short when it is longer or the document ends first.
+    static constexpr uint32_t no_short = 0xFFFFFFFF;
+    struct short_t {
+        uint32_t value;
+        size_t next;
+    };
+    short_t short_varint(size_t at) const {
+        if (end_ - at < 2) return {at < end_ && doc_[at] < 0x80 ? doc_[at] : no_short, at + 1};
+        uint32_t b0 = doc_[at];
+        if (b0 < 0x80) return {b0, at + 1};
+        if (doc_[at + 1] >= 0x80) return {no_short, at};
+        return {(b0 & 0x7F) | doc_[at + 1] << 7, at + 2};
+    }
     int32_t zigzag();
     uint32_t number() { return full_ ? le32() : varint(); }
     int32_t signed_number();
