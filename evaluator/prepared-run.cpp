@@ -30,6 +30,15 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
+// A block's evaluation frame, entered as the general evaluator enters one: the code running
+// now saved for the block's exit, the stack at the op's slot.
+[[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
+    r.saved[op->a] = current_code;
+    stack::top = base + op->x;
+    cell_t name = interpreter::frame_word(interpreter::sym.body);
+    stack::mark_eval(&name, K[op->k].w2);
+}
+
 // The value of the word an op guards (op->home says where it lives).
 [[gnu::always_inline]] inline const cell_t* guarded_value(const op_t* op, const cell_t* K, cell_t* gv,
                                                           cell_t* locals, alloc::node_t fctx) {
@@ -217,19 +226,12 @@ void execute(run_t& r) {
     NEXT;
 
 l_enter: {
-    r.saved[op->a] = current_code;
-    stack::top = base + op->x;
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
-    stack::mark_eval(&name, K[op->k].w2);
+    enter_block(r, op, K, base);
     op++;
     NEXT;
 }
-l_enter_stmt: {
-    r.saved[op->a] = current_code;
-    stack::top = base + op->x;
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
-    stack::mark_eval(&name, K[op->k].w2);
-}
+l_enter_stmt:
+    enter_block(r, op, K, base);
     // and on as op_stmt
 l_stmt:
     stack::top = base + op->x;
@@ -527,10 +529,7 @@ l_block_fast: {
         NEXT;
     }
 block_slow: {
-        r.saved[op->a] = current_code;
-        stack::top = base + op->x;
-        cell_t name = interpreter::frame_word(interpreter::sym.body);
-        stack::mark_eval(&name, K[op->k].w2);
+        enter_block(r, op, K, base);
         if (track) current_code = K[stmt->k];
         if (held) *stack::push_slot() = val;
         op = o;
