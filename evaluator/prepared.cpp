@@ -53,10 +53,8 @@ bool room_for_state(alloc::node_t n) {
     }
     return true;
 }
-void set_state(alloc::node_t n, entry_t* e) {
-    if (n >= by_node.size()) by_node.resize(std::max<size_t>(n + 1, by_node.size() * 2), nullptr);
-    by_node[n] = e;
-}
+// Every node given a state had its room made first (room_for_state when it was prepared).
+void set_state(alloc::node_t n, entry_t* e) { by_node[n] = e; }
 
 void forget(entry_t* e) {
     for (alloc::node_t b : e->blocks) {
