@@ -35,12 +35,16 @@ alloc::node_t argument_context(const cell_t* fn) {
     return fn->w1;
 }
 
+bool argument_list_made(const cell_t* fn, arg_list_t* list) {
+    const cell_t* cached = more_cell(fn, 1);
+    if (!cell::is(cached, type::block)) return false;
+    *list = {cached->w2, used_cells(cached->w2)};
+    return true;
+}
+
 arg_list_t argument_list(const cell_t* fn) {
-    cell_t* cached = more_cell(fn, 1);
-    if (cell::is(cached, type::block)) {
-        alloc::node_t n = cached->w2;
-        return {n, used_cells(n)};
-    }
+    arg_list_t made;
+    if (argument_list_made(fn, &made)) return made;
     bool native_q = native_like_q(fn);
     if (native_q && !native::shape_kept_q(fn)) {
         cell_t spec = callable_spec(fn);

@@ -558,11 +558,10 @@ void eval_callback(const cell_t* block) {
 
 namespace {
 
-// Whether a call of fn with `count` values can build its frame directly: a function! whose
-// spec begins with `count` arguments, with refinements after them only when `refinements`.
-bool direct_callable(const cell_t* fn, int count, bool refinements) {
-    if (!cell::is(fn, type::function)) return false;
-    arg_list_t list = argument_list(fn);
+// Whether a function with this argument list, called with `count` values, can have its frame
+// built directly: its spec begins with `count` arguments, with refinements after them only
+// when `refinements`.
+bool direct_callable(const arg_list_t& list, int count, bool refinements) {
     const cell_t* entries = list.cells();
     uint32_t n = static_cast<uint32_t>(count);
     if (list.count <= n || (!refinements && list.count != n + 1)) return false;
@@ -573,9 +572,8 @@ bool direct_callable(const cell_t* fn, int count, bool refinements) {
 
 // The frame built straight on the stack: the arguments type-checked as a call's would be, the
 // refinements given no value false and their arguments none, then the body run.
-cell_t* call_direct(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
+cell_t* call_direct(const cell_t* fn, const arg_list_t& list, const cell_t* args, int count, const cell_t* name) {
     cell_t f = *fn, frame_name = *name;
-    arg_list_t list = argument_list(&f);  // read in place: nothing below allocates until the call
     const cell_t* entries = list.cells();
     uint32_t n = static_cast<uint32_t>(count);
     check_entry();
@@ -610,10 +608,14 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
     bool traced = trace::on && trace::callback_traced(kind);
     // An untraced call of a function taking exactly these values (a sort's comparator, once
     // per comparison) builds its frame directly: the same frame, without the scratch block.
-    if (!traced && direct_callable(fn, count, false)) {
+    // Only once its argument list is made: making it allocates, and the values are held on
+    // the stack only below.
+    arg_list_t list;
+    if (!traced && cell::is(fn, type::function) && argument_list_made(fn, &list) &&
+        direct_callable(list, count, false)) {
         trace::body_switch switched(cell::no_trace_flag, false);
         cell_t frame_name = name && cell::is(name, type::word) ? *name : frame_word(sym.anon);
-        return call_direct(fn, args, count, &frame_name);
+        return call_direct(fn, list, args, count, &frame_name);
     }
     // The function, the arguments and the name go on the stack before anything allocates (the
     // caller's cells may be all that keeps them alive), then the arguments into a scratch block
@@ -643,8 +645,10 @@ cell_t* call_with(const cell_t* fn, const cell_t* args, int count, const cell_t*
 // built directly, without call_with's scratch block (the trace callback's path, once per event).
 // Any other callable goes through call_with, which gives the same frame.
 cell_t* call_values(const cell_t* fn, const cell_t* args, int count, const cell_t* name) {
-    if (!direct_callable(fn, count, true)) return call_with(fn, args, count, name);
-    return call_direct(fn, args, count, name);
+    if (!cell::is(fn, type::function)) return call_with(fn, args, count, name);
+    arg_list_t list = argument_list(fn);
+    if (!direct_callable(list, count, true)) return call_with(fn, args, count, name);
+    return call_direct(fn, list, args, count, name);
 }
 
 }  // namespace interpreter

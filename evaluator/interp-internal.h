@@ -57,6 +57,8 @@ struct arg_list_t {
     cell_t* cells() const { return alloc::buffer_of(node)->cells(); }
 };
 may_allocate arg_list_t argument_list(const cell_t* fn);
+// The list when it is made already: nothing allocates. False when it is not.
+bool argument_list_made(const cell_t* fn, arg_list_t* list);
 // The n-th argument or refinement word of the callable's spec (for error messages).
 cell_t spec_word(const cell_t* fn, uint32_t n);
 // The context that names the callable's arguments: the function's own, or for natives and
