@@ -36,13 +36,16 @@ struct arg_view_t {
 };
 
 // Recently used argument lists by more-block node. Valid while no collection ran since they
-// were filled (a collection may free a node and let a new value reuse it).
+// were filled (a collection may free a node and let a new value reuse it). An entry's cells
+// live in a pool, taken as lists are met and reused by the slot's next list when it fits: the
+// pages a start-up touches are the lists it calls, not one 512-byte row per slot.
 struct list_cache_entry_t {
     alloc::node_t more;
-    uint64_t epoch;
     uint32_t count;
+    uint64_t epoch;
+    uint32_t at;   // the cells' place in the pool
+    uint16_t room;  // cells the slot has there (0: none yet)
     bool plain;
-    cell_t cells[local_entries];
 };
 
 bool plain_q(const cell_t* cells, uint32_t count) {
@@ -52,25 +55,44 @@ bool plain_q(const cell_t* cells, uint32_t count) {
     return true;
 }
 constexpr uint32_t list_cache_size = 512;
+constexpr uint32_t list_pool_size = list_cache_size * local_entries;
 list_cache_entry_t list_cache[list_cache_size];
+cell_t list_pool[list_pool_size];
+uint32_t list_pool_used = 0;
+
+// The pool place of the slot's cells, room for `count` of them.
+cell_t* list_room(list_cache_entry_t& e, uint32_t count) {
+    if (e.room < count) {
+        if (list_pool_size - list_pool_used < local_entries) {
+            // Full: every slot starts again (slots refilled in place rarely get here).
+            std::memset(list_cache, 0, sizeof list_cache);
+            list_pool_used = 0;
+        }
+        e.at = list_pool_used;
+        e.room = static_cast<uint16_t>(count);
+        list_pool_used += count;
+    }
+    return list_pool + e.at;
+}
 
 arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
     alloc::node_t more = fn->w3;
     uint64_t epoch = collector::collections();
     list_cache_entry_t& e = list_cache[more % list_cache_size];
     if (e.more == more && e.epoch == epoch && e.count) {
-        std::memcpy(local, e.cells, e.count * sizeof(cell_t));
+        std::memcpy(local, list_pool + e.at, e.count * sizeof(cell_t));
         return {local, e.count, e.plain};
     }
     arg_list_t list = argument_list(fn);
     if (list.count <= local_entries) {
         std::memcpy(local, list.cells(), list.count * sizeof(cell_t));
         epoch = collector::collections();
+        cell_t* cells = list_room(e, list.count);
         e.more = more;
         e.epoch = epoch;
         e.count = list.count;
         e.plain = plain_q(local, list.count);
-        std::memcpy(e.cells, local, list.count * sizeof(cell_t));
+        std::memcpy(cells, local, list.count * sizeof(cell_t));
         return {local, list.count, e.plain};
     }
     big.assign(list.cells(), list.cells() + list.count);
