@@ -44,7 +44,7 @@ void setup() {
     series::init();
     block::init();
     string::init();
-    auto& slot = datatype::action_table[type::integer * 256 + act::compare - 1];
+    auto& slot = datatype::action_table[type::integer * datatype::action_stride + act::compare - 1];
     if (!slot) slot = reinterpret_cast<datatype::action_fn>(&int_compare);
 }
 

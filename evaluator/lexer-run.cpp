@@ -55,7 +55,12 @@ void set_none(cell_t* c) {
 
 void init() {
     init_output();
-    if (!utf8_buffer) utf8_buffer = static_cast<uint8_t*>(heap::alloc(utf8_buffer_size));
+    if (!utf8_buffer) {
+        // Not zeroed: a region is written before it is scanned, and pages never written cost
+        // nothing (most runs scan no binary!).
+        utf8_buffer = static_cast<uint8_t*>(heap::try_alloc(utf8_buffer_size));
+        if (!utf8_buffer) fire(err::internal_no_memory);
+    }
     register_mark_hook();
     hooks::token_type = [](const uint8_t* text, uint32_t length) {
         cell_t* dst = stack::push_slot();

@@ -193,7 +193,11 @@ struct type_entry_t {
     uint32_t parent;
 };
 extern type_entry_t type_table[type::max_types];
-extern action_fn action_table[type::max_types * 256];
+// A type's row of actions: 62 entries, so rows of 64 pack eight types to a page (start-up
+// writes every registered type's row).
+constexpr uint32_t action_stride = 64;
+static_assert(act::count_ - 1 <= action_stride);
+extern action_fn action_table[type::max_types * action_stride];
 extern uint32_t top_id;  // highest id registered so far
 extern bool words_built_q;
 
@@ -205,7 +209,7 @@ void build_words();
 void init();  // datatype! itself
 
 inline action_fn entry(uint32_t type, uint32_t action) {
-    return action_table[type * 256 + action - 1];
+    return action_table[type * action_stride + action - 1];
 }
 template <class F>
 inline F slot_of(uint32_t type, uint32_t action) {

@@ -21,9 +21,31 @@ static_assert(zero_width_range_count == 339 && wide_range_count == 122);
 static_assert(std::size(zero_width_ranges) == 2 * 339 && std::size(wide_ranges) == 2 * 122);
 static_assert(std::size(ambiguous_ranges) == 2 * ambiguous_range_count);
 
+// change_case maps ASCII itself: the tables' pairs below 0x80 must be the letters exactly.
+constexpr bool ascii_letters_only(const uint32_t (*pairs)[2], int n, uint32_t from, int32_t by) {
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (pairs[i][0] >= 0x80) continue;
+        uint32_t to = static_cast<uint32_t>(static_cast<int32_t>(pairs[i][0]) + by);
+        if (pairs[i][0] != from + static_cast<uint32_t>(k) || pairs[i][1] != to) return false;
+        k++;
+    }
+    return k == 26;
+}
+static_assert(ascii_letters_only(upper_pairs, upper_pair_count, 'a', -32));
+static_assert(ascii_letters_only(lower_pairs, lower_pair_count, 'A', 32));
+
+// Filled on the first case change of a code point above ASCII: most runs never need them, and
+// filling touches 20 pages of their 512 KB.
 uint32_t upper_table[65536];
 uint32_t lower_table[65536];
 bool built = false;
+
+void build() {
+    for (const auto& p : upper_pairs) upper_table[p[0]] = p[1];
+    for (const auto& p : lower_pairs) lower_table[p[0]] = p[1];
+    built = true;
+}
 
 int32_t astral(int32_t cp, const uint32_t (*pairs)[2], int n) {
     if (cp < static_cast<int32_t>(pairs[0][0]) || cp > static_cast<int32_t>(pairs[n - 1][0])) return cp;
@@ -37,19 +59,19 @@ int32_t astral(int32_t cp, const uint32_t (*pairs)[2], int n) {
 
 namespace casefold {
 
-void init() {
-    if (built) return;
-    for (const auto& p : upper_pairs) upper_table[p[0]] = p[1];
-    for (const auto& p : lower_pairs) lower_table[p[0]] = p[1];
-    built = true;
-}
+void init() {}
 
 void init_size() {}
 
 int32_t change_case(int32_t cp, bool upper) {
     if (cp < 0) return cp;
+    if (cp < 0x80) {
+        // ASCII changes case only in its letters.
+        if (upper) return cp >= 'a' && cp <= 'z' ? cp - 32 : cp;
+        return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+    }
     if (cp <= 0xFFFF) {
-        if (!built) init();
+        if (!built) build();
         uint32_t e = upper ? upper_table[cp] : lower_table[cp];
         return e ? static_cast<int32_t>(e) : cp;
     }

@@ -9,7 +9,7 @@
 namespace datatype {
 
 type_entry_t type_table[type::max_types];
-action_fn action_table[type::max_types * 256];
+action_fn action_table[type::max_types * action_stride];
 uint32_t top_id = 0;
 bool words_built_q = false;  // after start-up builds the type words, registrations load theirs
 
@@ -30,8 +30,8 @@ void register_(uint32_t id, uint32_t parent, const char* name, const action_row_
     const action_fn inherit_mark = inherit_slot<action_fn>();
     for (uint32_t a = 1; a < act::count_; a++) {
         action_fn f = slots[a - 1];
-        if (f == inherit_mark) f = (parent && inherit) ? action_table[parent * 256 + a - 1] : nullptr;
-        action_table[id * 256 + a - 1] = f;
+        if (f == inherit_mark) f = (parent && inherit) ? action_table[parent * action_stride + a - 1] : nullptr;
+        action_table[id * action_stride + a - 1] = f;
     }
 }
 

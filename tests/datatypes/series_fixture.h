@@ -54,7 +54,7 @@ struct SeriesTest : ::testing::Test {
         block::init();
         string::init();
         auto& table = datatype::action_table;
-        auto entry = [&](uint32_t t, uint32_t a) -> datatype::action_fn& { return table[t * 256 + a - 1]; };
+        auto entry = [&](uint32_t t, uint32_t a) -> datatype::action_fn& { return table[t * datatype::action_stride + a - 1]; };
         // Typed first, so a stand-in whose signature drifts from its slot does not compile.
         entry(type::integer, act::form) = reinterpret_cast<datatype::action_fn>(slot::form{&int_form});
         entry(type::integer, act::mold) = reinterpret_cast<datatype::action_fn>(slot::mold{&int_mold});
@@ -67,7 +67,7 @@ struct SeriesTest : ::testing::Test {
         datatype::top_id = saved_top;
     }
     static inline datatype::type_entry_t saved_types[type::max_types];
-    static inline datatype::action_fn saved_actions[type::max_types * 256];
+    static inline datatype::action_fn saved_actions[type::max_types * datatype::action_stride];
     static inline uint32_t saved_top;
     void SetUp() override {
         stack::init();

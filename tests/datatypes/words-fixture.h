@@ -55,7 +55,7 @@ struct Fixture : ::testing::Test {
     uint32_t saved_top = 0;
     void SetUp() override {
         saved_types.assign(datatype::type_table, datatype::type_table + type::max_types);
-        saved_actions.assign(datatype::action_table, datatype::action_table + type::max_types * 256);
+        saved_actions.assign(datatype::action_table, datatype::action_table + type::max_types * datatype::action_stride);
         saved_top = datatype::top_id;
         bring_up();
         stack::init();

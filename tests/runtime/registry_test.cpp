@@ -35,7 +35,9 @@ TEST_F(Registry, ChildrenInheritTheirParentsSlots) {
     datatype::register_(56, 55, "child!", action_row_t{}, false);
     EXPECT_EQ(datatype::entry(56, act::compare), nullptr);
     for (uint32_t id : {55u, 56u}) datatype::type_table[id] = {};
-    for (uint32_t a = 0; a < 256; a++) datatype::action_table[55 * 256 + a] = datatype::action_table[56 * 256 + a] = nullptr;
+    for (uint32_t id : {55u, 56u})
+        for (uint32_t a = 0; a < datatype::action_stride; a++)
+            datatype::action_table[id * datatype::action_stride + a] = nullptr;
     datatype::top_id = type::image;
 }
 
