@@ -1,5 +1,6 @@
 // Process start: the arguments, fault handlers on an alternate signal stack, and the
 // interpreter's thread with its large stack and guard zone.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -106,6 +107,11 @@ void start(int c, char** v) {
     }
     argc = c;
     argv = v;
+    // One malloc arena: the interpreter's thread would otherwise get an arena of its own, which
+    // grows page range by page range (a system call each, about twenty in a start-up) where the
+    // main arena grows by 128 KB steps. The threads beside it (prefaulting, a child's pipes)
+    // allocate little.
+    mallopt(M_ARENA_MAX, 1);
     install_fault_handlers();
 }
 
