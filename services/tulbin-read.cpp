@@ -10,6 +10,7 @@
 #include "datatypes/context.h"
 #include "datatypes/op.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -111,8 +112,8 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 
 // ---- records --------------------------------------------------------------------------------
 
-// The most frequent records of the compact format, a global word whose symbol the document met
-// before, a small integer, a plain block and a plain string, each with or without a new-line
+// The most frequent records of the compact format, a global word (bound at its symbol's first),
+// a small integer, a plain block and a plain string, each with or without a new-line
 // prefix, are taken here without a record's dispatch; value() reads every other record, and
 // these too where they run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
@@ -137,7 +138,16 @@ void reader_t::records(cell_t* parent, uint32_t n) {
             if (nl) t = doc_[++k];
             if (any_word_q(t)) {
                 auto [index, next] = short_varint(k + 1);
-                if (index < nsym_ && global_words_[index].w1) {
+                if (index < nsym_) {
+                    if (!global_words_[index].w1) [[unlikely]] {
+                        // Its symbol's first global word: bound here as word_record binds it.
+                        p_ = k + 1;
+                        uint32_t sym = symbol();
+                        cell_t g = cell::any_word(type::word, sym);
+                        word::make_at(static_cast<int32_t>(sym), &g);
+                        global_words_[index] = g;
+                        b = alloc::buffer_of(parent->w2);
+                    }
                     cell_t w = global_words_[index];
                     cell::set_type(&w, t);
                     w.header &= ~cell::new_line_flag;
