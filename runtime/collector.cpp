@@ -46,7 +46,7 @@ marker_t markers[type::max_types];
 uint64_t cycles = 0;
 uint64_t nodes_freed = 0;
 uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
-int torture = -1;
+using detail::torture;
 
 struct pair_t {
     uintptr_t value;
@@ -355,7 +355,9 @@ void clear_fixed_mark(series_buffer_t* b) { b->flags &= ~alloc::flag_mark; }
 
 }  // namespace
 
-int torture_every() {
+namespace detail {
+int torture = -1;
+int read_torture() {
     if (torture < 0) {
         const char* e = std::getenv("TUL_GC_TORTURE");
 #ifdef TUL_GC_TORTURE_DEFAULT
@@ -367,6 +369,7 @@ int torture_every() {
     }
     return torture;
 }
+}  // namespace detail
 
 void set_torture(int every) { torture = every < 0 ? 0 : every; }
 

@@ -32,7 +32,12 @@ void init_counters();  // start-up: the counters to 0
 
 // Torture mode (TUL_GC_TORTURE=N in the environment): collect and move every live buffer at
 // every Nth buffer allocation (N=1: every one), and make vacated memory inaccessible.
-int torture_every();
+namespace detail {
+extern int torture;  // -1 until the environment is read
+int read_torture();
+}  // namespace detail
+inline int torture_every() { return detail::torture >= 0 ? detail::torture : detail::read_torture(); }
+inline bool torture_off_q() { return detail::torture == 0; }  // false too before it is read
 void set_torture(int every);  // the tests' switch; 0 turns it off
 
 // Marking entry points for the mark callbacks of other modules.

@@ -110,13 +110,18 @@ void free_node_frame(node_frame_t* f) {
     os_free(f, util::align_up(sizeof(node_frame_t), page));
 }
 
+// A node frame with a free node, once the active one is full (out of line: rare).
+[[gnu::noinline]] node_frame_t* node_frame_with_room() {
+    node_frame_t* f;
+    for (f = mem.node_first; f && f->free < 0; f = f->next) {}
+    if (!f) f = new_node_frame();
+    mem.node_active = f;
+    return f;
+}
+
 node_t alloc_node() {
     node_frame_t* f = mem.node_active;
-    if (!f || f->free < 0) {
-        for (f = mem.node_first; f && f->free < 0; f = f->next) {}
-        if (!f) f = new_node_frame();
-        mem.node_active = f;
-    }
+    if (!f || f->free < 0) [[unlikely]] f = node_frame_with_room();
     int32_t s = f->free;
     f->free = free_next(f->slots[s]);
     f->slots[s] = 0;
@@ -343,9 +348,10 @@ void init_memory() {
     reserve = platform::alloc_virtual(reserve_size);
 }
 
-series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
-    uint64_t size = data_size(count, unit);
-    if (head_offset > size) no_memory();
+namespace {
+// Every allocation but a small buffer bumped off the active frame: big buffers, torture mode, a
+// full frame (out of line, so the common case saves no registers).
+[[gnu::noinline]] series_buffer_t* alloc_buffer_slow(uint64_t size, uint32_t unit, uint32_t head_offset) {
     uint64_t fp = size + buffer_overhead;
     check_torture();
     series_buffer_t* b;
@@ -378,11 +384,37 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
     b->head = b->tail = head_offset;
     return b;
 }
+}  // namespace
+
+series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    uint64_t fp = size + buffer_overhead;
+    series_frame_t* f = mem.series_active;
+    if (fp < mem.big_threshold && f->heap + fp < f->end && collector::torture_off_q()) [[likely]] {
+        auto* b = reinterpret_cast<series_buffer_t*>(f->heap);
+        f->heap += fp;
+        b->flags = unit;
+        b->node = 0;
+        b->size = static_cast<int32_t>(size);
+        b->head = b->tail = head_offset;
+        return b;
+    }
+    return alloc_buffer_slow(size, unit, head_offset);
+}
 
 node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     series_buffer_t* b = alloc_buffer(count, unit, head_offset);
-    node_t n = alloc_node();
-    set_buffer(n, b);
+    // alloc_node and set_buffer in one: the slot is at hand, not found again from the node.
+    node_frame_t* f = mem.node_active;
+    if (!f || f->free < 0) [[unlikely]] f = node_frame_with_room();
+    int32_t s = f->free;
+    f->free = free_next(f->slots[s]);
+    f->slots[s] = reinterpret_cast<uintptr_t>(b);
+    f->used++;
+    nodes_taken++;
+    moved_epoch++;
+    node_t n = f->index * node_frame_slots + static_cast<uint32_t>(s) + 1;
     b->node = n;
     return n;
 }
