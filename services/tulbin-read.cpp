@@ -117,25 +117,32 @@ cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent-
 // prefix, are taken here without a record's dispatch; value() reads every other record, and
 // these too where they run past the records' end.
 void reader_t::records(cell_t* parent, uint32_t n) {
-    const bool compact = !full_ && depth_ < read_depth;  // as value() leaves them
+    if (full_ || depth_ >= read_depth) {
+        for (uint32_t i = 0; i < n; i++) value(parent);
+        return;
+    }
     // The parent's buffer moves only when something allocates: re-derived after each value().
     alloc::series_buffer_t* b = alloc::buffer_of(parent->w2);
-    auto put = [&](cell_t c, bool nl) {
+    // nl: the new-line flag or 0.
+    auto put = [&](cell_t c, uint32_t nl) {
         if (b->tail + sizeof(cell_t) <= static_cast<uint32_t>(b->size) && !(b->flags & alloc::flag_code)) [[likely]] {
-            if (nl) c.header |= cell::new_line_flag;
+            c.header |= nl;
             *b->tail_cell() = c;
             b->tail += sizeof(cell_t);
         } else {
-            append(parent, c, nl);
+            append(parent, c, nl != 0);
             b = alloc::buffer_of(parent->w2);
         }
     };
     for (uint32_t i = 0; i < n; i++) {
-        if (compact && end_ - p_ >= 2) [[likely]] {
+        if (end_ - p_ >= 2) [[likely]] {
             size_t k = p_;
             uint32_t t = doc_[k];
-            bool nl = t == new_line_prefix;
-            if (nl) t = doc_[++k];
+            uint32_t nl = 0;
+            if (t == new_line_prefix) {
+                nl = cell::new_line_flag;
+                t = doc_[++k];
+            }
             if (any_word_q(t)) {
                 auto [index, next] = short_varint(k + 1);
                 if (index < nsym_) {
@@ -148,20 +155,18 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                         global_words_[index] = g;
                         b = alloc::buffer_of(parent->w2);
                     }
+                    // Kept without the new-line flag: the record's own goes in.
                     cell_t w = global_words_[index];
                     cell::set_type(&w, t);
-                    w.header &= ~cell::new_line_flag;
                     put(w, nl);
                     p_ = next;
                     continue;
                 }
-            }
-            if (t >= small_integer && t < new_line_prefix) {
+            } else if (t >= small_integer && t < new_line_prefix) {
                 put(cell::integer(static_cast<int32_t>(t & 0x3F)), nl);
                 p_ = k + 1;
                 continue;
-            }
-            if (block_like_q(t)) {
+            } else if (block_like_q(t)) {
                 // A plain block, paren or path whose count fits two bytes, as block_record reads it.
                 auto [count, next] = short_varint(k + 1);
                 if (count != no_short && count <= end_ - next) {
@@ -175,8 +180,7 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                     b = alloc::buffer_of(parent->w2);
                     continue;
                 }
-            }
-            if (string_like_q(t)) {
+            } else if (string_like_q(t)) {
                 // A plain string of one- or two-byte units, as bytes_record reads it.
                 auto [v, next] = short_varint(k + 1);
                 uint32_t unit = 1u << (v & 3), len = v >> 2;

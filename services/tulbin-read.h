@@ -44,7 +44,8 @@ private:
     uint32_t nsym_ = 0, strings_size_ = 0;
     size_t offsets_ = 0, strings_ = 0;
     std::vector<int32_t> syms_;  // symbol ids interned so far, -1 not yet
-    std::vector<cell_t> global_words_;  // by symbol index: the word bound globally (w1 0: not yet)
+    // By symbol index: the word bound globally, without the new-line flag (w1 0: not yet).
+    std::vector<cell_t> global_words_;
     uint32_t last_symbol_ = 0;  // the index symbol() read last
     std::vector<uint32_t> path_;
     cell_t* out_ = nullptr;
