@@ -20,12 +20,22 @@ namespace {
 
 using interpreter::current_code;
 
+// The node-table slot of the global values' buffer: it holds the buffer's current address
+// (expansion and compaction rewrite it) and stays in place while the node lives, so the values
+// are one load away, with no check of whether buffers moved.
+inline uintptr_t* global_slot() {
+    uint32_t i = interpreter::global_values - 1;
+    return &alloc::node_table[i / alloc::node_frame_slots][i % alloc::node_frame_slots];
+}
+[[gnu::always_inline]] inline cell_t* global_cells(const uintptr_t* slot) {
+    return reinterpret_cast<alloc::series_buffer_t*>(*slot)->cells();
+}
 
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
 [[gnu::always_inline]] inline const cell_t* value_of(const run_t& r, const cell_t* w) {
     alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return interpreter::global_values_cells() + w->w3;
+    if (ctx == interpreter::global_ctx) return global_cells(r.gslot) + w->w3;
     if (ctx == r.fctx) return r.locals + w->w3;
     return interpreter::fast_value(w);
 }
@@ -168,7 +178,7 @@ namespace {
 void execute(run_t& r);
 
 // run() for a function's body called from prepared code, without the call of run.
-[[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx) {
+[[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
     interpreter::check_entry();
     interpreter::check_depth();
     run_t r;
@@ -177,6 +187,7 @@ void execute(run_t& r);
     r.locals = stack::arguments;
     r.fctx = ctx;
     r.fnframe = stack::frame_top - 1;
+    r.gslot = gslot;
     r.track = interpreter::library_depth == 0;
     r.chained = true;
     active_t hold(be);
@@ -194,16 +205,9 @@ void execute(run_t& r) {
     const alloc::node_t fctx = r.fctx;
     const bool track = r.track;
     const op_t* op = ops;
-    // The global values' cell 0 as last derived: good while no buffer moved.
-    cell_t* gv_base = nullptr;
-    uint64_t gv_epoch = ~uint64_t{0};
-    auto gv = [&]() {
-        if (gv_epoch != alloc::moved_epoch) [[unlikely]] {
-            gv_base = interpreter::global_values_cells();
-            gv_epoch = alloc::moved_epoch;
-        }
-        return gv_base;
-    };
+    // The global values' cell 0, read through its node-table slot at each use.
+    uintptr_t* const gslot = r.gslot;
+    auto gv = [gslot]() { return global_cells(gslot); };
     // One label per operation, in the order of the opcode enum.
     static void* const labels[] = {
         &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
@@ -362,11 +366,11 @@ l_call_end: {
             *stack::arguments = cell::none();  // a function without a body: none
             stack::top = stack::arguments + 1;
         } else {
-            bool done = boundary([body, ctx = p.ctx, library = p.library] {
-                interpreter::exec_body(ctx, library, [body, ctx] {
+            bool done = boundary([body, ctx = p.ctx, library = p.library, gslot = r.gslot] {
+                interpreter::exec_body(ctx, library, [body, ctx, gslot] {
                     entry_t* be = entry_for(body);
                     if (be) {
-                        run_called(be, ctx);
+                        run_called(be, ctx, gslot);
                     } else {
                         cell_t b = *body;
                         interpreter::eval_block(&b, true);
@@ -711,6 +715,7 @@ void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {
     r.locals = locals;
     r.fctx = locals ? fctx : no_context;
     r.fnframe = locals ? stack::frame_top - 1 : nullptr;
+    r.gslot = global_slot();
     r.track = interpreter::library_depth == 0;
     r.chained = chained;
     active_t hold(entry);
@@ -725,6 +730,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
     r.locals = nullptr;
     r.fctx = no_context;
     r.fnframe = nullptr;
+    r.gslot = global_slot();
     r.track = interpreter::library_depth == 0;
     r.chained = false;
     r.count[0] = count;
