@@ -20,16 +20,8 @@ namespace {
 
 using interpreter::current_code;
 
-// The node-table slot of the global values' buffer: it holds the buffer's current address
-// (expansion and compaction rewrite it) and stays in place while the node lives, so the values
-// are one load away, with no check of whether buffers moved.
-inline uintptr_t* global_slot() {
-    uint32_t i = interpreter::global_values - 1;
-    return &alloc::node_table[i / alloc::node_frame_slots][i % alloc::node_frame_slots];
-}
-[[gnu::always_inline]] inline cell_t* global_cells(const uintptr_t* slot) {
-    return reinterpret_cast<alloc::series_buffer_t*>(*slot)->cells();
-}
+// The global values' cells through their node-table slot: one load, always current.
+[[gnu::always_inline]] inline cell_t* global_cells(const uintptr_t* slot) { return interpreter::slot_cells(slot); }
 
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
@@ -323,7 +315,7 @@ l_get_word: {
 }
 l_not_op: {
     const cell_t* w = K + op->k;
-    const cell_t* v = value_of(r, w);
+    const cell_t* v = w->w1 == fctx ? locals + w->w3 : value_of(r, w);
     if (v && cell::is(v, type::op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
@@ -715,7 +707,7 @@ void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {
     r.locals = locals;
     r.fctx = locals ? fctx : no_context;
     r.fnframe = locals ? stack::frame_top - 1 : nullptr;
-    r.gslot = global_slot();
+    r.gslot = interpreter::node_slot(interpreter::global_values);
     r.track = interpreter::library_depth == 0;
     r.chained = chained;
     active_t hold(entry);
@@ -730,7 +722,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
     r.locals = nullptr;
     r.fctx = no_context;
     r.fnframe = nullptr;
-    r.gslot = global_slot();
+    r.gslot = interpreter::node_slot(interpreter::global_values);
     r.track = interpreter::library_depth == 0;
     r.chained = false;
     r.count[0] = count;
