@@ -187,6 +187,20 @@ void execute(run_t& r);
     execute(r);
 }
 
+// call_function's work for a body called from prepared code: out of line, so that the
+// callee's run and the body's bookkeeping keep out of the operation loop's registers and frame.
+[[gnu::noinline]] void call_body(const cell_t* body, alloc::node_t ctx, bool library, uintptr_t* gslot) {
+    interpreter::exec_body(ctx, library, [body, ctx, gslot] {
+        entry_t* be = entry_for(body);
+        if (be) {
+            run_called(be, ctx, gslot);
+        } else {
+            cell_t b = *body;
+            interpreter::eval_block(&b, true);
+        }
+    });
+}
+
 // The operations of a run, from its first.
 void execute(run_t& r) {
     entry_t& e = *r.e;
@@ -359,15 +373,7 @@ l_call_end: {
             stack::top = stack::arguments + 1;
         } else {
             bool done = boundary([body, ctx = p.ctx, library = p.library, gslot = r.gslot] {
-                interpreter::exec_body(ctx, library, [body, ctx, gslot] {
-                    entry_t* be = entry_for(body);
-                    if (be) {
-                        run_called(be, ctx, gslot);
-                    } else {
-                        cell_t b = *body;
-                        interpreter::eval_block(&b, true);
-                    }
-                });
+                call_body(body, ctx, library, gslot);
             });
             if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
         }
