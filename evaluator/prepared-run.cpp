@@ -263,6 +263,7 @@ l_paren: {
     cell_t name = interpreter::frame_word(interpreter::sym.body);
     stack::mark_interp_native(&name);
     op++;
+    if (op->code == op_enter_stmt) goto l_enter_stmt;  // the paren's block: no dispatch
     NEXT;
 }
 l_end:
