@@ -189,16 +189,17 @@ void execute(run_t& r);
 
 // call_function's work for a body called from prepared code: out of line, so that the
 // callee's run and the body's bookkeeping keep out of the operation loop's registers and frame.
+// interpreter::exec_body spelled out: its lambda was not inlined.
 [[gnu::noinline]] void call_body(const cell_t* body, alloc::node_t ctx, bool library, uintptr_t* gslot) {
-    interpreter::exec_body(ctx, library, [body, ctx, gslot] {
-        entry_t* be = entry_for(body);
-        if (be) {
-            run_called(be, ctx, gslot);
-        } else {
-            cell_t b = *body;
-            interpreter::eval_block(&b, true);
-        }
-    });
+    interpreter::body_state_t s = interpreter::enter_body(ctx, library);
+    entry_t* be = entry_for(body);
+    if (be) {
+        run_called(be, ctx, gslot);
+    } else {
+        cell_t b = *body;
+        interpreter::eval_block(&b, true);
+    }
+    interpreter::leave_body(s);
 }
 
 // The operations of a run, from its first.
