@@ -242,8 +242,10 @@ l_enter: {
     NEXT;
 }
 l_enter_stmt:
-    enter_block(r, op, K, base);
-    // and on as op_stmt
+    enter_block(r, op, K, base);  // the stack at the expression's base already
+    if (track) current_code = K[op->k];
+    op++;
+    NEXT;
 l_stmt:
     stack::top = base + op->x;
     if (track) current_code = K[op->k];  // the block at the expression's position
