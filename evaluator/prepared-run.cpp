@@ -343,7 +343,6 @@ l_not_op: {
 }
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
-    const plan_t& p = e.plans[op->y];
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
     if (!holds(v, op)) [[unlikely]] {
         guard_failed(r, w);
@@ -351,7 +350,8 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    if (p.kind == type::function || p.kind == type::routine) stack::mark_interp_function(w);
+    // The guard's type is the plan's kind.
+    if (op->t == type::function || op->t == type::routine) stack::mark_interp_function(w);
     else stack::mark_interp_native(w);
     op++;
     NEXT;
