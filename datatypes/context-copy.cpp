@@ -45,8 +45,9 @@ may_allocate cell_t* copy_level(const cell_t* source, const lookup_t& look) {
         alloc::series_buffer_t* t = alloc::buffer_of(node);
         std::memcpy(t->head_cell(), block::ts_head(&src), static_cast<size_t>(n) * sizeof(cell_t));
         t->tail = t->head + static_cast<uint32_t>(n) * sizeof(cell_t);
+        cell_t* cells = t->head_cell();  // derived again after each nested copy, which allocates
         for (int32_t i = 0; i < n; i++) {
-            cell_t* p = alloc::buffer_of(node)->head_cell() + i;
+            cell_t* p = cells + i;
             uint32_t ty = cell::type_of(p);
             if (word_kind_q(ty)) {
                 int32_t index = look.find(p->w2);
@@ -59,7 +60,8 @@ may_allocate cell_t* copy_level(const cell_t* source, const lookup_t& look) {
                 cell_t nested = *p;
                 cell_t* copy = copy_level(&nested, look);
                 copy->header = header;
-                alloc::buffer_of(node)->head_cell()[i] = *copy;
+                cells = alloc::buffer_of(node)->head_cell();
+                cells[i] = *copy;
                 stack::pop(1);
             } else if (ty == type::hash && p->w2) {
                 cell_t shared = *p;
