@@ -97,19 +97,25 @@ may_allocate void make_buckets(node_t t) {
 may_allocate int find_in_order(node_t t, uint32_t sym, bool case_insensitive, node_t ctx, int32_t* index,
                                int32_t* found) {
     table_t* r = record(t);
-    uint32_t canonical = symbol::resolve(sym);
+    // symbol::resolve with the symbol block's address read once.
+    const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
+    auto resolve = [symbols](uint32_t id) {
+        int32_t a = static_cast<int32_t>(symbols[id - 1].w1);
+        return a > 0 ? static_cast<uint32_t>(a) : id;
+    };
+    uint32_t canonical = resolve(sym);
     uint32_t n = key_count(r);
     const cell_t* keys = alloc::buffer_of(r->keys)->cells();
     bool alias = false;
     for (uint32_t k = 0; k < n; k++) {
         uint32_t other = keys[k].w2;
-        bool match = case_insensitive ? symbol::resolve(other) == canonical : other == sym;
+        bool match = case_insensitive ? resolve(other) == canonical : other == sym;
         if (match) {
             if (index) *index = static_cast<int32_t>(k);
             *found = static_cast<int32_t>(k);
             return 0;
         }
-        if (!case_insensitive && symbol::resolve(other) == canonical) alias = true;
+        if (!case_insensitive && resolve(other) == canonical) alias = true;
     }
     *found = -1;
     if (!ctx) return 0;
