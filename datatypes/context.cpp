@@ -329,7 +329,7 @@ namespace {
 class walked_t {
 public:
     walked_t() {
-        if (table.empty()) table.resize(64);
+        if (table.empty()) table.resize(2048);  // what binding the library grows it to
         if (++stamp == 0) {
             for (entry_t& e : table) e.stamp = 0;
             stamp = 1;
