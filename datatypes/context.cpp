@@ -321,43 +321,61 @@ int32_t bind_word(cell_t* ctx, cell_t* word) {
 
 namespace {
 
-// The series bind_block has walked, as (node, head), in an open-addressed set: in place while
-// they are few (the common case: no allocation), on the heap past that. Node ids are never 0,
-// so a zero key marks a free place.
+// The series bind_block has walked, as (node, head), in an open-addressed set. bind_block
+// neither evaluates nor allocates, so it never runs inside itself: one table serves every call,
+// and a call empties it by taking a new stamp (entries of older stamps are free places) instead
+// of clearing it. Binding the library at start-up cleared and often regrew a table of its own
+// for each of several hundred bodies.
 class walked_t {
 public:
-    walked_t() { std::fill(std::begin(few_), std::end(few_), 0); }
+    walked_t() {
+        if (table.empty()) table.resize(2048);  // what binding the library grows it to
+        if (++stamp == 0) {
+            for (entry_t& e : table) e.stamp = 0;
+            stamp = 1;
+        }
+        count = 0;
+    }
 
     bool first_visit(node_t n, uint32_t head) {
         uint64_t key = static_cast<uint64_t>(n) << 32 | head;
-        if (2 * (count_ + 1) > size_) grow();
-        size_t mask = size_ - 1;
+        if (2 * (count + 1) > table.size()) grow();
+        size_t mask = table.size() - 1;
         for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;; i = (i + 1) & mask) {
-            if (table_[i] == key) return false;
-            if (table_[i] == 0) {
-                table_[i] = key;
-                count_++;
+            entry_t& e = table[i];
+            if (e.stamp != stamp) {
+                e = {key, stamp};
+                count++;
                 return true;
             }
+            if (e.key == key) return false;
         }
     }
 
 private:
-    void grow() {
-        std::vector<uint64_t> old(table_, table_ + size_);
-        more_.assign(2 * size_, 0);
-        table_ = more_.data();
-        size_ = more_.size();
-        count_ = 0;
-        for (uint64_t k : old)
-            if (k) first_visit(static_cast<node_t>(k >> 32), static_cast<uint32_t>(k));
+    struct entry_t {
+        uint64_t key;
+        uint32_t stamp;
+    };
+
+    static void grow() {
+        std::vector<entry_t> old(2 * table.size(), entry_t{0, 0});
+        old.swap(table);
+        count = 0;
+        for (const entry_t& e : old)
+            if (e.stamp == stamp) place(e.key);
+    }
+    static void place(uint64_t key) {
+        size_t mask = table.size() - 1;
+        size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;
+        while (table[i].stamp == stamp) i = (i + 1) & mask;
+        table[i] = {key, stamp};
+        count++;
     }
 
-    uint64_t few_[64];
-    uint64_t* table_ = few_;
-    size_t size_ = 64;
-    size_t count_ = 0;
-    std::vector<uint64_t> more_;
+    static inline std::vector<entry_t> table;
+    static inline uint32_t stamp = 0;
+    static inline size_t count = 0;
 };
 
 }  // namespace
@@ -385,8 +403,8 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
         }
     } closer{binder_open};
     walked_t walked;
-    std::vector<level_t> walk;
-    walk.reserve(16);
+    static std::vector<level_t> walk;  // kept between calls, as the walked set is
+    walk.clear();
     walk.push_back({block->w2, block->w1});
     walked.first_visit(block->w2, block->w1);
     hooks::changing(alloc::buffer_of(block->w2));  // its words' bindings change in place

@@ -79,6 +79,9 @@ may_allocate node_t clone_words(cell_t* holder, uint32_t kind);
 // Binding.
 int32_t bind_word(cell_t* ctx, cell_t* word);
 cell_t* bind_block(cell_t* block, cell_t* ctx, bool self);
+// Pushes the deep copy block::clone(block, true, true) makes, bound as bind_block(copy, ctx,
+// false) would bind it, in one walk (context-copy.cpp).
+may_allocate cell_t* copy_bound(const cell_t* block, node_t ctx);
 may_allocate bool collect_set_words(cell_t* ctx, cell_t* block);
 
 void init();         // registers context!

@@ -209,14 +209,15 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, const push_opts_t& opt
     *context::owner_of(ctx) = fn;
     cell_t copy = none::value;
     if (body_in) {
-        copy = *block::clone(&body.value, true, true);
+        // A context made here takes the copy's words as it is made; a given one is the caller's
+        // to bind.
+        copy = made ? *context::copy_bound(&body.value, ctx) : *block::clone(&body.value, true, true);
         stack::pop(1);
     }
     cell_t* m = alloc::buffer_of(more)->cells();
     m[more_body] = copy;
     if (opts.code) m[more_code] = cell::integer(opts.code);
     if (opts.owner) m[more_owner] = cell::integer(opts.owner);
-    if (made && body_in) context::bind_block(&copy, context::cell_of(ctx), false);
     return ctx;
 }
 

@@ -57,6 +57,81 @@ int64_t walk_exact_or_alias(const table_t* r, uint32_t h, const uint8_t* bytes, 
     }
 }
 
+// A context's word table is made without buckets (hashtab::make) and its first words are
+// searched in order: most contexts (a function's arguments, a small object) never hold more,
+// and making their buckets was most of what making them cost. While no two of its words share
+// a canonical id, the first match in order is the only match, the one the buckets would give.
+// The buckets are made when the table passes lazy_words or takes a second spelling of a word it
+// holds, and filled as they would have been from the start (the words added in order, growing
+// where adding them grew the table), so the walk meets two spellings in the same order.
+constexpr uint32_t lazy_words = 8;
+
+may_allocate void make_buckets(node_t t) {
+    collector::held_node hold(t);
+    uint32_t initial = record(t)->chains;
+    node_t flags, slots;
+    new_buckets(initial, &flags, &slots);
+    table_t* r = record(t);
+    r->flags = flags;
+    r->slots = slots;
+    r->chains = 0;
+    r->buckets = initial;
+    r->limit = static_cast<uint32_t>(initial * 0.77);
+    uint32_t n = key_count(r);
+    r->count = r->occupied = 0;
+    for (uint32_t k = 0; k < n; k++) {
+        if (record(t)->occupied >= record(t)->limit) grow_sixteenfold(t);
+        r = record(t);
+        uint32_t h = hash_int(symbol::resolve(key_cell(r, k)->w2));
+        uint32_t mask = r->buckets - 1, i = h & mask, step = probe_step(h);
+        uint32_t* f = states(r);
+        while (state(f, i) != empty) i = next_bucket(i, step, mask);
+        set_state(f, i, used);
+        words(r->slots)[i] = k;
+        r->count++;
+        r->occupied++;
+    }
+}
+
+// find_in_context on a table without buckets; 1 when it made them and the caller goes on.
+may_allocate int find_in_order(node_t t, uint32_t sym, bool case_insensitive, node_t ctx, int32_t* index,
+                               int32_t* found) {
+    table_t* r = record(t);
+    // symbol::resolve with the symbol block's address read once.
+    const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
+    auto resolve = [symbols](uint32_t id) {
+        int32_t a = static_cast<int32_t>(symbols[id - 1].w1);
+        return a > 0 ? static_cast<uint32_t>(a) : id;
+    };
+    uint32_t canonical = resolve(sym);
+    uint32_t n = key_count(r);
+    const cell_t* keys = alloc::buffer_of(r->keys)->cells();
+    bool alias = false;
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t other = keys[k].w2;
+        bool match = case_insensitive ? resolve(other) == canonical : other == sym;
+        if (match) {
+            if (index) *index = static_cast<int32_t>(k);
+            *found = static_cast<int32_t>(k);
+            return 0;
+        }
+        if (!case_insensitive && resolve(other) == canonical) alias = true;
+    }
+    *found = -1;
+    if (!ctx) return 0;
+    if (alias || n >= lazy_words) {
+        make_buckets(t);
+        return 1;
+    }
+    cell_t* w = alloc::series_tail_cell(alloc::buffer_of(r->keys));
+    *w = cell::word(sym, ctx, n);
+    r = record(t);
+    r->count++;
+    r->occupied++;
+    if (index) *index = static_cast<int32_t>(n);
+    return 0;
+}
+
 }  // namespace
 
 uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case) {
@@ -113,6 +188,10 @@ uint32_t intern_symbol(node_t t, const uint8_t* bytes, uint32_t n, bool any_case
 }
 
 int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ctx, int32_t* index) {
+    if (record(t)->slots == 0) {
+        int32_t found;
+        if (find_in_order(t, sym, case_insensitive, ctx, index, &found) == 0) return found;
+    }
     if (ctx && record(t)->occupied >= record(t)->limit) grow_sixteenfold(t);
     table_t* r = record(t);
     uint32_t canonical = symbol::resolve(sym);

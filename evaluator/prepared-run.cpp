@@ -20,12 +20,14 @@ namespace {
 
 using interpreter::current_code;
 
+// The global values' cells through their node-table slot: one load, always current.
+[[gnu::always_inline]] inline cell_t* global_cells(const uintptr_t* slot) { return interpreter::slot_cells(slot); }
 
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
 [[gnu::always_inline]] inline const cell_t* value_of(const run_t& r, const cell_t* w) {
     alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return interpreter::global_values_cells() + w->w3;
+    if (ctx == interpreter::global_ctx) return global_cells(r.gslot) + w->w3;
     if (ctx == r.fctx) return r.locals + w->w3;
     return interpreter::fast_value(w);
 }
@@ -168,7 +170,7 @@ namespace {
 void execute(run_t& r);
 
 // run() for a function's body called from prepared code, without the call of run.
-[[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx) {
+[[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
     interpreter::check_entry();
     interpreter::check_depth();
     run_t r;
@@ -177,11 +179,27 @@ void execute(run_t& r);
     r.locals = stack::arguments;
     r.fctx = ctx;
     r.fnframe = stack::frame_top - 1;
+    r.gslot = gslot;
     r.track = interpreter::library_depth == 0;
     r.chained = true;
     active_t hold(be);
     runs++;
     execute(r);
+}
+
+// call_function's work for a body called from prepared code: out of line, so that the
+// callee's run and the body's bookkeeping keep out of the operation loop's registers and frame.
+// interpreter::exec_body spelled out: its lambda was not inlined.
+[[gnu::noinline]] void call_body(const cell_t* body, alloc::node_t ctx, bool library, uintptr_t* gslot) {
+    interpreter::body_state_t s = interpreter::enter_body(ctx, library);
+    entry_t* be = entry_for(body);
+    if (be) {
+        run_called(be, ctx, gslot);
+    } else {
+        cell_t b = *body;
+        interpreter::eval_block(&b, true);
+    }
+    interpreter::leave_body(s);
 }
 
 // The operations of a run, from its first.
@@ -194,16 +212,9 @@ void execute(run_t& r) {
     const alloc::node_t fctx = r.fctx;
     const bool track = r.track;
     const op_t* op = ops;
-    // The global values' cell 0 as last derived: good while no buffer moved.
-    cell_t* gv_base = nullptr;
-    uint64_t gv_epoch = ~uint64_t{0};
-    auto gv = [&]() {
-        if (gv_epoch != alloc::moved_epoch) [[unlikely]] {
-            gv_base = interpreter::global_values_cells();
-            gv_epoch = alloc::moved_epoch;
-        }
-        return gv_base;
-    };
+    // The global values' cell 0, read through its node-table slot at each use.
+    uintptr_t* const gslot = r.gslot;
+    auto gv = [gslot]() { return global_cells(gslot); };
     // One label per operation, in the order of the opcode enum.
     static void* const labels[] = {
         &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
@@ -231,8 +242,10 @@ l_enter: {
     NEXT;
 }
 l_enter_stmt:
-    enter_block(r, op, K, base);
-    // and on as op_stmt
+    enter_block(r, op, K, base);  // the stack at the expression's base already
+    if (track) current_code = K[op->k];
+    op++;
+    NEXT;
 l_stmt:
     stack::top = base + op->x;
     if (track) current_code = K[op->k];  // the block at the expression's position
@@ -253,6 +266,7 @@ l_paren: {
     cell_t name = interpreter::frame_word(interpreter::sym.body);
     stack::mark_interp_native(&name);
     op++;
+    if (op->code == op_enter_stmt) goto l_enter_stmt;  // the paren's block: no dispatch
     NEXT;
 }
 l_end:
@@ -319,7 +333,7 @@ l_get_word: {
 }
 l_not_op: {
     const cell_t* w = K + op->k;
-    const cell_t* v = value_of(r, w);
+    const cell_t* v = w->w1 == fctx ? locals + w->w3 : value_of(r, w);
     if (v && cell::is(v, type::op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
@@ -329,7 +343,6 @@ l_not_op: {
 }
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
-    const plan_t& p = e.plans[op->y];
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
     if (!holds(v, op)) [[unlikely]] {
         guard_failed(r, w);
@@ -337,7 +350,8 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    if (p.kind == type::function || p.kind == type::routine) stack::mark_interp_function(w);
+    // The guard's type is the plan's kind.
+    if (op->t == type::function || op->t == type::routine) stack::mark_interp_function(w);
     else stack::mark_interp_native(w);
     op++;
     NEXT;
@@ -362,16 +376,8 @@ l_call_end: {
             *stack::arguments = cell::none();  // a function without a body: none
             stack::top = stack::arguments + 1;
         } else {
-            bool done = boundary([body, ctx = p.ctx, library = p.library] {
-                interpreter::exec_body(ctx, library, [body, ctx] {
-                    entry_t* be = entry_for(body);
-                    if (be) {
-                        run_called(be, ctx);
-                    } else {
-                        cell_t b = *body;
-                        interpreter::eval_block(&b, true);
-                    }
-                });
+            bool done = boundary([body, ctx = p.ctx, library = p.library, gslot = r.gslot] {
+                call_body(body, ctx, library, gslot);
             });
             if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
         }
@@ -711,6 +717,7 @@ void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {
     r.locals = locals;
     r.fctx = locals ? fctx : no_context;
     r.fnframe = locals ? stack::frame_top - 1 : nullptr;
+    r.gslot = interpreter::node_slot(interpreter::global_values);
     r.track = interpreter::library_depth == 0;
     r.chained = chained;
     active_t hold(entry);
@@ -725,6 +732,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
     r.locals = nullptr;
     r.fctx = no_context;
     r.fnframe = nullptr;
+    r.gslot = interpreter::node_slot(interpreter::global_values);
     r.track = interpreter::library_depth == 0;
     r.chained = false;
     r.count[0] = count;

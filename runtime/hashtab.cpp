@@ -130,8 +130,11 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
     }
     if (size < 4) size = 4;
     uint32_t buckets = round_pow2(static_cast<uint32_t>(size / 0.77));
-    node_t flags, slots;
-    new_buckets(buckets, &flags, &slots);
+    // A context's word table starts without buckets (datatypes/symbol-tables.cpp searches its
+    // first words in order); `chains` keeps the bucket count they will start from.
+    bool lazy = kind == kind_symbols && !block;
+    node_t flags = 0, slots = 0;
+    if (!lazy) new_buckets(buckets, &flags, &slots);
     collector::held_node hold_f(flags), hold_s(slots);
     node_t positions = 0, chains = 0, keys = 0;
     if (kind == kind_hash) {
@@ -158,7 +161,7 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
     } else {
         r->positions = positions;
     }
-    r->chains = chains;
+    r->chains = lazy ? buckets : chains;
     r->flags = flags;
     r->slots = slots;
     r->keys = keys;
@@ -176,8 +179,10 @@ node_t copy_from(cell_t* ctx_cell, node_t t) {
     collector::held_cell hold(cell::map(0, t));
     node_t keys = alloc::copy_series(alloc::buffer_of(record(from)->keys));
     record(t)->keys = keys;
-    node_t buckets = alloc::copy_series(alloc::buffer_of(record(from)->slots));
-    record(t)->slots = record(t)->flags = buckets;
+    if (record(from)->slots) {
+        node_t buckets = alloc::copy_series(alloc::buffer_of(record(from)->slots));
+        record(t)->slots = record(t)->flags = buckets;
+    }
     alloc::set_buffer_flags(t, alloc::flag_table);
     return t;
 }
@@ -190,7 +195,7 @@ node_t copy(node_t t, node_t new_keys) {
     std::memcpy(record(c), record(t), sizeof(table_t));
     collector::held_cell hold_copy(cell::map(0, c));
     record(c)->keys = new_keys;
-    node_t n = alloc::copy_series(alloc::buffer_of(record(t)->slots));
+    node_t n = record(t)->slots ? alloc::copy_series(alloc::buffer_of(record(t)->slots)) : 0;
     record(c)->slots = record(c)->flags = n;
     if (record(t)->kind == kind_hash) {
         n = alloc::copy_series(alloc::buffer_of(record(t)->positions));

@@ -26,9 +26,11 @@ enum kind : uint32_t { kind_hash = 0, kind_map = 1, kind_symbols = 2, kind_ident
 struct table_t {
     uint32_t count;      // keys present
     uint32_t positions;  // kind 0: node of the key position -> bucket + 1 array; kinds 3, 4: entry size
-    uint32_t chains;     // kind 0: node of the duplicate store (a block of raw-array handles)
+    uint32_t chains;     // kind 0: node of the duplicate store (a block of raw-array handles);
+                         // kind 2 without buckets: the bucket count they start from
     uint32_t flags;      // node of the 2-bit bucket states: 10 empty, 01 deleted, 00 used
-    uint32_t slots;      // node of one 32-bit word per bucket
+    uint32_t slots;      // node of one 32-bit word per bucket (both 0: a context's word table
+                         // whose few words are searched in order, symbol-tables.cpp)
     uint32_t keys;       // node of the key block (kinds 0-2) or of the entry block (3, 4)
     uint32_t occupied;   // used or deleted buckets
     uint32_t buckets;    // a power of two, at least 4

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../runtime/text-fixture.h"
 #include "datatypes/symbol-tables.h"
 #include "runtime/actions.h"
+#include "runtime/collector.h"
 #include "runtime/hashtab.h"
 
 namespace {
@@ -75,6 +78,47 @@ TEST_F(Symbol, FromStringAndOrdering) {
     EXPECT_NE(symbol::compare(&abc, &ABC, cmp::strict_equal), 0);
     EXPECT_EQ(datatype::slot_of<slot::compare>(type::symbol, act::compare), &symbol::compare);
     EXPECT_EQ(datatype::entry(type::symbol, act::form), nullptr);
+}
+
+// A context's table (made without a key block) searches its first words in order and makes its
+// buckets once it passes eight words or takes a second spelling of a word it holds; lookups
+// give the same indices before and after, a case-blind one the first spelling.
+TEST_F(Symbol, SmallContextTableMakesItsBucketsLate) {
+    alloc::node_t t = hashtab::make(4, nullptr, hashtab::kind_symbols, 0);
+    collector::held_node hold(t);
+    std::vector<uint32_t> syms;
+    for (int i = 0; i < 5; i++) syms.push_back(symbol::make(("late-" + std::to_string(i)).c_str()));
+    int32_t index = -5;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(hashtab::find_in_context(t, syms[i], true, 77, &index), -1);
+        EXPECT_EQ(index, i);
+    }
+    EXPECT_EQ(hashtab::find_in_context(t, syms[3], true, 77, &index), 3);
+    EXPECT_EQ(hashtab::record(t)->slots, 0u);
+    uint32_t upper = symbol::make("LATE-1");
+    EXPECT_EQ(hashtab::find_in_context(t, upper, true, 0, nullptr), 1);
+    EXPECT_EQ(hashtab::find_in_context(t, upper, false, 0, nullptr), -1);
+    EXPECT_EQ(hashtab::find_in_context(t, upper, false, 77, &index), -1);  // a second spelling
+    EXPECT_EQ(index, 5);
+    EXPECT_NE(hashtab::record(t)->slots, 0u);
+    EXPECT_EQ(hashtab::find_in_context(t, upper, true, 0, nullptr), 1);
+    EXPECT_EQ(hashtab::find_in_context(t, upper, false, 0, nullptr), 5);
+    for (int i = 5; i < 40; i++) {
+        syms.push_back(symbol::make(("late-" + std::to_string(i)).c_str()));
+        hashtab::find_in_context(t, syms.back(), true, 77, &index);
+        EXPECT_EQ(index, i + 1);
+    }
+    for (int i = 0; i < 40; i++) EXPECT_EQ(hashtab::find_in_context(t, syms[i], true, 0, nullptr), i < 5 ? i : i + 1);
+    EXPECT_EQ(hashtab::record(t)->count, 41u);
+
+    // Past eight words without a second spelling.
+    alloc::node_t u = hashtab::make(4, nullptr, hashtab::kind_symbols, 0);
+    collector::held_node hold_u(u);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(hashtab::find_in_context(u, syms[i], true, 78, &index), -1);
+        EXPECT_EQ(hashtab::record(u)->slots == 0, i < 8);
+    }
+    for (int i = 0; i < 12; i++) EXPECT_EQ(hashtab::find_in_context(u, syms[i], false, 0, nullptr), i);
 }
 
 TEST_F(Symbol, ContextWordTable) {

@@ -148,6 +148,18 @@ class Scripts(unittest.TestCase):
         rc, out = run(["--catch", "sub/s.tul", "a", "b c"], home=self.dir, cwd=self.dir)
         self.assertEqual(out.splitlines()[0], '[["a" "b c"] {a "b c"} %%%s/]' % sub)
 
+    def test_arguments_after_a_program_name_with_blanks_and_quotes(self):
+        # The raw argument text starts after the program's own name, which ends at the first
+        # blank outside double quotes.
+        folder = os.path.join(self.dir, 'a "b c" d')
+        os.mkdir(folder)
+        program = os.path.join(folder, "t ul")
+        os.symlink(TUL, program)
+        self.script("s.tul", "Tul []\nprint mold reduce [system/options/args system/script/args]\n")
+        p = subprocess.run([program, "--catch", "s.tul", "x y", "z", 'q"'], input=b"", capture_output=True,
+                           timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
+        self.assertEqual(p.stdout.decode().splitlines()[0], '[["x y" "z" {q"}] {--catch s.tul "x y" z "q\\""}]')
+
     def test_dash_dash_ends_the_switches(self):
         self.script("--catch", "Tul []\nprint system/console/catch?\n")
         rc, out = run(["--", "--catch"], home=self.dir, cwd=self.dir)

@@ -236,6 +236,29 @@ ROWS = [
     ("nested loops and a function breaking the outer one",
      "nb: func [] [break]",
      "o: 0 loop 3 [loop 4 [o: o + 1 if o = 9 [nb]]] o", True),
+    # What a callee sees of the frames prepared code made for its caller.
+    ("collect-calls and the stack depth inside callees",
+     "cc: func [x] [collect-calls copy []] cd: func [x] [if x > 0 [return cc x] cc x]"
+     " ce: func [n] [either n < 1 [cc n] [(ce n - 1)]] depth: func [b] [length? b]",
+     "a: cc 1 b: cd 1 c: cd 0 d: ce 3 e: 0 s: 0 repeat i 3 [s: s + length? cd i]"
+     " reduce [a b c d s depth ce 5 (depth cc 1) + 0]", True),
+    ("an error inside a branch of a called function, at depth",
+     "eb: func [n] [either n < 1 [if n = 0 [n + nope]] [(eb n - 1) + 1]]",
+     "eb 4", True),
+    ("an error inside a returned value of a called function",
+     "er: func [x] [if x > 5 [return x * nope] x] es: 0",
+     "repeat i 8 [es: es + er i]", True),
+    ("the stacks overflow at the same depth through branches and parens",
+     "ov2: func [n] [either n < 0 [n] [(ov2 n + 1) + 1]]"
+     " ov3: func [x] [if x > -1 [return ov3 x + 1] x]",
+     "reduce [try [ov2 0] try [ov3 0]]", True),
+    ("a collection in the middle of a called function",
+     "gc: func [n] [either n < 1 [recycle n] [(gc n - 1) + 1]] gt: 0",
+     "gt: 0 repeat i 4 [gt: gt + gc i] gt", True),
+    ("the global values moved while prepared code runs",
+     "gw: func [i] [repeat k 200 [do rejoin [\"gmv\" i \"x\" k \": \" k]] i]"
+     " gs: 0 gi: 0",
+     "gi: gi + 1 repeat i 6 [gs: gs + gw gi * 10 + i] reduce [gs gi]", False),
     # Paths, refinements and other hand-backs.
     ("paths and refinements",
      "blk2: [1 2 3] o: 0",
