@@ -212,8 +212,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast};
-    static_assert(sizeof labels / sizeof labels[0] == op_return_fast + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call};
+    static_assert(sizeof labels / sizeof labels[0] == op_infix_call + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -396,23 +396,49 @@ l_infix: {
         GO(hand_back(r, op->f));
     }
     // Not an integer on the left: the ordinary operator call, which the general evaluator
-    // makes (its cells sit where the right operand's code expects its own).
-    if (!cell::is(base + op->x, type::integer)) GO(hand_back(r, op->f));
+    // makes, in the second layout (its frame first, the right operand into it).
+    if (!cell::is(base + op->x, type::integer)) [[unlikely]] {
+        if (!op->z) GO(hand_back(r, op->f));
+        op = ops + op->z;
+        NEXT;
+    }
     op++;
     NEXT;
 }
+l_infix_frame: {
+    // As eval_code makes an operator's call: the operator held below its frame, the left
+    // operand moved up into it and checked before the right one is evaluated.
+    const plan_t& p = e.plans[op->y];
+    cell_t* left = base + op->x;
+    interpreter::check_depth();
+    cell_t lv = *left;
+    left[0] = K[p.fn];
+    left[1] = lv;
+    stack::top = left + 1;
+    stack::mark_interp_native(K + op->k);
+    stack::top = left + 2;
+    if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) [[unlikely]]
+        expect_arg(K + p.fn, K + op->k, left + 1, 0);
+    op++;
+    NEXT;
+}
+l_infix_call:
+    if (!infix_call(e, op->y, K + op->k, base + op->x)) GO(after_exit(r, e.fails[op->f].owner));
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
 l_infix_end: {
     cell_t* left = base + op->x;
     if (cell::is(left, type::integer) && cell::is(left + 1, type::integer) &&
         interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(left[1].w2),
                                   left)) {
         stack::top = left + 1;
-        op++;
+        op = ops + op->z;
         NEXT;
     }
     if (!finish_infix(op->a, K + op->k, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
-    op++;
+    op = ops + op->z;
     NEXT;
 }
 l_infix_const: {  // op_infix_const and op_infix_word
@@ -747,6 +773,20 @@ bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left
     cell_t op = *fn;
     cell_t n = *name;
     return boundary([&] { interpreter::call_evaluated(&op, &n, left); });
+}
+
+bool infix_call(const entry_t& e, uint32_t plan, const cell_t* name, cell_t* left) {
+    const plan_t& p = e.plans[plan];
+    const cell_t* fn = e.consts.data() + p.fn;
+    if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(fn, name, left + 2, 1);
+    int32_t refs[32];
+    for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
+    if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); }))
+        return false;
+    stack::unwind_last();
+    left[0] = stack::top[-1];
+    stack::top = left + 1;
+    return true;
 }
 
 void finish_set(run_t& r, const cell_t* w) {
