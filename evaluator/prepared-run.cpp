@@ -58,6 +58,10 @@ inline void guard_failed(run_t& r, const cell_t* w) {
 }
 
 const cell_t unset_cell = cell::unset();
+// The refinement positions of a call naming none (every native and action reads only its own):
+// one table instead of filling an array per call.
+constexpr int32_t no_refinements[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 [[noreturn, gnu::noinline]] void expect_arg(const cell_t* fn, const cell_t* name, const cell_t* value,
                                             uint32_t i) {
@@ -376,9 +380,7 @@ l_call_end: {
             if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
         }
     } else {
-        int32_t refs[32];
-        for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); })) [[unlikely]]
+        if (!boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); })) [[unlikely]]
             GO(after_exit(r, e.fails[op->f].owner));
     }
     stack::unwind_last();
@@ -493,9 +495,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
         left[2] = *right;
         stack::top = left + 3;
         if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
-        int32_t refs[32];
-        for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); }))
+        if (!boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
             GO(after_exit(r, e.fails[op->f + 1].owner));
         stack::unwind_last();
         left[0] = stack::top[-1];
@@ -779,9 +779,7 @@ bool infix_call(const entry_t& e, uint32_t plan, const cell_t* name, cell_t* lef
     const plan_t& p = e.plans[plan];
     const cell_t* fn = e.consts.data() + p.fn;
     if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(fn, name, left + 2, 1);
-    int32_t refs[32];
-    for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-    if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); }))
+    if (!boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
         return false;
     stack::unwind_last();
     left[0] = stack::top[-1];
