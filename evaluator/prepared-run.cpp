@@ -552,6 +552,14 @@ l_block_fast: {
         stack::top = result + 1;
         *stack::arguments = val;
         op = ops + leave->z;
+        // A while loop's condition and body follow one another: direct jumps instead of the
+        // dispatch's indirect one.
+        if (op->code == op_while_test) {
+            op = true_test(stack::arguments) ? op + 1 : ops + op->x;
+            if (op->code == op_block_fast) goto l_block_fast;
+        } else if (op->code == op_block_fast) {
+            goto l_block_fast;
+        }
         NEXT;
     }
 block_slow: {
