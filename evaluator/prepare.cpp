@@ -536,7 +536,7 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             // ending in a hand-back (its end then unknown) leaves the call to it; any other
             // difference drops the copy.
             if (next2 == next) {
-                emit(op_infix_call, next, k, slot, plan, after);
+                emit(op_infix_call, next, k, slot, plan, after, static_cast<uint8_t>(f));
                 e.ops[start].z = second;
             } else if (next2 == no_pos && e.ops.back().code == op_hand_back) {
                 e.ops[start].z = second;

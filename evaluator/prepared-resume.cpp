@@ -282,7 +282,7 @@ uint32_t walk_t::climb() {
                     interpreter::eval_expression(c, true, false);
                     if (rt::pending) continue;
                 }
-                if (!infix_call(e, k.plan, &e.consts[k.word], left)) continue;
+                if (!infix_call(e, k.plan, k.counter, &e.consts[k.word], left)) continue;
                 owner = k.parent;
                 started = true;
                 if (!k.prefix_only) infix(c, left);

@@ -63,6 +63,21 @@ const cell_t unset_cell = cell::unset();
 constexpr int32_t no_refinements[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+// The float action's add, subtract or multiply (fast op f) on a float and a float or an
+// integer, into *out (the operator's frame cell 0): what the call of the action would leave
+// there, without its dispatch; false for any other case.
+inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out) {
+    if (f < interpreter::fast_add || f > interpreter::fast_multiply) return false;
+    uint32_t ta = cell::type_of(a), tb = cell::type_of(b);
+    if (!((ta == type::float_ && (tb == type::float_ || tb == type::integer)) ||
+          (ta == type::integer && tb == type::float_)))
+        return false;
+    double x = ta == type::float_ ? cell::get_float(a) : static_cast<int32_t>(a->w2);
+    double y = tb == type::float_ ? cell::get_float(b) : static_cast<int32_t>(b->w2);
+    *out = cell::float_(f == interpreter::fast_add ? x + y : f == interpreter::fast_subtract ? x - y : x * y);
+    return true;
+}
+
 [[noreturn, gnu::noinline]] void expect_arg(const cell_t* fn, const cell_t* name, const cell_t* value,
                                             uint32_t i) {
     cell_t w = interpreter::spec_word(fn, i);
@@ -425,7 +440,7 @@ l_infix_frame: {
     NEXT;
 }
 l_infix_call:
-    if (!infix_call(e, op->y, K + op->k, base + op->x)) GO(after_exit(r, e.fails[op->f].owner));
+    if (!infix_call(e, op->y, op->a, K + op->k, base + op->x)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
@@ -495,7 +510,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
         left[2] = *right;
         stack::top = left + 3;
         if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
-        if (!boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
+        if (!float_math(op->a, left + 1, left + 2, left + 1) &&
+            !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
             GO(after_exit(r, e.fails[op->f + 1].owner));
         stack::unwind_last();
         left[0] = stack::top[-1];
@@ -783,11 +799,12 @@ bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left
     return boundary([&] { interpreter::call_evaluated(&op, &n, left); });
 }
 
-bool infix_call(const entry_t& e, uint32_t plan, const cell_t* name, cell_t* left) {
+bool infix_call(const entry_t& e, uint32_t plan, uint32_t f, const cell_t* name, cell_t* left) {
     const plan_t& p = e.plans[plan];
     const cell_t* fn = e.consts.data() + p.fn;
     if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(fn, name, left + 2, 1);
-    if (!boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
+    if (!float_math(f, left + 1, left + 2, left + 1) &&
+        !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
         return false;
     stack::unwind_last();
     left[0] = stack::top[-1];

@@ -311,10 +311,10 @@ inline void leave_frame(uint8_t mode) {
 // the right operand at left + 1, as the infix loop's fast path does; false when an exit is
 // pending.
 may_allocate bool finish_infix(uint32_t fast_op, const cell_t* name, const cell_t* fn, cell_t* left);
-// An operator called in op_infix's second layout: its frame (current) made at left, the left
-// operand checked at left + 1, the right one at left + 2 checked here, then the call, its frame
-// popped and the result at left; false when an exit is pending.
-may_allocate bool infix_call(const entry_t& e, uint32_t plan, const cell_t* name, cell_t* left);
+// An operator (fast op f) called in op_infix's second layout: its frame (current) made at left,
+// the left operand checked at left + 1, the right one at left + 2 checked here, then the call,
+// its frame popped and the result at left; false when an exit is pending.
+may_allocate bool infix_call(const entry_t& e, uint32_t plan, uint32_t f, const cell_t* name, cell_t* left);
 // A set-word's store: the value in its frame (current), the frame popped, the value its result.
 may_allocate void finish_set(run_t& r, const cell_t* set_word);
 

@@ -141,6 +141,11 @@ ROWS = [
      "s: 0.5 i: 0 while [i < 3] [i: i + 1 s: s + pick fm i] t: 2147483000 j: 0"
      " while [j < 4] [j: j + 1 t: t + fid 300] u: 1.5 * (2 + fid 3) v: 2.5 - fid 1 + fid 2"
      " w: 3.0 < fid 4 x: \"a\" = fid \"a\" reduce [s t u v w x]", True),
+    ("float arithmetic with a computed, constant or word right operand",
+     "fi: func [x] [x] fa: 1.5 fb2: 1e308 fp3: 10%",
+     "reduce [fa + fi 2 fa - fi 0.25 fa * fi 3 2 + fi 0.5 fa + 2 fa * fa fa - 1 fb2 * fi 10.0"
+     " (0.0 - fb2) * fi 10.0 fb2 * 10 fa * fi -0.0 fp3 + fi 5% fp3 * fi 2 fa + fi 5% 1:00 + fi 1.5"
+     " fa + fi #\"a\" fa * fi 2147483647 fa - fa]", True),
     ("a computed right operand that raises",
      "fe: func [x] [x / 0] fz2: func [] [1.5 + fe 3]",
      "fz2", True),
