@@ -125,9 +125,8 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
 // a guard fails: the ops then run one by one. Inlined at each use: out of line it took fewer
 // instructions but about 50% more time on the while loop, its branches shared by every use.
-[[gnu::always_inline]] inline bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
-                                              cell_t& val) {
-    const cell_t* K = r.e->consts.data();
+[[gnu::always_inline]] inline bool pure_value(const run_t& r, const cell_t* K, const op_t* o, const op_t* end,
+                                              cell_t* g, cell_t& val) {
     // The first value: a constant or a word read.
     const cell_t* v;
     if (o->code == op_const) {
@@ -524,7 +523,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
-    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, op + 1, end, gv(), val)) goto l_set;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, op + 1, end, gv(), val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
@@ -546,7 +545,7 @@ l_block_fast: {
             held = false;
         } else if (o->code == op_set_fast) {
             const op_t* end = ops + o->z;
-            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, o + 1, end, g, val)) goto block_slow;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, o + 1, end, g, val)) goto block_slow;
             store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
             held = true;
             o = end + 1;
@@ -555,7 +554,7 @@ l_block_fast: {
             if (v && cell::is(v, type::op)) goto block_slow;
             o++;
         } else {
-            if (!pure_value(r, o, leave, g, val)) goto block_slow;
+            if (!pure_value(r, K, o, leave, g, val)) goto block_slow;
             o = leave;
         }
     }
@@ -593,7 +592,7 @@ l_return_fast: {
     const op_t* ret = ops + op->z;
     const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
     cell_t val;
-    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, call + 1, end, gv(), val))
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, K, call + 1, end, gv(), val))
         goto l_enter_stmt;
     if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
     interpreter::check_depth();  // as the call of return makes it
