@@ -34,6 +34,7 @@ inline uint64_t operator_types(int f) {
     return f >= interpreter::fast_equal ? uint64_t{1} << type::logic : set_types;
 }
 constexpr uint32_t no_pos = ~0u;         // an expression whose end is not known
+constexpr uint32_t max_copied_ops = 40;  // an operator's right operand made in both layouts
 
 inline bool same_value(const cell_t& a, const cell_t& b) {
     return ((a.header ^ b.header) & ~cell::new_line_flag) == 0 && a.w1 == b.w1 && a.w2 == b.w2 &&
@@ -515,11 +516,37 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             pos += 2;
             continue;
         }
-        guard(emit(op_infix, pos, k, slot, plan, fail, static_cast<uint8_t>(f)), opv);
+        uint32_t start = emit(op_infix, pos, k, slot, plan, fail, static_cast<uint8_t>(f));
+        guard(start, opv);
         uint32_t next = expression(s, pos + 1, true, slot + 1, op);
         if (next == no_pos) return no_pos;
-        emit(op_infix_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner),
-             static_cast<uint8_t>(f));
+        uint32_t after = add_fail(phase_infix, prefix_only, s, next, slot, owner);
+        uint32_t end = emit(op_infix_end, next, k, slot, plan, after, static_cast<uint8_t>(f));
+        // The second layout, for a left operand that is no integer: the operator's frame made
+        // before the right operand, whose ops are made again one cell higher. Only for a short
+        // right operand: copies inside copies could double the code at each level.
+        if (end - start <= max_copied_ops) {
+            c.kind = k_infix_frame;
+            uint32_t framed = add_construct(c);
+            size_t keys = e.stmt_keys.size();
+            uint32_t second = emit(op_infix_frame, pos, k, slot, plan);
+            uint32_t next2 = expression(s, pos + 1, true, slot + 2, framed);
+            if (too_deep) return no_pos;
+            // The same source decodes the same way but for the limits on registers: a copy
+            // ending in a hand-back (its end then unknown) leaves the call to it; any other
+            // difference drops the copy.
+            if (next2 == next) {
+                emit(op_infix_call, next, k, slot, plan, after, static_cast<uint8_t>(f));
+                e.ops[start].z = second;
+            } else if (next2 == no_pos && e.ops.back().code == op_hand_back) {
+                e.ops[start].z = second;
+            } else {
+                e.ops.resize(second);
+                e.stmt_keys.resize(keys);
+                e.stmt_ops.resize(keys);
+            }
+        }
+        e.ops[end].z = here();
         last_types = operator_types(f);
         pos = next;
     }

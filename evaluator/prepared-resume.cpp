@@ -274,6 +274,20 @@ uint32_t walk_t::climb() {
                 if (!k.prefix_only) infix(c, left);
                 continue;
             }
+            case k_infix_frame: {
+                // The operator's frame holds the left operand; the right one goes above it.
+                cell_t* left = base + k.slot;
+                if (!started) {
+                    stack::top = left + 2;
+                    interpreter::eval_expression(c, true, false);
+                    if (rt::pending) continue;
+                }
+                if (!infix_call(e, k.plan, k.counter, &e.consts[k.word], left)) continue;
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) infix(c, left);
+                continue;
+            }
             case k_set: {
                 cell_t* slot = base + k.slot;
                 if (!started) {

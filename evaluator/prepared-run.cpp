@@ -60,6 +60,25 @@ inline void guard_failed(run_t& r, const cell_t* w) {
 }
 
 const cell_t unset_cell = cell::unset();
+// The refinement positions of a call naming none (every native and action reads only its own):
+// one table instead of filling an array per call.
+constexpr int32_t no_refinements[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// The float action's add, subtract or multiply (fast op f) on a float and a float or an
+// integer, into *out (the operator's frame cell 0): what the call of the action would leave
+// there, without its dispatch; false for any other case.
+inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out) {
+    if (f < interpreter::fast_add || f > interpreter::fast_multiply) return false;
+    uint32_t ta = cell::type_of(a), tb = cell::type_of(b);
+    if (!((ta == type::float_ && (tb == type::float_ || tb == type::integer)) ||
+          (ta == type::integer && tb == type::float_)))
+        return false;
+    double x = ta == type::float_ ? cell::get_float(a) : static_cast<int32_t>(a->w2);
+    double y = tb == type::float_ ? cell::get_float(b) : static_cast<int32_t>(b->w2);
+    *out = cell::float_(f == interpreter::fast_add ? x + y : f == interpreter::fast_subtract ? x - y : x * y);
+    return true;
+}
 
 [[noreturn, gnu::noinline]] void expect_arg(const cell_t* fn, const cell_t* name, const cell_t* value,
                                             uint32_t i) {
@@ -108,9 +127,8 @@ const cell_t unset_cell = cell::unset();
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
 // a guard fails: the ops then run one by one. Inlined at each use: out of line it took fewer
 // instructions but about 50% more time on the while loop, its branches shared by every use.
-[[gnu::always_inline]] inline bool pure_value(const run_t& r, const op_t* o, const op_t* end, cell_t* g,
-                                              cell_t& val) {
-    const cell_t* K = r.e->consts.data();
+[[gnu::always_inline]] inline bool pure_value(const run_t& r, const cell_t* K, const op_t* o, const op_t* end,
+                                              cell_t* g, cell_t& val) {
     // The first value: a constant or a word read.
     const cell_t* v;
     if (o->code == op_const) {
@@ -223,8 +241,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast};
-    static_assert(sizeof labels / sizeof labels[0] == op_return_fast + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call};
+    static_assert(sizeof labels / sizeof labels[0] == op_infix_call + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -382,9 +400,7 @@ l_call_end: {
             if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
         }
     } else {
-        int32_t refs[32];
-        for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); })) [[unlikely]]
+        if (!boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); })) [[unlikely]]
             GO(after_exit(r, e.fails[op->f].owner));
     }
     stack::unwind_last();
@@ -402,23 +418,49 @@ l_infix: {
         GO(hand_back(r, op->f));
     }
     // Not an integer on the left: the ordinary operator call, which the general evaluator
-    // makes (its cells sit where the right operand's code expects its own).
-    if (!cell::is(base + op->x, type::integer)) GO(hand_back(r, op->f));
+    // makes, in the second layout (its frame first, the right operand into it).
+    if (!cell::is(base + op->x, type::integer)) [[unlikely]] {
+        if (!op->z) GO(hand_back(r, op->f));
+        op = ops + op->z;
+        NEXT;
+    }
     op++;
     NEXT;
 }
+l_infix_frame: {
+    // As eval_code makes an operator's call: the operator held below its frame, the left
+    // operand moved up into it and checked before the right one is evaluated.
+    const plan_t& p = e.plans[op->y];
+    cell_t* left = base + op->x;
+    interpreter::check_depth();
+    cell_t lv = *left;
+    left[0] = K[p.fn];
+    left[1] = lv;
+    stack::top = left + 1;
+    stack::mark_interp_native(K + op->k);
+    stack::top = left + 2;
+    if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) [[unlikely]]
+        expect_arg(K + p.fn, K + op->k, left + 1, 0);
+    op++;
+    NEXT;
+}
+l_infix_call:
+    if (!infix_call(e, op->y, op->a, K + op->k, base + op->x)) GO(after_exit(r, e.fails[op->f].owner));
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
 l_infix_end: {
     cell_t* left = base + op->x;
     if (cell::is(left, type::integer) && cell::is(left + 1, type::integer) &&
         interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(left[1].w2),
                                   left)) {
         stack::top = left + 1;
-        op++;
+        op = ops + op->z;
         NEXT;
     }
     if (!finish_infix(op->a, K + op->k, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
-    op++;
+    op = ops + op->z;
     NEXT;
 }
 l_infix_const: {  // op_infix_const and op_infix_word
@@ -473,9 +515,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
         left[2] = *right;
         stack::top = left + 3;
         if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
-        int32_t refs[32];
-        for (uint32_t i = 0; i < p.refinements; i++) refs[i] = -1;
-        if (!boundary([kind = p.kind, index = p.index, refs = &refs[0]] { interpreter::call_entry(kind, index, refs); }))
+        if (!float_math(op->a, left + 1, left + 2, left + 1) &&
+            !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
             GO(after_exit(r, e.fails[op->f + 1].owner));
         stack::unwind_last();
         left[0] = stack::top[-1];
@@ -488,7 +529,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
-    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, op + 1, end, gv(), val)) goto l_set;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, op + 1, end, gv(), val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
@@ -510,7 +551,7 @@ l_block_fast: {
             held = false;
         } else if (o->code == op_set_fast) {
             const op_t* end = ops + o->z;
-            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, o + 1, end, g, val)) goto block_slow;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, o + 1, end, g, val)) goto block_slow;
             store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
             held = true;
             o = end + 1;
@@ -519,7 +560,7 @@ l_block_fast: {
             if (v && cell::is(v, type::op)) goto block_slow;
             o++;
         } else {
-            if (!pure_value(r, o, leave, g, val)) goto block_slow;
+            if (!pure_value(r, K, o, leave, g, val)) goto block_slow;
             o = leave;
         }
     }
@@ -532,6 +573,14 @@ l_block_fast: {
         stack::top = result + 1;
         *stack::arguments = val;
         op = ops + leave->z;
+        // A while loop's condition and body follow one another: direct jumps instead of the
+        // dispatch's indirect one.
+        if (op->code == op_while_test) {
+            op = true_test(stack::arguments) ? op + 1 : ops + op->x;
+            if (op->code == op_block_fast) goto l_block_fast;
+        } else if (op->code == op_block_fast) {
+            goto l_block_fast;
+        }
         NEXT;
     }
 block_slow: {
@@ -549,7 +598,7 @@ l_return_fast: {
     const op_t* ret = ops + op->z;
     const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
     cell_t val;
-    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, call + 1, end, gv(), val))
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, K, call + 1, end, gv(), val))
         goto l_enter_stmt;
     if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
     interpreter::check_depth();  // as the call of return makes it
@@ -755,6 +804,19 @@ bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left
     cell_t op = *fn;
     cell_t n = *name;
     return boundary([&] { interpreter::call_evaluated(&op, &n, left); });
+}
+
+bool infix_call(const entry_t& e, uint32_t plan, uint32_t f, const cell_t* name, cell_t* left) {
+    const plan_t& p = e.plans[plan];
+    const cell_t* fn = e.consts.data() + p.fn;
+    if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(fn, name, left + 2, 1);
+    if (!float_math(f, left + 1, left + 2, left + 1) &&
+        !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
+        return false;
+    stack::unwind_last();
+    left[0] = stack::top[-1];
+    stack::top = left + 1;
+    return true;
 }
 
 void finish_set(run_t& r, const cell_t* w) {

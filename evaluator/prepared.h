@@ -71,8 +71,10 @@ enum opcode : uint8_t {
     op_call,         // a call starts: guard on the callee word k, then its frame (plan p)
     op_arg_check,    // type check of argument a of the current call (plan p)
     op_call_end,     // the call of plan p, its frame popped, the result in its slot
-    op_infix,        // an operator word k follows (fast op a); guard: the standard operator
-    op_infix_end,    // the operator on the two operands
+    op_infix,        // an operator word k follows (fast op a); guard: the standard operator;
+                     // a left operand that is no integer goes to op z (op_infix_frame; 0: none)
+    op_infix_end,    // the operator on the two operands, then on at op z (after the second
+                     // layout, when there is one)
     op_infix_const,  // op_infix, the constant z as the right operand, op_infix_end
     op_infix_word,   // op_infix, op_read of the word z, op_infix_end
     op_set,          // a set-word k starts: its frame
@@ -103,6 +105,10 @@ enum opcode : uint8_t {
     op_return_fast,  // op_enter_stmt of a branch holding only `return` of such an expression
                      // (its op_return at z), in a function's body: the return's landing made
                      // at once, without the frames, when the guards and the value's check hold
+    op_infix_frame,  // op_infix's second layout (its left operand not an integer): the
+                     // operator's frame made as the ordinary call makes it, the left operand
+                     // moved up into it and checked; the right operand's ops (at slot x + 2) follow
+    op_infix_call,   // the right operand checked, the operator called, its frame popped
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -129,6 +135,7 @@ enum construct_kind : uint8_t {
     k_arg,      // argument `index` of the call whose callee is at slot (plan p)
     k_infix,    // the right operand of the operator whose left operand is at slot
     k_set,      // the value of the set-word whose frame is at slot
+    k_infix_frame,  // the right operand of the operator called at slot (its frame made first)
     k_branch,   // the statements of a branch of if/either/unless
     k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
     k_loop_root,  // a prepared loop's own root: its native runs it from its second pass
@@ -305,6 +312,10 @@ inline void leave_frame(uint8_t mode) {
 // the right operand at left + 1, as the infix loop's fast path does; false when an exit is
 // pending.
 may_allocate bool finish_infix(uint32_t fast_op, const cell_t* name, const cell_t* fn, cell_t* left);
+// An operator (fast op f) called in op_infix's second layout: its frame (current) made at left,
+// the left operand checked at left + 1, the right one at left + 2 checked here, then the call,
+// its frame popped and the result at left; false when an exit is pending.
+may_allocate bool infix_call(const entry_t& e, uint32_t plan, uint32_t f, const cell_t* name, cell_t* left);
 // A set-word's store: the value in its frame (current), the frame popped, the value its result.
 may_allocate void finish_set(run_t& r, const cell_t* set_word);
 

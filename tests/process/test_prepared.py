@@ -134,6 +134,46 @@ ROWS = [
     ("an operator redefined under a word read that does it",
      "old: :+ w: 2",
      "r: w + 3 set '+ make op! func [a b] [a * b] s: w + 3 set '+ :old r * 100 + s", True),
+    # An operator whose left operand is no integer and whose right operand is computed: its
+    # frame is made before the right operand runs (the second layout).
+    ("float and overflowing sums with a computed right operand",
+     "fid: func [x] [x] fm: [1 2 3]",
+     "s: 0.5 i: 0 while [i < 3] [i: i + 1 s: s + pick fm i] t: 2147483000 j: 0"
+     " while [j < 4] [j: j + 1 t: t + fid 300] u: 1.5 * (2 + fid 3) v: 2.5 - fid 1 + fid 2"
+     " w: 3.0 < fid 4 x: \"a\" = fid \"a\" reduce [s t u v w x]", True),
+    ("float arithmetic with a computed, constant or word right operand",
+     "fi: func [x] [x] fa: 1.5 fb2: 1e308 fp3: 10%",
+     "reduce [fa + fi 2 fa - fi 0.25 fa * fi 3 2 + fi 0.5 fa + 2 fa * fa fa - 1 fb2 * fi 10.0"
+     " (0.0 - fb2) * fi 10.0 fb2 * 10 fa * fi -0.0 fp3 + fi 5% fp3 * fi 2 fa + fi 5% 1:00 + fi 1.5"
+     " fa + fi #\"a\" fa * fi 2147483647 fa - fa]", True),
+    ("a computed right operand that raises",
+     "fe: func [x] [x / 0] fz2: func [] [1.5 + fe 3]",
+     "fz2", True),
+    ("a computed right operand of the wrong type, and a left one",
+     "fq: func [] [1.5 + copy \"a\"] fr2: func [] [\"a\" + fid2 cnt: cnt + 1] fid2: func [x] [x]",
+     "cnt: 0 reduce [try [fq] try [fr2] mold try [1.5 * fid2 none] cnt]", True),
+    ("the calls and the stack depth seen from a computed right operand",
+     "cc: func [] [collect-calls copy []]",
+     "x: 1.5 + length? v: cc y: 2.5 * (z: cc 1) w: 2 + length? cc reduce [x v y z w mold try [1.5 + nope]]", True),
+    ("an operator redefined between runs under a float left operand",
+     "old: :+ fo: func [x] [x]",
+     "r: 1.5 + fo 2 set '+ make op! func [a b] [a * b] s: 1.5 + fo 2 set '+ :old reduce [r s]", True),
+    ("break and return inside a computed right operand",
+     "fb: func [] [x: 1.5 + either true [return 7] [1] 9]",
+     "a: 0 loop 3 [a: a + 1 b: 1.5 + either a = 2 [break] [1]] c: fb"
+     " d: 0.5 e: 0 while [e < 5] [e: e + 1 d: d + either e = 3 [continue] [e]] reduce [a b c d e]", True),
+    ("a collection and a hand-back inside a computed right operand",
+     "fp: [10 20 30] fk: func [x] [recycle x]",
+     "a: 1.5 + (fk 2) b: 2.5 + fp/2 c: 0.5 + (q: 1 q + fp/3) d: 1.5 + (e: 2 e * fk 3) reduce [a b c d]", True),
+    ("a function redefined with another arity inside a computed right operand",
+     "flip3: false g3: func [a] [a * 2]",
+     "r: 1.5 + g3 3 5 g3: either flip3 [func [a] [a * 2]] [func [a b] [a + b]] flip3: not flip3 r", False),
+    ("runaway recursion through a computed right operand",
+     "deepf: func [n] [1.5 + deepf n + 1]",
+     "deepf 0", True),
+    ("a computed right operand changing the running block",
+     "blk3: [x: 1.5 + (append blk3 [x: x + 1] 2) x]",
+     "do blk3", False),
     # Sets, conditions and branches of integer arithmetic done without their frames.
     ("integer sets done without their frame",
      "gb: 7 fs: func [n /local x y] [x: n * 3 + gb y: x % 4 - n z: y < x reduce [x y z]] q: 2147483647",
