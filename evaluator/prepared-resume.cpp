@@ -261,28 +261,20 @@ uint32_t walk_t::climb() {
                 if (!k.prefix_only) infix(c, slot);
                 continue;
             }
-            case k_infix: {
-                cell_t* left = base + k.slot;
-                if (!started) {
-                    stack::top = left + 1;
-                    interpreter::eval_expression(c, true, false);
-                    if (rt::pending) continue;
-                }
-                if (!finish_infix(k.counter, &e.consts[k.word], &e.consts[e.plans[k.plan].fn], left)) continue;
-                owner = k.parent;
-                started = true;
-                if (!k.prefix_only) infix(c, left);
-                continue;
-            }
+            case k_infix:
             case k_infix_frame: {
-                // The operator's frame holds the left operand; the right one goes above it.
+                // In the operator's frame (k_infix_frame) the left operand is the frame's
+                // argument and the right one goes above it.
+                bool framed = k.kind == k_infix_frame;
                 cell_t* left = base + k.slot;
                 if (!started) {
-                    stack::top = left + 2;
+                    stack::top = left + (framed ? 2 : 1);
                     interpreter::eval_expression(c, true, false);
                     if (rt::pending) continue;
                 }
-                if (!infix_call(e, k.plan, k.counter, &e.consts[k.word], left)) continue;
+                if (framed ? !infix_call(e, k.plan, k.counter, &e.consts[k.word], left)
+                           : !finish_infix(k.counter, &e.consts[k.word], &e.consts[e.plans[k.plan].fn], left))
+                    continue;
                 owner = k.parent;
                 started = true;
                 if (!k.prefix_only) infix(c, left);
