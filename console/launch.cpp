@@ -44,6 +44,9 @@ void secure_path(cell_t* args) {
 // and tracing follow it, although the console that runs it is library code. The first routine
 // says so and gives back the library depth it replaced, the second puts that depth back.
 // Error reports list only the user's calls: the console's frames below stay out of them.
+// The user's code runs prepared (as TUL_PREPARE asks); the console's own code between two runs
+// of it (loading the script, its header, the prompt) runs once or twice and stays in the general
+// evaluator, where preparing it cost more than it saved.
 std::vector<uint32_t> floors;
 
 void enter_user_code(cell_t* args) {
@@ -61,6 +64,7 @@ void leave_user_code(cell_t* args) {
         stack::user_floor = floors.back();
         floors.pop_back();
     }
+    if (floors.empty()) boot::suspend_preparation();
     args[0] = cell::unset();
 }
 
