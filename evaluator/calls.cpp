@@ -476,7 +476,9 @@ void call_function(const cell_t* fn, const cell_t* name) {
     cell_t b = *body;  // copied before anything runs
     alloc::node_t ctx = fn->w1;
     auto run = [&] {
-        if (!prepared::run_body(&b, ctx, stack::arguments)) eval_block(&b, true);
+        // A body without prepared code yet runs in the general evaluator: looking for it again
+        // would count the first call as a second evaluation and prepare the body at once.
+        if (!prepared::run_body(&b, ctx, stack::arguments)) eval_block(&b, true, false);
     };
     auto traced = [&] {
         if (!trace::on) return run();

@@ -107,10 +107,10 @@ bool true_q(const cell_t* v) {
 
 // ---- blocks ----------------------------------------------------------------------------------
 
-void eval_block(const cell_t* block, bool chained) {
+void eval_block(const cell_t* block, bool chained, bool look_prepared) {
     check_entry();
     check_depth();
-    if (prepared::enabled && prepared::run_block(block, chained)) return;
+    if (look_prepared && prepared::enabled && prepared::run_block(block, chained)) return;
     code_t c = code_of(block);
     cell_t saved = current_code;
     cell_t name = frame_word(sym.body);

@@ -67,8 +67,9 @@ void init();
 code_t code_of(const cell_t* block);
 
 // Evaluates every expression of the block; the last result is left as one new cell on the
-// caller's frame, and with chained also copied into the caller's cell 0.
-may_allocate void eval_block(const cell_t* block, bool chained);
+// caller's frame, and with chained also copied into the caller's cell 0. look_prepared false:
+// the caller has looked for the block's prepared code already (which counts as an evaluation).
+may_allocate void eval_block(const cell_t* block, bool chained, bool look_prepared = true);
 // One expression at c.pos (then the infix loop unless prefix_only); advances c.pos.
 // passive: a function value is the result, not called.
 may_allocate void eval_expression(code_t& c, bool prefix_only, bool passive);

@@ -369,6 +369,16 @@ class Prepared(unittest.TestCase):
             with self.subTest(name):
                 self.check_row(name, setup, snippet, same)
 
+    def test_a_body_is_prepared_from_its_second_call(self):
+        # Start-up and code run once gain nothing from preparing: the first call of a function
+        # runs its body in the general evaluator.
+        def prepared_blocks(calls):
+            rc, _, err = run("f: func [x][x + 1] " + "f 1 " * calls, True)
+            self.assertEqual(rc, 0)
+            return int(err.split("prepared-blocks:")[1].split()[0])
+        base = prepared_blocks(0)  # what the launch prepares of loading the script
+        self.assertEqual([prepared_blocks(n) - base for n in (1, 2, 3)], [0, 1, 1])
+
     def test_rows_under_collector_torture(self):
         # The code of every row moved at every collection, and collections at every 3rd
         # allocation: prepared code holds node ids and cell copies only.
