@@ -27,7 +27,7 @@ cell_t boot_native[c_count];
 // By node: the prepared code, nothing (whether the block was evaluated once is a flag of its
 // buffer), or not to be prepared.
 entry_t* const never = reinterpret_cast<entry_t*>(uintptr_t{2});
-std::vector<entry_t*>& by_node = *new std::vector<entry_t*>;
+entry_t** state_pages[(uint64_t{1} << 32) >> state_page_bits];
 
 namespace {
 
@@ -41,20 +41,21 @@ auto& drops = *new std::unordered_map<alloc::node_t, uint32_t>;
 auto& loops = *new std::unordered_map<alloc::node_t, entry_t*>;
 constexpr uint32_t max_drops = 16;
 
-inline entry_t* state_of(alloc::node_t n) { return n < by_node.size() ? by_node[n] : nullptr; }
+constexpr uint32_t state_page_mask = (1u << state_page_bits) - 1;
+inline entry_t* state_of(alloc::node_t n) {
+    entry_t** page = state_pages[n >> state_page_bits];
+    return page ? page[n & state_page_mask] : nullptr;
+}
 // Room in the table by node for n. Preparing is only a speed-up: a C++ allocation refused
-// here leaves the block to the general evaluator instead of failing the program.
+// here leaves the block to the general evaluator instead of failing the program. A page is
+// large enough to be mapped apart, so its untouched parts cost no memory.
 bool room_for_state(alloc::node_t n) {
-    if (n < by_node.size()) return true;
-    try {
-        by_node.resize(std::max<size_t>(n + 1, by_node.size() * 2), nullptr);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    entry_t**& page = state_pages[n >> state_page_bits];
+    if (!page) page = static_cast<entry_t**>(std::calloc(state_page_mask + 1, sizeof(entry_t*)));
+    return page != nullptr;
 }
 // Every node given a state had its room made first (room_for_state when it was prepared).
-void set_state(alloc::node_t n, entry_t* e) { by_node[n] = e; }
+void set_state(alloc::node_t n, entry_t* e) { state_pages[n >> state_page_bits][n & state_page_mask] = e; }
 
 void forget(entry_t* e) {
     for (alloc::node_t b : e->blocks) {

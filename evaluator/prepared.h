@@ -247,13 +247,16 @@ struct run_t {
 may_allocate entry_t* prepare(const cell_t* block);
 
 // The prepared code to run for a block (prepared on its second evaluation), or null.
-extern std::vector<entry_t*>& by_node;
-extern entry_t* const never;  // by_node: not to be prepared
+// By node, in pages of 2^14 nodes made when a node of theirs is first given a state: a table
+// as long as the highest node prepared would be written (and its memory touched) whole.
+constexpr uint32_t state_page_bits = 14;
+extern entry_t** state_pages[(uint64_t{1} << 32) >> state_page_bits];
+extern entry_t* const never;  // by node: not to be prepared
 may_allocate entry_t* entry_slow(const cell_t* block);
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
     alloc::node_t n = block->w2;
-    if (n < by_node.size()) {
-        entry_t* e = by_node[n];
+    if (entry_t** page = state_pages[n >> state_page_bits]) {
+        entry_t* e = page[n & ((1u << state_page_bits) - 1)];
         if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
             return e->start == block->w1 ? e : nullptr;
     }
