@@ -215,7 +215,7 @@ void execute(run_t& r);
         run_called(be, ctx, gslot);
     } else {
         cell_t b = *body;
-        interpreter::eval_block(&b, true);
+        interpreter::eval_block(&b, true, false);  // looked for once: a first call stays a first
     }
     interpreter::leave_body(s);
 }

@@ -373,11 +373,13 @@ class Prepared(unittest.TestCase):
         # Start-up and code run once gain nothing from preparing: the first call of a function
         # runs its body in the general evaluator.
         def prepared_blocks(calls):
-            rc, _, err = run("f: func [x][x + 1] " + "f 1 " * calls, True)
+            rc, _, err = run("f: func [x][x + 1] g: func [n][either n > 0 [f n] [0]] " + calls, True)
             self.assertEqual(rc, 0)
             return int(err.split("prepared-blocks:")[1].split()[0])
-        base = prepared_blocks(0)  # what the launch prepares of loading the script
-        self.assertEqual([prepared_blocks(n) - base for n in (1, 2, 3)], [0, 1, 1])
+        base = prepared_blocks("")  # what the launch prepares of loading the script
+        self.assertEqual([prepared_blocks("f 1 " * n) - base for n in (1, 2, 3)], [0, 1, 1])
+        # Called from prepared code (g's body from its second call): f's body from its second.
+        self.assertEqual([prepared_blocks("g 0 g 0 " + "g 1 " * n) - base for n in (0, 1, 2)], [1, 1, 2])
 
     def test_rows_under_collector_torture(self):
         # The code of every row moved at every collection, and collections at every 3rd
