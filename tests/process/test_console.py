@@ -150,15 +150,18 @@ class Scripts(unittest.TestCase):
 
     def test_arguments_after_a_program_name_with_blanks_and_quotes(self):
         # The raw argument text starts after the program's own name, which ends at the first
-        # blank outside double quotes.
+        # blank outside double quotes; a quote inside an argument is quoted with a backslash.
+        # The switches and the script's name (here also with quotes and blanks) are taken off.
         folder = os.path.join(self.dir, 'a "b c" d')
         os.mkdir(folder)
         program = os.path.join(folder, "t ul")
         os.symlink(TUL, program)
-        self.script("s.tul", "Tul []\nprint mold reduce [system/options/args system/script/args]\n")
-        p = subprocess.run([program, "--catch", "s.tul", "x y", "z", 'q"'], input=b"", capture_output=True,
-                           timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
-        self.assertEqual(p.stdout.decode().splitlines()[0], '[["x y" "z" {q"}] {--catch s.tul "x y" z "q\\""}]')
+        for name in ("s.tul", 'my "s x.tul', 'b\\"s.tul'):
+            with self.subTest(name=name):
+                self.script(name, "Tul []\nprint mold reduce [system/options/args system/script/args]\n")
+                p = subprocess.run([program, "--catch", name, "x y", "z", 'q"'], input=b"", capture_output=True,
+                                   timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
+                self.assertEqual(p.stdout.decode().splitlines()[0], '[["x y" "z" {q"}] {"x y" z "q\\""}]')
 
     def test_dash_dash_ends_the_switches(self):
         self.script("--catch", "Tul []\nprint system/console/catch?\n")
