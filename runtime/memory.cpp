@@ -119,16 +119,20 @@ void free_node_frame(node_frame_t* f) {
     return f;
 }
 
-node_t alloc_node() {
+// A free node, its slot set to `value` (a buffer's address, or 0): the slot is at hand here,
+// not found again from the node.
+inline node_t take_node(uintptr_t value) {
     node_frame_t* f = mem.node_active;
     if (!f || f->free < 0) [[unlikely]] f = node_frame_with_room();
     int32_t s = f->free;
     f->free = free_next(f->slots[s]);
-    f->slots[s] = 0;
+    f->slots[s] = value;
     f->used++;
     nodes_taken++;
     return f->index * node_frame_slots + static_cast<uint32_t>(s) + 1;
 }
+
+node_t alloc_node() { return take_node(0); }
 
 // A frame to go on in: room for fp, and more than a sliver. A frame left with a sliver that fp
 // still fits would otherwise be found every time the active frame fills, and a new frame made
@@ -349,6 +353,15 @@ void init_memory() {
 }
 
 namespace {
+// A new buffer's header: no node yet, empty at head_offset.
+inline series_buffer_t* start_buffer(series_buffer_t* b, uint32_t flags, uint64_t size, uint32_t head_offset) {
+    b->flags = flags;
+    b->node = 0;
+    b->size = static_cast<int32_t>(size);
+    b->head = b->tail = head_offset;
+    return b;
+}
+
 // Every allocation but a small buffer bumped off the active frame: big buffers, torture mode, a
 // full frame (out of line, so the common case saves no registers).
 [[gnu::noinline]] series_buffer_t* alloc_buffer_slow(uint64_t size, uint32_t unit, uint32_t head_offset) {
@@ -378,11 +391,7 @@ namespace {
         b = reinterpret_cast<series_buffer_t*>(f->heap);
         f->heap += fp;
     }
-    b->flags = unit | big;
-    b->node = 0;
-    b->size = static_cast<int32_t>(size);
-    b->head = b->tail = head_offset;
-    return b;
+    return start_buffer(b, unit | big, size, head_offset);
 }
 }  // namespace
 
@@ -394,27 +403,15 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
     if (fp < mem.big_threshold && f->heap + fp < f->end && collector::torture_off_q()) [[likely]] {
         auto* b = reinterpret_cast<series_buffer_t*>(f->heap);
         f->heap += fp;
-        b->flags = unit;
-        b->node = 0;
-        b->size = static_cast<int32_t>(size);
-        b->head = b->tail = head_offset;
-        return b;
+        return start_buffer(b, unit, size, head_offset);
     }
     return alloc_buffer_slow(size, unit, head_offset);
 }
 
 node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     series_buffer_t* b = alloc_buffer(count, unit, head_offset);
-    // alloc_node and set_buffer in one: the slot is at hand, not found again from the node.
-    node_frame_t* f = mem.node_active;
-    if (!f || f->free < 0) [[unlikely]] f = node_frame_with_room();
-    int32_t s = f->free;
-    f->free = free_next(f->slots[s]);
-    f->slots[s] = reinterpret_cast<uintptr_t>(b);
-    f->used++;
-    nodes_taken++;
+    node_t n = take_node(reinterpret_cast<uintptr_t>(b));  // alloc_node and set_buffer in one
     moved_epoch++;
-    node_t n = f->index * node_frame_slots + static_cast<uint32_t>(s) + 1;
     b->node = n;
     return n;
 }
