@@ -120,17 +120,6 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
     return true;
 }
 
-// The node-table slot of a live node: it holds the node's buffer address (expansion and
-// compaction rewrite it) and stays in place while the node lives, so a buffer's cells can be
-// reached again after code that may move it with one load, without dividing the node id.
-inline uintptr_t* node_slot(alloc::node_t n) {
-    uint32_t i = n - 1;
-    return &alloc::node_table[i / alloc::node_frame_slots][i % alloc::node_frame_slots];
-}
-inline cell_t* slot_cells(const uintptr_t* slot) {
-    return reinterpret_cast<alloc::series_buffer_t*>(*slot)->cells();
-}
-
 // Runs a function's body in its frame (current, holding its arguments and locals): points the
 // function's context at the frame, makes the frame a return target, runs `body()` (which leaves
 // the result in cell 0), then puts the context back and takes a return or exit that landed on
@@ -138,14 +127,14 @@ inline cell_t* slot_cells(const uintptr_t* slot) {
 // Its two halves, for prepared code that runs a body without recursing: what the end needs.
 struct body_state_t {
     stack::call_frame_t* frame;  // records never move
-    uintptr_t* ctx_slot;         // the context's node-table slot (node_slot)
+    uintptr_t* ctx_slot;         // the context's node-table slot (alloc::node_slot)
     alloc::node_t ctx;
     uint32_t saved;
     bool library;
 };
 inline body_state_t enter_body(alloc::node_t ctx, bool library) {
-    body_state_t s{stack::frame_top - 1, node_slot(ctx), ctx, 0, library};
-    cell_t* ctx_cell = slot_cells(s.ctx_slot);  // no allocation until the body runs
+    body_state_t s{stack::frame_top - 1, alloc::node_slot(ctx), ctx, 0, library};
+    cell_t* ctx_cell = alloc::slot_cells(s.ctx_slot);  // no allocation until the body runs
     s.saved = ctx_cell->w2;
     s.frame->function_context = ctx;
     s.frame->saved_values = s.saved;
@@ -156,7 +145,7 @@ inline body_state_t enter_body(alloc::node_t ctx, bool library) {
 }
 inline void leave_body(const body_state_t& s) {
     if (s.library) library_depth--;
-    slot_cells(s.ctx_slot)->w2 = s.saved;
+    alloc::slot_cells(s.ctx_slot)->w2 = s.saved;
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
         s.frame->header &= ~stack::return_target_bit;

@@ -20,14 +20,12 @@ namespace {
 
 using interpreter::current_code;
 
-// The global values' cells through their node-table slot: one load, always current.
-[[gnu::always_inline]] inline cell_t* global_cells(const uintptr_t* slot) { return interpreter::slot_cells(slot); }
 
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
 [[gnu::always_inline]] inline const cell_t* value_of(const run_t& r, const cell_t* w) {
     alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return global_cells(r.gslot) + w->w3;
+    if (ctx == interpreter::global_ctx) return alloc::slot_cells(r.gslot) + w->w3;
     if (ctx == r.fctx) return r.locals + w->w3;
     return interpreter::fast_value(w);
 }
@@ -232,7 +230,7 @@ void execute(run_t& r) {
     const op_t* op = ops;
     // The global values' cell 0, read through its node-table slot at each use.
     uintptr_t* const gslot = r.gslot;
-    auto gv = [gslot]() { return global_cells(gslot); };
+    auto gv = [gslot]() { return alloc::slot_cells(gslot); };
     // One label per operation, in the order of the opcode enum.
     static void* const labels[] = {
         &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
@@ -766,7 +764,7 @@ void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {
     r.locals = locals;
     r.fctx = locals ? fctx : no_context;
     r.fnframe = locals ? stack::frame_top - 1 : nullptr;
-    r.gslot = interpreter::node_slot(interpreter::global_values);
+    r.gslot = alloc::node_slot(interpreter::global_values);
     r.track = interpreter::library_depth == 0;
     r.chained = chained;
     active_t hold(entry);
@@ -781,7 +779,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
     r.locals = nullptr;
     r.fctx = no_context;
     r.fnframe = nullptr;
-    r.gslot = interpreter::node_slot(interpreter::global_values);
+    r.gslot = alloc::node_slot(interpreter::global_values);
     r.track = interpreter::library_depth == 0;
     r.chained = false;
     r.count[0] = count;

@@ -236,7 +236,7 @@ struct run_t {
     cell_t* locals;       // the running function's argument frame, or null
     alloc::node_t fctx;   // its context (no_context: none)
     stack::call_frame_t* fnframe;  // the running function's call-frame record (with locals)
-    uintptr_t* gslot;     // the global values' node-table slot (interpreter::node_slot)
+    uintptr_t* gslot;     // the global values' node-table slot (alloc::node_slot)
     bool track;           // current_code is written (outside library code)
     bool chained;
     cell_t saved[max_regs];

@@ -75,14 +75,19 @@ extern uintptr_t* node_table[max_node_frames];
 // code may keep one between steps and re-derive it only when the value moved on.
 extern uint64_t moved_epoch;
 
-// The address of a node's buffer (0 when the node was never filled).
-inline series_buffer_t* buffer_of(node_t n) {
+// A node's slot in the node table: it holds the node's buffer address (expansion and
+// compaction rewrite it) and stays in place while the node lives, so code that may move the
+// buffer reaches its cells again with one load, without dividing the node id.
+inline uintptr_t* node_slot(node_t n) {
     uint32_t i = n - 1;
-    return reinterpret_cast<series_buffer_t*>(node_table[i / node_frame_slots][i % node_frame_slots]);
+    return &node_table[i / node_frame_slots][i % node_frame_slots];
 }
+// The cells of the buffer a node slot holds.
+inline cell_t* slot_cells(const uintptr_t* slot) { return reinterpret_cast<series_buffer_t*>(*slot)->cells(); }
+// The address of a node's buffer (0 when the node was never filled).
+inline series_buffer_t* buffer_of(node_t n) { return reinterpret_cast<series_buffer_t*>(*node_slot(n)); }
 inline void set_buffer(node_t n, series_buffer_t* b) {
-    uint32_t i = n - 1;
-    node_table[i / node_frame_slots][i % node_frame_slots] = reinterpret_cast<uintptr_t>(b);
+    *node_slot(n) = reinterpret_cast<uintptr_t>(b);
     moved_epoch++;
 }
 // True for a node in use (its slot holds a buffer address).
