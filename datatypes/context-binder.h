@@ -1,11 +1,12 @@
 // Binding a block to a small context without a hash lookup per word: the context's words are
 // marked once in a table indexed by canonical symbol id, then each word of the block costs one
-// array read. Used only inside context::bind_block, which neither allocates nor evaluates while
-// it walks, so the table cannot go stale (no symbol or word is added meanwhile).
+// array read. Used only while binding (context::bind_block, context::copy_bound), which
+// evaluates nothing and adds no symbol or word, so the table cannot go stale.
 #pragma once
 
 #include <cstdint>
 
+#include "datatypes/context.h"
 #include "runtime/memory.h"
 
 namespace context::binder {
@@ -41,4 +42,37 @@ inline int32_t find(uint32_t symbol) {
     return entries[c].stamp == generation ? entries[c].index : -1;
 }
 
+// The table opened for a scope, closed at its end (also when an error unwinds it).
+class scope_t {
+public:
+    scope_t(alloc::node_t ctx, uint32_t budget) : opened(open(ctx, budget)) {}
+    ~scope_t() {
+        if (opened) close();
+    }
+    scope_t(const scope_t&) = delete;
+    scope_t& operator=(const scope_t&) = delete;
+    const bool opened;  // as open() answered
+};
+
 }  // namespace context::binder
+
+namespace context {
+
+// The kinds of word that binding binds.
+inline bool bound_kind_q(uint32_t t) {
+    return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word ||
+           t == type::refinement;
+}
+
+// A word's index in the context being bound, or -1: through the binder's table when it stands in
+// for the context's own lookup, else the context's any-case lookup. Holds a copy of the
+// context's cell 0, whose word table stays the same while its buffer may move.
+struct word_lookup_t {
+    cell_t ctx_cell;
+    bool binder;
+    int32_t find(uint32_t symbol) const {
+        return binder ? binder::find(symbol) : find_word(&ctx_cell, static_cast<int32_t>(symbol), true);
+    }
+};
+
+}  // namespace context

@@ -15,24 +15,11 @@ namespace context {
 
 namespace {
 
-bool word_kind_q(uint32_t t) {
-    return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word ||
-           t == type::refinement;
-}
-
-struct lookup_t {
-    node_t ctx;
-    bool binder;
-    int32_t find(uint32_t symbol) const {
-        return binder ? binder::find(symbol) : find_word(cell_of(ctx), static_cast<int32_t>(symbol), true);
-    }
-};
-
 // Pushes the copy of source from its head (a block cell, index 0, its type source's), its
 // nested blocks, parens and paths copied the same way, its words bound where ctx holds them.
 // A nested hash! is not copied (as clone leaves it); it is bound in place, as binding the whole
 // copy would bind it.
-may_allocate cell_t* copy_level(const cell_t* source, const lookup_t& look) {
+may_allocate cell_t* copy_level(const cell_t* source, node_t ctx, const word_lookup_t& look) {
     cell_t src = *source;
     collector::held_node hold(src.w2);
     int32_t n = block::length(&src);
@@ -49,23 +36,23 @@ may_allocate cell_t* copy_level(const cell_t* source, const lookup_t& look) {
         for (int32_t i = 0; i < n; i++) {
             cell_t* p = cells + i;
             uint32_t ty = cell::type_of(p);
-            if (word_kind_q(ty)) {
+            if (bound_kind_q(ty)) {
                 int32_t index = look.find(p->w2);
                 if (index >= 0) {
-                    p->w1 = look.ctx;
+                    p->w1 = ctx;
                     p->w3 = static_cast<uint32_t>(index);
                 }
             } else if (ty == type::block || ty == type::paren || series::path_type_q(ty)) {
                 uint32_t header = p->header;
                 cell_t nested = *p;
-                cell_t* copy = copy_level(&nested, look);
+                cell_t* copy = copy_level(&nested, ctx, look);
                 copy->header = header;
                 cells = alloc::buffer_of(node)->head_cell();
                 cells[i] = *copy;
                 stack::pop(1);
             } else if (ty == type::hash && p->w2) {
                 cell_t shared = *p;
-                bind_block(&shared, cell_of(look.ctx), false);
+                bind_block(&shared, cell_of(ctx), false);
             }
         }
     }
@@ -79,14 +66,8 @@ cell_t* copy_bound(const cell_t* block, node_t ctx) {
     collector::held_node hold(ctx);
     // The binder's table as bind_block would open it for the copy (index 0, the same length).
     int32_t n = block::length(block);
-    bool open = binder::open(ctx, 16 + 4 * static_cast<uint32_t>(n));
-    struct closer_t {
-        bool open;
-        ~closer_t() {
-            if (open) binder::close();
-        }
-    } closer{open};
-    return copy_level(block, {ctx, open});
+    binder::scope_t binder(ctx, 16 + 4 * static_cast<uint32_t>(n));
+    return copy_level(block, ctx, {*cell_of(ctx), binder.opened});
 }
 
 }  // namespace context

@@ -395,13 +395,8 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     // a large one through its hash table: marking its every word would cost more.
     uint32_t length = alloc::buffer_of(block->w2)->tail / 16;
     uint32_t budget = 16 + 4 * (length > block->w1 ? length - block->w1 : 0);
-    bool binder_open = binder::open(ctx_node, budget);
-    struct closer_t {
-        bool open;
-        ~closer_t() {
-            if (open) binder::close();
-        }
-    } closer{binder_open};
+    binder::scope_t binder(ctx_node, budget);
+    const word_lookup_t look{*ctx, binder.opened};
     walked_t walked;
     static std::vector<level_t> walk;  // kept between calls, as the walked set is
     walk.clear();
@@ -419,14 +414,12 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
         while (pos < n) {
             cell_t* v = cells + pos++;
             uint32_t t = cell::type_of(v);
-            if (t == type::word || t == type::set_word || t == type::get_word ||
-                t == type::lit_word || t == type::refinement) {
+            if (bound_kind_q(t)) {
                 if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
                     v->w1 = ctx_node;
                     v->w3 = cell::no_index;
                 } else {
-                    int32_t index = binder_open ? binder::find(v->w2)
-                                                : find_word(ctx, static_cast<int32_t>(v->w2), true);
+                    int32_t index = look.find(v->w2);
                     if (index >= 0) {
                         v->w1 = ctx_node;
                         v->w3 = static_cast<uint32_t>(index);
