@@ -221,15 +221,8 @@ void reader_t::word_record(cell_t* parent, const head_t& h) {
         }
     }
     if (global) {
-        // Bound once per symbol of the document: a global word's index never changes.
-        uint32_t k = last_symbol_;
-        if (!global_words_[k].w1) {
-            word::make_at(static_cast<int32_t>(sym), &w);
-            global_words_[k] = w;
-        }
-        w = global_words_[k];
+        w = global_word(sym);
         cell::set_type(&w, h.type);
-        w.header &= ~cell::new_line_flag;
     } else if (boot_) {
         // Bound to the context of a value this image put in the root block.
         uint64_t k = static_cast<uint64_t>(root_before_) + context_at;

@@ -147,12 +147,9 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                 auto [index, next] = short_varint(k + 1);
                 if (index < nsym_) {
                     if (!global_words_[index].w1) [[unlikely]] {
-                        // Its symbol's first global word: bound here as word_record binds it.
+                        // Its symbol's first global word.
                         p_ = k + 1;
-                        uint32_t sym = symbol();
-                        cell_t g = cell::any_word(type::word, sym);
-                        word::make_at(static_cast<int32_t>(sym), &g);
-                        global_words_[index] = g;
+                        global_word(symbol());
                         b = alloc::buffer_of(parent->w2);
                     }
                     // Kept without the new-line flag: the record's own goes in.
@@ -292,9 +289,8 @@ bool reader_t::known_global_word(cell_t* parent, const head_t& h) {
         p_ = at;
         return false;
     }
-    cell_t w = global_words_[i];
+    cell_t w = global_words_[i];  // without the new-line flag: the record's own goes in
     cell::set_type(&w, h.type);
-    w.header &= ~cell::new_line_flag;
     append(parent, w, h.nl);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/word.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -103,6 +104,17 @@ private:
     int32_t signed_number();
     uint32_t count(size_t each);
     may_allocate uint32_t symbol();
+    // The global word of sym, the symbol symbol() read last, bound at its first meeting in the
+    // document (a global word's index never changes); without the new-line flag.
+    may_allocate cell_t global_word(uint32_t sym) {
+        uint32_t k = last_symbol_;
+        if (!global_words_[k].w1) {
+            cell_t w = cell::any_word(type::word, sym);
+            word::make_at(static_cast<int32_t>(sym), &w);
+            global_words_[k] = w;
+        }
+        return global_words_[k];
+    }
     void align4();
 
     may_allocate uint32_t append(cell_t* parent, cell_t c, bool nl);
