@@ -86,6 +86,37 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     fire(err::script_expect_arg, &n, &dt, &w);
 }
 
+// As eval_code makes an operator's call for a left operand that is no integer: the operator
+// held below its frame, the left operand moved up into it and checked before the right one is
+// evaluated or read.
+[[gnu::always_inline]] inline void open_infix_frame(const entry_t& e, const plan_t& p, const cell_t* name,
+                                                    cell_t* left) {
+    const cell_t* K = e.consts.data();
+    interpreter::check_depth();
+    cell_t lv = *left;
+    left[0] = K[p.fn];
+    left[1] = lv;
+    stack::top = left + 1;
+    stack::mark_interp_native(name);
+    stack::top = left + 2;
+    if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) [[unlikely]]
+        expect_arg(K + p.fn, name, left + 1, 0);
+}
+
+// infix_call's work, inlined where prepared code reads the right operand itself.
+[[gnu::always_inline]] inline bool call_in_infix_frame(const entry_t& e, const plan_t& p, uint32_t f,
+                                                       const cell_t* name, cell_t* left) {
+    const cell_t* fn = e.consts.data() + p.fn;
+    if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(fn, name, left + 2, 1);
+    if (!float_math(f, left + 1, left + 2, left + 1) &&
+        !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
+        return false;
+    stack::unwind_last();
+    left[0] = stack::top[-1];
+    stack::top = left + 1;
+    return true;
+}
+
 [[noreturn, gnu::noinline]] void no_value(const cell_t* w) {
     cell_t word = *w;
     fire(err::script_no_value, &word);
@@ -425,23 +456,10 @@ l_infix: {
     op++;
     NEXT;
 }
-l_infix_frame: {
-    // As eval_code makes an operator's call: the operator held below its frame, the left
-    // operand moved up into it and checked before the right one is evaluated.
-    const plan_t& p = e.plans[op->y];
-    cell_t* left = base + op->x;
-    interpreter::check_depth();
-    cell_t lv = *left;
-    left[0] = K[p.fn];
-    left[1] = lv;
-    stack::top = left + 1;
-    stack::mark_interp_native(K + op->k);
-    stack::top = left + 2;
-    if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) [[unlikely]]
-        expect_arg(K + p.fn, K + op->k, left + 1, 0);
+l_infix_frame:
+    open_infix_frame(e, e.plans[op->y], K + op->k, base + op->x);
     op++;
     NEXT;
-}
 l_infix_call:
     if (!infix_call(e, op->y, op->a, K + op->k, base + op->x)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
@@ -498,27 +516,13 @@ l_infix_const: {  // op_infix_const and op_infix_word
         stack::top = left + 2;
         if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     } else {
-        // The ordinary operator call, as eval_code makes it: the operator held below its
-        // frame, the left operand moved up into it and checked before the right one is read.
+        // The ordinary operator call, the right operand read into its frame.
         const plan_t& p = e.plans[op->y];
-        interpreter::check_depth();
-        cell_t lv = *left;
-        left[0] = K[p.fn];
-        left[1] = lv;
-        stack::top = left + 1;
-        stack::mark_interp_native(w);
-        stack::top = left + 2;
-        if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) expect_arg(K + p.fn, w, left + 1, 0);
+        open_infix_frame(e, p, w, left);
         if (rw) right = plain_value(right, rw);
         left[2] = *right;
         stack::top = left + 3;
-        if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(K + p.fn, w, left + 2, 1);
-        if (!float_math(op->a, left + 1, left + 2, left + 1) &&
-            !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
-            GO(after_exit(r, e.fails[op->f + 1].owner));
-        stack::unwind_last();
-        left[0] = stack::top[-1];
-        stack::top = left + 1;
+        if (!call_in_infix_frame(e, p, op->a, w, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     }
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
     op++;
@@ -805,16 +809,7 @@ bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left
 }
 
 bool infix_call(const entry_t& e, uint32_t plan, uint32_t f, const cell_t* name, cell_t* left) {
-    const plan_t& p = e.plans[plan];
-    const cell_t* fn = e.consts.data() + p.fn;
-    if (!(e.masks[p.masks + 1] >> cell::type_of(left + 2) & 1)) expect_arg(fn, name, left + 2, 1);
-    if (!float_math(f, left + 1, left + 2, left + 1) &&
-        !boundary([kind = p.kind, index = p.index] { interpreter::call_entry(kind, index, no_refinements); }))
-        return false;
-    stack::unwind_last();
-    left[0] = stack::top[-1];
-    stack::top = left + 1;
-    return true;
+    return call_in_infix_frame(e, e.plans[plan], f, name, left);
 }
 
 void finish_set(run_t& r, const cell_t* w) {
