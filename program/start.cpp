@@ -104,7 +104,6 @@ void init() {
     // the fixed stacks.
     symbol::init_table();
     context::init_global();
-    casefold::init();
     datatype::build_words();
     words::build();
     words::build_refinements();

@@ -59,7 +59,6 @@ int32_t astral(int32_t cp, const uint32_t (*pairs)[2], int n) {
 
 namespace casefold {
 
-void init() {}
 
 void init_size() {}
 

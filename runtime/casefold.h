@@ -10,7 +10,6 @@
 
 namespace casefold {
 
-void init();       // nothing: the BMP tables are built on the first case change above ASCII
 void init_size();  // module initialiser: nothing to do (the tables are sized at compile time)
 
 int32_t change_case(int32_t cp, bool upper);

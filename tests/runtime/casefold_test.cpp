@@ -11,7 +11,6 @@ struct case_row {
 };
 
 TEST(Casefold, MapsCodePoints) {
-    casefold::init();
     const case_row rows[] = {
         {'a', true, 'A'}, {0xE9, true, 0xC9}, {'1', true, '1'}, {0xFF, true, 0x178},
         // Characters whose full mapping has several code points take their simple mapping.

@@ -22,7 +22,6 @@ inline void bring_up() {
     integer::init();
     float_::init();
     symbol::init();
-    casefold::init();
     symbol::init_table();
 }
 
