@@ -41,7 +41,6 @@ auto& drops = *new std::unordered_map<alloc::node_t, uint32_t>;
 auto& loops = *new std::unordered_map<alloc::node_t, entry_t*>;
 constexpr uint32_t max_drops = 16;
 
-constexpr uint32_t state_page_mask = (1u << state_page_bits) - 1;
 inline entry_t* state_of(alloc::node_t n) {
     entry_t** page = state_pages[n >> state_page_bits];
     return page ? page[n & state_page_mask] : nullptr;

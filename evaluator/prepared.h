@@ -250,13 +250,14 @@ may_allocate entry_t* prepare(const cell_t* block);
 // By node, in pages of 2^14 nodes made when a node of theirs is first given a state: a table
 // as long as the highest node prepared would be written (and its memory touched) whole.
 constexpr uint32_t state_page_bits = 14;
+constexpr uint32_t state_page_mask = (1u << state_page_bits) - 1;
 extern entry_t** state_pages[(uint64_t{1} << 32) >> state_page_bits];
 extern entry_t* const never;  // by node: not to be prepared
 may_allocate entry_t* entry_slow(const cell_t* block);
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
     alloc::node_t n = block->w2;
     if (entry_t** page = state_pages[n >> state_page_bits]) {
-        entry_t* e = page[n & ((1u << state_page_bits) - 1)];
+        entry_t* e = page[n & state_page_mask];
         if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
             return e->start == block->w1 ? e : nullptr;
     }
