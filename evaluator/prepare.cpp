@@ -200,7 +200,8 @@ struct builder_t {
     uint32_t end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
                       uint32_t owner, uint32_t k, uint32_t plan);
     // Whether argument i of the plan must be type-checked after the expression just decoded.
-    bool passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body);
+    bool passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body,
+                const uint32_t regs[2]);
     bool check_needed(const plan_t& p, uint32_t i) const {
         if (p.any_type) return false;
         return (last_types & ~e.masks[p.masks + i]) != 0;
@@ -212,8 +213,7 @@ struct builder_t {
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
-    bool branch(cell_t block, uint32_t base, construct_t c, uint32_t& reg_out,
-                uint32_t& construct_out);
+    bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
     uint32_t enclosing_loop(uint32_t construct) const;
@@ -662,11 +662,9 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     return pos + 1;
 }
 
-// A branch or loop body: its statements at base, in the construct c (filled in here).
-bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t& reg_out,
-                       uint32_t& construct_out) {
-    uint32_t reg;
-    if (!take_reg(reg)) return false;
+// A branch or loop body: its statements at base, in the construct c (filled in here), its
+// saved current_code in register reg (taken by its native before any of its code).
+bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out) {
     alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
     uint32_t end = b->tail / sizeof(cell_t);
     source_t inner{block.w2, add_block(block, end), end};
@@ -678,7 +676,6 @@ bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t& reg
     uint32_t bc = add_construct(c);
     emit(op_enter, block.w1, inner.block, base, 0, 0, static_cast<uint8_t>(reg));
     if (!statements(inner, block.w1 < end ? block.w1 : end, base, bc)) return false;
-    reg_out = reg;
     construct_out = bc;
     return true;
 }
@@ -696,6 +693,20 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         return call(s, pos, prefix_only, slot, owner, word, fn, plan);
     if (!exit_q && (e.counters + 3 > max_counters || e.regs + 2 > max_regs))
         return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+    // The registers of its blocks and a loop's count registers are taken now: the code before
+    // them (the condition or count, the first block) may take every one left, and a block that
+    // then found none could not hand back from where it stands (its native's frame is made and
+    // its jumps are set).
+    uint32_t regs[2] = {0, 0};
+    uint32_t counter = 0;
+    if (!exit_q) {
+        take_reg(regs[0]);
+        if (which == c_either || which == c_while) take_reg(regs[1]);
+        if (which != c_if && which != c_unless && which != c_either) {
+            counter = e.counters;
+            e.counters += 3;
+        }
+    }
 
     uint32_t k = add_const(word);
     construct_t c{};
@@ -798,7 +809,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     bc.word = k;
     bc.plan = plan;
     bc.frame = frame;
-    uint32_t reg, body_c;
+    uint32_t body_c;
     cell_t b0 = e.consts[first_block];
     uint32_t base = frame + in_frame;
     switch (which) {
@@ -806,28 +817,26 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         case c_unless: {
             uint32_t test = emit(op_if, block_pos[0], 0, 0, 0, 0, which == c_unless);
             bc.kind = k_branch;
-            if (!branch(b0, base, bc, reg, body_c)) return no_pos;
-            fuse_block(test + 1, leave(block_pos[0], base, leave_chained, reg));
+            if (!branch(b0, base, bc, regs[0], body_c)) return no_pos;
+            fuse_block(test + 1, leave(block_pos[0], base, leave_chained, regs[0]));
             e.ops[test].x = here();
             break;
         }
         case c_either: {
             uint32_t test = emit(op_either, block_pos[0]);
             bc.kind = k_branch;
-            if (!branch(b0, base, bc, reg, body_c)) return no_pos;
-            uint32_t first_leave = leave(block_pos[0], base, leave_chained, reg);
+            if (!branch(b0, base, bc, regs[0], body_c)) return no_pos;
+            uint32_t first_leave = leave(block_pos[0], base, leave_chained, regs[0]);
             fuse_block(test + 1, first_leave);
             e.ops[test].y = here();
-            if (!branch(e.consts[first_block + 1], base, bc, reg, body_c)) return no_pos;
-            fuse_block(e.ops[test].y, leave(block_pos[1], base, leave_chained, reg));
+            if (!branch(e.consts[first_block + 1], base, bc, regs[1], body_c)) return no_pos;
+            fuse_block(e.ops[test].y, leave(block_pos[1], base, leave_chained, regs[1]));
             e.ops[first_leave].z = here();
             break;
         }
         default: {
             // Loops: three count registers (count, passes, the loop frame's depth), the loop
             // frame above the native's own cells, then the passes.
-            uint32_t counter = e.counters;
-            e.counters += 3;
             bc.counter = static_cast<uint8_t>(counter);
             uint32_t start = no_op;
             if (which == c_loop || which == c_repeat)
@@ -835,7 +844,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
                              static_cast<uint8_t>(counter));
             emit(op_loop_frame, block_pos[0], 0, base, 0, 0, static_cast<uint8_t>(counter));
             cell_t body = e.consts[first_block + (which == c_while ? 1 : 0)];
-            if (!passes(which, bc, base, b0, body)) return no_pos;
+            if (!passes(which, bc, base, b0, body, regs)) return no_pos;
             if (start != no_op) e.ops[start].x = here();
             break;
         }
@@ -847,16 +856,17 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
 
 // The passes of a loop whose frame's base is lbase (its native's frame at bc.frame, its counts
 // in registers bc.counter): from the next pass (continue goes there) to the loop's end.
-bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body_in) {
+bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body_in,
+                       const uint32_t regs[2]) {
     cell_t cond = first, body = body_in;  // copies: the const table grows below
     uint32_t top = here();
     uint32_t exit_jump = no_op;
     uint32_t cond_c = no_op;
-    uint32_t reg, body_c;
+    uint32_t reg = regs[0], body_c;
     if (which == c_while) {
         construct_t cc = bc;
         cc.kind = k_while_cond;
-        uint32_t cond_reg;
+        uint32_t cond_reg = regs[1];
         if (!branch(cond, lbase, cc, cond_reg, cond_c)) return false;
         fuse_block(top, leave(cond.w1, lbase, leave_chained, cond_reg));
         exit_jump = emit(op_while_test, cond.w1, 0, 0, 0, cond_c);
@@ -947,7 +957,10 @@ entry_t* prepare_loop(int which, const cell_t* frame) {
     bc.parent = 0;
     bc.frame = 0;
     bc.counter = 0;
-    if (!bld.passes(which, bc, args, first, body)) return nullptr;
+    uint32_t regs[2] = {0, 0};
+    bld.take_reg(regs[0]);
+    if (which == c_while) bld.take_reg(regs[1]);
+    if (!bld.passes(which, bc, args, first, body, regs)) return nullptr;
     bld.emit(op_loop_done, 0);
     return made.release();
 }

@@ -97,6 +97,7 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     left[0] = K[p.fn];
     left[1] = lv;
     stack::top = left + 1;
+    if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();  // the function's push
     stack::mark_interp_native(name);
     stack::top = left + 2;
     if (!(e.masks[p.masks] >> cell::type_of(left + 1) & 1)) [[unlikely]]
@@ -186,6 +187,16 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
             return false;
     }
     return true;
+}
+
+// The fused operations leave out frames and cells the general evaluator pushes (a set-word's
+// frame and word, a block's frame, the call of `return`). Near either stack's limit they step
+// aside for the operations one by one, so that an overflow comes where the general evaluator's
+// comes, with the same near and where. A statement of such values needs at most a block's and a
+// set-word's frames and a few cells.
+constexpr int fused_frames = 4, fused_cells = 8;
+[[gnu::always_inline]] inline bool room_to_fuse() {
+    return stack::frame_top + fused_frames < stack::frame_limit && stack::top + fused_cells < stack::limit;
 }
 
 // interpreter::true_q without a call when the value is set (unset raises no-return there).
@@ -513,7 +524,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
             NEXT;
         }
         left[1] = *right;
-        stack::top = left + 2;
+        stack::top = left + 2;  // the right operand's push, where the general evaluator makes it
+        if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
         if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     } else {
         // The ordinary operator call, the right operand read into its frame.
@@ -522,6 +534,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
         if (rw) right = plain_value(right, rw);
         left[2] = *right;
         stack::top = left + 3;
+        if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
         if (!call_in_infix_frame(e, p, op->a, w, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     }
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
@@ -531,7 +544,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
-    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, op + 1, end, gv(), val)) goto l_set;
+    if ((end->code == op_set_local && end->y != fctx) || !room_to_fuse() || !pure_value(r, K, op + 1, end, gv(), val))
+        goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
@@ -547,6 +561,7 @@ l_block_fast: {
     cell_t* g = gv();
     cell_t val;
     bool held = false;      // val is the running statement's value so far
+    if (!room_to_fuse()) goto block_slow;
     while (o < leave) {
         if (o->code == op_stmt) {
             stmt = o++;
@@ -600,7 +615,8 @@ l_return_fast: {
     const op_t* ret = ops + op->z;
     const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
     cell_t val;
-    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, K, call + 1, end, gv(), val))
+    if (!locals || !room_to_fuse() || !holds(guarded_value(call, K, gv(), locals, fctx), call) ||
+        !pure_value(r, K, call + 1, end, gv(), val))
         goto l_enter_stmt;
     if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
     interpreter::check_depth();  // as the call of return makes it

@@ -309,6 +309,24 @@ ROWS = [
     ("collections inside a loop",
      "",
      "t: copy [] repeat i 30 [append t copy \"x\" if i = 15 [recycle]] length? t", True),
+    # Preparation's own limits: the registers of a block and the count registers of loops
+    # used up by the code that comes before them.
+    ("registers used up before either's second branch",
+     "g: 3",
+     "either g < 3 [" + " ".join("(%d)" % i for i in range(34)) + "] [\"else\"]", True),
+    ("count registers used up inside a loop's count",
+     "n: 0",
+     " ".join(["loop 1 [n: n + 1]"] * 15) + " loop (loop 1 [2]) [n: n + 10] repeat i (repeat j 1 [3]) [n: n + 100] n", False),
+    # A fused step leaves out frames and cells the general evaluator pushes: near either
+    # stack's limit the overflow must still come at the same place (each run reaches the
+    # limit from depths that move the overflow through the callee's steps).
+    ("runaway recursion reaching the limits in fused steps",
+     "f: func [a0] [if a0 > 0 [a0: a0 - 1 d0: f a0] 0] "
+     "fv: func [a0 /local p q r s t u v w] [if a0 > 0 [a0: a0 - 1 d0: fv a0] 0] "
+     "h1: func [n g x /local a] [either n > 0 [h1 n - 1 :g x] [g x]] "
+     "h2: func [n g x /local a b] [either n > 0 [h2 n - 1 :g x] [g x]]",
+     "hit: copy [] repeat k 8 [foreach g reduce [:f :fv] [foreach x [2147483647 2147483647.0] ["
+     "foreach h reduce [:h1 :h2] [r: try [h k :g x] append hit reduce [r/id r/where r/near]]]]] unique hit", True),
     # Routines: called from prepared code like natives.
     ("routines with checked arguments",
      "rv: 0",
