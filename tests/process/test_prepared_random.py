@@ -25,7 +25,8 @@ FIRST = 1
 TORTURE = False
 
 BIG = [0, 1, -1, 2, 5, 7, 10, 46340, 65536, 2147483647, -2147483648, 2147483646, 1073741824]
-OPS = ["+", "-", "*", "%", "=", "<>", "<", ">", "<=", ">="]
+OPS = ["+", "-", "*", "%"]
+COMPARE = ["=", "<>", "<", ">", "<=", ">="]
 
 
 class Gen:
@@ -50,15 +51,21 @@ class Gen:
         try:
             k = self.r.random()
             if self.depth > 3 or k < 0.35:
-                if self.chance(0.04):
+                if self.chance(0.01):
                     return self.pick(['"s"', "none", "[1 2]", "blk/2", "blk/9", "obj/x", "0.5"])
                 if self.chance(0.03) and names:
                     return ":" + self.pick(names)
                 return self.number() if self.chance(0.4) or not names else self.pick(names)
             if k < 0.65:
+                # A value ending in a block (either, if) would give the block to the operator.
                 left = self.value(names, fns)
+                if left.endswith("]"):
+                    left = f"({left})"
                 right = self.value(names, fns)
-                return f"{left} {self.pick(OPS)} {right}"
+                if " " in right and not right.startswith("("):
+                    right = f"({right})"
+                # Mostly arithmetic: a comparison gives a logic! the next operator refuses.
+                return f"{left} {self.pick(OPS if self.chance(0.9) else COMPARE)} {right}"
             if k < 0.75:
                 return f"({self.value(names, fns)})"
             if k < 0.85 and fns:
@@ -67,9 +74,9 @@ class Gen:
             if k < 0.92:
                 return (f"either {self.value(names, fns)} [{self.value(names, fns)}] "
                         f"[{self.value(names, fns)}]")
-            if k < 0.96:
+            if k < 0.93:
                 return f"if {self.value(names, fns)} [{self.value(names, fns)}]"
-            return self.pick([f"abs {self.value(names, fns)}",
+            return self.pick([f"absolute {self.value(names, fns)}",
                               f"negate {self.value(names, fns)}",
                               f"max {self.value(names, fns)} {self.value(names, fns)}",
                               f"to integer! {self.value(names, fns)}",
@@ -78,7 +85,12 @@ class Gen:
             self.depth -= 1
 
     def cond(self, names, fns):
-        return f"{self.value(names, fns)} {self.pick(['<', '>', '=', '<>', '<=', '>='])} {self.value(names, fns)}"
+        # The right side a single value: an operator after it would take the logic! result.
+        right = self.number() if self.chance(0.5) or not names else self.pick(names)
+        left = self.value(names, fns)
+        if left.endswith("]"):
+            left = f"({left})"
+        return f"{left} {self.pick(COMPARE)} {right}"
 
     def statements(self, names, targets, fns, in_fn, in_loop, n, loops=0):
         out = []
@@ -103,7 +115,7 @@ class Gen:
             elif k < 0.62 and in_loop:
                 out.append(f"if {self.cond(names, fns)} [{self.pick(['break', 'continue'])}]")
             elif k < 0.69 and in_fn:
-                what = self.pick([f"return {self.value(names, fns)}", "exit"])
+                what = f"return {self.value(names, fns)}" if self.chance(0.85) else "exit"
                 out.append(f"if {self.cond(names, fns)} [{what}]")
             elif k < 0.76:
                 out.append(f"either {self.cond(names, fns)} [{self.statements(names, targets, fns, in_fn, in_loop, 1, loops)}] "
@@ -121,7 +133,7 @@ class Gen:
                 out.append(f"if {self.cond(names, fns)} [{name}: func [{args}] [{body}]]")
             elif k < 0.89:
                 out.append(self.pick([
-                    "recycle",
+                    "recycle none",
                     "obj/x: obj/x + 1",
                     f"do [{self.value(names, fns)}]",
                     f"either print 0 [1] [2]",
@@ -129,6 +141,10 @@ class Gen:
                     f"if {self.cond(names, fns)} [append code [g1: g1 + 1]]",
                     f"forever [if {self.cond(names, fns)} [break] break]",
                     f"g1: reduce [{self.value(names, fns)}] g1: 1",
+                    f"if {self.cond(names, fns)} [append reflect :{self.pick(fns)[0] if fns else 'brk'} 'body [g1: g1 + 1]]",
+                    f"do code2",
+                    f"lw {self.pick(names or ['g1'])}",
+                    f"obj/m {self.value(names, fns)}",
                 ]))
             elif k < 0.91:
                 op = self.pick(["+", "-", "<", "*"])
@@ -141,7 +157,9 @@ class Gen:
     def program(self):
         fns = []
         lines = ["g1: 3 g2: -5 g3: 2147483640 blk: [4 5 6] obj: make object! [x: 1]",
-                 "brk: func [] [break]"]
+                 "brk: func [] [break] lw: func ['w] [w]",
+                 "obj: make object! [x: 1 m: func [v] [x: x + 1 v]]",
+                 "code2: [g1: g1 + 1 either g1 > 5 [g1: 0] [g1 * 2]]"]
         for i in range(self.r.randint(1, 3)):
             arity = self.r.randint(0, 3)
             args = [f"a{j}" for j in range(arity)]
@@ -151,16 +169,22 @@ class Gen:
             # A function calls only those made before it, and itself with a depth that falls.
             callable_ = list(fns)
             body = self.statements(names, local + ["g2"], callable_, True, False, self.r.randint(1, 4))
+            body = " ".join(f"{l}: {j + 2}" for j, l in enumerate(local)) + " " + body
             if args and self.chance(0.5):
                 body = (f"if {args[0]} > 0 [{args[0]}: {args[0]} - 1 "
                         f"d{i}: f{i} {' '.join(args)}] " + body)
             lines.append(f"f{i}: func [{spec}] [{body} {self.value(names, callable_)}]")
             fns.append((f"f{i}", arity))
-        main = self.statements(["g1", "g2", "g3"], ["g1", "g2", "g3"], fns, False, False,
-                               self.r.randint(2, 6))
-        lines.append(f"code: [{main}]")
+        # Each statement of the main block in its own try (mostly), so that one error does not
+        # hide what the others do.
+        main = []
+        for _ in range(self.r.randint(2, 6)):
+            st = self.statements(["g1", "g2", "g3"], ["g1", "g2", "g3"], fns, False, False, 1)
+            main.append(f"show try [{st}]" if self.chance(0.7) else st)
+        lines.append(f"code: [{' '.join(main)}]")
         lines.append("show: func [r] [print mold :r if error! = type? :r [print form :r]]")
-        lines.append("loop 4 [show try code]")
+        # A break that reaches the run (`brk` called outside a loop) ends its `loop 1` only.
+        lines.append("loop 4 [loop 1 [show try code]]")
         return "\n".join(lines)
 
 
