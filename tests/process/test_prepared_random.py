@@ -145,6 +145,10 @@ class Gen:
                     f"do code2",
                     f"lw {self.pick(names or ['g1'])}",
                     f"obj/m {self.value(names, fns)}",
+                    # A plain word turned into a callee: its reads now call it, taking the
+                    # values after it as arguments.
+                    f"if {self.cond(names, fns)} [{self.pick(['g1', 'g3'])}: :{self.pick(fns)[0] if fns else 'brk'}]",
+                    f"if {self.cond(names, fns)} [g3: 7 g1: 3]",
                 ]))
             elif k < 0.91:
                 op = self.pick(["+", "-", "<", "*"])
