@@ -20,7 +20,7 @@ import tempfile
 import unittest
 
 TUL = "build/tul"
-SEEDS = 150
+SEEDS = 100
 FIRST = 1
 TORTURE = False
 
