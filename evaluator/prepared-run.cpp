@@ -237,11 +237,12 @@ void execute(run_t& r);
 // call_function's work for a body called from prepared code: out of line, so that the
 // callee's run and the body's bookkeeping keep out of the operation loop's registers and frame.
 // interpreter::exec_body spelled out: its lambda was not inlined.
-[[gnu::noinline]] void call_body(const cell_t* body, alloc::node_t ctx, bool library, uintptr_t* gslot) {
-    interpreter::body_state_t s = interpreter::enter_body(ctx, library);
-    entry_t* be = entry_for(body);
+// The context's slot and the body's place in the table by node come from the plan.
+[[gnu::noinline]] void call_body(const plan_t& p, const cell_t* body, uintptr_t* gslot) {
+    interpreter::body_state_t s = interpreter::enter_body(p.ctx, p.library, p.ctx_slot);
+    entry_t* be = p.body_state ? entry_at(p.body_state, body) : entry_for(body);
     if (be) {
-        run_called(be, ctx, gslot);
+        run_called(be, p.ctx, gslot);
     } else {
         cell_t b = *body;
         interpreter::eval_block(&b, true, false);  // looked for once: a first call stays a first
@@ -423,9 +424,7 @@ l_call_end: {
             *stack::arguments = cell::none();  // a function without a body: none
             stack::top = stack::arguments + 1;
         } else {
-            bool done = boundary([body, ctx = p.ctx, library = p.library, gslot = r.gslot] {
-                call_body(body, ctx, library, gslot);
-            });
+            bool done = boundary([&p, body, gslot = r.gslot] { call_body(p, body, gslot); });
             if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
         }
     } else {

@@ -162,6 +162,8 @@ struct construct_t {
     uint32_t loop;       // while's condition: its body's construct
 };
 
+struct entry_t;
+
 // What a call needs, decoded once from the callee's argument list.
 struct plan_t {
     uint8_t kind;        // type::native, type::action or type::function
@@ -177,6 +179,10 @@ struct plan_t {
     alloc::node_t ctx;   // functions: the context
     bool library;        // functions made while the library booted
     uint32_t body;       // functions: const index of the body (more cell 0, set once made)
+    // Functions: the context's node-table slot (alloc::node_slot) and the body's place in the
+    // table by node (null when no room could be made), found once instead of at every call.
+    uintptr_t* ctx_slot;
+    entry_t** body_state;
 };
 
 struct op_t {
@@ -254,6 +260,15 @@ constexpr uint32_t state_page_mask = (1u << state_page_bits) - 1;
 extern entry_t** state_pages[(uint64_t{1} << 32) >> state_page_bits];
 extern entry_t* const never;  // by node: not to be prepared
 may_allocate entry_t* entry_slow(const cell_t* block);
+// The place of node n in the table by node, made when missing; null when no room.
+entry_t** state_slot(alloc::node_t n);
+// entry_for with the block's place in the table found already.
+[[gnu::always_inline]] inline entry_t* entry_at(entry_t** slot, const cell_t* block) {
+    entry_t* e = *slot;
+    if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
+        return e->start == block->w1 ? e : nullptr;
+    return entry_slow(block);
+}
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
     alloc::node_t n = block->w2;
     if (entry_t** page = state_pages[n >> state_page_bits]) {
