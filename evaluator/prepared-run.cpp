@@ -32,11 +32,23 @@ using interpreter::current_code;
 
 // A block's evaluation frame, entered as the general evaluator enters one: the code running
 // now saved for the block's exit, the stack at the op's slot.
+// stack::push_frame with the header computed at preparation (op_t::h).
+[[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
+    if (stack::frame_top >= stack::frame_limit) [[unlikely]] stack::overflow_frames();
+    stack::call_frame_t* f = stack::frame_top++;
+    f->header = header;
+    f->caller_base = stack::index_of(stack::arguments);
+    f->name_context = name_context;
+    f->function_context = 0;
+    f->saved_values = 0;
+    stack::arguments = stack::top;
+    return f;
+}
+
 [[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
     r.saved[op->a] = current_code;
     stack::top = base + op->x;
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
-    stack::mark_eval(&name, K[op->k].w2);
+    push_record(frame_header(op), 0)->saved_values = K[op->k].w2;  // stack::mark_eval named `<body>`
 }
 
 // The value of the word an op guards (op->home says where it lives).
@@ -311,8 +323,7 @@ l_leave:
     op = ops + op->z;
     NEXT;
 l_paren: {
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
-    stack::mark_interp_native(&name);
+    push_record(frame_header(op), 0);  // stack::mark_interp_native named `<body>`
     op++;
     if (op->code == op_enter_stmt) goto l_enter_stmt;  // the paren's block: no dispatch
     NEXT;
@@ -398,9 +409,7 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    // The guard's type is the plan's kind.
-    if (op->t == type::function || op->t == type::routine) stack::mark_interp_function(w);
-    else stack::mark_interp_native(w);
+    push_record(call_header(op), w->w1);  // the guard's type is the plan's kind
     op++;
     NEXT;
 }
@@ -612,9 +621,9 @@ l_return_fast: {
     return;
 }
 l_set: {
-    cell_t w = K[op->k];
-    stack::mark_interp_native(&w);
-    stack::push(&w);
+    const cell_t* w = K + op->k;
+    push_record(frame_header(op), w->w1);  // stack::mark_interp_native
+    stack::push(w);
     op++;
     NEXT;
 }

@@ -199,10 +199,15 @@ struct op_t {
     uint32_t x;     // operand: index, slot, jump target
     uint32_t y;     // operand: context node, plan
     uint32_t f;     // failure point
-    uint32_t z;     // fused operations: the second operation's const
+    uint32_t z;     // fused operations: the second operation's const; calls: call_header
     uint32_t id;
-    uint32_t w;
+    uint32_t w;     // guards: the word's index; blocks, parens, set-words: frame_header
 };
+// The header of the frame record an op pushes, computed once from its naming word, is kept in
+// a field the op has no other use for (a wider op_t made the while loop 9% slower in time):
+// z for calls and inlined natives, w for blocks, parens and set-words.
+inline uint32_t call_header(const op_t* op) { return op->z; }
+inline uint32_t frame_header(const op_t* op) { return op->w; }
 enum home : uint8_t { home_other, home_global, home_local };
 
 struct entry_t {
