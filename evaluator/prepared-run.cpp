@@ -355,20 +355,29 @@ l_const:
         op++;                                                                                  \
         NEXT;                                                                                  \
     }
+    // An integer is a plain value: plain_value's checks only for other values.
 l_read_global: {
-    const cell_t* v = plain_value(gv() + op->x, K + op->k);
-    if (!v) [[unlikely]] {
-        invalidate(r.e);
-        GO(hand_back(r, op->f));
+    const cell_t* v = gv() + op->x;
+    if (!cell::is(v, type::integer)) [[unlikely]] {
+        v = plain_value(v, K + op->k);
+        if (!v) [[unlikely]] {
+            invalidate(r.e);
+            GO(hand_back(r, op->f));
+        }
     }
     READ_THEN_OPERATOR(v);
 }
 l_read_local: {
-    const cell_t* w = K + op->k;
-    const cell_t* v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
-    if (!v) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
+    const cell_t* v;
+    if (op->y == fctx && cell::is(locals + op->x, type::integer)) [[likely]] {
+        v = locals + op->x;
+    } else {
+        const cell_t* w = K + op->k;
+        v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
+        if (!v) [[unlikely]] {
+            guard_failed(r, w);
+            GO(hand_back(r, op->f));
+        }
     }
     READ_THEN_OPERATOR(v);
 }
