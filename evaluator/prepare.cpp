@@ -335,7 +335,11 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
         p.library = (fn.header & cell::library_code_flag) != 0;
         p.body = add_const(alloc::buffer_of(fn.w3)->cells()[0]);
         p.ctx_slot = alloc::node_slot(p.ctx);
-        p.body_state = state_slot(e.consts[p.body].w2);
+        // A body that is no block is never run (the call gives none).
+        if (cell::is(&e.consts[p.body], type::block)) {
+            p.body_state = state_slot(e.consts[p.body].w2);
+            if (!p.body_state) return false;  // no room: the general evaluator makes the call
+        }
         p.tail = static_cast<uint32_t>(e.consts.size());
         // The cells of unused refinements (false, then none per argument), then the locals.
         for (uint32_t i = args; i < n; i++)

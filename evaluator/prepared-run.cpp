@@ -252,7 +252,7 @@ void execute(run_t& r);
 // The context's slot and the body's place in the table by node come from the plan.
 [[gnu::noinline]] void call_body(const plan_t& p, const cell_t* body, uintptr_t* gslot) {
     interpreter::body_state_t s = interpreter::enter_body(p.ctx, p.library, p.ctx_slot);
-    entry_t* be = p.body_state ? entry_at(p.body_state, body) : entry_for(body);
+    entry_t* be = entry_at(p.body_state, body);
     if (be) {
         run_called(be, p.ctx, gslot);
     } else {

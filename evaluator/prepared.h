@@ -180,7 +180,7 @@ struct plan_t {
     bool library;        // functions made while the library booted
     uint32_t body;       // functions: const index of the body (more cell 0, set once made)
     // Functions: the context's node-table slot (alloc::node_slot) and the body's place in the
-    // table by node (null when no room could be made), found once instead of at every call.
+    // table by node, found once instead of at every call.
     uintptr_t* ctx_slot;
     entry_t** body_state;
 };
