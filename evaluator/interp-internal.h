@@ -132,8 +132,8 @@ struct body_state_t {
     uint32_t saved;
     bool library;
 };
-inline body_state_t enter_body(alloc::node_t ctx, bool library) {
-    body_state_t s{stack::frame_top - 1, alloc::node_slot(ctx), ctx, 0, library};
+inline body_state_t enter_body(alloc::node_t ctx, bool library, uintptr_t* ctx_slot) {
+    body_state_t s{stack::frame_top - 1, ctx_slot, ctx, 0, library};
     cell_t* ctx_cell = alloc::slot_cells(s.ctx_slot);  // no allocation until the body runs
     s.saved = ctx_cell->w2;
     s.frame->function_context = ctx;
@@ -142,6 +142,9 @@ inline body_state_t enter_body(alloc::node_t ctx, bool library) {
     s.frame->header |= stack::return_target_bit;
     if (library) library_depth++;
     return s;
+}
+inline body_state_t enter_body(alloc::node_t ctx, bool library) {
+    return enter_body(ctx, library, alloc::node_slot(ctx));
 }
 inline void leave_body(const body_state_t& s) {
     if (s.library) library_depth--;

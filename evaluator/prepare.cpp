@@ -86,7 +86,16 @@ struct builder_t {
     uint32_t emit(uint8_t code, uint32_t src, uint32_t k = 0, uint32_t x = 0, uint32_t y = 0,
                   uint32_t f = 0, uint8_t a = 0) {
         e.ops.push_back({code, a, 0, 0, src, k, x, y, f, 0, 0, 0});
+        op_t& o = e.ops.back();  // frame_header
+        if (code == op_enter) o.w = record_header(interpreter::sym.body, stack::eval, true);
+        else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native, true);
+        else if (code == op_set) o.w = record_header(e.consts[k].w2, stack::native, true);
         return static_cast<uint32_t>(e.ops.size() - 1);
+    }
+    // The header push_frame writes for a frame named by a word of the symbol.
+    static uint32_t record_header(uint32_t symbol, uint32_t kind, bool interpreted) {
+        return (symbol & stack::frame_symbol_mask) | (kind << stack::kind_shift) |
+               (interpreted ? stack::interpreted_bit : 0);
     }
     // Where a bound, resolved word's value lives: the global context (x: its index), a
     // function's context (x: the index, y: the context), or elsewhere (0).
@@ -157,6 +166,10 @@ struct builder_t {
         o.w = w.w3;
         o.t = static_cast<uint8_t>(cell::type_of(&expected));
         o.id = expected.w3;
+        // A call's frame: its kind is the guard's type's.
+        if (o.code == op_call || o.code == op_native)  // call_header
+            o.z = record_header(w.w2, o.t == type::function || o.t == type::routine ? stack::function : stack::native,
+                                true);
     }
     // A block's end: its result at base, its frame popped as `mode` says, on at the next op.
     uint32_t leave(uint32_t src, uint32_t base, uint8_t mode, uint32_t reg) {
@@ -321,6 +334,12 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
         p.ctx = fn.w1;
         p.library = (fn.header & cell::library_code_flag) != 0;
         p.body = add_const(alloc::buffer_of(fn.w3)->cells()[0]);
+        p.ctx_slot = alloc::node_slot(p.ctx);
+        // A body that is no block is never run (the call gives none).
+        if (cell::is(&e.consts[p.body], type::block)) {
+            p.body_state = state_slot(e.consts[p.body].w2);
+            if (!p.body_state) return false;  // no room: the general evaluator makes the call
+        }
         p.tail = static_cast<uint32_t>(e.consts.size());
         // The cells of unused refinements (false, then none per argument), then the locals.
         for (uint32_t i = args; i < n; i++)

@@ -32,11 +32,23 @@ using interpreter::current_code;
 
 // A block's evaluation frame, entered as the general evaluator enters one: the code running
 // now saved for the block's exit, the stack at the op's slot.
+// stack::push_frame with the header computed at preparation (op_t::h).
+[[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
+    if (stack::frame_top >= stack::frame_limit) [[unlikely]] stack::overflow_frames();
+    stack::call_frame_t* f = stack::frame_top++;
+    f->header = header;
+    f->caller_base = stack::index_of(stack::arguments);
+    f->name_context = name_context;
+    f->function_context = 0;
+    f->saved_values = 0;
+    stack::arguments = stack::top;
+    return f;
+}
+
 [[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
     r.saved[op->a] = current_code;
     stack::top = base + op->x;
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
-    stack::mark_eval(&name, K[op->k].w2);
+    push_record(frame_header(op), 0)->saved_values = K[op->k].w2;  // stack::mark_eval named `<body>`
 }
 
 // The value of the word an op guards (op->home says where it lives).
@@ -248,11 +260,12 @@ void execute(run_t& r);
 // call_function's work for a body called from prepared code: out of line, so that the
 // callee's run and the body's bookkeeping keep out of the operation loop's registers and frame.
 // interpreter::exec_body spelled out: its lambda was not inlined.
-[[gnu::noinline]] void call_body(const cell_t* body, alloc::node_t ctx, bool library, uintptr_t* gslot) {
-    interpreter::body_state_t s = interpreter::enter_body(ctx, library);
-    entry_t* be = entry_for(body);
+// The context's slot and the body's place in the table by node come from the plan.
+[[gnu::noinline]] void call_body(const plan_t& p, const cell_t* body, uintptr_t* gslot) {
+    interpreter::body_state_t s = interpreter::enter_body(p.ctx, p.library, p.ctx_slot);
+    entry_t* be = entry_at(p.body_state, body);
     if (be) {
-        run_called(be, ctx, gslot);
+        run_called(be, p.ctx, gslot);
     } else {
         cell_t b = *body;
         interpreter::eval_block(&b, true, false);  // looked for once: a first call stays a first
@@ -321,8 +334,7 @@ l_leave:
     op = ops + op->z;
     NEXT;
 l_paren: {
-    cell_t name = interpreter::frame_word(interpreter::sym.body);
-    stack::mark_interp_native(&name);
+    push_record(frame_header(op), 0);  // stack::mark_interp_native named `<body>`
     op++;
     if (op->code == op_enter_stmt) goto l_enter_stmt;  // the paren's block: no dispatch
     NEXT;
@@ -354,20 +366,29 @@ l_const:
         op++;                                                                                  \
         NEXT;                                                                                  \
     }
+    // An integer is a plain value: plain_value's checks only for other values.
 l_read_global: {
-    const cell_t* v = plain_value(gv() + op->x, K + op->k);
-    if (!v) [[unlikely]] {
-        invalidate(r.e);
-        GO(hand_back(r, op->f));
+    const cell_t* v = gv() + op->x;
+    if (!cell::is(v, type::integer)) [[unlikely]] {
+        v = plain_value(v, K + op->k);
+        if (!v) [[unlikely]] {
+            invalidate(r.e);
+            GO(hand_back(r, op->f));
+        }
     }
     READ_THEN_OPERATOR(v);
 }
 l_read_local: {
-    const cell_t* w = K + op->k;
-    const cell_t* v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
-    if (!v) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
+    const cell_t* v;
+    if (op->y == fctx && cell::is(locals + op->x, type::integer)) [[likely]] {
+        v = locals + op->x;
+    } else {
+        const cell_t* w = K + op->k;
+        v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
+        if (!v) [[unlikely]] {
+            guard_failed(r, w);
+            GO(hand_back(r, op->f));
+        }
     }
     READ_THEN_OPERATOR(v);
 }
@@ -408,9 +429,7 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    // The guard's type is the plan's kind.
-    if (op->t == type::function || op->t == type::routine) stack::mark_interp_function(w);
-    else stack::mark_interp_native(w);
+    push_record(call_header(op), w->w1);  // the guard's type is the plan's kind
     op++;
     NEXT;
 }
@@ -434,9 +453,7 @@ l_call_end: {
             *stack::arguments = cell::none();  // a function without a body: none
             stack::top = stack::arguments + 1;
         } else {
-            bool done = boundary([body, ctx = p.ctx, library = p.library, gslot = r.gslot] {
-                call_body(body, ctx, library, gslot);
-            });
+            bool done = boundary([&p, body, gslot = r.gslot] { call_body(p, body, gslot); });
             if (!done || rt::pending) [[unlikely]] GO(after_exit(r, e.fails[op->f].owner));
         }
     } else {
@@ -629,9 +646,9 @@ l_return_fast: {
     return;
 }
 l_set: {
-    cell_t w = K[op->k];
-    stack::mark_interp_native(&w);
-    stack::push(&w);
+    const cell_t* w = K + op->k;
+    push_record(frame_header(op), w->w1);  // stack::mark_interp_native
+    stack::push(w);
     op++;
     NEXT;
 }

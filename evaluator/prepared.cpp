@@ -164,6 +164,11 @@ entry_t* entry_slow(const cell_t* block) {
     return e;
 }
 
+entry_t** state_slot(alloc::node_t n) {
+    if (!room_for_state(n)) return nullptr;
+    return &state_pages[n >> state_page_bits][n & state_page_mask];
+}
+
 void invalidate(entry_t* e) {
     if (!e->valid) return;
     e->valid = false;

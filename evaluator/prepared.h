@@ -162,6 +162,8 @@ struct construct_t {
     uint32_t loop;       // while's condition: its body's construct
 };
 
+struct entry_t;
+
 // What a call needs, decoded once from the callee's argument list.
 struct plan_t {
     uint8_t kind;        // type::native, type::action or type::function
@@ -177,6 +179,10 @@ struct plan_t {
     alloc::node_t ctx;   // functions: the context
     bool library;        // functions made while the library booted
     uint32_t body;       // functions: const index of the body (more cell 0, set once made)
+    // Functions: the context's node-table slot (alloc::node_slot) and the body's place in the
+    // table by node, found once instead of at every call.
+    uintptr_t* ctx_slot;
+    entry_t** body_state;
 };
 
 struct op_t {
@@ -193,10 +199,15 @@ struct op_t {
     uint32_t x;     // operand: index, slot, jump target
     uint32_t y;     // operand: context node, plan
     uint32_t f;     // failure point
-    uint32_t z;     // fused operations: the second operation's const
+    uint32_t z;     // fused operations: the second operation's const; calls: call_header
     uint32_t id;
-    uint32_t w;
+    uint32_t w;     // guards: the word's index; blocks, parens, set-words: frame_header
 };
+// The header of the frame record an op pushes, computed once from its naming word, is kept in
+// a field the op has no other use for (a wider op_t made the while loop 9% slower in time):
+// z for calls and inlined natives, w for blocks, parens and set-words.
+inline uint32_t call_header(const op_t* op) { return op->z; }
+inline uint32_t frame_header(const op_t* op) { return op->w; }
 enum home : uint8_t { home_other, home_global, home_local };
 
 struct entry_t {
@@ -254,6 +265,15 @@ constexpr uint32_t state_page_mask = (1u << state_page_bits) - 1;
 extern entry_t** state_pages[(uint64_t{1} << 32) >> state_page_bits];
 extern entry_t* const never;  // by node: not to be prepared
 may_allocate entry_t* entry_slow(const cell_t* block);
+// The place of node n in the table by node, made when missing; null when no room.
+entry_t** state_slot(alloc::node_t n);
+// entry_for with the block's place in the table found already.
+[[gnu::always_inline]] inline entry_t* entry_at(entry_t** slot, const cell_t* block) {
+    entry_t* e = *slot;
+    if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
+        return e->start == block->w1 ? e : nullptr;
+    return entry_slow(block);
+}
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
     alloc::node_t n = block->w2;
     if (entry_t** page = state_pages[n >> state_page_bits]) {

@@ -299,6 +299,31 @@ ROWS = [
      "gw: func [i] [repeat k 200 [do rejoin [\"gmv\" i \"x\" k \": \" k]] i]"
      " gs: 0 gi: 0",
      "gi: gi + 1 repeat i 6 [gs: gs + gw gi * 10 + i] reduce [gs gi]", False),
+    # Calls made from prepared code: the frames they push (set-words, parens, words of another
+    # function's context, library functions) and a callee that changes under its own call.
+    ("the frames of set-words, parens and calls through an argument, as callees see them",
+     "cw: func [x] [collect-calls copy []] cx: func [x] [x + nope] ca: func [h n] [h n]"
+     " sc: func [] [collect-calls copy []]",
+     "a: sc b: (sc) reduce [a b ca :cw 1 mold try [ca :cx 3]]", True),
+    ("an error named by a word of another function's context",
+     "cx: func [x] [x + nope] ca: func [h n] [h n]",
+     "ca :cx 3", True),
+    ("a library function called from prepared code, and an error inside it",
+     "lf: func [s] [to-integer s]",
+     "reduce [lf \"12\" to-integer \"7\" mold try [lf \"x\"]]", True),
+    ("an error inside a library function called from prepared code",
+     "lf: func [s] [to-integer s]",
+     "lf \"x\"", True),
+    ("an error caught in an outer activation, its locals read after it",
+     "ce: func [n /local x] [either n > 0 [x: try [ce n - 1] reduce [n type? x n * 10]] [1 + nope]]",
+     "reduce [ce 2 ce 1]", True),
+    ("a function redefined inside its own call",
+     "rr0: func [n] [if n = 2 [rr: func [n] [n * 100]] either n > 0 [(rr n - 1) + 1] [0]]",
+     "rr: :rr0 a: rr 4 b: rr 4 rr: :rr0 reduce [a b]", True),
+    ("a called body changed inside the call, then called again",
+     "cb: func [n] [if n = 1 [append clear skip reflect :cb 'body 0 [n * 7]] n + 1]"
+     " cb0: copy/deep reflect :cb 'body",
+     "a: cb 1 b: cb 2 change clear reflect :cb 'body cb0 reduce [a b cb 3]", True),
     # Paths, refinements and other hand-backs.
     ("paths and refinements",
      "blk2: [1 2 3] o: 0",
