@@ -76,6 +76,16 @@ class Gen:
                         f"[{self.value(names, fns)}]")
             if k < 0.93:
                 return f"if {self.value(names, fns)} [{self.value(names, fns)}]"
+            if k < 0.95:
+                return self.pick([
+                    f"any [{self.cond(names, fns)} {self.value(names, fns)}]",
+                    f"all [{self.value(names, fns)} {self.value(names, fns)}]",
+                    f"case [{self.cond(names, fns)} [{self.value(names, fns)}] true [{self.value(names, fns)}]]",
+                    f"switch/default {self.value(names, fns)} [1 [{self.value(names, fns)}] 2 [g1]] [{self.value(names, fns)}]",
+                    f"do [{self.value(names, fns)}]",
+                    f"first reduce [{self.value(names, fns)}]",
+                    f"(g2: {self.value(names, fns)})",
+                ])
             return self.pick([f"absolute {self.value(names, fns)}",
                               f"negate {self.value(names, fns)}",
                               f"max {self.value(names, fns)} {self.value(names, fns)}",
@@ -149,6 +159,10 @@ class Gen:
                     # values after it as arguments.
                     f"if {self.cond(names, fns)} [{self.pick(['g1', 'g3'])}: :{self.pick(fns)[0] if fns else 'brk'}]",
                     f"if {self.cond(names, fns)} [g3: 7 g1: 3]",
+                    f"foreach v blk [g1: g1 + v {self.statements(names, targets, fns, in_fn, True, 1, loops + 1) if loops < 2 else ''}]",
+                    # A callee made anew while code runs (the same shape, another function).
+                    f"if {self.cond(names, fns)} [brk: func [] [break]]",
+                    f"if {self.cond(names, fns)} [obj: make obj [x: 10]]",
                 ]))
             elif k < 0.91:
                 op = self.pick(["+", "-", "<", "*"])
