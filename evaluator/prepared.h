@@ -13,11 +13,11 @@
 // finished as the general evaluator would finish it. The general evaluator stays the
 // definition of evaluation: prepared code only leaves out work whose result it already knows.
 //
-// Frames: prepared code pushes every call-frame record that is named or that something finds
-// (calls, set-words, the control natives' own frames, loop frames), exactly as the general
-// evaluator does; it leaves out the unnamed evaluation frames of blocks and parens, which
-// nothing can observe. Errors therefore name the same `where`, and `current_code` is written
-// before each expression and restored after each block as the general evaluator writes it.
+// Frames: prepared code pushes every call-frame record the general evaluator pushes (calls,
+// set-words, the control natives' own frames, loop frames, the evaluation frames of blocks and
+// parens), with the same contents; only the fused steps leave some out, where nothing can see
+// them. Errors therefore name the same `where`, and `current_code` is written before each
+// expression and restored after each block as the general evaluator writes it.
 #pragma once
 #include <cstdint>
 #include <new>
