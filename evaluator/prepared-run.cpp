@@ -201,16 +201,6 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     return true;
 }
 
-// The fused operations leave out frames and cells the general evaluator pushes (a set-word's
-// frame and word, a block's frame, the call of `return`). Near either stack's limit they step
-// aside for the operations one by one, so that an overflow comes where the general evaluator's
-// comes, with the same near and where. A statement of such values needs at most a block's and a
-// set-word's frames and a few cells.
-constexpr int fused_frames = 4, fused_cells = 8;
-[[gnu::always_inline]] inline bool room_to_fuse() {
-    return stack::frame_top + fused_frames < stack::frame_limit && stack::top + fused_cells < stack::limit;
-}
-
 // interpreter::true_q without a call when the value is set (unset raises no-return there).
 [[gnu::always_inline]] inline bool true_test(const cell_t* v) {
     if (cell::is(v, type::unset)) [[unlikely]] return interpreter::true_q(v);
@@ -264,6 +254,7 @@ void execute(run_t& r);
 [[gnu::noinline]] void call_body(const plan_t& p, const cell_t* body, uintptr_t* gslot) {
     interpreter::body_state_t s = interpreter::enter_body(p.ctx, p.library, p.ctx_slot);
     entry_t* be = entry_at(p.body_state, body);
+    if (be && !room_for_run()) be = nullptr;
     if (be) {
         run_called(be, p.ctx, gslot);
     } else {
@@ -561,8 +552,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
-    if ((end->code == op_set_local && end->y != fctx) || !room_to_fuse() || !pure_value(r, K, op + 1, end, gv(), val))
-        goto l_set;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, op + 1, end, gv(), val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
@@ -578,7 +568,6 @@ l_block_fast: {
     cell_t* g = gv();
     cell_t val;
     bool held = false;      // val is the running statement's value so far
-    if (!room_to_fuse()) goto block_slow;
     while (o < leave) {
         if (o->code == op_stmt) {
             stmt = o++;
@@ -632,8 +621,7 @@ l_return_fast: {
     const op_t* ret = ops + op->z;
     const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
     cell_t val;
-    if (!locals || !room_to_fuse() || !holds(guarded_value(call, K, gv(), locals, fctx), call) ||
-        !pure_value(r, K, call + 1, end, gv(), val))
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, K, call + 1, end, gv(), val))
         goto l_enter_stmt;
     if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
     interpreter::check_depth();  // as the call of return makes it

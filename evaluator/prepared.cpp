@@ -234,7 +234,7 @@ void build_boot_lists() {
 }
 
 bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
-    if (!enabled) return false;
+    if (!enabled || !room_for_run()) return false;
     uint32_t args = which == c_while || which == c_loop ? 2 : which == c_repeat ? 3 : 1;
     const cell_t& body = frame[args - 1];
     const cell_t& first = which == c_while ? frame[0] : body;
@@ -261,7 +261,7 @@ bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
 
 bool run_block(const cell_t* block, bool chained) {
     entry_t* e = entry_for(block);
-    if (!e) return false;
+    if (!e || !room_for_run()) return false;
     run(e, chained, nullptr, 0);
     return true;
 }
@@ -269,7 +269,7 @@ bool run_block(const cell_t* block, bool chained) {
 bool run_body(const cell_t* body, alloc::node_t ctx, cell_t* locals) {
     if (!enabled) return false;
     entry_t* e = entry_for(body);
-    if (!e) return false;
+    if (!e || !room_for_run()) return false;
     run(e, true, locals, ctx);
     return true;
 }

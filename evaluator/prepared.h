@@ -254,6 +254,16 @@ struct run_t {
     int32_t count[max_counters];  // per loop: the count, the passes made, the loop frame
 };
 
+// Near either stack's limit code runs in the general evaluator: the fused steps leave out frames
+// and cells it pushes, so an overflow must come from it, at its own step and with its own near
+// and where. A run pushes at most what its code's nesting allows (64 expressions, each call of
+// up to 32 arguments, 32 blocks, 16 loops) before it starts another run or hands back, so a run
+// starts only with that much room on both stacks.
+constexpr uint32_t run_room_cells = 2560, run_room_frames = 256;
+inline bool room_for_run() {
+    return stack::top + run_room_cells < stack::limit && stack::frame_top + run_room_frames < stack::frame_limit;
+}
+
 // Makes the prepared code of the block (its node's cells from `start`); null when it cannot.
 may_allocate entry_t* prepare(const cell_t* block);
 
