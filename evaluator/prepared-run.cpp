@@ -30,6 +30,14 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
+// value_of with the run's values at hand (the global values' cells g).
+[[gnu::always_inline]] inline const cell_t* value_in(const cell_t* w, cell_t* g, cell_t* locals, alloc::node_t fctx) {
+    alloc::node_t ctx = w->w1;
+    if (ctx == interpreter::global_ctx) return g + w->w3;
+    if (ctx == fctx) return locals + w->w3;
+    return interpreter::fast_value(w);
+}
+
 // A block's evaluation frame, entered as the general evaluator enters one: the code running
 // now saved for the block's exit, the stack at the op's slot.
 [[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
@@ -156,8 +164,8 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
 // a guard fails: the ops then run one by one. Inlined at each use: out of line it took fewer
 // instructions but about 50% more time on the while loop, its branches shared by every use.
-[[gnu::always_inline]] inline bool pure_value(const run_t& r, const cell_t* K, const op_t* o, const op_t* end,
-                                              cell_t* g, cell_t& val) {
+[[gnu::always_inline]] inline bool pure_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g,
+                                              cell_t* locals, alloc::node_t fctx, cell_t& val) {
     // The first value: a constant or a word read.
     const cell_t* v;
     if (o->code == op_const) {
@@ -165,7 +173,7 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
         if (cell::is(v, type::unset)) return false;
     } else {
         if (o->code == op_read_global) v = g + o->x;
-        else if (o->y == r.fctx) v = r.locals + o->x;
+        else if (o->y == fctx) v = locals + o->x;
         else return false;
         if (!plain_q(v)) return false;
     }
@@ -173,14 +181,13 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     // Then the operators, on integers only (a comparison's logic! ends them).
     for (o++; o < end; o++) {
         if (o->code == op_not_op) {
-            const cell_t* w = K + o->k;
-            const cell_t* n = w->w1 == interpreter::global_ctx ? g + w->w3 : value_of(r, w);
+            const cell_t* n = value_in(K + o->k, g, locals, fctx);
             if (n && cell::is(n, type::op)) return false;
             continue;
         }
-        if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, r.locals, r.fctx), o)) return false;
+        if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, locals, fctx), o)) return false;
         const cell_t* right = K + o->z;
-        if (o->code == op_infix_word) right = right->w1 == interpreter::global_ctx ? g + right->w3 : value_of(r, right);
+        if (o->code == op_infix_word) right = value_in(right, g, locals, fctx);
         if (!right || !cell::is(right, type::integer) ||
             !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(right->w2), &val))
             return false;
@@ -531,7 +538,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
-    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, op + 1, end, gv(), val)) goto l_set;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, op + 1, end, gv(), locals, fctx, val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
@@ -553,7 +560,7 @@ l_block_fast: {
             held = false;
         } else if (o->code == op_set_fast) {
             const op_t* end = ops + o->z;
-            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, o + 1, end, g, val)) goto block_slow;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, o + 1, end, g, locals, fctx, val)) goto block_slow;
             store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
             held = true;
             o = end + 1;
@@ -562,7 +569,7 @@ l_block_fast: {
             if (v && cell::is(v, type::op)) goto block_slow;
             o++;
         } else {
-            if (!pure_value(r, K, o, leave, g, val)) goto block_slow;
+            if (!pure_value(K, o, leave, g, locals, fctx, val)) goto block_slow;
             o = leave;
         }
     }
@@ -600,7 +607,7 @@ l_return_fast: {
     const op_t* ret = ops + op->z;
     const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
     cell_t val;
-    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, K, call + 1, end, gv(), val))
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(K, call + 1, end, gv(), locals, fctx, val))
         goto l_enter_stmt;
     if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
     interpreter::check_depth();  // as the call of return makes it
