@@ -119,6 +119,13 @@ struct builder_t {
             e.ops[enter].z = ret;
         }
     }
+    // if, unless or either (op_native at op i) whose condition (the ops up to its blocks' ops)
+    // is a word read that does its operator with an integer constant itself: op_cond_fast.
+    void fuse_condition(uint32_t i, uint32_t blocks) {
+        const op_t& read = e.ops[i + 1];
+        if (blocks != i + 3 || (read.code != op_read_local && read.code != op_read_global) || !read.a) return;
+        e.ops[i].code = op_cond_fast;
+    }
     // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
     // (each maybe followed by checks that a word is no operator), the last maybe a value
     // arithmetic_q accepts.
@@ -725,6 +732,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     }
 
     // The arguments in the frame: repeat's word, then the condition or the count.
+    uint32_t native_op = here();
     guard(emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which)), fn);
     uint32_t in_frame = 0;
     if (which == c_repeat) {
@@ -773,6 +781,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     // Each block is an argument the general evaluator fetches into the frame, with its infix
     // loop: a word after it is checked still not to be an operator.
     uint32_t first_block = static_cast<uint32_t>(e.consts.size());
+    uint32_t block_ops = here();
     for (int i = 0; i < blocks; i++) add_const(s.at(block_pos[i]));
     for (int i = 0; i < blocks; i++) {
         emit(op_const, block_pos[i], first_block + static_cast<uint32_t>(i));
@@ -805,6 +814,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         case c_if:
         case c_unless: {
             uint32_t test = emit(op_if, block_pos[0], 0, 0, 0, 0, which == c_unless);
+            fuse_condition(native_op, block_ops);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, reg, body_c)) return no_pos;
             fuse_block(test + 1, leave(block_pos[0], base, leave_chained, reg));
@@ -813,6 +823,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         }
         case c_either: {
             uint32_t test = emit(op_either, block_pos[0]);
+            fuse_condition(native_op, block_ops);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, reg, body_c)) return no_pos;
             uint32_t first_leave = leave(block_pos[0], base, leave_chained, reg);

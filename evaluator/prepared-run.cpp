@@ -222,6 +222,7 @@ struct active_t {
 namespace {
 
 void execute(run_t& r);
+const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 
 // run() for a function's body called from prepared code, without the call of run.
 [[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
@@ -277,8 +278,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call};
-    static_assert(sizeof labels / sizeof labels[0] == op_infix_call + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_cond_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -756,12 +757,47 @@ l_break: {
     op = ops + (op->a ? loop.first : loop.exit);
     NEXT;
 }
+l_cond_fast:
+    if (const op_t* test = cond_fast(op, K, gv(), locals, fctx)) {
+        op = test;
+        if (op->code == op_either) goto l_either;
+        NEXT;
+    }
+    goto l_call;
 l_hand_back:
     GO(hand_back(r, op->f));
 l_loop_done:
     return;
 #undef GO
 #undef NEXT
+}
+
+// op_cond_fast: if, unless or either whose condition is a local or global word read and a
+// standard operator with an integer constant (`n < 2`). Every check first (the native's guard,
+// the operator's, integer operands, no overflow), then what op_native, the condition's ops and
+// the blocks' op_const do; returns the op after them, or null with nothing changed when a check
+// fails (the ops then run one by one). Out of line: inside the operation loop it changed the
+// loop's layout, and the while loop's step took 3% more time.
+[[gnu::noinline]] const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                        alloc::node_t fctx) {
+    const cell_t* v = guarded_value(op, K, g, locals, fctx);
+    if (!holds(v, op)) return nullptr;
+    const op_t* read = op + 1;
+    const cell_t* left = read->code == op_read_global ? g + read->x : read->y == fctx ? locals + read->x : nullptr;
+    if (!left || !cell::is(left, type::integer)) return nullptr;
+    cell_t val;
+    if (!holds(guarded_value(read + 1, K, g, locals, fctx), read + 1) ||
+        !interpreter::fast_compute(read[1].a, static_cast<int32_t>(left->w2), static_cast<int32_t>(K[read[1].z].w2),
+                                   &val))
+        return nullptr;
+    interpreter::check_depth();
+    stack::push(v);
+    stack::mark_interp_native(K + op->k);
+    stack::push(&val);
+    op = read + 2;
+    do stack::push(K + op++->k);
+    while (op->code == op_const);
+    return op;
 }
 
 }  // namespace

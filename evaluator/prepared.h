@@ -109,6 +109,10 @@ enum opcode : uint8_t {
                      // operator's frame made as the ordinary call makes it, the left operand
                      // moved up into it and checked; the right operand's ops (at slot x + 2) follow
     op_infix_call,   // the right operand checked, the operator called, its frame popped
+    op_cond_fast,    // op_native of if/unless/either whose condition is a word read doing its
+                     // operator with an integer constant (flag a): the native's frame, the
+                     // condition and the blocks made in one step while every guard holds and
+                     // the operation is the plain integer one
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the

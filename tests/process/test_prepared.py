@@ -205,6 +205,19 @@ ROWS = [
     ("an error in the middle of such a loop body",
      "",
      "q: 0 while [q < 5] [q: q + 1 r: q % (3 - q) q]", True),
+    # if, unless and either whose condition is a word read and an operator with an integer
+    # constant: the native's frame, the condition and the blocks made in one step.
+    ("conditions of a word read and an operator, and their fall-backs",
+     "cf: func [n] [reduce [either n < 2 [n] [n * 2] if n > 5 [n] unless n = 3 [n + 1]]]"
+     " co: func [n] [either n + 1 [1] [2]] cg: 4 cu: func [] [either cz < 2 [1] [2]]",
+     "reduce [cf 1 cf 7 cf 3 cf 1.5 cf -2147483648 try [co 2147483647] co 5 either cg < 5 ['lt] ['ge]"
+     " if cg * 2 [cg] try [cf none] try [cf \"a\"] try [cu] try [unless cg % 0 [1]]]", True),
+    ("either, if and the operator of such a condition redefined between and inside runs",
+     "old-either: :either old-lt: :< old-if: :if re: func [n] [either n < 2 ['a] ['b]]"
+     " ri: func [n] [if n > 2 [set 'if func [c b] ['replaced] 'x]] rw: func [n] [if n > 2 [1] n2]",
+     "r: re 1 set 'either func [c a b] ['mine] s: re 1 set 'either :old-either"
+     " set '< make op! func [a b] [true] t: re 5 set '< :old-lt u: ri 3 v: ri 3 set 'if :old-if"
+     " n2: 5 w: rw 3 n2: make op! func [a b] [a] x: try [rw 3] n2: 5 reduce [r s t u v w x]", True),
     ("branches holding only a return",
      "rf: func [x] [if x > 5 [return x * 2] x] rg: func [x [integer!]] [either x > 0 [return x - 1] [return x < 0]]"
      " rx: func [x] [if x > 5 [exit] x]",
