@@ -222,6 +222,8 @@ struct builder_t {
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t& reg_out,
                 uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
+    bool micro_block(uint32_t b, uint8_t last);
+    bool micro_value(uint32_t first, uint32_t end);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
     uint32_t enclosing_loop(uint32_t construct) const;
 };
@@ -898,6 +900,94 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
     if (which == c_while) {
         lc.cond = e.constructs[cond_c].block;
         e.constructs[cond_c].loop = body_c;
+        if (e.ops[top].code == op_block_fast && e.ops[body_op].code == op_block_fast) {
+            uint32_t start = static_cast<uint32_t>(e.micro.size());
+            if (micro_block(top, m_cond_end) && micro_block(body_op, m_body_end)) {
+                e.ops[top].code = op_while_fast;
+                e.ops[top].y = start;
+            } else {
+                e.micro.resize(start);
+            }
+        }
+    }
+    return true;
+}
+
+// The micro-program of fused block op b (op_block_fast), ended by `last`: false when a step
+// cannot be the plain case or needs what the micro-program does not do (the ops then run it).
+bool builder_t::micro_block(uint32_t b, uint8_t last) {
+#if TUL_FUZZ_HOOKS
+    return false;  // the fuzzer counts each block's steps: op_block_fast does
+#endif
+    uint32_t lv = e.ops[b].z;
+    uint32_t o = b + 1;
+    auto add = [&](uint8_t code, uint32_t a = 0, uint32_t bb = 0) {
+        e.micro.push_back({code, 0, 0, 0, a, bb, 0, 0, 0});
+        return &e.micro.back();
+    };
+    add(m_stmt, b + 1, b);
+    while (o < lv) {
+        const op_t& op = e.ops[o];
+        if (op.code == op_stmt) {
+            add(m_stmt, o + 1, o);
+            o++;
+        } else if (op.code == op_set_fast) {
+            uint32_t end = op.z;
+            if (!micro_value(o + 1, end)) return false;
+            const op_t& st = e.ops[end];
+            if (st.code == op_set_global) add(m_store_g, st.x);
+            else if (st.code == op_set_local) add(m_store_l, st.x, st.y);
+            else return false;
+            o = end + 1;
+        } else if (op.code == op_not_op) {
+            add(m_not_op_held, o)->n = static_cast<int32_t>(op.k);
+            o++;
+        } else {
+            if (!micro_value(o, lv)) return false;
+            o = lv;
+        }
+    }
+    add(last, b);
+    return true;
+}
+
+// The micro-steps of the value of ops first..end (arithmetic_q's shape).
+bool builder_t::micro_value(uint32_t first, uint32_t end) {
+    const op_t& o = e.ops[first];
+    if (o.code == op_const) {
+        if (cell::is(&e.consts[o.k], type::unset)) return false;
+        e.micro.push_back({m_load_k, 0, 0, 0, o.k, 0, 0, 0, 0});
+    } else if (o.code == op_read_global) {
+        e.micro.push_back({m_load_g, 0, 0, 0, o.x, 0, 0, 0, 0});
+    } else if (o.code == op_read_local) {
+        e.micro.push_back({m_load_l, 1, 0, 0, o.x, o.y, 0, 0, 0});
+    } else {
+        return false;
+    }
+    for (uint32_t i = first + 1; i < end; i++) {
+        const op_t& p = e.ops[i];
+        if (p.code == op_not_op) {
+            e.micro.push_back({m_not_op, 0, 0, 0, i, 0, 0, static_cast<int32_t>(p.k), 0});
+            continue;
+        }
+        if (p.home != home_global && p.home != home_local) return false;
+        micro_t m{m_op_k, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
+        if (p.home == home_local) m.ctx = e.consts[p.k].w1;
+        const cell_t& right = e.consts[p.z];
+        if (p.code == op_infix_const) {
+            if (!cell::is(&right, type::integer)) return false;
+            m.n = static_cast<int32_t>(right.w2);
+        } else if (right.w1 == interpreter::global_ctx) {
+            m.code = m_op_g;
+            m.n = static_cast<int32_t>(right.w3);
+        } else if (context::kind_of(context::cell_of(right.w1)) == context::function_kind) {
+            m.code = m_op_l;
+            m.n = static_cast<int32_t>(right.w3);
+            m.ctx = right.w1;
+        } else {
+            return false;
+        }
+        e.micro.push_back(m);
     }
     return true;
 }

@@ -223,6 +223,7 @@ namespace {
 
 void execute(run_t& r);
 const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 
 // run() for a function's body called from prepared code, without the call of run.
 [[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
@@ -278,8 +279,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast};
-    static_assert(sizeof labels / sizeof labels[0] == op_cond_fast + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_while_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -764,6 +765,9 @@ l_cond_fast:
         NEXT;
     }
     goto l_call;
+l_while_fast:
+    op = while_micro(r, op, K, gv(), locals, fctx);
+    NEXT;
 l_hand_back:
     GO(hand_back(r, op->f));
 l_loop_done:
@@ -800,6 +804,192 @@ l_loop_done:
     return op;
 }
 
+
+// A value of a micro-program: the cell v as it is (kind 0), or an integer! (1) or logic! (2) x
+// its operators made, written out field by field where it goes.
+[[gnu::always_inline]] inline void put_value(cell_t* c, const cell_t* v, int32_t x, int kind) {
+    if (kind == 0) {
+        *c = *v;
+        return;
+    }
+    uint64_t lo = kind == 1 ? uint64_t{type::integer} : type::logic | uint64_t{x != 0} << 32;
+    uint64_t hi = kind == 1 ? static_cast<uint32_t>(x) : 0;
+    std::memcpy(c, &lo, 8);
+    std::memcpy(reinterpret_cast<char*>(c) + 8, &hi, 8);
+}
+
+// x op y on integers into x (logic: the operator gave a logic!); false when the operator's own
+// call must do it, as fast_compute.
+[[gnu::always_inline]] inline bool micro_compute(int f, int32_t& x, int32_t y, bool& logic) {
+    using namespace interpreter;
+    switch (f) {
+        case fast_add: return actions::int_math(0, x, y, &x);
+        case fast_subtract: return actions::int_math(1, x, y, &x);
+        case fast_multiply: return actions::int_math(2, x, y, &x);
+        case fast_remainder:
+            if (y == 0 || y == -1) return false;
+            x %= y;
+            return true;
+        case fast_equal: x = actions::int_compare(0, x, y); break;
+        case fast_not_equal: x = actions::int_compare(1, x, y); break;
+        case fast_lesser: x = actions::int_compare(3, x, y); break;
+        case fast_greater: x = actions::int_compare(5, x, y); break;
+        case fast_lesser_eq: x = actions::int_compare(4, x, y); break;
+        default: x = actions::int_compare(6, x, y); break;
+    }
+    logic = true;
+    return true;
+}
+
+// op_while_fast: the passes of a while loop whose condition (op) and body are fused blocks, run
+// by the loop's micro-program while every step is the plain case. Nothing between two steps can
+// see the stacks or the frames, so the last block's result is written once, when the passes
+// stop, as op_block_fast writes it; a step that is not the plain case goes on as op_block_fast's
+// would (the block's frame made as its start makes it, the ops one by one from that statement).
+// Returns the op to go on at. Out of line, one call per loop: its state stays in registers of
+// its own, and each step dispatches on its own indirect jump.
+[[gnu::noinline]] const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                          alloc::node_t fctx) {
+    const op_t* const ops = r.e->ops.data();
+    const micro_t* const prog = r.e->micro.data() + op->y;
+    const micro_t* m = prog;
+    const micro_t* stmt = m;     // the running statement's m_stmt
+    const cell_t* v = nullptr;   // the value: the cell v (kind 0), or x (1 integer, 2 logic)
+    int32_t x = 0;
+    int kind = 0;
+    const op_t* last = nullptr;  // the block completed last, and its value
+    const cell_t* lv = nullptr;
+    int32_t lx = 0;
+    int lk = 0;
+    const op_t* resume;
+    bool held = false;
+    static void* const labels[] = {&&m_stmt_, &&m_load_k_, &&m_load_g_, &&m_load_l_, &&m_op_k_, &&m_op_g_,
+                                   &&m_op_l_, &&m_not_op_, &&m_not_op_held_, &&m_store_g_, &&m_store_l_,
+                                   &&m_cond_end_, &&m_body_end_};
+    static_assert(sizeof labels / sizeof labels[0] == m_body_end + 1);
+#define MNEXT goto* labels[(++m)->code]
+    goto* labels[m->code];
+m_stmt_:
+    stmt = m;
+    MNEXT;
+m_load_k_:
+    v = K + m->a;
+    kind = 0;
+    MNEXT;
+m_load_g_:
+    v = g + m->a;
+    if (!plain_q(v)) goto fail;
+    kind = 0;
+    MNEXT;
+m_load_l_:
+    if (m->b != fctx) goto fail;
+    v = locals + m->a;
+    if (!plain_q(v)) goto fail;
+    kind = 0;
+    MNEXT;
+    // An operator: its left operand an integer, its guard holding, the plain integer case.
+#define MICRO_OPERATOR(right)                                                                   \
+    {                                                                                           \
+        int32_t y_ = (right);                                                                   \
+        if (kind == 0) {                                                                        \
+            if (!cell::is(v, type::integer)) goto fail;                                         \
+            x = static_cast<int32_t>(v->w2);                                                    \
+        } else if (kind == 2) {                                                                 \
+            goto fail;                                                                          \
+        }                                                                                       \
+        const cell_t* gd_ = m->home == home_global ? g + m->b : m->ctx == fctx ? locals + m->b : nullptr; \
+        if (!gd_ || gd_->w3 != m->c || cell::type_of(gd_) != m->t) goto fail;                   \
+        bool logic_ = false;                                                                    \
+        if (!micro_compute(m->f, x, y_, logic_)) goto fail;                                     \
+        kind = logic_ ? 2 : 1;                                                                  \
+        MNEXT;                                                                                  \
+    }
+m_op_k_:
+    MICRO_OPERATOR(m->n);
+m_op_g_: {
+    const cell_t* rv = g + m->n;
+    if (!cell::is(rv, type::integer)) goto fail;
+    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+}
+m_op_l_: {
+    if (m->ctx != fctx) goto fail;
+    const cell_t* rv = locals + m->n;
+    if (!cell::is(rv, type::integer)) goto fail;
+    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+}
+#undef MICRO_OPERATOR
+m_not_op_: {
+    const cell_t* n = value_in(K + m->n, g, locals, fctx);
+    if (n && cell::is(n, type::op)) goto fail;
+    MNEXT;
+}
+m_not_op_held_: {
+    const cell_t* n = value_in(K + m->n, g, locals, fctx);
+    if (n && cell::is(n, type::op)) {
+        resume = ops + m->a;  // the set-word done: its value is the statement's so far
+        held = true;
+        goto stop;
+    }
+    MNEXT;
+}
+m_store_g_:
+    put_value(g + m->a, v, x, kind);
+    g[m->a].header &= ~cell::new_line_flag;
+    MNEXT;
+m_store_l_:
+    if (m->b != fctx) goto fail;
+    put_value(locals + m->a, v, x, kind);
+    locals[m->a].header &= ~cell::new_line_flag;
+    MNEXT;
+m_cond_end_: {
+    last = ops + m->a;
+    lv = v;
+    lx = x;
+    lk = kind;
+    bool t = kind == 0 ? interpreter::truthy(v) : kind == 1 || x != 0;
+    if (!t) {
+        resume = ops + ops[ops[last->z].z].x;  // the loop's end, as op_while_test goes there
+        goto done;
+    }
+    MNEXT;
+}
+m_body_end_:
+    last = ops + m->a;
+    lv = v;
+    lx = x;
+    lk = kind;
+    m = prog;
+    goto* labels[m->code];
+#undef MNEXT
+fail:
+    resume = ops + stmt->a;  // the statement's first op: nothing of it done
+stop:
+    if (last) {
+        cell_t* result = r.base + last->x;
+        put_value(result, lv, lx, lk);
+        stack::top = result + 1;
+        *stack::arguments = *result;
+    }
+    {
+        // The block the statement is in: its first statement names the block's own op.
+        const micro_t* first = stmt;
+        while (first->code != m_stmt || (ops[first->b].code != op_block_fast && ops[first->b].code != op_while_fast))
+            first--;
+        const op_t* block = ops + first->b;
+        enter_block(r, block, K, r.base);
+        if (r.track) current_code = K[ops[stmt->b].k];
+        if (held) put_value(stack::push_slot(), v, x, kind);
+    }
+    return resume;
+done:
+    {
+        cell_t* result = r.base + last->x;
+        put_value(result, lv, lx, lk);
+        stack::top = result + 1;
+        *stack::arguments = *result;
+    }
+    return resume;
+}
 }  // namespace
 
 void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {

@@ -113,6 +113,9 @@ enum opcode : uint8_t {
                      // operator with an integer constant (flag a): the native's frame, the
                      // condition and the blocks made in one step while every guard holds and
                      // the operation is the plain integer one
+    op_while_fast,   // op_block_fast of a while loop's condition whose body is one too: the
+                     // passes run by the loop's micro-program (entry_t::micro from y) while
+                     // every step is the plain case
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -203,6 +206,35 @@ struct op_t {
 };
 enum home : uint8_t { home_other, home_global, home_local };
 
+// A step of a while loop's micro-program: the fused blocks of its condition and body decoded
+// once more, each step with its operands at hand (op_while_fast).
+struct micro_t {
+    uint8_t code;  // micro_code
+    uint8_t f;     // operators: the fast operator; loads, stores, right words: 1 for a local
+    uint8_t t;     // operators: the guard's type
+    uint8_t home;  // operators: the guard's home (home_global, home_local)
+    uint32_t a;    // the value's index (loads, stores, right words), the op (statement starts, checks)
+    uint32_t b;    // operators: the guard's index; local loads and stores: the context
+    uint32_t c;    // operators: the guard's more block id
+    int32_t n;     // operators: the integer constant; right words: their index; checks: const index
+    uint32_t ctx;  // home_local guards and local right words: the context
+};
+enum micro_code : uint8_t {
+    m_stmt,      // a statement starts at op a (its op naming the position: b)
+    m_load_k,    // the value: const a
+    m_load_g,    // the value: global a
+    m_load_l,    // the value: local a of context b
+    m_op_k,      // operator f with the integer constant n
+    m_op_g,      // operator f with global n
+    m_op_l,      // operator f with local n of context ctx
+    m_not_op,    // the word (const n) is no operator
+    m_not_op_held,  // the same after a set-word (the statement's value held), its op a
+    m_store_g,   // the value stored in global a
+    m_store_l,   // the value stored in local a of context b
+    m_cond_end,  // the condition's end (its block op a): not true ends the loop
+    m_body_end,  // the body's end (its block op a): the next pass
+};
+
 struct entry_t {
     alloc::node_t node = 0;  // the block's node and the index it runs from
     uint32_t start = 0;
@@ -226,6 +258,7 @@ struct entry_t {
     // Statement starts by (const index of the block, position): rejoining after a hand-back.
     std::vector<uint64_t> stmt_keys;
     std::vector<uint32_t> stmt_ops;
+    std::vector<micro_t> micro;  // while loops' micro-programs (op_while_fast)
 };
 
 constexpr uint32_t max_regs = 32;

@@ -202,6 +202,23 @@ ROWS = [
      "wv: 1 wp: 5",
      "x: 0 loop 4 [x: x + wv if x = 2 [wv: does [10]]] wv: 1"
      " y: 0 loop 3 [y: y + 1 z: 3 wp 2 if y = 2 [wp: make op! func [a b] [a * b]]] wp: 5 reduce [x y z]", True),
+    # While loops whose condition and body are such blocks run from a micro-program of their
+    # own; a step that is not the plain case goes on in the ops from that statement.
+    ("while loops of integer sets in one step: results, overflow, locals, logic values",
+     "wl: func [n /local i s] [i: 0 s: 0 while [i < n] [s: s + i * 2 i: i + 1] s]",
+     "a: 0 b: 1 while [a < 40] [a: a + 1 b: b * 3] c: 0 k: 0 while [c < 5] [c: c + 1 k: c > 2]"
+     " m: 0 while [m < 3] [m: m + 1 mm: m] reduce [a b c k m mm wl 10 wl 0 type? while [m < 5] [m: m + 1]]", True),
+    ("a one-step while loop on the locals of another function",
+     "wo: func [/local z w] [z: 0 w: 1 wi: does [while [z < 4] [z: z + 1 w: w * z]] wi reduce [z w]]",
+     "wo", True),
+    ("an error in a later pass of a while loop in one step",
+     "",
+     "c: 0 d: 10 e: 0 while [c < 12] [c: c + 1 d: d - 1 e: 100 % d]", True),
+    ("an operator, a word and a word after a value of a one-step while loop changed between runs",
+     "old: :+ wv: 1 p3: 10",
+     "x: 0 while [x < 5] [x: x + wv] set '+ make op! func [a b] [a - b] y: 10 while [y > 5] [y: y + 1]"
+     " set '+ :old wv: 1.5 z: 0 while [z < 3] [z: z + wv] wv: 1 q: 0 while [q < 3] [q: q + 1 u: q p3]"
+     " p3: make op! func [a b] [a * b] g: try [q: 0 while [q < 3] [q: q + 1 u: q p3]] p3: 10 reduce [x y z u g]", True),
     ("an error in the middle of such a loop body",
      "",
      "q: 0 while [q < 5] [q: q + 1 r: q % (3 - q) q]", True),
