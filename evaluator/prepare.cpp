@@ -960,7 +960,7 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
     } else if (o.code == op_read_global) {
         e.micro.push_back({m_load_g, 0, 0, 0, o.x, 0, 0, 0, 0});
     } else if (o.code == op_read_local) {
-        e.micro.push_back({m_load_l, 1, 0, 0, o.x, o.y, 0, 0, 0});
+        e.micro.push_back({m_load_l, 0, 0, 0, o.x, o.y, 0, 0, 0});
     } else {
         return false;
     }

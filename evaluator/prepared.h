@@ -210,13 +210,15 @@ enum home : uint8_t { home_other, home_global, home_local };
 // once more, each step with its operands at hand (op_while_fast).
 struct micro_t {
     uint8_t code;  // micro_code
-    uint8_t f;     // operators: the fast operator; loads, stores, right words: 1 for a local
+    uint8_t f;     // operators: the fast operator
     uint8_t t;     // operators: the guard's type
     uint8_t home;  // operators: the guard's home (home_global, home_local)
-    uint32_t a;    // the value's index (loads, stores, right words), the op (statement starts, checks)
-    uint32_t b;    // operators: the guard's index; local loads and stores: the context
+    uint32_t a;    // loads and stores: the value's index; statement starts and checks: an op
+    uint32_t b;    // operators: the guard's index; local loads and stores: the context;
+                   // statement starts: the op naming the statement's position
     uint32_t c;    // operators: the guard's more block id
-    int32_t n;     // operators: the integer constant; right words: their index; checks: const index
+    int32_t n;     // operators: the integer constant or the right word's index; checks: the
+                   // word's const index
     uint32_t ctx;  // home_local guards and local right words: the context
 };
 enum micro_code : uint8_t {
