@@ -128,6 +128,13 @@ struct builder_t {
             e.ops[enter].z = ret;
         }
     }
+    // if, unless or either (op_native at op i) whose condition (the ops up to its blocks' ops)
+    // is a word read that does its operator with an integer constant itself: op_cond_fast.
+    void fuse_condition(uint32_t i, uint32_t blocks) {
+        const op_t& read = e.ops[i + 1];
+        if (blocks != i + 3 || (read.code != op_read_local && read.code != op_read_global) || !read.a) return;
+        e.ops[i].code = op_cond_fast;
+    }
     // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
     // (each maybe followed by checks that a word is no operator), the last maybe a value
     // arithmetic_q accepts.
@@ -228,6 +235,8 @@ struct builder_t {
                    const cell_t& p);
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
+    bool micro_block(uint32_t b, uint8_t last);
+    bool micro_value(uint32_t first, uint32_t end);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
     uint32_t enclosing_loop(uint32_t construct) const;
 };
@@ -755,6 +764,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     }
 
     // The arguments in the frame: repeat's word, then the condition or the count.
+    uint32_t native_op = here();
     guard(emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which)), fn);
     uint32_t in_frame = 0;
     if (which == c_repeat) {
@@ -803,6 +813,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     // Each block is an argument the general evaluator fetches into the frame, with its infix
     // loop: a word after it is checked still not to be an operator.
     uint32_t first_block = static_cast<uint32_t>(e.consts.size());
+    uint32_t block_ops = here();
     for (int i = 0; i < blocks; i++) add_const(s.at(block_pos[i]));
     for (int i = 0; i < blocks; i++) {
         emit(op_const, block_pos[i], first_block + static_cast<uint32_t>(i));
@@ -835,6 +846,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         case c_if:
         case c_unless: {
             uint32_t test = emit(op_if, block_pos[0], 0, 0, 0, 0, which == c_unless);
+            fuse_condition(native_op, block_ops);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, regs[0], body_c)) return no_pos;
             fuse_block(test + 1, leave(block_pos[0], base, leave_chained, regs[0]));
@@ -843,6 +855,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
         }
         case c_either: {
             uint32_t test = emit(op_either, block_pos[0]);
+            fuse_condition(native_op, block_ops);
             bc.kind = k_branch;
             if (!branch(b0, base, bc, regs[0], body_c)) return no_pos;
             uint32_t first_leave = leave(block_pos[0], base, leave_chained, regs[0]);
@@ -916,6 +929,94 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
     if (which == c_while) {
         lc.cond = e.constructs[cond_c].block;
         e.constructs[cond_c].loop = body_c;
+        if (e.ops[top].code == op_block_fast && e.ops[body_op].code == op_block_fast) {
+            uint32_t start = static_cast<uint32_t>(e.micro.size());
+            if (micro_block(top, m_cond_end) && micro_block(body_op, m_body_end)) {
+                e.ops[top].code = op_while_fast;
+                e.ops[top].y = start;
+            } else {
+                e.micro.resize(start);
+            }
+        }
+    }
+    return true;
+}
+
+// The micro-program of fused block op b (op_block_fast), ended by `last`: false when a step
+// cannot be the plain case or needs what the micro-program does not do (the ops then run it).
+bool builder_t::micro_block(uint32_t b, uint8_t last) {
+#if TUL_FUZZ_HOOKS
+    return false;  // the fuzzer counts each block's steps: op_block_fast does
+#endif
+    uint32_t lv = e.ops[b].z;
+    uint32_t o = b + 1;
+    auto add = [&](uint8_t code, uint32_t a = 0, uint32_t bb = 0) {
+        e.micro.push_back({code, 0, 0, 0, a, bb, 0, 0, 0});
+        return &e.micro.back();
+    };
+    add(m_stmt, b + 1, b);
+    while (o < lv) {
+        const op_t& op = e.ops[o];
+        if (op.code == op_stmt) {
+            add(m_stmt, o + 1, o);
+            o++;
+        } else if (op.code == op_set_fast) {
+            uint32_t end = op.z;
+            if (!micro_value(o + 1, end)) return false;
+            const op_t& st = e.ops[end];
+            if (st.code == op_set_global) add(m_store_g, st.x);
+            else if (st.code == op_set_local) add(m_store_l, st.x, st.y);
+            else return false;
+            o = end + 1;
+        } else if (op.code == op_not_op) {
+            add(m_not_op_held, o)->n = static_cast<int32_t>(op.k);
+            o++;
+        } else {
+            if (!micro_value(o, lv)) return false;
+            o = lv;
+        }
+    }
+    add(last, b);
+    return true;
+}
+
+// The micro-steps of the value of ops first..end (arithmetic_q's shape).
+bool builder_t::micro_value(uint32_t first, uint32_t end) {
+    const op_t& o = e.ops[first];
+    if (o.code == op_const) {
+        if (cell::is(&e.consts[o.k], type::unset)) return false;
+        e.micro.push_back({m_load_k, 0, 0, 0, o.k, 0, 0, 0, 0});
+    } else if (o.code == op_read_global) {
+        e.micro.push_back({m_load_g, 0, 0, 0, o.x, 0, 0, 0, 0});
+    } else if (o.code == op_read_local) {
+        e.micro.push_back({m_load_l, 0, 0, 0, o.x, o.y, 0, 0, 0});
+    } else {
+        return false;
+    }
+    for (uint32_t i = first + 1; i < end; i++) {
+        const op_t& p = e.ops[i];
+        if (p.code == op_not_op) {
+            e.micro.push_back({m_not_op, 0, 0, 0, i, 0, 0, static_cast<int32_t>(p.k), 0});
+            continue;
+        }
+        if (p.home != home_global && p.home != home_local) return false;
+        micro_t m{m_op_k, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
+        if (p.home == home_local) m.ctx = e.consts[p.k].w1;
+        const cell_t& right = e.consts[p.z];
+        if (p.code == op_infix_const) {
+            if (!cell::is(&right, type::integer)) return false;
+            m.n = static_cast<int32_t>(right.w2);
+        } else if (right.w1 == interpreter::global_ctx) {
+            m.code = m_op_g;
+            m.n = static_cast<int32_t>(right.w3);
+        } else if (context::kind_of(context::cell_of(right.w1)) == context::function_kind) {
+            m.code = m_op_l;
+            m.n = static_cast<int32_t>(right.w3);
+            m.ctx = right.w1;
+        } else {
+            return false;
+        }
+        e.micro.push_back(m);
     }
     return true;
 }

@@ -30,6 +30,14 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
+// value_of with the run's values at hand (the global values' cells g).
+[[gnu::always_inline]] inline const cell_t* value_in(const cell_t* w, cell_t* g, cell_t* locals, alloc::node_t fctx) {
+    alloc::node_t ctx = w->w1;
+    if (ctx == interpreter::global_ctx) return g + w->w3;
+    if (ctx == fctx) return locals + w->w3;
+    return interpreter::fast_value(w);
+}
+
 // A block's evaluation frame, entered as the general evaluator enters one: the code running
 // now saved for the block's exit, the stack at the op's slot.
 // stack::push_frame with the header computed at preparation (op_t::h).
@@ -169,8 +177,8 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
 // a guard fails: the ops then run one by one. Inlined at each use: out of line it took fewer
 // instructions but about 50% more time on the while loop, its branches shared by every use.
-[[gnu::always_inline]] inline bool pure_value(const run_t& r, const cell_t* K, const op_t* o, const op_t* end,
-                                              cell_t* g, cell_t& val) {
+[[gnu::always_inline]] inline bool pure_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g,
+                                              cell_t* locals, alloc::node_t fctx, cell_t& val) {
     // The first value: a constant or a word read.
     const cell_t* v;
     if (o->code == op_const) {
@@ -178,7 +186,7 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
         if (cell::is(v, type::unset)) return false;
     } else {
         if (o->code == op_read_global) v = g + o->x;
-        else if (o->y == r.fctx) v = r.locals + o->x;
+        else if (o->y == fctx) v = locals + o->x;
         else return false;
         if (!plain_q(v)) return false;
     }
@@ -186,14 +194,13 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     // Then the operators, on integers only (a comparison's logic! ends them).
     for (o++; o < end; o++) {
         if (o->code == op_not_op) {
-            const cell_t* w = K + o->k;
-            const cell_t* n = w->w1 == interpreter::global_ctx ? g + w->w3 : value_of(r, w);
+            const cell_t* n = value_in(K + o->k, g, locals, fctx);
             if (n && cell::is(n, type::op)) return false;
             continue;
         }
-        if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, r.locals, r.fctx), o)) return false;
+        if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, locals, fctx), o)) return false;
         const cell_t* right = K + o->z;
-        if (o->code == op_infix_word) right = right->w1 == interpreter::global_ctx ? g + right->w3 : value_of(r, right);
+        if (o->code == op_infix_word) right = value_in(right, g, locals, fctx);
         if (!right || !cell::is(right, type::integer) ||
             !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(right->w2), &val))
             return false;
@@ -228,6 +235,8 @@ struct active_t {
 namespace {
 
 void execute(run_t& r);
+const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 
 // run() for a function's body called from prepared code, without the call of run.
 [[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
@@ -285,8 +294,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call};
-    static_assert(sizeof labels / sizeof labels[0] == op_infix_call + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_while_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -552,7 +561,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
-    if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, op + 1, end, gv(), val)) goto l_set;
+    if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, op + 1, end, gv(), locals, fctx, val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
     *stack::push_slot() = val;
     op = end + 1;
@@ -574,7 +583,7 @@ l_block_fast: {
             held = false;
         } else if (o->code == op_set_fast) {
             const op_t* end = ops + o->z;
-            if ((end->code == op_set_local && end->y != fctx) || !pure_value(r, K, o + 1, end, g, val)) goto block_slow;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, o + 1, end, g, locals, fctx, val)) goto block_slow;
             store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
             held = true;
             o = end + 1;
@@ -583,7 +592,7 @@ l_block_fast: {
             if (v && cell::is(v, type::op)) goto block_slow;
             o++;
         } else {
-            if (!pure_value(r, K, o, leave, g, val)) goto block_slow;
+            if (!pure_value(K, o, leave, g, locals, fctx, val)) goto block_slow;
             o = leave;
         }
     }
@@ -621,7 +630,7 @@ l_return_fast: {
     const op_t* ret = ops + op->z;
     const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
     cell_t val;
-    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(r, K, call + 1, end, gv(), val))
+    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(K, call + 1, end, gv(), locals, fctx, val))
         goto l_enter_stmt;
     if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
     interpreter::check_depth();  // as the call of return makes it
@@ -770,6 +779,16 @@ l_break: {
     op = ops + (op->a ? loop.first : loop.exit);
     NEXT;
 }
+l_cond_fast:
+    if (const op_t* test = cond_fast(op, K, gv(), locals, fctx)) {
+        op = test;
+        if (op->code == op_either) goto l_either;
+        NEXT;
+    }
+    goto l_call;
+l_while_fast:
+    op = while_micro(r, op, K, gv(), locals, fctx);
+    NEXT;
 l_hand_back:
     GO(hand_back(r, op->f));
 l_loop_done:
@@ -778,6 +797,220 @@ l_loop_done:
 #undef NEXT
 }
 
+// op_cond_fast: if, unless or either whose condition is a local or global word read and a
+// standard operator with an integer constant (`n < 2`). Every check first (the native's guard,
+// the operator's, integer operands, no overflow), then what op_native, the condition's ops and
+// the blocks' op_const do; returns the op after them, or null with nothing changed when a check
+// fails (the ops then run one by one). Out of line: inside the operation loop it changed the
+// loop's layout, and the while loop's step took 3% more time.
+[[gnu::noinline]] const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                        alloc::node_t fctx) {
+    const cell_t* v = guarded_value(op, K, g, locals, fctx);
+    if (!holds(v, op)) return nullptr;
+    const op_t* read = op + 1;
+    const cell_t* left = read->code == op_read_global ? g + read->x : read->y == fctx ? locals + read->x : nullptr;
+    if (!left || !cell::is(left, type::integer)) return nullptr;
+    cell_t val;
+    if (!holds(guarded_value(read + 1, K, g, locals, fctx), read + 1) ||
+        !interpreter::fast_compute(read[1].a, static_cast<int32_t>(left->w2), static_cast<int32_t>(K[read[1].z].w2),
+                                   &val))
+        return nullptr;
+    interpreter::check_depth();
+    stack::push(v);
+    stack::mark_interp_native(K + op->k);
+    stack::push(&val);
+    op = read + 2;
+    do stack::push(K + op++->k);
+    while (op->code == op_const);
+    return op;
+}
+
+
+// A value of a micro-program: the cell v as it is (kind 0), or an integer! (1) or logic! (2) x
+// its operators made, written out field by field where it goes.
+[[gnu::always_inline]] inline void put_value(cell_t* c, const cell_t* v, int32_t x, int kind) {
+    if (kind == 0) {
+        *c = *v;
+        return;
+    }
+    uint64_t lo = kind == 1 ? uint64_t{type::integer} : type::logic | uint64_t{x != 0} << 32;
+    uint64_t hi = kind == 1 ? static_cast<uint32_t>(x) : 0;
+    std::memcpy(c, &lo, 8);
+    std::memcpy(reinterpret_cast<char*>(c) + 8, &hi, 8);
+}
+
+// x op y on integers into x (logic: the operator gave a logic!); false when the operator's own
+// call must do it, as fast_compute.
+[[gnu::always_inline]] inline bool micro_compute(int f, int32_t& x, int32_t y, bool& logic) {
+    using namespace interpreter;
+    switch (f) {
+        case fast_add: return actions::int_math(0, x, y, &x);
+        case fast_subtract: return actions::int_math(1, x, y, &x);
+        case fast_multiply: return actions::int_math(2, x, y, &x);
+        case fast_remainder:
+            if (y == 0 || y == -1) return false;
+            x %= y;
+            return true;
+        case fast_equal: x = actions::int_compare(0, x, y); break;
+        case fast_not_equal: x = actions::int_compare(1, x, y); break;
+        case fast_lesser: x = actions::int_compare(3, x, y); break;
+        case fast_greater: x = actions::int_compare(5, x, y); break;
+        case fast_lesser_eq: x = actions::int_compare(4, x, y); break;
+        default: x = actions::int_compare(6, x, y); break;
+    }
+    logic = true;
+    return true;
+}
+
+// op_while_fast: the passes of a while loop whose condition (op) and body are fused blocks, run
+// by the loop's micro-program while every step is the plain case. Nothing between two steps can
+// see the stacks or the frames, so the last block's result is written once, when the passes
+// stop, as op_block_fast writes it; a step that is not the plain case goes on as op_block_fast's
+// would (the block's frame made as its start makes it, the ops one by one from that statement).
+// Returns the op to go on at. Out of line, one call per loop: its state stays in registers of
+// its own, and each step dispatches on its own indirect jump.
+[[gnu::noinline]] const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                          alloc::node_t fctx) {
+    const op_t* const ops = r.e->ops.data();
+    const micro_t* const prog = r.e->micro.data() + op->y;
+    const micro_t* m = prog;
+    const micro_t* stmt = m;     // the running statement's m_stmt
+    const cell_t* v = nullptr;   // the value: the cell v (kind 0), or x (1 integer, 2 logic)
+    int32_t x = 0;
+    int kind = 0;
+    const op_t* last = nullptr;  // the block completed last, and its value
+    const cell_t* lv = nullptr;
+    int32_t lx = 0;
+    int lk = 0;
+    const op_t* resume;
+    bool held = false;
+    static void* const labels[] = {&&m_stmt_, &&m_load_k_, &&m_load_g_, &&m_load_l_, &&m_op_k_, &&m_op_g_,
+                                   &&m_op_l_, &&m_not_op_, &&m_not_op_held_, &&m_store_g_, &&m_store_l_,
+                                   &&m_cond_end_, &&m_body_end_};
+    static_assert(sizeof labels / sizeof labels[0] == m_body_end + 1);
+#define MNEXT goto* labels[(++m)->code]
+    goto* labels[m->code];
+m_stmt_:
+    stmt = m;
+    MNEXT;
+m_load_k_:
+    v = K + m->a;
+    kind = 0;
+    MNEXT;
+m_load_g_:
+    v = g + m->a;
+    if (!plain_q(v)) goto fail;
+    kind = 0;
+    MNEXT;
+m_load_l_:
+    if (m->b != fctx) goto fail;
+    v = locals + m->a;
+    if (!plain_q(v)) goto fail;
+    kind = 0;
+    MNEXT;
+    // An operator: its left operand an integer, its guard holding, the plain integer case.
+#define MICRO_OPERATOR(right)                                                                   \
+    {                                                                                           \
+        int32_t y_ = (right);                                                                   \
+        if (kind == 0) {                                                                        \
+            if (!cell::is(v, type::integer)) goto fail;                                         \
+            x = static_cast<int32_t>(v->w2);                                                    \
+        } else if (kind == 2) {                                                                 \
+            goto fail;                                                                          \
+        }                                                                                       \
+        const cell_t* gd_ = m->home == home_global ? g + m->b : m->ctx == fctx ? locals + m->b : nullptr; \
+        if (!gd_ || gd_->w3 != m->c || cell::type_of(gd_) != m->t) goto fail;                   \
+        bool logic_ = false;                                                                    \
+        if (!micro_compute(m->f, x, y_, logic_)) goto fail;                                     \
+        kind = logic_ ? 2 : 1;                                                                  \
+        MNEXT;                                                                                  \
+    }
+m_op_k_:
+    MICRO_OPERATOR(m->n);
+m_op_g_: {
+    const cell_t* rv = g + m->n;
+    if (!cell::is(rv, type::integer)) goto fail;
+    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+}
+m_op_l_: {
+    if (m->ctx != fctx) goto fail;
+    const cell_t* rv = locals + m->n;
+    if (!cell::is(rv, type::integer)) goto fail;
+    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+}
+#undef MICRO_OPERATOR
+m_not_op_: {
+    const cell_t* n = value_in(K + m->n, g, locals, fctx);
+    if (n && cell::is(n, type::op)) goto fail;
+    MNEXT;
+}
+m_not_op_held_: {
+    const cell_t* n = value_in(K + m->n, g, locals, fctx);
+    if (n && cell::is(n, type::op)) {
+        resume = ops + m->a;  // the set-word done: its value is the statement's so far
+        held = true;
+        goto stop;
+    }
+    MNEXT;
+}
+m_store_g_:
+    put_value(g + m->a, v, x, kind);
+    g[m->a].header &= ~cell::new_line_flag;
+    MNEXT;
+m_store_l_:
+    if (m->b != fctx) goto fail;
+    put_value(locals + m->a, v, x, kind);
+    locals[m->a].header &= ~cell::new_line_flag;
+    MNEXT;
+m_cond_end_: {
+    last = ops + m->a;
+    lv = v;
+    lx = x;
+    lk = kind;
+    bool t = kind == 0 ? interpreter::truthy(v) : kind == 1 || x != 0;
+    if (!t) {
+        resume = ops + ops[ops[last->z].z].x;  // the loop's end, as op_while_test goes there
+        goto done;
+    }
+    MNEXT;
+}
+m_body_end_:
+    last = ops + m->a;
+    lv = v;
+    lx = x;
+    lk = kind;
+    m = prog;
+    goto* labels[m->code];
+#undef MNEXT
+fail:
+    resume = ops + stmt->a;  // the statement's first op: nothing of it done
+stop:
+    if (last) {
+        cell_t* result = r.base + last->x;
+        put_value(result, lv, lx, lk);
+        stack::top = result + 1;
+        *stack::arguments = *result;
+    }
+    {
+        // The block the statement is in: its first statement names the block's own op.
+        const micro_t* first = stmt;
+        while (first->code != m_stmt || (ops[first->b].code != op_block_fast && ops[first->b].code != op_while_fast))
+            first--;
+        const op_t* block = ops + first->b;
+        enter_block(r, block, K, r.base);
+        if (r.track) current_code = K[ops[stmt->b].k];
+        if (held) put_value(stack::push_slot(), v, x, kind);
+    }
+    return resume;
+done:
+    {
+        cell_t* result = r.base + last->x;
+        put_value(result, lv, lx, lk);
+        stack::top = result + 1;
+        *stack::arguments = *result;
+    }
+    return resume;
+}
 }  // namespace
 
 void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {

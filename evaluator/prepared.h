@@ -109,6 +109,13 @@ enum opcode : uint8_t {
                      // operator's frame made as the ordinary call makes it, the left operand
                      // moved up into it and checked; the right operand's ops (at slot x + 2) follow
     op_infix_call,   // the right operand checked, the operator called, its frame popped
+    op_cond_fast,    // op_native of if/unless/either whose condition is a word read doing its
+                     // operator with an integer constant (flag a): the native's frame, the
+                     // condition and the blocks made in one step while every guard holds and
+                     // the operation is the plain integer one
+    op_while_fast,   // op_block_fast of a while loop's condition whose body is one too: the
+                     // passes run by the loop's micro-program (entry_t::micro from y) while
+                     // every step is the plain case
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -210,6 +217,37 @@ inline uint32_t call_header(const op_t* op) { return op->z; }
 inline uint32_t frame_header(const op_t* op) { return op->w; }
 enum home : uint8_t { home_other, home_global, home_local };
 
+// A step of a while loop's micro-program: the fused blocks of its condition and body decoded
+// once more, each step with its operands at hand (op_while_fast).
+struct micro_t {
+    uint8_t code;  // micro_code
+    uint8_t f;     // operators: the fast operator
+    uint8_t t;     // operators: the guard's type
+    uint8_t home;  // operators: the guard's home (home_global, home_local)
+    uint32_t a;    // loads and stores: the value's index; statement starts and checks: an op
+    uint32_t b;    // operators: the guard's index; local loads and stores: the context;
+                   // statement starts: the op naming the statement's position
+    uint32_t c;    // operators: the guard's more block id
+    int32_t n;     // operators: the integer constant or the right word's index; checks: the
+                   // word's const index
+    uint32_t ctx;  // home_local guards and local right words: the context
+};
+enum micro_code : uint8_t {
+    m_stmt,      // a statement starts at op a (its op naming the position: b)
+    m_load_k,    // the value: const a
+    m_load_g,    // the value: global a
+    m_load_l,    // the value: local a of context b
+    m_op_k,      // operator f with the integer constant n
+    m_op_g,      // operator f with global n
+    m_op_l,      // operator f with local n of context ctx
+    m_not_op,    // the word (const n) is no operator
+    m_not_op_held,  // the same after a set-word (the statement's value held), its op a
+    m_store_g,   // the value stored in global a
+    m_store_l,   // the value stored in local a of context b
+    m_cond_end,  // the condition's end (its block op a): not true ends the loop
+    m_body_end,  // the body's end (its block op a): the next pass
+};
+
 struct entry_t {
     alloc::node_t node = 0;  // the block's node and the index it runs from
     uint32_t start = 0;
@@ -233,6 +271,7 @@ struct entry_t {
     // Statement starts by (const index of the block, position): rejoining after a hand-back.
     std::vector<uint64_t> stmt_keys;
     std::vector<uint32_t> stmt_ops;
+    std::vector<micro_t> micro;  // while loops' micro-programs (op_while_fast)
 };
 
 constexpr uint32_t max_regs = 32;

@@ -202,9 +202,39 @@ ROWS = [
      "wv: 1 wp: 5",
      "x: 0 loop 4 [x: x + wv if x = 2 [wv: does [10]]] wv: 1"
      " y: 0 loop 3 [y: y + 1 z: 3 wp 2 if y = 2 [wp: make op! func [a b] [a * b]]] wp: 5 reduce [x y z]", True),
+    # While loops whose condition and body are such blocks run from a micro-program of their
+    # own; a step that is not the plain case goes on in the ops from that statement.
+    ("while loops of integer sets in one step: results, overflow, locals, logic values",
+     "wl: func [n /local i s] [i: 0 s: 0 while [i < n] [s: s + i * 2 i: i + 1] s]",
+     "a: 0 b: 1 while [a < 40] [a: a + 1 b: b * 3] c: 0 k: 0 while [c < 5] [c: c + 1 k: c > 2]"
+     " m: 0 while [m < 3] [m: m + 1 mm: m] reduce [a b c k m mm wl 10 wl 0 type? while [m < 5] [m: m + 1]]", True),
+    ("a one-step while loop on the locals of another function",
+     "wo: func [/local z w] [z: 0 w: 1 wi: does [while [z < 4] [z: z + 1 w: w * z]] wi reduce [z w]]",
+     "wo", True),
+    ("an error in a later pass of a while loop in one step",
+     "",
+     "c: 0 d: 10 e: 0 while [c < 12] [c: c + 1 d: d - 1 e: 100 % d]", True),
+    ("an operator, a word and a word after a value of a one-step while loop changed between runs",
+     "old: :+ wv: 1 p3: 10",
+     "x: 0 while [x < 5] [x: x + wv] set '+ make op! func [a b] [a - b] y: 10 while [y > 5] [y: y + 1]"
+     " set '+ :old wv: 1.5 z: 0 while [z < 3] [z: z + wv] wv: 1 q: 0 while [q < 3] [q: q + 1 u: q p3]"
+     " p3: make op! func [a b] [a * b] g: try [q: 0 while [q < 3] [q: q + 1 u: q p3]] p3: 10 reduce [x y z u g]", True),
     ("an error in the middle of such a loop body",
      "",
      "q: 0 while [q < 5] [q: q + 1 r: q % (3 - q) q]", True),
+    # if, unless and either whose condition is a word read and an operator with an integer
+    # constant: the native's frame, the condition and the blocks made in one step.
+    ("conditions of a word read and an operator, and their fall-backs",
+     "cf: func [n] [reduce [either n < 2 [n] [n * 2] if n > 5 [n] unless n = 3 [n + 1]]]"
+     " co: func [n] [either n + 1 [1] [2]] cg: 4 cu: func [] [either cz < 2 [1] [2]]",
+     "reduce [cf 1 cf 7 cf 3 cf 1.5 cf -2147483648 try [co 2147483647] co 5 either cg < 5 ['lt] ['ge]"
+     " if cg * 2 [cg] try [cf none] try [cf \"a\"] try [cu] try [unless cg % 0 [1]]]", True),
+    ("either, if and the operator of such a condition redefined between and inside runs",
+     "old-either: :either old-lt: :< old-if: :if re: func [n] [either n < 2 ['a] ['b]]"
+     " ri: func [n] [if n > 2 [set 'if func [c b] ['replaced] 'x]] rw: func [n] [if n > 2 [1] n2]",
+     "r: re 1 set 'either func [c a b] ['mine] s: re 1 set 'either :old-either"
+     " set '< make op! func [a b] [true] t: re 5 set '< :old-lt u: ri 3 v: ri 3 set 'if :old-if"
+     " n2: 5 w: rw 3 n2: make op! func [a b] [a] x: try [rw 3] n2: 5 reduce [r s t u v w x]", True),
     ("branches holding only a return",
      "rf: func [x] [if x > 5 [return x * 2] x] rg: func [x [integer!]] [either x > 0 [return x - 1] [return x < 0]]"
      " rx: func [x] [if x > 5 [exit] x]",
