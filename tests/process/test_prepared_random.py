@@ -114,8 +114,14 @@ class Gen:
                 body = self.statements(names, targets, fns, in_fn, True, 2, loops + 1)
                 c = f"c{self.r.randint(0, 999)}"
                 kind = self.r.random()
-                if kind < 0.3:
+                if kind < 0.15:
                     out.append(f"{c}: 0 while [{c} < {self.r.randint(0, 4)}] [{c}: {c} + 1 {body}]")
+                elif kind < 0.3 and targets:
+                    # Plain arithmetic only (the loop's fastest form): values that overflow,
+                    # turn float or change type in a later pass leave it midway.
+                    t = self.pick(targets)
+                    step = self.pick(["+ 1", "* 3", "- 2147483647", "+ 1073741824", "% 3", "+ 0.5", "* g1"])
+                    out.append(f"{c}: 0 while [{c} < {self.r.randint(0, 6)}] [{c}: {c} + 1 {t}: {t} {step} g1: {c} % 5]")
                 elif kind < 0.6:
                     out.append(f"repeat {c} {self.r.randint(-1, 4)} [{body}]")
                 elif kind < 0.8:
