@@ -817,7 +817,7 @@ l_loop_done:
         return nullptr;
     interpreter::check_depth();
     stack::push(v);
-    stack::mark_interp_native(K + op->k);
+    push_record(call_header(op), K[op->k].w1);  // as op_native makes it
     stack::push(&val);
     op = read + 2;
     do stack::push(K + op++->k);
