@@ -121,7 +121,15 @@ class Gen:
                     # turn float or change type in a later pass leave it midway.
                     t = self.pick(targets)
                     step = self.pick(["+ 1", "* 3", "- 2147483647", "+ 1073741824", "% 3", "+ 0.5", "* g1"])
-                    out.append(f"{c}: 0 while [{c} < {self.r.randint(0, 6)}] [{c}: {c} + 1 {t}: {t} {step} g1: {c} % 5]")
+                    form = self.r.randint(0, 3)
+                    if form == 0:
+                        out.append(f"{c}: 0 while [{c} < {self.r.randint(0, 6)}] [{c}: {c} + 1 {t}: {t} {step} g1: {c} % 5]")
+                    elif form == 1:
+                        out.append(f"repeat {c} {self.r.randint(-1, 6)} [{t}: {t} {step} g1: {c} % 5]")
+                    elif form == 2:
+                        out.append(f"loop {self.r.randint(-1, 6)} [{t}: {t} {step} g1: g1 + 1]")
+                    else:
+                        out.append(f"{c}: 0 until [{c}: {c} + 1 {t}: {t} {step} {c} >= {self.r.randint(1, 6)}]")
                 elif kind < 0.6:
                     out.append(f"repeat {c} {self.r.randint(-1, 4)} [{body}]")
                 elif kind < 0.8:
