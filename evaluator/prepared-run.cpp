@@ -872,7 +872,9 @@ l_loop_done:
 // stop, as op_block_fast writes it; a step that is not the plain case goes on as op_block_fast's
 // would (the block's frame made as its start makes it, the ops one by one from that statement).
 // Returns the op to go on at. Out of line, one call per loop: its state stays in registers of
-// its own, and each step dispatches on its own indirect jump.
+// its own, and each step dispatches on its own indirect jump. `loop`: the body of loop, repeat
+// or until (op_loop_fast), whose program ends in m_pass_end; an instance of its own, so that
+// the while loop's code stays as it was laid out.
 template <bool loop>
 [[gnu::noinline]] const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
                                           alloc::node_t fctx) {

@@ -220,8 +220,8 @@ inline uint32_t call_header(const op_t* op) { return op->z; }
 inline uint32_t frame_header(const op_t* op) { return op->w; }
 enum home : uint8_t { home_other, home_global, home_local };
 
-// A step of a while loop's micro-program: the fused blocks of its condition and body decoded
-// once more, each step with its operands at hand (op_while_fast).
+// A step of a loop's micro-program: the fused blocks of its condition and body decoded once
+// more, each step with its operands at hand (op_while_fast, op_loop_fast).
 struct micro_t {
     uint8_t code;  // micro_code
     uint8_t f;     // operators: the fast operator
