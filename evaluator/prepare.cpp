@@ -938,6 +938,15 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
                 e.micro.resize(start);
             }
         }
+    } else if (which != c_forever && e.ops[body_op].code == op_block_fast) {
+        uint32_t start = static_cast<uint32_t>(e.micro.size());
+        if (micro_block(body_op, m_pass_end)) {
+            e.micro.back().b = which == c_until ? until_test : next_op;
+            e.ops[body_op].code = op_loop_fast;
+            e.ops[body_op].y = start;
+        } else {
+            e.micro.resize(start);
+        }
     }
     return true;
 }

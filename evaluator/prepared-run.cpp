@@ -236,6 +236,7 @@ namespace {
 
 void execute(run_t& r);
 const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+template <bool loop>
 const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 
 // run() for a function's body called from prepared code, without the call of run.
@@ -294,8 +295,8 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast};
-    static_assert(sizeof labels / sizeof labels[0] == op_while_fast + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast, &&l_loop_fast};
+    static_assert(sizeof labels / sizeof labels[0] == op_loop_fast + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -787,7 +788,10 @@ l_cond_fast:
     }
     goto l_call;
 l_while_fast:
-    op = while_micro(r, op, K, gv(), locals, fctx);
+    op = while_micro<false>(r, op, K, gv(), locals, fctx);
+    NEXT;
+l_loop_fast:
+    op = while_micro<true>(r, op, K, gv(), locals, fctx);
     NEXT;
 l_hand_back:
     GO(hand_back(r, op->f));
@@ -868,7 +872,10 @@ l_loop_done:
 // stop, as op_block_fast writes it; a step that is not the plain case goes on as op_block_fast's
 // would (the block's frame made as its start makes it, the ops one by one from that statement).
 // Returns the op to go on at. Out of line, one call per loop: its state stays in registers of
-// its own, and each step dispatches on its own indirect jump.
+// its own, and each step dispatches on its own indirect jump. `loop`: the body of loop, repeat
+// or until (op_loop_fast), whose program ends in m_pass_end; an instance of its own, so that
+// the while loop's code stays as it was laid out.
+template <bool loop>
 [[gnu::noinline]] const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
                                           alloc::node_t fctx) {
     const op_t* const ops = r.e->ops.data();
@@ -886,8 +893,8 @@ l_loop_done:
     bool held = false;
     static void* const labels[] = {&&m_stmt_, &&m_load_k_, &&m_load_g_, &&m_load_l_, &&m_op_k_, &&m_op_g_,
                                    &&m_op_l_, &&m_not_op_, &&m_not_op_held_, &&m_store_g_, &&m_store_l_,
-                                   &&m_cond_end_, &&m_body_end_};
-    static_assert(sizeof labels / sizeof labels[0] == m_body_end + 1);
+                                   &&m_cond_end_, &&m_body_end_, loop ? &&m_pass_end_ : &&m_body_end_};
+    static_assert(sizeof labels / sizeof labels[0] == m_pass_end + 1);
 #define MNEXT goto* labels[(++m)->code]
     goto* labels[m->code];
 m_stmt_:
@@ -981,6 +988,38 @@ m_body_end_:
     lk = kind;
     m = prog;
     goto* labels[m->code];
+m_pass_end_: {
+    last = ops + m->a;
+    lv = v;
+    lx = x;
+    lk = kind;
+    const op_t* lp = ops + m->b;
+    if (lp->code == op_until_test) {
+        bool t = kind == 0 ? interpreter::truthy(v) : kind == 1 || x != 0;
+        if (t) {
+            resume = ops + lp->x;
+            goto done;
+        }
+    } else {
+        // op_loop_next's step: the count, and repeat's word set to the pass number (a word
+        // fast_set cannot set goes on at op_loop_next itself, which sets it its own way).
+        int32_t* c = r.count + lp->a;
+        if (c[1] >= c[0]) {
+            resume = ops + lp->x;
+            goto done;
+        }
+        if (lp->k) {
+            cell_t counter = cell::integer(c[1] + 1);
+            if (!interpreter::fast_set(r.base + lp->y, &counter)) {
+                resume = lp;
+                goto done;
+            }
+        }
+        c[1]++;
+    }
+    m = prog;
+    goto* labels[m->code];
+}
 #undef MNEXT
 fail:
     resume = ops + stmt->a;  // the statement's first op: nothing of it done
@@ -994,7 +1033,8 @@ stop:
     {
         // The block the statement is in: its first statement names the block's own op.
         const micro_t* first = stmt;
-        while (first->code != m_stmt || (ops[first->b].code != op_block_fast && ops[first->b].code != op_while_fast))
+        while (first->code != m_stmt || (loop ? ops[first->b].code != op_loop_fast
+                                           : ops[first->b].code != op_block_fast && ops[first->b].code != op_while_fast))
             first--;
         const op_t* block = ops + first->b;
         enter_block(r, block, K, r.base);

@@ -116,6 +116,9 @@ enum opcode : uint8_t {
     op_while_fast,   // op_block_fast of a while loop's condition whose body is one too: the
                      // passes run by the loop's micro-program (entry_t::micro from y) while
                      // every step is the plain case
+    op_loop_fast,    // op_block_fast of the body of loop, repeat or until: the passes run by
+                     // the loop's micro-program (entry_t::micro from y) while every step is
+                     // the plain case
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -217,8 +220,8 @@ inline uint32_t call_header(const op_t* op) { return op->z; }
 inline uint32_t frame_header(const op_t* op) { return op->w; }
 enum home : uint8_t { home_other, home_global, home_local };
 
-// A step of a while loop's micro-program: the fused blocks of its condition and body decoded
-// once more, each step with its operands at hand (op_while_fast).
+// A step of a loop's micro-program: the fused blocks of its condition and body decoded once
+// more, each step with its operands at hand (op_while_fast, op_loop_fast).
 struct micro_t {
     uint8_t code;  // micro_code
     uint8_t f;     // operators: the fast operator
@@ -246,6 +249,8 @@ enum micro_code : uint8_t {
     m_store_l,   // the value stored in local a of context b
     m_cond_end,  // the condition's end (its block op a): not true ends the loop
     m_body_end,  // the body's end (its block op a): the next pass
+    m_pass_end,  // loop, repeat, until: the body's end (its block op a), then the loop's own
+                 // step at op b (op_loop_next: the count and repeat's word; op_until_test)
 };
 
 struct entry_t {
@@ -271,7 +276,7 @@ struct entry_t {
     // Statement starts by (const index of the block, position): rejoining after a hand-back.
     std::vector<uint64_t> stmt_keys;
     std::vector<uint32_t> stmt_ops;
-    std::vector<micro_t> micro;  // while loops' micro-programs (op_while_fast)
+    std::vector<micro_t> micro;  // loops' micro-programs (op_while_fast, op_loop_fast)
 };
 
 constexpr uint32_t max_regs = 32;

@@ -222,6 +222,42 @@ ROWS = [
     ("an error in the middle of such a loop body",
      "",
      "q: 0 while [q < 5] [q: q + 1 r: q % (3 - q) q]", True),
+    # loop, repeat and until whose body is such a block run from the same micro-program, with
+    # the loop's own step (the count, repeat's word, until's test) at the body's end.
+    ("loop, repeat and until of integer sets in one step: results, counts, nesting, locals",
+     "lf: func [n /local s i] [s: 0 i: 0 repeat k n [s: k % 7 + s] loop n [i: i + 2] until [i: i - 3 i <= 0]"
+     " reduce [s i k]]",
+     "a: 0 b: loop 5 [a: a + 1] c: 0 d: repeat j 6 [c: c + j c > 9] e: 0 f: until [e: e + 1 e >= 7]"
+     " g: 0 h: until [g: g + 1] m: 0 loop 3 [loop 4 [m: m + 1] repeat q 2 [m: m * 2 + q]]"
+     " reduce [a b c d j e f g h m q lf 10 lf 0 lf -4 loop 0 [a: 0] loop -2 [a: 0] repeat z 0 [a: 0]"
+     " repeat z -1 [a: 0] a loop 2.7 [a: a + 1] repeat y 2.2 [a: a + y]]", True),
+    ("loops of one step on the locals of another function",
+     "lo: func [/local z w] [z: 0 w: 1 li: does [repeat k 4 [z: z + k w: w * k] loop 2 [w: w - 1]"
+     " until [z: z - 4 z < 0]] li reduce [z w]]",
+     "lo", True),
+    ("a pass that overflows to a float, or starts on one",
+     "",
+     "a: 2147483000 loop 5 [a: a + 200 b: 1] c: 2147483600 repeat i 4 [c: c + i * 10] e: 2147483640"
+     " until [e: e + 3 e > 2147483646] f: 1.5 loop 3 [f: f + 1] g: 0 repeat i 3 [g: g + 1.5]"
+     " reduce [a b c e f g]", True),
+    ("the repeat word changed inside the body",
+     "",
+     "s: 0 r: repeat i 5 [i: i * 10 s: s + i] t: 0 repeat i 4 [t: t + i i: i + 100 t: t + i] reduce [s r t i]", True),
+    ("an error in a later pass of such a loop",
+     "",
+     "c: 10 d: 0 loop 12 [c: c - 1 d: 100 % c]", True),
+    ("an error in a later pass of repeat and until in a function",
+     "er: func [/local c] [c: 3 repeat i 5 [c: c - 1 i: 10 % c]] eu: func [/local c] [c: 4 until [c: c - 2 5 % c > 9]]",
+     "reduce [try [er] try [eu]]", True),
+    ("an operator, a word and a repeat word of such loops changed between runs and inside them",
+     "old: :+ wv: 1 p3: 10",
+     "x: 0 loop 5 [x: x + wv] set '+ make op! func [a b] [a - b] y: 10 repeat i 3 [y: y + i]"
+     " u1: 0 until [u1: u1 + 1 u1 < -2] set '+ :old wv: 1.5 z: 0 loop 3 [z: z + wv] wv: 1"
+     " q: 0 loop 3 [q: q + 1 u: q p3] p3: make op! func [a b] [a * b] g: try [q: 0 loop 3 [q: q + 1 u: q p3]]"
+     " h: try [until [q: q + 1 u: q p3 q > 6]] p3: 10"
+     " n: 0 loop 3 [set '+ make op! func [a b] [add multiply a b 1] loop 2 [n: n + 2] set '+ :old]"
+     " w: 0 repeat i 4 [repeat j 3 [w: w + j] if i = 2 [wv: make op! func [a b] [a - b]] w: w + 1 wv 3]"
+     " wv: 1 reduce [x y u1 z u g h n w]", True),
     # if, unless and either whose condition is a word read and an operator with an integer
     # constant: the native's frame, the condition and the blocks made in one step.
     ("conditions of a word read and an operator, and their fall-backs",
