@@ -87,15 +87,15 @@ struct builder_t {
                   uint32_t f = 0, uint8_t a = 0) {
         e.ops.push_back({code, a, 0, 0, src, k, x, y, f, 0, 0, 0});
         op_t& o = e.ops.back();  // frame_header
-        if (code == op_enter) o.w = record_header(interpreter::sym.body, stack::eval, true);
-        else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native, true);
-        else if (code == op_set) o.w = record_header(e.consts[k].w2, stack::native, true);
+        if (code == op_enter) o.w = record_header(interpreter::sym.body, stack::eval);
+        else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native);
+        else if (code == op_set) o.w = record_header(e.consts[k].w2, stack::native);
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
-    // The header push_frame writes for a frame named by a word of the symbol.
-    static uint32_t record_header(uint32_t symbol, uint32_t kind, bool interpreted) {
-        return (symbol & stack::frame_symbol_mask) | (kind << stack::kind_shift) |
-               (interpreted ? stack::interpreted_bit : 0);
+    // The header of an interpreted frame of the kind named by a word of the symbol, as the
+    // general evaluator's push_frame writes it.
+    static uint32_t record_header(uint32_t symbol, uint32_t kind) {
+        return (symbol & stack::frame_symbol_mask) | (kind << stack::kind_shift) | stack::interpreted_bit;
     }
     // Where a bound, resolved word's value lives: the global context (x: its index), a
     // function's context (x: the index, y: the context), or elsewhere (0).
@@ -175,8 +175,7 @@ struct builder_t {
         o.id = expected.w3;
         // A call's frame: its kind is the guard's type's.
         if (o.code == op_call || o.code == op_native)  // call_header
-            o.z = record_header(w.w2, o.t == type::function || o.t == type::routine ? stack::function : stack::native,
-                                true);
+            o.z = record_header(w.w2, o.t == type::function || o.t == type::routine ? stack::function : stack::native);
     }
     // A block's end: its result at base, its frame popped as `mode` says, on at the next op.
     uint32_t leave(uint32_t src, uint32_t base, uint8_t mode, uint32_t reg) {
@@ -198,6 +197,12 @@ struct builder_t {
         if (e.regs >= max_regs) return false;
         r = e.regs++;
         return true;
+    }
+    // The current_code registers of a control native's blocks (either and while have two),
+    // taken before any of its code is made; the caller checked there is room.
+    void take_block_regs(int which, uint32_t regs[2]) {
+        take_reg(regs[0]);
+        if (which == c_either || which == c_while) take_reg(regs[1]);
     }
 
     // A hand-back: the general evaluator goes on from here.
@@ -728,8 +733,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     uint32_t regs[2] = {0, 0};
     uint32_t counter = 0;
     if (!exit_q) {
-        take_reg(regs[0]);
-        if (which == c_either || which == c_while) take_reg(regs[1]);
+        take_block_regs(which, regs);
         if (which != c_if && which != c_unless && which != c_either) {
             counter = e.counters;
             e.counters += 3;
@@ -1012,16 +1016,14 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
         micro_t m{m_op_k, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
         if (p.home == home_local) m.ctx = e.consts[p.k].w1;
         const cell_t& right = e.consts[p.z];
+        uint32_t x, y;
         if (p.code == op_infix_const) {
             if (!cell::is(&right, type::integer)) return false;
             m.n = static_cast<int32_t>(right.w2);
-        } else if (right.w1 == interpreter::global_ctx) {
-            m.code = m_op_g;
-            m.n = static_cast<int32_t>(right.w3);
-        } else if (context::kind_of(context::cell_of(right.w1)) == context::function_kind) {
-            m.code = m_op_l;
-            m.n = static_cast<int32_t>(right.w3);
-            m.ctx = right.w1;
+        } else if (int home = word_home(right, x, y)) {
+            m.code = home == 1 ? m_op_g : m_op_l;
+            m.n = static_cast<int32_t>(x);
+            if (home == 2) m.ctx = y;
         } else {
             return false;
         }
@@ -1087,8 +1089,7 @@ entry_t* prepare_loop(int which, const cell_t* frame) {
     bc.frame = 0;
     bc.counter = 0;
     uint32_t regs[2] = {0, 0};
-    bld.take_reg(regs[0]);
-    if (which == c_while) bld.take_reg(regs[1]);
+    bld.take_block_regs(which, regs);
     if (!bld.passes(which, bc, args, first, body, regs)) return nullptr;
     bld.emit(op_loop_done, 0);
     return made.release();

@@ -330,11 +330,7 @@ entry_t** state_slot(alloc::node_t n);
 }
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
     alloc::node_t n = block->w2;
-    if (entry_t** page = state_pages[n >> state_page_bits]) {
-        entry_t* e = page[n & state_page_mask];
-        if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
-            return e->start == block->w1 ? e : nullptr;
-    }
+    if (entry_t** page = state_pages[n >> state_page_bits]) return entry_at(page + (n & state_page_mask), block);
     return entry_slow(block);
 }
 // Runs prepared code as eval_block would run its block (chained: the result also goes to cell
