@@ -229,7 +229,10 @@ class Gen:
 # frame first (the second layout of its right operand).
 OTHER = ['1.5', '#"a"', '1x2', '$2.50', '1.2.3', '10%', '1:30', '"s"', 'none', '2147483647',
          '-2147483648', '0']
-TRUTHS = ['true', '1', '0', 'none', '"s"']
+# The control natives prepared code inlines while their words hold them.
+CONTROL = ["loop", "repeat", "while", "either", "if", "unless", "until", "forever", "break", "continue",
+           "return", "exit"]
+TRUTHS = ['true', '1', '0', '[]', '"s"']
 
 
 class Gen2(Gen):
@@ -283,6 +286,12 @@ class Gen2(Gen):
                 f"deep {self.pick([3, 50, 200])}",
                 # The frames as a native sees them, from anywhere in an expression.
                 f"(print mold collect-calls copy [] {v()})", "pick collect-calls copy [] 2",
+                f"first collect [keep {v()} loop 2 [keep {v()}]]", f"also {v()} {v()}",
+                # Code whose words are bound to a running function's locals, or to no
+                # running function.
+                f"do bind [{n} + {v()}] 'g1", f"do reflect :{self.pick(fns)[0] if fns else 'sm'} 'body",
+                f"do bind copy [{n}: {v()}] '{n}",
+                f"refx {self.r.randint(0, 3)}", "do reduce [:+ 1 2]", "do reduce ['g1 :+ 3]",
                 f"lw ({v()})", f"lw :{n}", f"gw ({v()})", f"gw :{n}", "'obj/x", f"ft {v()} {v()}",
                 "hq", "hp", f"hq + {v()}", f"{n} + hq", f"hp * {self.number()}",
             ])
@@ -306,7 +315,7 @@ class Gen2(Gen):
         if form == 12:
             # A fused body (set-words of plain arithmetic: a micro-program) whose words turn
             # into another type on a later pass, through a chain of loads.
-            odd = self.pick(["hf", "hs", "hn", "hb", "hz", "g3", ":negate", ":fr", "2147483647", "-2147483648"])
+            odd = self.pick(["hf", "hs", "hn", "hb", "hz", "g3", ":negate", ":fr", "2147483647", "-2147483648", ":+", ":<", "get 'o-add"])
             u = self.pick(["+", "-", "*", "%", "<"])
             kind = self.r.randint(0, 3)
             pre = f"hr: {odd} hp: {self.r.randint(0, 3)} hq: 1 {c}: 0 "
@@ -320,12 +329,14 @@ class Gen2(Gen):
             return pre + f"until [{c}: {c} + 1 {chain} {c} >= {n}]"
         if form == 13:
             # Counts that are no integer, and a count word changed in the body.
-            count = self.pick(["2.5", '"ab"', "[1 2]", "none", "0", "-1", "1.5", "hq", "3"])
+            count = self.pick(["2.5", '"ab"', "[1 2]", "none", "0", "-1", "1.5", "hq", "3", "obj/x", "fr 2", "fr/r 1 1", "blk/1 - 2", "(obj/x)"])
             return self.pick([f"loop {count} [{t}: {t} {step} {body}]",
                               f"repeat {c} {count} [{t}: {t} {step} {body}]",
                               f"repeat {c} {count} [{c}: {c} + {self.pick(['1', '0.5', 'hq', '2147483647'])} {t}: {t} + {c}]"])
         if form == 0:
-            return f"{c}: 0 while [{c} < {n}] [{c}: {c} + 1 {t}: {t} {step} hz: hz - 1 {body}]"
+            # The condition handing back (a path) or not.
+            limit = self.pick([str(n), str(n), f"min obj/x {n}", f"min {n} fr {k}"])
+            return f"{c}: 0 while [{c} < {limit}] [{c}: {c} + 1 {t}: {t} {step} hz: hz - 1 {body}]"
         if form == 1:
             # The word the fused body loads changes type on pass k.
             return f"hz: 3 {c}: 0 while [{c} < {n}] [{c}: {c} + 1 {t}: {t} {step} hq: {c} {body} if {c} = {k} [hq: {odd}]]"
@@ -413,6 +424,13 @@ class Gen2(Gen):
                                       f"do reduce [to set-word! 'g1 {v()}]",
                                       f"code3: copy [] append code3 [g2: g2 + 1] loop 2 [do code3]",
                                       f"do bind [x: x + 1 y: {v()}] obj"]))
+            elif k < 0.87:
+                # A control native's word given another control native (its arity too).
+                pairs = [("continue", "break"), ("return", "exit"), ("exit", "return"),
+                         ("either", "if"), ("if", "unless"), ("unless", "if"), ("forever", "until"),
+                         ("loop", "repeat"), ("while", "until"), ("break", "return")]
+                a, b = self.pick(pairs)
+                out.append(f"if {self.cond(names, fns)} [{a}: :o-{b}]")
             elif k < 0.92:
                 out.append(f"print mold attempt [{self.statements(names, targets, fns, in_fn, in_loop, 1, loops)}]")
             else:
@@ -435,8 +453,10 @@ class Gen2(Gen):
                  # A body that changes its own last constant while it runs.
                  "sm: func [v /local sb] [sb: reflect :sm 'body poke sb length? sb (last sb) + 1 g1: g1 + 5]",
                  "sm2: func [v /local sb] [sb: reflect :sm2 'body if 3 < length? sb [clear skip sb 3] 7 g1: 1 v]",
-                 "bc: [x + g1]"]
-        for w in ["loop", "repeat", "while", "either", "if"]:
+                 "bc: [x + g1]",
+                 # A function redefining itself in the middle of its own recursion.
+                 "refx: func [n] [if n > 1 [refx: func [n] [n * 100]] either n > 0 [n + refx n - 1] [0]]"]
+        for w in CONTROL:
             lines.append(f"o-{w}: :{w}")
         lines += ["loop-tell: func [n b] [print 'loop o-loop n b]",
                   "repeat-tell: func ['w n b] [print 'repeat o-repeat :w n b]",
@@ -450,8 +470,7 @@ class Gen2(Gen):
         text = re.sub(r"\+: make op! :\w+\??", "+: make op! :add", text)
         text = re.sub(r"<: make op! :(add|subtract|multiply)", "<: make op! :lesser?", text)
         # The first generator's lines, after these; each run of `code` restores what it redefined.
-        restore = ("loop: :o-loop repeat: :o-repeat while: :o-while either: :o-either if: :o-if "
-                   "+: :o-add -: :o-subtract *: :o-multiply <: :o-lesser")
+        restore = " ".join(f"{w}: :o-{w}" for w in CONTROL) + " +: :o-add -: :o-subtract *: :o-multiply <: :o-lesser"
         obj = "obj: make object! [x: 1 y: 2.5 inner: make object! [z: 3] m: func [v] [x: x + 1 v]]"
         text = text.replace("\ncode: [", f"\n{obj}\ncode: [{restore} ", 1)
         # The functions take a refinement with an argument too.
