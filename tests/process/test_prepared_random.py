@@ -8,10 +8,10 @@ functions and operators redefined while code runs, natives it does not inline, `
 Its main block runs several times in one process, so it runs prepared from its second run; the
 whole output must be the same with preparation on and off (TUL_PREPARE=0).
 
-    test_prepared_random.py TUL [--seeds N] [--first K] [--torture] [--more]
+    test_prepared_random.py TUL [--seeds N] [--first K] [--torture] [--more | --soup]
 
 run by hand with many seeds to hunt (--more: with the second generator, Gen2, which reaches the
-shapes the first does not); the suite runs a fixed set of each.
+shapes the first does not; --soup: token soups, Soup); the suite runs a fixed set of each.
 """
 import os
 import random
@@ -25,7 +25,7 @@ TUL = "build/tul"
 SEEDS = 100
 FIRST = 1
 TORTURE = False
-GEN2 = False   # --more: hunt with the second generator (Gen2)
+GEN2 = None    # --more or --soup: hunt with the second generator (Gen2) or token soups (Soup)
 SEEDS2 = 60
 
 BIG = [0, 1, -1, 2, 5, 7, 10, 46340, 65536, 2147483647, -2147483648, 2147483646, 1073741824]
@@ -287,6 +287,9 @@ class Gen2(Gen):
                 # The frames as a native sees them, from anywhere in an expression.
                 f"(print mold collect-calls copy [] {v()})", "pick collect-calls copy [] 2",
                 f"first collect [keep {v()} loop 2 [keep {v()}]]", f"also {v()} {v()}",
+                # The stacks' tops as a routine sees them.
+                "stack-size?", "frame-index?", f"(print [stack-size? frame-index?] {v()})",
+                f"{v()} + stack-size?", f"integer? {v()}",
                 # Code whose words are bound to a running function's locals, or to no
                 # running function.
                 f"do bind [{n} + {v()}] 'g1", f"do reflect :{self.pick(fns)[0] if fns else 'sm'} 'body",
@@ -478,6 +481,37 @@ class Gen2(Gen):
         return "\n".join(lines) + "\n" + text
 
 
+
+class Soup(Gen2):
+    """Token soup: blocks of words, operators, literals, set-words, paths, parens and blocks in any
+    order (callees short of arguments, operators at a block's start or end, set-words at the end,
+    control natives given no block), each run several times."""
+    WORDS = ["g1", "g2", "g3", "hq", "hf", "obj/x", "blk/2", "fr", "fr/r", "ft", "lw", "gw", "f0", "f1",
+             "if", "either", "unless", "loop", "repeat", "until", "break", "continue",
+             "return", "exit", "brk", "negate", "add", "print", "do", "reduce", "try", "catch", "throw",
+             "+", "-", "*", "%", "<", "=", "g1:", "g2:", "hq:", "obj/x:", ":g1", "'g1", "c", "c:",
+             "1", "0", "2", "-1", "2147483647", "1.5", '"s"', "none", "true", "#a", "sm", "deep",
+             "stack-size?", "collect-calls"]
+
+    def soup(self, n, depth=0):
+        out = []
+        for _ in range(n):
+            k = self.r.random()
+            if k < 0.12 and depth < 3:
+                out.append("[" + self.soup(self.r.randint(0, 5), depth + 1) + "]")
+            elif k < 0.2 and depth < 3:
+                out.append("(" + self.soup(self.r.randint(0, 4), depth + 1) + ")")
+            else:
+                out.append(self.pick(self.WORDS))
+        return " ".join(out)
+
+    def program(self):
+        text = super().program()
+        main = " ".join(f"show try [c: 0 {self.soup(self.r.randint(1, 5))}]" for _ in range(self.r.randint(4, 14)))
+        restore = " ".join(f"{w}: :o-{w}" for w in CONTROL) + " +: :o-add -: :o-subtract *: :o-multiply <: :o-lesser"
+        return re.sub(r"\ncode: \[.*\n", f"\ncode: [{restore} {main}]\n", text)
+
+
 def run(text, prepare, torture, timeout=60):
     f = tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8")
     f.write("Tul []\n" + text + "\n")
@@ -521,24 +555,28 @@ class RandomPrograms(unittest.TestCase):
         compare(self, Gen, range(FIRST, FIRST + 8), True)
 
     def test_more_shapes(self):
-        # The second generator's programs: seeds that all end well within the timeout.
+        # The second generator's programs and token soups: seeds that all end well within the
+        # timeout.
         if GEN2:
-            compare(self, Gen2, range(FIRST, FIRST + SEEDS), TORTURE)
+            compare(self, GEN2, range(FIRST, FIRST + SEEDS), TORTURE)
             return
         compare(self, Gen2, range(1, 1 + SEEDS2), False)
         compare(self, Gen2, range(1, 1 + 6), True)
+        compare(self, Soup, range(1, 1 + SEEDS2), False)
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
         TUL = args.pop(0)
-    while args and args[0] in ("--seeds", "--first", "--torture", "--more"):
+    while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup"):
         flag = args.pop(0)
         if flag == "--torture":
             TORTURE = True
         elif flag == "--more":
-            GEN2 = True
+            GEN2 = Gen2
+        elif flag == "--soup":
+            GEN2 = Soup
         elif flag == "--seeds":
             SEEDS = int(args.pop(0))
         else:
