@@ -507,9 +507,49 @@ class Soup(Gen2):
 
     def program(self):
         text = super().program()
+        # Soups in function bodies too, with their arguments and locals in the pot.
+        self.WORDS = self.WORDS + ["a", "b", "l", "a:", "l:", "s0", "s1", "s0 1 2"]
+        fns = "\n".join(f"s{i}: func [a b /local l] [l: 0 {self.soup(self.r.randint(2, 10))}]" for i in range(2))
         main = " ".join(f"show try [c: 0 {self.soup(self.r.randint(1, 5))}]" for _ in range(self.r.randint(4, 14)))
+        text = text.replace("\nobj: make object! [x: 1 y:", f"\n{fns}\nobj: make object! [x: 1 y:", 1)
         restore = " ".join(f"{w}: :o-{w}" for w in CONTROL) + " +: :o-add -: :o-subtract *: :o-multiply <: :o-lesser"
         return re.sub(r"\ncode: \[.*\n", f"\ncode: [{restore} {main}]\n", text)
+
+
+
+class Mutant(Soup):
+    """The second generator's programs with a few tokens of their functions and main block
+    deleted, repeated, swapped or replaced by soup (brackets kept balanced): code near valid
+    code, stopping or turning at any token."""
+
+    def program(self):
+        lines = Gen2.program(self).split("\n")
+        out = []
+        for line in lines:
+            if not re.match(r"(f\d|code): ", line):
+                out.append(line)
+                continue
+            head, _, body = line.partition(": ")
+            toks = re.findall(r'"[^"]*"|[\[\]()]|[^\s\[\]()]+', body)
+            # Not the spec's words, nor the main block's restoring of the natives.
+            skip = 2 if head != "code" else 1 + 2 * (len(CONTROL) + 4)
+            plain = [i for i, t in enumerate(toks) if t not in "[]()" and i > skip]
+            for _ in range(self.r.randint(1, 4)):
+                if not plain:
+                    break
+                i = self.pick(plain)
+                k = self.r.random()
+                if k < 0.3:
+                    toks[i] = ""
+                elif k < 0.5:
+                    toks[i] = toks[i] + " " + toks[i]
+                elif k < 0.7:
+                    j = self.pick(plain)
+                    toks[i], toks[j] = toks[j], toks[i]
+                else:
+                    toks[i] = self.pick(self.WORDS)
+            out.append(head + ": " + " ".join(t for t in toks if t))
+        return "\n".join(out)
 
 
 def run(text, prepare, torture, timeout=60):
