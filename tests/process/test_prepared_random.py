@@ -8,10 +8,11 @@ functions and operators redefined while code runs, natives it does not inline, `
 Its main block runs several times in one process, so it runs prepared from its second run; the
 whole output must be the same with preparation on and off (TUL_PREPARE=0).
 
-    test_prepared_random.py TUL [--seeds N] [--first K] [--torture] [--more | --soup]
+    test_prepared_random.py TUL [--seeds N] [--first K] [--torture] [--more | --soup | --mutants]
 
 run by hand with many seeds to hunt (--more: with the second generator, Gen2, which reaches the
-shapes the first does not; --soup: token soups, Soup); the suite runs a fixed set of each.
+shapes the first does not; --soup: token soups, Soup; --mutants: Gen2's programs with a few
+tokens changed, Mutant); the suite runs a fixed set of each.
 """
 import os
 import random
@@ -25,7 +26,7 @@ TUL = "build/tul"
 SEEDS = 100
 FIRST = 1
 TORTURE = False
-GEN2 = None    # --more or --soup: hunt with the second generator (Gen2) or token soups (Soup)
+GEN2 = None    # --more, --soup or --mutants: hunt with Gen2, Soup or Mutant
 SEEDS2 = 60
 
 BIG = [0, 1, -1, 2, 5, 7, 10, 46340, 65536, 2147483647, -2147483648, 2147483646, 1073741824]
@@ -603,13 +604,14 @@ class RandomPrograms(unittest.TestCase):
         compare(self, Gen2, range(1, 1 + SEEDS2), False)
         compare(self, Gen2, range(1, 1 + 6), True)
         compare(self, Soup, range(1, 1 + SEEDS2), False)
+        compare(self, Mutant, range(1, 1 + SEEDS2 // 2), False)
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
         TUL = args.pop(0)
-    while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup"):
+    while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup", "--mutants"):
         flag = args.pop(0)
         if flag == "--torture":
             TORTURE = True
@@ -617,6 +619,8 @@ if __name__ == "__main__":
             GEN2 = Gen2
         elif flag == "--soup":
             GEN2 = Soup
+        elif flag == "--mutants":
+            GEN2 = Mutant
         elif flag == "--seeds":
             SEEDS = int(args.pop(0))
         else:
