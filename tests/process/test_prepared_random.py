@@ -225,7 +225,6 @@ class Gen:
         return "\n".join(lines)
 
 
-
 # Values of other types: an operator's left operand that is no integer takes the operator's
 # frame first (the second layout of its right operand).
 OTHER = ['1.5', '#"a"', '1x2', '$2.50', '1.2.3', '10%', '1:30', '"s"', 'none', '2147483647',
@@ -245,6 +244,10 @@ class Gen2(Gen):
     runs, errors in the middle of a fused step, recursion into either stack's limit, and
     collect-calls and trace inside prepared loops."""
 
+    def __init__(self, seed):
+        super().__init__(seed)
+        self.loop_here = self.fn_here = False  # where the statement being made stands
+
     def value(self, names, fns):
         if self.depth > 2 or not self.chance(0.22):
             return super().value(names, fns)
@@ -254,10 +257,10 @@ class Gen2(Gen):
             n = self.pick(names) if names else "g1"
             # An exit in the middle of an expression: an argument, a right operand, a paren.
             exits = []
-            if getattr(self, "loop_here", False):
+            if self.loop_here:
                 exits += [f"(if {self.cond(names, fns)} [break] {v()})", f"either {self.cond(names, fns)} [continue] [{v()}]",
                           "brk", f"(if {self.cond(names, fns)} [break/return {v()}] {v()})"]
-            if getattr(self, "fn_here", False):
+            if self.fn_here:
                 exits += [f"(if {self.cond(names, fns)} [return {v()}] {v()})", f"either {self.cond(names, fns)} [exit] [{v()}]"]
             if exits and self.chance(0.3):
                 e = self.pick(exits)
@@ -375,7 +378,7 @@ class Gen2(Gen):
                 f"if {self.cond(names, fns)} [{self.pick(['break', 'continue'])}]]]")
 
     def statements(self, names, targets, fns, in_fn, in_loop, n, loops=0):
-        saved = getattr(self, "loop_here", False), getattr(self, "fn_here", False)
+        saved = self.loop_here, self.fn_here
         self.loop_here, self.fn_here = in_loop, in_fn
         try:
             return self.statements2(names, targets, fns, in_fn, in_loop, n, loops)
