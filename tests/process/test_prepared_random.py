@@ -552,7 +552,9 @@ class Mutant(Soup):
                     toks[i], toks[j] = toks[j], toks[i]
                 else:
                     toks[i] = self.pick(self.WORDS)
-            out.append(head + ": " + " ".join(t for t in toks if t))
+            # `recycle` gives the memory in use (which differs with what ran when) unless given none.
+            text = re.sub(r"\brecycle\b(?!\s+none\b)", "recycle none", " ".join(t for t in toks if t))
+            out.append(head + ": " + text)
         return "\n".join(out)
 
 
