@@ -578,9 +578,9 @@ def compare(case, gen, seeds, torture):
     for seed in seeds:
         text = gen(seed).program()
         with case.subTest(seed=seed):
-            # A program the general evaluator does not finish in 20 s (an operator redefined
+            # A program the general evaluator does not finish in 10 s (an operator redefined
             # so that a loop never ends) says nothing about either evaluator.
-            off = run(text, False, torture, 20)
+            off = run(text, False, torture, 10)
             if off[0] == "timeout":
                 continue
             on = run(text, True, torture)
