@@ -8,12 +8,15 @@ functions and operators redefined while code runs, natives it does not inline, `
 Its main block runs several times in one process, so it runs prepared from its second run; the
 whole output must be the same with preparation on and off (TUL_PREPARE=0).
 
-    test_prepared_random.py TUL [--seeds N] [--first K] [--torture]
+    test_prepared_random.py TUL [--seeds N] [--first K] [--torture] [--more | --soup | --mutants]
 
-run by hand with many seeds to hunt; the suite runs a fixed set.
+run by hand with many seeds to hunt (--more: with the second generator, Gen2, which reaches the
+shapes the first does not; --soup: token soups, Soup; --mutants: Gen2's programs with a few
+tokens changed, Mutant); the suite runs a fixed set of each.
 """
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -23,6 +26,8 @@ TUL = "build/tul"
 SEEDS = 100
 FIRST = 1
 TORTURE = False
+GEN2 = None    # --more, --soup or --mutants: hunt with Gen2, Soup or Mutant
+SEEDS2 = 60
 
 BIG = [0, 1, -1, 2, 5, 7, 10, 46340, 65536, 2147483647, -2147483648, 2147483646, 1073741824]
 OPS = ["+", "-", "*", "%"]
@@ -220,7 +225,340 @@ class Gen:
         return "\n".join(lines)
 
 
-def run(text, prepare, torture):
+# Values of other types: an operator's left operand that is no integer takes the operator's
+# frame first (the second layout of its right operand).
+OTHER = ['1.5', '#"a"', '1x2', '$2.50', '1.2.3', '10%', '1:30', '"s"', 'none', '2147483647',
+         '-2147483648', '0']
+# The control natives prepared code inlines while their words hold them.
+CONTROL = ["loop", "repeat", "while", "either", "if", "unless", "until", "forever", "break", "continue",
+           "return", "exit"]
+TRUTHS = ['true', '1', '0', '[]', '"s"']
+
+
+class Gen2(Gen):
+    """The shapes the first generator does not reach: refinements, paths and set-paths, get- and
+    lit-words, values that change type in the middle of a loop (a fused block's or a loop's
+    micro-program stopping at a step), forever with break, loops nested three deep with break and
+    continue at each depth, loop natives redefined in their own bodies, catch/throw, attempt,
+    code built at run time (compose, reduce, append, bind), a function's body changed while it
+    runs, errors in the middle of a fused step, recursion into either stack's limit, and
+    collect-calls and trace inside prepared loops."""
+
+    def __init__(self, seed):
+        super().__init__(seed)
+        self.loop_here = self.fn_here = False  # where the statement being made stands
+
+    def value(self, names, fns):
+        if self.depth > 2 or not self.chance(0.22):
+            return super().value(names, fns)
+        self.depth += 1
+        try:
+            v = lambda: self.value(names, fns)
+            n = self.pick(names) if names else "g1"
+            # An exit in the middle of an expression: an argument, a right operand, a paren.
+            exits = []
+            if self.loop_here:
+                exits += [f"(if {self.cond(names, fns)} [break] {v()})", f"either {self.cond(names, fns)} [continue] [{v()}]",
+                          "brk", f"(if {self.cond(names, fns)} [break/return {v()}] {v()})"]
+            if self.fn_here:
+                exits += [f"(if {self.cond(names, fns)} [return {v()}] {v()})", f"either {self.cond(names, fns)} [exit] [{v()}]"]
+            if exits and self.chance(0.3):
+                e = self.pick(exits)
+                return self.pick([e, f"{self.pick(OTHER)} {self.pick(OPS)} {e}", f"{v()} {self.pick(OPS)} {e}",
+                                  f"fr/r {v()} {e}", f"add {v()} {e}"])
+            return self.pick([
+                "obj/x", "obj/y", "obj/inner/z", f"blk/({v()})", f"obj/m {v()}", ":obj/x",
+                f"fr {v()}", f"fr/r {v()} {v()}", f"fr/r/q {v()} {v()}",
+                f"{self.pick(fns)[0]}/r {' '.join(v() for _ in range(self.pick(fns)[1] + 1))}" if fns else "g1",
+                ":" + n, "'" + n, f"get '{n}", f"gw {n}", f"lw {n}",
+                f"attempt [{v()}]", f"mold attempt [{v()}]",
+                f"catch [{v()}]", f"catch [thr {v()} {v()}]",
+                f"catch/name [throw/name {v()} 'n1 0] 'n1",
+                f"switch/default {v()} [1 [{v()}] 2 3 [{v()}] 1.5 [{v()}]] [{v()}]",
+                f"switch {v()} [0 [{v()}]]",
+                f"case/all [{self.cond(names, fns)} [{v()}] {self.cond(names, fns)} [{v()}]]",
+                f"case [{self.cond(names, fns)} [{v()}] true [{v()}]]",
+                f"do compose [{v()} + ({v()})]",
+                f"do reduce ['add {v()} ({v()})]",
+                f"do append copy [g1 +] {v()}",
+                f"do bind [x + {v()}] obj",
+                f"pick reduce [{v()} {v()}] 2",
+                f"type? {v()}",
+                f"sm {v()}",
+                self.pick(OTHER) + f" {self.pick(OPS)} {v()}",
+                f"{self.pick(OTHER)} {self.pick(OPS)} {self.number()}",
+                f"deep {self.pick([3, 50, 200])}",
+                # The frames as a native sees them, from anywhere in an expression.
+                f"(print mold collect-calls copy [] {v()})", "pick collect-calls copy [] 2",
+                f"first collect [keep {v()} loop 2 [keep {v()}]]", f"also {v()} {v()}",
+                # The stacks' tops as a routine sees them.
+                "stack-size?", "frame-index?", f"(print [stack-size? frame-index?] {v()})",
+                f"{v()} + stack-size?", f"integer? {v()}",
+                # Code whose words are bound to a running function's locals, or to no
+                # running function.
+                f"do bind [{n} + {v()}] 'g1", f"do reflect :{self.pick(fns)[0] if fns else 'sm'} 'body",
+                f"do bind copy [{n}: {v()}] '{n}",
+                f"refx {self.r.randint(0, 3)}", "do reduce [:+ 1 2]", "do reduce ['g1 :+ 3]",
+                f"lw ({v()})", f"lw :{n}", f"gw ({v()})", f"gw :{n}", "'obj/x", f"ft {v()} {v()}",
+                "hq", "hp", f"hq + {v()}", f"{n} + hq", f"hp * {self.number()}",
+            ])
+        finally:
+            self.depth -= 1
+
+    def loop_form(self, names, targets, fns, in_fn, loops):
+        """A loop whose body or condition changes type, overflows, divides by zero or exits."""
+        c = f"c{self.r.randint(0, 999)}"
+        t = self.pick(targets) if targets else "g1"
+        n = self.r.randint(-1, 5)
+        k = self.r.randint(0, 4)
+        # A step that turns the target into another type on pass k (a plain load of a word
+        # holding a float, a string, none...), or overflows, or divides by zero.
+        odd = self.pick(["hf", "hs", "hn", "hb", "hz", "g3"])
+        step = self.pick(["+ 1", "* 3", "- 2147483647", "+ 1073741824", "% 3", "+ hf", "* g1",
+                          "% hz", "+ hs", "- 1", f"+ {c}", "// 2", "/ 2"])
+        body = self.statements(names, targets, fns, in_fn, True, self.r.randint(1, 2), loops + 1) \
+            if loops < 3 and self.chance(0.5) else ""
+        form = self.r.randint(0, 13)
+        if form == 12:
+            # A fused body (set-words of plain arithmetic: a micro-program) whose words turn
+            # into another type on a later pass, through a chain of loads.
+            odd = self.pick(["hf", "hs", "hn", "hb", "hz", "g3", ":negate", ":fr", "2147483647", "-2147483648", ":+", ":<", "get 'o-add"])
+            u = self.pick(["+", "-", "*", "%", "<"])
+            kind = self.r.randint(0, 3)
+            pre = f"hr: {odd} hp: {self.r.randint(0, 3)} hq: 1 {c}: 0 "
+            chain = f"{t}: {t} {u} hq hq: hp hp: hr"
+            if kind == 0:
+                return pre + f"while [{c} < {n}] [{c}: {c} + 1 {chain}]"
+            if kind == 1:
+                return pre + f"repeat {c} {n} [{chain}]"
+            if kind == 2:
+                return pre + f"loop {n} [{chain} {c}: {c} + hq]"
+            return pre + f"until [{c}: {c} + 1 {chain} {c} >= {n}]"
+        if form == 13:
+            # Counts that are no integer, and a count word changed in the body.
+            count = self.pick(["2.5", '"ab"', "[1 2]", "none", "0", "-1", "1.5", "hq", "3", "obj/x", "fr 2", "fr/r 1 1", "blk/1 - 2", "(obj/x)"])
+            return self.pick([f"loop {count} [{t}: {t} {step} {body}]",
+                              f"repeat {c} {count} [{t}: {t} {step} {body}]",
+                              f"repeat {c} {count} [{c}: {c} + {self.pick(['1', '0.5', 'hq', '2147483647'])} {t}: {t} + {c}]"])
+        if form == 0:
+            # The condition handing back (a path) or not.
+            limit = self.pick([str(n), str(n), f"min obj/x {n}", f"min {n} fr {k}"])
+            return f"{c}: 0 while [{c} < {limit}] [{c}: {c} + 1 {t}: {t} {step} hz: hz - 1 {body}]"
+        if form == 1:
+            # The word the fused body loads changes type on pass k.
+            return f"hz: 3 {c}: 0 while [{c} < {n}] [{c}: {c} + 1 {t}: {t} {step} hq: {c} {body} if {c} = {k} [hq: {odd}]]"
+        if form == 2:
+            return f"{c}: 0 forever [{c}: {c} + 1 if {c} > {n} [break] {t}: {t} {step} {body}]"
+        if form == 3:
+            return f"repeat {c} {n} [{t}: {t} {step} {c}: {c} + {self.pick(['1', '0.5', '10', 'hf'])} {body}]"
+        if form == 4:
+            return f"hz: {k} loop {n} [{t}: {t} {step} hz: hz - 1 {body}]"
+        if form == 5:
+            return (f"{c}: 0 until [{c}: {c} + 1 {t}: {t} {step} {body} "
+                    f"either {c} >= {n} [{self.pick(TRUTHS)}] [{self.pick(['false', 'none'])}]]")
+        if form == 6:
+            # A loop native redefined in its own body (a wrapper doing the same, and telling).
+            w = self.pick(["loop", "repeat", "while", "either", "if"])
+            return (f"{c}: 0 loop {n} [{c}: {c} + 1 if {c} = {k} [{w}: :{w}-tell] {t}: {t} {step} "
+                    f"either {c} > 2 [g1: g1 + 1] [g2: g2 - 1] {body}] {w}: :o-{w}")
+        if form == 7:
+            return (f"print catch [{c}: 0 loop {n} [{c}: {c} + 1 repeat i 3 [if i + {c} = {k} "
+                    f"[throw {self.value(names, fns)}] {body}]] {c}]")
+        if form == 8:
+            return f"loop {n} [{c}: 0 {t}: {t} {step} attempt [{c}: {c} + 1 if {c} > 1 [{self.pick(['break', 'continue'])}] {body}]]"
+        if form == 9:
+            # A body built at run time, run as a loop's block (not literal) and changed while it runs.
+            return (f"lb: copy [{t}: {t} {step}] loop {n} [do lb if {c}: length? lb [append lb [g2: g2 + 1]] {body}] "
+                    f"lb2: copy [g1: g1 + 1 if g1 > {k} [poke lb2 2 'g2]] loop {n} lb2")
+        if form == 10:
+            return (f"wc: copy [{c} < {n}] {c}: 0 while wc [{c}: {c} + 1 {t}: {t} {step} "
+                    f"if {c} = {k} [poke wc 3 {self.pick(['1', '0', '1.5', '10'])}] {body}]")
+        return (f"{c}: 0 loop {n} [{c}: {c} + 1 repeat j 3 [if j = {k} [{self.pick(['break', 'continue'])}] "
+                f"loop 2 [if {c} + j > 4 [{self.pick(['break', 'continue'])}] {t}: {t} {step} {body}] "
+                f"if {self.cond(names, fns)} [{self.pick(['break', 'continue'])}]]]")
+
+    def statements(self, names, targets, fns, in_fn, in_loop, n, loops=0):
+        saved = self.loop_here, self.fn_here
+        self.loop_here, self.fn_here = in_loop, in_fn
+        try:
+            return self.statements2(names, targets, fns, in_fn, in_loop, n, loops)
+        finally:
+            self.loop_here, self.fn_here = saved
+
+    def statements2(self, names, targets, fns, in_fn, in_loop, n, loops):
+        out = []
+        for _ in range(n):
+            if not self.chance(0.4):
+                # The first generator's statements without its loops: an `until` whose body
+                # continues before the count can run forever. The loops come from loop_form.
+                out.append(super().statements(names, targets, fns, in_fn, in_loop, 1, 2))
+                continue
+            k = self.r.random()
+            v = lambda: self.value(names, fns)
+            if k < 0.3 and loops < 3:
+                out.append(self.loop_form(names, targets, fns, in_fn, loops))
+            elif k < 0.4:
+                out.append(self.pick([f"obj/x: {v()}", f"blk/2: {v()}", f"obj/inner/z: {v()}",
+                                      f"obj/y: obj/y + {v()}", f"set '{self.pick(targets or ['g1'])} {v()}",
+                                      f"blk/(g1 % 3 + 1): {v()}"]))
+            elif k < 0.5 and in_fn:
+                what = self.pick([f"return {v()}", "exit", f"loop 2 [repeat i 2 [if i = 2 [return {v()}]]]",
+                                  f"try [loop 2 [return {v()}]]", f"attempt [while [true] [exit]]",
+                                  f"catch [forever [return {v()}]]"])
+                out.append(f"if {self.cond(names, fns)} [{what}]")
+            elif k < 0.6 and in_loop:
+                out.append(self.pick([f"if {self.cond(names, fns)} [break/return {v()}]",
+                                      f"catch [if {self.cond(names, fns)} [continue]]",
+                                      f"attempt [if {self.cond(names, fns)} [break]]",
+                                      f"switch {v()} [1 [break] 2 [continue]]"]))
+            elif k < 0.68:
+                out.append(self.pick([f"print mold collect-calls copy []",
+                                      f"loop 2 [if {self.cond(names, fns)} [print mold collect-calls copy []]]",
+                                      f"trace [{v()}]",
+                                      f"print mold try [deep {self.pick([1000, 20000, 100000])}]",
+                                      f"print mold try [deepv {self.pick([1000, 20000, 100000])} 1 2 3 4 5]",
+                                      f"print mold try [deep2 {self.pick([100, 20000])}]",
+                                      f"print mold try [loop 2 [deep3 {self.pick([10, 100000])}]]"]))
+            elif k < 0.76:
+                fn = self.pick(fns)[0] if fns else "sm"
+                out.append(self.pick([f"sm {v()}", f"print sm2 {v()}",
+                                      f"if {self.cond(names, fns)} [poke reflect :{fn} 'body 1 {self.pick(['[g1: 1]', '42', 'g2:'])}]",
+                                      f"if {self.cond(names, fns)} [insert reflect :{fn} 'body [g1: g1 + 1]]",
+                                      "bind bc " + self.pick(["obj", "'bc"]) + " print do bc"]))
+            elif k < 0.84:
+                out.append(self.pick([f"print mold compose [{v()} ({v()})]", f"do compose [g1: ({v()})]",
+                                      f"print mold reduce [{v()} '{self.pick(targets or ['g1'])} :{self.pick(targets or ['g1'])}]",
+                                      f"do reduce [to set-word! 'g1 {v()}]",
+                                      f"code3: copy [] append code3 [g2: g2 + 1] loop 2 [do code3]",
+                                      f"do bind [x: x + 1 y: {v()}] obj"]))
+            elif k < 0.87:
+                # A control native's word given another control native (its arity too).
+                pairs = [("continue", "break"), ("return", "exit"), ("exit", "return"),
+                         ("either", "if"), ("if", "unless"), ("unless", "if"), ("forever", "until"),
+                         ("loop", "repeat"), ("while", "until"), ("break", "return")]
+                a, b = self.pick(pairs)
+                out.append(f"if {self.cond(names, fns)} [{a}: :o-{b}]")
+            elif k < 0.92:
+                out.append(f"print mold attempt [{self.statements(names, targets, fns, in_fn, in_loop, 1, loops)}]")
+            else:
+                out.append(self.pick([f"unset '{self.pick(['hq', 'g3'])}", "hq: 1 g3: 2147483640",
+                                      f"{self.pick(targets or ['g1'])}: {self.pick(OTHER)}",
+                                      f"print mold try [{self.pick(targets or ['g1'])} + {v()}]",
+                                      # Code ending early: a set-word, an operator, an argument.
+                                      f"print mold try [{self.pick(['g1:', 'g1 +', '+', 'lw', 'fr', 'g1 + fr', 'either g1'])}]"]))
+        return " ".join(out)
+
+    def program(self):
+        lines = ["x: 100 hf: 1.5 hs: \"s\" hn: none hb: [1] hz: 2 hq: 1",
+                 "thr: func [v w] [if v > w [throw v] w]",
+                 "gw: func [:w] [w] ft: func [a [integer!] b [number!]] [a + b] hr: 1 hp: 1",
+                 "fr: func [a /r b /q /local l] [l: a if q [l: l * 2] either r [l + b] [l]]",
+                 "deep: func [n] [either n <= 0 [0] [1 + deep n - 1]]",
+                 "deepv: func [n a b c d e] [either n <= 0 [0] [1 + deepv n - 1 a b c d e]]",
+                 "deep2: func [n /local s] [s: 0 loop 2 [s: s + 1] either n <= 0 [s] [s + deep2 n - 1]]",
+                 "deep3: func [n] [if n > 0 [repeat i 1 [deep3 n - 1]] n]",
+                 # A body that changes its own last constant while it runs.
+                 "sm: func [v /local sb] [sb: reflect :sm 'body poke sb length? sb (last sb) + 1 g1: g1 + 5]",
+                 "sm2: func [v /local sb] [sb: reflect :sm2 'body if 3 < length? sb [clear skip sb 3] 7 g1: 1 v]",
+                 "bc: [x + g1]",
+                 # A function redefining itself in the middle of its own recursion.
+                 "refx: func [n] [if n > 1 [refx: func [n] [n * 100]] either n > 0 [n + refx n - 1] [0]]"]
+        for w in CONTROL:
+            lines.append(f"o-{w}: :{w}")
+        lines += ["loop-tell: func [n b] [print 'loop o-loop n b]",
+                  "repeat-tell: func ['w n b] [print 'repeat o-repeat :w n b]",
+                  "while-tell: func [c b] [print 'while o-while c b]",
+                  "either-tell: func [c a b] [print 'either o-either :c a b]",
+                  "if-tell: func [c b] [print 'if o-if :c b]"]
+        lines += ["o-add: :+ o-subtract: :- o-multiply: :* o-lesser: :<"]
+        text = super().program()
+        # An operator redefined keeps the loops ending: `+` adds and `<` compares (each a new
+        # operator value all the same, which every guard on it sees).
+        text = re.sub(r"\+: make op! :\w+\??", "+: make op! :add", text)
+        text = re.sub(r"<: make op! :(add|subtract|multiply)", "<: make op! :lesser?", text)
+        # The first generator's lines, after these; each run of `code` restores what it redefined.
+        restore = " ".join(f"{w}: :o-{w}" for w in CONTROL) + " +: :o-add -: :o-subtract *: :o-multiply <: :o-lesser"
+        obj = "obj: make object! [x: 1 y: 2.5 inner: make object! [z: 3] m: func [v] [x: x + 1 v]]"
+        text = text.replace("\ncode: [", f"\n{obj}\ncode: [{restore} ", 1)
+        # The functions take a refinement with an argument too.
+        text = re.sub(r"^(f\d: func \[[a0-9 ]*?)(?= /local|\])", r"\1 /r rr", text, flags=re.M)
+        return "\n".join(lines) + "\n" + text
+
+
+
+class Soup(Gen2):
+    """Token soup: blocks of words, operators, literals, set-words, paths, parens and blocks in any
+    order (callees short of arguments, operators at a block's start or end, set-words at the end,
+    control natives given no block), each run several times."""
+    WORDS = ["g1", "g2", "g3", "hq", "hf", "obj/x", "blk/2", "fr", "fr/r", "ft", "lw", "gw", "f0", "f1",
+             "if", "either", "unless", "loop", "repeat", "until", "break", "continue",
+             "return", "exit", "brk", "negate", "add", "print", "do", "reduce", "try", "catch", "throw",
+             "+", "-", "*", "%", "<", "=", "g1:", "g2:", "hq:", "obj/x:", ":g1", "'g1", "c", "c:",
+             "1", "0", "2", "-1", "2147483647", "1.5", '"s"', "none", "true", "#a", "sm", "deep",
+             "stack-size?", "collect-calls"]
+
+    def soup(self, n, depth=0):
+        out = []
+        for _ in range(n):
+            k = self.r.random()
+            if k < 0.12 and depth < 3:
+                out.append("[" + self.soup(self.r.randint(0, 5), depth + 1) + "]")
+            elif k < 0.2 and depth < 3:
+                out.append("(" + self.soup(self.r.randint(0, 4), depth + 1) + ")")
+            else:
+                out.append(self.pick(self.WORDS))
+        return " ".join(out)
+
+    def program(self):
+        text = super().program()
+        # Soups in function bodies too, with their arguments and locals in the pot.
+        self.WORDS = self.WORDS + ["a", "b", "l", "a:", "l:", "s0", "s1", "s0 1 2"]
+        fns = "\n".join(f"s{i}: func [a b /local l] [l: 0 {self.soup(self.r.randint(2, 10))}]" for i in range(2))
+        main = " ".join(f"show try [c: 0 {self.soup(self.r.randint(1, 5))}]" for _ in range(self.r.randint(4, 14)))
+        text = text.replace("\nobj: make object! [x: 1 y:", f"\n{fns}\nobj: make object! [x: 1 y:", 1)
+        restore = " ".join(f"{w}: :o-{w}" for w in CONTROL) + " +: :o-add -: :o-subtract *: :o-multiply <: :o-lesser"
+        return re.sub(r"\ncode: \[.*\n", f"\ncode: [{restore} {main}]\n", text)
+
+
+
+class Mutant(Soup):
+    """The second generator's programs with a few tokens of their functions and main block
+    deleted, repeated, swapped or replaced by soup (brackets kept balanced): code near valid
+    code, stopping or turning at any token."""
+
+    def program(self):
+        lines = Gen2.program(self).split("\n")
+        out = []
+        for line in lines:
+            if not re.match(r"(f\d|code): ", line):
+                out.append(line)
+                continue
+            head, _, body = line.partition(": ")
+            toks = re.findall(r'"[^"]*"|[\[\]()]|[^\s\[\]()]+', body)
+            # Not the spec's words, nor the main block's restoring of the natives.
+            skip = 2 if head != "code" else 1 + 2 * (len(CONTROL) + 4)
+            plain = [i for i, t in enumerate(toks) if t not in "[]()" and i > skip]
+            for _ in range(self.r.randint(1, 4)):
+                if not plain:
+                    break
+                i = self.pick(plain)
+                k = self.r.random()
+                if k < 0.3:
+                    toks[i] = ""
+                elif k < 0.5:
+                    toks[i] = toks[i] + " " + toks[i]
+                elif k < 0.7:
+                    j = self.pick(plain)
+                    toks[i], toks[j] = toks[j], toks[i]
+                else:
+                    toks[i] = self.pick(self.WORDS)
+            # `recycle` gives the memory in use (which differs with what ran when) unless given none.
+            text = re.sub(r"\brecycle\b(?!\s+none\b)", "recycle none", " ".join(t for t in toks if t))
+            out.append(head + ": " + text)
+        return "\n".join(out)
+
+
+def run(text, prepare, torture, timeout=60):
     f = tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8")
     f.write("Tul []\n" + text + "\n")
     f.close()
@@ -228,7 +566,7 @@ def run(text, prepare, torture):
     if torture:
         env["TUL_GC_TORTURE"] = "3"
     try:
-        p = subprocess.run([TUL, f.name], capture_output=True, timeout=60, env=env)
+        p = subprocess.run([TUL, f.name], capture_output=True, timeout=timeout, env=env)
         return p.returncode, p.stdout.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         return "timeout", ""
@@ -236,39 +574,58 @@ def run(text, prepare, torture):
         os.unlink(f.name)
 
 
+def compare(case, gen, seeds, torture):
+    for seed in seeds:
+        text = gen(seed).program()
+        with case.subTest(seed=seed):
+            # A program the general evaluator does not finish in 10 s (an operator redefined
+            # so that a loop never ends) says nothing about either evaluator.
+            off = run(text, False, torture, 10)
+            if off[0] == "timeout":
+                continue
+            on = run(text, True, torture)
+            case.assertEqual(on, off, "seed %d:\n%s" % (seed, text))
+
+
 class RandomPrograms(unittest.TestCase):
     def test_programs(self):
-        for seed in range(FIRST, FIRST + SEEDS):
-            text = Gen(seed).program()
-            with self.subTest(seed=seed):
-                off = run(text, False, TORTURE)
-                if off[0] == "timeout":
-                    continue  # a program that runs too long says nothing about either evaluator
-                on = run(text, True, TORTURE)
-                self.assertEqual(on, off, "seed %d:\n%s" % (seed, text))
+        if GEN2:
+            return
+        compare(self, Gen, range(FIRST, FIRST + SEEDS), TORTURE)
 
     def test_programs_under_collector_torture(self):
         # Prepared code holds node ids and cell copies only: everything moves at every
         # collection.
-        if TORTURE:
+        if TORTURE or GEN2:
             return
-        for seed in range(FIRST, FIRST + 8):
-            text = Gen(seed).program()
-            with self.subTest(seed=seed):
-                off = run(text, False, True)
-                if off[0] == "timeout":
-                    continue
-                self.assertEqual(run(text, True, True), off, "seed %d:\n%s" % (seed, text))
+        compare(self, Gen, range(FIRST, FIRST + 8), True)
+
+    def test_more_shapes(self):
+        # The second generator's programs and token soups: seeds that all end well within the
+        # timeout.
+        if GEN2:
+            compare(self, GEN2, range(FIRST, FIRST + SEEDS), TORTURE)
+            return
+        compare(self, Gen2, range(1, 1 + SEEDS2), False)
+        compare(self, Gen2, range(1, 1 + 6), True)
+        compare(self, Soup, range(1, 1 + SEEDS2), False)
+        compare(self, Mutant, range(1, 1 + SEEDS2 // 2), False)
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
         TUL = args.pop(0)
-    while args and args[0] in ("--seeds", "--first", "--torture"):
+    while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup", "--mutants"):
         flag = args.pop(0)
         if flag == "--torture":
             TORTURE = True
+        elif flag == "--more":
+            GEN2 = Gen2
+        elif flag == "--soup":
+            GEN2 = Soup
+        elif flag == "--mutants":
+            GEN2 = Mutant
         elif flag == "--seeds":
             SEEDS = int(args.pop(0))
         else:
