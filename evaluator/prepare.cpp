@@ -958,9 +958,6 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
 // The micro-program of fused block op b (op_block_fast), ended by `last`: false when a step
 // cannot be the plain case or needs what the micro-program does not do (the ops then run it).
 bool builder_t::micro_block(uint32_t b, uint8_t last) {
-#if TUL_FUZZ_HOOKS
-    return false;  // the fuzzer counts each block's steps: op_block_fast does
-#endif
     uint32_t lv = e.ops[b].z;
     uint32_t o = b + 1;
     auto add = [&](uint8_t code, uint32_t a = 0, uint32_t bb = 0) {

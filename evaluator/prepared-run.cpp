@@ -969,7 +969,15 @@ m_store_l_:
     put_value(locals + m->a, v, x, kind);
     locals[m->a].header &= ~cell::new_line_flag;
     MNEXT;
+    // The fuzzer's step budget: each block's end spends a step, as op_block_fast's does.
+#if TUL_FUZZ_HOOKS
+#define MICRO_STEP() \
+    if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps()
+#else
+#define MICRO_STEP()
+#endif
 m_cond_end_: {
+    MICRO_STEP();
     last = ops + m->a;
     lv = v;
     lx = x;
@@ -982,6 +990,7 @@ m_cond_end_: {
     MNEXT;
 }
 m_body_end_:
+    MICRO_STEP();
     last = ops + m->a;
     lv = v;
     lx = x;
@@ -989,6 +998,7 @@ m_body_end_:
     m = prog;
     goto* labels[m->code];
 m_pass_end_: {
+    MICRO_STEP();
     last = ops + m->a;
     lv = v;
     lx = x;
@@ -1020,6 +1030,7 @@ m_pass_end_: {
     m = prog;
     goto* labels[m->code];
 }
+#undef MICRO_STEP
 #undef MNEXT
 fail:
     resume = ops + stmt->a;  // the statement's first op: nothing of it done

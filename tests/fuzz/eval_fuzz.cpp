@@ -61,7 +61,13 @@ const char* const phrases[] = {
     "transcode/trace", "make error! [type: 'user id: 'message arg1: (", "catch/name",
     "throw/name", "break/return", "do/next", "compose/deep", "reduce/into", "compose/into",
     "change/part", "insert/dup", "append/dup", "copy/part", "take/part", "find/part",
-    "remove/part", "reverse/part", "func [a /r b]", "[a < b]", "[a > b]", "-2147483648"};
+    "remove/part", "reverse/part", "func [a /r b]", "[a < b]", "[a > b]", "-2147483648",
+    // Changes between two runs of prepared code: a callee, an operator, a control native, a
+    // plain word turned into a callee, the running code.
+    "f: :g", "g: :f", "f: func [x] [x + 1]", "f: does [x]", "x: :f", "x: func [a] [a]",
+    "+: :-", "<: :>", "if: :unless", "either: :if", "loop: :repeat", "unset 'x", "do b",
+    "loop 2 [do b]", "b: [x: x + 1]", "append b [f]", "insert b [x:]", "bind b 'f",
+    "while [x < 3] [x: x + 1]", "x: x + 1", "x < 3", "repeat x 2", "loop 2", "until [x > 3]"};
 
 std::vector<std::string> dictionary;
 
@@ -133,8 +139,14 @@ const char prelude[] =
     "a: [1 2 3] b: copy [x y z] c: copy \"abc\" d: [a [b (c)] d] s: copy [] "
     "f: func [x y] [x] g: func [a b c] [c] x: 1 y: 2.5 z: 'a\n";
 
+// Bits 4-5 of the first byte run the body twice for some inputs, so that its blocks run
+// prepared the second time (blocks are prepared on their second evaluation): once as a loop's
+// body, once as a function's body called twice.
 std::string script_of(const uint8_t* data, size_t size) {
     std::string out = prelude;
+    int twice = size ? (data[0] >> 4) & 3 : 0;
+    if (twice == 2) out += "loop 2 [\n";
+    if (twice == 3) out += "fuzz-body: does [\n";
     std::vector<char> closers;
     constexpr size_t max_tokens = 400;
     size_t tokens = 0;
@@ -167,6 +179,8 @@ std::string script_of(const uint8_t* data, size_t size) {
         closers.pop_back();
     }
     out += '\n';
+    if (twice == 2) out += "]\n";
+    if (twice == 3) out += "]\nfuzz-body fuzz-body\n";
     return out;
 }
 
