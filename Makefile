@@ -1,36 +1,59 @@
 # Thin wrapper over CMake: `make run` builds and starts the console, `make test` runs every test.
+# docs/testing.md tells what each stage runs and what it costs.
 JOBS ?= $(shell nproc)
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Configured once; the build itself re-runs CMake when a CMakeLists.txt or a source list changes.
+CONFIGURE = test -f $(1)/build.ninja || cmake -S . -B $(1) -G Ninja $(2) $(LAUNCHER) >/dev/null
 
-.PHONY: all deps build build-asan run test test-release test-asan test-torture clean
+.PHONY: all deps build build-tul build-asan run test test-release test-asan test-torture \
+        test-long test-times clean
 
 all: build
 
 deps:
 	@./tools/deps.sh
 
+build-tul: deps
+	@$(call CONFIGURE,build,-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build build -j $(JOBS) --target tul
+
 build: deps
-	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) >/dev/null
+	@$(call CONFIGURE,build,-DCMAKE_BUILD_TYPE=Release)
 	@cmake --build build -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTUL_SANITIZE=ON $(LAUNCHER) >/dev/null
+	@$(call CONFIGURE,build-asan,-DCMAKE_BUILD_TYPE=Debug -DTUL_SANITIZE=ON)
 	@cmake --build build-asan -j $(JOBS)
 
-run: build
+# Only the program and its boot image: the console needs no test program.
+run: build-tul
 	@./build/tul $(ARGS)
 
+# Every stage runs its long tests first (their COST), so the slowest does not start last.
 test-release: build
-	@cd build && ctest --output-on-failure -j $(JOBS)
+	@cd build && ctest --output-on-failure -j $(JOBS) -LE 'torture|long'
 
+# The sanitizer build leaves out what only the release build needs (label release-only).
 test-asan: build-asan
-	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'release-only|long'
 
-# The Tul cases again with the collector moving everything at every Nth allocation.
+# The Tul cases again with the collector moving everything at every 7th allocation; the cases'
+# big inputs scaled down (tests/cases/README.md).
 test-torture: build
-	@cd build && TUL_GC_TORTURE=$${TUL_GC_TORTURE:-7} ctest --output-on-failure -j $(JOBS) -L tul
+	@cd build && ctest --output-on-failure -j $(JOBS) -L torture
 
 test: test-release test-asan test-torture
+
+# What `make test` leaves out for time: the random programs' full seed sets, in both builds, and
+# the torture stage with every case at full size.
+test-long: build build-asan
+	@cd build && ctest --output-on-failure -j $(JOBS) -L long
+	@cd build-asan && ctest --output-on-failure -j $(JOBS) -L long
+	@cd build && TUL_CASES_FULL=1 ctest --output-on-failure -j $(JOBS) -L torture
+
+# Times each stage of `make test` and lists its slowest tests (tools/time-tests.py).
+test-times:
+	@./tools/time-tests.py --jobs $(JOBS)
 
 clean:
 	rm -rf build build-asan

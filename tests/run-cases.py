@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs a table of Tul cases (tests/cases/*.cases) against the tul program.
 
-Usage: run-cases.py TUL FILE.cases [-v]
+Usage: run-cases.py TUL FILE.cases [-v] [--times]
+
+--times prints the ten cases that took longest (for finding what makes a table slow, under
+collector torture say).
 
 The format is in tests/cases/README.md. All cases of a file run in one tul process, in order,
 sharing the global words; when that process dies or stalls at a case, that case runs again on
@@ -12,10 +15,14 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 MARK = "#@@"
 # Collector torture moves the whole heap every few allocations: a run takes several times longer.
 TIMEOUT = 900 if os.environ.get("TUL_GC_TORTURE") else 400
+# Under torture the cases' big inputs are scaled down (the word torture? is true) and the cases
+# marked ;!torture are left out, unless TUL_CASES_FULL is set (make test-long).
+LIGHT = os.environ.get("TUL_GC_TORTURE", "0") not in ("", "0") and not os.environ.get("TUL_CASES_FULL")
 
 
 class Case:
@@ -25,6 +32,7 @@ class Case:
         self.result = result  # expected molded result
         self.output = output  # expected printed output
         self.error = error    # expected error id
+        self.no_torture = False  # left out under collector torture
 
 
 def unescape(text):
@@ -41,7 +49,7 @@ def unescape(text):
     return "".join(out)
 
 
-SPLIT = re.compile(r"\s;(==|->|!!)\s?")
+SPLIT = re.compile(r"\s;(==|->|!!|!torture)\s?")
 
 
 def parse(path):
@@ -60,6 +68,8 @@ def parse(path):
                     case.result = value.strip()
                 elif kind == "->":
                     case.output = unescape(value)
+                elif kind == "!torture":
+                    case.no_torture = True
                 else:
                     case.error = value.strip()
             if case.result is None and case.output is None and case.error is None:
@@ -69,7 +79,7 @@ def parse(path):
 
 
 def script_for(cases, first_index):
-    lines = ["Tul [title: \"cases\"]"]
+    lines = ["Tul [title: \"cases\"]", "torture?: %s" % ("true" if LIGHT else "false")]
     for i, case in enumerate(cases, first_index):
         lines.append('prin "%sbegin %d%s^/"' % (MARK, i, MARK))
         lines.append("set/any '_case-result try [")
@@ -81,7 +91,7 @@ def script_for(cases, first_index):
     return "\n".join(lines) + "\n"
 
 
-def run(tul, cases, first_index):
+def run(tul, cases, first_index, times=None):
     # Each run works in a fresh temporary folder, so cases may make and remove files. The script
     # lives there too: the console makes the script's folder the current one.
     folder = tempfile.TemporaryDirectory()
@@ -90,9 +100,12 @@ def run(tul, cases, first_index):
         f.write(script_for(cases, first_index))
     try:
         env = dict(os.environ, HOME=folder.name)  # the console's settings folder goes there
-        p = subprocess.run([os.path.abspath(tul), name], capture_output=True, timeout=TIMEOUT,
-                           stdin=subprocess.DEVNULL, cwd=folder.name, env=env)
-        out, status = p.stdout.decode("utf-8", "replace"), p.returncode
+        if times is None:
+            p = subprocess.run([os.path.abspath(tul), name], capture_output=True, timeout=TIMEOUT,
+                               stdin=subprocess.DEVNULL, cwd=folder.name, env=env)
+            out, status = p.stdout.decode("utf-8", "replace"), p.returncode
+        else:
+            out, status = run_timed(tul, name, folder.name, env, times)
     except subprocess.TimeoutExpired as e:
         out, status = (e.stdout or b"").decode("utf-8", "replace"), "timeout"
     finally:
@@ -100,6 +113,27 @@ def run(tul, cases, first_index):
             os.unlink(name)
         folder.cleanup()
     return out, status
+
+
+def run_timed(tul, name, folder, env, times):
+    # Reads the output as it comes: a case's time runs from its begin mark to the next one.
+    p = subprocess.Popen([os.path.abspath(tul), name], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, cwd=folder, env=env)
+    begin = re.compile(re.escape(MARK) + r"begin (\d+)" + re.escape(MARK))
+    lines, current, since = [], None, time.monotonic()
+    for raw in p.stdout:
+        line = raw.decode("utf-8", "replace")
+        lines.append(line)
+        m = begin.match(line)
+        if m:
+            now = time.monotonic()
+            if current is not None:
+                times[current] = now - since
+            current, since = int(m.group(1)), now
+    p.wait()
+    if current is not None:
+        times[current] = time.monotonic() - since
+    return "".join(lines), p.returncode
 
 
 RESULT = re.compile(re.escape(MARK) + r"begin (\d+)" + re.escape(MARK) + r"\n(.*?)"
@@ -131,17 +165,22 @@ def check(case, got):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "-v"]
+    args = [a for a in sys.argv[1:] if a not in ("-v", "--times")]
     verbose = "-v" in sys.argv
+    times = {} if "--times" in sys.argv else None
     if len(args) != 2:
         sys.exit(__doc__)
     tul, path = args
     cases = parse(path)
+    left_out = 0
+    if LIGHT:
+        left_out = sum(c.no_torture for c in cases)
+        cases = [c for c in cases if not c.no_torture]
     found = {}
     notes = {}
     start = 0
     while start < len(cases):
-        out, status = run(tul, cases[start:], start)
+        out, status = run(tul, cases[start:], start, times)
         got = collect(out)
         found.update(got)
         missing = [i for i in range(start, len(cases)) if i not in got]
@@ -169,7 +208,11 @@ def main():
             print("%s:%d: FAIL %s\n    %s" % (path, case.line_no, case.source, "; ".join(problems)))
         elif verbose:
             print("%s:%d: ok %s" % (path, case.line_no, case.source))
-    print("%s: %d cases, %d failed" % (os.path.basename(path), len(cases), failures))
+    print("%s: %d cases, %d failed%s" % (os.path.basename(path), len(cases), failures,
+                                         ", %d left out under torture" % left_out if left_out else ""))
+    if times:
+        for i, t in sorted(times.items(), key=lambda kv: -kv[1])[:10]:
+            print("%8.2f s  line %d: %s" % (t, cases[i].line_no, cases[i].source[:100]))
     sys.exit(1 if failures else 0)
 
 

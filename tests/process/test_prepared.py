@@ -434,6 +434,10 @@ ROWS = [
 ]
 
 
+# Rows that recurse to the stacks' limits many times over.
+DEEP = {"runaway recursion reaching the limits in fused steps"}
+
+
 def script(text):
     f = tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8")
     f.write("Tul []\n" + text + "\n")
@@ -473,10 +477,21 @@ class Prepared(unittest.TestCase):
             for k in range(1, runs):
                 self.assertEqual(lines[k * chunk:(k + 1) * chunk], first, name + ": run %d" % (k + 1))
 
-    def test_rows(self):
-        for name, setup, snippet, same in ROWS:
+    # The rows in parts the suite runs side by side: the recursions to the stacks' limits in
+    # one (two minutes in the sanitizer build), the others in two interleaved halves.
+    def check_rows(self, rows):
+        for name, setup, snippet, same in rows:
             with self.subTest(name):
                 self.check_row(name, setup, snippet, same)
+
+    def test_rows_1(self):
+        self.check_rows([r for r in ROWS if r[0] not in DEEP][0::2])
+
+    def test_rows_2(self):
+        self.check_rows([r for r in ROWS if r[0] not in DEEP][1::2])
+
+    def test_deep_rows(self):
+        self.check_rows([r for r in ROWS if r[0] in DEEP])
 
     def test_a_body_is_prepared_from_its_second_call(self):
         # Start-up and code run once gain nothing from preparing: the first call of a function
@@ -490,10 +505,11 @@ class Prepared(unittest.TestCase):
         # Called from prepared code (g's body from its second call): f's body from its second.
         self.assertEqual([prepared_blocks("g 0 g 0 " + "g 1 " * n) - base for n in (0, 1, 2)], [1, 1, 2])
 
-    def test_rows_under_collector_torture(self):
-        # The code of every row moved at every collection, and collections at every 3rd
-        # allocation: prepared code holds node ids and cell copies only.
-        for name, setup, snippet, _ in ROWS:
+    # The code of every row moved at every collection, and collections at every 3rd
+    # allocation: prepared code holds node ids and cell copies only. In two interleaved halves
+    # the suite runs side by side.
+    def check_rows_under_torture(self, half):
+        for name, setup, snippet, _ in ROWS[half::2]:
             if "runaway" in name:
                 continue  # thousands of calls deep: too slow moving everything each time
             with self.subTest(name):
@@ -501,6 +517,12 @@ class Prepared(unittest.TestCase):
                 on = run(text, True, {"TUL_GC_TORTURE": "3"})
                 off = run(text, False, {"TUL_GC_TORTURE": "3"})
                 self.assertEqual(on[:2], off[:2], name)
+
+    def test_rows_under_collector_torture_1(self):
+        self.check_rows_under_torture(0)
+
+    def test_rows_under_collector_torture_2(self):
+        self.check_rows_under_torture(1)
 
 
 if __name__ == "__main__":

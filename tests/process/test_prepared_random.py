@@ -8,11 +8,12 @@ functions and operators redefined while code runs, natives it does not inline, `
 Its main block runs several times in one process, so it runs prepared from its second run; the
 whole output must be the same with preparation on and off (TUL_PREPARE=0).
 
-    test_prepared_random.py TUL [--seeds N] [--first K] [--torture] [--more | --soup | --mutants]
+    test_prepared_random.py TUL [--long] [--seeds N] [--first K] [--torture]
+                            [--more | --soup | --mutants] [unittest names]
 
 run by hand with many seeds to hunt (--more: with the second generator, Gen2, which reaches the
 shapes the first does not; --soup: token soups, Soup; --mutants: Gen2's programs with a few
-tokens changed, Mutant); the suite runs a fixed set of each.
+tokens changed, Mutant); the suite runs a fixed small set of each, --long a larger one.
 """
 import os
 import random
@@ -23,11 +24,10 @@ import tempfile
 import unittest
 
 TUL = "build/tul"
-SEEDS = 100
+SEEDS = None   # --seeds N: hunt with N programs of one generator
 FIRST = 1
 TORTURE = False
 GEN2 = None    # --more, --soup or --mutants: hunt with Gen2, Soup or Mutant
-SEEDS2 = 60
 
 BIG = [0, 1, -1, 2, 5, 7, 10, 46340, 65536, 2147483647, -2147483648, 2147483646, 1073741824]
 OPS = ["+", "-", "*", "%"]
@@ -588,35 +588,41 @@ def compare(case, gen, seeds, torture):
 
 
 class RandomPrograms(unittest.TestCase):
+    # Programs per generator: `make test` runs a fixed small set; --long (make test-long) the
+    # full one.
+    COUNTS = {"Gen": 30, "Gen2": 20, "Soup": 20, "Mutant": 10, "torture Gen": 4, "torture Gen2": 3}
+    LONG = {"Gen": 100, "Gen2": 60, "Soup": 60, "Mutant": 30, "torture Gen": 8, "torture Gen2": 6}
+
     def test_programs(self):
         if GEN2:
+            compare(self, GEN2, range(FIRST, FIRST + (SEEDS or 100)), TORTURE)
             return
-        compare(self, Gen, range(FIRST, FIRST + SEEDS), TORTURE)
+        compare(self, Gen, range(FIRST, FIRST + (SEEDS or self.COUNTS["Gen"])), TORTURE)
+
+    def test_more_shapes(self):
+        # The second generator's programs, token soups and mutants: seeds that all end well
+        # within the timeout.
+        if GEN2 or SEEDS:
+            return
+        compare(self, Gen2, range(1, 1 + self.COUNTS["Gen2"]), False)
+        compare(self, Soup, range(1, 1 + self.COUNTS["Soup"]), False)
+        compare(self, Mutant, range(1, 1 + self.COUNTS["Mutant"]), False)
 
     def test_programs_under_collector_torture(self):
         # Prepared code holds node ids and cell copies only: everything moves at every
         # collection.
-        if TORTURE or GEN2:
+        if TORTURE or GEN2 or SEEDS:
             return
-        compare(self, Gen, range(FIRST, FIRST + 8), True)
-
-    def test_more_shapes(self):
-        # The second generator's programs and token soups: seeds that all end well within the
-        # timeout.
-        if GEN2:
-            compare(self, GEN2, range(FIRST, FIRST + SEEDS), TORTURE)
-            return
-        compare(self, Gen2, range(1, 1 + SEEDS2), False)
-        compare(self, Gen2, range(1, 1 + 6), True)
-        compare(self, Soup, range(1, 1 + SEEDS2), False)
-        compare(self, Mutant, range(1, 1 + SEEDS2 // 2), False)
+        compare(self, Gen, range(FIRST, FIRST + self.COUNTS["torture Gen"]), True)
+        compare(self, Gen2, range(1, 1 + self.COUNTS["torture Gen2"]), True)
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
         TUL = args.pop(0)
-    while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup", "--mutants"):
+    while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup", "--mutants",
+                               "--long"):
         flag = args.pop(0)
         if flag == "--torture":
             TORTURE = True
@@ -626,6 +632,8 @@ if __name__ == "__main__":
             GEN2 = Soup
         elif flag == "--mutants":
             GEN2 = Mutant
+        elif flag == "--long":
+            RandomPrograms.COUNTS = RandomPrograms.LONG
         elif flag == "--seeds":
             SEEDS = int(args.pop(0))
         else:

@@ -41,14 +41,15 @@ inline bytes_t text_bytes(size_t n, uint32_t seed) {
 
 // Machine code: the bytes of the running test program, repeated when n is larger.
 inline bytes_t code_bytes(size_t n) {
-    std::ifstream f("/proc/self/exe", std::ios::binary);
-    bytes_t exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t start = std::min<size_t>(4096, exe.size() / 2), at = start;  // past the headers
+    // Only the bytes used are read: the test program is over 100 MB in the sanitizer build.
+    std::ifstream f("/proc/self/exe", std::ios::binary | std::ios::ate);
+    size_t size = static_cast<size_t>(f.tellg());
+    size_t start = std::min<size_t>(4096, size / 2);  // past the headers
+    bytes_t code(std::min(n, size - start));
+    f.seekg(static_cast<std::streamoff>(start));
+    f.read(reinterpret_cast<char*>(code.data()), static_cast<std::streamsize>(code.size()));
     bytes_t v(n);
-    for (auto& b : v) {
-        b = exe[at];
-        at = at + 1 < exe.size() ? at + 1 : start;
-    }
+    for (size_t i = 0; i < n; i++) v[i] = code[i % code.size()];
     return v;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,9 +71,15 @@ inline bytes words(size_t n, uint32_t seed) {
     return out;
 }
 
-inline bytes read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// n bytes of a file from offset at (fewer at its end); n = -1: to the end.
+inline bytes read_file(const std::string& path, size_t at = 0, size_t n = size_t(-1)) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    size_t size = static_cast<size_t>(f.tellg());
+    at = std::min(at, size);
+    bytes out(std::min(n, size - at));
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return out;
 }
 
 inline void write_file(const std::string& path, const bytes& data) {
@@ -84,9 +91,11 @@ inline void write_file(const std::string& path, const bytes& data) {
 // compression corpus's mix, in n bytes.
 inline bytes corpus_sample(size_t n) {
     bytes out = words(n / 2, 7);
-    bytes code = read_file("/proc/self/exe");
+    // Only the bytes used are read: the test program is over 100 MB in the sanitizer build.
     size_t c = n * 4 / 10;
-    for (size_t i = 0; i < c; i++) out.push_back(code[(code.size() / 3 + i) % code.size()]);
+    std::ifstream exe("/proc/self/exe", std::ios::binary | std::ios::ate);
+    bytes code = read_file("/proc/self/exe", static_cast<size_t>(exe.tellg()) / 3, c);
+    for (size_t i = 0; i < c; i++) out.push_back(code[i % code.size()]);
     std::mt19937 rng(11);
     for (size_t i = 0; i < n / 20; i++) out.push_back(static_cast<uint8_t>(rng()));
     out.resize(n, 0);
