@@ -436,6 +436,8 @@ ROWS = [
 
 # Rows that recurse to the stacks' limits many times over.
 DEEP = {"runaway recursion reaching the limits in fused steps"}
+# Rows that make thousands of global words: a minute under collector torture.
+MANY_WORDS = {"the global values moved while prepared code runs"}
 
 
 def script(text):
@@ -491,7 +493,12 @@ class Prepared(unittest.TestCase):
         self.check_rows([r for r in ROWS if r[0] not in DEEP][1::2])
 
     def test_deep_rows(self):
-        self.check_rows([r for r in ROWS if r[0] in DEEP])
+        # In the sanitizer build each run of them takes a minute: two runs (the second prepared)
+        # there, four in the release build.
+        runs = 2 if os.environ.get("TUL_TEST_SANITIZED") else 4
+        for name, setup, snippet, same in [r for r in ROWS if r[0] in DEEP]:
+            with self.subTest(name):
+                self.check_row(name, setup, snippet, same, runs)
 
     def test_a_body_is_prepared_from_its_second_call(self):
         # Start-up and code run once gain nothing from preparing: the first call of a function
@@ -506,10 +513,10 @@ class Prepared(unittest.TestCase):
         self.assertEqual([prepared_blocks("g 0 g 0 " + "g 1 " * n) - base for n in (0, 1, 2)], [1, 1, 2])
 
     # The code of every row moved at every collection, and collections at every 3rd
-    # allocation: prepared code holds node ids and cell copies only. In two interleaved halves
-    # the suite runs side by side.
-    def check_rows_under_torture(self, half):
-        for name, setup, snippet, _ in ROWS[half::2]:
+    # allocation: prepared code holds node ids and cell copies only. In parts the suite runs side
+    # by side: the row that makes thousands of global words alone, the others in two halves.
+    def check_rows_under_torture(self, rows):
+        for name, setup, snippet, _ in rows:
             if "runaway" in name:
                 continue  # thousands of calls deep: too slow moving everything each time
             with self.subTest(name):
@@ -519,10 +526,13 @@ class Prepared(unittest.TestCase):
                 self.assertEqual(on[:2], off[:2], name)
 
     def test_rows_under_collector_torture_1(self):
-        self.check_rows_under_torture(0)
+        self.check_rows_under_torture([r for r in ROWS if r[0] not in MANY_WORDS][0::2])
 
     def test_rows_under_collector_torture_2(self):
-        self.check_rows_under_torture(1)
+        self.check_rows_under_torture([r for r in ROWS if r[0] not in MANY_WORDS][1::2])
+
+    def test_rows_under_collector_torture_3(self):
+        self.check_rows_under_torture([r for r in ROWS if r[0] in MANY_WORDS])
 
 
 if __name__ == "__main__":
