@@ -18,7 +18,8 @@ import time
 
 STAGES = ["build", "test-release", "build-asan", "test-asan", "test-torture"]
 # ctest's line for a finished test: "  12/460 Test  #34: cases/json-csv ....   Passed   12.34 sec"
-DONE = re.compile(r"Test +#\d+: (\S+) \.*\s*(?:\*+)?(\S.*?)\s+([0-9.]+) sec")
+DONE = re.compile(r"Test +#\d+: (.+?) \.*\s*(?:\*\*\*)?(Passed|Skipped|Failed|Timeout|Not Run|Exception|\S+)"
+                  r"\s+([0-9.]+) sec")
 
 
 def run_stage(stage, jobs, log):
@@ -52,13 +53,13 @@ def main():
                       len(tests), sum(t[0] for t in tests), slowest[1], slowest[0]) if tests else "",
                   "  FAILED (status %d)" % status if status else ""), flush=True)
             everything += [(t, "%s %s" % (stage, name), result) for t, name, result in tests]
-            failed += [name for _, name, result in tests if result != "Passed"]
+            failed += [name for _, name, result in tests if result not in ("Passed", "Skipped")]
             if status and not tests:
                 break  # a build failed: nothing after it can run
     print("%-13s %7.0f s (%.1f min) on %d jobs" % ("all", total, total / 60, args.jobs))
     print("\nThe ten slowest tests:")
     for t, name, result in sorted(everything, reverse=True)[:10]:
-        print("%8.1f s  %s%s" % (t, name, "" if result == "Passed" else "  " + result))
+        print("%8.1f s  %s%s" % (t, name, "" if result in ("Passed", "Skipped") else "  " + result))
     if failed:
         print("\nNot passed: " + " ".join(failed))
     print("\nctest's output: %s" % args.log)
