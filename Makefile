@@ -44,12 +44,14 @@ test-torture: build
 
 test: test-release test-asan test-torture
 
-# What `make test` leaves out for time: the random programs' full seed sets, in both builds, and
-# the torture stage with every case at full size.
+# What `make test` leaves out for time: the random programs' full seed sets, in both builds, the
+# torture stage with every case at full size, and every one-byte change of the damaged
+# Zstandard frames.
 test-long: build build-asan
 	@cd build && ctest --output-on-failure -j $(JOBS) -L long
 	@cd build-asan && ctest --output-on-failure -j $(JOBS) -L long
 	@cd build && TUL_CASES_FULL=1 ctest --output-on-failure -j $(JOBS) -L torture
+	@cd build && TUL_ZSTD_EVERY_CHANGE=1 ctest --output-on-failure -R ZstdBadInput
 
 # Times each stage of `make test` and lists its slowest tests (tools/time-tests.py).
 test-times:
