@@ -493,12 +493,14 @@ class Prepared(unittest.TestCase):
         self.check_rows([r for r in ROWS if r[0] not in DEEP][1::2])
 
     def test_deep_rows(self):
-        # In the sanitizer build each run of them takes a minute: two runs (the second prepared)
-        # there, four in the release build.
-        runs = 2 if os.environ.get("TUL_TEST_SANITIZED") else 4
+        # In the sanitizer build each run of them takes minutes: there, two runs (the second
+        # prepared) and two of the eight depths; four runs and every depth in the release build.
+        sanitized = os.environ.get("TUL_TEST_SANITIZED")
         for name, setup, snippet, same in [r for r in ROWS if r[0] in DEEP]:
+            if sanitized:
+                snippet = snippet.replace("repeat k 8 ", "repeat k 2 ")
             with self.subTest(name):
-                self.check_row(name, setup, snippet, same, runs)
+                self.check_row(name, setup, snippet, same, 2 if sanitized else 4)
 
     def test_a_body_is_prepared_from_its_second_call(self):
         # Start-up and code run once gain nothing from preparing: the first call of a function
