@@ -90,7 +90,7 @@ bool same_value_q(const cell_t* a, const cell_t* b) {
         case type::tuple:
             return (a->header & cell::tuple_length_mask) == (b->header & cell::tuple_length_mask) &&
                    actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::equal) == 0;
-        case type::money:
+        case type::money: case type::event:  // any two events are the same
             return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::same) == 0;
         default:
             return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;

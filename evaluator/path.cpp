@@ -70,7 +70,7 @@ namespace {
 // Values whose fields a set-path changes inside the cell itself.
 bool held_in_cell_q(uint32_t t) {
     return t == type::time || t == type::date || t == type::pair || t == type::point2D ||
-           t == type::point3D || t == type::tuple;
+           t == type::point3D || t == type::tuple || t == type::event;
 }
 
 // A call met on the path: its result is moved down over the held path.

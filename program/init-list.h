@@ -35,6 +35,7 @@ namespace vector { void init(); }
 namespace hash { void init(); }
 namespace tuple { void init(); }
 namespace image { void init(); }
+namespace event { void init(); }
 namespace tag { void init(); }
 namespace email { void init(); }
 namespace ref { void init(); }
@@ -53,6 +54,7 @@ namespace preprocessor_scan { void init(); }
 namespace url_split { void init(); }
 namespace system_routines { void init(); }
 namespace text_routines { void init(); }
+namespace event_routines { void init(); void set_values(); }
 namespace tool_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

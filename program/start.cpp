@@ -38,6 +38,7 @@ void module_initialisers() {
     image_codec::init();
     system_routines::init();
     text_routines::init();
+    event_routines::init();
     tool_routines::init();
     terminal::init();
     console::init();
@@ -88,6 +89,7 @@ void register_datatypes() {
     point2D::init();
     point3D::init();
     image::init();
+    event::init();
 }
 
 // Stage 5.
@@ -120,6 +122,7 @@ void init() {
     stack::init();
     lexer::init();
     routines::init();
+    event_routines::set_values();
     boot::load();
     interpreter::init();
     externals::init();
