@@ -38,7 +38,7 @@ TEST_F(Registry, ChildrenInheritTheirParentsSlots) {
     for (uint32_t id : {55u, 56u})
         for (uint32_t a = 0; a < datatype::action_stride; a++)
             datatype::action_table[id * datatype::action_stride + a] = nullptr;
-    datatype::top_id = type::image;
+    datatype::top_id = type::event;
 }
 
 TEST_F(Registry, RealParentsAreRecorded) {
@@ -51,11 +51,11 @@ TEST_F(Registry, RealParentsAreRecorded) {
 }
 
 TEST_F(Registry, EveryTypeIsRegisteredInOrderWithItsName) {
-    EXPECT_EQ(datatype::top_id, static_cast<uint32_t>(type::image));
+    EXPECT_EQ(datatype::top_id, static_cast<uint32_t>(type::event));
     EXPECT_STREQ(datatype::type_table[type::integer].name, "integer!");
     EXPECT_EQ(datatype::type_table[type::integer].length, 7);
     EXPECT_STREQ(datatype::type_table[type::point2D].name, "point2D!");
-    EXPECT_EQ(datatype::type_table[type::event].name, nullptr);  // View registers it later
+    EXPECT_STREQ(datatype::type_table[type::event].name, "event!");
     EXPECT_NE(datatype::type_table[type::integer].word, nullptr);
 }
 
