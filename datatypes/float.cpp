@@ -12,6 +12,7 @@
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/float-text.h"
+#include "runtime/hooks.h"
 #include "runtime/number-text.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
@@ -284,14 +285,24 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         case type::money: d = money::to_float(spec); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
-            // The number converter, not the lexer: "1,5" is 1.5 here.
+            // The number converter first ("1,5" is 1.5 here); text it refuses, up to its length
+            // limit, is scanned as one value, so the language's own notations (1.#INF, 50%,
+            // a leading blank) still read as they always have.
             alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
             uint32_t unit = b->unit();
             uint32_t head = spec->w1 * unit;
             uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
+            if (count == 0 || count > lexer::max_float_text) bad_to_arg(type, spec);
             int error = lexer::number_ok;
-            if (count) d = lexer::string_to_float(b->data() + head, count, unit, &error);
-            if (count == 0 || error != lexer::number_ok) bad_to_arg(type, spec);
+            d = lexer::string_to_float(b->data() + head, count, unit, &error);
+            if (error == lexer::number_ok) break;
+            cell_t text = *spec;
+            cell_t* v = hooks::scan_single(&text);
+            if (!v) bad_to_arg(type, spec);
+            uint32_t vt = cell::type_of(v);
+            if (vt == type::integer) d = static_cast<int32_t>(v->w2);
+            else if (vt == type::float_ || vt == type::percent) d = cell::get_float(v);
+            else bad_to_arg(type, spec);
             break;
         }
         case type::binary: {
