@@ -44,16 +44,34 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
         string::append_text(buffer, "\"\"");
         return opts.part - len - 1;
     }
+    // Quoted when a character would end the token or read as something else: the URL escape
+    // set (controls, space, " % ; < > [ \ ] ^ ` { | }) and ( ) @ :, which start another value.
     bool quoted = false;
     for (int32_t i = 0; i < len && !quoted; i++) {
         uint32_t c = string::char_at(&v, start + i);
         uint8_t tmp[3];
-        quoted = c < 127 && url::encode_byte(url::encode_url, static_cast<uint8_t>(c), tmp) != 1;
+        quoted = c == 127 || c == '(' || c == ')' || c == '@' || c == ':' ||
+                 (c < 127 && url::encode_byte(url::encode_url, static_cast<uint8_t>(c), tmp) != 1);
     }
     if (quoted) string::append_char(buffer, '"');
     for (int32_t i = 0; i < len; i++) {
         // Re-read through the cell: appending may move the file's buffer.
-        string::append_char(buffer, string::char_at(&v, start + i));
+        uint32_t c = string::char_at(&v, start + i);
+        if (!quoted) {
+            string::append_char(buffer, c);
+        } else if (c == '^') {
+            string::append_text(buffer, "^^");
+        } else if (c == '\n') {
+            string::append_text(buffer, "^/");
+        } else if (c == '"' || c < 32 || c == 127) {
+            // A quote would end the token and a line break or control is refused inside it;
+            // the quoted form reads escapes, so they go as ^(hex).
+            static const char hex[] = "0123456789ABCDEF";
+            char esc[6] = {'^', '(', hex[c >> 4], hex[c & 15], ')', 0};
+            string::append_text(buffer, esc);
+        } else {
+            string::append_char(buffer, c);
+        }
     }
     if (quoted) string::append_char(buffer, '"');
     return opts.part - len - 1;

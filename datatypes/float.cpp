@@ -13,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/float-text.h"
 #include "runtime/hooks.h"
+#include "runtime/number-text.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -284,6 +285,17 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         case type::money: d = money::to_float(spec); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
+            // The number converter first ("1,5" is 1.5 here); text it refuses, up to its length
+            // limit, is scanned as one value, so the language's own notations (1.#INF, 50%,
+            // a leading blank) still read as they always have.
+            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
+            uint32_t unit = b->unit();
+            uint32_t head = spec->w1 * unit;
+            uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
+            if (count == 0 || count > lexer::max_float_text) bad_to_arg(type, spec);
+            int error = lexer::number_ok;
+            d = lexer::string_to_float(b->data() + head, count, unit, &error);
+            if (error == lexer::number_ok) break;
             cell_t text = *spec;
             cell_t* v = hooks::scan_single(&text);
             if (!v) bad_to_arg(type, spec);

@@ -1,6 +1,8 @@
 // Math natives: bit shifts, trigonometry in degrees or radians, logarithms, the exponential, the
 // square root, the NaN test, and max/min.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "datatypes/float.h"
 #include "datatypes/point.h"
@@ -56,10 +58,39 @@ bool pair_number_q(const cell_t* v) {
     return d > -2147483649.0 && d < 2147483648.0;
 }
 
-// max/min of a pair or point with a number or a value of its kind, coordinate by coordinate,
-// into a; false when the types are not such a combination.
+// max/min of a tuple with a number (clamped to 0..255) or a tuple of its length, component by
+// component, into a; false for any other combination.
+bool tuple_min_max(cell_t* a, const cell_t* b, bool max) {
+    uint32_t tb = cell::type_of(b);
+    uint32_t n = cell::tuple_count(a);
+    uint8_t right[12];
+    if (tb == type::tuple) {
+        if (cell::tuple_count(b) != n) return false;
+        std::memcpy(right, cell::tuple_bytes(b), n);
+    } else if (tb == type::integer || tb == type::float_) {
+        int32_t v = static_cast<int32_t>(b->w2);
+        if (tb == type::float_) {
+            if (!pair_number_q(b)) {
+                cell_t dt = cell::datatype(type::integer);
+                fire(err::script_type_limit, &dt);
+            }
+            v = float_::to_int32(cell::get_float(b));
+        }
+        std::memset(right, static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v), n);
+    } else {
+        return false;
+    }
+    uint8_t* left = cell::tuple_bytes(a);
+    for (uint32_t i = 0; i < n; i++)
+        left[i] = max ? std::max(left[i], right[i]) : std::min(left[i], right[i]);
+    return true;
+}
+
+// max/min of a pair, point or tuple with a number or a value of its kind, coordinate by
+// coordinate, into a; false when the types are not such a combination.
 bool composite_min_max(cell_t* a, cell_t* b, bool max) {
     uint32_t ta = cell::type_of(a), tb = cell::type_of(b);
+    if (ta == type::tuple) return tuple_min_max(a, b, max);
     auto pick = [max](auto x, auto y) { return max ? (y > x ? y : x) : (y < x ? y : x); };
     if (ta == type::pair && (tb == type::pair || pair_number_q(b))) {
         int32_t bx, by;

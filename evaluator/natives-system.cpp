@@ -68,13 +68,20 @@ uint32_t get_env_entry(int, const int32_t*) {
 
 uint32_t set_env_entry(int, const int32_t*) {
     // var [any-string! any-word!], value [string! none!]: the value.
+    // A name with "=" or a NUL, or a value with a NUL, would set some other variable or a
+    // cut value: refused, as is anything else the system will not set.
     std::string name = name_of(arg(0));
+    if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos)
+        fire(err::script_invalid_arg, arg(0));
+    bool ok;
     if (cell::is(arg(1), type::none)) {
-        platform::set_env(name.c_str(), nullptr);
+        ok = platform::set_env(name.c_str(), nullptr);
     } else {
         std::string value = string::to_utf8(arg(1));
-        platform::set_env(name.c_str(), value.c_str());
+        if (value.find('\0') != std::string::npos) fire(err::script_invalid_arg, arg(1));
+        ok = platform::set_env(name.c_str(), value.c_str());
     }
+    if (!ok) fire(err::script_invalid_arg, arg(0));
     *arg(0) = *arg(1);
     stack::top = arg(1);
     return 0;

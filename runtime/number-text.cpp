@@ -12,8 +12,6 @@ namespace lexer {
 
 namespace {
 
-constexpr uint32_t max_float_text = 312;
-
 uint32_t char_at(const void* text, uint32_t i, uint32_t unit) {
     switch (unit) {
     case 2: {

@@ -11,6 +11,9 @@ namespace lexer {
 // Errors reported through the out-parameter (the callers raise bad-to-arg or bad-make-arg).
 enum number_error : int { number_ok = 0, number_invalid = -1, number_overflow = -2 };
 
+// The longest text string_to_float reads; longer is invalid.
+constexpr uint32_t max_float_text = 312;
+
 // text: count characters of unit bytes (1, 2 or 4).
 // Invalid character: the value read so far and number_invalid; overflow: 0 and number_overflow.
 int32_t string_to_integer(const void* text, uint32_t count, uint32_t unit, int* error);

@@ -39,10 +39,10 @@ constexpr uint32_t padding = 0, reference_record = 255;
 // Context record flags of the compact format.
 constexpr uint8_t ctx_stack = 4, ctx_object = 8, ctx_values = 16;
 
-// Types no document carries: raise no-codec. image! until its module exists.
+// Types no document carries: raise no-codec.
 inline bool refused_type_q(uint32_t t) {
     return t == type::routine || t == type::triple || t == type::handle || t == type::port ||
-           t == type::event || t == type::image;
+           t == type::event;
 }
 inline bool block_like_q(uint32_t t) {
     return t == type::block || t == type::paren || (t >= type::path && t <= type::get_path);

@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/hash.h"
+#include "datatypes/image.h"
 #include "datatypes/map.h"
 #include "datatypes/vector.h"
 #include "runtime/error.h"
@@ -146,6 +147,48 @@ void reader_t::bytes_record(cell_t* parent, const head_t& h) {
         b->flags |= alloc::flag_complemented;
     p_ += nbytes;
     if (full_) align4();
+    append(parent, c, h.nl);
+}
+
+// An image: head index, size, then width x height x 4 pixel bytes as the image stores them.
+void reader_t::image_record(cell_t* parent, const head_t& h) {
+    size_t at = p_;
+    uint32_t head = 0;
+    if (full_ || h.alt) head = number();
+    if (static_cast<int32_t>(head) < 0) bad(at);
+    if (h.ref) {
+        cell_t target = path();
+        if (!cell::is(&target, type::image)) bad(at);
+        target.w1 = head;
+        append(parent, target, h.nl);
+        return;
+    }
+    uint32_t w, ht;
+    if (full_) {
+        uint32_t size = le32();
+        w = size & 0xFFFF;
+        ht = size >> 16;
+    } else {
+        w = varint();
+        ht = varint();
+        if (w > image::max_side || ht > image::max_side) bad(at);
+    }
+    uint64_t nbytes = uint64_t{w} * ht * 4;
+    if (nbytes > end_ - p_) bad(at);
+    if (head > uint64_t{w} * ht) bad(at);
+    uint8_t* px = nullptr;
+    if (nbytes) {
+        px = image::alloc_pixels(w, ht);
+        if (!px) fire(err::internal_no_memory);
+        std::memcpy(px, doc_ + p_, nbytes);
+    }
+    p_ += nbytes;
+    cell_t* s = stack::push_slot();
+    *s = cell::none();
+    image::make_at(s, w, ht, px);
+    s->w1 = head;
+    cell_t c = *s;
+    stack::top = s;
     append(parent, c, h.nl);
 }
 

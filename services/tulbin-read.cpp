@@ -273,8 +273,8 @@ void reader_t::value(cell_t* parent) {
     if (h.def && !(any_word_q(h.type) || h.type == type::issue)) bad(h.at);
     if (h.ref && !(block_like_q(h.type) || string_like_q(h.type) || any_word_q(h.type) ||
                    h.type == type::hash || h.type == type::map || h.type == type::binary ||
-                   h.type == type::vector || h.type == type::bitset || h.type == type::object ||
-                   h.type == type::function))
+                   h.type == type::vector || h.type == type::bitset || h.type == type::image ||
+                   h.type == type::object || h.type == type::function))
         bad(h.at);
     one(parent, h);
     depth_--;
@@ -372,6 +372,9 @@ void reader_t::one(cell_t* parent, const head_t& h) {
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: case type::binary: case type::vector: case type::bitset:
             bytes_record(parent, h);
+            return;
+        case type::image:
+            image_record(parent, h);
             return;
         default:
             if (scalar_record(parent, h)) return;

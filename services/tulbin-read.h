@@ -133,6 +133,7 @@ private:
     may_allocate void block_record(cell_t* parent, const head_t& h);
     may_allocate void map_record(cell_t* parent, const head_t& h);
     may_allocate void bytes_record(cell_t* parent, const head_t& h);
+    may_allocate void image_record(cell_t* parent, const head_t& h);
     may_allocate void word_record(cell_t* parent, const head_t& h);
     may_allocate void native_record(cell_t* parent, const head_t& h);
     may_allocate void error_record(cell_t* parent, const head_t& h);

@@ -16,6 +16,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/image.h"
 #include "datatypes/money.h"
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
@@ -192,6 +193,7 @@ private:
     void function_content(const cell_t* f, uint32_t h);
     void word_record(const cell_t* v, uint32_t h);
     void series_record(const cell_t* v, uint32_t h);
+    void image_record(const cell_t* v, uint32_t h);
     void block_values(node_t n);
 };
 
@@ -436,6 +438,40 @@ void writer_t::series_record(const cell_t* v, uint32_t h) {
     pop_level();
 }
 
+// An image: the head index, the size and the pixels as stored (B G R A, the mode-2 bytes). The
+// bitmap record is the image's identity, so an image met again is a reference.
+void writer_t::image_record(const cell_t* v, uint32_t h) {
+    node_t key = v->w2;
+    int64_t at = key ? lookup(key) : -1;
+    bool ref = at >= 0;
+    uint32_t head = v->w1;
+    if (compact_) {
+        if (ref) byte(reference_prefix);
+        tag(type::image, head != 0);
+        if (head != 0) varint(head);
+    } else {
+        word32(h | (ref ? full::reference : 0));
+        word32(head);
+    }
+    if (ref) {
+        emit_path(static_cast<uint32_t>(at));
+        return;
+    }
+    uint32_t w = image::width_of(v), ht = image::height_of(v);
+    if (compact_) {
+        varint(w);
+        varint(ht);
+    } else {
+        word32(ht << 16 | w);
+    }
+    const uint8_t* px = image::pixels_of(v);
+    if (px) bytes(px, static_cast<size_t>(image::total_of(v)) * 4);
+    if (key) {
+        enter(key);
+        pop_level();
+    }
+}
+
 void writer_t::value(const cell_t* src) {
     cell_t v = *src;  // a copy: an op! is retyped while it is written
     uint32_t t = cell::type_of(&v);
@@ -611,6 +647,9 @@ void writer_t::value(const cell_t* src) {
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: case type::binary: case type::vector: case type::bitset:
             series_record(&v, h);
+            break;
+        case type::image:
+            image_record(&v, h);
             break;
         default:
             fire(err::access_no_codec, &v);
