@@ -130,6 +130,23 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
+// Ctrl-C while the console's code runs halts that code (the console loop asked for it); a second
+// one before the halt is taken, or one outside the console loop, ends the process as before.
+cell_t* halt_cell = nullptr;  // the halt function, in a root cell
+volatile sig_atomic_t halt_ready = 0;
+
+void on_interrupt(int sig) {
+    if (halt_ready && !raw_q && interpreter::request_halt()) return;
+    on_signal(sig);
+}
+
+void run_halt() {
+    cell_t* saved = stack::top;
+    interpreter::call_with(halt_cell, nullptr, 0);
+    rt::check_pending();
+    stack::top = saved;
+}
+
 void on_exit() { restore_mode(); }
 
 // system/console/size, when the console object and its field exist.
@@ -160,14 +177,22 @@ void update_size() {
     }
 }
 
-// Display columns of a text; an escape sequence (ESC then "[" or "(", digits and ";", and one
-// final character) takes none, a tab four.
-int width_of(const std::u32string& s, size_t from, size_t to, bool mask) {
-    int n = 0;
+int char_columns(char32_t c) {
+    if (c == '\t') return 4;
+    if (c >= 0x1F300 && c <= 0x1F5FF) return 2;
+    if (c < 32) return 1;
+    return unicode::char_width(static_cast<int32_t>(c));
+}
+
+// The screen position (columns counted from the prompt's first column) after a text drawn from
+// position at; an escape sequence (ESC then "[" or "(", digits and ";", and one final character)
+// takes none, a tab four. A double-width character that would start in a row's last column is
+// drawn at the next row's start, so it takes that empty column as well.
+int advance(const std::u32string& s, size_t from, size_t to, bool mask, int at) {
     for (size_t i = from; i < to; i++) {
         char32_t c = s[i];
         if (mask) {
-            n++;
+            at++;
             continue;
         }
         if (c == 27) {
@@ -177,12 +202,11 @@ int width_of(const std::u32string& s, size_t from, size_t to, bool mask) {
             }
             continue;
         }
-        if (c == '\t') n += 4;
-        else if (c >= 0x1F300 && c <= 0x1F5FF) n += 2;
-        else if (c < 32) n += 1;
-        else n += unicode::char_width(static_cast<int32_t>(c));
+        int w = char_columns(c);
+        if (w == 2 && at % columns == columns - 1) at++;
+        at += w;
     }
-    return n;
+    return at;
 }
 
 void emit(std::string& out, const std::u32string& s, size_t from, size_t to, bool mask) {
@@ -196,9 +220,10 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
 // Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
 void refresh(bool redraw) {
     update_size();
-    int pw = width_of(prompt, 0, prompt.size(), false);
-    int p = pw + width_of(text, 0, caret, hidden_q);
-    int e = p + width_of(text, caret, text.size(), hidden_q);
+    int p = advance(text, 0, caret, hidden_q, advance(prompt, 0, prompt.size(), false, 0));
+    int e = advance(text, caret, text.size(), hidden_q, p);
+    // A double-width character at the caret that starts the next row: the caret stands there.
+    if (caret < text.size() && !hidden_q && char_columns(text[caret]) == 2 && p % columns == columns - 1) p++;
     std::string out;
     if (cursor_row > 0) out += "\x1b[" + std::to_string(cursor_row) + "A";
     out += '\r';
@@ -222,8 +247,7 @@ void refresh(bool redraw) {
 
 // Puts the cursor below the text, ready for the output that follows the edit.
 void finish_line() {
-    int pw = width_of(prompt, 0, prompt.size(), false);
-    int e = pw + width_of(text, 0, text.size(), hidden_q);
+    int e = advance(text, 0, text.size(), hidden_q, advance(prompt, 0, prompt.size(), false, 0));
     std::string out;
     int last = e > 0 && e % columns == 0 ? e / columns - 1 : e / columns;
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
@@ -383,8 +407,12 @@ int complete() {
     return n;
 }
 
+// How an edit ended: with a line (Enter, Escape, a Tab listing), cancelled (Ctrl-C, Ctrl-D on an
+// empty line: the line is "q"), or with the terminal gone.
+enum ended_t { ended_line, ended_cancel, ended_gone };
+
 // The edit loop; the line ends on Enter, Escape, Ctrl-C and Ctrl-D on an empty line.
-void edit_line() {
+ended_t edit_line() {
     int32_t index = -1;
     int32_t count = history_length();
     entered_q = false;
@@ -404,7 +432,7 @@ void edit_line() {
                 finish_line();
                 pre_fill.clear();
                 entered_q = true;
-                return;
+                return ended_line;
             case 8:
             case 127:
                 if (caret > 0) text.erase(--caret, 1);
@@ -462,7 +490,7 @@ void edit_line() {
                 if (text.empty()) {
                     finish_line();
                     set_text(U"q");
-                    return;
+                    return ended_cancel;
                 }
                 if (caret < text.size()) {
                     text.erase(caret, 1);
@@ -472,17 +500,17 @@ void edit_line() {
             case 3:
                 finish_line();
                 set_text(U"q");
-                return;
+                return ended_cancel;
             case 27:
                 pre_fill.clear();
                 finish_line();
                 text += U'\x1b';
-                return;
+                return ended_line;
             case key_failed:
-                // The terminal went away: end the edit as Ctrl-D on an empty line would.
+                // The terminal went away: the end of input.
                 finish_line();
-                set_text(U"q");
-                return;
+                text.clear();
+                return ended_gone;
             case 9:
                 if (!hidden_q) {
                     int n = complete();
@@ -492,7 +520,7 @@ void edit_line() {
                         finish_line();
                         text.clear();
                         caret = 0;
-                        return;
+                        return ended_line;
                     }
                     if (n == 1) break;
                 }
@@ -520,19 +548,6 @@ bool stdin_readline(std::string& out) {
     }
 }
 
-// The end of piped input ends the console as `quit` does.
-[[noreturn]] void quit_at_end_of_input() {
-    cell_t* code = stack::push_slot();
-    *code = cell::none();
-    static const char quit[] = "quit";
-    lexer::scan(code, reinterpret_cast<const uint8_t*>(quit), sizeof quit - 1);
-    cell_t block = *code;
-    interpreter::eval_block(&block, false);
-    rt::check_pending();
-    console_out::flush();
-    std::exit(0);  // `quit` itself was changed into something that returns
-}
-
 void write_line_cell(const std::u32string& s) {
     std::string u;
     for (char32_t c : s) append_utf8(u, c);
@@ -551,15 +566,20 @@ void set_buffer_history(cell_t* args) {
     args[0] = cell::unset();
 }
 
-// _read-input: one line into the kept line string.
+// _read-input: one line into the kept line string. The result tells how the input ended: true
+// with a line, false when Ctrl-C or Ctrl-D cancelled the edit, none at the end of input (nothing
+// is read then; whether that ends the session is the caller's choice).
 void read_input(cell_t* args) {
     std::string out;
+    cell_t result = cell::logic(true);
     if (console_q && raw_q) {
         hidden_q = !cell::is(args + 1, type::none) && !(cell::is(args + 1, type::logic) && args[1].w1 == 0);
         prompt = decode(string::to_utf8(args));
         console_out::flush();
         try {
-            edit_line();
+            ended_t how = edit_line();
+            if (how == ended_cancel) result = cell::logic(false);
+            else if (how == ended_gone) result = cell::none();
         } catch (...) {
             restore_mode();
             throw;
@@ -571,10 +591,10 @@ void read_input(cell_t* args) {
         restore_mode();
         hidden_q = false;
         console_out::flush();
-        if (!stdin_readline(out)) quit_at_end_of_input();
-        string::append_utf8(line_cell, out);
+        if (stdin_readline(out)) string::append_utf8(line_cell, out);
+        else result = cell::none();
     }
-    args[0] = cell::unset();
+    args[0] = result;
 }
 
 void input_stdin(cell_t* args) {
@@ -605,6 +625,15 @@ void set_completer(cell_t* args) {
     args[0] = cell::unset();
 }
 
+// _halt-on-interrupt: from now on Ctrl-C on a terminal halts the running code with this function.
+void halt_on_interrupt(cell_t* args) {
+    if (!halt_cell) halt_cell = block::make_fixed_in(nullptr, 1);
+    *halt_cell = args[0];
+    interpreter::halt_handler = run_halt;
+    halt_ready = console_q ? 1 : 0;
+    args[0] = cell::unset();
+}
+
 void terminate_console(cell_t* args) { args[0] = cell::unset(); }
 
 // system/console/init: the title (on a terminal only, never failing), the sizes.
@@ -630,7 +659,7 @@ void init_terminal() {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
+        sa.sa_handler = sig == SIGINT ? on_interrupt : on_signal;
         ::sigaction(sig, &sa, nullptr);
     }
 }
@@ -641,6 +670,7 @@ void init() {
     routines::add({"input-stdin", R"("Temporary function, internal use only")", input_stdin, type::string});
     routines::add({"read-stdin", R"("Temporary function, internal use only" buffer [binary!] buflen [integer!])", read_stdin});
     routines::add({"_terminate-console", "", terminate_console});
+    routines::add({"_halt-on-interrupt", R"("Internal Use Only" fn [function!])", halt_on_interrupt});
     routines::add({"console-set-completer", "fn [function!]", set_completer});
     routines::add({"console-init-routine", "str [string!]", console_init});
 }

@@ -12,13 +12,55 @@
 #include "runtime/hooks.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"
+#include "runtime/unicode.h"
 
 namespace file {
 
+// A character of the byte range below stands for a byte that was no part of valid UTF-8 in a
+// name the system gave (U+DC80-U+DCFF for the bytes 0x80-0xFF): the name goes back out as the
+// same bytes, so a listed file stays reachable whatever its name's encoding.
+constexpr uint32_t raw_byte_base = 0xDC00;
+
 std::string to_local_path(const cell_t* file, bool full) {
-    std::string path = string::to_utf8(file);
+    cell_t v = *file;
+    int32_t len = string::ts_length_q(&v);
+    int32_t start = static_cast<int32_t>(v.w1);
+    std::string path;
+    path.reserve(static_cast<size_t>(len));
+    for (int32_t i = 0; i < len; i++) {
+        uint32_t c = string::char_at(&v, start + i);
+        // The system ends a name at NUL: a name cut there would reach another file.
+        if (c == 0) fire(err::script_invalid_arg, file);
+        if (c >= raw_byte_base + 0x80 && c <= raw_byte_base + 0xFF) {
+            path += static_cast<char>(c - raw_byte_base);
+            continue;
+        }
+        uint8_t bytes[4];
+        int n = unicode::encode_utf8(static_cast<int32_t>(c), bytes);
+        path.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    }
     if (full && (path.empty() || path[0] != '/')) path = platform::get_current_dir() + path;
     return path;
+}
+
+cell_t* push_local_name(const std::string& name, bool as_file) {
+    cell_t* s = string::push_utf8("");
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(name.data());
+    const uint8_t* end = p + name.size();
+    while (p < end) {
+        int32_t cp;
+        const uint8_t* next = unicode::fast_decode_utf8_char(p, end, &cp);
+        // An encoded surrogate is no valid UTF-8 either: it would come back as another name.
+        if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            string::append_char(s, raw_byte_base + *p);
+            p++;
+            continue;
+        }
+        string::append_char(s, static_cast<uint32_t>(cp));
+        p = next;
+    }
+    if (as_file) cell::set_type(s, type::file);
+    return s;
 }
 
 bool dir_path_q(const std::string& p) {

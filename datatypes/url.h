@@ -53,7 +53,12 @@ namespace file {
 
 // The POSIX path of a file! (its text from the head, UTF-8); with full, a relative path gets
 // the current directory in front.
+// A NUL in the name raises invalid-arg; the characters U+DC80-U+DCFF become the bytes 0x80-0xFF
+// (how push_local_name keeps bytes that are not UTF-8).
 std::string to_local_path(const cell_t* file, bool full);
+// A name the system gave, pushed as a string (a file! with as_file): valid UTF-8 is decoded, each
+// other byte becomes one character of U+DC80-U+DCFF.
+may_allocate cell_t* push_local_name(const std::string& name, bool as_file);
 // Whether the path names a directory by its form: ends with "/", or is "." or "..", or ends
 // with "/." or "/..".
 bool dir_path_q(const std::string& path);

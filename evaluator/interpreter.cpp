@@ -2,6 +2,7 @@
 #include "evaluator/interpreter.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <new>
@@ -36,7 +37,9 @@ uint64_t global_cells_epoch = ~uint64_t{0};
 
 // The depth guard's floor: the interpreter runs on a 256 MB thread; the guard leaves a quarter
 // of the stack for natives' own C++ work and for the error's unwinding.
-uintptr_t stack_floor = 0;
+volatile uintptr_t stack_floor = 0;
+void (*halt_handler)() = nullptr;
+volatile sig_atomic_t halt_asked = 0;
 
 namespace {
 
@@ -52,10 +55,29 @@ void init_stack_floor() {
     stack_floor = reinterpret_cast<uintptr_t>(base) + size / 4;
 }
 
+uintptr_t kept_floor = 0;  // the floor while a halt is asked for
+
 
 }  // namespace
 
-void stack_overflow() { fire(err::internal_stack_overflow); }
+bool request_halt() {
+    if (halt_asked || !halt_handler) return false;
+    kept_floor = stack_floor;
+    halt_asked = 1;
+    stack_floor = UINTPTR_MAX;
+    return true;
+}
+
+void depth_guard_failed() {
+    if (halt_asked) {
+        stack_floor = kept_floor;
+        halt_asked = 0;
+        halt_handler();  // leaves by the halt's exit, or returns when halt was changed
+        char here;
+        if (reinterpret_cast<uintptr_t>(&here) >= stack_floor) return;
+    }
+    fire(err::internal_stack_overflow);
+}
 
 #if TUL_FUZZ_HOOKS
 int64_t steps_left = INT64_MAX;

@@ -13,6 +13,7 @@
 // a step, without touching the stacks; the native or function that owns the target clears it.
 // Errors are C++ exceptions (rt::thrown).
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 #include "runtime/cell.h"
@@ -122,8 +123,19 @@ may_allocate void eval_value(const cell_t* value);
 
 // Stack-depth guard: raises internal stack-overflow long before the C stack ends. Inline: every
 // call and block evaluation makes the test.
-extern uintptr_t stack_floor;  // the lowest C stack address evaluation may reach
-[[noreturn]] void stack_overflow();
+extern volatile uintptr_t stack_floor;  // the lowest C stack address evaluation may reach
+// The guard failed: a halt was asked for, or the stack is too deep (raises stack-overflow).
+void depth_guard_failed();
+// Ctrl-C while code runs: the signal handler asks for a halt, which raises the floor so that the
+// next guard test (every call and block evaluation) fails and runs the halt handler there, where
+// an exit may leave. Async-signal-safe; false when no handler is set or a halt is waiting.
+extern void (*halt_handler)();
+bool request_halt();
+extern volatile sig_atomic_t halt_asked;
+// The test of a loop pass that makes no call (prepared code): a halt asked for is taken there.
+inline void check_halt() {
+    if (halt_asked) [[unlikely]] depth_guard_failed();
+}
 #if TUL_FUZZ_HOOKS
 // The fuzzer's step budget: every call and block evaluation spends a step, and a script with
 // none left stops as quit stops it (nothing in Tul catches that), so random code never hangs.
@@ -135,7 +147,7 @@ inline void check_depth() {
     if (--steps_left < 0) [[unlikely]] out_of_steps();
 #endif
     char here;
-    if (reinterpret_cast<uintptr_t>(&here) < stack_floor) [[unlikely]] stack_overflow();
+    if (reinterpret_cast<uintptr_t>(&here) < stack_floor) [[unlikely]] depth_guard_failed();
 }
 
 // Truth rule: false only for none! and logic! false (unset! counts as true).

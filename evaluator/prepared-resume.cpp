@@ -131,6 +131,7 @@ bool walk_t::loop(uint32_t body_c, int phase) {
                 continue;
             }
         } else {  // lp_next
+            interpreter::check_halt();
 #if TUL_FUZZ_HOOKS
             // A pass that rejoins the prepared loop skips its leave: spend the pass's step here.
             if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();

@@ -324,6 +324,7 @@ l_stmt:
     op++;
     NEXT;
 l_leave:
+    interpreter::check_halt();
 #if TUL_FUZZ_HOOKS
     // A branch or a loop's pass is a block evaluation to the fuzzer's step budget, as in the
     // general evaluator: an inlined `forever [[]]` must run out of steps too.
@@ -727,9 +728,11 @@ l_while_test:
     op = true_test(stack::arguments) ? op + 1 : ops + op->x;
     NEXT;
 l_until_test:
+    interpreter::check_halt();
     op = ops + (true_test(stack::arguments) ? op->x : op->y);
     NEXT;
 l_loop_next: {
+    interpreter::check_halt();
     int32_t* c = r.count + op->a;
     if (c[1] >= c[0]) {
         op = ops + op->x;
@@ -899,6 +902,8 @@ template <bool loop>
     goto* labels[m->code];
 m_stmt_:
     stmt = m;
+    // A halt asked for: the statement goes on in the general code, whose block end takes it.
+    if (interpreter::halt_asked) [[unlikely]] goto fail;
     MNEXT;
 m_load_k_:
     v = K + m->a;

@@ -187,9 +187,7 @@ void read_clipboard(cell_t* args) {
         case content_t::files: {
             cell_t* block = block::push_only(static_cast<int32_t>(c.paths.size()));
             for (const std::string& p : c.paths) {
-                cell_t* f = string::push_utf8(p);
-                cell::set_type(f, type::file);
-                cell_t v = *f;
+                cell_t v = *file::push_local_name(p, true);
                 stack::pop(1);
                 block::append_cell(block, &v);
             }

@@ -21,8 +21,7 @@ namespace simple_io {
 namespace {
 
 void get_current_dir(cell_t* args) {
-    cell_t* dir = string::push_utf8(platform::get_current_dir());
-    cell::set_type(dir, type::file);
+    cell_t* dir = file::push_local_name(platform::get_current_dir(), true);
     args[0] = *dir;
 }
 
@@ -37,8 +36,7 @@ cell_t* field_of(alloc::node_t ctx, const char* name) {
 // gets a new file! of it, owned by the options object (so changing it in place moves the
 // process), set without calling the watchers.
 void sync_options_path() {
-    cell_t* dir = string::push_utf8(platform::get_current_dir());  // may collect
-    cell::set_type(dir, type::file);
+    cell_t* dir = file::push_local_name(platform::get_current_dir(), true);  // may collect
     cell_t* sys = field_of(context::global, "system");
     cell_t* options = sys && cell::is(sys, type::object) ? field_of(sys->w1, "options") : nullptr;
     if (options && cell::is(options, type::object)) {

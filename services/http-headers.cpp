@@ -23,6 +23,16 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A header name is a token: one or more of the letters, digits and !#$%&'*+-.^_`|~.
+bool token_q(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<header_t> parse(std::string_view text) {
@@ -35,8 +45,10 @@ std::vector<header_t> parse(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view name = trim(line.substr(0, colon));
-        if (name.empty()) continue;
+        // A name that is no token (blanks around it included) is no header: its line is
+        // skipped, as a line without a colon is.
+        std::string_view name = line.substr(0, colon);
+        if (!token_q(name)) continue;
         std::string_view value = trim(line.substr(colon + 1));
         auto [at, added] = index.emplace(lower(name), out.size());
         if (added) out.push_back({std::string(name), {}});

@@ -1,6 +1,6 @@
 // The header lines of an HTTP reply, parsed line by line: the name runs to the first colon,
 // the value is the rest with its blanks trimmed. Repeated names (compared without case) keep
-// every value in order. A line without a colon is skipped.
+// every value in order. A line without a colon, or whose name is not a token, is skipped.
 #pragma once
 #include <string>
 #include <string_view>

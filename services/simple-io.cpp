@@ -91,8 +91,7 @@ cell_t* read_dir(cell_t* file, const std::string& path) {
     if (!files::list_dir(path.c_str(), names)) cannot_open(file);
     cell_t* block = block::push_only(static_cast<int32_t>(names.size()));
     for (const std::string& name : names) {
-        cell_t* s = string::push_utf8(name);
-        cell::set_type(s, type::file);
+        cell_t* s = file::push_local_name(name, true);
         cell_t v = *s;
         stack::pop(1);
         block::append_cell(block, &v);

@@ -147,6 +147,20 @@ class Call(unittest.TestCase):
             d = self.dir
             self.assertEqual(f.read(), ("file://%s/a\r\nfile://%s/b%%20c\r\n" % (d, d)).encode())
 
+    def test_images_through_the_display_tool(self):
+        # Written as image/png; read back as PNG when text and file lists are refused.
+        clip, types = os.path.join(self.dir, "clip"), os.path.join(self.dir, "types")
+        self.stub("wl-copy", 'echo "$*" >> %s; cat > %s' % (types, clip))
+        self.stub("wl-paste", 'case "$*" in *image/png*) cat %s;; *) exit 1;; esac' % clip)
+        out = self.run_tul('i: make image! [2x1 #{FF000000FF00} #{0080}] print write-clipboard i '
+                           'j: read-clipboard print mold reduce [j/size j/rgb j/alpha]',
+                           env=self.env(WAYLAND_DISPLAY="x"))
+        self.assertEqual(out, ["true", "[2x1 #{FF000000FF00} #{0080}]"])
+        with open(types) as f:
+            self.assertEqual(f.read().splitlines(), ["--type image/png"])
+        with open(clip, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
     def test_uri_list_read_back(self):
         self.stub("wl-paste", 'case "$*" in *uri-list*) printf "# c\\r\\nfile:///x/a%%20b\\r\\n'
                               'file://host/y\\r\\nhttp://z/\\r\\n";; *) exit 1;; esac')

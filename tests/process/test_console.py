@@ -136,6 +136,20 @@ class Scripts(unittest.TestCase):
                 self.assertTrue(got.startswith(out), got)
                 self.assertNotIn("--== Tul", got)
 
+    def test_input_at_the_end_of_piped_input_is_none(self):
+        path = self.script("s.tul", 'Tul []\nprint mold input\nprint mold input\n'
+                                    'print mold ask "? "\nprint "end"\nquit/return 3\n')
+        self.assertEqual(run([path], stdin=b"one\n", home=self.dir), (3, '"one"\nnone\nnone\nend\n'))
+
+    def test_a_script_that_cannot_be_opened_fails(self):
+        rc, out = run([os.path.join(self.dir, "nosuch.tul")], home=self.dir)
+        self.assertEqual(rc, 254)
+        self.assertIn("*** Access Error: cannot open:", out)
+        # --catch: the error is shown and the console goes on
+        rc, out = run(["--catch", "nosuch.tul"], stdin=b"print 1 + 1\n", home=self.dir, cwd=self.dir)
+        self.assertEqual(rc, 0)
+        self.assertTrue(out.endswith("\n2\n"), out)
+
     def test_catch_keeps_the_console(self):
         path = self.script("s.tul", 'Tul []\nprint "a"\n')
         rc, out = run(["--catch", path], stdin=b'print "after"\n', home=self.dir)
@@ -179,7 +193,9 @@ class Terminal(TmuxPane, unittest.TestCase):
         self.socket = os.path.join(self.home, "tmux.sock")
         self.rc = os.path.join(self.home, "rc")
         self.stty = os.path.join(self.home, "stty")
-        shell = ("stty -g > {s}.before; HOME={h} {tul}; echo $? > {rc}; stty -g > {s}.after; sleep 60"
+        # The shell outlives a Ctrl-C that reaches it with the console (a no-op trap, which the
+        # console does not inherit).
+        shell = ("trap : INT; stty -g > {s}.before; HOME={h} {tul}; echo $? > {rc}; stty -g > {s}.after; sleep 60"
                  .format(s=self.stty, h=self.home, tul=TUL, rc=self.rc))
         self.tmux("new-session", "-d", "-x", "100", "-y", "30", "sh", "-c", shell)
         self.wait_for(">>")
@@ -226,6 +242,35 @@ class Terminal(TmuxPane, unittest.TestCase):
         self.keys("1 + ", "C-c")
         self.assertEqual(self.status(), 0)
         self.assert_terminal_restored()
+
+    def test_ctrl_c_halts_the_running_code_and_keeps_the_session(self):
+        self.keys("zq: 5", "Enter")
+        # a loop of calls, and loops the prepared code runs without any call
+        loops = ["forever [zq + 1]", "n: 0 while [true] [n: n + 1]", "loop 2000000000 [zq: zq + 0]",
+                 "until [zq: zq + 0 zq < 0]"]
+        for loop in loops:
+            with self.subTest(loop=loop):
+                self.keys(loop, "Enter")
+                time.sleep(0.5)
+                self.keys("C-c")
+                self.wait_for(loop + "\n^C(halted)\n>>")
+        self.keys("zq", "Enter")
+        self.wait_for("== 5\n>>")
+        self.keys("q", "Enter")
+        self.assertEqual(self.status(), 0)
+        with open(os.path.join(self.home, ".tul", "Tul-Console", "console-cfg.tul")) as f:
+            self.assertIn('"%s" "zq: 5"]' % loops[0], f.read())
+        self.assert_terminal_restored()
+
+    def test_ctrl_c_and_ctrl_d_drop_an_open_multi_line_input(self):
+        self.keys("[1", "Enter", "2", "C-c")
+        self.wait_for(">> [1\n[    2\n>>")
+        self.keys("3 + 4", "Enter")
+        self.wait_for(">> 3 + 4\n== 7\n>>")
+        self.keys("(5", "Enter", "C-d")
+        self.wait_for(">> (5\n(\n>>")
+        self.keys("6)", "Enter")
+        self.wait_for(">> 6)\n*** Syntax Error")
 
     def test_long_lines_wrap_and_a_long_result_is_cut(self):
         self.keys('"' + "y" * 150 + '"', "Enter")

@@ -172,6 +172,39 @@ class Terminal(TmuxPane, unittest.TestCase):
         self.keys("C-a", "C-k", "%sub/", "Tab")
         self.wait_for(">> alpha.txt beta.txt\n>> %sub/")
 
+    def test_file_names_that_need_quotes(self):
+        work = tempfile.mkdtemp()
+        for d in ["dir one", "dir two"]:
+            os.mkdir(os.path.join(work, d))
+        open(os.path.join(work, "dir one", "x 1.txt"), "w").close()
+        open(os.path.join(work, "dir one", "x2.txt"), "w").close()
+        self.start(cwd=work)
+        # several: the common part with its quote open, the names listed quoted
+        self.keys("%di", "Tab")
+        self.wait_for('>> "dir one/" "dir two/"\n>> %"dir')
+        self.assertEqual(self.cursor()[0], len('>> %"dir '))
+        self.keys("o", "Tab")
+        self.wait_for('>> %"dir one/"')
+        self.keys("BSpace", "Tab")
+        self.wait_for('>> "x 1.txt" x2.txt\n>> %"dir one/x')
+        self.keys(" ", "Tab")
+        self.wait_for('>> %"dir one/x 1.txt"')
+        self.keys("Enter")
+        self.wait_for('== %"dir one/x 1.txt"')
+
+    def test_caret_after_a_wide_character_wrapped_from_the_last_column(self):
+        self.start(width=80)
+        # 3 + 76 columns leave one: the wide character starts the next row
+        self.keys("x" * 76 + "\u4e2d" + "a")
+        self.wait_for("\u4e2da")
+        self.assertEqual(self.cursor()[0], 3)
+        self.keys("Left")
+        time.sleep(0.3)
+        self.assertEqual(self.cursor()[0], 2)
+        self.keys("Left")
+        time.sleep(0.3)
+        self.assertEqual(self.cursor()[0], 0)
+
     def test_tab_without_candidates_inserts_a_tab(self):
         self.start()
         x, y = self.cursor()

@@ -42,6 +42,22 @@ class Files(unittest.TestCase):
         self.assertEqual(sorted(out[:-2]), sorted(expected))
         self.assertEqual(out[-2:], ["none", "none"])
 
+    def test_names_that_are_not_utf8_stay_reachable(self):
+        # Each byte that is no part of UTF-8 becomes one character of U+DC80-U+DCFF and goes back
+        # out as the same byte: the listed file opens, is written, renamed and deleted.
+        for name, body in [(b"f\xffg.txt", b"one"), (b"\xc3(\xed\xa0\x80.txt", b"two")]:
+            with open(os.path.join(self.dir.encode(), name), "wb") as f:
+                f.write(body)
+        os.mkdir(os.path.join(self.dir.encode(), b"d\xfe"))
+        out = run('foreach f sort read %./ [if find f ".txt" [print [length? f to integer! pick f 2 read f] '
+                  'write f append read f "!"]] change-dir %"d^(DCFE)/" print what-dir = '
+                  'rejoin [first split-path what-dir %"d^(DCFE)/"] rename %"../f^(DCFF)g.txt" %"../h^(DCFF).txt" '
+                  'delete %"../^(DCC3)(^(DCED)^(DCA0)^(DC80).txt"', self.dir)
+        self.assertEqual(out, ["7 56575 one", "9 40 two", "true"])
+        self.assertEqual(sorted(os.listdir(self.dir.encode())), [b"d\xfe", b"h\xff.txt"])
+        with open(os.path.join(self.dir.encode(), b"h\xff.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"one!")
+
     def test_folder_that_cannot_be_listed(self):
         out = run('e: try [read %missing/] print e/id', self.dir)
         self.assertEqual(out, ["cannot-open"])
