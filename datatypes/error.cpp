@@ -202,6 +202,25 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
 
 // ---- the report ----------------------------------------------------------------------------
 
+namespace {
+
+// The passwords of the URLs in a report's text become "***": a failing request's URL, or the
+// code near it, would otherwise show the secret wherever the report goes.
+void hide_url_passwords(std::string& text) {
+    for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+        size_t start = at + 3;
+        size_t end = text.find_first_of("/?# \t\n[](){}\"", start);
+        if (end == std::string::npos) end = text.size();
+        size_t user_end = text.rfind('@', end - 1);
+        if (user_end == std::string::npos || user_end < start) continue;
+        size_t colon = text.find(':', start);
+        if (colon >= user_end) continue;
+        text.replace(colon + 1, user_end - colon - 1, "***");
+    }
+}
+
+}  // namespace
+
 std::string report_text(cell_t* error, int* part) {
     cell_t* slot = stack::push(error);  // the error stays reachable while values are formed
     std::string out = "*** ";
@@ -256,6 +275,7 @@ std::string report_text(cell_t* error, int* part) {
         out += error_text::render(field(slot, f_files), true, true, 40, true);
     }
     stack::pop(1);
+    hide_url_passwords(out);
     if (part) *part -= static_cast<int>(error_text::count_chars(out));
     return out;
 }
