@@ -147,6 +147,10 @@ bool perform_one(const request_t& request, const std::string& url, const std::st
     curl->easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The certificates to trust, as the user's environment names them (a private authority);
+    // the system's own otherwise. Checking stays on either way.
+    if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
+        curl->easy_setopt(h, CURLOPT_CAINFO, bundle);
     curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
