@@ -253,7 +253,15 @@ std::string report_text(cell_t* error, int* part) {
     else if (cell::is(where, type::string)) out += error_text::render(where, false, false, -1);
     else out += "???";
     out += "\n*** Near : ";
-    out += error_text::render(field(slot, f_near), true, true, 40, true);
+    {
+        // Masked before the cut, which could otherwise keep a password and lose its "@".
+        std::string near = error_text::render(field(slot, f_near), true, true, 40 + 1024, true);
+        hide_url_passwords(near);
+        size_t at = 0;
+        for (int chars = 0; at < near.size() && chars < 40; chars++)
+            for (at++; at < near.size() && (static_cast<unsigned char>(near[at]) & 0xC0) == 0x80;) at++;
+        out += near.substr(0, at);
+    }
     int level = error_text::stack_trace_level();
     if (level > 0) {
         const cell_t* s = field(slot, f_stack);
