@@ -47,7 +47,11 @@ bool folder(const std::string& given, std::string& why) {
     // O_NOFOLLOW: a symbolic link planted at the name is refused, not followed.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        why = errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno);
+        struct stat st;
+        if (errno == ELOOP || (errno == ENOTDIR && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            why = "a symbolic link";
+        else
+            why = errno == ENOTDIR ? "not a folder" : std::strerror(errno);
         return false;
     }
     struct stat st;

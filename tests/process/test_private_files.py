@@ -117,6 +117,14 @@ class PrivateFiles(unittest.TestCase):
             self.assertNotIn("1 + 2", f.read())
         out = self.tul(script="e: try [read-thru URL] print e/id print e/arg1")
         self.assertEqual(out.splitlines(), ["cannot-open", "%s/.tul/ (writable by other users)" % self.home])
+        # A folder of the cache that is a symbolic link, even to a private folder, is refused.
+        os.chmod(os.path.join(self.home, ".tul"), 0o700)
+        elsewhere = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        os.symlink(elsewhere, os.path.join(self.home, ".tul", "cache"))
+        out = self.tul(script="e: try [read-thru URL] print e/id print e/arg1")
+        self.assertEqual(out.splitlines(), ["cannot-open", "%s/.tul/cache/ (a symbolic link)" % self.home])
+        self.assertEqual(os.listdir(elsewhere), [])
 
     @unittest.skipUnless(ROOT, "needs a second user")
     def test_another_users_files_are_not_taken(self):
