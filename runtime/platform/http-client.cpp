@@ -221,7 +221,7 @@ uint64_t body_capacity(uint64_t capacity, uint64_t need, int64_t expected) {
     if (need <= capacity || expected <= 0 || static_cast<uint64_t>(expected) < need ||
         static_cast<uint64_t>(expected) > max_body)
         return 0;
-    uint64_t room = std::max<uint64_t>(need * 4, uint64_t{1} << 20);
+    uint64_t room = std::max<uint64_t>(need * 16, uint64_t{8} << 20);
     return std::min<uint64_t>(room, static_cast<uint64_t>(expected));
 }
 

@@ -36,8 +36,9 @@ bool perform(const request_t& request, reply_t& reply);
 
 // The room to reserve for a body of which `need` bytes are to be held, when the reply announced
 // `expected` bytes (-1: none) and `capacity` are reserved: 0 when no reservation is due. An
-// announcement is trusted only as far as the data bears it out (a few times what arrived), so a
-// short reply announcing gigabytes reserves little.
+// announcement is trusted only as far as the data bears it out (sixteen times what arrived, at
+// least 8 MB), so a short reply announcing gigabytes reserves little, and an honest large one
+// grows its buffer two or three times.
 uint64_t body_capacity(uint64_t capacity, uint64_t need, int64_t expected);
 
 // The URL with the password of its user information shown as "***", for messages.
