@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "datatypes/url.h"
 #include "evaluator/boot.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"

@@ -1,3 +1,4 @@
+// Private folders and files over POSIX: checked by descriptor, written by rename.
 #include "runtime/platform/private-files.h"
 
 #include <cerrno>
