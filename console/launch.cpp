@@ -1,15 +1,9 @@
-// Stage 10 of the start-up: the console takes over (`cli-console-ctx/launch`, written in Tul), and
-// the settings file keeps its owner-only permissions.
+// Stage 10 of the start-up: the console takes over (`cli-console-ctx/launch`, written in Tul).
 #include "console/launch.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "datatypes/url.h"
 #include "evaluator/boot.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
@@ -21,24 +15,6 @@
 namespace console {
 
 namespace {
-
-// _secure-path: a folder (a name ending in "/") gets mode 0700; a file is created with 0600
-// when missing, so the history it holds is never readable by others, even for a moment.
-void secure_path(cell_t* args) {
-    std::string path = file::to_local_path(args, false);
-    if (!path.empty()) {
-        if (path.back() == '/') {
-            ::chmod(path.c_str(), 0700);
-        } else {
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd >= 0) {
-                ::fchmod(fd, 0600);
-                ::close(fd);
-            }
-        }
-    }
-    args[0] = cell::unset();
-}
 
 // Code typed at the prompt or read from a script is the user's own: the current-code position
 // and tracing follow it, although the console that runs it is library code. The first routine
@@ -71,7 +47,6 @@ void leave_user_code(cell_t* args) {
 }  // namespace
 
 void init() {
-    routines::add({"_secure-path", R"("Internal Use Only" path [file!])", secure_path});
     routines::add({"console-enter-user-code", "", enter_user_code, type::integer});
     routines::add({"console-leave-user-code", "depth [integer!]", leave_user_code});
 }

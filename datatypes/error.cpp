@@ -202,6 +202,25 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
 
 // ---- the report ----------------------------------------------------------------------------
 
+namespace {
+
+// The passwords of the URLs in a report's text become "***": a failing request's URL, or the
+// code near it, would otherwise show the secret wherever the report goes.
+void hide_url_passwords(std::string& text) {
+    for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+        size_t start = at + 3;
+        size_t end = text.find_first_of("/?# \t\n[](){}\"", start);
+        if (end == std::string::npos) end = text.size();
+        size_t user_end = text.rfind('@', end - 1);
+        if (user_end == std::string::npos || user_end < start) continue;
+        size_t colon = text.find(':', start);
+        if (colon >= user_end) continue;
+        text.replace(colon + 1, user_end - colon - 1, "***");
+    }
+}
+
+}  // namespace
+
 std::string report_text(cell_t* error, int* part) {
     cell_t* slot = stack::push(error);  // the error stays reachable while values are formed
     std::string out = "*** ";
@@ -234,7 +253,15 @@ std::string report_text(cell_t* error, int* part) {
     else if (cell::is(where, type::string)) out += error_text::render(where, false, false, -1);
     else out += "???";
     out += "\n*** Near : ";
-    out += error_text::render(field(slot, f_near), true, true, 40, true);
+    {
+        // Masked before the cut, which could otherwise keep a password and lose its "@".
+        std::string near = error_text::render(field(slot, f_near), true, true, 40 + 1024, true);
+        hide_url_passwords(near);
+        size_t at = 0;
+        for (int chars = 0; at < near.size() && chars < 40; chars++)
+            for (at++; at < near.size() && (static_cast<unsigned char>(near[at]) & 0xC0) == 0x80;) at++;
+        out += near.substr(0, at);
+    }
     int level = error_text::stack_trace_level();
     if (level > 0) {
         const cell_t* s = field(slot, f_stack);
@@ -256,6 +283,7 @@ std::string report_text(cell_t* error, int* part) {
         out += error_text::render(field(slot, f_files), true, true, 40, true);
     }
     stack::pop(1);
+    hide_url_passwords(out);
     if (part) *part -= static_cast<int>(error_text::count_chars(out));
     return out;
 }

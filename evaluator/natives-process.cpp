@@ -54,10 +54,13 @@ uint32_t call_entry(int, const int32_t* refs) {
 }
 
 uint32_t browse_entry(int, const int32_t*) {
-    // url [url! file!]: handed to the desktop's opener; failures are not reported.
+    // url [url! file!]: handed to the desktop's opener; failures are not reported. A file goes
+    // by its absolute path and a text starting with "-" is refused: the opener would take
+    // either as one of its options.
     cell_t* target = arg(0);
-    std::string text = cell::type_of(target) == type::file ? file::to_local_path(target, false)
+    std::string text = cell::type_of(target) == type::file ? file::to_local_path(target, true)
                                                            : string::to_utf8(target);
+    if (!text.empty() && text[0] == '-') fire(err::script_invalid_arg, target);
     child::start_quiet({"xdg-open", text});
     unset::make_at(arg(0));
     stack::top = arg(1);

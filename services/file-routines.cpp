@@ -1,6 +1,9 @@
 // The library's file routines: get-current-dir, set-current-dir, create-dir and exists?.
-// set-current-dir keeps system/options/path naming the current directory.
+// set-current-dir keeps system/options/path naming the current directory. The private-file
+// routines serve the folders and files Tul keeps for the user (settings, remote-file cache).
 #include <string>
+
+#include "datatypes/binary.h"
 
 #include "datatypes/context.h"
 #include "datatypes/none.h"
@@ -13,6 +16,7 @@
 #include "runtime/ownership.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/platform.h"
+#include "runtime/platform/private-files.h"
 #include "runtime/stack.h"
 #include "services/simple-io.h"
 
@@ -75,6 +79,41 @@ void exists_q(cell_t* args) {
     logic::make_at(args, !path.empty() && files::exists_q(path.c_str()));
 }
 
+// A private folder or file refused: access cannot-open with the name and the reason.
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+    cell_t* text = string::push_utf8(path + " (" + why + ")");
+    fire(err::access_cannot_open, text);
+}
+
+void private_dir(cell_t* args) {
+    std::string path = file::to_local_path(args, false);
+    std::string why;
+    if (!private_files::folder(path, why)) refuse(path, why);
+}
+
+void private_write(cell_t* args) {
+    std::string path = file::to_local_path(args, false);
+    std::string why;
+    if (!private_files::write(path, binary::rs_head(&args[1]),
+                              static_cast<size_t>(binary::rs_length_q(&args[1])), why))
+        refuse(path, why);
+    args[0] = cell::unset();
+}
+
+// A file that is missing, or that the user does not own alone, reads as none: what someone else
+// planted is never taken.
+void private_read(cell_t* args) {
+    std::string path = file::to_local_path(args, false);
+    std::string bytes, why;
+    if (!private_files::read(path, bytes, why)) {
+        none::make_at(args);
+    } else if (logic::false_q(&args[1])) {
+        args[0] = *binary::load(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    } else {
+        args[0] = *string_from_bytes(bytes);
+    }
+}
+
 }  // namespace
 
 void add_routines() {
@@ -85,6 +124,9 @@ void add_routines() {
     routines::add({"create-dir", R"("Create the given directory" path [file!])", create_dir});
     routines::add({"exists?", R"("Returns TRUE if the file exists" path [file!] return: [logic!])",
                    exists_q, type::logic});
+    routines::add({"_private-dir", R"("Internal Use Only" path [file!])", private_dir, type::file});
+    routines::add({"_private-write", R"("Internal Use Only" path [file!] data [binary!])", private_write});
+    routines::add({"_private-read", R"("Internal Use Only" path [file!] text [logic!])", private_read});
 }
 
 }  // namespace simple_io

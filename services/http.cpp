@@ -1,6 +1,7 @@
 // HTTP requests: the Tul values of a request and of its reply.
 #include "services/http.h"
 
+#include <optional>
 #include <string>
 
 #include "datatypes/binary.h"
@@ -182,25 +183,31 @@ cell_t* request(const request_t& r) {
         req.body = &body;
     }
     // A binary reply fills its binary! as it arrives: no second copy of a large body. The
-    // binary is a stack cell, re-read at every piece (appending may move its buffer). A large
-    // announced body gets its pages faulted in ahead of the copying (waited for on every way
-    // out, before the buffer can go).
+    // binary is a stack cell, re-read at every piece (appending may move its buffer). An
+    // announced body gets room as the data bears the announcement out, with its pages faulted
+    // in ahead of the copying (waited for on every way out, before the buffer can go).
     cell_t* bin = nullptr;
-    platform::prefault_t prefault;
+    std::optional<platform::prefault_t> prefault;
+    uint64_t room = 0;
     if (r.binary) {
         bin = binary::load(nullptr, 0);
-        req.on_body = [bin, &prefault](std::string_view piece, int64_t expected) {
-            if (binary::rs_length_q(bin) == 0 && expected > 0 && expected < 0x7FFFFFFF) {
-                binary::make_at(bin, static_cast<uint32_t>(expected));
-                prefault.start(binary::rs_head(bin), static_cast<size_t>(expected));
+        req.on_body = [bin, &prefault, &room](std::string_view piece, int64_t expected) {
+            uint64_t have = static_cast<uint64_t>(binary::rs_length_q(bin));
+            if (uint64_t more = http_client::body_capacity(room, have + piece.size(), expected)) {
+                prefault.reset();
+                binary::reserve_bytes(bin, static_cast<uint32_t>(more - have));
+                room = more;
+                prefault.emplace();
+                prefault->start(binary::rs_head(bin), static_cast<size_t>(more));
             }
             binary::append_bytes(bin, piece.data(), static_cast<uint32_t>(piece.size()));
         };
     }
     http_client::reply_t reply;
     if (!http_client::perform(req, reply)) {
-        cell_t u = *r.url;
-        cell_t* url = stack::push(&u);
+        // The URL's password stays out of the message (the request used it as it was).
+        cell_t* url = string::push_utf8(http_client::hide_password(string::to_utf8(r.url)));
+        cell::set_type(url, type::url);
         cell_t* reason = string::push_utf8(reply.error);
         fire(err::access_no_connect, url, reason);
     }

@@ -1,11 +1,18 @@
-// HTTP requests over libcurl.
+// HTTP requests over libcurl. Redirects are followed here rather than by curl, which would
+// follow https to http and send the caller's headers to whatever origin a reply names.
 #include "runtime/platform/http-client.h"
 #include "runtime/platform/curl-library.h"
 #include "runtime/platform/prefault.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace http_client {
 
@@ -15,6 +22,11 @@ const curl_library::api_t* curl = nullptr;  // set by the first perform
 
 // The most a series holds: a longer body ends the transfer rather than being cut.
 constexpr uint64_t max_body = 0x7FFFFFFF;
+constexpr int max_redirects = 20;
+
+bool redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 struct transfer_t {
     CURL* h = nullptr;
@@ -22,13 +34,16 @@ struct transfer_t {
     reply_t* reply = nullptr;
     uint64_t received = 0;
     bool too_large = false;
+    long status = 0;        // of the reply whose headers came last
+    bool location = false;  // that reply names another place: its body is not the caller's
     std::exception_ptr failure;  // thrown by the caller's sink: rethrown once curl has returned
-    platform::prefault_t prefault;  // of reply->body, which outlives the transfer
+    std::optional<platform::prefault_t> prefault;  // of reply->body, which outlives the transfer
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<transfer_t*>(user);
     size_t n = size * count;
+    if (redirect_status(t->status) && t->location) return n;
     t->received += n;
     if (t->received > max_body) {
         t->too_large = true;
@@ -42,9 +57,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             t->request->on_body(std::string_view(data, n), expected);
         } else {
             std::string& body = t->reply->body;
-            if (body.empty() && expected > 0 && static_cast<uint64_t>(expected) <= max_body) {
-                body.reserve(static_cast<size_t>(expected));
-                t->prefault.start(body.data(), body.capacity());
+            if (uint64_t room = body_capacity(body.capacity(), body.size() + n, expected)) {
+                t->prefault.reset();  // done before the old buffer goes
+                body.reserve(static_cast<size_t>(room));
+                t->prefault.emplace();
+                t->prefault->start(body.data(), body.capacity());
             }
             body.append(data, n);
         }
@@ -58,10 +75,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Every reply's headers arrive here (redirects and interim 1xx replies too): a status line
 // starts a reply afresh, so what remains is the final one's.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* reply = static_cast<reply_t*>(user);
+    auto* t = static_cast<transfer_t*>(user);
     size_t n = size * count;
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) reply->headers.clear();
-    else reply->headers.append(data, n);
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        t->reply->headers.clear();
+        const char* space = static_cast<const char*>(std::memchr(data, ' ', n));
+        t->status = space ? std::strtol(space + 1, nullptr, 10) : 0;
+        t->location = false;
+    } else {
+        t->reply->headers.append(data, n);
+        if (n > 9 && strncasecmp(data, "Location:", 9) == 0) t->location = true;
+    }
     return n;
 }
 
@@ -74,29 +98,59 @@ struct easy_t {
     }
 };
 
-}  // namespace
+struct url_parts_t {
+    std::string scheme;     // lower case
+    std::string userinfo;   // before the "@", without it
+    std::string authority;  // host and port, lower case
+    size_t host_at = 0;     // where the authority starts in the URL
+};
 
-bool perform(const request_t& request, reply_t& reply) {
-    const char* why = nullptr;
-    curl = curl_library::get(&why);
-    if (!curl) {
-        reply.error = why;
-        return false;
+url_parts_t parts_of(const std::string& url) {
+    url_parts_t p;
+    size_t colon = url.find("://");
+    if (colon == std::string::npos) return p;
+    for (size_t i = 0; i < colon; i++) p.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    size_t start = colon + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos) end = url.size();
+    size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start) {
+        p.userinfo = url.substr(start, at - start);
+        start = at + 1;
     }
+    p.host_at = start;
+    for (size_t i = start; i < end; i++) p.authority += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    return p;
+}
+
+// Scheme, host and port: the default port written or not is one origin.
+std::string origin_of(const url_parts_t& p) {
+    std::string a = p.authority;
+    const char* port = p.scheme == "https" ? ":443" : p.scheme == "http" ? ":80" : nullptr;
+    if (port && a.size() > std::strlen(port) && a.compare(a.size() - std::strlen(port), std::string::npos, port) == 0)
+        a.resize(a.size() - std::strlen(port));
+    return p.scheme + "://" + a;
+}
+
+// One request of the chain; false when no reply came.
+bool perform_one(const request_t& request, const std::string& url, const std::string& method,
+                 const std::string* body, bool caller_headers, reply_t& reply, std::string& next) {
     easy_t e;
     if (!e.h) {
         reply.error = "out of memory";
         return false;
     }
     CURL* h = e.h;
-    curl->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl->easy_setopt(h, CURLOPT_URL, url.c_str());
     curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl->easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl->easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The certificates to trust, as the user's environment names them (a private authority);
+    // the system's own otherwise. Checking stays on either way.
+    if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
+        curl->easy_setopt(h, CURLOPT_CAINFO, bundle);
     curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
@@ -109,32 +163,33 @@ bool perform(const request_t& request, reply_t& reply) {
     curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl->easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl->easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl->easy_setopt(h, CURLOPT_HEADERDATA, &reply);
+    curl->easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     char error[CURL_ERROR_SIZE] = {0};
     curl->easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 
-    const std::string& m = request.method;
-    if (m == "GET") {
+    if (method == "GET") {
         curl->easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (m == "HEAD") {
+    } else if (method == "HEAD") {
         curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
-        if (m != "POST") curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
-        if (request.body || m == "POST") {
+        if (method != "POST") curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (body || method == "POST") {
             static const std::string empty;
-            const std::string& body = request.body ? *request.body : empty;
-            curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            const std::string& b = body ? *body : empty;
+            curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+            curl->easy_setopt(h, CURLOPT_POSTFIELDS, b.data());
         }
     }
     // The caller's headers only: an empty "Name:" removes one curl would add by itself.
     bool has_type = false, has_accept = false, has_expect = false;
-    for (const auto& [name, value] : request.headers) {
-        std::string line = name + (value.empty() ? ";" : ": " + value);
-        e.list = curl->slist_append(e.list, line.c_str());
-        has_type |= strcasecmp(name.c_str(), "Content-Type") == 0;
-        has_accept |= strcasecmp(name.c_str(), "Accept") == 0;
-        has_expect |= strcasecmp(name.c_str(), "Expect") == 0;
+    if (caller_headers) {
+        for (const auto& [name, value] : request.headers) {
+            std::string line = name + (value.empty() ? ";" : ": " + value);
+            e.list = curl->slist_append(e.list, line.c_str());
+            has_type |= strcasecmp(name.c_str(), "Content-Type") == 0;
+            has_accept |= strcasecmp(name.c_str(), "Accept") == 0;
+            has_expect |= strcasecmp(name.c_str(), "Expect") == 0;
+        }
     }
     if (!has_type) e.list = curl->slist_append(e.list, "Content-Type:");
     if (!has_accept) e.list = curl->slist_append(e.list, "Accept:");
@@ -152,7 +207,72 @@ bool perform(const request_t& request, reply_t& reply) {
         return false;
     }
     curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    next.clear();
+    char* location = nullptr;
+    if (redirect_status(reply.status) && transfer.location &&
+        curl->easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        next = location;
     return true;
+}
+
+}  // namespace
+
+uint64_t body_capacity(uint64_t capacity, uint64_t need, int64_t expected) {
+    if (need <= capacity || expected <= 0 || static_cast<uint64_t>(expected) < need ||
+        static_cast<uint64_t>(expected) > max_body)
+        return 0;
+    uint64_t room = std::max<uint64_t>(need * 16, uint64_t{8} << 20);
+    return std::min<uint64_t>(room, static_cast<uint64_t>(expected));
+}
+
+std::string hide_password(const std::string& url) {
+    url_parts_t p = parts_of(url);
+    size_t colon = p.userinfo.find(':');
+    if (colon == std::string::npos) return url;
+    size_t user_at = p.host_at - 1 - p.userinfo.size();
+    return url.substr(0, user_at + colon + 1) + "***" + url.substr(p.host_at - 1);
+}
+
+bool perform(const request_t& request, reply_t& reply) {
+    const char* why = nullptr;
+    curl = curl_library::get(&why);
+    if (!curl) {
+        reply.error = why;
+        return false;
+    }
+    const url_parts_t first = parts_of(request.url);
+    const std::string origin = origin_of(first);
+    std::string url = request.url, method = request.method, next;
+    const std::string* body = request.body;
+    for (int hops = 0;; hops++) {
+        url_parts_t here = parts_of(url);
+        // The user information of the first URL still goes to its own origin (not to another).
+        if (hops > 0 && here.userinfo.empty() && !first.userinfo.empty() && origin_of(here) == origin)
+            url.insert(here.host_at, first.userinfo + "@");
+        if (!perform_one(request, url, method, body, origin_of(here) == origin, reply, next)) return false;
+        if (next.empty()) return true;
+        if (hops == max_redirects) {
+            reply.error = "more than 20 redirects";
+            return false;
+        }
+        url_parts_t to = parts_of(next);
+        if (to.scheme != "http" && to.scheme != "https") {
+            reply.error = "a redirect to another protocol: " + hide_password(next);
+            return false;
+        }
+        if (first.scheme == "https" && to.scheme != "https") {
+            reply.error = "a redirect from https to http: " + hide_password(next);
+            return false;
+        }
+        // As browsers do: 303 turns any request into GET, 301 and 302 turn POST into GET; 307
+        // and 308 repeat the request as it was.
+        if ((reply.status == 303 && method != "HEAD") || (reply.status <= 302 && method == "POST")) {
+            method = "GET";
+            body = nullptr;
+        }
+        url = next;
+        reply.body.clear();
+    }
 }
 
 }  // namespace http_client

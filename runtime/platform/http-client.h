@@ -1,6 +1,7 @@
 // One synchronous HTTP or HTTPS request over libcurl: certificates and host names checked,
-// HTTP/1.1, redirects followed (http and https only), 60 s to connect, and 30 s without data
-// end it. The reply's status, the header lines of the final reply and the body bytes.
+// HTTP/1.1, redirects followed (http and https only; from https to https only, and the caller's
+// headers go to the first origin alone), 60 s to connect, and 30 s without data end it. The
+// reply's status, the header lines of the final reply and the body bytes.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -32,5 +33,15 @@ struct reply_t {
 
 // False when no reply came (the error says why); an HTTP error status is a reply.
 bool perform(const request_t& request, reply_t& reply);
+
+// The room to reserve for a body of which `need` bytes are to be held, when the reply announced
+// `expected` bytes (-1: none) and `capacity` are reserved: 0 when no reservation is due. An
+// announcement is trusted only as far as the data bears it out (sixteen times what arrived, at
+// least 8 MB), so a short reply announcing gigabytes reserves little, and an honest large one
+// grows its buffer two or three times.
+uint64_t body_capacity(uint64_t capacity, uint64_t need, int64_t expected);
+
+// The URL with the password of its user information shown as "***", for messages.
+std::string hide_password(const std::string& url);
 
 }  // namespace http_client

@@ -32,7 +32,8 @@ const char* const denied[] = {"quit", "q", "halt", "wait", "call", "browse", "in
                               "confirm", "read", "write", "delete", "rename", "make-dir",
                               "change-dir", "save", "launch", "echo", "open", "secure",
                               "set-env", "do-file", "list-dir", "what-dir", "cd", "ls",
-                              "quit-return", "read-clipboard", "write-clipboard", "_save-cfg"};
+                              "quit-return", "read-clipboard", "write-clipboard", "_save-cfg",
+                              "_private-dir", "_private-write"};
 
 // Literals of every loadable type (those the lexer refuses are dropped at start-up), extremes
 // first.

@@ -111,11 +111,12 @@ class Call(unittest.TestCase):
     def test_browse_hands_the_target_to_xdg_open(self):
         got = os.path.join(self.dir, "got")
         self.stub("xdg-open", 'echo "$1" >> %s' % got)
-        self.run_tul('browse http://a/b?c=d&e browse %%%s/x.html wait 0.5' % self.dir,
-                     env=self.env())
+        # A relative file goes by its absolute path: "-x.html" is no option to the opener.
+        self.run_tul('browse http://a/b?c=d&e browse %%%s/x.html change-dir %%%s/ browse %%-x.html '
+                     'wait 0.5' % (self.dir, self.dir), env=self.env())
         with open(got) as f:
             self.assertEqual(sorted(f.read().splitlines()),
-                             sorted(["http://a/b?c=d&e", self.dir + "/x.html"]))
+                             sorted(["http://a/b?c=d&e", self.dir + "/x.html", self.dir + "/-x.html"]))
 
     def test_browse_without_an_opener_is_quiet(self):
         env = self.env(PATH=self.dir)

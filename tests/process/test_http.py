@@ -48,6 +48,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                     ("X-Odd", "  spaced  ")])
         elif self.path == "/moved":
             self.reply(302, b"", [("Location", "/text"), ("X-First", "1")])
+        elif self.path.startswith("/to/"):  # a redirect to the URL after "/to/"
+            self.reply(int(self.headers.get("X-Status") or 302), b"moved away",
+                       [("Location", self.path[4:])])
+        elif self.path == "/see-other":
+            self.reply(303, b"", [("Location", "/text")])
+        elif self.path == "/liar":  # announces far more than it sends, then closes
+            self.send_response(200)
+            self.send_header("Content-Length", "2000000000")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"x" * 66)
+            self.close_connection = True
         elif self.path == "/big":
             self.reply(200, b"x" * (3 << 20))
         elif self.path == "/huge":
@@ -152,24 +164,77 @@ class Http(unittest.TestCase):
         self.assertEqual(out, ["no-connect", "http://127.0.0.1:1/", "string",
                                "no-connect", "http://no-such-host.invalid/", "string"])
 
-    def test_self_signed_certificate_is_refused(self):
+    def tls_server(self):
         d = self.tmp.name
         key, crt = os.path.join(d, "k.pem"), os.path.join(d, "c.pem")
         r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                            key, "-out", crt, "-days", "1", "-subj", "/CN=127.0.0.1"],
-                           capture_output=True)
+                            key, "-out", crt, "-days", "1", "-subj", "/CN=127.0.0.1",
+                            "-addext", "subjectAltName=IP:127.0.0.1"], capture_output=True)
         if r.returncode != 0:
             self.skipTest("openssl cannot make a certificate")
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(crt, key)
         srv = serve(ctx)
-        try:
-            out = run('e: try [read https://127.0.0.1:%d/text] print e/id' % srv.server_address[1],
-                      d)
-        finally:
-            srv.shutdown()
-            srv.server_close()
+        self.addCleanup(srv.server_close)
+        self.addCleanup(srv.shutdown)
+        return "https://127.0.0.1:%d" % srv.server_address[1], crt
+
+    def test_self_signed_certificate_is_refused(self):
+        base, _ = self.tls_server()
+        out = run('e: try [read %s/text] print e/id' % base, self.tmp.name)
         self.assertEqual(out, ["no-connect"])
+
+    def test_redirects(self):
+        # Caller headers reach the first origin and its own redirects, never another origin;
+        # 303 turns a POST into a GET without its body.
+        other = serve()
+        self.addCleanup(other.server_close)
+        self.addCleanup(other.shutdown)
+        elsewhere = "http://localhost:%d" % other.server_address[1]
+        out = self.tul('print mold write URL/to/URL/text [get [X-Api-Key: "k1"]] '
+                       'print mold write URL/to/%s/text [get [X-Api-Key: "k2"]] '
+                       'print mold write URL/see-other [post [X-Api-Key: "k3"] "body"]' % elsewhere)
+        self.assertEqual(out, ['"héllo^/wörld^/"'] * 3)
+        keys = [(m, p, dict(h).get("X-Api-Key"), b) for m, p, h, b in Handler.seen]
+        self.assertEqual(keys, [("GET", "/to/%s/text" % self.base, "k1", b""), ("GET", "/text", "k1", b""),
+                                ("GET", "/to/%s/text" % elsewhere, "k2", b""), ("GET", "/text", None, b""),
+                                ("POST", "/see-other", "k3", b"body"), ("GET", "/text", "k3", b"")])
+
+    def test_https_redirect_to_http_is_refused(self):
+        base, crt = self.tls_server()
+        Handler.seen.clear()
+        env = dict(os.environ, CURL_CA_BUNDLE=crt)
+        path = os.path.join(self.tmp.name, "redirect.tul")
+        with open(path, "w") as f:
+            f.write("Tul []\nprint read %s/text\n"
+                    "foreach s [302 308] [e: try [write %s/to/%s/text compose/deep [get [X-Status: (s)]]] "
+                    "print e/id]\n" % (base, base, self.base))
+        p = subprocess.run([TUL, path], capture_output=True, timeout=60, env=env)
+        out = p.stdout.decode("utf-8", "replace").splitlines()
+        self.assertEqual(out, ["héllo", "wörld", "", "no-connect", "no-connect"])
+        # Three requests over TLS; the plain server behind the redirects saw none.
+        self.assertEqual([p for _, p, _, _ in Handler.seen], ["/text", "/to/%s/text" % self.base,
+                                                              "/to/%s/text" % self.base])
+
+    def test_errors_hide_the_urls_password(self):
+        out = self.tul('e: try [read http://bob:hunter2@127.0.0.1:1/x] print e/arg1 print form e')
+        self.assertEqual(out[0], "http://bob:***@127.0.0.1:1/x")
+        self.assertNotIn("hunter2", "\n".join(out))
+        self.assertIn("Near : read http://bob:***@127.0.0.1:1/x", "\n".join(out))
+
+    def test_announced_length_is_not_taken_on_trust(self):
+        # 66 bytes announcing 2 GB: neither sink reserves (and touches) room for the announcement.
+        for refinement in ("", "/binary"):
+            path = os.path.join(self.tmp.name, "liar.tul")
+            with open(path, "w") as f:
+                f.write("Tul []\nprint mold try [read%s %s/liar]\n" % (refinement, self.base))
+            p = subprocess.Popen([TUL, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            with p.stdout:
+                out = p.stdout.read().decode()
+            _, _, usage = os.wait4(p.pid, 0)
+            p.returncode = 0
+            self.assertIn("no-connect", out)
+            self.assertLess(usage.ru_maxrss, 400 * 1024, refinement)  # kilobytes
 
 
 if __name__ == "__main__":
