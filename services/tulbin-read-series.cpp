@@ -21,9 +21,7 @@ using alloc::node_t;
 // node, or 0 after a reference was appended.
 void reader_t::block_record(cell_t* parent, const head_t& h) {
     size_t at = p_;
-    uint32_t head = 0;
-    if (full_ || h.alt) head = number();
-    if (static_cast<int32_t>(head) < 0) bad(at);
+    uint32_t head = head_index(h, at);
     if (h.ref) {
         cell_t target = path();
         uint32_t tt = cell::type_of(&target);
@@ -75,9 +73,7 @@ void reader_t::map_record(cell_t* parent, const head_t& h) {
 void reader_t::bytes_record(cell_t* parent, const head_t& h) {
     size_t at = p_;
     uint32_t t = h.type;
-    uint32_t head = 0;
-    if (t != type::bitset && (full_ || h.alt)) head = number();
-    if (static_cast<int32_t>(head) < 0) bad(at);
+    uint32_t head = t == type::bitset ? 0 : head_index(h, at);
     if (h.ref) {
         cell_t target = path();
         uint32_t tt = cell::type_of(&target);
@@ -153,9 +149,7 @@ void reader_t::bytes_record(cell_t* parent, const head_t& h) {
 // An image: head index, size, then width x height x 4 pixel bytes as the image stores them.
 void reader_t::image_record(cell_t* parent, const head_t& h) {
     size_t at = p_;
-    uint32_t head = 0;
-    if (full_ || h.alt) head = number();
-    if (static_cast<int32_t>(head) < 0) bad(at);
+    uint32_t head = head_index(h, at);
     if (h.ref) {
         cell_t target = path();
         if (!cell::is(&target, type::image)) bad(at);

@@ -101,6 +101,13 @@ private:
     }
     int32_t zigzag();
     uint32_t number() { return full_ ? le32() : varint(); }
+    // A series record's head index (written in the full form, or when the alt bit says so);
+    // one that does not fit 31 bits is bad data at `at`.
+    uint32_t head_index(const head_t& h, size_t at) {
+        uint32_t head = full_ || h.alt ? number() : 0;
+        if (static_cast<int32_t>(head) < 0) bad(at);
+        return head;
+    }
     int32_t signed_number();
     uint32_t count(size_t each);
     may_allocate uint32_t symbol();
