@@ -249,8 +249,6 @@ void set_field(cell_t* obj, const char* name, const cell_t& v) {
 
 }  // namespace
 
-int check_color_support() { return color_depth_from_environment(); }
-
 bool initialised_q() { return initialised; }
 
 void init(cell_t* platform_obj) {

@@ -1,7 +1,6 @@
 // The routines behind `system/view/platform`'s native slots and the three TUI-helpers routines,
-// bound as routine! values under `gui-` names (`gui-make-view` ...); View's platform object and
-// TUI-helpers take their slots from these words. Also `gui-init`, the engine's start-up, and
-// `gui-check-color-support`, the colour depth from COLORTERM and TERM.
+// bound as routine! values under `_gui-` names (`_gui-make-view` ...); View's platform object and
+// TUI-helpers take their slots from these words. Also `_gui-init`, the engine's start-up.
 #include "tui/platform-routines.h"
 
 #include <string>
@@ -31,8 +30,6 @@
 #include "tui/view-ops.h"
 
 namespace gui {
-
-int check_color_support();  // tui/loop.cpp
 
 namespace {
 
@@ -231,55 +228,52 @@ void set_face_ui(cell_t* args) {
     if (widget_t* w = face_handle(args)) w->ui = args[1].w2;
 }
 
-void check_color_support_routine(cell_t* args) { args[0] = cell::integer(check_color_support()); }
-
-void init_routine(cell_t* args) { init(args); }
+void init_routine(cell_t*) { init(system_view_field("platform")); }
 
 }  // namespace
 
 void add_platform_routines() {
     using routines::add;
-    add({"gui-make-null-handle", "return: [handle!]", make_null_handle, type::handle});
-    add({"gui-fetch-all-screens", "", fetch_all_screens});
-    add({"gui-get-screen-size", "id [integer!] return: [pair!]", get_screen_size, type::pair});
-    add({"gui-size-text", "face [object!] value [any-type!] return: [point2D! none!]", size_text});
-    add({"gui-on-change-facet",
+    add({"_gui-make-null-handle", "return: [handle!]", make_null_handle, type::handle});
+    add({"_gui-fetch-all-screens", "", fetch_all_screens});
+    add({"_gui-get-screen-size", "id [integer!] return: [pair!]", get_screen_size, type::pair});
+    add({"_gui-size-text", "face [object!] value [any-type!] return: [point2D! none!]", size_text});
+    add({"_gui-on-change-facet",
          "owner [object!] word [any-word!] value [any-type!] action [word!] new [any-type!] "
          "index [integer!] part [integer!]",
          on_change_facet});
-    add({"gui-update-text", "face [object!]", update_text});
-    add({"gui-update-font", "font [object!] flags [integer!]", update_font_slot});
-    add({"gui-update-para", "face [object!] flags [integer!]", update_para_slot});
-    add({"gui-destroy-view", "face [object!] empty? [logic!]", destroy_view_slot});
-    add({"gui-detach-image", "img [image!]", detach_image});
-    add({"gui-update-view", "face [any-type!]", update_view_slot});
-    add({"gui-refresh-window", "h [handle!]", refresh_window});
-    add({"gui-redraw", "face [object!]", redraw});
-    add({"gui-show-window", "id [handle!]", show_window_slot});
-    add({"gui-make-view", "face [object!] parent [handle!] return: [handle!]", make_view_slot, type::handle});
-    add({"gui-draw-image", "image [image!] cmds [block!]", draw_image});
-    add({"gui-draw-face", "face [object!] cmds [block!]", draw_face});
-    add({"gui-do-event-loop", "no-wait? [logic!] return: [logic!]", do_event_loop, type::logic});
-    add({"gui-exit-event-loop", "", exit_event_loop});
-    add({"gui-request-font", "font [object!] selected [any-type!] mono? [logic!]", request_font});
-    add({"gui-request-file",
+    add({"_gui-update-text", "face [object!]", update_text});
+    add({"_gui-update-font", "font [object!] flags [integer!]", update_font_slot});
+    add({"_gui-update-para", "face [object!] flags [integer!]", update_para_slot});
+    add({"_gui-destroy-view", "face [object!] empty? [logic!]", destroy_view_slot});
+    add({"_gui-detach-image", "img [image!]", detach_image});
+    add({"_gui-update-view", "face [any-type!]", update_view_slot});
+    add({"_gui-refresh-window", "h [handle!]", refresh_window});
+    add({"_gui-redraw", "face [object!]", redraw});
+    add({"_gui-show-window", "id [handle!]", show_window_slot});
+    add({"_gui-make-view", "face [object!] parent [handle!] return: [handle!]", make_view_slot, type::handle});
+    add({"_gui-draw-image", "image [image!] cmds [block!]", draw_image});
+    add({"_gui-draw-face", "face [object!] cmds [block!]", draw_face});
+    add({"_gui-do-event-loop", "no-wait? [logic!] return: [logic!]", do_event_loop, type::logic});
+    add({"_gui-exit-event-loop", "", exit_event_loop});
+    add({"_gui-request-font", "font [object!] selected [any-type!] mono? [logic!]", request_font});
+    add({"_gui-request-file",
          "title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!]",
          request_file});
-    add({"gui-request-dir",
+    add({"_gui-request-dir",
          "title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!]",
          request_dir});
-    add({"gui-request-color", "color [tuple!] recent [block!]", request_color});
-    add({"gui-text-box-metrics", "box [object!] arg0 [any-type!] type [integer!]", text_box_metrics});
-    add({"gui-update-scroller", "scroller [object!] flags [integer!]", update_scroller});
-    add({"gui-set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode});
-    add({"gui-support-dark-mode?", "return: [logic!]", support_dark_mode_q, type::logic});
-    add({"gui-toggle-GPU", "", toggle_gpu});
+    add({"_gui-request-color", "color [tuple!] recent [block!]", request_color});
+    add({"_gui-text-box-metrics", "box [object!] arg0 [any-type!] type [integer!]", text_box_metrics});
+    add({"_gui-update-scroller", "scroller [object!] flags [integer!]", update_scroller});
+    add({"_gui-set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode});
+    add({"_gui-support-dark-mode?", "return: [logic!]", support_dark_mode_q, type::logic});
+    add({"_gui-toggle-GPU", "", toggle_gpu});
 
-    add({"gui-focused?", "face [object!] return: [logic!]", focused_q, type::logic});
-    add({"gui-widget-data", "face [object!] return: [integer!]", widget_data, type::integer});
-    add({"gui-set-face-ui", "face [object!] ui [string!]", set_face_ui});
-    add({"gui-check-color-support", "return: [integer!]", check_color_support_routine, type::integer});
-    add({"gui-init", "platform [object!]", init_routine});
+    add({"_gui-focused?", "face [object!] return: [logic!]", focused_q, type::logic});
+    add({"_gui-widget-data", "face [object!] return: [integer!]", widget_data, type::integer});
+    add({"_gui-set-face-ui", "face [object!] ui [string!]", set_face_ui});
+    add({"_gui-init", "", init_routine});
 }
 
 }  // namespace gui
