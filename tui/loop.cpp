@@ -72,7 +72,7 @@ void after_print() {
 // Ctrl-C with no actor running stops here; while code runs, the halt it asked for stops it.
 void halt_through_console() {
     cell_t* halt = context::value_of_symbol(static_cast<int32_t>(symbol::make("halt")), context::global);
-    if (!halt || cell::type_of(halt) < type::native || cell::type_of(halt) > type::function) return;
+    if (!halt || !callable_q(halt)) return;
     cell_t fn = *halt;
     cell_t* saved = stack::top;
     interpreter::call_with(&fn, nullptr, 0);
@@ -237,7 +237,7 @@ int color_depth() {
         int32_t i = object::find_word(helpers, &word);
         if (i >= 0) {
             cell_t fn = object::get_values(helpers)[i];
-            if (cell::type_of(&fn) >= type::native && cell::type_of(&fn) <= type::function) {
+            if (callable_q(&fn)) {
                 cell_t* saved = stack::top;
                 cell_t r = *interpreter::call_with(&fn, nullptr, 0);
                 stack::top = saved;
