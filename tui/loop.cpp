@@ -24,8 +24,6 @@ namespace gui {
 
 input_queue_t input_queue;
 frame_ops_t frame_ops;
-int click_state = 0;
-int click_timer = 0;
 
 namespace {
 
@@ -123,7 +121,7 @@ void frame_work(int elapsed_ms, bool& decoded) {
     decoded = input_queue.bytes.size() > input_queue.pos;
     if (frame_ops.decode_input) frame_ops.decode_input(input_queue);
     else clear_input_queue();
-    if (click_state == 2 && click_timer < 800) click_timer += elapsed_ms;
+    if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += elapsed_ms;
 }
 
 void mark_widget_tree() {
@@ -146,7 +144,10 @@ void clear_input_queue() {
     input_queue.fresh = false;
 }
 
-void post_quit_msg() { depth--; }
+// With no loop running there is none to end (a window that owned a loop closed outside it).
+void post_quit_msg() {
+    if (depth > 0) depth--;
+}
 
 bool do_events(bool no_wait) {
     bool nested = no_wait || term::active_q() || depth > 0;
@@ -191,7 +192,7 @@ bool do_events(bool no_wait) {
         work_ns = now_ns() - now;
         if (rt::pending) {
             rt::pending = 0;
-            depth--;
+            post_quit_msg();
         }
         // Ctrl-C ends the innermost loop: an actor that was running took the halt and stopped
         // the loop through do-safe; a halt that no evaluation took is dropped.

@@ -160,8 +160,13 @@ void make_view_slot(cell_t* args) {
     handle::make_at(args, handle_of(w), handle::window);
 }
 
+// An empty image is left alone; otherwise the Draw dialect draws on it and its owner hears of
+// the change as a `poke` of the whole image.
 void draw_image(cell_t* args) {
-    // Drawing on images comes with the Draw dialect; an empty image is left alone either way.
+    if (image::width_of(args) == 0 || image::height_of(args) == 0) return;
+    if (frame_ops.draw_image) frame_ops.draw_image(args, args + 1);
+    cell_t poke = cell::word(symbol::make("poke"));
+    ownership::check(args, &poke, args, -1, -1);
 }
 
 void draw_face(cell_t* args) {
@@ -206,8 +211,10 @@ void text_box_metrics(cell_t* args) {
         cell_t bad = *type_word;
         fire(err::script_face_type, &bad);
     }
-    // The metrics come with the text layout on the cell grid.
-    none_result(args);
+    cell_t result = cell::none();
+    if (cell::is(face_field_of(args, FACE_OBJ_TEXT), type::string) && frame_ops.text_box_metrics)
+        frame_ops.text_box_metrics(args, args + 1, static_cast<int32_t>(args[2].w2), &result);
+    args[0] = result;
 }
 
 void update_scroller(cell_t* args) { none_result(args); }
