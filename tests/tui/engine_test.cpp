@@ -230,8 +230,9 @@ TEST_F(Engine, TimersRunByRealTimeAndFireOnceAFrame) {
     EXPECT_EQ(time_events(), 2);
     run_timers(t += 1);
     EXPECT_EQ(time_events(), 2);
+    uint32_t h = handle_of(w);
     destroy_view(&f, false);
-    EXPECT_EQ(widget_of(handle_of(w)), nullptr);
+    EXPECT_EQ(widget_of(h), nullptr);
     run_timers(t += 1000000000);
     EXPECT_EQ(time_events(), 2);
 }
