@@ -184,7 +184,7 @@ void run_requester(cell_t* args, const char* name) {
         int32_t i = object::find_word(helpers, &word);
         if (i >= 0) fn = object::get_values(helpers)[i];
     }
-    if (cell::type_of(&fn) < type::native || cell::type_of(&fn) > type::function) {
+    if (!callable_q(&fn)) {
         none_result(args);
         return;
     }
