@@ -158,6 +158,7 @@ void window_setup(widget_t* w) {
     r->widget = w;
     w->record = r;
     w->free_record = [](widget_t* self) { delete self->window(); };
+    w->render = [](int, int, widget_t*) {};  // only the children are drawn
     if (!engine.focused) {  // silently: the window is not displayed yet
         engine.focused = w;
         w->state |= WS_FOCUSED;
