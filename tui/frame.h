@@ -35,9 +35,6 @@ struct frame_ops_t {
     void (*window_resized)(widget_t* w) = nullptr;
     // The Draw dialect on an image (the image is neither 0 wide nor 0 high).
     void (*draw_image)(cell_t* image, cell_t* commands) = nullptr;
-    // A rich-text face's metrics for a query code (caret position, index at a position, line
-    // height, text size, line count): the answer goes to *result (left none when unanswered).
-    void (*text_box_metrics)(cell_t* box, cell_t* arg0, int32_t code, cell_t* result) = nullptr;
     // Print hooks: erase an inline UI before console output and draw it again after.
     void (*before_print)() = nullptr;
     void (*after_print)() = nullptr;

@@ -13,23 +13,19 @@
 namespace gui {
 
 // Style bits of a cell (also the low bits of a class's render flags).
-enum cell_style : uint32_t {
-    style_blink = 0x1,  // kept, never written
-    style_bold = 0x2,
-    style_dim = 0x4,
-    style_inverse = 0x8,
-    style_underline = 0x10,
-    style_strike = 0x40,
-    style_italic = 0x100,
-    style_hidden = 0x200,  // kept, never written
-    style_wide_tail = 0x400,
-    style_password = 0x800,
-};
+constexpr uint32_t style_blink = 0x1;  // kept, never written
+constexpr uint32_t style_bold = 0x2;
+constexpr uint32_t style_dim = 0x4;
+constexpr uint32_t style_inverse = 0x8;
+constexpr uint32_t style_underline = 0x10;
+constexpr uint32_t style_strike = 0x40;
+constexpr uint32_t style_italic = 0x100;
+constexpr uint32_t style_hidden = 0x200;  // kept, never written
+constexpr uint32_t style_wide_tail = 0x400;
+constexpr uint32_t style_password = 0x800;
 // Render flags above the style bits.
-enum render_flag : uint32_t {
-    render_sgr = 0x1000,     // parse SGR sequences in the text
-    render_no_text = 0x2000, // do not draw the face's own text
-};
+constexpr uint32_t render_sgr = 0x1000;     // parse SGR sequences in the text
+constexpr uint32_t render_no_text = 0x2000; // do not draw the face's own text
 
 struct ui_cell_t {
     // A code point; with mark_flag set, the index of a character with its zero-width marks in
@@ -55,11 +51,9 @@ struct screen_t {
 
     std::string out;  // the frame's bytes
     int color_depth = 2;  // 2: 256 colours, 4: true colour
-    bool fullscreen = false, alt_screen_on = false, redraw = false, frame_shown = false;
-    bool cursor_hidden = false;
+    bool fullscreen = false, alt_screen_on = false, frame_shown = false;
     int lines_up = 0;  // rows above the cursor where the inline UI starts
     int origin_row = 0, origin_col = 0;
-    int caret_col = 0, caret_row = 0;
     int columns = 80, rows = 24;  // the terminal's size
 
     ui_cell_t* row(int y) { return cells.data() + size_t(y) * size_t(width); }

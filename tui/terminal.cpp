@@ -291,6 +291,8 @@ void enter_alt_screen() {
     alt_on = 1;
 }
 
+bool alt_screen_q() { return alt_on != 0; }
+
 void leave_alt_screen() {
     if (!active || !alt_on) return;
     write_literal("\x1b[?1049l");

@@ -17,6 +17,7 @@
 #include "runtime/hooks.h"
 #include "tui/events.h"
 #include "tui/frame.h"
+#include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
 
@@ -131,7 +132,7 @@ bool offset_of(const cell_t* offset, float& x, float& y) {
 }
 
 int default_update_ui(widget_t*) { return 0; }
-void default_render(int, int, widget_t*) {}
+void default_render(int x, int y, widget_t* w) { render_face(x, y, w, render_sgr); }
 int default_event(int, gui_event_t*) { return 0; }
 
 uint32_t alloc_slot(widget_t* w) {
@@ -163,6 +164,7 @@ void window_setup(widget_t* w) {
     r->widget = w;
     w->record = r;
     w->free_record = [](widget_t* self) { delete self->window(); };
+    w->render = [](int, int, widget_t*) {};  // only the children are drawn
     if (!engine.focused) {  // silently: the window is not displayed yet
         engine.focused = w;
         w->state |= WS_FOCUSED;
