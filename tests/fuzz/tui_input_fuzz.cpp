@@ -41,7 +41,9 @@ void check(bool ok) {
 
 const uint8_t* answers = nullptr;  // the handlers' verdicts, from the input
 size_t answers_size = 0, answered = 0;
-std::vector<gui::widget_t*> tree;
+// The tree lives as long as the process; held from the heap (never destroyed), so the leak check
+// at exit, which runs after the engine's tables are destroyed, still reaches it.
+std::vector<gui::widget_t*>& tree = *new std::vector<gui::widget_t*>;
 std::vector<uint32_t> initial_states;
 
 int answer(int, gui::gui_event_t* e) {
