@@ -133,11 +133,11 @@ void route_button(int type, float x, float y, uint32_t flags) {
                 engine.pressed.push_back(w);
             } else if (below != DONE && below != GONE &&
                        std::find(engine.pressed.begin(), engine.pressed.end(), w) != engine.pressed.end()) {
-                bool dbl = (click_state == 2 && click_timer < 500) || dbl_below;
+                bool dbl = (engine.click_state == 2 && engine.click_timer < 500) || dbl_below;
                 int cv = send_mouse(EVT_CLICK, w, it->x, it->y, flags);
                 if (dbl && alive(w, it->h) && cv != GONE) {
                     send_mouse(EVT_DBL_CLICK, w, it->x, it->y, flags);
-                    click_state = 10;
+                    engine.click_state = 10;
                     dbl_below = true;
                 }
                 if (it == path.rbegin() && alive(w, it->h) && (w->state & WS_FOCUSABLE) && !(w->state & WS_FOCUSED))
@@ -157,8 +157,8 @@ void route_button(int type, float x, float y, uint32_t flags) {
     if (alive(cap, cap_h) && hov && hov != cap && !ancestor_q(hov, cap)) send_mouse(EVT_OVER, hov, last_x, last_y, flags);
     engine.captured = nullptr;
     engine.pressed.clear();
-    click_state = click_state == 10 ? 0 : 2;
-    click_timer = 0;
+    engine.click_state = engine.click_state == 10 ? 0 : 2;
+    engine.click_timer = 0;
 }
 
 void route_wheel(float x, float y, float amount, uint32_t flags) {
@@ -260,8 +260,8 @@ void decode_input(input_queue_t& q) {
 void reset_input_routing() {
     released = true;
     last_x = last_y = 0;
-    click_state = 0;
-    click_timer = 0;
+    engine.click_state = 0;
+    engine.click_timer = 0;
 }
 
 }  // namespace gui

@@ -24,8 +24,6 @@ namespace gui {
 
 input_queue_t input_queue;
 frame_ops_t frame_ops;
-int click_state = 0;
-int click_timer = 0;
 
 namespace {
 
@@ -72,7 +70,7 @@ void after_print() {
 // Ctrl-C with no actor running stops here; while code runs, the halt it asked for stops it.
 void halt_through_console() {
     cell_t* halt = context::value_of_symbol(static_cast<int32_t>(symbol::make("halt")), context::global);
-    if (!halt || cell::type_of(halt) < type::native || cell::type_of(halt) > type::function) return;
+    if (!halt || !callable_q(halt)) return;
     cell_t fn = *halt;
     cell_t* saved = stack::top;
     interpreter::call_with(&fn, nullptr, 0);
@@ -125,7 +123,7 @@ void frame_work(bool& decoded) {
     else clear_input_queue();
     // The double-click clock counts frames, 33 ms each: a loaded machine that runs frames late
     // does not turn a double click into two clicks.
-    if (click_state == 2 && click_timer < 800) click_timer += frame_ms;
+    if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += frame_ms;
 }
 
 void mark_widget_tree() {
@@ -148,7 +146,10 @@ void clear_input_queue() {
     input_queue.fresh = false;
 }
 
-void post_quit_msg() { depth--; }
+// With no loop running there is none to end (a window that owned a loop closed outside it).
+void post_quit_msg() {
+    if (depth > 0) depth--;
+}
 
 bool do_events(bool no_wait) {
     bool nested = no_wait || term::active_q() || depth > 0;
@@ -190,7 +191,7 @@ bool do_events(bool no_wait) {
         work_ns = now_ns() - now;
         if (rt::pending) {
             rt::pending = 0;
-            depth--;
+            post_quit_msg();
         }
         // Ctrl-C ends the innermost loop: an actor that was running took the halt and stopped
         // the loop through do-safe; a halt that no evaluation took is dropped.
@@ -236,7 +237,7 @@ int color_depth() {
         int32_t i = object::find_word(helpers, &word);
         if (i >= 0) {
             cell_t fn = object::get_values(helpers)[i];
-            if (cell::type_of(&fn) >= type::native && cell::type_of(&fn) <= type::function) {
+            if (callable_q(&fn)) {
                 cell_t* saved = stack::top;
                 cell_t r = *interpreter::call_with(&fn, nullptr, 0);
                 stack::top = saved;

@@ -151,8 +151,13 @@ void make_view_slot(cell_t* args) {
     handle::make_at(args, handle_of(w), handle::window);
 }
 
+// An empty image is left alone; otherwise the Draw dialect draws on it and its owner hears of
+// the change as a `poke` of the whole image.
 void draw_image(cell_t* args) {
-    // Drawing on images comes with the Draw dialect; an empty image is left alone either way.
+    if (image::width_of(args) == 0 || image::height_of(args) == 0) return;
+    if (frame_ops.draw_image) frame_ops.draw_image(args, args + 1);
+    cell_t poke = cell::word(symbol::make("poke"));
+    ownership::check(args, &poke, args, -1, -1);
 }
 
 void draw_face(cell_t* args) {
@@ -175,7 +180,7 @@ void run_requester(cell_t* args, const char* name) {
         int32_t i = object::find_word(helpers, &word);
         if (i >= 0) fn = object::get_values(helpers)[i];
     }
-    if (cell::type_of(&fn) < type::native || cell::type_of(&fn) > type::function) {
+    if (!callable_q(&fn)) {
         none_result(args);
         return;
     }

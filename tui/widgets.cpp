@@ -244,6 +244,7 @@ void unlink_widget(widget_t* w) {
 }
 
 void free_widget(widget_t* w) {
+    remove_all_timers(w);
     if (w->cells && frame_ops.free_cells) frame_ops.free_cells(w);
     if (w->record && w->free_record) w->free_record(w);
     free_slot(w);

@@ -116,6 +116,10 @@ struct engine_state_t {
     bool fullscreen = false;  // a fullscreen window was made
     bool redraw = false;
     int caret_col = 0, caret_row = 0;
+    // The input router's double-click clock: the state (0 none, 2 one click done, 10 double
+    // click done) and the milliseconds since the last release, which the loop advances by the
+    // real length of each frame while the state is 2 and the clock below 800.
+    int click_state = 0, click_timer = 0;
     int color_depth = 4;      // 2: 256-colour palette, 4: true colour
 };
 extern engine_state_t engine;

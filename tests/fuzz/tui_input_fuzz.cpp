@@ -129,7 +129,7 @@ void decode_in_chunks(const uint8_t* data, size_t size) {
         gui::decode(q, items);
         check(q.bytes.size() <= gui::max_pending_sequence + 17);
         for (const auto& it : items) gui::route_item(it);
-        gui::click_timer += 33;
+        gui::engine.click_timer += 33;
         for (const auto& it : items) {
             if (it.kind == gui::input_item_t::key) check(it.a >= gui::key_back_tab && it.a <= 0x10FFFF);  // NUL is a key the dispatcher ignores
             else check(it.a >= 0 && it.a <= gui::max_parameter && it.b >= 0 && it.b <= gui::max_parameter);

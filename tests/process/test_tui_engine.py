@@ -197,5 +197,30 @@ class Terminal(TmuxPane, unittest.TestCase):
         self.ends_with(0)
 
 
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class ConsoleTerminal(TmuxPane, unittest.TestCase):
+    def test_ctrl_c_ends_a_view_typed_at_the_prompt_and_the_session_goes_on(self):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        rc = os.path.join(self.home, "rc")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c",
+                  "cd {h}; trap : INT; HOME={h} {tul}; echo $? > {rc}; sleep 60".format(
+                      h=self.home, tul=TUL, rc=rc))
+        self.wait_for(">>")
+        self.keys("view make face! [type: 'window size: 10x2]", "Enter")
+        time.sleep(0.5)
+        self.keys("C-c")
+        self.keys("1 + 1", "Enter")
+        self.wait_for("== 2\n>>")
+        # Ctrl-C at the prompt is the console's again: it ends the session.
+        self.keys("C-c")
+        end = time.time() + 10
+        while time.time() < end and not os.path.exists(rc):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        with open(rc) as f:
+            self.assertEqual(f.read().strip(), "0")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=1)

@@ -118,6 +118,45 @@ TEST_F(Engine, FirstFocusableFaceTakesTheFocusWhenShown) {
     EXPECT_TRUE(seen.empty());
 }
 
+// Marks a changed facet in face/state/2, as the face's watcher does.
+void mark(cell_t& f, face_field field) {
+    cell_t* state = face_field_of(&f, FACE_OBJ_STATE);
+    block::ts_abs_at(state, state->w1 + 1)->w2 |= facet_bit(field);
+}
+
+TEST_F(Engine, UpdateViewAppliesTheMarkedFacets) {
+    // Each window shown as it is made (the newest is topmost).
+    cell_t low = face("type: 'window size: 10x2"), top = face("type: 'window size: 10x2");
+    widget_t* wl = show(low);
+    show_window(wl);
+    widget_t* wt = show(top);
+    show_window(wt);
+    EXPECT_EQ(engine.displayed, wt->window());
+    show_window(wl);  // a lower window does not come forward
+    EXPECT_EQ(engine.displayed, wt->window());
+    cell_t child = face("size: 2x1 offset: 1x1");
+    set_pane(top, {child});
+    widget_t* wc = show(child, wt);
+    *face_field_of(&child, FACE_OBJ_OFFSET) = {type::pair, 0, 3, 0};
+    *face_field_of(&child, FACE_OBJ_ENABLED) = cell::logic(false);
+    *face_field_of(&child, FACE_OBJ_COLOR) = cell::none();  // unmarked: nothing to apply
+    mark(child, FACE_OBJ_OFFSET);
+    mark(child, FACE_OBJ_ENABLED);
+    update_view(&child);
+    EXPECT_EQ(block::ts_abs_at(face_field_of(&child, FACE_OBJ_STATE), 1)->w2, 0u);
+    EXPECT_EQ(wc->x, 3.0f);
+    EXPECT_EQ(wc->right, 5.0f);  // the width is kept
+    EXPECT_TRUE(wc->state & WS_DISABLED);
+    // Hiding the displayed window displays the visible one below it.
+    *face_field_of(&top, FACE_OBJ_VISIBLE) = cell::logic(false);
+    mark(top, FACE_OBJ_VISIBLE);
+    update_view(&top);
+    EXPECT_EQ(engine.displayed, wl->window());
+    // A face without a widget is left alone.
+    cell_t never = face("size: 1x1");
+    update_view(&never);
+}
+
 TEST_F(Engine, HitTestSkipsHiddenChildrenAndPrefersTheLaterOne) {
     cell_t win = face("type: 'window size: 20x5");
     cell_t low = face("size: 4x4 offset: 0x0");
@@ -191,8 +230,9 @@ TEST_F(Engine, TimersRunByRealTimeAndFireOnceAFrame) {
     EXPECT_EQ(time_events(), 2);
     run_timers(t += 1);
     EXPECT_EQ(time_events(), 2);
+    uint32_t h = handle_of(w);
     destroy_view(&f, false);
-    EXPECT_EQ(widget_of(handle_of(w)), nullptr);
+    EXPECT_EQ(widget_of(h), nullptr);
     run_timers(t += 1000000000);
     EXPECT_EQ(time_events(), 2);
 }

@@ -109,21 +109,21 @@ TEST_F(Route, ClicksAndADoubleClick) {
     EXPECT_EQ(events('B'), "12 1 2 9 ");
     EXPECT_EQ(events('A'), "12 1 2 9 ");
     EXPECT_EQ(events('W'), "12 1 2 9 ");
-    EXPECT_EQ(click_state, 2);
+    EXPECT_EQ(engine.click_state, 2);
     // Again within 500 ms of the click clock: a double click, from B up.
     seen.clear();
-    click_timer = 300;
+    engine.click_timer = 300;
     click(5, 3);
     EXPECT_EQ(events('B'), "1 2 9 10 ");
     EXPECT_EQ(events('A'), "1 2 9 10 ");
-    EXPECT_EQ(click_state, 0);
+    EXPECT_EQ(engine.click_state, 0);
     // A third click starts over: a click alone.
     seen.clear();
     click(5, 3);
     EXPECT_EQ(events('B'), "1 2 9 ");
     // Too late for a double click.
     seen.clear();
-    click_timer = 600;
+    engine.click_timer = 600;
     click(5, 3);
     EXPECT_EQ(events('B'), "1 2 9 ");
     EXPECT_EQ(engine.focused, nullptr);  // B is not focusable: the focus stays
