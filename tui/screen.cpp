@@ -21,7 +21,7 @@ void screen_t::resize_and_clear(int w, int h) {
     width = w;
     height = h;
     if (cells.size() < n) cells.resize(n);
-    std::memset(static_cast<void*>(cells.data()), 0, n * sizeof(ui_cell_t));
+    if (n > 0) std::memset(static_cast<void*>(cells.data()), 0, n * sizeof(ui_cell_t));
     marks.clear();
 }
 

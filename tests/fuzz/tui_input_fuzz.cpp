@@ -1,9 +1,12 @@
-// libFuzzer target over the text UI's input decoder and text layout. The input is cut into
-// chunks (each chunk's length is taken from a byte of the input) that arrive one frame apart,
-// some frames bringing nothing; every frame decodes the queue. Faults: a crash, a sanitizer
-// report, a queue that keeps more than one unfinished sequence, an item out of its ranges. The
-// same bytes, read as text, are then laid out into a small cell buffer (with SGR parsing, wrap,
-// clipping) and written as frames, full and by changed rows.
+// libFuzzer target over the text UI's input decoder, event routing and text layout. The input
+// is cut into chunks (each chunk's length is taken from a byte of the input) that arrive one
+// frame apart, some frames bringing nothing; every frame decodes the queue, and what it held is
+// routed through a small widget tree (a window, a focusable child holding an all-over one, a
+// hidden one), whose handlers answer by the input's bytes and sometimes hide or disable a
+// widget. Faults: a crash, a sanitizer report, a queue that keeps more than one unfinished
+// sequence, an item out of its ranges. The same bytes, read as text, are then laid out into a
+// small cell buffer (with SGR parsing, wrap, clipping) and written as frames, full and by
+// changed rows.
 //
 // Build:  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTUL_FUZZ=ON
 //         -DTUL_SANITIZE=ON && cmake --build build-fuzz --target tui-input-fuzz
@@ -12,8 +15,21 @@
 #include <cstdlib>
 #include <vector>
 
+#include <string>
+
+#include "datatypes/block.h"
+#include "datatypes/handle.h"
+#include "datatypes/object.h"
+#include "evaluator/lexer.h"
+#include "program/start.h"
+#include "runtime/stack.h"
+#include "tui/events-internal.h"
+#include "tui/events.h"
 #include "tui/input-decode.h"
+#include "tui/input-route.h"
+#include "tui/screen.h"
 #include "tui/text-grid.h"
+#include "tui/view-ops.h"
 
 namespace {
 
@@ -21,7 +37,87 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// ---- the widget tree ----------------------------------------------------------------------
+
+const uint8_t* answers = nullptr;  // the handlers' verdicts, from the input
+size_t answers_size = 0, answered = 0;
+// The tree lives as long as the process; held from the heap (never destroyed), so the leak check
+// at exit, which runs after the engine's tables are destroyed, still reaches it.
+std::vector<gui::widget_t*>& tree = *new std::vector<gui::widget_t*>;
+std::vector<uint32_t> initial_states;
+
+int answer(int, gui::gui_event_t* e) {
+    uint8_t b = answers_size ? answers[answered++ % answers_size] : 0;
+    if (b % 13 == 0) e->widget->state ^= gui::WS_HIDDEN;
+    if (b % 17 == 0) e->widget->state ^= gui::WS_DISABLED;
+    return b % 5 == 0 ? gui::DONE : gui::GO_ON;
+}
+
+cell_t make_face(const std::string& fields) {
+    std::string text =
+        "type: 'base offset: none size: none text: none image: none color: none menu: none "
+        "data: none enabled?: true visible?: true selected: none flags: none options: none "
+        "parent: none pane: none state: none rate: none edge: none para: none font: none "
+        "actors: none extra: none draw: none " + fields;
+    cell_t* spec = stack::push_slot();
+    *spec = cell::none();
+    lexer::scan(spec, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    return *object::construct(spec, nullptr, false);
+}
+
+gui::widget_t* show(cell_t* f, gui::widget_t* parent) {
+    gui::widget_t* w = gui::make_view(f, parent);
+    w->event = answer;
+    cell_t* state = block::push_only(4);
+    cell_t h = cell::none();
+    handle::make_at(&h, gui::handle_of(w), handle::window);
+    block::append_cell(state, &h);
+    cell_t zero = cell::integer(0);
+    block::append_cell(state, &zero);
+    *gui::face_field_of(f, gui::FACE_OBJ_STATE) = *state;
+    tree.push_back(w);
+    return w;
+}
+
+void set_pane(cell_t* parent, std::vector<cell_t> children) {
+    cell_t* pane = block::push_only(4);
+    for (const cell_t& c : children) block::append_cell(pane, &c);
+    *gui::face_field_of(parent, gui::FACE_OBJ_PANE) = *pane;
+}
+
+void build_tree() {
+    static bool built = false;
+    if (built) return;
+    built = true;
+    start::boot_for_tests();
+    gui::init(nullptr);
+    cell_t* win = stack::push_slot();
+    *win = make_face("type: 'window size: 20x6");
+    cell_t* a = stack::push_slot();
+    *a = make_face("size: 8x4 offset: 2x1 flags: 'focusable");
+    cell_t* b = stack::push_slot();
+    *b = make_face("size: 3x2 offset: 1x1 flags: 'all-over");
+    cell_t* c = stack::push_slot();
+    *c = make_face("size: 4x2 offset: 12x1 visible?: false");
+    set_pane(win, {*a, *c});
+    set_pane(a, {*b});
+    gui::widget_t* ww = show(win, nullptr);
+    gui::widget_t* aw = show(a, ww);
+    show(b, aw);
+    show(c, ww);
+    gui::show_window(ww);
+    for (gui::widget_t* w : tree) initial_states.push_back(w->state);
+}
+
 void decode_in_chunks(const uint8_t* data, size_t size) {
+    build_tree();
+    answers = data;
+    answers_size = size;
+    answered = 0;
+    for (size_t i = 0; i < tree.size(); ++i) tree[i]->state = initial_states[i];
+    gui::reset_input_routing();
+    gui::engine.hovered = gui::engine.captured = nullptr;
+    gui::engine.pressed.clear();
     gui::input_queue_t q;
     std::vector<gui::input_item_t> items;
     size_t i = 0;
@@ -32,6 +128,8 @@ void decode_in_chunks(const uint8_t* data, size_t size) {
         items.clear();
         gui::decode(q, items);
         check(q.bytes.size() <= gui::max_pending_sequence + 17);
+        for (const auto& it : items) gui::route_item(it);
+        gui::engine.click_timer += 33;
         for (const auto& it : items) {
             if (it.kind == gui::input_item_t::key) check(it.a >= gui::key_back_tab && it.a <= 0x10FFFF);  // NUL is a key the dispatcher ignores
             else check(it.a >= 0 && it.a <= gui::max_parameter && it.b >= 0 && it.b <= gui::max_parameter);

@@ -13,6 +13,8 @@ import unittest
 from tmux_pane import TmuxPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+# Time for a script to start and show its window (the sanitizer build starts slowly).
+SHOWN = 4.0 if os.environ.get("TUL_TEST_SANITIZED") else 1.0
 
 
 class Window(TmuxPane, unittest.TestCase):
@@ -25,8 +27,11 @@ class Window(TmuxPane, unittest.TestCase):
         shell = ("cd {d}; stty -g > stty.before; echo MARK; echo $$ > shell.pid; HOME={d} {env} {tul} s.tul; "
                  "stty -g > stty.after; touch fin; sleep 60").format(d=self.dir, env=env, tul=TUL)
         self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", shell)
-        self.wait_for("MARK")
-        time.sleep(1.0)
+        # The shell's pid file, not MARK on the screen: a fullscreen window may hide it at once.
+        end = time.time() + 10
+        while time.time() < end and not os.path.exists(self.path("shell.pid")):
+            time.sleep(0.05)
+        time.sleep(SHOWN)
 
     def path(self, name):
         return os.path.join(self.dir, name)
