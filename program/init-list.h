@@ -58,6 +58,7 @@ namespace event_routines { void init(); void set_values(); }
 namespace tool_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }
+namespace gui { void module_init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }
