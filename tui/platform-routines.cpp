@@ -29,6 +29,7 @@
 #include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
+#include "tui/widget-classes.h"
 
 namespace gui {
 
@@ -322,6 +323,7 @@ namespace gui {
 
 void module_init() {
     add_platform_routines();
+    register_widget_classes();
     install_frame_ops();
     hooks::pump_events = pump_events;
 }

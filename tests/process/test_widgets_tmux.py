@@ -1,0 +1,173 @@
+"""The widget classes in a real terminal (tmux, 80x24): a script shows a window, keys and clicks
+go in, and the actors log to a file that is read after the window closed."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from tmux_pane import TmuxPane
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+
+
+class Widgets(TmuxPane, unittest.TestCase):
+    def setUp(self):
+        if not shutil.which("tmux"):
+            self.skipTest("no tmux")
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux")
+
+    def tearDown(self):
+        super().tearDown()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def run_script(self, body, wait_for):
+        """Starts a script whose `log` appends a molded value to log.txt; the window is shown
+        once `wait_for` is on the screen."""
+        script = os.path.join(self.home, "s.tul")
+        with open(script, "w") as f:
+            f.write("Tul []\nlog: func [v] [write/append %log.txt append mold :v newline]\n")
+            f.write(body + "\nwrite/append %log.txt \"end^/\"\nquit\n")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "-c", self.home,
+                  "env HOME=%s %s s.tul; sleep 30" % (self.home, TUL))
+        self.wait_for(wait_for)
+
+    def log(self, timeout=10):
+        path = os.path.join(self.home, "log.txt")
+        end = time.time() + timeout
+        while time.time() < end:
+            if os.path.exists(path) and self.ended(path):
+                with open(path) as f:
+                    return f.read().splitlines()[:-1]
+            time.sleep(0.05)
+        self.fail("the script did not end:\n" + self.screen())
+
+    @staticmethod
+    def ended(path):
+        with open(path) as f:
+            return f.read().endswith("end\n")
+
+    def settle(self):
+        time.sleep(0.25)  # a frame or more
+
+    def click(self, text, offset):
+        """Left press and release on the cell `offset` columns right of `text` on the screen."""
+        for row, line in enumerate(self.screen().splitlines()):
+            col = line.find(text)
+            if col >= 0:
+                at = "%d;%d" % (col + offset + 1, row + 1)
+                self.tmux("send-keys", "-l", "\x1b[<0;%sM\x1b[<0;%sm" % (at, at))
+                self.settle()
+                return
+        self.fail("not on the screen: %r" % text)
+
+    def test_field_keeps_its_width_and_edits_at_the_caret(self):
+        self.run_script('view [f: field 10 "" on-key [log face/text] on-change [log "change"]]'
+                        ' log f/text', "Tul:")
+        self.keys("abcdefghijkl")
+        self.settle()
+        self.keys("BSpace", "z")
+        self.settle()
+        self.keys("Escape")
+        lines = self.log()
+        self.assertEqual(lines[:2], ['""', '"a"'])  # the text before each key
+        self.assertEqual(lines[-1], '"abcdefghiz"')
+        self.assertNotIn('"change"', lines)
+
+    def test_click_moves_the_caret_and_a_cleared_field_takes_keys_again(self):
+        self.run_script('system/view/platform/mouse-event?: true\n'
+                        'view [f: field 10 "abcdef" b: button "clear" [clear f/text]] log f/text',
+                        "abcdef")
+        self.click("abcdef", 3)
+        self.keys("X")
+        self.settle()
+        self.assertIn("abcXdef", self.screen())
+        # Fill the field, let the script clear it: keys are taken again from the start.
+        self.keys("1234")
+        self.settle()
+        self.click("clear", 1)
+        self.keys("Tab")  # back to the field
+        self.keys("xy")
+        self.settle()
+        self.keys("Escape")
+        self.assertEqual(self.log()[-1], '"xy"')
+
+    def test_button_clicks_once_for_space_and_enter_and_shows_its_focus(self):
+        self.run_script('view [b: button "Go" [log "click"] field 5]', "Go")
+        self.assertIn("\x1b[7mGo", self.tmux("capture-pane", "-p", "-e"))
+        self.keys("Space")
+        self.settle()
+        self.keys("Enter")
+        self.settle()
+        self.keys("Escape")
+        self.assertEqual(self.log(), ['"click"', '"click"'])
+
+    def test_text_list_moves_scrolls_and_stops_at_its_end(self):
+        self.run_script('view [t: text-list 10x3 data ["a" "b" "c" "d" "e"]'
+                        ' on-select [log reduce [\'select event/picked]]'
+                        ' on-change [log reduce [\'change event/picked]]] log t/selected', " a")
+        self.assertIn("\x1b[7ma", self.tmux("capture-pane", "-p", "-e"))
+        for _ in range(5):
+            self.keys("Down")
+            self.settle()
+        screen = self.screen()
+        self.assertNotIn(" a ", screen.splitlines()[1] if len(screen.splitlines()) > 1 else "")
+        self.assertIn("\x1b[7me", self.tmux("capture-pane", "-p", "-e"))
+        self.keys("Escape")
+        self.assertEqual(self.log(), ["[select 2]", "[change 2]", "[select 3]", "[change 3]",
+                                      "[select 4]", "[change 4]", "[select 5]", "[change 5]", "5"])
+
+    def test_text_list_click_selects_the_row_and_nothing_below_the_last_item(self):
+        self.run_script('system/view/platform/mouse-event?: true\n'
+                        'view [t: text-list 10x5 data ["a" "b" "c"] on-change [log event/picked]]'
+                        ' log t/selected', " a")
+        self.click("b", 0)
+        lines = self.screen().splitlines()
+        row = next(i for i, l in enumerate(lines) if "c" in l and "untitled" not in l)
+        at = "%d;%d" % (3, row + 3)  # two rows below the last item
+        self.tmux("send-keys", "-l", "\x1b[<0;%sM\x1b[<0;%sm" % (at, at))
+        self.settle()
+        self.keys("Escape")
+        self.assertEqual(self.log(), ["2", "2"])
+
+    def test_check_and_radios(self):
+        self.run_script('view [c: check "x" on-change [log reduce [\'check face/data]]'
+                        ' r1: radio "a" data true r2: radio "b" on-change [log \'b]]'
+                        ' log reduce [c/data r1/data r2/data]', "☐ x")
+        self.keys("Space")
+        self.wait_for("🞕 x")
+        self.keys("Tab", "Tab", "Space")
+        self.wait_for("◉ b")
+        self.assertIn("○ a", self.screen())
+        self.keys("Escape")
+        self.assertEqual(self.log(), ["[check true]", "b", "[true false true]"])
+
+    def test_radio_click_changes_once(self):
+        self.run_script('system/view/platform/mouse-event?: true\n'
+                        'view [r1: radio "a" data true r2: radio "b" on-change [log \'b]]', "○ b")
+        self.click("○ b", 0)
+        self.wait_for("◉ b")
+        self.assertIn("○ a", self.screen())
+        self.keys("Escape")
+        self.assertEqual(self.log(), ["b"])
+
+    def test_group_box_frame(self):
+        self.run_script('view [group-box "Box" 20x5 [text "in"]'
+                        ' group-box 6x3 options [border-corners: round]]', "Box")
+        lines = self.screen().splitlines()
+        top = next(i for i, l in enumerate(lines) if "┌Box" in l)
+        col = lines[top].index("┌")
+        self.assertEqual(lines[top][col:col + 20], "┌Box" + "─" * 15 + "┐")
+        self.assertEqual(lines[top + 4][col:col + 20], "└" + "─" * 18 + "┘")
+        self.assertEqual(lines[top + 1][col + 1:col + 3], "in")  # column 2 of row 2
+        self.assertIn("╭────╮", lines[top])
+        self.assertIn("╰────╯", lines[top + 2])
+        self.keys("Escape")
+        self.log()
+
+
+if __name__ == "__main__":
+    unittest.main()
