@@ -65,8 +65,8 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.fail("not on the screen: %r" % text)
 
     def test_field_keeps_its_width_and_edits_at_the_caret(self):
-        self.run_script('view [f: field 10 "" on-key [log face/text] on-change [log "change"]]'
-                        ' log f/text', "Tul:")
+        self.run_script('view [text "go" f: field 10 "" on-key [log face/text] on-change [log "change"]]'
+                        ' log f/text', "go")
         self.keys("abcdefghijkl")
         self.settle()
         self.keys("BSpace", "z")
