@@ -168,6 +168,55 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.keys("Escape")
         self.log()
 
+    def folder(self):
+        """A folder of sub/ and a.txt under the home folder, where the scripts run."""
+        os.makedirs(os.path.join(self.home, "sub"))
+        open(os.path.join(self.home, "a.txt"), "w").close()
+
+    def test_file_requester_lists_navigates_and_answers(self):
+        self.folder()
+        self.run_script('log request-file', "Please choose a file:")
+        screen = self.screen()
+        for text in (" Folders ", " Files ", " Open ", "../", "sub/", "a.txt", " Cancel"):
+            self.assertIn(text, screen)
+        self.keys("Enter")  # on ../: the parent is listed
+        parent = os.path.dirname(self.home) + "/"
+        end = time.time() + 10
+        while parent not in [line.strip() for line in self.screen().splitlines()]:
+            self.assertLess(time.time(), end, self.screen())
+            time.sleep(0.05)
+        self.keys("Tab", "Tab", "Tab", "Tab")  # files, field, Open, Cancel
+        self.keys("Enter")
+        self.assertEqual(self.log(), ["none"])
+
+    def test_file_requester_saves_under_the_name_given(self):
+        self.folder()
+        self.run_script('log request-file/save/file "b.txt" log what-dir', " Save ")
+        self.keys("Tab", "Tab", "Tab", "Enter")
+        lines = self.log()
+        self.assertEqual(lines[0], lines[1] + "b.txt")
+
+    def test_folder_requester_answers_the_folder_reached(self):
+        self.folder()
+        self.run_script('log request-dir log what-dir', " OK ")
+        self.keys("Enter")  # on ../
+        self.settle()
+        self.keys("Tab", "Tab", "Enter")  # field, OK
+        lines = self.log()
+        self.assertEqual(lines[0], lines[1].rsplit("/", 2)[0] + "/")
+
+    def test_alert_fits_and_closes_on_each_key(self):
+        for key in ("Enter", "Escape", "Space"):
+            with self.subTest(key=key):
+                self.tearDown()
+                self.setUp()
+                self.run_script('alert "Saved" log "after"', "Saved")
+                screen = self.screen()
+                self.assertIn("OK", screen)
+                self.assertTrue(all(len(line) <= 80 for line in screen.splitlines()))
+                self.keys(key)
+                self.assertEqual(self.log(), ['"after"'])
+
 
 if __name__ == "__main__":
     unittest.main()
