@@ -205,6 +205,20 @@ class Widgets(TmuxPane, unittest.TestCase):
         lines = self.log()
         self.assertEqual(lines[0], lines[1].rsplit("/", 2)[0] + "/")
 
+    def test_color_requester_answers_its_colour_or_none(self):
+        for keys, typed, answer in ((["Enter"], "", "255.0.0"), (["Escape"], "", "none"),
+                                    (["Tab"] * 9 + ["BSpace"] * 20, "#00FF00", "0.255.0")):
+            with self.subTest(answer=answer):
+                self.tearDown()
+                self.setUp()
+                self.run_script('log request-color/color 255.0.0', "#FF0000")
+                self.keys(*keys)
+                if typed:
+                    self.tmux("send-keys", "-l", typed)
+                self.settle()
+                self.keys("Enter")  # the first entry's colour, or nothing once closed
+                self.assertEqual(self.log()[0], answer)
+
     def test_alert_fits_and_closes_on_each_key(self):
         for key in ("Enter", "Escape", "Space"):
             with self.subTest(key=key):
