@@ -167,7 +167,7 @@ void exit_event_loop(cell_t* args) { post_quit_msg(); }
 void request_font(cell_t*) {}  // answers the font it was given
 
 // TUI-helpers/request-file and request-dir, given the title, the name (or folder) and the two
-// flags; the filter is not passed on (the terminal requester has no filter list).
+// flags, and the filter list, which narrows the file list.
 void run_requester(cell_t* args, const char* name) {
     cell_t* helpers = context::value_of_symbol(static_cast<int32_t>(symbol::make("TUI-helpers")), context::global);
     cell_t fn = cell::none();
@@ -180,7 +180,7 @@ void run_requester(cell_t* args, const char* name) {
         none_result(args);
         return;
     }
-    cell_t call_args[5] = {args[0], args[1], cell::none(), args[3], args[4]};
+    cell_t call_args[5] = {args[0], args[1], args[2], args[3], args[4]};
     cell_t* saved = stack::top;
     cell_t r = *interpreter::call_with(&fn, call_args, 5);
     stack::top = saved;

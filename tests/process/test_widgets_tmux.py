@@ -189,6 +189,15 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.keys("Enter")
         self.assertEqual(self.log(), ["none"])
 
+    def test_file_requester_lists_the_files_its_filter_keeps(self):
+        self.folder()
+        self.run_script('log request-file/filter ["Text" "*.txt"]', " Files ")
+        screen = self.screen()
+        self.assertIn("a.txt", screen)
+        self.assertNotIn("s.tul", screen)
+        self.keys("Escape")
+        self.log()
+
     def test_file_requester_saves_under_the_name_given(self):
         self.folder()
         self.run_script('log request-file/save/file "b.txt" log what-dir', " Save ")
