@@ -240,6 +240,15 @@ class Widgets(TmuxPane, unittest.TestCase):
                 self.keys(key)
                 self.assertEqual(self.log(), ['"after"'])
 
+    def test_alert_closes_on_a_click_and_wraps_a_long_message(self):
+        self.run_script('system/view/platform/mouse-event?: true\n'
+                        'alert append/dup copy "" "word " 30 log "after"', "OK")
+        screen = self.screen()
+        self.assertTrue(all(len(line) <= 80 for line in screen.splitlines()))
+        self.assertGreaterEqual(sum("word" in line for line in screen.splitlines()), 2)
+        self.click("OK", 0)
+        self.assertEqual(self.log(), ['"after"'])
+
 
 if __name__ == "__main__":
     unittest.main()
