@@ -13,6 +13,7 @@
 #include <string>
 
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "evaluator/routines.h"
 #include "tests/fuzz/script-fuzz.h"
 #include "tui/input-route.h"
