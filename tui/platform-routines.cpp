@@ -29,6 +29,7 @@
 #include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
+#include "tui/widget-classes.h"
 
 namespace gui {
 
@@ -171,7 +172,7 @@ void exit_event_loop(cell_t* args) { post_quit_msg(); }
 void request_font(cell_t*) {}  // answers the font it was given
 
 // TUI-helpers/request-file and request-dir, given the title, the name (or folder) and the two
-// flags; the filter is not passed on (the terminal requester has no filter list).
+// flags, and the filter list, which narrows the file list.
 void run_requester(cell_t* args, const char* name) {
     cell_t* helpers = context::value_of_symbol(static_cast<int32_t>(symbol::make("TUI-helpers")), context::global);
     cell_t fn = cell::none();
@@ -184,7 +185,7 @@ void run_requester(cell_t* args, const char* name) {
         none_result(args);
         return;
     }
-    cell_t call_args[5] = {args[0], args[1], cell::none(), args[3], args[4]};
+    cell_t call_args[5] = {args[0], args[1], args[2], args[3], args[4]};
     cell_t* saved = stack::top;
     cell_t r = *interpreter::call_with(&fn, call_args, 5);
     stack::top = saved;
@@ -331,6 +332,7 @@ namespace gui {
 
 void module_init() {
     add_platform_routines();
+    register_widget_classes();
     install_frame_ops();
     hooks::pump_events = pump_events;
 }
