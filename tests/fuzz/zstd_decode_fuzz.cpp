@@ -56,7 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> ours;
     bool ours_ok = false;
     if (measured == 0) {
-        ours_ok = true;
+        // An empty result: decoding it (into no room) still checks what measuring skips, such
+        // as the content checksum.
+        uint8_t none[1];
+        int32_t got = 0;
+        int s = compress::zstd_decompress(none, &got, data, n);
+        CHECK(s == 0 || s == 2);
+        ours_ok = s == 0;
+        if (ours_ok) CHECK(got == 0);
     } else if (measured == 1 && needed <= output_max) {
         // An exact buffer: success fills it, anything else is corrupt.
         std::vector<uint8_t> out(needed);
