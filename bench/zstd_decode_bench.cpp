@@ -1,13 +1,15 @@
 // The Zstandard decoder on one compressed file, best of five wall-clock runs of each:
 //   decode     into a buffer of the right size, allocated and touched once beforehand;
 //   fresh      into a newly allocated buffer of the right size each time (page faults included);
-//   decompress the decompress native's pattern with no size given: measure (with the counting
-//              pass for big frames), allocate, decode;
+//   decompress the decompress native's pattern with no size given: one pass into a buffer
+//              grown by copying into fresh pages twice the size (or the need) whenever a block
+//              needs room;
 //   size       the pattern of decompress/size with the right size: allocate, decode.
 // Usage: bench-zstd_decode FILE.zst [ORIGINAL]   (the original, when given, is compared)
 // bench/zstd-decode.sh runs it next to `zstd -d` over a corpus.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/hooks.h"
 #include "services/zstd-decode.h"
 
 namespace {
@@ -48,6 +51,19 @@ struct pages_t {
     }
     ~pages_t() { munmap(p, n); }
 };
+
+// The native's growth: fresh pages, the bytes produced copied over.
+bool grow_pages(hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
+    auto*& pages = *static_cast<pages_t**>(o.context);
+    size_t size = std::max<uint64_t>(need, 2ull * o.capacity);
+    auto* bigger = new pages_t(size);
+    if (pages) std::memcpy(bigger->p, pages->p, produced);
+    delete pages;
+    pages = bigger;
+    o.out = bigger->p;
+    o.capacity = static_cast<uint32_t>(size);
+    return true;
+}
 
 bool fail(const char* what, int status) {
     std::fprintf(stderr, "%s: status %d\n", what, status);
@@ -85,12 +101,16 @@ int main(int argc, char** argv) {
         int st = compress::zstd_decompress(buffer.p, &s, in.data(), n);
         if (st != 0) ok = fail("fresh", st);
     });
+    int checked = 0;  // the first run's bytes are compared (outside the figure that counts)
     double native = best_of_5([&] {
-        int32_t s = 0;
-        int st = compress::zstd_decompress(nullptr, &s, in.data(), n);
-        pages_t buffer(static_cast<size_t>(s));
-        st = compress::zstd_decompress(buffer.p, &s, in.data(), n);
-        if (st != 0) ok = fail("decompress", st);
+        pages_t* pages = nullptr;
+        hooks::growing_output_t o{nullptr, 0, in.data(), grow_pages, &pages};
+        uint32_t produced = 0;
+        int st = compress::zstd_decompress_growing(o, n, &produced);
+        if (st != 0 || produced != static_cast<uint32_t>(size)) ok = fail("decompress", st);
+        if (st == 0 && pages && !checked++ && std::memcmp(out.p, pages->p, produced) != 0)
+            ok = fail("decompress: not the bytes of decode", 0);
+        delete pages;
     });
     double sized = best_of_5([&] {
         pages_t buffer(static_cast<size_t>(size));

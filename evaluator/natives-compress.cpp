@@ -1,5 +1,6 @@
 // compress and decompress: the coders of the compression service (reached through its hook),
 // each run into a new binary sized as the coder asks, with one retry when it asks for more.
+#include <algorithm>
 #include <string>
 
 #include "datatypes/binary.h"
@@ -67,6 +68,33 @@ template <class Coder> uint32_t run_into_binary(int64_t size, Coder code) {
     return 0;
 }
 
+// decode_growing's output: a binary in cell out, its buffer doubled (or grown to the need) by a
+// copy; the input is found again after each growth, as the collector may have moved it.
+struct growing_binary_t {
+    cell_t* out;
+    const input_t* in;
+};
+
+bool grow_binary(hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
+    auto* g = static_cast<growing_binary_t*>(o.context);
+    constexpr uint64_t most = 0x7FFFFFF0;  // the largest buffer the memory manager makes
+    if (need > most) return false;
+    uint64_t size = std::max<uint64_t>(need, 2ull * o.capacity);
+    if (size > most) size = most;
+    if (!o.out) {
+        binary::make_at(g->out, static_cast<uint32_t>(size));
+    } else {
+        alloc::series_buffer_t* b = alloc::buffer_of(g->out->w2);
+        b->tail = b->head + produced;
+        alloc::expand_series_copy(b, static_cast<uint32_t>(size));
+    }
+    alloc::series_buffer_t* b = alloc::buffer_of(g->out->w2);
+    o.out = binary::rs_head(g->out);
+    o.capacity = static_cast<uint32_t>(b->size) - b->head;
+    o.in = g->in->bytes();
+    return true;
+}
+
 }  // namespace
 
 uint32_t compress_entry(int, const int32_t* refs) {
@@ -94,6 +122,22 @@ uint32_t decompress_entry(int, const int32_t* refs) {
     input_t in(arg(0));
     int64_t n = static_cast<int64_t>(in.length());
     int64_t size = refs[0] >= 0 ? static_cast<int32_t>(arg(refs[0])->w2) : 0;
+    if (coders.decode_growing && size <= 0) {
+        // One pass into a binary grown as the coder needs, rather than measuring first.
+        cell_t* out = stack::push_slot();
+        *out = cell::unset();
+        growing_binary_t g{out, &in};
+        hooks::growing_output_t o{nullptr, 0, in.bytes(), grow_binary, &g};
+        uint32_t produced = 0;
+        int32_t status = coders.decode_growing(o, in.length(), &produced);
+        if (status != status_ok) fail(status);
+        if (!o.out) binary::make_at(out, 0);
+        alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
+        b->tail = b->head + produced;
+        *arg(0) = *out;
+        stack::top = arg(1);
+        return 0;
+    }
     bool measure = coders.method == coders_t::gzip   ? true
                    : coders.method == coders_t::zstd ? size <= 0
                                                      : size <= n;

@@ -92,10 +92,21 @@ extern cell_t* (*file_rename)(cell_t* from, cell_t* to);
 // services/compress.h says: 0 done, 1 the output is too small (the size word holds the size
 // needed), -1 a coder not in this build, anything else bad data. Until it is installed a call
 // stops loudly.
+// A coder that can decode without knowing the size (decode_growing, null for the others) writes
+// into an output its caller grows: grow keeps the bytes produced, makes room for need bytes in
+// all (or answers false) and sets out, capacity and in again, as both may have moved.
+struct growing_output_t {
+    uint8_t* out;
+    uint32_t capacity;
+    const uint8_t* in;
+    bool (*grow)(growing_output_t& o, uint32_t produced, uint64_t need);
+    void* context;
+};
 struct coders_t {
     enum method_t : int32_t { none, zlib, deflate, gzip, zstd } method;
     int32_t (*encode)(uint8_t* out, int32_t* size, const uint8_t* in, size_t n, int32_t level);
     int32_t (*decode)(uint8_t* out, int32_t* size, const uint8_t* in, size_t n);
+    int32_t (*decode_growing)(growing_output_t& o, size_t n, uint32_t* produced) = nullptr;
 };
 extern coders_t (*compress_coders)(uint32_t symbol);
 

@@ -3,6 +3,7 @@
 
 #include "datatypes/symbol.h"
 #include "runtime/hooks.h"
+#include "services/zstd-decode.h"
 
 namespace compress {
 
@@ -21,7 +22,8 @@ hooks::coders_t coders_of(uint32_t symbol) {
     if (s == zlib_symbol) return {hooks::coders_t::zlib, zlib_compress, zlib_decompress};
     if (s == deflate_symbol) return {hooks::coders_t::deflate, deflate, inflate};
     if (s == gzip_symbol) return {hooks::coders_t::gzip, gzip_compress, gzip_decompress};
-    if (s == zstd_symbol) return {hooks::coders_t::zstd, zstd_compress, zstd_decompress};
+    if (s == zstd_symbol)
+        return {hooks::coders_t::zstd, zstd_compress, zstd_decompress, zstd_decompress_growing};
     return {hooks::coders_t::none, nullptr, nullptr};
 }
 }  // namespace

@@ -1,6 +1,9 @@
 // Frames and skippable frames, the blocks of a frame, and the measuring convention of
 // zstd_decompress: decode into the caller's buffer, or measure, trusting frame headers unless
 // the size they claim is implausible for the input.
+#include <algorithm>
+
+#include "runtime/hooks.h"
 #include "services/zstd-decode-internal.h"
 
 namespace zstd_decode {
@@ -106,6 +109,19 @@ struct decoder_t {
     size_t capacity;    // output capacity, or the count limit while measuring
     bool counting;
     size_t pos = 0;
+    hooks::growing_output_t* growing = nullptr;  // an output grown on demand
+    size_t frame_at = 0;  // the frame's offset in the input, to find it again after a growth
+    size_t length = 0;    // of the whole input
+
+    // Room for need bytes of output in all; false when the output cannot grow. A need past the
+    // count limit is left for the decoding to refuse.
+    bool ensure(uint64_t need, size_t produced) {
+        if (need <= capacity || need > count_limit) return true;
+        if (!growing->grow(*growing, static_cast<uint32_t>(produced), need)) return false;
+        base = growing->out;
+        capacity = growing->capacity;
+        return true;
+    }
 
     // One frame at p; used gets its bytes. Statuses of zstd_decompress.
     template <bool Write>
@@ -120,8 +136,21 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
     if (ws.window < block_max) block_max = ws.window;
     if (h.single_segment && h.content_size < block_max) block_max = h.content_size;
     size_t at = h.size;
-    if (h.known_size && h.content_size > capacity - pos)
+    const bool grows = Write && growing;
+    if (grows) {
+        if (h.known_size && h.content_size > count_limit - pos) return refuse(strict_t::content_size);
+        // Room for the header's size, or else for what the blocks can hold (a full block for
+        // each compressed one), comes at once up to 32 times the input; beyond, room comes as
+        // blocks need it, so a frame's claims alone never take much memory.
+        uint64_t expected = h.content_size, plausible = 32ull * length;
+        size_t walked;
+        if (!h.known_size && !walk_blocks(p + at, n - at, block_max, h.checksum, walked, expected))
+            expected = 0;
+        if (!ensure(pos + std::min(expected, plausible), pos)) return 2;
+        p = growing->in + frame_at;
+    } else if (h.known_size && h.content_size > capacity - pos) {
         return Write ? 1 : refuse(strict_t::content_size);
+    }
     if (!Write && !counting && h.known_size) {
         size_t walked;
         uint64_t most;
@@ -136,12 +165,23 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
     ws.seq_log[0] = ws.seq_log[1] = ws.seq_log[2] = -1;
     ws.huffman_log = -1;
     if (Write && h.checksum) xxh64::init(ws.checksum, 0);
-    output_t out{base, pos, pos, h.known_size ? pos + h.content_size : capacity, block_max};
+    const size_t frame_end = h.known_size ? pos + h.content_size : count_limit;
+    output_t out{base, pos, pos, std::min(frame_end, capacity), block_max};
     // Running out of room is the buffer's fault only when the header gave no size.
-    const int short_output = Write && !h.known_size ? 1 : 2;
+    const int short_output = Write && !h.known_size && !grows ? 1 : 2;
     for (;;) {
         block_header_t b;
         if (!read_block_header(p + at, n - at, block_max, b)) return 2;
+        if (grows) {
+            size_t room = std::min(b.type == compressed_block ? block_max : b.size,
+                                   frame_end - out.pos);
+            if (out.limit - out.pos < room) {
+                if (!ensure(static_cast<uint64_t>(out.pos) + room, out.pos)) return 2;
+                out.base = base;
+                out.limit = std::min(frame_end, capacity);
+                p = growing->in + frame_at;
+            }
+        }
         at += 3;
         size_t block_start = out.pos;
         if (b.type == compressed_block) {
@@ -150,7 +190,7 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
                 if (!Write && !h.known_size) strict_refusal = strict_t::content_size;
                 return short_output;
             }
-            if (r == no_literal_room) return Write ? 1 : 2;
+            if (r == no_literal_room) return Write && !grows ? 1 : 2;
             if (r != ok) return 2;
         } else {
             if (b.size > out.limit - out.pos) {
@@ -189,10 +229,11 @@ namespace compress {
 
 using namespace zstd_decode;
 
-int32_t zstd_decode_frames(const uint8_t* input, size_t length, uint8_t* output,
-                           uint32_t capacity, uint32_t* produced, workspace_t& ws,
-                           bool counting) {
-    decoder_t dec{ws, output, output ? capacity : count_limit, counting};
+namespace {
+
+int32_t decode_frames(decoder_t& dec, const uint8_t* input, size_t length, uint32_t* produced) {
+    uint8_t* output = dec.base;
+    dec.length = length;
     strict_refusal = strict_t::none;
     int status = length == 0 ? refuse(strict_t::empty_input) : 0;
     if (length > count_limit) status = 2;
@@ -222,12 +263,32 @@ int32_t zstd_decode_frames(const uint8_t* input, size_t length, uint8_t* output,
             bool old = magic >= 0xFD2FB51E && magic < frame_magic;
             status = old ? refuse(strict_t::old_format) : 2;
         } else {
+            dec.frame_at = at;
             status = output ? dec.frame<true>(p, n, used) : dec.frame<false>(p, n, used);
+            if (dec.growing) input = dec.growing->in;
         }
         at += used;
     }
     *produced = static_cast<uint32_t>(dec.pos);
     return status;
+}
+
+}  // namespace
+
+int32_t zstd_decode_frames(const uint8_t* input, size_t length, uint8_t* output,
+                           uint32_t capacity, uint32_t* produced, workspace_t& ws,
+                           bool counting) {
+    decoder_t dec{ws, output, output ? capacity : count_limit, counting};
+    return decode_frames(dec, input, length, produced);
+}
+
+int32_t zstd_decompress_growing(hooks::growing_output_t& o, size_t length, uint32_t* produced) {
+    workspace_t ws;
+    // The first growth makes the output, so an empty capacity still has an address to write to.
+    static uint8_t none[1];
+    decoder_t dec{ws, o.out ? o.out : none, o.out ? o.capacity : 0, false};
+    dec.growing = &o;
+    return decode_frames(dec, o.in, length, produced);
 }
 
 int32_t zstd_decompress(uint8_t* output, int32_t* size, const uint8_t* input, size_t length) {

@@ -99,7 +99,14 @@ struct bits_t {
     }
     // n bits (n < 64), 0 bits giving 0.
     uint32_t read(uint32_t n) {
+#if defined(__x86_64__)
+        // One double shift takes the top n bits, 0 bits included, in place of two shifts and a
+        // subtraction: this runs six times a sequence.
+        uint64_t v = 0;
+        asm("shldq %%cl, %1, %0" : "+r"(v) : "r"(c), "c"(n));
+#else
         uint64_t v = (c >> 1) >> (63 - n);
+#endif
         c <<= n;
         consumed += n;
         return static_cast<uint32_t>(v);

@@ -9,12 +9,12 @@ namespace {
 // Wide copies may write this far past their end and read this far past their source.
 constexpr size_t slack = 16;
 
-inline void copy8(uint8_t* d, const uint8_t* s) {
+[[gnu::always_inline]] inline void copy8(uint8_t* d, const uint8_t* s) {
     uint64_t v;
     std::memcpy(&v, s, 8);
     std::memcpy(d, &v, 8);
 }
-inline void copy16(uint8_t* d, const uint8_t* s) {
+[[gnu::always_inline]] inline void copy16(uint8_t* d, const uint8_t* s) {
     uint64_t a, b;
     std::memcpy(&a, s, 8);
     std::memcpy(&b, s + 8, 8);
@@ -24,7 +24,7 @@ inline void copy16(uint8_t* d, const uint8_t* s) {
 
 // Forward copy in 16-byte steps; d <= s or d >= s + 16, and slack bytes of room behind both.
 // Most copies are short: the first step goes without the loop.
-inline void wide_copy(uint8_t* d, const uint8_t* s, size_t n) {
+[[gnu::always_inline]] inline void wide_copy(uint8_t* d, const uint8_t* s, size_t n) {
     copy16(d, s);
     for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
 }
@@ -33,7 +33,7 @@ inline void wide_copy(uint8_t* d, const uint8_t* s, size_t n) {
 // move bytes it has not yet written, so with a short offset the first 16 bytes go in steps no
 // longer than the offset; after that the data repeats with a period that is a multiple of the
 // offset and at least 16.
-inline void match_copy(uint8_t* d, size_t offset, size_t n) {
+[[gnu::always_inline]] inline void match_copy(uint8_t* d, size_t offset, size_t n) {
     const uint8_t* s = d - offset;
     if (offset >= 16) return wide_copy(d, s, n);
     static constexpr uint8_t period8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
@@ -163,6 +163,105 @@ result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& 
     return ok;
 }
 
+// The writing loop, with its state in locals and the output as pointers, so that the bit
+// container, the three states, the repeat offsets and the copy pointers stay in registers. Each
+// sequence is checked as run() checks it, in the same order; a sequence that fails any check
+// goes back to run() for its verdict.
+result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<true>& x,
+                               const workspace_t& ws) {
+    uint8_t* const base = x.base;
+    uint8_t* op = base + x.op;
+    uint8_t* const limit = base + x.limit;
+    uint8_t* const block_end = base + x.block_end;
+    const uint8_t* const frame_start = base + x.frame_start;
+    const size_t window = x.window;
+    const uint8_t* lit = x.lit;
+    const uint8_t* const lit_end = x.lit_end;
+    size_t left = x.left;
+    uint64_t c = r.bits.c;
+    uint32_t consumed = r.bits.consumed;
+    ptrdiff_t pos = r.bits.pos;
+    const uint8_t* const start = r.bits.start;
+    uint32_t ll_state = r.ll_state, of_state = r.of_state, ml_state = r.ml_state;
+    size_t rep0 = r.rep0, rep1 = r.rep1, rep2 = r.rep2;
+    auto read = [&](uint32_t n) {
+        bits_t b{c, consumed, 0, nullptr};
+        size_t v = b.read(n);
+        c = b.c, consumed = b.consumed;
+        return v;
+    };
+    auto reload = [&] {
+        if (pos >= 8) {
+            pos -= consumed >> 3;
+            consumed &= 7;
+            c = load64(start + pos) << consumed;
+        } else {
+            r.bits.c = c, r.bits.consumed = consumed, r.bits.pos = pos;
+            r.bits.reload();
+            c = r.bits.c, consumed = r.bits.consumed, pos = r.bits.pos;
+        }
+    };
+    auto save = [&] {
+        r.bits.c = c, r.bits.consumed = consumed, r.bits.pos = pos;
+        r.ll_state = ll_state, r.of_state = of_state, r.ml_state = ml_state;
+        r.rep0 = static_cast<uint32_t>(rep0), r.rep1 = static_cast<uint32_t>(rep1);
+        r.rep2 = static_cast<uint32_t>(rep2);
+        x.op = static_cast<size_t>(op - base), x.lit = lit, x.left = left;
+    };
+    for (uint32_t i = count; i > 0; i--) {
+        const seq_entry_t of = ws.of_table[of_state], ml = ws.ml_table[ml_state],
+                          ll = ws.ll_table[ll_state];
+        if (of.extra_bits > 30) {
+            save();
+            return failed(r, corrupt);
+        }
+        size_t value = of.base + read(of.extra_bits);
+        if (of.extra_bits + ml.extra_bits + ll.extra_bits > 31) reload();
+        size_t mlen = ml.base + read(ml.extra_bits);
+        size_t llen = ll.base + read(ll.extra_bits);
+        size_t offset;
+        if (value > 3) {
+            rep2 = rep1, rep1 = rep0, rep0 = offset = value - 3;
+        } else {
+            size_t index = value - 1 + (llen == 0);
+            if (index > 0) {
+                offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
+                if (offset == 0) {
+                    save();
+                    return failed(r, corrupt);
+                }
+                if (index != 1) rep2 = rep1;
+                rep1 = rep0, rep0 = offset;
+            } else {
+                offset = rep0;
+            }
+        }
+        if (i > 1) {
+            reload();
+            ll_state = ll.next + static_cast<uint32_t>(read(ll.nb_bits));
+            ml_state = ml.next + static_cast<uint32_t>(read(ml.nb_bits));
+            of_state = of.next + static_cast<uint32_t>(read(of.nb_bits));
+        }
+        if (llen <= left && llen + mlen <= static_cast<size_t>(block_end - op) &&
+            offset <= static_cast<size_t>(op - frame_start) + llen && offset <= window &&
+            mlen + left + slack <= static_cast<size_t>(limit - op) &&
+            llen + slack <= static_cast<size_t>(lit_end - lit)) [[likely]] {
+            wide_copy(op, lit, llen);
+            match_copy(op + llen, offset, mlen);
+            op += llen + mlen;
+            lit += llen;
+            left -= llen;
+            continue;
+        }
+        save();
+        result_t e = x.run(sequence_t{llen, mlen, offset});
+        if (e != ok) return failed(r, e);
+        op = base + x.op, lit = x.lit, left = x.left;
+    }
+    save();
+    return ok;
+}
+
 }  // namespace
 
 template <bool Write>
@@ -199,7 +298,12 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         // Raw literals are followed by the rest of the block; the others end the frame's
         // output space.
         if constexpr (Write) x.lit_end = lits.in_output ? out.base + out.limit : src + n;
-        if (result_t e = run_sequences(r, count, x); e != ok) return e;
+        result_t e;
+        if constexpr (Write)
+            e = run_sequences_writing(r, count, x, ws);
+        else
+            e = run_sequences(r, count, x);
+        if (e != ok) return e;
         if (r.bits.remaining() != 0) return refuse(strict_t::stream_end);
         ws.rep[0] = r.rep0, ws.rep[1] = r.rep1, ws.rep[2] = r.rep2;
     }

@@ -11,6 +11,9 @@
 namespace zstd_decode {
 struct workspace_t;
 }
+namespace hooks {
+struct growing_output_t;
+}
 
 namespace compress {
 
@@ -20,6 +23,11 @@ namespace compress {
 int32_t zstd_decode_frames(const uint8_t* input, size_t length, uint8_t* output,
                            uint32_t capacity, uint32_t* produced, zstd_decode::workspace_t& ws,
                            bool counting);
+
+// Every frame of o.in[0, length) in one pass into an output grown as blocks need room (a frame
+// whose header gives a size plausible for the input asks for all of it at once). Statuses of
+// zstd_decompress, never 1; produced gets the bytes written.
+int32_t zstd_decompress_growing(hooks::growing_output_t& o, size_t length, uint32_t* produced);
 
 // Releases a buffer of zstd_decompress_alloc (null is ignored).
 void zstd_free(uint8_t* buffer);

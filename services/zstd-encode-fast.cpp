@@ -26,15 +26,18 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     auto hashable = [&](uint32_t q) { return uint64_t{q} + 8 <= c.n; };
     uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
     uint32_t p = start, anchor = start;
+    uint32_t hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
 
     while (p < ilimit) {
         const uint8_t* ip = src + p;
-        uint32_t hl = hash_at(ip, 4, hlog), hs = hash_at(ip, extra, slog);
-        // The table slots of the next position load while this one is examined.
+        // The next position's hashes are made (and its table slots loaded) while this one is
+        // examined; they serve the next round when nothing matches here.
         uint32_t next = p + ((p - anchor) >> 8) + 1;
+        uint32_t hl_next = 0, hs_next = 0;
         if (next < ilimit) {
-            __builtin_prefetch(lt + hash_at(src + next, 4, hlog));
-            __builtin_prefetch(st + hash_at(src + next, extra, slog));
+            hl_next = hash_at(src + next, 4, hlog), hs_next = hash_at(src + next, extra, slog);
+            __builtin_prefetch(lt + hl_next);
+            __builtin_prefetch(st + hs_next);
         }
         uint32_t cl = lt[hl], cs = st[hs];
         lt[hl] = st[hs] = p + 1;
@@ -51,7 +54,7 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
                 mstart = p;
                 mlen = 8 + count_equal(src + cl + 7, ip + 8, iend);
             } else if (cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip)) {
-                uint32_t hl1 = hash_at(ip + 1, 4, hlog);
+                uint32_t hl1 = next == p + 1 && next < ilimit ? hl_next : hash_at(ip + 1, 4, hlog);
                 uint32_t cl1 = lt[hl1];
                 lt[hl1] = p + 2;
                 if (cl1 && p + 1 - (cl1 - 1) <= window && read64(src + cl1 - 1) == read64(ip + 1)) {
@@ -64,7 +67,7 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
                     mlen = 4 + count_equal(src + cs + 3, ip + 4, iend);
                 }
             } else {
-                p += ((p - anchor) >> 8) + 1;
+                p = next, hl = hl_next, hs = hs_next;
                 continue;
             }
             while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
@@ -86,6 +89,7 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             lt[hash_at(src + p, 4, hlog)] = st[hash_at(src + p, extra, slog)] = p + 1;
             p = anchor = p + mlen;
         }
+        if (p < ilimit) hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
     }
     record_tail(c, src + anchor, end - anchor);
     c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;

@@ -188,6 +188,13 @@ struct bit_writer_t {
         count &= 7;
         if (pos > end) overflow = true;
     }
+    // flush() for a caller that has made sure of at least 8 bytes of room past pos.
+    void flush_roomy() {
+        std::memcpy(pos, &bits, 8);
+        pos += count >> 3;
+        bits >>= count & ~7u;
+        count &= 7;
+    }
     // The size written, after the last partial byte; 0 when the stream did not fit.
     size_t finish() {
         flush();

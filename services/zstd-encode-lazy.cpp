@@ -46,6 +46,8 @@ struct finder_t {
         for (uint32_t left = 1u << c.p.search_log; left && idx; left--) {
             uint32_t q = idx - 1;
             if (q < lowest) break;
+            // The next link loads while this candidate is compared: two misses at once.
+            uint32_t next = q >= chain_low ? c.chain[q & cmask] : 0;
             if (src[q + best] == ip[best] && read32(src + q) == read32(ip)) {
                 uint32_t len = 4 + count_equal(src + q + 4, ip + 4, iend);
                 if (len > best) {
@@ -54,7 +56,7 @@ struct finder_t {
                 }
             }
             if (q < chain_low) break;
-            idx = c.chain[q & cmask];
+            idx = next;
         }
         return best >= 4 ? best : 0;
     }

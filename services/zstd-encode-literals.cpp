@@ -101,15 +101,22 @@ size_t write_stream(const entropy_t& e, uint8_t* dst, size_t capacity, const uin
     uint32_t i = count;
     for (; i & 3; i--) w.add(e.codes[lits[i - 1]], e.lengths[lits[i - 1]]);
     w.flush();
-    while (i) {
-        // Four codes of at most 11 bits between flushes.
-        w.add(e.codes[lits[i - 1]], e.lengths[lits[i - 1]]);
-        w.add(e.codes[lits[i - 2]], e.lengths[lits[i - 2]]);
-        w.add(e.codes[lits[i - 3]], e.lengths[lits[i - 3]]);
-        w.add(e.codes[lits[i - 4]], e.lengths[lits[i - 4]]);
-        w.flush();
-        i -= 4;
-    }
+    // Four codes of at most 11 bits between flushes; with room for every code at its longest
+    // and 8 bytes more, the flushes need no checks.
+    auto encode = [&]<bool roomy>() {
+        while (i) {
+            w.add(e.codes[lits[i - 1]], e.lengths[lits[i - 1]]);
+            w.add(e.codes[lits[i - 2]], e.lengths[lits[i - 2]]);
+            w.add(e.codes[lits[i - 3]], e.lengths[lits[i - 3]]);
+            w.add(e.codes[lits[i - 4]], e.lengths[lits[i - 4]]);
+            roomy ? w.flush_roomy() : w.flush();
+            i -= 4;
+        }
+    };
+    if (w.room() >= uint64_t{count} * 11 / 8 + 16)
+        encode.operator()<true>();
+    else
+        encode.operator()<false>();
     return w.close();
 }
 

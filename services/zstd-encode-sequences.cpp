@@ -33,13 +33,12 @@ struct kind_t {
     fse_ctable_t* own_table;
 };
 
-// Chooses the mode of one kind of code and writes its table; returns false when it does not fit.
-bool choose(entropy_t& e, const kind_t& k, uint32_t n, uint8_t*& op, uint8_t* end, uint32_t& mode,
-            const fse_ctable_t*& table) {
-    uint32_t* hist = e.hist;
-    std::fill(hist, hist + k.max_code + 1, 0u);
-    uint32_t max_code = 0;
-    for (uint32_t i = 0; i < n; i++) hist[k.codes[i]]++, max_code = std::max<uint32_t>(max_code, k.codes[i]);
+// Chooses the mode of one kind of code from the counts of its codes and writes its table; returns
+// false when it does not fit.
+bool choose(entropy_t& e, const kind_t& k, const uint32_t* hist, uint32_t n, uint8_t*& op,
+            uint8_t* end, uint32_t& mode, const fse_ctable_t*& table) {
+    uint32_t max_code = k.max_code;
+    while (max_code > 0 && hist[max_code] == 0) max_code--;
     uint32_t largest = *std::max_element(hist, hist + max_code + 1);
     table = k.default_table;
     if (largest == n) {
@@ -101,18 +100,22 @@ size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_vi
     }
     if (n == 0) return static_cast<size_t>(op - dst);
 
+    // The codes, counted as they are made.
+    uint32_t ll_hist[36] = {}, of_hist[32] = {}, ml_hist[53] = {};
     for (uint32_t i = 0; i < n; i++) {
-        e.ll_codes[i] = static_cast<uint8_t>(ll_code(v.lit_len[i]));
-        e.ml_codes[i] = static_cast<uint8_t>(ml_code(v.match_len[i]));
-        e.of_codes[i] = static_cast<uint8_t>(highbit(v.off[i]));
+        uint32_t llc = ll_code(v.lit_len[i]), mlc = ml_code(v.match_len[i]), ofc = highbit(v.off[i]);
+        e.ll_codes[i] = static_cast<uint8_t>(llc);
+        e.ml_codes[i] = static_cast<uint8_t>(mlc);
+        e.of_codes[i] = static_cast<uint8_t>(ofc);
+        ll_hist[llc]++, of_hist[ofc]++, ml_hist[mlc]++;
     }
     uint8_t* modes = op++;
     const defaults_t& d = defaults();
     uint32_t ll_mode, of_mode, ml_mode;
     const fse_ctable_t *llt, *oft, *mlt;
-    if (!choose(e, {e.ll_codes, 35, 6, 9, &d.ll, &e.ll_table}, n, op, end, ll_mode, llt) ||
-        !choose(e, {e.of_codes, 31, 5, 8, &d.of, &e.of_table}, n, op, end, of_mode, oft) ||
-        !choose(e, {e.ml_codes, 52, 6, 9, &d.ml, &e.ml_table}, n, op, end, ml_mode, mlt))
+    if (!choose(e, {e.ll_codes, 35, 6, 9, &d.ll, &e.ll_table}, ll_hist, n, op, end, ll_mode, llt) ||
+        !choose(e, {e.of_codes, 31, 5, 8, &d.of, &e.of_table}, of_hist, n, op, end, of_mode, oft) ||
+        !choose(e, {e.ml_codes, 52, 6, 9, &d.ml, &e.ml_table}, ml_hist, n, op, end, ml_mode, mlt))
         return 0;
     *modes = static_cast<uint8_t>(ll_mode << 6 | of_mode << 4 | ml_mode << 2);
 
@@ -124,20 +127,27 @@ size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_vi
     if (oft) of_state.init(*oft, e.of_codes[k]);
     if (mlt) ml_state.init(*mlt, e.ml_codes[k]);
     // Two flushes per sequence: states (26 bits) and literal-length bits (16) fit one, match-length
-    // (16) and offset bits (at most 23: the window is at most 2^23) the other.
-    for (;;) {
-        uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
-        w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
-        w.flush();
-        w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
-        w.add(v.off[k] - (1u << ofc), ofc);
-        w.flush();
-        if (k == 0) break;
-        k--;
-        if (oft) of_state.encode(w, e.of_codes[k]);
-        if (mlt) ml_state.encode(w, e.ml_codes[k]);
-        if (llt) ll_state.encode(w, e.ll_codes[k]);
-    }
+    // (16) and offset bits (at most 23: the window is at most 2^23) the other. A sequence takes at
+    // most 81 bits, so with 11 bytes of room a sequence and 8 more the flushes need no checks.
+    auto encode = [&]<bool roomy>() {
+        for (;;) {
+            uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
+            w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
+            roomy ? w.flush_roomy() : w.flush();
+            w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
+            w.add(v.off[k] - (1u << ofc), ofc);
+            roomy ? w.flush_roomy() : w.flush();
+            if (k == 0) break;
+            k--;
+            if (oft) of_state.encode(w, e.of_codes[k]);
+            if (mlt) ml_state.encode(w, e.ml_codes[k]);
+            if (llt) ll_state.encode(w, e.ll_codes[k]);
+        }
+    };
+    if (static_cast<uint64_t>(end - op) >= 11ull * n + 8)
+        encode.operator()<true>();
+    else
+        encode.operator()<false>();
     if (w.overflow) return 0;
     if (mlt) ml_state.finish(w);
     if (oft) of_state.finish(w);

@@ -1,5 +1,6 @@
-// libFuzzer target over the Zstandard decoder, in its four uses: measuring (null output), an
-// exact buffer, a buffer one byte short, and the allocating entry. The uses must agree with
+// libFuzzer target over the Zstandard decoder, in its five uses: measuring (null output), an
+// exact buffer, a buffer one byte short, the allocating entry, and one pass into an output
+// grown on demand. The uses must agree with
 // each other, and wherever libzstd decodes an input our bytes must be the same, except where
 // one of our own stricter rules refused it (zstd_decode::strict_refusal names it).
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/hooks.h"
 #include "services/zstd-decode-internal.h"
 
 namespace {
@@ -23,6 +25,21 @@ constexpr int32_t output_max = 32 << 20;  // larger outputs are only measured
             std::abort();                                                  \
         }                                                                  \
     } while (0)
+
+// The growing output: a vector given exactly the room asked for, up to output_max.
+struct grown_t {
+    std::vector<uint8_t> v;
+    bool refused = false;
+};
+bool grow_vector(hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
+    auto& g = *static_cast<grown_t*>(o.context);
+    CHECK(need > o.capacity && produced <= o.capacity);
+    if (need > static_cast<uint64_t>(output_max)) return !(g.refused = true);
+    g.v.resize(static_cast<size_t>(need));
+    o.out = g.v.data();
+    o.capacity = static_cast<uint32_t>(need);
+    return true;
+}
 
 }  // namespace
 
@@ -39,7 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> ours;
     bool ours_ok = false;
     if (measured == 0) {
-        ours_ok = true;
+        // An empty result: decoding it (into no room) still checks what measuring skips, such
+        // as the content checksum.
+        uint8_t none[1];
+        int32_t got = 0;
+        int s = compress::zstd_decompress(none, &got, data, n);
+        CHECK(s == 0 || s == 2);
+        ours_ok = s == 0;
+        if (ours_ok) CHECK(got == 0);
     } else if (measured == 1 && needed <= output_max) {
         // An exact buffer: success fills it, anything else is corrupt.
         std::vector<uint8_t> out(needed);
@@ -71,6 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             compress::zstd_free(buffer);
         } else {
             CHECK(length == 0);
+        }
+    }
+
+    // One pass, growing: the same bytes, or corrupt exactly when the others failed.
+    if (measured != 1 || needed <= output_max) {
+        grown_t grown;
+        hooks::growing_output_t o{nullptr, 0, data, grow_vector, &grown};
+        uint32_t produced = 0;
+        int s = compress::zstd_decompress_growing(o, n, &produced);
+        CHECK(s == 0 || s == 2);
+        if (s == 0) {
+            CHECK(ours_ok && produced == ours.size());
+            CHECK(produced == 0 || std::memcmp(grown.v.data(), ours.data(), produced) == 0);
+        } else {
+            CHECK(!ours_ok || grown.refused);
         }
     }
 

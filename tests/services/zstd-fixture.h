@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/hooks.h"
 #include "services/zstd-decode.h"
 
 namespace zstdtest {
@@ -49,6 +50,37 @@ inline result_t decompress(const bytes& in) {
         }
     }
     return {status, {}};
+}
+
+// As decompress does it without a size: one pass into an output grown on demand. Each growth
+// gives exactly the room asked for and moves both the output and the input (the old copies
+// scribbled over), as the collector may move the input binary, so that a stale pointer shows.
+inline result_t decompress_growing(const bytes& in) {
+    struct moving_t {
+        std::vector<bytes> inputs, outputs;
+    } m;
+    m.inputs.push_back(in);
+    hooks::growing_output_t o{nullptr, 0, m.inputs.back().data(), nullptr, &m};
+    o.grow = [](hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
+        auto& m = *static_cast<moving_t*>(o.context);
+        EXPECT_GT(need, o.capacity);
+        EXPECT_LE(produced, o.capacity);
+        bytes out(static_cast<size_t>(need), 0xEE);
+        if (produced) std::copy(o.out, o.out + produced, out.begin());
+        if (!m.outputs.empty()) std::fill(m.outputs.back().begin(), m.outputs.back().end(), 0xDD);
+        m.outputs.push_back(std::move(out));
+        bytes moved = m.inputs.back();
+        std::fill(m.inputs.back().begin(), m.inputs.back().end(), 0xCC);
+        m.inputs.push_back(std::move(moved));
+        o.out = m.outputs.back().data();
+        o.capacity = static_cast<uint32_t>(need);
+        o.in = m.inputs.back().data();
+        return true;
+    };
+    uint32_t produced = 0;
+    int status = compress::zstd_decompress_growing(o, in.size(), &produced);
+    if (status != 0) return {status, {}};
+    return {0, produced ? bytes(o.out, o.out + produced) : bytes()};
 }
 
 // Pseudo-text: words of a small vocabulary in lines, from a fixed seed.

@@ -1,5 +1,5 @@
 // Damaged frames: every truncation and one-byte change of a checksummed 64 KB text frame either
-// decodes to the original bytes or is refused; nothing crashes or hangs (the sanitizer build
+// decodes to the original bytes or is refused, measured first or decoded in one pass; nothing crashes or hangs (the sanitizer build
 // runs this too). Every one-byte change is 255 per byte, about ten CPU minutes for the two
 // frames: by default each byte gets its eight one-bit changes and its complement, and
 // TUL_ZSTD_EVERY_CHANGE=1 in the environment runs all of them.
@@ -41,12 +41,16 @@ struct damaged_t {
                                 : "zstd -q -f " + text + " -o " + zst));
         frame = read_file(zst);
     }
+    // Measured and decoded, and in one pass into a growing output.
     void check(const bytes& in, const std::string& what) {
-        result_t r = decompress(in);
-        if (r.status == 2 || (r.status == 0 && r.out == original)) return;
-        if (wrong++ == 0) {
-            std::lock_guard<std::mutex> g(lock);
-            first_wrong = what + " gives status " + std::to_string(r.status);
+        for (auto* decode : {decompress, decompress_growing}) {
+            result_t r = decode(in);
+            if (r.status == 2 || (r.status == 0 && r.out == original)) continue;
+            if (wrong++ == 0) {
+                std::lock_guard<std::mutex> g(lock);
+                first_wrong = what + (decode == decompress ? "" : " (growing)") + " gives status " +
+                              std::to_string(r.status);
+            }
         }
     }
 };

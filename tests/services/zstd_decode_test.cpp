@@ -72,10 +72,13 @@ const frame_case_t frame_cases[] = {
 
 TEST(ZstdDecode, Frames) {
     for (const frame_case_t& c : frame_cases) {
-        result_t r = decompress(hex(c.frame));
-        EXPECT_EQ(r.status, c.status) << c.what;
-        if (c.status == 0) {
-            EXPECT_EQ(r.out, hex(c.out)) << c.what;
+        for (auto* decode : {decompress, decompress_growing}) {
+            const char* how = decode == decompress ? " (measured)" : " (growing)";
+            result_t r = decode(hex(c.frame));
+            EXPECT_EQ(r.status, c.status) << c.what << how;
+            if (c.status == 0) {
+                EXPECT_EQ(r.out, hex(c.out)) << c.what << how;
+            }
         }
     }
 }
@@ -84,6 +87,7 @@ TEST(ZstdDecode, RleBlockOf100000Bytes) {
     result_t r = decompress(hex("28B52FFDA0A086010003350C61"));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, bytes(100000, 'a'));
+    EXPECT_EQ(decompress_growing(hex("28B52FFDA0A086010003350C61")).out, bytes(100000, 'a'));
 }
 
 // The sizes the convention reports: needed on status 1, produced otherwise.

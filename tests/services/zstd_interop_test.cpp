@@ -36,6 +36,9 @@ TEST_P(ZstdInterop, DecodesTheToolsFrames) {
         result_t r = decompress(frame);
         ASSERT_EQ(r.status, 0) << GetParam() << (piped ? " piped" : "");
         EXPECT_TRUE(r.out == sample()) << GetParam() << (piped ? " piped" : "");
+        r = decompress_growing(frame);
+        ASSERT_EQ(r.status, 0) << GetParam() << (piped ? " piped, growing" : " growing");
+        EXPECT_TRUE(r.out == sample()) << GetParam() << (piped ? " piped, growing" : " growing");
     }
 }
 
@@ -61,6 +64,7 @@ TEST(ZstdInteropSplice, SkippableFramesBetweenFrames) {
     bytes twice = sample();
     twice.insert(twice.end(), sample().begin(), sample().end());
     EXPECT_TRUE(r.out == twice);
+    EXPECT_TRUE(decompress_growing(in).out == twice);
     int32_t length = 0;
     uint8_t* out = compress::zstd_decompress_alloc(in.data(), in.size(), &length);
     ASSERT_NE(out, nullptr);

@@ -1,0 +1,135 @@
+// Our Zstandard coder beside libzstd on whole buffers, one operation per process so that CPU time
+// or instruction counts (callgrind) cover it alone:
+//   zstd-vs-lib WHO OP FILE [RUNS]
+// WHO: ours or lib. OP: d (decode without a size: ours grows its output as the decompress native
+// does, libzstd gets a buffer of the frame's bound), ds (decode into a buffer of the right size,
+// as decompress/size), cN (compress at level N). FILE is a frame for d and ds, the input for c.
+// Prints the CPU seconds (user + system, best of RUNS, default 1), the output size and the
+// output's XXH64, so that both sides can be checked byte for byte; with OUT set in the
+// environment the last output is written there.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/hooks.h"
+#include "services/compress.h"
+#include "services/xxh64.h"
+#include "services/zstd-decode.h"
+#include "services/zstd-encode.h"
+
+namespace {
+
+double cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Fresh pages from the system, as the memory manager gives big series.
+uint8_t* pages(size_t n) {
+    void* p = mmap(nullptr, n ? n : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::perror("mmap"), std::exit(1);
+    return static_cast<uint8_t*>(p);
+}
+
+struct out_t {
+    uint8_t* p = nullptr;
+    size_t capacity = 0, size = 0;
+    void release() {
+        if (p) munmap(p, capacity ? capacity : 1);
+        p = nullptr;
+    }
+};
+
+// The native's growth: twice the size (or the need), the bytes produced copied over.
+bool grow(hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
+    auto& out = *static_cast<out_t*>(o.context);
+    size_t size = std::max<uint64_t>(need, 2ull * o.capacity);
+    uint8_t* bigger = pages(size);
+    if (produced) std::memcpy(bigger, out.p, produced);
+    out.release();
+    out.p = bigger, out.capacity = size;
+    o.out = bigger, o.capacity = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool run(bool ours, char op, int level, const uint8_t* in, size_t n, out_t& out) {
+    if (op == 'c') {
+        size_t bound = ours ? static_cast<size_t>(compress::zstd_compress_bound(n)) : ZSTD_compressBound(n);
+        out.p = pages(bound), out.capacity = bound;
+        if (ours) {
+            int32_t size = static_cast<int32_t>(bound);
+            if (compress::zstd_compress(out.p, &size, in, n, level) != 0) return false;
+            out.size = static_cast<size_t>(size);
+        } else {
+            out.size = ZSTD_compress(out.p, bound, in, n, level);
+            if (ZSTD_isError(out.size)) return false;
+        }
+        return true;
+    }
+    if (ours && op == 'd') {
+        hooks::growing_output_t o{nullptr, 0, in, grow, &out};
+        uint32_t produced = 0;
+        if (compress::zstd_decompress_growing(o, n, &produced) != 0) return false;
+        out.size = produced;
+        return true;
+    }
+    // The right size is known to decompress/size's caller; libzstd without it takes the bound.
+    unsigned long long size = op == 'd' ? ZSTD_decompressBound(in, n) : ZSTD_getFrameContentSize(in, n);
+    if (size >= ZSTD_CONTENTSIZE_ERROR) return false;
+    out.p = pages(size), out.capacity = size;
+    if (ours) {
+        int32_t s = static_cast<int32_t>(size);
+        if (compress::zstd_decompress(out.p, &s, in, n) != 0) return false;
+        out.size = static_cast<size_t>(s);
+    } else {
+        out.size = ZSTD_decompress(out.p, size, in, n);
+        if (ZSTD_isError(out.size)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: zstd-vs-lib ours|lib d|ds|cN FILE [RUNS]\n");
+        return 2;
+    }
+    bool ours = std::strcmp(argv[1], "ours") == 0;
+    char op = argv[2][0] == 'c' ? 'c' : argv[2][1] == 's' ? 's' : 'd';
+    int level = op == 'c' ? std::atoi(argv[2] + 1) : 0;
+    int runs = argc > 4 ? std::atoi(argv[4]) : 1;
+    int fd = open(argv[3], O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return std::perror(argv[3]), 1;
+    size_t n = static_cast<size_t>(st.st_size);
+    auto* in = static_cast<const uint8_t*>(
+        mmap(nullptr, n ? n : 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0));
+    double best = 1e30;
+    out_t out;
+    for (int i = 0; i < runs; i++) {
+        out.release();
+        out = out_t{};
+        double t0 = cpu_seconds();
+        if (!run(ours, op, level, in, n, out)) return std::fprintf(stderr, "failed\n"), 1;
+        best = std::min(best, cpu_seconds() - t0);
+    }
+    std::printf("%s %s %.3f s %zu B xxh64 %016llx\n", argv[1], argv[2], best, out.size,
+                static_cast<unsigned long long>(xxh64::hash(out.p, out.size, 0)));
+    if (const char* path = std::getenv("OUT")) {
+        std::FILE* f = std::fopen(path, "wb");
+        if (f) std::fwrite(out.p, 1, out.size, f), std::fclose(f);
+    }
+    return 0;
+}
