@@ -17,9 +17,9 @@ namespace {
 // the whole 100 MB; classes 1-3: six slices of 200 KB, 100 KB and 16 KB taken across it, sizes
 // summed). A row was changed where its level came out larger than the level before it, or slow
 // for what it gained: class 0 level 9 searches a 2^19 chain (a 2^20 chain took half as long
-// again for 0.5% less), 64 candidates deep, so that it is within 0.5% of the tool's level 9 on
-// text, machine code and a source tar (16 candidates gave 1.1%, 0.2% and 1.3% more; 32 still
-// 0.4%, 0.1% and 0.65%), and level 18 takes no 3-byte matches (which cost more than they saved);
+// again for 0.5% less), 16 candidates deep (64 came within 0.5% of the tool's level 9 on text,
+// machine code and a source tar, where 16 gives 1.1%, 0.2% and 1.3% more, but took three times
+// as long: the chain walk's cache misses), and level 18 takes no 3-byte matches (which cost more than they saved);
 // class 1 levels 12, 15 and 16, class 2 level 2 and class 3 levels 9, 10, 15 and 16 likewise.
 // Every level of every class is then no larger than the one before it; on the 100 MB corpus the
 // levels give 32.16, 30.11, 29.09, 28.63, 27.55, 26.78, 26.45, 26.25, 26.04, 25.69, 25.63,
@@ -35,7 +35,7 @@ const uint8_t rows[4][19][7] = {
         {21, 18, 19, 3, 5, 2, 0},   // 6
         {21, 19, 20, 4, 5, 2, 0},   // 7
         {21, 19, 20, 4, 5, 3, 0},   // 8
-        {22, 19, 20, 6, 5, 3, 0},   // 9
+        {22, 19, 20, 4, 5, 3, 0},   // 9
         {22, 21, 22, 5, 5, 3, 0},   // 10
         {22, 21, 22, 6, 5, 3, 0},   // 11
         {22, 22, 22, 6, 5, 3, 0},   // 12
