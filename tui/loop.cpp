@@ -112,7 +112,7 @@ void leave_outermost() {
 }
 
 // One frame's work after the wait; a throw that escapes it ends the innermost loop.
-void frame_work(bool& decoded) {
+void frame_work(int elapsed_ms, bool& decoded) {
     int64_t start = now_ns();
     run_timers(start);
     if (term::take_resize()) apply_screen_size();
@@ -121,9 +121,9 @@ void frame_work(bool& decoded) {
     decoded = input_queue.bytes.size() > input_queue.pos;
     if (frame_ops.decode_input) frame_ops.decode_input(input_queue);
     else clear_input_queue();
-    // The double-click clock counts frames, 33 ms each: a loaded machine that runs frames late
-    // does not turn a double click into two clicks.
-    if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += frame_ms;
+    // The double-click clock runs by real time, as the timers do: a frame cut short by input
+    // (mouse motion) must not shorten the double-click span.
+    if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += elapsed_ms;
 }
 
 void mark_widget_tree() {
@@ -166,6 +166,7 @@ bool do_events(bool no_wait) {
 
     bool read = false, hurry = false;
     int64_t work_ns = -1;  // the previous frame's work; none before the first
+    int64_t last_frame = now_ns();
     for (;;) {
         read = term::read_input(true) > 0;
         if (no_wait && !read) break;
@@ -174,13 +175,15 @@ bool do_events(bool no_wait) {
             if (term::wait_input(frame_ms - e)) read = term::read_input(true) > 0 || read;
         }
         int64_t now = now_ns();
+        int elapsed_ms = static_cast<int>((now - last_frame) / 1000000);
+        last_frame = now;
         bool decoded = false;
         cell_t* saved_args = stack::arguments;
         cell_t* saved_top = stack::top;
         uint32_t saved_depth = stack::depth();
         stack::mark_try_all(nullptr);
         try {
-            frame_work(decoded);
+            frame_work(elapsed_ms, decoded);
         } catch (const rt::thrown& t) {
             if (t.code == rt::code_quit) throw;
             rt::pending = t.code ? t.code : rt::code_throw;
