@@ -123,6 +123,7 @@ void init() {
     lexer::init();
     routines::init();
     event_routines::set_values();
+    gui::init_draw_symbols();
     boot::load();
     interpreter::init();
     externals::init();
