@@ -50,7 +50,7 @@ may_allocate void run_block(draw_state_t& st, const cell_t& block);
 may_allocate void check_shape(draw_state_t& st, const cell_t& block);
 
 // The colour word of a tuple (the palette mapping).
-uint32_t color_word(const cell_t* tuple);
+uint32_t pen_color(const cell_t* tuple);
 
 // Painting on the target's cells (draw-plot.cpp); points relative to the face.
 void plot_polyline(const draw_ctx_t& ctx, const std::vector<int32_t>& points);

@@ -22,38 +22,38 @@ struct area_t {
 };
 
 area_t area_of(const draw_ctx_t& ctx) {
-    const draw_target_t& tg = *ctx.target;
+    const screen_t& s = *ctx.target->screen;
     return {std::max<i64>(ctx.left, 0), std::max<i64>(ctx.top, 0),
-            std::min<i64>(ctx.right, tg.width), std::min<i64>(ctx.bottom, tg.height)};
+            std::min<i64>(ctx.right, s.width), std::min<i64>(ctx.bottom, s.height)};
 }
 
 // A cell about to get a one-column character: a wide character it belonged to loses both its
 // cells, so the frame writer never shifts the row.
-draw_cell_t& take_cell(const draw_ctx_t& ctx, i64 x, i64 y) {
-    const draw_target_t& tg = *ctx.target;
-    draw_cell_t* row = tg.cells + y * tg.width;
-    draw_cell_t& c = row[x];
-    if ((c.style & wide_tail_bit) && x > 0) {
+ui_cell_t& take_cell(const draw_ctx_t& ctx, i64 x, i64 y) {
+    screen_t& s = *ctx.target->screen;
+    ui_cell_t* row = s.row(static_cast<int>(y));
+    ui_cell_t& c = row[x];
+    if ((c.style & style_wide_tail) && x > 0) {
         row[x - 1].ch = ' ';
-        c.style &= ~wide_tail_bit;
+        c.style &= ~style_wide_tail;
     }
-    if (x + 1 < tg.width && (row[x + 1].style & wide_tail_bit)) {
+    if (x + 1 < s.width && (row[x + 1].style & style_wide_tail)) {
         row[x + 1].ch = ' ';
-        row[x + 1].style &= ~wide_tail_bit;
+        row[x + 1].style &= ~style_wide_tail;
     }
     return c;
 }
 
 void put_block(const draw_ctx_t& ctx, const area_t& a, i64 x, i64 y) {
     if (!a.in(x, y)) return;
-    draw_cell_t& c = take_cell(ctx, x, y);
+    ui_cell_t& c = take_cell(ctx, x, y);
     c.ch = full_block;
     c.fg = ctx.pen;
 }
 
 void put_fill(const draw_ctx_t& ctx, const area_t& a, i64 x, i64 y) {
     if (!a.in(x, y)) return;
-    draw_cell_t& c = take_cell(ctx, x, y);
+    ui_cell_t& c = take_cell(ctx, x, y);
     c.ch = ' ';
     c.bg = ctx.fill;
 }
@@ -109,19 +109,19 @@ void plot_box(const draw_ctx_t& ctx, int32_t px1, int32_t py1, int32_t px2, int3
     if (x1 > i64{ctx.right} - ctx.left || x2 <= 0 || y1 > i64{ctx.bottom} - ctx.top || y2 <= 0) return;
     area_t a = area_of(ctx);
     if (a.empty()) return;
-    const draw_target_t& tg = *ctx.target;
+    const screen_t& s = *ctx.target->screen;
     // The box keeps inside the face on the left and top and inside the buffer on the right
     // and bottom; its outline follows the kept edges.
     x1 = std::max<i64>(x1 + ctx.x, ctx.x);
     y1 = std::max<i64>(y1 + ctx.y, ctx.y);
-    x2 = std::min<i64>(x2 + ctx.x, tg.width - 1);
-    y2 = std::min<i64>(y2 + ctx.y, tg.height - 1);
+    x2 = std::min<i64>(x2 + ctx.x, s.width - 1);
+    y2 = std::min<i64>(y2 + ctx.y, s.height - 1);
     if (ctx.fill_on)
         for (i64 y = std::max(y1, a.t); y <= std::min(y2, a.b - 1); y++) fill_span(ctx, a, x1, x2, y);
     if (!ctx.pen_on) return;
     auto edge = [&](i64 x, i64 y, uint32_t ch) {
         if (!a.in(x, y)) return;
-        draw_cell_t& c = take_cell(ctx, x, y);
+        ui_cell_t& c = take_cell(ctx, x, y);
         c.ch = ch;
         c.fg = ctx.pen;
     };

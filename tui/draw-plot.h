@@ -1,24 +1,16 @@
-// The cells a Draw block paints: the renderer's cell buffer, seen through the few fields the
-// plotter writes.
+// What a Draw block paints on: the renderer's cell buffer, and the widget whose face it is.
 #pragma once
 #include <cstdint>
 
+#include "tui/screen.h"
+
 namespace gui {
 
-// One character cell as the renderer keeps it.
-struct draw_cell_t {
-    uint32_t ch;     // code point, 0 written as a space
-    uint32_t bg;     // colour words
-    uint32_t fg;
-    uint32_t style;  // style bits; 0x400 marks the second cell of a wide character
-};
-
-constexpr uint32_t wide_tail_bit = 0x400;
 constexpr uint32_t full_block = 0x2588;
 
 struct draw_target_t {
-    draw_cell_t* cells;  // width x height, row by row
-    int32_t width, height;
+    screen_t* screen;
+    const void* widget;  // the face's widget (the `text` command's face objects need it)
 };
 
 }  // namespace gui

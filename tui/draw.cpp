@@ -253,7 +253,7 @@ void check_pattern_block(draw_state_t& st, reader_t& r);
 void pen_command(draw_state_t& st, reader_t& r, bool fill) {
     cell_t c;
     if (r.color(&c)) {
-        uint32_t word = color_word(&c);
+        uint32_t word = pen_color(&c);
         if (fill) {
             st.ctx.fill = word;
             st.ctx.fill_on = true;
@@ -363,7 +363,7 @@ void command(draw_state_t& st, reader_t& r, dw::id cmd) {
             {
                 const cell_t* c = field_named(&v, word_symbols[dw::color]);
                 st.ctx.font_color_set = c && cell::is(c, type::tuple);
-                if (st.ctx.font_color_set) st.ctx.font_color = color_word(c);
+                if (st.ctx.font_color_set) st.ctx.font_color = pen_color(c);
             }
             return;
         case dw::text: {

@@ -10,31 +10,33 @@
 
 namespace {
 
-using gui::draw_cell_t;
 using gui::draw_ctx_t;
+using gui::ui_cell_t;
 
 constexpr uint32_t pen = 0x20000C4, fill = 0x2000015;
 
 struct canvas {
-    std::vector<draw_cell_t> cells;
-    gui::draw_target_t target;
+    gui::screen_t screen;
+    std::vector<ui_cell_t>& cells = screen.cells;
+    gui::draw_target_t target{&screen, nullptr};
     draw_ctx_t ctx;
     // A w x h buffer of spaces; the face at (fx, fy) of size (fw, fh) is the clip.
-    canvas(int w, int h, int fx, int fy, int fw, int fh) : cells(w * h, draw_cell_t{' ', 0, 0, 0}) {
-        target = {cells.data(), w, h};
+    canvas(int w, int h, int fx, int fy, int fw, int fh) {
+        screen.resize_and_clear(w, h);
+        for (ui_cell_t& c : cells) c.ch = ' ';
         ctx.target = &target;
         ctx.x = fx, ctx.y = fy;
         ctx.left = fx, ctx.top = fy, ctx.right = fx + fw, ctx.bottom = fy + fh;
         ctx.pen = pen;
         ctx.fill = fill;
     }
-    const draw_cell_t& at(int x, int y) const { return cells[y * target.width + x]; }
+    const ui_cell_t& at(int x, int y) const { return cells[y * screen.width + x]; }
     // Row y as text: '#' a full block, '.' a space on the fill colour, box characters as they
     // are.
     std::string row(int y) const {
         std::string s;
-        for (int x = 0; x < target.width; x++) {
-            const draw_cell_t& c = at(x, y);
+        for (int x = 0; x < screen.width; x++) {
+            const ui_cell_t& c = at(x, y);
             switch (c.ch) {
                 case gui::full_block: s += '#'; break;
                 case 0x2500: s += "─"; break;
@@ -50,7 +52,7 @@ struct canvas {
     }
     int painted() const {
         int n = 0;
-        for (const draw_cell_t& c : cells) n += c.ch != ' ' || c.bg != 0;
+        for (const ui_cell_t& c : cells) n += c.ch != ' ' || c.bg != 0;
         return n;
     }
 };
@@ -167,11 +169,11 @@ TEST(DrawPlot, TriangleFillThenOutline) {
 TEST(DrawPlot, WideCharactersAreNotCutInHalf) {
     canvas c(4, 1, 0, 0, 4, 1);
     c.cells[1] = {0x4E2D, 0, 0, 0};
-    c.cells[2] = {0, 0, 0, gui::wide_tail_bit};
+    c.cells[2] = {0, 0, 0, gui::style_wide_tail};
     gui::plot_polyline(c.ctx, {2, 0, 2, 0});
     EXPECT_EQ(c.at(1, 0).ch, ' ');
     EXPECT_EQ(c.at(2, 0).ch, gui::full_block);
-    EXPECT_EQ(c.at(2, 0).style & gui::wide_tail_bit, 0u);
+    EXPECT_EQ(c.at(2, 0).style & gui::style_wide_tail, 0u);
 }
 
 }  // namespace
