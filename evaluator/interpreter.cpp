@@ -68,6 +68,12 @@ bool request_halt() {
     return true;
 }
 
+void cancel_halt() {
+    if (!halt_asked) return;
+    stack_floor = kept_floor;
+    halt_asked = 0;
+}
+
 void depth_guard_failed() {
     if (halt_asked) {
         stack_floor = kept_floor;

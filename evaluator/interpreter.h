@@ -131,6 +131,8 @@ void depth_guard_failed();
 // an exit may leave. Async-signal-safe; false when no handler is set or a halt is waiting.
 extern void (*halt_handler)();
 bool request_halt();
+// A halt asked for that no evaluation took is dropped (the text UI ends its loop instead).
+void cancel_halt();
 extern volatile sig_atomic_t halt_asked;
 // The test of a loop pass that makes no call (prepared code): a halt asked for is taken there.
 inline void check_halt() {

@@ -27,6 +27,7 @@ uint32_t wait_entry(int, const int32_t*) {
     }
     none::make_at(arg(0));
     platform::sleep(seconds);
+    if (hooks::pump_events) hooks::pump_events();
     stack::top = arg(1);
     return 0;
 }

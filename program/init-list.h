@@ -59,6 +59,7 @@ namespace gui { void init_draw_symbols(); }
 namespace tool_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }
+namespace gui { void module_init(); }
 namespace routines { void init(); }
 namespace file { void init(); }
 namespace triple { void init(); }

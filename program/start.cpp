@@ -42,6 +42,7 @@ void module_initialisers() {
     tool_routines::init();
     terminal::init();
     console::init();
+    gui::module_init();
     tulbin::init();
     json_read::init();
     csv_read::init();

@@ -79,6 +79,7 @@ void (*trace_error)(cell_t*) = nullptr;
 
 void (*before_print)() = nullptr;
 void (*after_print)() = nullptr;
+void (*pump_events)() = nullptr;
 
 }  // namespace hooks
 

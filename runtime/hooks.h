@@ -131,5 +131,8 @@ extern cell_t* (*url_write)(cell_t* url, cell_t* data, const write_opts_t& opts)
 // while none is shown).
 extern void (*before_print)();
 extern void (*after_print)();
+// The `wait` native, after sleeping: one pass of the text UI's event loop while it is shown
+// (null: no UI).
+extern void (*pump_events)();
 
 }  // namespace hooks

@@ -282,6 +282,27 @@ void emit_frame(screen_t& s, caret_t caret) {
     s.known = true;
 }
 
+void erase_inline(screen_t& s) {
+    if (s.frame_shown && !s.fullscreen) {
+        s.out.push_back('\r');
+        if (s.lines_up > 0) csi(s.out, s.lines_up, 'A');
+        s.out += "\x1b[0J";
+        s.lines_up = 0;
+    }
+    s.frame_shown = false;
+    s.forget();
+}
+
+void leave_inline(screen_t& s) {
+    if (!s.frame_shown || s.fullscreen) return;
+    int below = s.height - 1 - s.lines_up;
+    if (below >= 1) csi(s.out, below, 'B');
+    s.out += "\r\n";
+    s.lines_up = 0;
+    s.frame_shown = false;
+    s.forget();
+}
+
 bool write_frame(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);

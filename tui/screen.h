@@ -89,6 +89,12 @@ void emit_attribute_changes(std::string& out, const ui_cell_t& p, const ui_cell_
 void append_color_params(std::string& out, uint32_t word, bool background);
 void append_utf8(std::string& out, uint32_t cp);
 
+// Before a console print: erases the inline UI when a frame is shown ("\r", up to its first
+// row, erase below: always, so even a one-row UI goes), and forgets what the screen shows.
+void erase_inline(screen_t& s);
+// At the end of the outermost loop: below the inline UI, on a line of its own.
+void leave_inline(screen_t& s);
+
 // Writes all n bytes to fd, completing partial writes and retrying EINTR (and EAGAIN, after
 // waiting for room). Returns false when the terminal is gone (EIO, EPIPE, ENXIO).
 bool write_frame(int fd, const char* p, size_t n);

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "tui/image-cells.h"
 #include "tui/palette.h"
 
 namespace {
@@ -187,6 +188,61 @@ TEST(Frame, WriteCompletesAcrossPartialWritesAndSignals) {
     signal(SIGPIPE, SIG_IGN);
     EXPECT_FALSE(gui::write_frame(sv[0], "abc", 3));
     close(sv[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageCells, HalfBlocksFromPixelPairs) {
+    // 1 x 2 pixels, red over blue (B G R A): one cell, red background, blue foreground.
+    const uint8_t px[] = {0, 0, 255, 255, 255, 0, 0, 255};
+    auto cells = gui::image_cells(px, 1, 2, 1, 1, 4);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].ch, 0x2584u);
+    EXPECT_EQ(cells[0].bg, 0x4FF0000u);
+    EXPECT_EQ(cells[0].fg, 0x40000FFu);
+    cells = gui::image_cells(px, 1, 2, 1, 1, 2);
+    EXPECT_EQ(cells[0].bg, 0x2000000u | 196);
+    EXPECT_EQ(cells[0].fg, 0x2000000u | 21);
+    // Scaled up to 2 x 2 cells (2 x 4 pixels): each source pixel covers two pixel rows.
+    cells = gui::image_cells(px, 1, 2, 2, 2, 4);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0].bg, cells[0].fg);
+    EXPECT_EQ(cells[1].bg, 0x4FF0000u);
+    EXPECT_EQ(cells[3].fg, 0x40000FFu);
+    // A transparent upper pixel: a space in default colours. Nothing to show: no cells.
+    const uint8_t clear[] = {0, 0, 255, 0, 255, 0, 0, 255};
+    cells = gui::image_cells(clear, 1, 2, 1, 1, 4);
+    EXPECT_EQ(cells[0].ch, uint32_t(' '));
+    EXPECT_EQ(cells[0].bg, 0u);
+    EXPECT_TRUE(gui::image_cells(px, 1, 2, 0, 3, 4).empty());
+    EXPECT_TRUE(gui::image_cells(nullptr, 0, 0, 2, 2, 4).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Frame, PrintHooksEraseTheInlineUi) {
+    // A one-row UI is erased too; a shown three-row UI with the caret on its first row ends
+    // below its last row.
+    gui::screen_t s = make_screen({U"a"});
+    gui::emit_frame(s, no_caret);
+    s.frame_shown = true;
+    s.out.clear();
+    gui::erase_inline(s);
+    EXPECT_EQ(s.out, "\r\x1b[0J");
+    EXPECT_FALSE(s.known);
+    s = make_screen({U"a", U"b", U"c"});
+    gui::emit_frame(s, {true, 0, 0});
+    s.frame_shown = true;
+    s.out.clear();
+    gui::leave_inline(s);
+    EXPECT_EQ(s.out, "\x1b[2B\r\n");
+    s.out.clear();
+    gui::erase_inline(s);  // nothing shown any more
+    EXPECT_EQ(s.out, "");
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// libFuzzer target over the text UI's input decoder and text layout. The input is cut into
+// chunks (each chunk's length is taken from a byte of the input) that arrive one frame apart,
+// some frames bringing nothing; every frame decodes the queue. Faults: a crash, a sanitizer
+// report, a queue that keeps more than one unfinished sequence, an item out of its ranges. The
+// same bytes, read as text, are then laid out into a small cell buffer (with SGR parsing, wrap,
+// clipping) and written as frames, full and by changed rows.
+//
+// Build:  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTUL_FUZZ=ON
+//         -DTUL_SANITIZE=ON && cmake --build build-fuzz --target tui-input-fuzz
+// Run:    build-fuzz/tests/fuzz/tui-input-fuzz -max_total_time=600 CORPUS
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "tui/input-decode.h"
+#include "tui/text-grid.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void decode_in_chunks(const uint8_t* data, size_t size) {
+    gui::input_queue_t q;
+    std::vector<gui::input_item_t> items;
+    size_t i = 0;
+    while (i < size) {
+        size_t chunk = data[i] % 17;  // 0: a frame without input
+        ++i;
+        for (size_t k = 0; k < chunk && i < size; ++k) q.push(data[i++]);
+        items.clear();
+        gui::decode(q, items);
+        check(q.bytes.size() <= gui::max_pending_sequence + 17);
+        for (const auto& it : items) {
+            if (it.kind == gui::input_item_t::key) check(it.a >= gui::key_back_tab && it.a <= 0x10FFFF && it.a != 0);
+            else check(it.a >= 0 && it.a <= gui::max_parameter && it.b >= 0 && it.b <= gui::max_parameter);
+        }
+    }
+    // Two frames without input empty the queue, whatever it held.
+    items.clear();
+    gui::decode(q, items);
+    gui::decode(q, items);
+    check(q.bytes.empty());
+}
+
+void lay_out(const uint8_t* data, size_t size) {
+    if (size < 4) return;
+    // Code points from the bytes: pairs above 0x7F become characters beyond Latin-1.
+    std::vector<int32_t> text;
+    for (size_t i = 4; i < size; ++i) {
+        int32_t c = data[i];
+        if (c >= 0xF0 && i + 1 < size) c = 0x300 + data[++i] * 0x111;  // marks, CJK, emoji
+        text.push_back(c);
+    }
+    gui::text_view_t view{text.data(), 4, uint32_t(text.size())};
+    gui::screen_t s;
+    s.resize_and_clear(12, 5);
+    gui::text_attrs_t a{.flags = gui::render_sgr | (data[0] & 0x8FF), .para = uint32_t(data[1] & 0x2F)};
+    int x = data[2] % 16 - 4, y = data[3] % 8 - 2;
+    gui::draw_text(s, view, x, y, {data[0] % 5, data[1] % 3, 3 + data[2] % 12, 2 + data[3] % 5}, a);
+    gui::emit_frame(s, {bool(data[0] & 1), data[1] % 12, data[2] % 5});
+    gui::draw_text(s, view, y, x, {0, 0, 12, 5}, {.para = gui::para_wrap});
+    gui::emit_frame(s, {false, -1, -1});
+    gui::text_size_wrapped(view, data[1] % 6);
+    gui::text_extent(view, data[2] % 20);
+    gui::caret_to_offset(view, data[3], data[0] & 1, data[1] % 8);
+    gui::offset_to_caret(view, {data[2] % 9, data[3] % 4}, data[0] & 2, data[1] % 8);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    decode_in_chunks(data, size);
+    lay_out(data, size);
+    return 0;
+}

@@ -1,0 +1,273 @@
+// The event loop: frames of at least 33 ms in which console input is read, timers fire, the
+// displayed window is drawn and the input decoded into events, until the loop is told to stop.
+// Only the outermost loop switches the terminal, and it puts everything back however it ends.
+#include <cstdlib>
+#include <string>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interpreter.h"
+#include "runtime/collector.h"
+#include "runtime/hooks.h"
+#include "runtime/platform/platform.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+#include "tui/events-internal.h"
+#include "tui/events.h"
+#include "tui/frame.h"
+#include "tui/terminal.h"
+#include "tui/view-ops.h"
+
+namespace gui {
+
+input_queue_t input_queue;
+frame_ops_t frame_ops;
+int click_state = 0;
+int click_timer = 0;
+
+namespace {
+
+constexpr int frame_ms = 33;
+int depth = 0;
+bool initialised = false;
+
+int64_t now_ns() { return platform::monotonic_ns(); }
+
+// The first screen face (system/view/screens/1), or null.
+cell_t* screen_face() {
+    cell_t* screens = system_view_field("screens");
+    if (!screens || !cell::is(screens, type::block) || block::length(screens) < 1) return nullptr;
+    cell_t* s = block::ts_abs_at(screens, screens->w1);
+    return cell::is(s, type::object) ? s : nullptr;
+}
+
+void apply_screen_size() {
+    int columns, rows;
+    term::screen_size(columns, rows);
+    if (cell_t* s = screen_face()) {
+        if (object::get_size(s) > FACE_OBJ_SIZE) {
+            cell_t size{type::pair, 0, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
+            *face_field_of(s, FACE_OBJ_SIZE) = size;
+        }
+    }
+    if (frame_ops.screen_resized) frame_ops.screen_resized(columns, rows);
+}
+
+bool mouse_wanted() {
+    cell_t* platform = system_view_field("platform");
+    if (!platform || !cell::is(platform, type::object) || object::get_size(platform) < 1) return false;
+    const cell_t* slot = object::get_values(platform);
+    return cell::is(slot, type::logic) && slot->w1 != 0;
+}
+
+void before_print() {
+    if (term::active_q() && frame_ops.before_print) frame_ops.before_print();
+}
+void after_print() {
+    if (term::active_q() && frame_ops.after_print) frame_ops.after_print();
+}
+
+// Ctrl-C with no actor running stops here; while code runs, the halt it asked for stops it.
+void halt_through_console() {
+    cell_t* halt = context::value_of_symbol(static_cast<int32_t>(symbol::make("halt")), context::global);
+    if (!halt || cell::type_of(halt) < type::native || cell::type_of(halt) > type::function) return;
+    cell_t fn = *halt;
+    cell_t* saved = stack::top;
+    interpreter::call_with(&fn, nullptr, 0);
+    rt::check_pending();
+    stack::top = saved;
+}
+
+void enter_outermost() {
+    term::enter_raw_mode();
+    if (term::active_q()) {
+        hooks::before_print = before_print;
+        hooks::after_print = after_print;
+        if (!interpreter::halt_handler) interpreter::halt_handler = halt_through_console;
+        apply_screen_size();
+        if (!engine.fullscreen) term::ask_cursor_position();
+    }
+    if (engine.fullscreen) term::enter_alt_screen();
+    request_redraw(nullptr);
+    term::set_mouse(mouse_wanted());
+}
+
+void leave_outermost() {
+    if (term::active_q()) {
+        if (frame_ops.leave_inline) frame_ops.leave_inline();
+        term::set_mouse(false);
+        term::leave_alt_screen();
+        term::show_cursor();
+        term::read_input(false);
+        term::leave_raw_mode();
+        hooks::before_print = nullptr;
+        hooks::after_print = nullptr;
+        if (interpreter::halt_handler == halt_through_console) interpreter::halt_handler = nullptr;
+    }
+    input_queue.clear();
+    if (engine.windows.empty()) {
+        reset_widgets();
+        if (frame_ops.reset_screen) frame_ops.reset_screen();
+    }
+}
+
+// One frame's work after the wait; a throw that escapes it ends the innermost loop.
+void frame_work(int elapsed_ms, bool& decoded) {
+    int64_t start = now_ns();
+    run_timers(start);
+    if (term::take_resize()) apply_screen_size();
+    if (frame_ops.flush_frame) frame_ops.flush_frame();
+    else engine.redraw = false;
+    decoded = !input_queue.bytes.empty();
+    if (frame_ops.decode_input) frame_ops.decode_input(input_queue);
+    else input_queue.clear();
+    if (click_state == 2 && click_timer < 800) click_timer += elapsed_ms;
+}
+
+void mark_widget_tree() {
+    for_each_widget([](widget_t* w) {
+        collector::mark_cell(&w->face);
+        collector::mark_cell(&w->data_copy);
+        if (w->ui) collector::mark_node(w->ui);
+    });
+    mark_live_records();
+}
+
+}  // namespace
+
+int loop_depth() { return depth; }
+
+void post_quit_msg() { depth--; }
+
+bool do_events(bool no_wait) {
+    bool nested = no_wait || term::active_q() || depth > 0;
+    int entry = depth;
+    if (!no_wait) depth++;
+    struct outermost_guard {
+        bool on;
+        ~outermost_guard() {
+            if (on) leave_outermost();
+        }
+    } guard{!nested};
+    if (!nested) enter_outermost();
+    else if (!no_wait) input_queue.clear();
+
+    bool read = false, hurry = false;
+    int64_t work_ns = -1;  // the previous frame's work; none before the first
+    int64_t last_frame = now_ns();
+    for (;;) {
+        read = term::read_input(true) > 0;
+        if (no_wait && !read) break;
+        int e = work_ns < 0 ? 0 : static_cast<int>(work_ns / 1000000);
+        if (!hurry && e <= frame_ms) {
+            if (term::wait_input(frame_ms - e)) read = term::read_input(true) > 0 || read;
+        }
+        int64_t now = now_ns();
+        int elapsed_ms = static_cast<int>((now - last_frame) / 1000000);
+        last_frame = now;
+        bool decoded = false;
+        cell_t* saved_args = stack::arguments;
+        cell_t* saved_top = stack::top;
+        uint32_t saved_depth = stack::depth();
+        stack::mark_try_all(nullptr);
+        try {
+            frame_work(elapsed_ms, decoded);
+        } catch (const rt::thrown& t) {
+            if (t.code == rt::code_quit) throw;
+            rt::pending = t.code ? t.code : rt::code_throw;
+        }
+        stack::unroll_to(saved_depth);
+        stack::arguments = saved_args;
+        stack::top = saved_top;
+        work_ns = now_ns() - now;
+        if (rt::pending) {
+            rt::pending = 0;
+            depth--;
+        }
+        // Ctrl-C ends the innermost loop: an actor that was running took the halt and stopped
+        // the loop through do-safe; a halt that no evaluation took is dropped.
+        if (!no_wait && term::take_interrupt()) {
+            if (interpreter::halt_asked) interpreter::cancel_halt();
+            if (depth > entry) post_quit_msg();
+        }
+        if (no_wait || depth <= entry) break;
+        // A frame that read or decoded input is followed by one without waiting, so a key
+        // shows at once.
+        hurry = read || decoded;
+    }
+    if (nested) {
+        term::read_input(false);
+        input_queue.clear();
+    }
+    return read;
+}
+
+void pump_events() {
+    if (term::active_q()) do_events(true);
+}
+
+// ---- start-up
+
+namespace {
+
+int color_depth_from_environment() {
+    const char* ct = std::getenv("COLORTERM");
+    const char* tm = std::getenv("TERM");
+    std::string colorterm = ct ? ct : "", term_ = tm ? tm : "";
+    if (colorterm.find("24bit") != std::string::npos || colorterm.find("truecolor") != std::string::npos)
+        return 4;
+    if (colorterm.find("256") != std::string::npos || term_.find("256") != std::string::npos) return 2;
+    return 4;
+}
+
+// TUI-helpers/check-color-support when View made it, else the same rule here.
+int color_depth() {
+    cell_t* helpers = context::value_of_symbol(static_cast<int32_t>(symbol::make("TUI-helpers")), context::global);
+    if (helpers && cell::is(helpers, type::object)) {
+        cell_t word = cell::word(symbol::make("check-color-support"));
+        int32_t i = object::find_word(helpers, &word);
+        if (i >= 0) {
+            cell_t fn = object::get_values(helpers)[i];
+            if (cell::type_of(&fn) >= type::native && cell::type_of(&fn) <= type::function) {
+                cell_t* saved = stack::top;
+                cell_t r = *interpreter::call_with(&fn, nullptr, 0);
+                stack::top = saved;
+                if (cell::is(&r, type::integer)) return static_cast<int32_t>(r.w2);
+            }
+        }
+    }
+    return color_depth_from_environment();
+}
+
+void set_field(cell_t* obj, const char* name, const cell_t& v) {
+    cell_t word = cell::word(symbol::make(name));
+    int32_t i = object::find_word(obj, &word);
+    if (i >= 0) object::get_values(obj)[i] = v;
+}
+
+}  // namespace
+
+bool initialised_q() { return initialised; }
+
+void init(cell_t* platform_obj) {
+    if (platform_obj && cell::is(platform_obj, type::object)) {
+        cell_t version = cell::tuple(3, 0, 0, 0);
+        cell::tuple_bytes(&version)[0] = 10;
+        cell::tuple_bytes(&version)[1] = 10;
+        cell::tuple_bytes(&version)[2] = 10;
+        set_field(platform_obj, "version", version);
+        set_field(platform_obj, "build", cell::integer(1000));
+        set_field(platform_obj, "product", cell::integer(0));
+    }
+    engine.color_depth = color_depth();
+    if (initialised) return;
+    initialised = true;
+    engine.windows.reserve(4);
+    engine.pressed.reserve(16);
+    install_event_readers();
+    collector::add_mark_callback(mark_widget_tree);
+}
+
+}  // namespace gui

@@ -1,0 +1,288 @@
+// The routines behind `system/view/platform`'s native slots and the three TUI-helpers routines,
+// bound as routine! values under `_gui-` names (`_gui-make-view` ...); View's platform object and
+// TUI-helpers take their slots from these words. Also `_gui-init`, the engine's start-up.
+#include "tui/platform-routines.h"
+
+#include <string>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/handle.h"
+#include "datatypes/image.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/point.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/routines.h"
+#include "runtime/casefold.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/ownership.h"
+#include "runtime/stack.h"
+#include "runtime/unicode.h"
+#include "tui/events.h"
+#include "tui/frame.h"
+#include "tui/terminal.h"
+#include "tui/view-ops.h"
+
+namespace gui {
+
+namespace {
+
+void none_result(cell_t* args) { args[0] = cell::none(); }
+
+uint32_t canonical_of(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
+
+bool word_is(const cell_t* v, const char* name) {
+    uint32_t t = cell::type_of(v);
+    if (t != type::word && t != type::lit_word) return false;
+    return canonical_of(v) == symbol::resolve(symbol::make(name));
+}
+
+[[noreturn]] void invalid_type_of(const cell_t* v) {
+    cell_t dt = cell::datatype(cell::type_of(v));
+    fire(err::script_invalid_type, &dt);
+}
+
+// The text's size in cells: the widest line and the number of lines.
+cell_t text_size(const cell_t* text) {
+    std::string s = string::to_utf8(text);
+    int width = 0, widest = 0, lines = s.empty() ? 0 : 1;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+    const uint8_t* end = p + s.size();
+    while (p < end) {
+        int32_t cp;
+        p = unicode::fast_decode_utf8_char(p, end, &cp);
+        if (cp == '\n') {
+            lines++;
+            width = 0;
+            continue;
+        }
+        width += unicode::char_width(cp);
+        if (width > widest) widest = width;
+    }
+    cell_t v = cell::none();
+    point::make_at(&v, type::point2D, static_cast<float>(widest), static_cast<float>(lines));
+    return v;
+}
+
+// ---- the slots
+
+void make_null_handle(cell_t* args) { handle::make_at(args, 0, handle::null); }
+
+void fetch_all_screens(cell_t* args) { none_result(args); }
+
+void get_screen_size(cell_t* args) {
+    int columns, rows;
+    term::screen_size(columns, rows);
+    args[0] = {type::pair, 0, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
+}
+
+void size_text(cell_t* args) {
+    cell_t* value = args + 1;
+    const cell_t* text;
+    if (cell::is(value, type::string)) text = value;
+    else if (cell::is(value, type::none)) text = face_field_of(args, FACE_OBJ_TEXT);
+    else invalid_type_of(value);
+    if (!cell::is(text, type::string)) {
+        none_result(args);
+        return;
+    }
+    args[0] = text_size(text);
+}
+
+void on_change_facet(cell_t* args) {
+    update_facet(args, args + 1, args + 2, args + 3, cell::is(args + 4, type::none) ? nullptr : args + 4,
+                 static_cast<int32_t>(args[5].w2), static_cast<int32_t>(args[6].w2));
+}
+
+void update_text(cell_t* args) { none_result(args); }
+
+void update_font_slot(cell_t* args) {
+    update_font(args, static_cast<int32_t>(args[1].w2));
+    none_result(args);
+}
+
+void update_para_slot(cell_t* args) {
+    update_para(args, static_cast<int32_t>(args[1].w2));
+    none_result(args);
+}
+
+void destroy_view_slot(cell_t* args) {
+    destroy_view(args, args[1].w1 != 0);
+    none_result(args);
+}
+
+void detach_image(cell_t* args) {
+    ownership::unbind(args);
+    none_result(args);
+}
+
+void update_view_slot(cell_t* args) {
+    cell_t v = args[0];
+    if (cell::is(&v, type::block)) {
+        for (int32_t i = 0, n = block::length(&v); i < n; i++) {
+            const cell_t* e = block::ts_abs_at(&v, v.w1 + static_cast<uint32_t>(i));
+            if (!cell::is(e, type::object)) invalid_type_of(e);
+        }
+        collector::held_cell hold(v);
+        for (int32_t i = 0; i < block::length(&hold.value); i++) {
+            cell_t face = *block::ts_abs_at(&hold.value, hold.value.w1 + static_cast<uint32_t>(i));
+            if (object::get_size(&face) > FACE_OBJ_STATE &&
+                cell::is(face_field_of(&face, FACE_OBJ_STATE), type::block))
+                update_view(&face);
+        }
+    } else if (cell::is(&v, type::object)) {
+        if (!word_is(face_field_of(&v, FACE_OBJ_TYPE), "screen")) update_view(&v);
+    } else {
+        invalid_type_of(&v);
+    }
+    none_result(args);
+}
+
+void refresh_window(cell_t* args) { request_redraw(widget_of(args[0].w2)); }
+
+void redraw(cell_t* args) {
+    if (widget_t* w = face_handle(args)) request_redraw(w);
+}
+
+void show_window_slot(cell_t* args) {
+    show_window(widget_of(args[0].w2));
+    none_result(args);
+}
+
+void make_view_slot(cell_t* args) {
+    widget_t* w = make_view(args, widget_of(args[1].w2));
+    handle::make_at(args, handle_of(w), handle::window);
+}
+
+void draw_image(cell_t* args) {
+    // Drawing on images comes with the Draw dialect; an empty image is left alone either way.
+}
+
+void draw_face(cell_t* args) {
+    if (face_handle(args)) get_flags(face_field_of(args, FACE_OBJ_FLAGS));
+}
+
+void do_event_loop(cell_t* args) { args[0] = cell::logic(do_events(args[0].w1 != 0)); }
+
+void exit_event_loop(cell_t* args) { post_quit_msg(); }
+
+void request_font(cell_t*) {}  // answers the font it was given
+
+// TUI-helpers/request-file and request-dir, given the title, the name (or folder) and the two
+// flags; the filter is not passed on (the terminal requester has no filter list).
+void run_requester(cell_t* args, const char* name) {
+    cell_t* helpers = context::value_of_symbol(static_cast<int32_t>(symbol::make("TUI-helpers")), context::global);
+    cell_t fn = cell::none();
+    if (helpers && cell::is(helpers, type::object)) {
+        cell_t word = cell::word(symbol::make(name));
+        int32_t i = object::find_word(helpers, &word);
+        if (i >= 0) fn = object::get_values(helpers)[i];
+    }
+    if (cell::type_of(&fn) < type::native || cell::type_of(&fn) > type::function) {
+        none_result(args);
+        return;
+    }
+    cell_t call_args[5] = {args[0], args[1], cell::none(), args[3], args[4]};
+    cell_t* saved = stack::top;
+    cell_t r = *interpreter::call_with(&fn, call_args, 5);
+    stack::top = saved;
+    args[0] = r;
+}
+
+void request_file(cell_t* args) { run_requester(args, "request-file"); }
+void request_dir(cell_t* args) { run_requester(args, "request-dir"); }
+
+void request_color(cell_t* args) { none_result(args); }
+
+void text_box_metrics(cell_t* args) {
+    const cell_t* type_word = face_field_of(args, FACE_OBJ_TYPE);
+    if (!word_is(type_word, "rich-text")) {
+        cell_t bad = *type_word;
+        fire(err::script_face_type, &bad);
+    }
+    // The metrics come with the text layout on the cell grid.
+    none_result(args);
+}
+
+void update_scroller(cell_t* args) { none_result(args); }
+void set_dark_mode(cell_t*) {}
+void support_dark_mode_q(cell_t* args) { args[0] = cell::logic(false); }
+void toggle_gpu(cell_t*) {}
+
+// ---- TUI-helpers
+
+void focused_q(cell_t* args) { args[0] = cell::logic(has_focus_q(face_handle(args))); }
+
+void widget_data(cell_t* args) {
+    widget_t* w = face_handle(args);
+    args[0] = cell::integer(w ? w->data : 0);
+}
+
+void set_face_ui(cell_t* args) {
+    if (widget_t* w = face_handle(args)) w->ui = args[1].w2;
+}
+
+void init_routine(cell_t*) { init(system_view_field("platform")); }
+
+}  // namespace
+
+void add_platform_routines() {
+    using routines::add;
+    add({"_gui-make-null-handle", "return: [handle!]", make_null_handle, type::handle});
+    add({"_gui-fetch-all-screens", "", fetch_all_screens});
+    add({"_gui-get-screen-size", "id [integer!] return: [pair!]", get_screen_size, type::pair});
+    add({"_gui-size-text", "face [object!] value [any-type!] return: [point2D! none!]", size_text});
+    add({"_gui-on-change-facet",
+         "owner [object!] word [any-word!] value [any-type!] action [word!] new [any-type!] "
+         "index [integer!] part [integer!]",
+         on_change_facet});
+    add({"_gui-update-text", "face [object!]", update_text});
+    add({"_gui-update-font", "font [object!] flags [integer!]", update_font_slot});
+    add({"_gui-update-para", "face [object!] flags [integer!]", update_para_slot});
+    add({"_gui-destroy-view", "face [object!] empty? [logic!]", destroy_view_slot});
+    add({"_gui-detach-image", "img [image!]", detach_image});
+    add({"_gui-update-view", "face [any-type!]", update_view_slot});
+    add({"_gui-refresh-window", "h [handle!]", refresh_window});
+    add({"_gui-redraw", "face [object!]", redraw});
+    add({"_gui-show-window", "id [handle!]", show_window_slot});
+    add({"_gui-make-view", "face [object!] parent [handle!] return: [handle!]", make_view_slot, type::handle});
+    add({"_gui-draw-image", "image [image!] cmds [block!]", draw_image});
+    add({"_gui-draw-face", "face [object!] cmds [block!]", draw_face});
+    add({"_gui-do-event-loop", "no-wait? [logic!] return: [logic!]", do_event_loop, type::logic});
+    add({"_gui-exit-event-loop", "", exit_event_loop});
+    add({"_gui-request-font", "font [object!] selected [any-type!] mono? [logic!]", request_font});
+    add({"_gui-request-file",
+         "title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!]",
+         request_file});
+    add({"_gui-request-dir",
+         "title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!]",
+         request_dir});
+    add({"_gui-request-color", "color [tuple!] recent [block!]", request_color});
+    add({"_gui-text-box-metrics", "box [object!] arg0 [any-type!] type [integer!]", text_box_metrics});
+    add({"_gui-update-scroller", "scroller [object!] flags [integer!]", update_scroller});
+    add({"_gui-set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode});
+    add({"_gui-support-dark-mode?", "return: [logic!]", support_dark_mode_q, type::logic});
+    add({"_gui-toggle-GPU", "", toggle_gpu});
+
+    add({"_gui-focused?", "face [object!] return: [logic!]", focused_q, type::logic});
+    add({"_gui-widget-data", "face [object!] return: [integer!]", widget_data, type::integer});
+    add({"_gui-set-face-ui", "face [object!] ui [string!]", set_face_ui});
+    add({"_gui-init", "", init_routine});
+}
+
+}  // namespace gui
+
+namespace gui {
+
+void module_init() {
+    add_platform_routines();
+    hooks::pump_events = pump_events;
+}
+
+}  // namespace gui

@@ -1,0 +1,301 @@
+// Terminal control: termios raw mode, the size, the DEC private modes and console input.
+//
+// Raw mode turns ICANON, ECHO, IEXTEN, IXON and ICRNL off and keeps OPOST, so console output
+// printed while a window is shown needs no mode swap. ISIG stays on with Ctrl-C as the interrupt
+// (VQUIT and VSUSP off): a runaway actor can always be stopped. Input is polled and read on
+// fd 0 without O_NONBLOCK, which fd 1 shares on a terminal. Waits poll fd 0 and a self-pipe that
+// the SIGWINCH and SIGINT handlers write to.
+#include "tui/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "evaluator/interpreter.h"
+#include "tui/frame.h"
+
+namespace gui::term {
+
+namespace {
+
+volatile sig_atomic_t active = 0;
+volatile sig_atomic_t mouse_on = 0, cursor_hidden = 0, alt_on = 0;
+volatile sig_atomic_t resized = 0, interrupted = 0;
+struct termios saved_mode;
+int wake_pipe[2] = {-1, -1};
+
+// The handlers this module replaces while the UI is active, put back when it ends.
+constexpr int restored_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGFPE, SIGILL, SIGBUS};
+constexpr int restored_count = sizeof restored_signals / sizeof restored_signals[0];
+struct sigaction saved_actions[restored_count];
+struct sigaction saved_int, saved_winch;
+
+// Writes everything or gives up (async-signal-safe).
+bool write_all(const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(STDOUT_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void write_literal(const char* s) { write_all(s, std::strlen(s)); }
+
+void wake() {
+    if (wake_pipe[1] >= 0) {
+        char b = 1;
+        int saved = errno;
+        [[maybe_unused]] ssize_t r = ::write(wake_pipe[1], &b, 1);
+        errno = saved;
+    }
+}
+
+void on_winch(int) {
+    resized = 1;
+    wake();
+}
+
+void on_interrupt(int) {
+    interrupted = 1;
+    interpreter::request_halt();  // an actor that runs stops at its next call
+    wake();
+}
+
+int index_of_signal(int sig) {
+    for (int i = 0; i < restored_count; i++)
+        if (restored_signals[i] == sig) return i;
+    return -1;
+}
+
+// A signal that ends the process: the terminal first, then whatever handled it before.
+void on_ending_signal(int sig, siginfo_t* info, void* ctx) {
+    restore_all();
+    int i = index_of_signal(sig);
+    if (i < 0) _exit(128 + sig);
+    struct sigaction& prev = saved_actions[i];
+    ::sigaction(sig, &prev, nullptr);
+    if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
+        prev.sa_sigaction(sig, info, ctx);
+    } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+        prev.sa_handler(sig);
+    } else {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
+}
+
+void install_handlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_sigaction = on_ending_signal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (int i = 0; i < restored_count; i++) ::sigaction(restored_signals[i], &sa, &saved_actions[i]);
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_interrupt;
+    ::sigaction(SIGINT, &sa, &saved_int);
+    sa.sa_handler = on_winch;
+    ::sigaction(SIGWINCH, &sa, &saved_winch);
+}
+
+void remove_handlers() {
+    for (int i = 0; i < restored_count; i++) ::sigaction(restored_signals[i], &saved_actions[i], nullptr);
+    ::sigaction(SIGINT, &saved_int, nullptr);
+    ::sigaction(SIGWINCH, &saved_winch, nullptr);
+}
+
+void open_wake_pipe() {
+    if (wake_pipe[0] >= 0) return;
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+void drain_wake_pipe() {
+    if (wake_pipe[0] < 0) return;
+    char buf[64];
+    while (::read(wake_pipe[0], buf, sizeof buf) > 0) {}
+}
+
+// The terminal went away (hang-up, I/O error): the process ends at once, never spinning on a
+// dead descriptor.
+[[noreturn]] void terminal_gone() {
+    restore_all();
+    _exit(129);
+}
+
+bool exit_handler_set = false;
+void on_exit() { restore_all(); }
+
+}  // namespace
+
+bool active_q() { return active != 0; }
+
+bool terminal_q() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+void screen_size(int& columns, int& rows) {
+    columns = 80;
+    rows = 24;
+    struct winsize ws;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    }
+}
+
+void enter_raw_mode() {
+    if (active || !terminal_q()) return;
+    if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+    struct termios raw = saved_mode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = 3;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    open_wake_pipe();
+    if (!exit_handler_set) {
+        exit_handler_set = true;
+        std::atexit(on_exit);
+    }
+    install_handlers();
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
+        remove_handlers();
+        return;
+    }
+    active = 1;
+    resized = 0;
+    interrupted = 0;
+}
+
+void leave_raw_mode() {
+    if (!active) return;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    active = 0;
+    remove_handlers();
+    drain_wake_pipe();
+}
+
+void restore_all() {
+    if (!active) return;
+    if (mouse_on) write_literal("\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
+    if (alt_on) write_literal("\x1b[?1049l");
+    if (cursor_hidden) write_literal("\x1b[?25h");
+    mouse_on = 0;
+    alt_on = 0;
+    cursor_hidden = 0;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    active = 0;
+}
+
+void write_out(std::string_view bytes) {
+    if (!active) return;
+    if (!write_all(bytes.data(), bytes.size()) && (errno == EIO || errno == ENXIO)) terminal_gone();
+}
+
+int read_input(bool process) {
+    if (!active) return 0;
+    int total = 0;
+    char buf[4096];
+    for (;;) {
+        struct pollfd p{STDIN_FILENO, POLLIN, 0};
+        int r = ::poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            if (!(p.revents & POLLIN)) terminal_gone();
+        }
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            terminal_gone();
+        }
+        if (n == 0) terminal_gone();  // the terminal hung up
+        if (process) input_queue.bytes.append(buf, static_cast<size_t>(n));
+        total += static_cast<int>(n);
+        if (static_cast<size_t>(n) < sizeof buf) break;
+    }
+    return total;
+}
+
+bool wait_input(int ms) {
+    if (ms < 0) ms = 0;
+    if (!active) {
+        // Nothing to read: the frame is slept out (piped lines stay for the console).
+        struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+        return false;
+    }
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int r;
+    do r = ::poll(p, wake_pipe[0] >= 0 ? 2 : 1, ms);
+    while (r < 0 && errno == EINTR && !resized && !interrupted);
+    if (r > 0 && (p[1].revents & POLLIN)) drain_wake_pipe();
+    return r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+bool take_resize() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+bool take_interrupt() {
+    if (!interrupted) return false;
+    interrupted = 0;
+    return true;
+}
+
+void set_mouse(bool on) {
+    if (!active || (mouse_on != 0) == on) return;
+    write_literal(on ? "\x1b[?1000h\x1b[?1003h\x1b[?1015h\x1b[?1006h"
+                     : "\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
+    mouse_on = on;
+}
+
+bool mouse_q() { return mouse_on != 0; }
+
+void hide_cursor() {
+    if (!active || cursor_hidden) return;
+    write_literal("\x1b[?25l");
+    cursor_hidden = 1;
+}
+
+void show_cursor() {
+    if (!active || !cursor_hidden) return;
+    write_literal("\x1b[?25h");
+    cursor_hidden = 0;
+}
+
+void enter_alt_screen() {
+    if (!active || alt_on) return;
+    write_literal("\x1b[?1049h\x1b[2J");
+    alt_on = 1;
+}
+
+void leave_alt_screen() {
+    if (!active || !alt_on) return;
+    write_literal("\x1b[?1049l");
+    alt_on = 0;
+}
+
+void ask_cursor_position() {
+    if (active) write_literal("\x1b[6n");
+}
+
+}  // namespace gui::term

@@ -1,0 +1,629 @@
+// The widget table and the view operations: making, updating and destroying widgets, focus,
+// the displayed window, redraw requests and hit testing.
+#include "tui/widgets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/point.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "tui/events.h"
+#include "tui/frame.h"
+#include "tui/terminal.h"
+#include "tui/view-ops.h"
+
+namespace gui {
+
+engine_state_t engine;
+std::vector<widget_t*> widget_table;
+
+namespace {
+
+// Slot 0 stays empty so that handle 0 is the null handle.
+constexpr uint32_t slot_bits = 20;
+constexpr uint32_t slot_mask = (1u << slot_bits) - 1;
+constexpr uint32_t generation_mask = (1u << (32 - slot_bits)) - 1;
+std::vector<uint32_t> generations{0};
+std::vector<uint32_t> free_slots;
+
+// A widget whose face tree is being destroyed: a face met again further down its own pane is
+// not destroyed twice.
+constexpr uint32_t WS_DYING = 0x8000;
+
+struct class_entry_t {
+    const char* word;
+    class_setup_fn setup;
+    uint32_t symbol;
+};
+std::vector<class_entry_t>& classes() {
+    static std::vector<class_entry_t> c;
+    return c;
+}
+
+uint32_t canonical(const char* text) { return symbol::resolve(symbol::make(text)); }
+uint32_t canonical_of(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
+
+struct syms_t {
+    uint32_t window, screen, field, area, text_list, drop_list, drop_down, tab_panel, pane, data;
+    uint32_t remove, take, clear;
+};
+syms_t* syms_ = nullptr;
+const syms_t& syms() {
+    if (syms_) [[likely]] return *syms_;
+    static syms_t s{canonical("window"), canonical("screen"), canonical("field"), canonical("area"),
+                    canonical("text-list"), canonical("drop-list"), canonical("drop-down"),
+                    canonical("tab-panel"), canonical("pane"), canonical("data"), canonical("remove"),
+                    canonical("take"), canonical("clear")};
+    syms_ = &s;
+    return s;
+}
+
+struct flag_word_t {
+    const char* word;
+    uint32_t bit;
+};
+constexpr flag_word_t flag_words[] = {
+    {"all-over", FF_ALL_OVER},   {"focusable", FF_FOCUSABLE}, {"resize", FF_RESIZE},
+    {"no-title", FF_NO_TITLE},   {"no-border", FF_NO_BORDER}, {"no-min", FF_NO_MIN},
+    {"no-max", FF_NO_MAX},       {"no-buttons", FF_NO_BUTTONS}, {"modal", FF_MODAL},
+    {"popup", FF_POPUP},         {"tri-state", FF_TRI_STATE}, {"scrollable", FF_SCROLLABLE},
+    {"password", FF_PASSWORD},   {"no-sync", FF_NO_SYNC},     {"fullscreen", FF_FULLSCREEN},
+};
+
+uint32_t flag_of_word(const cell_t* w) {
+    static uint32_t symbols[std::size(flag_words)] = {};
+    if (!symbols[0])
+        for (size_t i = 0; i < std::size(flag_words); i++) symbols[i] = canonical(flag_words[i].word);
+    uint32_t s = canonical_of(w);
+    for (size_t i = 0; i < std::size(flag_words); i++)
+        if (symbols[i] == s) return flag_words[i].bit;
+    cell_t bad = *w;
+    fire(err::script_invalid_arg, &bad);
+}
+
+bool true_q(const cell_t* v) { return cell::is(v, type::logic) && v->w1 != 0; }
+
+bool any_word_q(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    return t == type::word || t == type::lit_word || t == type::get_word || t == type::set_word;
+}
+
+// The box's width and height from a size facet.
+void size_of(const cell_t* size, float& w, float& h, bool& integer) {
+    w = h = 0;
+    integer = false;
+    if (cell::is(size, type::pair)) {
+        w = static_cast<float>(static_cast<int32_t>(size->w2));
+        h = static_cast<float>(static_cast<int32_t>(size->w3));
+        integer = true;
+    } else if (cell::is(size, type::point2D)) {
+        w = point::coordinate(size, 0);
+        h = point::coordinate(size, 1);
+    }
+}
+
+bool offset_of(const cell_t* offset, float& x, float& y) {
+    if (cell::is(offset, type::pair)) {
+        x = static_cast<float>(static_cast<int32_t>(offset->w2));
+        y = static_cast<float>(static_cast<int32_t>(offset->w3));
+        return true;
+    }
+    if (cell::is(offset, type::point2D)) {
+        x = point::coordinate(offset, 0);
+        y = point::coordinate(offset, 1);
+        return true;
+    }
+    return false;
+}
+
+int default_update_ui(widget_t*) { return 0; }
+void default_render(int, int, widget_t*) {}
+int default_event(int, gui_event_t*) { return 0; }
+
+uint32_t alloc_slot(widget_t* w) {
+    uint32_t slot;
+    if (!free_slots.empty()) {
+        slot = free_slots.back();
+        free_slots.pop_back();
+        widget_table[slot] = w;
+    } else {
+        if (widget_table.empty()) widget_table.push_back(nullptr);  // slot 0: the null handle
+        slot = static_cast<uint32_t>(widget_table.size());
+        widget_table.push_back(w);
+        generations.push_back(0);
+    }
+    w->slot = slot;
+    w->generation = generations[slot];
+    return slot;
+}
+
+void free_slot(widget_t* w) {
+    widget_table[w->slot] = nullptr;
+    generations[w->slot] = (generations[w->slot] + 1) & generation_mask;
+    free_slots.push_back(w->slot);
+}
+
+void window_setup(widget_t* w) {
+    if (w->state & WS_FULLSCREEN) engine.fullscreen = true;
+    auto* r = new window_record_t;
+    r->widget = w;
+    w->record = r;
+    w->free_record = [](widget_t* self) { delete self->window(); };
+    if (!engine.focused) {  // silently: the window is not displayed yet
+        engine.focused = w;
+        w->state |= WS_FOCUSED;
+    }
+    engine.windows.push_back(r);
+}
+
+bool listed_q(const window_record_t* r) {
+    return std::find(engine.windows.begin(), engine.windows.end(), r) != engine.windows.end();
+}
+
+void extend(window_record_t* r, const widget_t* w) {
+    r->min_x = std::min(r->min_x, w->x);
+    r->min_y = std::min(r->min_y, w->y);
+    r->max_right = std::max(r->max_right, w->right);
+    r->max_bottom = std::max(r->max_bottom, w->bottom);
+}
+
+bool window_widget_q(const widget_t* w) { return w->type == syms().window && w->record; }
+
+// The face's font or para object: removes the face from its `parent` block (by identity).
+void unlink_from_sub(const cell_t* face, face_field f) {
+    cell_t sub = *face_field_of(face, f);
+    if (!cell::is(&sub, type::object)) return;
+    cell_t pword = cell::word(symbol::make("parent"));
+    int32_t pi = object::find_word(&sub, &pword);
+    if (pi < 0) return;
+    cell_t* parents = object::get_values(&sub) + pi;
+    if (!cell::is(parents, type::block)) return;
+    alloc::series_buffer_t* b = alloc::buffer_of(parents->w2);
+    cell_t* start = b->cells();
+    cell_t* tail = b->tail_cell();
+    for (cell_t* p = start; p < tail; p++) {
+        if (cell::is(p, type::object) && p->w1 == face->w1) {
+            hooks::changing(b);
+            std::memmove(p, p + 1, static_cast<size_t>(tail - p - 1) * sizeof(cell_t));
+            b->tail -= sizeof(cell_t);
+            break;
+        }
+    }
+    if (f == FACE_OBJ_FONT && b->tail == 0) {
+        cell_t sword = cell::word(symbol::make("state"));
+        int32_t si = object::find_word(&sub, &sword);
+        if (si >= 0) object::get_values(&sub)[si] = cell::none();
+    }
+}
+
+void unlink_widget(widget_t* w) {
+    if (engine.hovered == w) engine.hovered = nullptr;
+    if (engine.captured == w) engine.captured = nullptr;
+    if (engine.last_made == w) engine.last_made = nullptr;
+    std::erase(engine.pressed, w);
+    for (window_record_t* r : engine.windows)
+        if (r->focus == w) r->focus = nullptr;
+    if (engine.focused == w) {
+        engine.focused = nullptr;
+        for (widget_t* p = w->parent; p; p = p->parent) {
+            if (window_widget_q(p) && !(p->state & WS_DYING)) {
+                engine.focused = p;
+                p->state |= WS_FOCUSED;
+                p->window()->focus = p;
+                break;
+            }
+        }
+    }
+    if (window_widget_q(w)) {
+        window_record_t* r = w->window();
+        std::erase(engine.windows, r);
+        if (engine.displayed == r) {
+            engine.displayed = nullptr;
+            choose_displayed();
+        }
+    }
+    // Children made under it keep no pointer to a freed parent.
+    for (widget_t* c : widget_table)
+        if (c && c->parent == w) c->parent = nullptr;
+}
+
+void free_widget(widget_t* w) {
+    if (w->cells && frame_ops.free_cells) frame_ops.free_cells(w);
+    if (w->record && w->free_record) w->free_record(w);
+    free_slot(w);
+    delete w;
+}
+
+void destroy_face(const cell_t* face_in);
+
+void destroy_pane(const cell_t* face) {
+    cell_t pane = *face_field_of(face, FACE_OBJ_PANE);
+    if (!cell::is(&pane, type::block)) return;
+    collector::held_cell hold(pane);
+    for (int32_t i = 0;; i++) {
+        if (i >= block::length(&hold.value)) break;
+        cell_t child = *block::ts_abs_at(&hold.value, hold.value.w1 + static_cast<uint32_t>(i));
+        if (cell::is(&child, type::object)) destroy_face(&child);
+    }
+}
+
+void destroy_face(const cell_t* face_in) {
+    collector::held_cell face(*face_in);
+    widget_t* w = face_handle(&face.value);
+    if (!w || (w->state & WS_DYING)) return;
+    w->state |= WS_DYING;
+    if (!cell::is(face_field_of(&face.value, FACE_OBJ_RATE), type::none)) remove_timer(w);
+    unlink_from_sub(&face.value, FACE_OBJ_FONT);
+    unlink_from_sub(&face.value, FACE_OBJ_PARA);
+    destroy_pane(&face.value);
+    unlink_widget(w);
+    free_widget(w);
+    *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
+}
+
+}  // namespace
+
+// ---- handles and faces
+
+uint32_t handle_of(const widget_t* w) {
+    return w ? (w->slot & slot_mask) | (w->generation << slot_bits) : 0;
+}
+
+widget_t* widget_of(uint32_t h) {
+    uint32_t slot = h & slot_mask;
+    if (slot == 0 || slot >= widget_table.size()) return nullptr;
+    widget_t* w = widget_table[slot];
+    if (!w || w->generation != (h >> slot_bits)) return nullptr;
+    return w;
+}
+
+cell_t* face_field_of(const cell_t* face, face_field f) { return object::get_values(face) + f; }
+
+widget_t* face_handle(const cell_t* face) {
+    if (!cell::is(face, type::object)) return nullptr;
+    if (object::get_size(face) <= FACE_OBJ_STATE) return nullptr;
+    const cell_t* state = face_field_of(face, FACE_OBJ_STATE);
+    if (!cell::is(state, type::block) || block::length(state) < 1) return nullptr;
+    const cell_t* h = block::ts_abs_at(state, state->w1);
+    if (!cell::is(h, type::handle)) return nullptr;
+    return widget_of(h->w2);
+}
+
+void register_class(const char* type_word, class_setup_fn setup) {
+    classes().push_back({type_word, setup, 0});
+}
+
+uint32_t get_flags(const cell_t* facet) {
+    if (any_word_q(facet)) return flag_of_word(facet);
+    if (!cell::is(facet, type::block)) return 0;
+    uint32_t bits = 0;
+    const cell_t blk = *facet;
+    for (int32_t i = 0, n = block::length(&blk); i < n; i++) {
+        const cell_t* v = block::ts_abs_at(&blk, blk.w1 + static_cast<uint32_t>(i));
+        if (!any_word_q(v)) {
+            cell_t bad = *v;
+            fire(err::script_invalid_arg, &bad);
+        }
+        bits |= flag_of_word(v);
+    }
+    return bits;
+}
+
+// ---- focus, display, redraw
+
+bool has_focus_q(const widget_t* w) { return w && (w->state & WS_FOCUSED); }
+
+window_record_t* window_of(widget_t* w) {
+    for (; w; w = w->parent)
+        if (window_widget_q(w)) return w->window();
+    return nullptr;
+}
+
+void request_redraw(widget_t* w) {
+    if (!w) w = engine.focused;
+    window_record_t* r = window_of(w);
+    if (r && r == engine.displayed) engine.redraw = true;
+}
+
+void set_focus(widget_t* w, window_record_t* r) {
+    if (!r) r = window_of(w);
+    if (!r) return;
+    if (r != engine.displayed) {
+        r->focus = w;
+        return;
+    }
+    uint32_t wh = handle_of(w);
+    cell_t wface = w->face;
+    if (widget_t* f = engine.focused) {
+        engine.focused = nullptr;
+        f->state &= ~WS_FOCUSED;
+        send_event(f, EVT_UNFOCUS);
+        if (!listed_q(r)) return;
+        widget_t* now = widget_of(wh);
+        if (!now || face_handle(&wface) != now) {
+            if (!engine.focused && listed_q(r)) {
+                engine.focused = r->widget;
+                r->widget->state |= WS_FOCUSED;
+            }
+            return;
+        }
+        if (engine.focused || r != engine.displayed) {
+            if (r->focus == f) r->focus = now;
+            return;
+        }
+    }
+    r->focus = w;
+    engine.focused = w;
+    w->state |= WS_FOCUSED;
+    send_event(w, EVT_FOCUS);
+}
+
+void show_window(widget_t* w) {
+    if (!w || !window_widget_q(w)) return;
+    window_record_t* r = w->window();
+    auto it = std::find(engine.windows.begin(), engine.windows.end(), r);
+    if (it == engine.windows.end()) return;
+    bool lower = false;
+    if (engine.displayed) {
+        auto d = std::find(engine.windows.begin(), engine.windows.end(), engine.displayed);
+        lower = d != engine.windows.end() && d < it;
+    }
+    if (r != engine.displayed && (!engine.displayed || lower || !listed_q(engine.displayed))) {
+        engine.windows.erase(it);
+        engine.windows.push_back(r);
+        engine.displayed = r;
+        widget_t* focus = r->focus ? r->focus : r->widget;
+        if (engine.focused != focus) set_focus(focus, r);
+        if (!listed_q(r)) return;  // a focus handler closed it
+        if (r->editable == 0 && term::active_q()) term::hide_cursor();
+        engine.hovered = engine.captured = nullptr;
+        engine.pressed.clear();
+    }
+    if (listed_q(r)) request_redraw(r->widget);
+}
+
+void choose_displayed() {
+    if (engine.displayed && listed_q(engine.displayed) && !(engine.displayed->widget->state & WS_HIDDEN))
+        return;
+    for (auto it = engine.windows.rbegin(); it != engine.windows.rend(); ++it) {
+        if (!((*it)->widget->state & WS_HIDDEN)) {
+            engine.displayed = nullptr;
+            show_window((*it)->widget);
+            return;
+        }
+    }
+    if (engine.displayed && listed_q(engine.displayed)) return;
+    engine.displayed = nullptr;
+    if (engine.windows.empty()) engine.redraw = false;
+}
+
+widget_t* hit_test(widget_t* w, float x, float y) {
+    if (!w) return nullptr;
+    cell_t pane = *face_field_of(&w->face, FACE_OBJ_PANE);
+    if (!cell::is(&pane, type::block)) return nullptr;
+    for (int32_t i = block::length(&pane) - 1; i >= 0; i--) {
+        const cell_t* f = block::ts_abs_at(&pane, pane.w1 + static_cast<uint32_t>(i));
+        widget_t* c = face_handle(f);
+        if (!c || (c->state & WS_HIDDEN)) continue;
+        if (x >= c->x && x < c->right && y >= c->y && y < c->bottom) return c;
+    }
+    return nullptr;
+}
+
+// ---- view operations
+
+widget_t* make_view(cell_t* face_in, widget_t* parent) {
+    collector::held_cell face(*face_in);
+    uint32_t flags = get_flags(face_field_of(&face.value, FACE_OBJ_FLAGS));
+    // The rate is checked before anything is made: a bad one leaves no widget behind.
+    int32_t period = rate_period(face_field_of(&face.value, FACE_OBJ_RATE));
+    uint32_t bits = 0;
+    if (flags & FF_ALL_OVER) bits |= WS_ALL_OVER;
+    if (flags & FF_PASSWORD) bits |= WS_PASSWORD;
+    if (flags & FF_FOCUSABLE) bits |= WS_FOCUSABLE;
+    if (flags & FF_FULLSCREEN) bits |= WS_FULLSCREEN;
+    float width, height, x = 0, y = 0;
+    bool integer;
+    size_of(face_field_of(&face.value, FACE_OBJ_SIZE), width, height, integer);
+    if (integer) bits |= WS_INTEGER_SIZE;
+    if (!true_q(face_field_of(&face.value, FACE_OBJ_VISIBLE))) bits |= WS_HIDDEN;
+    if (!true_q(face_field_of(&face.value, FACE_OBJ_ENABLED))) bits |= WS_DISABLED;
+    const cell_t* type_word = face_field_of(&face.value, FACE_OBJ_TYPE);
+    uint32_t type_sym = any_word_q(type_word) ? canonical_of(type_word) : 0;
+    if (type_sym == syms().window) {
+        cell_t origin{type::pair, 0, 0, 0};
+        *face_field_of(&face.value, FACE_OBJ_OFFSET) = origin;
+    } else {
+        offset_of(face_field_of(&face.value, FACE_OBJ_OFFSET), x, y);
+    }
+    auto* w = new widget_t;
+    w->type = type_sym;
+    w->state = bits;
+    w->x = x;
+    w->y = y;
+    w->right = x + width;
+    w->bottom = y + height;
+    w->parent = parent;
+    w->update_ui = default_update_ui;
+    w->render = default_render;
+    w->event = default_event;
+    w->face = face.value;
+    w->data_copy = cell::none();
+    alloc_slot(w);
+    engine.last_made = w;
+    if (type_sym == syms().window) {
+        window_setup(w);
+    } else {
+        for (class_entry_t& c : classes()) {
+            if (!c.symbol) c.symbol = canonical(c.word);
+            if (c.symbol == type_sym) {
+                c.setup(w);
+                break;
+            }
+        }
+    }
+    if (parent) {
+        window_record_t* r = window_widget_q(parent) ? parent->window()
+                             : window_widget_q(w)     ? w->window()
+                                                      : nullptr;
+        if (r) extend(r, w);
+        window_record_t* home = window_of(w);
+        if (home && (w->state & WS_EDITABLE)) home->editable++;
+        if (home && (w->state & WS_FOCUSABLE) && !home->focus) set_focus(w, home);
+    }
+    if (widget_of(handle_of(w)) == w && frame_ops.make_image_cells &&
+        cell::is(face_field_of(&face.value, FACE_OBJ_IMAGE), type::image))
+        frame_ops.make_image_cells(w);
+    if (period > 0 && widget_of(handle_of(w)) == w) add_timer(w, period);
+    return w;
+}
+
+void update_view(cell_t* face_in) {
+    collector::held_cell face(*face_in);
+    widget_t* w = face_handle(&face.value);
+    cell_t* state = face_field_of(&face.value, FACE_OBJ_STATE);
+    if (!w || block::length(state) < 2) return;
+    cell_t* mask_cell = block::ts_abs_at(state, state->w1 + 1);
+    uint32_t changed = cell::is(mask_cell, type::integer) ? mask_cell->w2 : 0;
+    *mask_cell = cell::integer(0);
+    uint32_t h = handle_of(w);
+    auto gone = [&] { return widget_of(h) != w; };
+
+    if (changed & facet_bit(FACE_OBJ_RATE)) {
+        int32_t period = rate_period(face_field_of(&face.value, FACE_OBJ_RATE));
+        remove_timer(w);
+        if (period > 0) add_timer(w, period);
+    }
+    if (changed & facet_bit(FACE_OBJ_OFFSET)) {
+        float x, y;
+        if (offset_of(face_field_of(&face.value, FACE_OBJ_OFFSET), x, y)) {
+            w->right += x - w->x;
+            w->bottom += y - w->y;
+            w->x = x;
+            w->y = y;
+        }
+    }
+    if (changed & facet_bit(FACE_OBJ_SIZE)) {
+        float width, height;
+        bool integer;
+        size_of(face_field_of(&face.value, FACE_OBJ_SIZE), width, height, integer);
+        w->right = w->x + width;
+        w->bottom = w->y + height;
+        if (window_widget_q(w)) {
+            window_record_t* r = w->window();
+            r->min_x = w->x;
+            r->min_y = w->y;
+            r->max_right = w->right;
+            r->max_bottom = w->bottom;
+            if (frame_ops.window_resized) frame_ops.window_resized(w);
+        }
+    }
+    if (changed & facet_bit(FACE_OBJ_SELECTED)) {
+        if (window_widget_q(w)) {
+            widget_t* target = face_handle(face_field_of(&face.value, FACE_OBJ_SELECTED));
+            set_focus(target ? target : w, w->window());
+        }
+        if (gone()) return;
+    }
+    if (changed & facet_bit(FACE_OBJ_ENABLED)) {
+        if (true_q(face_field_of(&face.value, FACE_OBJ_ENABLED))) w->state &= ~WS_DISABLED;
+        else w->state |= WS_DISABLED;
+    }
+    bool visibility = changed & facet_bit(FACE_OBJ_VISIBLE);
+    if (visibility) {
+        if (true_q(face_field_of(&face.value, FACE_OBJ_VISIBLE))) {
+            if ((w->state & WS_HIDDEN) && window_widget_q(w)) {
+                window_record_t* r = w->window();
+                if (std::erase(engine.windows, r)) engine.windows.push_back(r);
+            }
+            w->state &= ~WS_HIDDEN;
+        } else {
+            w->state |= WS_HIDDEN;
+        }
+    }
+    if (changed & facet_bit(FACE_OBJ_FLAGS)) {
+        uint32_t flags = get_flags(face_field_of(&face.value, FACE_OBJ_FLAGS));
+        w->state = (flags & FF_ALL_OVER) ? w->state | WS_ALL_OVER : w->state & ~WS_ALL_OVER;
+        w->state = (flags & FF_PASSWORD) ? w->state | WS_PASSWORD : w->state & ~WS_PASSWORD;
+    }
+    if ((changed & facet_bit(FACE_OBJ_IMAGE)) && frame_ops.make_image_cells) frame_ops.make_image_cells(w);
+    if (gone()) return;
+    {
+        auto_sync_off quiet;
+        w->update_ui(w);
+    }
+    if (gone()) return;
+    request_redraw(w);
+    if (visibility && window_widget_q(w) && (w->state & WS_HIDDEN) && engine.displayed == w->window()) {
+        choose_displayed();
+        request_redraw(nullptr);
+    }
+}
+
+void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action, cell_t* new_value,
+                  int32_t index, int32_t part) {
+    uint32_t field = canonical_of(word);
+    if (field == syms().pane) {
+        update_view(owner);
+        return;
+    }
+    if (field != syms().data) return;
+    widget_t* w = face_handle(owner);
+    if (!w) return;
+    uint32_t act = any_word_q(action) ? canonical_of(action) : 0;
+    if (w->type == syms().text_list && cell::is(value, type::block) &&
+        (act == syms().remove || act == syms().take || act == syms().clear)) {
+        int32_t at = std::max(0, index - static_cast<int32_t>(value->w1));
+        int32_t length = block::length(value);
+        if (at == 0 && length == 0) w->data = 0;
+        else if (w->data > at) w->data = at;
+        cell_t* selected = face_field_of(owner, FACE_OBJ_SELECTED);
+        if (cell::is(selected, type::integer)) {
+            int32_t limit = std::max(0, length - part);
+            if (static_cast<int32_t>(selected->w2) > limit) *selected = cell::integer(limit);
+        }
+    }
+    if ((w->type == syms().drop_list || w->type == syms().drop_down || w->type == syms().tab_panel) &&
+        part == 0)
+        return;
+    update_view(owner);
+}
+
+void destroy_view(cell_t* face, bool empty) {
+    destroy_face(face);
+    if (empty) post_quit_msg();
+    if (!engine.windows.empty()) request_redraw(nullptr);
+}
+
+void update_font(cell_t* font, int32_t index) {
+    if (index != 0 && index != 1 && index != 2 && index != 4 && index != 6) return;
+    cell_t sword = cell::word(symbol::make("state"));
+    int32_t si = object::find_word(font, &sword);
+    if (si >= 0) object::get_values(font)[si] = cell::none();
+}
+
+void update_para(cell_t* face, int32_t) {
+    cell_t* state = face_field_of(face, FACE_OBJ_STATE);
+    if (!cell::is(state, type::block) || block::length(state) < 2) return;
+    cell_t* mask = block::ts_abs_at(state, state->w1 + 1);
+    if (cell::is(mask, type::integer)) mask->w2 |= 0x40000;
+}
+
+void reset_widgets() {
+    // Only when no window is left: what remains are faces made without a window (show/force).
+    engine.displayed = nullptr;
+    engine.hovered = engine.captured = nullptr;
+    engine.pressed.clear();
+    engine.redraw = false;
+    engine.caret_col = engine.caret_row = 0;
+}
+
+}  // namespace gui

@@ -1,0 +1,160 @@
+// The text UI's widget records: one per shown face, the window record each window widget owns,
+// the window list and the engine state every part of the engine works on (rendering, input
+// routing, the event loop and the widget classes). One thread; the records live on the C heap.
+//
+// A widget is named outside the engine by a handle: its slot in the widget table and the slot's
+// generation (handle_of / widget_of), so a handle kept after the widget went away is recognised
+// as stale and never followed.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace gui {
+
+// Face fields by their 0-based position in face!: the engine reads faces by position.
+enum face_field : int32_t {
+    FACE_OBJ_TYPE = 0, FACE_OBJ_OFFSET, FACE_OBJ_SIZE, FACE_OBJ_TEXT, FACE_OBJ_IMAGE,
+    FACE_OBJ_COLOR, FACE_OBJ_MENU, FACE_OBJ_DATA, FACE_OBJ_ENABLED, FACE_OBJ_VISIBLE,
+    FACE_OBJ_SELECTED, FACE_OBJ_FLAGS, FACE_OBJ_OPTIONS, FACE_OBJ_PARENT, FACE_OBJ_PANE,
+    FACE_OBJ_STATE, FACE_OBJ_RATE, FACE_OBJ_EDGE, FACE_OBJ_PARA, FACE_OBJ_FONT, FACE_OBJ_ACTORS,
+    FACE_OBJ_EXTRA, FACE_OBJ_DRAW,
+};
+// The changed-facet bit of a field: 1 << its 0-based position.
+constexpr uint32_t facet_bit(face_field f) { return 1u << f; }
+
+// State bits of a widget.
+enum widget_state : uint32_t {
+    WS_INTEGER_SIZE = 0x10000,   // the face's size was a pair
+    WS_HIDDEN = 0x20000,
+    WS_DISABLED = 0x40000,       // receives no events
+    WS_ALL_OVER = 0x100000,      // `over` on every move inside it
+    WS_EDITABLE = 0x200000,      // shows the terminal cursor while focused
+    WS_FOCUSABLE = 0x400000,
+    WS_AWAY = 0x1000000,         // the pointer left it after hovering or pressing it
+    WS_FOCUSED = 0x2000000,
+    WS_PASSWORD = 0x10000000,    // text shown as "*"
+    WS_FULLSCREEN = 0x40000000,
+    WS_CARET_BASE = 0x80000000,  // a base face that positions the caret of another face
+};
+
+// Face flag words (`flags` facet) and their bits, gui::get_flags.
+enum face_flag : uint32_t {
+    FF_ALL_OVER = 0x1, FF_FOCUSABLE = 0x2, FF_TRI_STATE = 0x20000, FF_SCROLLABLE = 0x40000,
+    FF_PASSWORD = 0x80000, FF_NO_SYNC = 0x100000, FF_FULLSCREEN = 0x200000, FF_POPUP = 0x1000000,
+    FF_MODAL = 0x2000000, FF_RESIZE = 0x4000000, FF_NO_BUTTONS = 0x8000000, FF_NO_MAX = 0x10000000,
+    FF_NO_MIN = 0x20000000, FF_NO_TITLE = 0x40000000, FF_NO_BORDER = 0x80000000,
+};
+
+// Event type ids (event! w1).
+enum event_type : int32_t {
+    EVT_DOWN = 1, EVT_UP, EVT_MID_DOWN, EVT_MID_UP, EVT_ALT_DOWN, EVT_ALT_UP, EVT_AUX_DOWN,
+    EVT_AUX_UP, EVT_CLICK, EVT_DBL_CLICK, EVT_WHEEL, EVT_OVER, EVT_KEY, EVT_KEY_DOWN, EVT_KEY_UP,
+    EVT_IME, EVT_FOCUS, EVT_UNFOCUS, EVT_ENTER, EVT_ZOOM, EVT_PAN, EVT_ROTATE, EVT_TWO_TAP,
+    EVT_PRESS_TAP, EVT_SELECT, EVT_CHANGE, EVT_MENU, EVT_CLOSE, EVT_MOVE, EVT_RESIZE, EVT_MOVING,
+    EVT_RESIZING, EVT_TIME, EVT_DRAWING, EVT_SCROLL, EVT_MINIMIZE, EVT_MAXIMIZE, EVT_RESTORE,
+    EVT_FULLSCREEN,
+};
+
+// Verdicts of make_event and of the event handlers.
+enum verdict : int { GO_ON = 0, DONE = 1, GONE = 2 };
+
+struct widget_t;
+
+// One event while it is dispatched: lives on its sender's C stack. An event! value names it
+// through the live-record table (tui/events.h), never by address.
+struct gui_event_t {
+    widget_t* widget = nullptr;
+    float x = 0, y = 0;  // cells, in the widget's coordinates
+    int32_t idata = 0;   // key code, or the index sent with select and change
+    float fdata = 0;     // the wheel amount
+};
+
+using update_ui_fn = int (*)(widget_t* w);
+using render_fn = void (*)(int x, int y, widget_t* w);  // absolute cell position
+using event_fn = int (*)(int type, gui_event_t* e);     // the class's own reaction: a verdict
+using free_fn = void (*)(widget_t* w);                  // frees the class's record
+
+struct window_record_t {
+    float min_x = 0, min_y = 0, max_right = 0, max_bottom = 0;  // extent, cells
+    widget_t* widget = nullptr;
+    widget_t* focus = nullptr;  // had, or will get, the focus in this window
+    int32_t editable = 0;       // editable widgets made in it
+};
+
+struct widget_t {
+    uint32_t type = 0;   // canonical symbol of the face's type word
+    uint32_t state = 0;  // widget_state bits
+    float x = 0, y = 0, right = 0, bottom = 0;  // cells, relative to the parent
+    widget_t* parent = nullptr;
+    void* cells = nullptr;         // pre-rendered cells (image faces), owned; freed by free_cells
+    alloc::node_t ui = 0;          // text a TUI-helpers renderer set, drawn over the face; 0: none
+    int32_t data = 0;              // per class: first visible line (text-list) ...
+    void* record = nullptr;        // per class: window record (window), caret, cell run ...
+    update_ui_fn update_ui;
+    render_fn render;
+    event_fn event;
+    free_fn free_record = nullptr;  // frees `record` (set by the class that made it)
+    cell_t face;       // the face object
+    cell_t data_copy;  // text-list: the data last rendered
+    uint32_t slot = 0, generation = 0;  // its handle
+
+    window_record_t* window() const { return static_cast<window_record_t*>(record); }
+};
+
+// Process-wide engine state.
+struct engine_state_t {
+    std::vector<window_record_t*> windows;  // stacking order: last = topmost
+    window_record_t* displayed = nullptr;
+    widget_t* focused = nullptr;
+    widget_t* hovered = nullptr;
+    widget_t* captured = nullptr;           // got the last button down
+    std::vector<widget_t*> pressed;
+    widget_t* last_made = nullptr;
+    bool fullscreen = false;  // a fullscreen window was made
+    bool redraw = false;
+    int caret_col = 0, caret_row = 0;
+    int color_depth = 4;      // 2: 256-colour palette, 4: true colour
+};
+extern engine_state_t engine;
+
+// ---- handles ------------------------------------------------------------------------------
+
+// The handle value of a widget (slot and generation) and back; a stale or 0 handle gives null.
+uint32_t handle_of(const widget_t* w);
+widget_t* widget_of(uint32_t handle);
+// The widget of a face: face/state/1 when state is a block whose first value is a live handle.
+widget_t* face_handle(const cell_t* face);
+// A face field by position (the value cell in the face's context; valid until an allocation).
+cell_t* face_field_of(const cell_t* face, face_field f);
+
+// ---- classes ------------------------------------------------------------------------------
+
+// A widget class installs its handlers on a new widget of its type (by canonical symbol of the
+// face type word). Classes register before the first widget is made.
+using class_setup_fn = void (*)(widget_t* w);
+void register_class(const char* type_word, class_setup_fn setup);
+
+// ---- operations the rest of the engine uses ----------------------------------------------
+
+void request_redraw(widget_t* w);         // null: the focused widget's window
+window_record_t* window_of(widget_t* w);  // walks up to the nearest window widget; null if none
+void set_focus(widget_t* w, window_record_t* r = nullptr);
+widget_t* hit_test(widget_t* w, float x, float y);  // a child under the point, or null
+bool has_focus_q(const widget_t* w);
+void choose_displayed();  // after the displayed window went away or was hidden
+
+// Every live widget (the collector marks their cells through this).
+template <class F>
+void for_each_widget(F&& fn);
+extern std::vector<widget_t*> widget_table;  // by slot; null for a free slot
+
+template <class F>
+void for_each_widget(F&& fn) {
+    for (widget_t* w : widget_table)
+        if (w) fn(w);
+}
+
+}  // namespace gui
