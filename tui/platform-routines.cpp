@@ -24,6 +24,7 @@
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "tui/draw.h"
 #include "tui/events.h"
 #include "tui/frame.h"
 #include "tui/terminal.h"
@@ -160,8 +161,14 @@ void make_view_slot(cell_t* args) {
     handle::make_at(args, handle_of(w), handle::window);
 }
 
+// An image of zero width or height is left alone: its block is not even checked.
 void draw_image(cell_t* args) {
-    // Drawing on images comes with the Draw dialect; an empty image is left alone either way.
+    if (!image::width_of(args) || !image::height_of(args)) return;
+    OS_do_draw(args, args + 1);
+    if (args->header & cell::image_owned_flag) {
+        cell_t poke = cell::word(symbol::make("poke"));
+        ownership::check(args, &poke, args, -1, -1);
+    }
 }
 
 void draw_face(cell_t* args) {
