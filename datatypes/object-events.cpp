@@ -216,6 +216,8 @@ void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* o
     if (!cell::is(&handler, type::function)) fire(err::script_invalid_obj_evt, &handler);
     refresh_count(obj.w3, change_numbers, &handler);
     cell_t args[3] = {*word_in, *old_value, *new_value};
+    // A field set while the object is being made arrives as its set-word; handlers get a word.
+    if (cell::is(&args[0], type::set_word)) cell::set_type(&args[0], type::word);
     if (args[0].w1 != obj.w1 || static_cast<int32_t>(args[0].w3) < 0)
         context::bind_word(context::cell_of(obj.w1), &args[0]);
     collector::held_cell hold_obj(obj);
