@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the system packages the build needs. The one list lives here.
-PKGS="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev python3 ccache gzip zlib1g-dev zstd libzstd-dev libssl-dev tmux pkg-config libpng-dev libturbojpeg0-dev libgif-dev libtiff-dev netpbm pngcheck libtiff-tools giflib-tools libjpeg-turbo-progs file libcurl4-openssl-dev openssl"
+PKGS="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev python3 ccache gzip zlib1g-dev zstd libzstd-dev libssl-dev tmux pkg-config libpng-dev libturbojpeg0-dev libgif-dev libtiff-dev netpbm pngcheck libtiff-tools giflib-tools libjpeg-turbo-progs file libcurl4-openssl-dev openssl libncurses-dev"
 # One query for the whole list: `make run` asks it every time.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null | awk '/install ok installed/ {printf "%s ", $1}')"
 missing=""
