@@ -16,10 +16,12 @@ struct input_queue_t {
     std::string bytes;
     size_t pos = 0;
     bool incomplete = false;
+    size_t kept = 0;  // the bytes the decoder left unfinished at its last run
     void clear() {
         bytes.clear();
         pos = 0;
         incomplete = false;
+        kept = 0;
     }
 };
 extern input_queue_t input_queue;

@@ -27,6 +27,7 @@
 #include "tui/draw.h"
 #include "tui/events.h"
 #include "tui/frame.h"
+#include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
 
@@ -49,26 +50,16 @@ bool word_is(const cell_t* v, const char* name) {
     fire(err::script_invalid_type, &dt);
 }
 
-// The text's size in cells: the widest line and the number of lines.
-cell_t text_size(const cell_t* text) {
-    std::string s = string::to_utf8(text);
-    int width = 0, widest = 0, lines = s.empty() ? 0 : 1;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-    const uint8_t* end = p + s.size();
-    while (p < end) {
-        int32_t cp;
-        p = unicode::fast_decode_utf8_char(p, end, &cp);
-        if (cp == '\n') {
-            lines++;
-            width = 0;
-            continue;
-        }
-        width += unicode::char_width(cp);
-        if (width > widest) widest = width;
-    }
+cell_t point_cell(int x, int y) {
     cell_t v = cell::none();
-    point::make_at(&v, type::point2D, static_cast<float>(widest), static_cast<float>(lines));
+    point::make_at(&v, type::point2D, static_cast<float>(x), static_cast<float>(y));
     return v;
+}
+
+// The text's size in cells: the widest line and the number of lines (at least 1).
+cell_t text_size(const cell_t* text) {
+    text_size_t size = text_size_wrapped(text_of(text), 0);
+    return point_cell(size.width, size.lines);
 }
 
 // ---- the slots
@@ -207,14 +198,63 @@ void request_dir(cell_t* args) { run_requester(args, "request-dir"); }
 
 void request_color(cell_t* args) { none_result(args); }
 
+// A planar value's coordinates, truncated; false for any other value.
+bool planar(const cell_t* v, int& x, int& y) {
+    if (cell::is(v, type::pair)) {
+        x = static_cast<int32_t>(v->w2);
+        y = static_cast<int32_t>(v->w3);
+        return true;
+    }
+    if (cell::is(v, type::point2D)) {
+        x = static_cast<int>(point::coordinate(v, 0));
+        y = static_cast<int>(point::coordinate(v, 1));
+        return true;
+    }
+    return false;
+}
+
 void text_box_metrics(cell_t* args) {
     const cell_t* type_word = face_field_of(args, FACE_OBJ_TYPE);
     if (!word_is(type_word, "rich-text")) {
         cell_t bad = *type_word;
         fire(err::script_face_type, &bad);
     }
-    // The metrics come with the text layout on the cell grid.
-    none_result(args);
+    int32_t query = static_cast<int32_t>(args[2].w2);
+    if (query == 2) {
+        args[0] = cell::float_(1.0);
+        return;
+    }
+    // The face's size limits the lines' width; any other size leaves them unlimited.
+    int box_w = 0, box_h = 0;
+    if (!planar(face_field_of(args, FACE_OBJ_SIZE), box_w, box_h)) box_w = 0;
+    const cell_t* text = face_field_of(args, FACE_OBJ_TEXT);
+    text_view_t t = cell::is(text, type::string) ? text_of(text) : text_view_t{};
+    switch (query) {
+    case 0:
+    case 6: {
+        int n = cell::is(args + 1, type::integer) ? static_cast<int32_t>(args[1].w2) : 0;
+        point_t p = caret_to_offset(t, n, query == 6, box_w);
+        args[0] = point_cell(p.x, p.y);
+        return;
+    }
+    case 1:
+    case 5: {
+        int x = 0, y = 0;
+        if (!planar(args + 1, x, y)) invalid_type_of(args + 1);
+        args[0] = cell::integer(offset_to_caret(t, {x, y}, query == 5, box_w));
+        return;
+    }
+    case 3: {
+        text_size_t size = text_size_wrapped(t, box_w);
+        args[0] = point_cell(size.width, size.lines);
+        return;
+    }
+    case 4:
+        args[0] = cell::integer(text_size_wrapped(t, box_w).lines);
+        return;
+    default:
+        none_result(args);
+    }
 }
 
 void update_scroller(cell_t* args) { none_result(args); }
@@ -289,6 +329,7 @@ namespace gui {
 
 void module_init() {
     add_platform_routines();
+    install_frame_ops();
     hooks::pump_events = pump_events;
 }
 

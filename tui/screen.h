@@ -13,23 +13,19 @@
 namespace gui {
 
 // Style bits of a cell (also the low bits of a class's render flags).
-enum cell_style : uint32_t {
-    style_blink = 0x1,  // kept, never written
-    style_bold = 0x2,
-    style_dim = 0x4,
-    style_inverse = 0x8,
-    style_underline = 0x10,
-    style_strike = 0x40,
-    style_italic = 0x100,
-    style_hidden = 0x200,  // kept, never written
-    style_wide_tail = 0x400,
-    style_password = 0x800,
-};
+constexpr uint32_t style_blink = 0x1;  // kept, never written
+constexpr uint32_t style_bold = 0x2;
+constexpr uint32_t style_dim = 0x4;
+constexpr uint32_t style_inverse = 0x8;
+constexpr uint32_t style_underline = 0x10;
+constexpr uint32_t style_strike = 0x40;
+constexpr uint32_t style_italic = 0x100;
+constexpr uint32_t style_hidden = 0x200;  // kept, never written
+constexpr uint32_t style_wide_tail = 0x400;
+constexpr uint32_t style_password = 0x800;
 // Render flags above the style bits.
-enum render_flag : uint32_t {
-    render_sgr = 0x1000,     // parse SGR sequences in the text
-    render_no_text = 0x2000, // do not draw the face's own text
-};
+constexpr uint32_t render_sgr = 0x1000;     // parse SGR sequences in the text
+constexpr uint32_t render_no_text = 0x2000; // do not draw the face's own text
 
 struct ui_cell_t {
     // A code point; with mark_flag set, the index of a character with its zero-width marks in

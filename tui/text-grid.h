@@ -50,13 +50,11 @@ struct clip_t {
 };
 
 // Attributes handed to the layout.
-enum para_flag : uint32_t {
-    para_right = 0x1,
-    para_center = 0x2,
-    para_middle = 0x4,
-    para_bottom = 0x8,
-    para_wrap = 0x20,
-};
+constexpr uint32_t para_right = 0x1;
+constexpr uint32_t para_center = 0x2;
+constexpr uint32_t para_middle = 0x4;
+constexpr uint32_t para_bottom = 0x8;
+constexpr uint32_t para_wrap = 0x20;
 struct text_attrs_t {
     uint32_t flags = 0;  // style bits and render flags
     uint32_t para = 0;

@@ -17,6 +17,7 @@
 #include "runtime/hooks.h"
 #include "tui/events.h"
 #include "tui/frame.h"
+#include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
 
@@ -125,7 +126,7 @@ bool offset_of(const cell_t* offset, float& x, float& y) {
 }
 
 int default_update_ui(widget_t*) { return 0; }
-void default_render(int, int, widget_t*) {}
+void default_render(int x, int y, widget_t* w) { render_face(x, y, w, render_sgr); }
 int default_event(int, gui_event_t*) { return 0; }
 
 uint32_t alloc_slot(widget_t* w) {

@@ -28,7 +28,7 @@ void decode_in_chunks(const uint8_t* data, size_t size) {
     while (i < size) {
         size_t chunk = data[i] % 17;  // 0: a frame without input
         ++i;
-        for (size_t k = 0; k < chunk && i < size; ++k) q.push(data[i++]);
+        for (size_t k = 0; k < chunk && i < size; ++k) q.bytes.push_back(char(data[i++]));
         items.clear();
         gui::decode(q, items);
         check(q.bytes.size() <= gui::max_pending_sequence + 17);

@@ -1,0 +1,462 @@
+// The render walk, the standard face renderer and frame output (see tui/render.h).
+#include "tui/render.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/image.h"
+#include "datatypes/object.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "runtime/error.h"
+#include "runtime/unicode.h"
+#include "tui/frame.h"
+#include "tui/events.h"
+#include "tui/image-cells.h"
+#include "tui/input-route.h"
+#include "tui/palette.h"
+#include "tui/terminal.h"
+
+namespace gui {
+
+void (*draw_block)(widget_t* w, int x, int y, const clip_t& clip) = nullptr;
+
+namespace {
+
+// Fields of font! and para! by position.
+constexpr int font_color = 5;
+constexpr int para_align = 3, para_v_align = 4, para_wrap_q = 5;
+
+uint32_t canonical(const char* text) { return symbol::resolve(symbol::make(text)); }
+
+uint32_t canonical_of(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
+
+bool any_word_q(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    return t == type::word || t == type::lit_word || t == type::get_word || t == type::set_word;
+}
+
+struct render_syms_t {
+    uint32_t rich_text, hint, left, center, right, top, middle, bottom;
+    uint32_t backdrop, bold, italic, underline, strike, border;
+};
+const render_syms_t& syms() {
+    static render_syms_t s{canonical("rich-text"), canonical("hint"),     canonical("left"),
+                           canonical("center"),    canonical("right"),    canonical("top"),
+                           canonical("middle"),    canonical("bottom"),   canonical("backdrop"),
+                           canonical("bold"),      canonical("italic"),   canonical("underline"),
+                           canonical("strike"),    canonical("border")};
+    return s;
+}
+
+// The value of a word, or null when it has none (never raises).
+const cell_t* word_value(const cell_t* word) {
+    if (static_cast<int32_t>(word->w3) < 0) return nullptr;
+    cell_t* ctx = context::cell_of(word->w1 ? word->w1 : context::global);
+    if (!ctx || ctx->w2 == 0) return nullptr;
+    cell_t w = *word;
+    return context::get(&w);
+}
+
+// A tuple, or a word whose value is one.
+const cell_t* color_value(const cell_t* v) {
+    if (cell::is(v, type::tuple)) return v;
+    if (cell::is(v, type::word)) {
+        const cell_t* t = word_value(v);
+        if (t && cell::is(t, type::tuple)) return t;
+    }
+    return nullptr;
+}
+
+uint32_t face_color_word(const cell_t* tuple) {
+    return tuple && cell::is(tuple, type::tuple) ? rgb_to_palette(get_color(tuple)) : 0;
+}
+
+// An object's field by position, or null.
+const cell_t* field_of(const cell_t* obj, int i) {
+    if (!cell::is(obj, type::object) || object::get_size(obj) <= i) return nullptr;
+    return object::get_values(obj) + i;
+}
+
+int to_int(float f) { return static_cast<int>(f); }
+
+bool window_q(const widget_t* w) { return w->type == canonical("window") && w->record; }
+
+// The absolute position of w: its x, y and those of its ancestors below the window widget.
+void absolute(const widget_t* w, float& x, float& y) {
+    x = y = 0;
+    for (const widget_t* p = w; p && !window_q(p); p = p->parent) {
+        x += p->x;
+        y += p->y;
+    }
+}
+
+}  // namespace
+
+text_view_t text_of(const cell_t* str) {
+    uint32_t unit = 1, chars = 0;
+    const uint8_t* p = unicode::string_head(str, &unit, &chars);
+    return {p, unit, chars};
+}
+
+uint32_t get_color(const cell_t* tuple) {
+    const uint8_t* b = cell::tuple_bytes(tuple);
+    uint32_t n = cell::tuple_count(tuple);
+    uint32_t c = uint32_t(n > 0 ? b[0] : 0) | uint32_t(n > 1 ? b[1] : 0) << 8 | uint32_t(n > 2 ? b[2] : 0) << 16;
+    if (n > 3) c |= uint32_t(b[3]) << 24;
+    return c;
+}
+
+clip_t clip_of(int x, int y, const widget_t* w) {
+    clip_t c{x, y, x + to_int(w->right - w->x), y + to_int(w->bottom - w->y)};
+    const widget_t* p = w->parent;
+    if (p && !window_q(p)) {
+        int px = x - to_int(w->x), py = y - to_int(w->y);
+        c.left = std::max(c.left, px);
+        c.top = std::max(c.top, py);
+        c.right = std::min(c.right, px + to_int(p->right - p->x));
+        c.bottom = std::min(c.bottom, py + to_int(p->bottom - p->y));
+    }
+    c.left = std::max(c.left, 0);
+    c.top = std::max(c.top, 0);
+    c.right = std::min(c.right, screen.width);
+    c.bottom = std::min(c.bottom, screen.height);
+    return c;
+}
+
+// ---- rich text -------------------------------------------------------------------------------
+
+std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t bg) {
+    std::vector<ui_cell_t> run;
+    const cell_t* text = field_of(face, FACE_OBJ_TEXT);
+    if (!text || !cell::is(text, type::string)) return run;
+    text_view_t t = text_of(text);
+    run.resize(t.length);
+    // Positions of the style ranges count characters above U+FFFF as two.
+    std::vector<uint32_t> unit_at(t.length + 1);
+    for (uint32_t i = 0, u = 0; i <= t.length; ++i) {
+        unit_at[i] = u;
+        if (i < t.length) {
+            int32_t c = t.at(i);
+            run[i] = {uint32_t(c), bg, fg, 0};
+            u += c > 0xFFFF ? 2 : 1;
+        }
+    }
+    auto char_at_unit = [&](int64_t u) {
+        return uint32_t(std::lower_bound(unit_at.begin(), unit_at.end(), uint32_t(std::clamp<int64_t>(u, 0, unit_at.back()))) -
+                        unit_at.begin());
+    };
+    const cell_t* data = field_of(face, FACE_OBJ_DATA);
+    if (!data || !cell::is(data, type::block)) return run;
+    const render_syms_t& s = syms();
+    uint32_t from = 0, to = 0;
+    int32_t n = block::length(data);
+    auto at = [&](int32_t i) { return block::ts_abs_at(data, data->w1 + uint32_t(i)); };
+    auto each = [&](auto fn) {
+        for (uint32_t i = from; i < to && i < run.size(); ++i) fn(run[i]);
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const cell_t* v = at(i);
+        if (cell::is(v, type::pair)) {
+            int64_t start = int64_t(int32_t(v->w2)) - 1, length = int32_t(v->w3);
+            from = char_at_unit(start);
+            to = char_at_unit(start + std::max<int64_t>(length, 0));
+            continue;
+        }
+        if (const cell_t* c = color_value(v)) {
+            uint32_t w = face_color_word(c);
+            each([&](ui_cell_t& cell) { cell.fg = w; });
+            continue;
+        }
+        uint32_t t = cell::type_of(v);
+        if (t == type::string || t == type::integer || t == type::float_) continue;
+        if (t == type::word) {
+            uint32_t w = canonical_of(v);
+            auto next_color = [&]() -> const cell_t* { return i + 1 < n ? color_value(at(i + 1)) : nullptr; };
+            if (w == s.backdrop) {
+                if (const cell_t* c = next_color()) {
+                    uint32_t word = face_color_word(c);
+                    each([&](ui_cell_t& cell) { cell.bg = word; });
+                    ++i;
+                }
+                continue;
+            }
+            uint32_t bit = w == s.bold ? style_bold : w == s.italic ? style_italic : w == s.underline ? style_underline
+                         : w == s.strike ? style_strike : 0;
+            if (bit) {
+                each([&](ui_cell_t& cell) { cell.style |= bit; });
+                if ((bit == style_underline || bit == style_strike) && i + 1 < n &&
+                    (next_color() || cell::is(at(i + 1), type::lit_word)))
+                    ++i;
+                continue;
+            }
+            if (w == s.border) {
+                while (i + 1 < n && (next_color() || cell::is(at(i + 1), type::lit_word) || cell::is(at(i + 1), type::integer)))
+                    ++i;
+                continue;
+            }
+        }
+        cell_t bad = *v;
+        fire(err::script_draw_invalid, &bad);
+    }
+    return run;
+}
+
+// ---- the standard renderer -----------------------------------------------------------------
+
+void render_face(int x, int y, widget_t* w, uint32_t flags) {
+    const cell_t* face = &w->face;
+    if (!cell::is(face, type::object) || object::get_size(face) <= FACE_OBJ_DRAW) return;
+    const render_syms_t& s = syms();
+    // 1. Attributes.
+    text_attrs_t a;
+    a.bg = face_color_word(face_field_of(face, FACE_OBJ_COLOR));
+    a.fg = face_color_word(field_of(face_field_of(face, FACE_OBJ_FONT), font_color));
+    a.flags = flags;
+    if (w->state & WS_PASSWORD) a.flags |= style_password;
+    if (const cell_t* para = face_field_of(face, FACE_OBJ_PARA); cell::is(para, type::object)) {
+        if (const cell_t* al = field_of(para, para_align); al && any_word_q(al)) {
+            uint32_t v = canonical_of(al);
+            a.para |= v == s.center ? para_center : v == s.right ? para_right : 0;
+        }
+        if (const cell_t* va = field_of(para, para_v_align); va && any_word_q(va)) {
+            uint32_t v = canonical_of(va);
+            a.para |= v == s.middle ? para_middle : v == s.bottom ? para_bottom : 0;
+        }
+        if (const cell_t* wr = field_of(para, para_wrap_q); wr && cell::is(wr, type::logic) && wr->w1)
+            a.para |= para_wrap;
+    }
+    // 2. The clip, filled with the background.
+    clip_t clip = clip_of(x, y, w);
+    if (clip.empty()) return;
+    for (int r = clip.top; r < clip.bottom; ++r) {
+        ui_cell_t* row = screen.row(r);
+        for (int c = clip.left; c < clip.right; ++c) {
+            row[c].ch = ' ';
+            row[c].bg = a.bg;
+            row[c].style &= ~uint32_t(style_wide_tail);
+        }
+    }
+    // 3. Image cells, row by row inside the face's box.
+    if (auto* cells = static_cast<std::vector<ui_cell_t>*>(w->cells)) {
+        int iw = to_int(w->right - w->x);
+        for (size_t i = 0; iw > 0 && i < cells->size(); ++i) {
+            int cx = x + int(i % size_t(iw)), cy = y + int(i / size_t(iw));
+            if (cx >= clip.left && cx < clip.right && cy >= clip.top && cy < clip.bottom) screen.row(cy)[cx] = (*cells)[i];
+        }
+    }
+    // 4. Renderer text.
+    if (w->ui) {
+        cell_t ui{type::string, 0, w->ui, 0};
+        draw_text(screen, text_of(&ui), x, y, clip, a);
+    }
+    // 5. The face's text, or its hint.
+    if (!(flags & render_no_text)) {
+        const cell_t* text = face_field_of(face, FACE_OBJ_TEXT);
+        const cell_t* type_word = face_field_of(face, FACE_OBJ_TYPE);
+        bool rich = any_word_q(type_word) && canonical_of(type_word) == s.rich_text;
+        if (rich && cell::is(text, type::string)) {
+            std::vector<ui_cell_t> run;
+            try {
+                run = rich_text_run(face, a.fg, a.bg);
+            } catch (...) {
+                run.clear();  // a bad style block raised when it was set; the text shows plain
+            }
+            draw_cells(screen, {run.data(), uint32_t(run.size())}, x, y, clip, a);
+        } else {
+            text_attrs_t ta = a;
+            const cell_t* shown = nullptr;
+            if (cell::is(text, type::string) && text_of(text).length > 0) {
+                shown = text;
+            } else if (const cell_t* opts = face_field_of(face, FACE_OBJ_OPTIONS); cell::is(opts, type::block)) {
+                int32_t n = block::length(opts);
+                for (int32_t i = 0; i + 1 < n; ++i) {
+                    const cell_t* k = block::ts_abs_at(opts, opts->w1 + uint32_t(i));
+                    const cell_t* v = block::ts_abs_at(opts, opts->w1 + uint32_t(i) + 1);
+                    if (any_word_q(k) && canonical_of(k) == s.hint && cell::is(v, type::string)) {
+                        shown = v;
+                        ta.flags |= style_dim;
+                        break;
+                    }
+                }
+            }
+            if (shown) {
+                text_view_t t = text_of(shown);
+                int tx = x, ty = y;
+                if (a.para & (para_center | para_right | para_middle | para_bottom)) {
+                    int bw = to_int(w->right - w->x), bh = to_int(w->bottom - w->y);
+                    text_size_t size = text_size_wrapped(t, (a.para & para_wrap) ? bw : 0);
+                    if (size.width < bw) tx += (a.para & para_center) ? (bw - size.width) / 2 : (a.para & para_right) ? bw - size.width : 0;
+                    if (size.lines < bh) ty += (a.para & para_middle) ? (bh - size.lines) / 2 : (a.para & para_bottom) ? bh - size.lines : 0;
+                }
+                draw_text(screen, t, tx, ty, clip, ta);
+            }
+        }
+    }
+    // 6. The Draw block.
+    const cell_t* draw = face_field_of(face, FACE_OBJ_DRAW);
+    if (draw_block && cell::is(draw, type::block) && block::length(draw) > 0) draw_block(w, x, y, clip);
+}
+
+namespace {
+
+void render_at(widget_t* w, float px, float py, int depth) {
+    if (!w || (w->state & WS_HIDDEN) || depth > 64) return;
+    bool window = window_q(w);
+    float ax = window ? 0 : px + w->x, ay = window ? 0 : py + w->y;
+    uint32_t h = handle_of(w);
+    w->render(to_int(ax), to_int(ay), w);
+    if (widget_of(h) != w) return;
+    const cell_t* pane = face_field_of(&w->face, FACE_OBJ_PANE);
+    if (!cell::is(pane, type::block)) return;
+    int32_t n = block::length(pane);
+    for (int32_t i = 0; i < n; ++i) {
+        pane = face_field_of(&w->face, FACE_OBJ_PANE);  // a renderer may have changed it
+        if (!cell::is(pane, type::block) || i >= block::length(pane)) break;
+        const cell_t* f = block::ts_abs_at(pane, pane->w1 + uint32_t(i));
+        widget_t* child = face_handle(f);
+        if (child && child->parent == w) render_at(child, ax, ay, depth + 1);
+    }
+}
+
+}  // namespace
+
+void render_tree(widget_t* w) {
+    float x, y;
+    absolute(w, x, y);
+    render_at(w, x - (w ? w->x : 0), y - (w ? w->y : 0), 0);
+}
+
+// ---- frames ------------------------------------------------------------------------------------
+
+namespace {
+
+void write_screen_out() {
+    if (screen.out.empty()) return;
+    std::fflush(nullptr);
+    if (!write_frame(STDOUT_FILENO, screen.out.data(), screen.out.size())) {
+        // The terminal is gone: the process ends as a hang-up ends it.
+        screen.out.clear();
+        ::raise(SIGHUP);
+        _exit(129);
+    }
+    screen.out.clear();
+}
+
+bool editable_focus() { return engine.focused && (engine.focused->state & WS_EDITABLE); }
+
+}  // namespace
+
+void flush_frame() {
+    screen_t& s = screen;
+    if (s.fullscreen != engine.fullscreen) s.forget();
+    s.fullscreen = engine.fullscreen;
+    if (s.fullscreen) {
+        s.origin_row = s.origin_col = 0;
+    } else if (s.origin_row + s.height > s.rows) {
+        s.origin_row = std::max(0, s.rows - s.height);
+    }
+    if (!engine.redraw || !engine.displayed) return;
+    engine.redraw = false;
+    if (!term::active_q()) return;  // no terminal: nothing is sized or written
+    window_record_t* r = engine.displayed;
+    int w = std::clamp(to_int(r->max_right), 0, s.columns), h = std::clamp(to_int(r->max_bottom), 0, s.rows);
+    s.resize_and_clear(w, h);
+    s.color_depth = engine.color_depth;
+    render_tree(r->widget);
+    bool editable = editable_focus();
+    if (!editable) term::hide_cursor();
+    s.out.clear();
+    emit_frame(s, {editable, engine.caret_col, engine.caret_row});
+    write_screen_out();
+    if (editable) term::show_cursor();
+    s.frame_shown = true;
+}
+
+namespace {
+
+void leave_inline_area() {
+    leave_inline(screen);
+    write_screen_out();
+}
+
+void reset_screen() {
+    screen.reset();
+    reset_input_routing();
+}
+
+void screen_resized(int columns, int rows) {
+    screen.columns = columns;
+    screen.rows = rows;
+    screen.forget();
+    if (!term::active_q()) return;
+    // Every listed window hears of it, by handle: a handler may close windows.
+    std::vector<uint32_t> windows;
+    for (window_record_t* r : engine.windows) windows.push_back(handle_of(r->widget));
+    for (uint32_t h : windows) {
+        widget_t* w = widget_of(h);
+        if (!w) continue;
+        gui_event_t rec;
+        rec.widget = w;
+        rec.x = float(columns);
+        rec.y = float(rows);
+        if (w->event(EVT_RESIZE, &rec) == GONE || widget_of(h) != w) continue;
+        if (cell::is(&w->face, type::object)) make_event(EVT_RESIZE, rec, 0);
+    }
+    request_redraw(nullptr);
+    if (engine.fullscreen && engine.displayed) {
+        engine.redraw = true;
+        flush_frame();
+    }
+}
+
+void make_image_cells(widget_t* w) {
+    delete static_cast<std::vector<ui_cell_t>*>(w->cells);
+    w->cells = nullptr;
+    const cell_t* img = face_field_of(&w->face, FACE_OBJ_IMAGE);
+    if (!cell::is(img, type::image)) return;
+    auto cells = image_cells(image::pixels_of(img), image::width_of(img), image::height_of(img),
+                             to_int(w->right - w->x), to_int(w->bottom - w->y), engine.color_depth);
+    if (!cells.empty()) w->cells = new std::vector<ui_cell_t>(std::move(cells));
+}
+
+void free_cells(widget_t* w) {
+    delete static_cast<std::vector<ui_cell_t>*>(w->cells);
+    w->cells = nullptr;
+}
+
+void window_resized(widget_t*) { screen.forget(); }
+
+void before_print() {
+    std::fflush(nullptr);
+    erase_inline(screen);
+    write_screen_out();
+}
+
+void after_print() {
+    engine.redraw = true;
+    screen.forget();
+    term::ask_cursor_position();
+}
+
+}  // namespace
+
+void install_frame_ops() {
+    frame_ops.flush_frame = flush_frame;
+    frame_ops.decode_input = decode_input;
+    frame_ops.leave_inline = leave_inline_area;
+    frame_ops.reset_screen = reset_screen;
+    frame_ops.screen_resized = screen_resized;
+    frame_ops.make_image_cells = make_image_cells;
+    frame_ops.free_cells = free_cells;
+    frame_ops.window_resized = window_resized;
+    frame_ops.before_print = before_print;
+    frame_ops.after_print = after_print;
+}
+
+}  // namespace gui

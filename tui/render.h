@@ -1,0 +1,39 @@
+// Rendering: the displayed window's widget tree drawn into the cell buffer (the standard face
+// renderer: background, image cells, renderer text, face text, hint, Draw block) and written as
+// one frame; the print hooks; the screen's size and reset. Installs the engine's frame seam.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "runtime/cell.h"
+#include "tui/text-grid.h"
+#include "tui/widgets.h"
+
+namespace gui {
+
+// The characters of a string value.
+text_view_t text_of(const cell_t* str);
+// A tuple as a colour integer: R in bits 0-7, G 8-15, B 16-23, the fourth byte its alpha (255
+// transparent; 0 for a three-component tuple).
+uint32_t get_color(const cell_t* tuple);
+
+// The standard renderer: draws widget w at absolute cell (x, y) with render flags.
+may_allocate void render_face(int x, int y, widget_t* w, uint32_t flags);
+// Renders w and the faces of its pane (later ones over earlier ones).
+may_allocate void render_tree(widget_t* w);
+// The clip rectangle of w at absolute (x, y): its box, within its parent's unless that is a
+// window, within the cell buffer.
+clip_t clip_of(int x, int y, const widget_t* w);
+
+// Runs a non-empty `draw` block of a face on its clip (the Draw dialect fills this in).
+extern void (*draw_block)(widget_t* w, int x, int y, const clip_t& clip);
+
+// The rich-text cell run of a face: one cell per character of its text, coloured and styled by
+// its `data` block. Raises draw-invalid for a value the rich-text dialect does not know.
+may_allocate std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t bg);
+
+// The frame seam's functions (tui/frame.h), installed by install_frame_ops.
+may_allocate void flush_frame();
+void install_frame_ops();
+
+}  // namespace gui
