@@ -46,6 +46,9 @@ struct reader_t {
     [[noreturn]] may_allocate void invalid();
 };
 
+// Hands the renderer the runner of a face's `draw` block (draw-face.cpp).
+void install_draw_block();
+
 may_allocate void run_block(draw_state_t& st, const cell_t& block);
 may_allocate void check_shape(draw_state_t& st, const cell_t& block);
 
@@ -59,5 +62,6 @@ void plot_triangle(const draw_ctx_t& ctx, int32_t x1, int32_t y1, int32_t x2, in
                    int32_t x3, int32_t y3);
 void plot_ellipse(const draw_ctx_t& ctx, int32_t cx, int32_t cy, int32_t rx, int32_t ry);
 may_allocate void plot_text(const draw_ctx_t& ctx, int32_t x, int32_t y, const cell_t* text);
+may_allocate void plot_face_text(const draw_ctx_t& ctx, int64_t x, int64_t y, const cell_t* face);
 
 }  // namespace gui

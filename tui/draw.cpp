@@ -29,7 +29,7 @@ uint32_t sym_system = 0, sym_view = 0, sym_debug = 0;
 
 }  // namespace
 
-void init_draw_symbols() {
+void init_draw() {
     static const char* const names[] = {
 #define TUL_DRAW_NAME(n, s) s,
         TUL_DRAW_WORDS(TUL_DRAW_NAME)
@@ -52,6 +52,7 @@ void init_draw_symbols() {
     sym_system = symbol::resolve(symbol::make("system"));
     sym_view = symbol::resolve(symbol::make("view"));
     sym_debug = symbol::resolve(symbol::make("debug?"));
+    install_draw_block();
 }
 
 dw::id draw_word_of(const cell_t* w) {

@@ -27,8 +27,9 @@ struct draw_ctx_t {
     uint32_t render_flags = 0;
 };
 
-// Makes the dialect's words; once, at start-up, after the back end's own.
-may_allocate void init_draw_symbols();
+// Makes the dialect's words and hands the renderer the runner of a face's `draw` block; once,
+// at start-up, after the back end's own words.
+may_allocate void init_draw();
 
 // Runs a Draw block. catch_q: called from rendering, where an error is reported and the
 // frame given up (see do_draw) instead of raised to a caller of `draw`.
