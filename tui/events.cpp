@@ -121,7 +121,7 @@ int make_event(int type, gui_event_t& rec, uint32_t flags) {
 
     cell_t result = cell::none();
     cell_t* awake = system_view_field("awake");
-    if (awake && cell::type_of(awake) >= type::native && cell::type_of(awake) <= type::function) {
+    if (awake && callable_q(awake)) {
         collector::held_cell fn(*awake);
         cell_t* saved_args = stack::arguments;
         cell_t* saved_top = stack::top;

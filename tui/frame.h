@@ -6,25 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "tui/input-decode.h"
 #include "tui/widgets.h"
 
 namespace gui {
 
-// Console bytes waiting to be decoded. Decoding consumes from `pos`; an unfinished sequence at
-// the end stays for the next frame (the decoder moves it to the front and sets `incomplete`).
-struct input_queue_t {
-    std::string bytes;
-    size_t pos = 0;
-    bool incomplete = false;
-    size_t kept = 0;  // the bytes the decoder left unfinished at its last run
-    void clear() {
-        bytes.clear();
-        pos = 0;
-        incomplete = false;
-        kept = 0;
-    }
-};
+// Console bytes waiting to be decoded (tui/input-decode.h): the terminal reader appends, the
+// frame's decoding consumes.
 extern input_queue_t input_queue;
+void clear_input_queue();
 
 struct frame_ops_t {
     // Draws the displayed window when engine.redraw is set and writes the frame to the terminal

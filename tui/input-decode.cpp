@@ -4,23 +4,22 @@
 
 namespace gui {
 
-void queue_char(input_queue_t& q, int32_t cp) {
-    auto push = [&](int b) { q.bytes.push_back(char(b)); };
+void input_queue_t::push_char(int32_t cp) {
     if (cp < 0 || cp > 0x10FFFF) return;
     if (cp < 0x80) {
-        push(cp);
+        push(uint8_t(cp));
     } else if (cp < 0x800) {
-        push(0xC0 | cp >> 6);
-        push(0x80 | (cp & 0x3F));
+        push(uint8_t(0xC0 | cp >> 6));
+        push(uint8_t(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
-        push(0xE0 | cp >> 12);
-        push(0x80 | (cp >> 6 & 0x3F));
-        push(0x80 | (cp & 0x3F));
+        push(uint8_t(0xE0 | cp >> 12));
+        push(uint8_t(0x80 | (cp >> 6 & 0x3F)));
+        push(uint8_t(0x80 | (cp & 0x3F)));
     } else {
-        push(0xF0 | cp >> 18);
-        push(0x80 | (cp >> 12 & 0x3F));
-        push(0x80 | (cp >> 6 & 0x3F));
-        push(0x80 | (cp & 0x3F));
+        push(uint8_t(0xF0 | cp >> 18));
+        push(uint8_t(0x80 | (cp >> 12 & 0x3F)));
+        push(uint8_t(0x80 | (cp >> 6 & 0x3F)));
+        push(uint8_t(0x80 | (cp & 0x3F)));
     }
 }
 
@@ -179,13 +178,13 @@ struct decoder_t {
 
 void decode(input_queue_t& q, std::vector<input_item_t>& items) {
     // A sequence that stayed incomplete through a frame without new input never ends: drop it.
-    if (q.incomplete && q.bytes.size() == q.kept) {
+    if (q.incomplete && !q.fresh) {
         q.bytes.clear();
         q.pos = 0;
     }
+    q.fresh = false;
     q.incomplete = false;
-    q.kept = 0;
-    decoder_t d{q, items, reinterpret_cast<const uint8_t*>(q.bytes.data()), q.bytes.size()};
+    decoder_t d{q, items, q.bytes.data(), q.bytes.size()};
     size_t i = q.pos;
     while (i < d.end) {
         uint8_t b = d.p[i];
@@ -206,10 +205,9 @@ void decode(input_queue_t& q, std::vector<input_item_t>& items) {
                 i = d.end;  // too long to be a real sequence
                 break;
             }
-            q.bytes.erase(0, i);
+            q.bytes.erase(q.bytes.begin(), q.bytes.begin() + std::ptrdiff_t(i));
             q.pos = 0;
             q.incomplete = true;
-            q.kept = q.bytes.size();
             return;
         }
         i = next;

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "tui/frame.h"
-
 namespace gui {
 
 // Key codes of the keys without a character (negative), as events carry them.
@@ -36,14 +34,25 @@ struct input_item_t {
     int32_t b, c;   // mouse: column, row; report: column
 };
 
+struct input_queue_t {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;           // read position (0-based)
+    bool incomplete = false;  // the queue ends in a sequence not complete yet
+    bool fresh = false;       // bytes arrived since the last decode
+
+    void push(uint8_t b) {
+        bytes.push_back(b);
+        fresh = true;
+    }
+    void push_char(int32_t cp);  // UTF-8 encoded
+};
+
 // The longest sequence kept while incomplete.
 constexpr size_t max_pending_sequence = 256;
 // Numeric parameters saturate here.
 constexpr int32_t max_parameter = 99999;
 
 // Decodes what the queue holds, appending the items found.
-// Queues a code point as UTF-8 (console reading).
-void queue_char(input_queue_t& q, int32_t cp);
 void decode(input_queue_t& q, std::vector<input_item_t>& items);
 
 }  // namespace gui

@@ -61,9 +61,11 @@ std::vector<step_t> descend(float x, float y) {
 void route_over(float x, float y, uint32_t flags) {
     std::vector<step_t> path = descend(x, y);
     step_t deep = path.back();
+    // Nothing hovered yet: the widgets passed on the way down are entered too (the deepest one
+    // is entered below, once).
     if (!engine.hovered)
-        for (const step_t& s : path)
-            if (alive(s.w, s.h)) send_mouse(EVT_OVER, s.w, s.x, s.y, flags);
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            if (alive(path[i].w, path[i].h)) send_mouse(EVT_OVER, path[i].w, path[i].x, path[i].y, flags);
     if (!alive(deep.w, deep.h)) return;
     widget_t* old = engine.hovered;
     int entered = GO_ON;

@@ -72,7 +72,7 @@ void after_print() {
 // Ctrl-C with no actor running stops here; while code runs, the halt it asked for stops it.
 void halt_through_console() {
     cell_t* halt = context::value_of_symbol(static_cast<int32_t>(symbol::make("halt")), context::global);
-    if (!halt || cell::type_of(halt) < type::native || cell::type_of(halt) > type::function) return;
+    if (!halt || !callable_q(halt)) return;
     cell_t fn = *halt;
     cell_t* saved = stack::top;
     interpreter::call_with(&fn, nullptr, 0);
@@ -106,7 +106,7 @@ void leave_outermost() {
         hooks::after_print = nullptr;
         if (interpreter::halt_handler == halt_through_console) interpreter::halt_handler = nullptr;
     }
-    input_queue.clear();
+    clear_input_queue();
     if (engine.windows.empty()) {
         reset_widgets();
         if (frame_ops.reset_screen) frame_ops.reset_screen();
@@ -120,9 +120,9 @@ void frame_work(int elapsed_ms, bool& decoded) {
     if (term::take_resize()) apply_screen_size();
     if (frame_ops.flush_frame) frame_ops.flush_frame();
     else engine.redraw = false;
-    decoded = !input_queue.bytes.empty();
+    decoded = input_queue.bytes.size() > input_queue.pos;
     if (frame_ops.decode_input) frame_ops.decode_input(input_queue);
-    else input_queue.clear();
+    else clear_input_queue();
     if (click_state == 2 && click_timer < 800) click_timer += elapsed_ms;
 }
 
@@ -139,6 +139,13 @@ void mark_widget_tree() {
 
 int loop_depth() { return depth; }
 
+void clear_input_queue() {
+    input_queue.bytes.clear();
+    input_queue.pos = 0;
+    input_queue.incomplete = false;
+    input_queue.fresh = false;
+}
+
 void post_quit_msg() { depth--; }
 
 bool do_events(bool no_wait) {
@@ -152,7 +159,7 @@ bool do_events(bool no_wait) {
         }
     } guard{!nested};
     if (!nested) enter_outermost();
-    else if (!no_wait) input_queue.clear();
+    else if (!no_wait) clear_input_queue();
 
     bool read = false, hurry = false;
     int64_t work_ns = -1;  // the previous frame's work; none before the first
@@ -199,7 +206,7 @@ bool do_events(bool no_wait) {
     }
     if (nested) {
         term::read_input(false);
-        input_queue.clear();
+        clear_input_queue();
     }
     return read;
 }
@@ -230,7 +237,7 @@ int color_depth() {
         int32_t i = object::find_word(helpers, &word);
         if (i >= 0) {
             cell_t fn = object::get_values(helpers)[i];
-            if (cell::type_of(&fn) >= type::native && cell::type_of(&fn) <= type::function) {
+            if (callable_q(&fn)) {
                 cell_t* saved = stack::top;
                 cell_t r = *interpreter::call_with(&fn, nullptr, 0);
                 stack::top = saved;

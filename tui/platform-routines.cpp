@@ -182,7 +182,7 @@ void run_requester(cell_t* args, const char* name) {
         int32_t i = object::find_word(helpers, &word);
         if (i >= 0) fn = object::get_values(helpers)[i];
     }
-    if (cell::type_of(&fn) < type::native || cell::type_of(&fn) > type::function) {
+    if (!callable_q(&fn)) {
         none_result(args);
         return;
     }
@@ -219,6 +219,11 @@ void text_box_metrics(cell_t* args) {
         cell_t bad = *type_word;
         fire(err::script_face_type, &bad);
     }
+    const cell_t* text = face_field_of(args, FACE_OBJ_TEXT);
+    if (!cell::is(text, type::string)) {
+        none_result(args);
+        return;
+    }
     int32_t query = static_cast<int32_t>(args[2].w2);
     if (query == 2) {
         args[0] = cell::float_(1.0);
@@ -227,8 +232,7 @@ void text_box_metrics(cell_t* args) {
     // The face's size limits the lines' width; any other size leaves them unlimited.
     int box_w = 0, box_h = 0;
     if (!planar(face_field_of(args, FACE_OBJ_SIZE), box_w, box_h)) box_w = 0;
-    const cell_t* text = face_field_of(args, FACE_OBJ_TEXT);
-    text_view_t t = cell::is(text, type::string) ? text_of(text) : text_view_t{};
+    text_view_t t = text_of(text);
     switch (query) {
     case 0:
     case 6: {

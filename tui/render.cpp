@@ -354,8 +354,10 @@ bool editable_focus() { return engine.focused && (engine.focused->state & WS_EDI
 
 void flush_frame() {
     screen_t& s = screen;
-    if (s.fullscreen != engine.fullscreen) s.forget();
+    // A switch of screens shows another screen: the next frame is written whole.
+    if (s.fullscreen != engine.fullscreen || s.alt_screen_on != term::alt_screen_q()) s.forget();
     s.fullscreen = engine.fullscreen;
+    s.alt_screen_on = term::alt_screen_q();
     if (s.fullscreen) {
         s.origin_row = s.origin_col = 0;
     } else if (s.origin_row + s.height > s.rows) {
@@ -365,7 +367,11 @@ void flush_frame() {
     engine.redraw = false;
     if (!term::active_q()) return;  // no terminal: nothing is sized or written
     window_record_t* r = engine.displayed;
-    int w = std::clamp(to_int(r->max_right), 0, s.columns), h = std::clamp(to_int(r->max_bottom), 0, s.rows);
+    // The window's extent, and at least its own box (a window made without a parent widget has
+    // only its children's extent).
+    float right = std::max(r->max_right, r->widget->right - r->widget->x);
+    float bottom = std::max(r->max_bottom, r->widget->bottom - r->widget->y);
+    int w = std::clamp(to_int(right), 0, s.columns), h = std::clamp(to_int(bottom), 0, s.rows);
     s.resize_and_clear(w, h);
     s.color_depth = engine.color_depth;
     render_tree(r->widget);
@@ -408,11 +414,8 @@ void screen_resized(int columns, int rows) {
         if (w->event(EVT_RESIZE, &rec) == GONE || widget_of(h) != w) continue;
         if (cell::is(&w->face, type::object)) make_event(EVT_RESIZE, rec, 0);
     }
+    // The next frame (within 33 ms) redraws the whole screen.
     request_redraw(nullptr);
-    if (engine.fullscreen && engine.displayed) {
-        engine.redraw = true;
-        flush_frame();
-    }
 }
 
 void make_image_cells(widget_t* w) {

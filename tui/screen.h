@@ -51,11 +51,9 @@ struct screen_t {
 
     std::string out;  // the frame's bytes
     int color_depth = 2;  // 2: 256 colours, 4: true colour
-    bool fullscreen = false, alt_screen_on = false, redraw = false, frame_shown = false;
-    bool cursor_hidden = false;
+    bool fullscreen = false, alt_screen_on = false, frame_shown = false;
     int lines_up = 0;  // rows above the cursor where the inline UI starts
     int origin_row = 0, origin_col = 0;
-    int caret_col = 0, caret_row = 0;
     int columns = 80, rows = 24;  // the terminal's size
 
     ui_cell_t* row(int y) { return cells.data() + size_t(y) * size_t(width); }

@@ -226,7 +226,10 @@ int read_input(bool process) {
             terminal_gone();
         }
         if (n == 0) terminal_gone();  // the terminal hung up
-        if (process) input_queue.bytes.append(buf, static_cast<size_t>(n));
+        if (process) {
+            input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
+            input_queue.fresh = true;
+        }
         total += static_cast<int>(n);
         if (static_cast<size_t>(n) < sizeof buf) break;
     }
@@ -287,6 +290,8 @@ void enter_alt_screen() {
     write_literal("\x1b[?1049h\x1b[2J");
     alt_on = 1;
 }
+
+bool alt_screen_q() { return alt_on != 0; }
 
 void leave_alt_screen() {
     if (!active || !alt_on) return;

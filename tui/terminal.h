@@ -28,6 +28,7 @@ bool mouse_q();
 void hide_cursor();
 void show_cursor();
 void enter_alt_screen();
+bool alt_screen_q();  // the alternate screen is on
 void leave_alt_screen();
 void ask_cursor_position();  // ESC[6n, while active only
 // Everything back as it was, from any state (async-signal-safe).

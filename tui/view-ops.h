@@ -22,6 +22,12 @@ void update_para(cell_t* face, int32_t index);
 uint32_t get_flags(const cell_t* facet);
 void reset_widgets();  // the outermost loop ended with no window left
 
+// A value the engine can call: a native, action, function or routine.
+inline bool callable_q(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    return t == type::native || t == type::action || t == type::function || t == type::routine;
+}
+
 // A field of `system/view` (null when there is none, or no such field).
 cell_t* system_view_field(const char* name);
 

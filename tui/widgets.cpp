@@ -79,10 +79,16 @@ constexpr flag_word_t flag_words[] = {
     {"password", FF_PASSWORD},   {"no-sync", FF_NO_SYNC},     {"fullscreen", FF_FULLSCREEN},
 };
 
-uint32_t flag_of_word(const cell_t* w) {
+// The flag words' canonical symbols, made at first use: before any facet cell is read, since
+// making a symbol can move the buffers that hold it.
+const uint32_t* flag_symbols() {
     static uint32_t symbols[std::size(flag_words)] = {};
     if (!symbols[0])
         for (size_t i = 0; i < std::size(flag_words); i++) symbols[i] = canonical(flag_words[i].word);
+    return symbols;
+}
+
+uint32_t flag_of_word(const uint32_t* symbols, const cell_t* w) {
     uint32_t s = canonical_of(w);
     for (size_t i = 0; i < std::size(flag_words); i++)
         if (symbols[i] == s) return flag_words[i].bit;
@@ -158,6 +164,7 @@ void window_setup(widget_t* w) {
     r->widget = w;
     w->record = r;
     w->free_record = [](widget_t* self) { delete self->window(); };
+    w->render = [](int, int, widget_t*) {};  // only the children are drawn
     if (!engine.focused) {  // silently: the window is not displayed yet
         engine.focused = w;
         w->state |= WS_FOCUSED;
@@ -302,8 +309,11 @@ void register_class(const char* type_word, class_setup_fn setup) {
     classes().push_back({type_word, setup, 0});
 }
 
-uint32_t get_flags(const cell_t* facet) {
-    if (any_word_q(facet)) return flag_of_word(facet);
+uint32_t get_flags(const cell_t* facet_in) {
+    const cell_t facet_cell = *facet_in;
+    const cell_t* facet = &facet_cell;
+    const uint32_t* symbols = flag_symbols();
+    if (any_word_q(facet)) return flag_of_word(symbols, facet);
     if (!cell::is(facet, type::block)) return 0;
     uint32_t bits = 0;
     const cell_t blk = *facet;
@@ -313,7 +323,7 @@ uint32_t get_flags(const cell_t* facet) {
             cell_t bad = *v;
             fire(err::script_invalid_arg, &bad);
         }
-        bits |= flag_of_word(v);
+        bits |= flag_of_word(symbols, v);
     }
     return bits;
 }

@@ -28,12 +28,12 @@ void decode_in_chunks(const uint8_t* data, size_t size) {
     while (i < size) {
         size_t chunk = data[i] % 17;  // 0: a frame without input
         ++i;
-        for (size_t k = 0; k < chunk && i < size; ++k) q.bytes.push_back(char(data[i++]));
+        for (size_t k = 0; k < chunk && i < size; ++k) q.push(data[i++]);
         items.clear();
         gui::decode(q, items);
         check(q.bytes.size() <= gui::max_pending_sequence + 17);
         for (const auto& it : items) {
-            if (it.kind == gui::input_item_t::key) check(it.a >= gui::key_back_tab && it.a <= 0x10FFFF && it.a != 0);
+            if (it.kind == gui::input_item_t::key) check(it.a >= gui::key_back_tab && it.a <= 0x10FFFF);  // NUL is a key the dispatcher ignores
             else check(it.a >= 0 && it.a <= gui::max_parameter && it.b >= 0 && it.b <= gui::max_parameter);
         }
     }

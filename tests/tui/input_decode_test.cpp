@@ -9,7 +9,7 @@ namespace {
 using gui::input_item_t;
 
 std::vector<input_item_t> decode(gui::input_queue_t& q, const std::string& bytes) {
-    for (char c : bytes) q.bytes.push_back(c);
+    for (char c : bytes) q.push(uint8_t(c));
     std::vector<input_item_t> items;
     gui::decode(q, items);
     return items;

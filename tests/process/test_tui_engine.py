@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The text UI engine's process-level behaviour: piped runs (nothing written to a non-terminal,
+quit in an actor) and, in a real terminal (tmux on a private socket), the terminal's modes while
+a window is shown and after every way out."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from tmux_pane import TmuxPane
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+
+
+def run_script(source, env=None, stdin=subprocess.DEVNULL):
+    d = tempfile.mkdtemp()
+    path = os.path.join(d, "s.tul")
+    with open(path, "w") as f:
+        f.write("Tul []\n" + source + "\n")
+    p = subprocess.run([TUL, path], stdin=stdin, capture_output=True, timeout=60, cwd=d,
+                       env=dict(os.environ, HOME=d, **(env or {})))
+    return p.returncode, p.stdout
+
+
+TICKING = ("view make face! [type: 'window size: 10x2 rate: 20 actors: object "
+           "[on-time: func [f e] [n: n + 1 %s]]]")
+
+
+class Piped(unittest.TestCase):
+    def test_nothing_reaches_a_non_terminal_but_the_script_output(self):
+        rc, out = run_script("n: 0 " + TICKING % "if n = 3 [unview]" + " print n")
+        self.assertEqual((rc, out), (0, b"3\n"))
+
+    def test_quit_in_an_actor_ends_the_process_with_its_status(self):
+        rc, out = run_script("n: 0 " + TICKING % "if n = 2 [quit/return 3]" + " print \"not here\"")
+        self.assertEqual((rc, out), (3, b""))
+
+    def test_an_actor_error_is_printed_and_the_loop_goes_on(self):
+        rc, out = run_script("n: 0 " + TICKING % "if n = 2 [1 / 0] if n = 3 [unview]" + " print n")
+        self.assertEqual(rc, 0)
+        self.assertTrue(out.startswith(b"*** Math Error: attempt to divide by zero\n"), out)
+        self.assertTrue(out.endswith(b"\n3\n"), out)
+
+    def test_colour_depth_from_the_environment(self):
+        for colorterm, term, depth in [("truecolor", "xterm-256color", 4), (None, "xterm-256color", 2),
+                                       (None, None, 4), ("24bit", "screen-256color", 4),
+                                       ("", "xterm", 4)]:
+            env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "TERM")}
+            if colorterm is not None:
+                env["COLORTERM"] = colorterm
+            if term is not None:
+                env["TERM"] = term
+            p = subprocess.run([TUL], input=b"TUI-helpers/check-color-support\n", capture_output=True,
+                               timeout=60, env=env)
+            self.assertIn(b"== %d\n" % depth, p.stdout, (colorterm, term))
+
+
+# A window that shows, says so in a file, and on each tick looks for the file `go`: its content
+# (a line of Tul) is run then. The script writes the file `done` once the loop is over.
+SHOWN = """system/view/platform/mouse-event?: true
+view make face! [type: 'window size: 10x2 flags: [fullscreen] rate: 20 actors: object [
+    on-time: func [f e /local s] [
+        unless exists? %shown [write %shown "1"]
+        s: system/view/screens/1/size
+        write %size mold s
+        if exists? %go [do load %go]
+    ]
+]]
+write %done "1"
+"""
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Terminal(TmuxPane, unittest.TestCase):
+    """Each test has its own tmux server (a private socket), folder and HOME."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        with open(os.path.join(self.home, "s.tul"), "w") as f:
+            f.write("Tul []\n" + SHOWN)
+        # The shell outlives a Ctrl-C (a no-op trap, which the program does not inherit).
+        shell = ("cd {h}; trap : INT; stty -g > before; HOME={h} {tul} s.tul; echo $? > rc; "
+                 "stty -g > after; sleep 60".format(h=self.home, tul=TUL))
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", shell)
+        self.wait_file("shown")
+
+    def path(self, name):
+        return os.path.join(self.home, name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def wait_file(self, name, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.read(name).strip():
+                return self.read(name).strip()
+            time.sleep(0.05)
+        self.fail("no file %s; screen:\n%s" % (name, self.screen()))
+
+    def go(self, line):
+        with open(self.path("go.tmp"), "w") as f:
+            f.write(line)
+        os.rename(self.path("go.tmp"), self.path("go"))
+
+    def flags(self, names):
+        return self.tmux("display-message", "-p", "".join("#{%s}" % n for n in names)).strip()
+
+    def program_pid(self):
+        pane = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        for d in os.listdir("/proc"):
+            if d.isdigit():
+                try:
+                    with open("/proc/%s/stat" % d) as f:
+                        if f.read().rsplit(")", 1)[1].split()[1] == pane:
+                            return int(d)
+                except OSError:
+                    pass
+        return None
+
+    @staticmethod
+    def running(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def assert_shown_modes(self):
+        self.assertEqual(self.flags(["alternate_on", "mouse_any_flag", "mouse_sgr_flag"]), "111")
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout.split()
+        self.assertIn("-icanon", modes)
+        self.assertIn("-echo", modes)
+        self.assertIn("isig", modes)
+
+    def assert_same_tty(self):
+        end = time.time() + 10
+        while time.time() < end and not self.read("after").endswith("\n"):
+            time.sleep(0.05)
+        self.assertEqual(self.read("before"), self.read("after"))
+
+    def ends_with(self, status):
+        self.assertEqual(int(self.wait_file("rc")), status)
+        self.assert_same_tty()
+        self.assertEqual(self.flags(["alternate_on", "mouse_any_flag", "mouse_sgr_flag", "cursor_flag"]),
+                         "0001")
+
+    def test_unview(self):
+        self.assert_shown_modes()
+        self.go("unview")
+        self.ends_with(0)
+
+    def test_quit(self):
+        self.go("quit/return 4")
+        self.ends_with(4)
+
+    def test_ctrl_c_ends_the_loop_and_the_script_goes_on(self):
+        self.keys("C-c")
+        self.ends_with(0)
+        self.assertEqual(self.read("done"), "1")
+
+    def test_ctrl_c_stops_a_runaway_actor(self):
+        self.go("forever [1 + 1]")
+        time.sleep(0.3)
+        self.keys("C-c")
+        self.ends_with(0)
+
+    def test_sigterm(self):
+        os.kill(self.program_pid(), signal.SIGTERM)
+        self.ends_with(128 + signal.SIGTERM)
+
+    def test_pane_killed_ends_the_program(self):
+        pid = self.program_pid()
+        self.tmux("kill-pane")
+        end = time.time() + 2
+        while time.time() < end and self.running(pid):
+            time.sleep(0.05)
+        self.assertFalse(self.running(pid))
+
+    def test_resizes_leave_the_screen_face_at_the_last_size(self):
+        for i in range(40):
+            self.tmux("resize-window", "-x", str(60 + i), "-y", str(20 + i % 7))
+        time.sleep(0.3)
+        os.remove(self.path("size"))
+        self.assertEqual(self.wait_file("size"), "%dx%d" % (60 + 39, 20 + 39 % 7))
+        self.go("unview")
+        self.ends_with(0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)

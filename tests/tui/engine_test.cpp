@@ -1,0 +1,235 @@
+// The engine's widget table, focus, timers and event records, on faces made without View: the
+// widgets' own event handlers record what reaches them (no `system/view/awake` is defined here).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/event.h"
+#include "datatypes/handle.h"
+#include "datatypes/object.h"
+#include "evaluator/lexer.h"
+#include "program/start.h"
+#include "runtime/platform/platform.h"
+#include "runtime/stack.h"
+#include "tui/events.h"
+#include "tui/view-ops.h"
+#include "tui/widgets.h"
+
+namespace {
+
+using namespace gui;
+
+std::vector<std::pair<uint32_t, int>> seen;  // (widget handle, event type)
+
+int record_event(int type, gui_event_t* e) {
+    seen.push_back({handle_of(e->widget), type});
+    return GO_ON;
+}
+
+struct Engine : ::testing::Test {
+    cell_t* base = nullptr;
+    void SetUp() override {
+        start::boot_for_tests();
+        base = stack::top;
+        init(nullptr);
+        seen.clear();
+    }
+    void TearDown() override {
+        for (widget_t* w : widget_table)
+            if (w && w->parent == nullptr) destroy_view(&w->face, false);
+        stack::top = base;
+    }
+
+    // A face! of 25 fields from `fields` (a construct spec: its values are not evaluated).
+    cell_t face(const std::string& fields) {
+        std::string text =
+            "type: 'base offset: none size: none text: none image: none color: none menu: none "
+            "data: none enabled?: true visible?: true selected: none flags: none options: none "
+            "parent: none pane: none state: none rate: none edge: none para: none font: none "
+            "actors: none extra: none draw: none " + fields;
+        cell_t* spec = stack::push_slot();
+        *spec = cell::none();
+        lexer::scan(spec, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+        cell_t f = *object::construct(spec, nullptr, false);
+        return f;
+    }
+    // Makes the face's widget under parent and gives the face its state block.
+    widget_t* show(cell_t& f, widget_t* parent = nullptr) {
+        widget_t* w = make_view(&f, parent);
+        w->event = record_event;
+        cell_t* state = block::push_only(4);
+        cell_t h = cell::none();
+        handle::make_at(&h, handle_of(w), handle::window);
+        block::append_cell(state, &h);
+        cell_t zero = cell::integer(0);
+        block::append_cell(state, &zero);
+        *face_field_of(&f, FACE_OBJ_STATE) = *state;
+        return w;
+    }
+    void set_pane(cell_t& parent, std::vector<cell_t> children) {
+        cell_t* pane = block::push_only(4);
+        for (const cell_t& c : children) block::append_cell(pane, &c);
+        *face_field_of(&parent, FACE_OBJ_PANE) = *pane;
+    }
+};
+
+TEST_F(Engine, HandleOfADestroyedWidgetIsIgnored) {
+    cell_t win = face("type: 'window size: 20x5 offset: 30x10");
+    widget_t* w = show(win);
+    uint32_t h = handle_of(w);
+    EXPECT_EQ(widget_of(h), w);
+    // A window starts at the top-left, in the face too.
+    const cell_t* offset = face_field_of(&win, FACE_OBJ_OFFSET);
+    EXPECT_TRUE(cell::is(offset, type::pair) && offset->w2 == 0 && offset->w3 == 0);
+    destroy_view(&win, false);
+    EXPECT_TRUE(cell::is(face_field_of(&win, FACE_OBJ_STATE), type::none));
+    EXPECT_EQ(widget_of(h), nullptr);
+    show_window(widget_of(h));  // nothing to follow
+    // The freed slot is reused under a new generation: the old handle stays dead.
+    cell_t other = face("type: 'window size: 5x5");
+    widget_t* w2 = show(other);
+    EXPECT_EQ(w2->slot, h & 0xFFFFF);
+    EXPECT_EQ(widget_of(h), nullptr);
+    EXPECT_EQ(widget_of(handle_of(w2)), w2);
+    EXPECT_EQ(widget_of(0), nullptr);
+}
+
+TEST_F(Engine, FirstFocusableFaceTakesTheFocusWhenShown) {
+    cell_t win = face("type: 'window size: 20x5");
+    cell_t a = face("type: 'field size: 5x1 flags: focusable");
+    cell_t b = face("type: 'field size: 5x1 offset: 0x2 flags: [focusable]");
+    set_pane(win, {a, b});
+    widget_t* ww = show(win);
+    widget_t* wa = show(a, ww);
+    widget_t* wb = show(b, ww);
+    show_window(ww);
+    EXPECT_TRUE(has_focus_q(wa));
+    EXPECT_FALSE(has_focus_q(wb));
+    EXPECT_EQ(engine.displayed, ww->window());
+    // The window widget held the focus silently until then; it loses it with an event.
+    std::vector<std::pair<uint32_t, int>> expected{{handle_of(ww), EVT_UNFOCUS}, {handle_of(wa), EVT_FOCUS}};
+    EXPECT_EQ(seen, expected);
+    // Destroying the focused field gives the focus to the window, without events.
+    seen.clear();
+    destroy_view(&a, false);
+    EXPECT_TRUE(has_focus_q(ww));
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Engine, HitTestSkipsHiddenChildrenAndPrefersTheLaterOne) {
+    cell_t win = face("type: 'window size: 20x5");
+    cell_t low = face("size: 4x4 offset: 0x0");
+    cell_t high = face("size: 2x2 offset: 1x1");
+    cell_t hidden = face("size: 4x4 offset: 0x0 visible?: false");
+    set_pane(win, {low, high, hidden});
+    widget_t* ww = show(win);
+    widget_t* wl = show(low, ww);
+    widget_t* wh = show(high, ww);
+    show(hidden, ww);
+    EXPECT_EQ(hit_test(ww, 1.5f, 1.5f), wh);
+    EXPECT_EQ(hit_test(ww, 3.0f, 0.0f), wl);
+    EXPECT_EQ(hit_test(ww, 4.0f, 0.0f), nullptr);  // right edge is outside
+}
+
+TEST_F(Engine, FlagsAndRatesAreChecked) {
+    struct {
+        const char* flags;
+        uint32_t bits;
+    } ok[] = {{"none", 0}, {"[]", 0}, {"all-over", FF_ALL_OVER},
+              {"[focusable Password modal]", FF_FOCUSABLE | FF_PASSWORD | FF_MODAL}};
+    for (auto& c : ok) {
+        cell_t f = face(std::string("flags: ") + c.flags);
+        EXPECT_EQ(get_flags(face_field_of(&f, FACE_OBJ_FLAGS)), c.bits) << c.flags;
+    }
+    for (const char* bad : {"[focusable bogus]", "bogus", "[focusable 3]"}) {
+        cell_t f = face(std::string("flags: ") + bad);
+        EXPECT_FALSE(stack::attempt([&] { make_view(&f, nullptr); })) << bad;
+    }
+    struct {
+        const char* rate;
+        int32_t period;
+    } rates[] = {{"none", 0}, {"10", 100}, {"3", 333}, {"0:0:2", 2000}, {"5000", 1}};
+    for (auto& r : rates) {
+        cell_t f = face(std::string("rate: ") + r.rate);
+        EXPECT_EQ(rate_period(face_field_of(&f, FACE_OBJ_RATE)), r.period) << r.rate;
+    }
+    size_t before = widget_table.size();
+    int timers = timer_count();
+    for (const char* bad : {"0", "-1", "0:0:0", "\"x\"", "1.5"}) {
+        cell_t f = face(std::string("type: 'window rate: ") + bad);
+        EXPECT_FALSE(stack::attempt([&] { make_view(&f, nullptr); })) << bad;
+    }
+    // A bad rate leaves no widget, window or timer behind.
+    EXPECT_EQ(widget_table.size(), before);
+    EXPECT_TRUE(engine.windows.empty());
+    EXPECT_EQ(timer_count(), timers);
+}
+
+int time_events() {
+    int n = 0;
+    for (auto& s : seen) n += s.second == EVT_TIME;
+    return n;
+}
+
+TEST_F(Engine, TimersRunByRealTimeAndFireOnceAFrame) {
+    cell_t f = face("type: 'window rate: 10");
+    widget_t* w = show(f);
+    // 10 s of frames of 33 ms, then 10 s of uneven ones: 100 ticks each.
+    int64_t t = platform::monotonic_ns();
+    for (int i = 0; i < 303; i++) run_timers(t += 33000000);
+    EXPECT_EQ(time_events(), 99);  // 9.999 s
+    run_timers(t += 1000000);
+    for (int i = 0; i < 200; i++) run_timers(t += (i % 2 ? 20000000 : 80000000));
+    EXPECT_EQ(time_events(), 200);  // 20 s
+    // A long stall fires once, and the remainder kept is at most one period.
+    seen.clear();
+    run_timers(t += 5000000000LL);
+    EXPECT_EQ(time_events(), 1);
+    run_timers(t += 1);
+    EXPECT_EQ(time_events(), 2);
+    run_timers(t += 1);
+    EXPECT_EQ(time_events(), 2);
+    destroy_view(&f, false);
+    EXPECT_EQ(widget_of(handle_of(w)), nullptr);
+    run_timers(t += 1000000000);
+    EXPECT_EQ(time_events(), 2);
+}
+
+// Handlers that change the timer list while a pass runs.
+std::vector<widget_t*> timer_widgets;
+int removes_next(int type, gui_event_t* e) {
+    record_event(type, e);
+    if (type == EVT_TIME) remove_timer(timer_widgets[1]);
+    return GO_ON;
+}
+int remakes_own(int type, gui_event_t* e) {
+    record_event(type, e);
+    if (type == EVT_TIME) {
+        remove_timer(e->widget);
+        add_timer(e->widget, 10);
+    }
+    return GO_ON;
+}
+
+TEST_F(Engine, TimersChangedByTheirCallbacks) {
+    cell_t a = face("type: 'window rate: 10"), b = face("type: 'window rate: 10"),
+           c = face("type: 'window rate: 10");
+    timer_widgets = {show(a), show(b), show(c)};
+    timer_widgets[0]->event = removes_next;
+    timer_widgets[2]->event = remakes_own;
+    int64_t t = platform::monotonic_ns() + 100000000;
+    run_timers(t);
+    // a removed b's timer before b's turn: b never fires; c keeps its tick and its new timer
+    // waits for the next pass.
+    std::vector<std::pair<uint32_t, int>> expected{{handle_of(timer_widgets[0]), EVT_TIME},
+                                                   {handle_of(timer_widgets[2]), EVT_TIME}};
+    EXPECT_EQ(seen, expected);
+    seen.clear();
+    run_timers(t += 10000000);
+    expected = {{handle_of(timer_widgets[2]), EVT_TIME}};
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// Input routing on faces made without View: each widget's own event handler records what
+// reaches it. A window 20x5 holds A (2x1, 6x3, focusable), which holds B (1x1, 2x1): B spans
+// columns 4-5 of row 2 in window cells, A columns 2-7 of rows 1-3.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/handle.h"
+#include "datatypes/object.h"
+#include "evaluator/lexer.h"
+#include "program/start.h"
+#include "runtime/stack.h"
+#include "tui/events-internal.h"
+#include "tui/events.h"
+#include "tui/input-route.h"
+#include "tui/screen.h"
+#include "tui/view-ops.h"
+
+namespace {
+
+using namespace gui;
+
+std::vector<std::pair<char, int>> seen;  // (widget name, event type)
+widget_t *win_w, *a_w, *b_w;
+
+int record(int type, gui_event_t* e) {
+    char name = e->widget == b_w ? 'B' : e->widget == a_w ? 'A' : 'W';
+    seen.push_back({name, type});
+    return GO_ON;
+}
+
+struct Route : ::testing::Test {
+    cell_t* base = nullptr;
+    cell_t win, a, b;
+
+    cell_t face(const std::string& fields) {
+        std::string text =
+            "type: 'base offset: none size: none text: none image: none color: none menu: none "
+            "data: none enabled?: true visible?: true selected: none flags: none options: none "
+            "parent: none pane: none state: none rate: none edge: none para: none font: none "
+            "actors: none extra: none draw: none " + fields;
+        cell_t* spec = stack::push_slot();
+        *spec = cell::none();
+        lexer::scan(spec, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+        return *object::construct(spec, nullptr, false);
+    }
+    widget_t* show(cell_t& f, widget_t* parent) {
+        widget_t* w = make_view(&f, parent);
+        w->event = record;
+        cell_t* state = block::push_only(4);
+        cell_t h = cell::none();
+        handle::make_at(&h, handle_of(w), handle::window);
+        block::append_cell(state, &h);
+        cell_t zero = cell::integer(0);
+        block::append_cell(state, &zero);
+        *face_field_of(&f, FACE_OBJ_STATE) = *state;
+        return w;
+    }
+    void pane(cell_t& parent, const cell_t& child) {
+        cell_t* p = block::push_only(4);
+        block::append_cell(p, &child);
+        *face_field_of(&parent, FACE_OBJ_PANE) = *p;
+    }
+    void SetUp() override {
+        start::boot_for_tests();
+        base = stack::top;
+        init(nullptr);
+        reset_input_routing();
+        screen.reset();
+        win = face("type: 'window size: 20x5");
+        a = face("size: 6x3 offset: 2x1 flags: 'focusable");
+        b = face("size: 2x1 offset: 1x1");
+        pane(win, a);
+        pane(a, b);
+        win_w = show(win, nullptr);
+        a_w = show(a, win_w);
+        b_w = show(b, a_w);
+        show_window(win_w);
+        engine.focused = nullptr;
+        a_w->state &= ~uint32_t(WS_FOCUSED);
+        seen.clear();
+    }
+    void TearDown() override {
+        destroy_view(&win, false);
+        stack::top = base;
+    }
+    // SGR mouse reports, 1-based column and row.
+    void mouse(int b, int col, int row, bool release = false) { route_item({input_item_t::mouse, release, b, col, row}); }
+    void click(int col, int row) {
+        mouse(0, col, row);
+        mouse(0, col, row, true);
+    }
+    std::string events(char who) {
+        std::string s;
+        for (auto [w, t] : seen)
+            if (w == who) s += std::to_string(t) + " ";
+        return s;
+    }
+};
+
+constexpr const char* over = "12 ";
+
+TEST_F(Route, ClicksAndADoubleClick) {
+    click(5, 3);  // B
+    // The press hovers the path down first; press and release go up from B; each pressed
+    // widget that the release reaches makes a click.
+    EXPECT_EQ(events('B'), "12 1 2 9 ");
+    EXPECT_EQ(events('A'), "12 1 2 9 ");
+    EXPECT_EQ(events('W'), "12 1 2 9 ");
+    EXPECT_EQ(click_state, 2);
+    // Again within 500 ms of the click clock: a double click, from B up.
+    seen.clear();
+    click_timer = 300;
+    click(5, 3);
+    EXPECT_EQ(events('B'), "1 2 9 10 ");
+    EXPECT_EQ(events('A'), "1 2 9 10 ");
+    EXPECT_EQ(click_state, 0);
+    // A third click starts over: a click alone.
+    seen.clear();
+    click(5, 3);
+    EXPECT_EQ(events('B'), "1 2 9 ");
+    // Too late for a double click.
+    seen.clear();
+    click_timer = 600;
+    click(5, 3);
+    EXPECT_EQ(events('B'), "1 2 9 ");
+    EXPECT_EQ(engine.focused, nullptr);  // B is not focusable: the focus stays
+}
+
+TEST_F(Route, AFocusableFaceTakesTheFocusAfterItsClick) {
+    click(3, 2);  // A, outside B
+    EXPECT_EQ(events('A'), "12 1 2 9 17 ");
+    EXPECT_EQ(engine.focused, a_w);
+    EXPECT_EQ(events('B'), "");
+}
+
+TEST_F(Route, HoverAndAway) {
+    mouse(35, 5, 3);  // motion onto B: the path down gets over
+    EXPECT_EQ(events('B'), "12 ");
+    EXPECT_EQ(engine.hovered, b_w);
+    seen.clear();
+    mouse(35, 3, 3);  // from B out onto A: B hears it left, A (its ancestor) hears nothing new
+    EXPECT_EQ(events('B'), "12 ");
+    EXPECT_EQ(events('A'), "");
+    EXPECT_EQ(engine.hovered, a_w);
+    seen.clear();
+    mouse(35, 5, 3);  // back into B: B only
+    EXPECT_EQ(events('B'), "12 ");
+    EXPECT_EQ(events('A'), "");
+    seen.clear();
+    mouse(35, 5, 3);  // a move inside: nothing, unless all-over
+    EXPECT_EQ(events('B'), "");
+    b_w->state |= WS_ALL_OVER;
+    mouse(35, 6, 3);
+    EXPECT_EQ(events('B'), "12 ");
+}
+
+TEST_F(Route, ADragTalksToTheCapturedWidgetOnly) {
+    mouse(0, 5, 3);  // press on B
+    EXPECT_EQ(engine.captured, b_w);
+    seen.clear();
+    mouse(32, 12, 4);  // drag out onto the window
+    EXPECT_TRUE(b_w->state & WS_AWAY);
+    EXPECT_EQ(events('B'), "12 ");  // over with away, once
+    EXPECT_EQ(events('A'), "");     // a drag's over reaches no other widget
+    seen.clear();
+    mouse(32, 13, 4);
+    EXPECT_EQ(events('B'), "");
+    mouse(0, 13, 4, true);  // the release goes to B alone: no click
+    EXPECT_EQ(events('B'), "2 ");
+    EXPECT_EQ(events('A'), "");
+    EXPECT_EQ(engine.captured, nullptr);
+    EXPECT_TRUE(engine.pressed.empty());
+}
+
+TEST_F(Route, ReportsThatGiveNoEvent) {
+    mouse(128, 5, 3);  // b >= 128
+    mouse(66, 5, 3);  // horizontal wheel
+    EXPECT_EQ(seen.size(), 0u);
+    engine.displayed = nullptr;  // no window displayed
+    click(5, 3);
+    EXPECT_EQ(seen.size(), 0u);
+}
+
+TEST_F(Route, KeysGoToTheFocusedWidget) {
+    set_focus(a_w);
+    seen.clear();
+    route_item({input_item_t::key, false, 'x', 0, 0});
+    route_item({input_item_t::key, false, 0, 0, 0});  // NUL: nothing
+    EXPECT_EQ(events('A'), "13 ");
+    a_w->state |= WS_DISABLED;
+    route_item({input_item_t::key, false, 'y', 0, 0});
+    EXPECT_EQ(events('A'), "13 ");
+}
+
+TEST_F(Route, CursorReportsPlaceTheInlineUi) {
+    screen.rows = 24;
+    screen.columns = 80;
+    route_item({input_item_t::cursor_report, false, 99999, 5, 0});
+    EXPECT_EQ(screen.origin_row, 23);
+    EXPECT_EQ(screen.origin_col, 4);
+    route_item({input_item_t::cursor_report, false, 0, 0, 0});
+    EXPECT_EQ(screen.origin_row, 0);
+    // Mouse rows count from the UI's origin row.
+    route_item({input_item_t::cursor_report, false, 11, 1, 0});
+    click(5, 13);
+    EXPECT_EQ(events('B'), "12 1 2 9 ");
+}
+
+}  // namespace
