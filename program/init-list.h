@@ -55,6 +55,7 @@ namespace url_split { void init(); }
 namespace system_routines { void init(); }
 namespace text_routines { void init(); }
 namespace event_routines { void init(); void set_values(); }
+namespace gui { void init_draw(); }
 namespace tool_routines { void init(); }
 namespace terminal { void init(); }
 namespace console { void init(); }

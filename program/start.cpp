@@ -124,6 +124,7 @@ void init() {
     lexer::init();
     routines::init();
     event_routines::set_values();
+    gui::init_draw();
     boot::load();
     interpreter::init();
     externals::init();

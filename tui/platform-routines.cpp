@@ -24,6 +24,7 @@
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "tui/draw.h"
 #include "tui/events.h"
 #include "tui/frame.h"
 #include "tui/render.h"
@@ -152,13 +153,14 @@ void make_view_slot(cell_t* args) {
     handle::make_at(args, handle_of(w), handle::window);
 }
 
-// An empty image is left alone; otherwise the Draw dialect draws on it and its owner hears of
-// the change as a `poke` of the whole image.
+// An image of zero width or height is left alone: its block is not even checked.
 void draw_image(cell_t* args) {
-    if (image::width_of(args) == 0 || image::height_of(args) == 0) return;
-    if (frame_ops.draw_image) frame_ops.draw_image(args, args + 1);
-    cell_t poke = cell::word(symbol::make("poke"));
-    ownership::check(args, &poke, args, -1, -1);
+    if (!image::width_of(args) || !image::height_of(args)) return;
+    OS_do_draw(args, args + 1);
+    if (args->header & cell::image_owned_flag) {
+        cell_t poke = cell::word(symbol::make("poke"));
+        ownership::check(args, &poke, args, -1, -1);
+    }
 }
 
 void draw_face(cell_t* args) {
