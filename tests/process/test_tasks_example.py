@@ -36,7 +36,7 @@ class TasksExample(TmuxPane, unittest.TestCase):
         """Row n holds text at column col (the screen settles within the timeout)."""
         end = time.time() + timeout * SLOW
         while True:
-            row = self.rows()[n]
+            row = self.rows()[n].ljust(80)  # the capture drops trailing blanks
             if row[col:col + len(text)] == text:
                 return
             if time.time() > end:
