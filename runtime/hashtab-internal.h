@@ -4,6 +4,10 @@
 
 #include "runtime/hashtab.h"
 
+namespace hashtab {
+const uint32_t* upper_latin1();  // code points 0-255 in upper case, as hashes and keys fold them
+}  // namespace hashtab
+
 namespace hashtab::detail {
 
 constexpr uint32_t used = 0, deleted = 1, empty = 2;
