@@ -105,8 +105,9 @@ const uint32_t* upper_latin1() {
 }
 
 uint32_t hash_string(const cell_t* str, bool case_sensitive) {
-    uint32_t unit, chars;
-    const uint8_t* p = unicode::string_head(str, &unit, &chars);
+    text_ref_t text = text_ref(str);
+    uint32_t unit = text.unit, chars = text.n;
+    const uint8_t* p = text.p;
     uint32_t h = seed;
     if (unit == 1) {
         // The common text of 1-byte units: folded through the table, each character hashing as

@@ -35,10 +35,11 @@ cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)-
 // Two strings equal (folding case unless exact), read unit by unit where they are stored: the
 // text keys of maps are compared here without going through the string comparison.
 bool same_text(const cell_t* a, const cell_t* b, bool exact) {
-    uint32_t ua, ub, na, nb;
-    const uint8_t* p = unicode::string_head(a, &ua, &na);
-    const uint8_t* q = unicode::string_head(b, &ub, &nb);
-    if (na != nb) return false;
+    text_ref_t x = text_ref(a), y = text_ref(b);
+    uint32_t ua = x.unit, ub = y.unit, na = x.n;
+    const uint8_t* p = x.p;
+    const uint8_t* q = y.p;
+    if (na != y.n) return false;
     if (ua == ub && exact) return std::memcmp(p, q, static_cast<size_t>(na) * ua) == 0;
     if (ua == 1 && ub == 1) {
         const uint32_t* up = upper_latin1();
