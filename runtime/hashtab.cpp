@@ -34,7 +34,7 @@ cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)-
 
 // Two strings equal (folding case unless exact), read unit by unit where they are stored: the
 // text keys of maps are compared here without going through the string comparison.
-bool same_text(const cell_t* a, const cell_t* b, bool exact) {
+[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
     text_ref_t x = text_ref(a), y = text_ref(b);
     uint32_t ua = x.unit, ub = y.unit, na = x.n;
     const uint8_t* p = x.p;
@@ -54,7 +54,7 @@ bool same_text(const cell_t* a, const cell_t* b, bool exact) {
     return true;
 }
 
-bool same_key(const cell_t* a, const cell_t* b, int mode) {
+inline bool same_key(const cell_t* a, const cell_t* b, int mode) {
     uint32_t t = cell::type_of(a);
     if (t != cell::type_of(b)) return false;
     if (t == type::integer) return a->w2 == b->w2;  // equal under every mode; skips the dispatch
