@@ -121,16 +121,35 @@ inline const uint8_t* next_char(const uint8_t* q, const uint8_t* end, int32_t* c
     return q + 1;
 }
 
+// The end of the run of ASCII bytes from p: sixteen bytes a step, then one at a time.
+inline const uint8_t* ascii_run_end(const uint8_t* p, const uint8_t* end) {
+    while (end - p >= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if ((a | b) & 0x8080808080808080ull) break;
+        p += 16;
+    }
+    while (p < end && *p < 0x80) p++;
+    return p;
+}
+
 // Decodes UTF-8 into a string cell (appending). An invalid byte counts as Latin-1.
 void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     // Two passes over the bytes: the first finds the widest character and the count, so the
     // buffer is sized and widened once; the second writes straight into it (nothing allocates
-    // between the two, and no copy of the text is made aside).
+    // between the two, and no copy of the text is made aside). Runs of ASCII, most of any text,
+    // are counted and copied without decoding; text of ASCII alone keeps 1-byte units.
     const uint8_t* end = p + n;
     uint32_t max_cp = 0, count = 0;
-    for (const uint8_t* q = p; q < end; count++) {
+    for (const uint8_t* q = p; q < end;) {
+        const uint8_t* run = ascii_run_end(q, end);
+        count += static_cast<uint32_t>(run - q);
+        q = run;
+        if (q >= end) break;
         int32_t cp;
         q = next_char(q, end, &cp);
+        count++;
         if (static_cast<uint32_t>(cp) > max_cp) max_cp = static_cast<uint32_t>(cp);
     }
     node_t node = s->w2;
@@ -138,10 +157,20 @@ void decode_utf8(cell_t* s, const uint8_t* p, uint32_t n) {
     uint32_t u = b->unit();
     b = ensure_room(node, count * u);
     uint8_t* w = b->tail_ptr();
-    for (const uint8_t* q = p; q < end; w += u) {
+    for (const uint8_t* q = p; q < end;) {
+        const uint8_t* run = ascii_run_end(q, end);
+        if (u == 1) {
+            std::memcpy(w, q, static_cast<size_t>(run - q));
+            w += run - q;
+        } else {
+            for (; q < run; q++, w += u) put_unit(w, u, *q);
+        }
+        q = run;
+        if (q >= end) break;
         int32_t cp;
         q = next_char(q, end, &cp);
         put_unit(w, u, static_cast<uint32_t>(cp));
+        w += u;
     }
     b->tail += count * u;
 }

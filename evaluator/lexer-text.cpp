@@ -98,7 +98,12 @@ uint32_t decode_text(run_t& run, const uint8_t* p, const uint8_t* end, uint32_t 
         uint32_t cp;
         const uint8_t* at = p;
         if (*p < 0x80 && !(escapes && *p == '^')) {
-            cp = *p++;
+            // A run of plain ASCII goes in at once (it never widens the unit).
+            const uint8_t* run = p + 1;
+            while (run < end && *run < 0x80 && !(escapes && *run == '^')) run++;
+            chars.insert(chars.end(), p, run);
+            p = run;
+            continue;
         } else if (*p == '^') {
             p++;
             // A long hexadecimal escape widens the unit (named escapes do not).

@@ -1,5 +1,6 @@
 // Matching values against the parse input: literal matches, searches for `to` and `thru`,
 // repetitions of a literal, and datatype rules.
+#include <cstring>
 #include <string>
 
 #include "datatypes/bitset.h"
@@ -53,6 +54,50 @@ int32_t match_chars(const text_t& in, uint32_t at, uint32_t limit, const text_t&
     }
     if (tag && in.at(i++) != '>') return -1;
     return static_cast<int32_t>(i);
+}
+
+// Where a pattern of n characters, folded already (f), first matches in the input between from
+// and limit; -1 when it does not. Text of 1-byte units is scanned for the first character
+// directly (memchr, or its two cases at once), the rest checked where it is found.
+int32_t find_folded(const text_t& in, uint32_t from, uint32_t limit, const uint32_t* f, uint32_t n,
+                    bool case_) {
+    if (limit < n || from > limit - n) return -1;
+    uint32_t last = limit - n;
+    auto rest_q = [&](uint32_t i) {
+        for (uint32_t j = 1; j < n; j++) {
+            uint32_t c = in.at(i + j);
+            if (c != f[j] && fold(c, case_) != f[j]) return false;
+        }
+        return true;
+    };
+    uint32_t f0 = f[0];
+    if (in.unit == 1 && (f0 < 0x80 || (case_ && f0 < 0x100))) {
+        const uint8_t* base = in.p;
+        const uint8_t* p = base + from;
+        const uint8_t* stop = base + last + 1;
+        // Folded to upper case, an ASCII letter matches itself and its lower case only (no
+        // other 1-byte character folds to it): b | 0x20 names both.
+        bool two = !case_ && f0 >= 'A' && f0 <= 'Z';
+        uint8_t want = static_cast<uint8_t>(two ? f0 | 0x20 : f0);
+        while (p < stop) {
+            if (two) {
+                while (p < stop && (*p | 0x20) != want) p++;
+                if (p == stop) return -1;
+            } else {
+                p = static_cast<const uint8_t*>(std::memchr(p, want, static_cast<size_t>(stop - p)));
+                if (!p) return -1;
+            }
+            uint32_t i = static_cast<uint32_t>(p - base);
+            if (rest_q(i)) return static_cast<int32_t>(i);
+            p++;
+        }
+        return -1;
+    }
+    for (uint32_t i = from; i <= last; i++) {
+        uint32_t c = in.at(i);
+        if ((c == f0 || fold(c, case_) == f0) && rest_q(i)) return static_cast<int32_t>(i);
+    }
+    return -1;
 }
 
 // The bytes a value stands for in binary input; false when it stands for none.
@@ -126,6 +171,26 @@ int32_t engine_t::match_literal(cell_t* v, uint32_t at) {
 int32_t engine_t::search_literal(cell_t* v, bool thru) {
     if (!literal_fits(k(), v)) error(err::script_parse_rule, v);
     uint32_t lim = limit();
+    uint32_t t = cell::type_of(v);
+    if (k() == k_string && (t == type::char_ || (series::string_like_q(t) && t != type::tag))) {
+        // Text in text: the pattern folded once, then searched without matching at each index.
+        // Nothing allocates here, so the buffers stay put.
+        uint32_t f[64];
+        uint32_t n = 1;
+        if (t == type::char_) {
+            f[0] = fold(v->w2, case_);
+        } else {
+            text_t pat = text_of(v);
+            n = pat.n;
+            if (n > 0 && n <= 64)
+                for (uint32_t j = 0; j < n; j++) f[j] = fold(pat.at(j), case_);
+        }
+        if (n > 0 && n <= 64) {
+            int32_t at = find_folded(whole_text(input), input->w1, lim, f, n, case_);
+            if (at < 0) return -1;
+            return thru ? at + static_cast<int32_t>(n) : at;
+        }
+    }
     for (uint32_t at = input->w1; at <= lim; at++) {
         int32_t r = match_literal(v, at);
         if (r >= 0) return thru ? r : static_cast<int32_t>(at);

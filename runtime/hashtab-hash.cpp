@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/casefold.h"
+#include "runtime/hashtab-internal.h"
 #include "runtime/hashtab.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
@@ -93,10 +94,33 @@ uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n) {
     return fmix(h);
 }
 
+const uint32_t* upper_latin1() {
+    static const struct table_t {
+        uint32_t cp[256];
+        table_t() {
+            for (int32_t c = 0; c < 256; c++) cp[c] = static_cast<uint32_t>(casefold::change_case(c, true));
+        }
+    } table;
+    return table.cp;
+}
+
 uint32_t hash_string(const cell_t* str, bool case_sensitive) {
-    uint32_t unit, chars;
-    const uint8_t* p = unicode::string_head(str, &unit, &chars);
+    text_ref_t text = text_ref(str);
+    uint32_t unit = text.unit, chars = text.n;
+    const uint8_t* p = text.p;
     uint32_t h = seed;
+    if (unit == 1) {
+        // The common text of 1-byte units: folded through the table, each character hashing as
+        // its code point does in a wider text.
+        if (case_sensitive) {
+            for (uint32_t i = 0; i < chars; i++) h = block_step(h, p[i]);
+        } else {
+            const uint32_t* up = upper_latin1();
+            for (uint32_t i = 0; i < chars; i++) h = block_step(h, up[p[i]]);
+        }
+        h ^= 4 * chars;
+        return fmix(h);
+    }
     for (uint32_t i = 0; i < chars; i++, p += unit) {
         int32_t cp = unicode::read_unit(p, unit);
         if (!case_sensitive) cp = casefold::change_case(cp, true);

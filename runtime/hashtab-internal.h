@@ -4,6 +4,24 @@
 
 #include "runtime/hashtab.h"
 
+namespace hashtab {
+const uint32_t* upper_latin1();  // code points 0-255 in upper case, as hashes and keys fold them
+
+// A string's characters from its index as they are stored (units of 1, 2 or 4 bytes), read
+// inline: every text key lookup reads two or three of them.
+struct text_ref_t {
+    const uint8_t* p;
+    uint32_t unit, n;
+};
+inline text_ref_t text_ref(const cell_t* str) {
+    alloc::series_buffer_t* b = alloc::buffer_of(str->w2);
+    uint32_t u = b->unit();
+    uint64_t offset = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(str->w1) * u;
+    if (offset > b->tail) offset = b->tail;
+    return {b->data() + offset, u, static_cast<uint32_t>(b->tail - offset) >> (u >> 1)};
+}
+}  // namespace hashtab
+
 namespace hashtab::detail {
 
 constexpr uint32_t used = 0, deleted = 1, empty = 2;

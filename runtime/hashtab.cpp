@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "runtime/actions.h"
+#include "runtime/casefold.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab-internal.h"
+#include "runtime/unicode.h"
 
 namespace hashtab {
 
@@ -30,10 +32,34 @@ namespace {
 
 cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)->cells() + p; }
 
-bool same_key(const cell_t* a, const cell_t* b, int mode) {
+// Two strings equal (folding case unless exact), read unit by unit where they are stored: the
+// text keys of maps are compared here without going through the string comparison.
+[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
+    text_ref_t x = text_ref(a), y = text_ref(b);
+    uint32_t ua = x.unit, ub = y.unit, na = x.n;
+    const uint8_t* p = x.p;
+    const uint8_t* q = y.p;
+    if (na != y.n) return false;
+    if (ua == ub && exact) return std::memcmp(p, q, static_cast<size_t>(na) * ua) == 0;
+    if (ua == 1 && ub == 1) {
+        const uint32_t* up = upper_latin1();
+        for (uint32_t i = 0; i < na; i++)
+            if (p[i] != q[i] && up[p[i]] != up[q[i]]) return false;
+        return true;
+    }
+    for (uint32_t i = 0; i < na; i++, p += ua, q += ub) {
+        int32_t x = unicode::read_unit(p, ua), y = unicode::read_unit(q, ub);
+        if (x != y && (exact || casefold::change_case(x, true) != casefold::change_case(y, true))) return false;
+    }
+    return true;
+}
+
+inline bool same_key(const cell_t* a, const cell_t* b, int mode) {
     uint32_t t = cell::type_of(a);
     if (t != cell::type_of(b)) return false;
     if (t == type::integer) return a->w2 == b->w2;  // equal under every mode; skips the dispatch
+    if (t == type::string && (mode == cmp::equal || mode == cmp::strict_equal))
+        return same_text(a, b, mode == cmp::strict_equal);
     return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), mode) == 0;
 }
 

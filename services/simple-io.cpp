@@ -2,6 +2,7 @@
 #include "services/simple-io.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,11 @@ cell_t* read_binary(cell_t* file, const char* path, int64_t seek, int64_t part) 
 
 // CR LF folded to LF in place (no second copy of a large file).
 cell_t* string_from_bytes(std::string& bytes) {
-    size_t to = 0, n = bytes.size();
-    for (size_t i = 0; i < n; i++) {
+    size_t n = bytes.size();
+    // Up to the first CR nothing moves.
+    const void* cr = n ? std::memchr(bytes.data(), '\r', n) : nullptr;
+    size_t to = cr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) : n;
+    for (size_t i = to; i < n; i++) {
         if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') continue;
         bytes[to++] = bytes[i];
     }
