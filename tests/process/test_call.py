@@ -91,20 +91,23 @@ class Call(unittest.TestCase):
         self.assertEqual(self.run_tul(body, timeout=60), ["1000000", "4000000"])
 
     def test_unwaited_child_is_reaped(self):
-        body = 'p: call "sleep 0.3" print p wait 1 print "done"'
+        # Timed from the child's own life, not from start-up (slow in the sanitizer build).
+        body = 'p: call "sleep 2" print p wait 4 print "done"'
         path = os.path.join(self.dir, "case.tul")
         with open(path, "w") as f:
             f.write("Tul []\n" + body + "\n")
         proc = subprocess.Popen([TUL, path], stdout=subprocess.PIPE, cwd=self.dir)
-        start = time.time()
+
+        def state_of(pid):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0]
+            except FileNotFoundError:
+                return "gone"
         pid = int(proc.stdout.readline())
-        self.assertLess(time.time() - start, 0.3 + 0.25)  # answered before the child ended
-        time.sleep(0.7)
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except FileNotFoundError:
-            state = "gone"
+        self.assertNotIn(state_of(pid), ("gone", "Z"))  # answered before the child ended
+        time.sleep(2.8)  # the child has ended; the script is still in its wait
+        state = state_of(pid)
         proc.communicate(timeout=30)
         self.assertEqual(state, "gone")
 
