@@ -302,6 +302,25 @@ bool path_read(const cell_t* path_in) {
             return false;
         }
         bool last = i + 1 == len;
+        if (et == type::word && cell::is(parent, type::object) && element.w1 == parent->w1 &&
+            static_cast<int32_t>(element.w3) >= 0) {
+            // A field by a word bound to the object (the path keeps the binding its last walk
+            // found): the object's selection reads the field's cell, and nothing it pushes can
+            // be seen.
+            const cell_t* ctx_cell = alloc::buffer_of(parent->w1)->cells();
+            const cell_t* field = alloc::buffer_of(ctx_cell->w2)->cells() + element.w3;
+            uint32_t ft = cell::type_of(field);
+            if (ft != type::unset) {
+                if (interpreter::callable_q(ft)) {
+                    stack::top = entry_top;
+                    return false;
+                }
+                gparent = *parent;
+                *parent = *field;
+                prev = element;
+                continue;
+            }
+        }
         cell_t value = cell::none();
         cell_t* stack_value = stack::push(&value);
         (void)stack_value;
