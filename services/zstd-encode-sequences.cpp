@@ -83,7 +83,11 @@ const uint8_t ml_code_small[128] = {
     42, 42, 42, 42, 42, 42, 42, 42,
 };
 
-__attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_view_t& v) {
+// Compiled for processors with BMI2 (shifts by any register, not only cl) and without; the
+// loader picks one.
+__attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy_t& e, uint8_t* dst,
+                                                                         size_t capacity,
+                                                                         const seq_view_t& v) {
     if (capacity < 4) return 0;
     uint8_t* op = dst;
     uint8_t* const end = dst + capacity;
