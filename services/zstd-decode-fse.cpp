@@ -173,10 +173,14 @@ ptrdiff_t read_sequence_table(workspace_t& ws, seq_kind kind, uint32_t mode, con
     // Built as plain entries first, then each given its symbol's value.
     fse_entry_t plain[512];
     if (!build_fse_table(ws, plain, log, max_symbol)) return -1;
+    // Each symbol's value once, then the entries: the kind is not switched on per entry.
+    seq_entry_t values[53];
+    for (uint32_t sym = 0; sym <= max_symbol; sym++) symbol_value(kind, sym, values[sym]);
     for (uint32_t u = 0; u < (1u << log); u++) {
-        table[u].next = plain[u].next;
-        table[u].nb_bits = plain[u].nb_bits;
-        symbol_value(kind, plain[u].symbol, table[u]);
+        seq_entry_t entry = values[plain[u].symbol];
+        entry.next = plain[u].next;
+        entry.nb_bits = plain[u].nb_bits;
+        table[u] = entry;
     }
     ws.seq_log[kind] = static_cast<int>(log);
     return static_cast<ptrdiff_t>(used);

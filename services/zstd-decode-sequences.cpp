@@ -1,5 +1,7 @@
 // The sequences section: its header and tables, then each sequence decoded and executed at
 // once (literals copied, then the match), and the literals that remain.
+#include <algorithm>
+
 #include "services/zstd-decode-internal.h"
 
 namespace zstd_decode {
@@ -14,12 +16,11 @@ constexpr size_t slack = 16;
     std::memcpy(&v, s, 8);
     std::memcpy(d, &v, 8);
 }
+// One 16-byte load and store (a vector register on x86-64).
 [[gnu::always_inline]] inline void copy16(uint8_t* d, const uint8_t* s) {
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + 8, &b, 8);
+    uint8_t v[16];
+    std::memcpy(v, s, 16);
+    std::memcpy(d, v, 16);
 }
 
 // Forward copy in 16-byte steps; d <= s or d >= s + 16, and slack bytes of room behind both.
@@ -163,21 +164,35 @@ result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& 
     return ok;
 }
 
+// A sequence the writing loop's checks refused, run out of line for its verdict.
+[[gnu::noinline]] result_t run_checked(executor_t<true>& x, size_t llen, size_t mlen,
+                                       size_t offset) {
+    return x.run(sequence_t{llen, mlen, offset});
+}
+
 // The writing loop, with its state in locals and the output as pointers, so that the bit
 // container, the three states, the repeat offsets and the copy pointers stay in registers. Each
 // sequence is checked as run() checks it, in the same order; a sequence that fails any check
-// goes back to run() for its verdict.
+// goes back to run() for its verdict. Without CheckStart the output is a window or more past the
+// frame's start, so that an offset within the window needs no check against the start.
+template <bool CheckStart>
 result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<true>& x,
                                const workspace_t& ws) {
     uint8_t* const base = x.base;
     uint8_t* op = base + x.op;
-    uint8_t* const limit = base + x.limit;
     uint8_t* const block_end = base + x.block_end;
     const uint8_t* const frame_start = base + x.frame_start;
     const size_t window = x.window;
     const uint8_t* lit = x.lit;
-    const uint8_t* const lit_end = x.lit_end;
-    size_t left = x.left;
+    // The literals not yet copied end at lit_last. The checks on each sequence, rewritten so
+    // that they need neither that count nor the frame's end: the literals a wide copy takes
+    // end by lit_fast_end, and the match plus every literal not yet copied fit the output
+    // with slack to spare, that is op + match - lit <= room_past_literals.
+    const uint8_t* const lit_last = lit + x.left;
+    const uintptr_t lit_fast_end = std::min(reinterpret_cast<uintptr_t>(lit_last),
+                                            reinterpret_cast<uintptr_t>(x.lit_end) - slack);
+    const intptr_t room_past_literals = reinterpret_cast<intptr_t>(base + x.limit) -
+                                        reinterpret_cast<intptr_t>(lit_last) - slack;
     uint64_t c = r.bits.c;
     uint32_t consumed = r.bits.consumed;
     ptrdiff_t pos = r.bits.pos;
@@ -206,9 +221,11 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
         r.ll_state = ll_state, r.of_state = of_state, r.ml_state = ml_state;
         r.rep0 = static_cast<uint32_t>(rep0), r.rep1 = static_cast<uint32_t>(rep1);
         r.rep2 = static_cast<uint32_t>(rep2);
-        x.op = static_cast<size_t>(op - base), x.lit = lit, x.left = left;
+        x.op = static_cast<size_t>(op - base), x.lit = lit;
+        x.left = static_cast<size_t>(lit_last - lit);
     };
-    for (uint32_t i = count; i > 0; i--) {
+    // One sequence; the states are updated unless it is the last. ok, or the verdict.
+    auto step = [&](bool update) __attribute__((always_inline)) -> result_t {
         const seq_entry_t of = ws.of_table[of_state], ml = ws.ml_table[ml_state],
                           ll = ws.ll_table[ll_state];
         if (of.extra_bits > 30) {
@@ -236,28 +253,36 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
                 offset = rep0;
             }
         }
-        if (i > 1) {
+        if (update) {
             reload();
             ll_state = ll.next + static_cast<uint32_t>(read(ll.nb_bits));
             ml_state = ml.next + static_cast<uint32_t>(read(ml.nb_bits));
             of_state = of.next + static_cast<uint32_t>(read(of.nb_bits));
         }
-        if (llen <= left && llen + mlen <= static_cast<size_t>(block_end - op) &&
-            offset <= static_cast<size_t>(op - frame_start) + llen && offset <= window &&
-            mlen + left + slack <= static_cast<size_t>(limit - op) &&
-            llen + slack <= static_cast<size_t>(lit_end - lit)) [[likely]] {
+        uint8_t* const match = op + llen;
+        if (reinterpret_cast<uintptr_t>(lit + llen) <= lit_fast_end && match + mlen <= block_end &&
+            (!CheckStart || offset <= static_cast<size_t>(match - frame_start)) &&
+            offset <= window &&
+            reinterpret_cast<intptr_t>(op + mlen) - reinterpret_cast<intptr_t>(lit) <=
+                room_past_literals) [[likely]] {
             wide_copy(op, lit, llen);
-            match_copy(op + llen, offset, mlen);
-            op += llen + mlen;
+            match_copy(match, offset, mlen);
+            op = match + mlen;
             lit += llen;
-            left -= llen;
-            continue;
+            return ok;
         }
         save();
-        result_t e = x.run(sequence_t{llen, mlen, offset});
+        result_t e = run_checked(x, llen, mlen, offset);
         if (e != ok) return failed(r, e);
-        op = base + x.op, lit = x.lit, left = x.left;
+        op = base + x.op, lit = x.lit;
+        return ok;
+    };
+    for (uint32_t i = count; i > 1; i--) {
+        result_t e = step(true);
+        if (e != ok) return e;
     }
+    result_t e = step(false);
+    if (e != ok) return e;
     save();
     return ok;
 }
@@ -299,9 +324,14 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         // output space.
         if constexpr (Write) x.lit_end = lits.in_output ? out.base + out.limit : src + n;
         result_t e;
-        if constexpr (Write)
-            e = run_sequences_writing(r, count, x, ws);
-        else
+        if constexpr (Write) {
+            // Past the frame's first window an offset within the window starts after the frame's
+            // start.
+            if (out.pos - out.frame_start >= ws.window)
+                e = run_sequences_writing<false>(r, count, x, ws);
+            else
+                e = run_sequences_writing<true>(r, count, x, ws);
+        } else
             e = run_sequences(r, count, x);
         if (e != ok) return e;
         if (r.bits.remaining() != 0) return refuse(strict_t::stream_end);

@@ -116,10 +116,10 @@ inline uint32_t count_equal(const uint8_t* a, const uint8_t* b, const uint8_t* e
 
 // The hash of the bytes at p: a 4-byte word and the next `extra` bytes (0-4).
 inline uint32_t hash_at(const uint8_t* p, uint32_t extra, uint32_t log) {
-    uint32_t w0 = read32(p);
-    uint32_t w1 = extra ? read32(p + 4) & (0xFFFFFFFFu >> (32 - 8 * extra)) : 0;
-    if (extra == 4) w1 = read32(p + 4);
-    return ((w1 * 0x85EBCA77u) ^ (w0 * 0x9E3779B1u)) >> (32 - log);
+    if (extra == 0) return (read32(p) * 0x9E3779B1u) >> (32 - log);
+    // The 4 + extra bytes moved to the top of a word (the rest shifted out): one multiply.
+    uint64_t w = read64(p) << (8 * (4 - extra));
+    return static_cast<uint32_t>((w * 0x9E3779B185EBCA87ull) >> (64 - log));
 }
 
 // The format's length codes: extra bits and baselines of literal-length and match-length codes.

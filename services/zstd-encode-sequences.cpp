@@ -83,7 +83,11 @@ const uint8_t ml_code_small[128] = {
     42, 42, 42, 42, 42, 42, 42, 42,
 };
 
-size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_view_t& v) {
+// Compiled for processors with BMI2 (shifts by any register, not only cl) and without; the
+// loader picks one.
+__attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy_t& e, uint8_t* dst,
+                                                                         size_t capacity,
+                                                                         const seq_view_t& v) {
     if (capacity < 4) return 0;
     uint8_t* op = dst;
     uint8_t* const end = dst + capacity;
@@ -129,25 +133,74 @@ size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_vi
     // Two flushes per sequence: states (26 bits) and literal-length bits (16) fit one, match-length
     // (16) and offset bits (at most 23: the window is at most 2^23) the other. A sequence takes at
     // most 81 bits, so with 11 bytes of room a sequence and 8 more the flushes need no checks.
-    auto encode = [&]<bool roomy>() {
-        for (;;) {
-            uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
-            w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
-            roomy ? w.flush_roomy() : w.flush();
-            w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
-            w.add(v.off[k] - (1u << ofc), ofc);
-            roomy ? w.flush_roomy() : w.flush();
-            if (k == 0) break;
-            k--;
-            if (oft) of_state.encode(w, e.of_codes[k]);
-            if (mlt) ml_state.encode(w, e.ml_codes[k]);
-            if (llt) ll_state.encode(w, e.ll_codes[k]);
+    // The sequences are written in batches that the room left holds for certain, with the
+    // writer and the states in locals (the flushes' stores may alias anything, so fields would
+    // be loaded again after each of them); the last few sequences before the end of the room go
+    // through the checked flushes.
+    bool done = false;
+    {
+        uint64_t bits = w.bits;
+        uint32_t count = w.count;
+        uint8_t* pos = w.pos;
+        uint32_t ll_value = ll_state.value, of_value = of_state.value, ml_value = ml_state.value;
+        const fse_ctable_t* const ll_table = llt;
+        const fse_ctable_t* const of_table = oft;
+        const fse_ctable_t* const ml_table = mlt;
+        const uint8_t* const ll_codes = e.ll_codes;
+        const uint8_t* const ml_codes = e.ml_codes;
+        const uint8_t* const of_codes = e.of_codes;
+        auto add = [&](uint64_t value, uint32_t nb) {
+            bits |= value << count;
+            count += nb;
+        };
+        auto flush = [&] {
+            std::memcpy(pos, &bits, 8);
+            pos += count >> 3;
+            bits >>= count & ~7u;
+            count &= 7;
+        };
+        auto step = [&](const fse_ctable_t* t, uint32_t& value, uint32_t symbol) {
+            const fse_symbol_t& sym = t->symbols[symbol];
+            uint32_t nb = (value + sym.delta_nb_bits) >> 16;
+            add(value & ((1u << nb) - 1), nb);
+            value = t->states[(value >> nb) + sym.delta_find_state];
+        };
+        while (!done) {
+            uint64_t room = static_cast<uint64_t>(end - pos);
+            if (room < 11 + 8) break;
+            for (uint64_t batch = (room - 8) / 11; batch > 0; batch--) {
+                uint32_t llc = ll_codes[k], mlc = ml_codes[k], ofc = of_codes[k];
+                add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
+                flush();
+                add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
+                add(v.off[k] - (1u << ofc), ofc);
+                flush();
+                if (k == 0) {
+                    done = true;
+                    break;
+                }
+                k--;
+                if (of_table) step(of_table, of_value, of_codes[k]);
+                if (ml_table) step(ml_table, ml_value, ml_codes[k]);
+                if (ll_table) step(ll_table, ll_value, ll_codes[k]);
+            }
         }
-    };
-    if (static_cast<uint64_t>(end - op) >= 11ull * n + 8)
-        encode.operator()<true>();
-    else
-        encode.operator()<false>();
+        w.bits = bits, w.count = count, w.pos = pos;
+        ll_state.value = ll_value, of_state.value = of_value, ml_state.value = ml_value;
+    }
+    while (!done) {
+        uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
+        w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
+        w.flush();
+        w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
+        w.add(v.off[k] - (1u << ofc), ofc);
+        w.flush();
+        if (k == 0 || w.overflow) break;
+        k--;
+        if (oft) of_state.encode(w, e.of_codes[k]);
+        if (mlt) ml_state.encode(w, e.ml_codes[k]);
+        if (llt) ll_state.encode(w, e.ll_codes[k]);
+    }
     if (w.overflow) return 0;
     if (mlt) ml_state.finish(w);
     if (oft) of_state.finish(w);
