@@ -57,15 +57,21 @@ struct damaged_t {
 
 }  // namespace
 
-class ZstdBadInput : public ::testing::TestWithParam<bool> {};
+// Each frame's bytes are split over four tests, a byte to each in turn, so that no one test
+// runs for minutes in the sanitizer build on a machine of two cores.
+constexpr size_t shards = 4;
+
+class ZstdBadInput : public ::testing::TestWithParam<std::tuple<bool, size_t>> {};
 
 TEST_P(ZstdBadInput, TruncationsAndByteChanges) {
-    damaged_t d(GetParam());
+    auto [piped, shard] = GetParam();
+    damaged_t d(piped);
     ASSERT_GT(d.frame.size(), 1000u);
     ASSERT_TRUE(decompress(d.frame).out == d.original);
     const char* env = std::getenv("TUL_ZSTD_EVERY_CHANGE");
     bool every = env && std::string(env) == "1";
-    parallel_for(d.frame.size(), [&](size_t at) {
+    parallel_for((d.frame.size() + shards - 1 - shard) / shards, [&](size_t i) {
+        size_t at = i * shards + shard;
         bytes in(d.frame.begin(), d.frame.begin() + at);
         d.check(in, "cut at " + std::to_string(at));
         in = d.frame;
@@ -78,4 +84,9 @@ TEST_P(ZstdBadInput, TruncationsAndByteChanges) {
     EXPECT_EQ(d.wrong.load(), 0u) << d.first_wrong;
 }
 
-INSTANTIATE_TEST_SUITE_P(FileAndPipe, ZstdBadInput, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(FileAndPipe, ZstdBadInput,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(size_t{0}, shards)),
+                         [](const auto& p) {
+                             return (std::get<0>(p.param) ? "pipe" : "file") +
+                                    std::to_string(std::get<1>(p.param));
+                         });
