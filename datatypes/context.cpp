@@ -470,6 +470,9 @@ int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
     uint32_t end = b->tail / sizeof(cell_t);
     if (block->w1 > end) block->w1 = end;
     uint32_t head = block->w1;
+    // A long block is left to the general walk, which costs little against it, so that looking
+    // for a nested block costs nothing much either.
+    if (end - head > 64) return -1;
     for (uint32_t i = head; i < end; i++)
         if (block_like_q(cell::type_of(b->cells() + i))) return -1;
     node_t node = node_of(ctx);
@@ -477,7 +480,10 @@ int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
     int32_t before = word_count(node);
     for (uint32_t i = head; i < end; i++) {
         const cell_t* v = alloc::buffer_of(bnode)->cells() + i;
-        if (!cell::is(v, type::set_word) || find_any_case(node, v->w2) >= 0) continue;
+        if (!cell::is(v, type::set_word)) continue;
+        // A word the context has is found in place, without add's holds (a table with buckets
+        // finds it as fast itself).
+        if (hashtab::record(word_table(node))->slots == 0 && find_any_case(node, v->w2) >= 0) continue;
         cell_t w = *v;
         add(cell_of(node), &w);
     }
@@ -508,8 +514,6 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
     for (uint32_t i = head; i < alloc::buffer_of(bnode)->tail / 16; i++) {
         cell_t* v = alloc::buffer_of(bnode)->cells() + i;
         if (!cell::is(v, type::set_word)) continue;
-        // Most set-words of a spec name words the context has: found without adding's holds.
-        if (find_word(cell_of(node), static_cast<int32_t>(v->w2), true) >= 0) continue;
         cell_t w = *v;
         add(cell_of(node), &w);
     }
