@@ -209,21 +209,22 @@ void rebind_function(node_t obj_ctx, int32_t index) {
     collector::held_cell hold(fn);
     cell_t body = *function::body_of(&fn);
     if (!cell::is(&body, type::block)) fire(err::script_bad_func_def, &fn);
+    uint32_t length = alloc::buffer_of(body.w2)->tail / sizeof(cell_t);
+    if (body.w1 > length) body.w1 = length;  // a head beyond the tail is taken at the tail
     // A context of its own: the same words, a new node.
     int32_t n = context::word_count(fn.w1);
     node_t fn_ctx = context::make_node(n, true, false, context::cell_of(fn.w1), context::function_kind);
     collector::held_node hold_ctx(fn_ctx);
     for (int32_t i = 0; i < n; i++) context::word_at(fn_ctx, i)->w1 = fn_ctx;
     cell_t spec = cell::block(fn.w2);
-    // push copies the body deep (paths too); the copy is then bound to the object, then to the
-    // function, so arguments and locals win over fields of the same name.
-    function::push(&spec, &body,
+    // The body is copied deep (paths too) and bound to the object, then to the function, so
+    // arguments and locals win over fields of the same name: one walk does the three.
+    function::push(&spec, nullptr,
                    {.ctx = fn_ctx, .owner = obj_ctx, .flags = fn.header & ~cell::type_mask & ~cell::new_line_flag});
-    cell_t made = stack::top[-1];
-    stack::pop(1);
-    cell_t copy = *function::body_of(&made);
-    context::bind_block(&copy, context::cell_of(obj_ctx), true);
-    context::bind_block(&copy, context::cell_of(fn_ctx), false);
+    cell_t* copy = context::copy_bound_method(&body, fn_ctx, obj_ctx);
+    cell_t made = stack::top[-2];
+    *function::body_of(&made) = *copy;
+    stack::pop(2);
     cell_t* slot = value_at(obj_ctx, index);
     made.header |= slot->header & cell::new_line_flag;
     *slot = made;
