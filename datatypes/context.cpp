@@ -453,6 +453,8 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
     for (uint32_t i = head; i < alloc::buffer_of(bnode)->tail / 16; i++) {
         cell_t* v = alloc::buffer_of(bnode)->cells() + i;
         if (!cell::is(v, type::set_word)) continue;
+        // Most set-words of a spec name words the context has: found without adding's holds.
+        if (find_word(cell_of(node), static_cast<int32_t>(v->w2), true) >= 0) continue;
         cell_t w = *v;
         add(cell_of(node), &w);
     }

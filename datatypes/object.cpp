@@ -13,6 +13,7 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "datatypes/words.h"
@@ -29,14 +30,24 @@ cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i
 bool field_series_q(uint32_t t) { return series::series_type_q(t); }
 bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::hash) || series::string_like_q(t); }
 
+// The first value at or after `from` whose type pred selects, or -1 (read in place: nothing here
+// allocates).
+template <class Pred>
+int32_t next_value(node_t ctx, int32_t from, Pred selected) {
+    alloc::series_buffer_t* b = values_buffer(ctx);
+    int32_t n = static_cast<int32_t>(b->tail / sizeof(cell_t));
+    const cell_t* v = b->cells();
+    for (int32_t i = from; i < n; i++)
+        if (selected(cell::type_of(v + i))) return i;
+    return -1;
+}
+
 // Replaces each selected value of the context by its deep copy; with rebind, a copy of an
 // any-block is bound to the context (self included).
 template <class Pred>
 void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
-    int32_t n = context::word_count(ctx);
-    for (int32_t i = 0; i < n; i++) {
+    for (int32_t i = next_value(ctx, 0, selected); i >= 0; i = next_value(ctx, i + 1, selected)) {
         cell_t v = *value_at(ctx, i);
-        if (!selected(cell::type_of(&v))) continue;
         cell_t* c = actions::push_copy(&v, true, nullptr);
         if (rebind && series::block_like_q(cell::type_of(c))) context::bind_block(c, context::cell_of(ctx), true);
         cell_t copy = *c;
@@ -46,25 +57,92 @@ void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
     }
 }
 
+bool function_q(uint32_t t) { return t == type::function; }
+
 void rebind_all_functions(node_t ctx) {
-    int32_t n = context::word_count(ctx);
-    for (int32_t i = 0; i < n; i++)
-        if (cell::is(value_at(ctx, i), type::function)) rebind_function(ctx, i);
+    for (int32_t i = next_value(ctx, 0, function_q); i >= 0; i = next_value(ctx, i + 1, function_q))
+        rebind_function(ctx, i);
 }
 
 // A new context node holding the source context's words (bound to it) and a shallow copy of
-// its values.
+// its values. The word table's record, keys and buckets are copied as they are: the same words
+// hash to the same buckets, so nothing is hashed again, and each piece is made at its exact size
+// (a prototype's room to grow would otherwise be copied into every object made from it).
 node_t copy_context(node_t source) {
     collector::held_node hold(source);
     int32_t n = context::word_count(source);
-    node_t ctx = context::make_node(n, false, true, context::cell_of(source), context::object_kind);
-    for (int32_t i = 0; i < n; i++) context::word_at(ctx, i)->w1 = ctx;
-    alloc::series_buffer_t* to = values_buffer(ctx);
+    node_t ctx = alloc::alloc_cells(2);
+    collector::held_node hold_ctx(ctx);
+    {
+        alloc::series_buffer_t* b = alloc::buffer_of(ctx);
+        b->cells()[0] = cell::unset();
+        b->cells()[1] = cell::unset();
+        b->tail = 32;
+    }
+    // Until its own keys and buckets are made, the copied record names the source's, which are
+    // live: a collection meanwhile marks through it safely.
+    node_t table = alloc::copy_series(alloc::buffer_of(context::word_table(source)));
+    *context::cell_of(ctx) = cell::context(context::object_kind, cell::context_object_flag, table, 0, ctx);
+    node_t keys = alloc::copy_series_part(hashtab::record(table)->keys, 0, static_cast<uint32_t>(n));
+    hashtab::record(table)->keys = keys;
+    if (node_t slots = hashtab::record(table)->slots) {
+        node_t copy = alloc::copy_series(alloc::buffer_of(slots));
+        hashtab::record(table)->slots = hashtab::record(table)->flags = copy;
+    }
+    for (cell_t *w = alloc::buffer_of(keys)->cells(), *end = w + n; w < end; w++) w->w1 = ctx;
+    node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(n > 0 ? n : 1));
+    alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
     uint32_t bytes = from->tail < static_cast<uint32_t>(n) * 16 ? from->tail : static_cast<uint32_t>(n) * 16;
     std::memcpy(to->cells(), from->cells(), bytes);
     to->tail = bytes;
+    context::cell_of(ctx)->w2 = values;
     return ctx;
+}
+
+// A value that evaluates to itself and that a word may hold without being called.
+bool plain_value_q(uint32_t t) {
+    switch (t) {
+        case type::integer: case type::float_: case type::logic: case type::none: case type::string:
+        case type::char_: case type::block: case type::pair: case type::tuple: case type::object:
+        case type::map: case type::binary: case type::date: case type::time:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The value `v` (a cell of the spec) evaluates to when it is a plain value or a word holding
+// one, else nullptr (the evaluator is needed: a call, an unset or unbound word, a path ...).
+const cell_t* plain_value_of(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    if (plain_value_q(t)) return v;
+    if (t != type::word || static_cast<int32_t>(v->w3) < 0) return nullptr;
+    const cell_t* value = context::value_at(v->w1 ? v->w1 : context::global, static_cast<int32_t>(v->w3));
+    return value && plain_value_q(cell::type_of(value)) ? value : nullptr;
+}
+
+// A spec's leading fields of the plainest form, `field: value` with the value a plain one or a
+// word holding one and followed by the next set-word or the end, are stored as evaluating them
+// stores them: nothing is called, nothing can fail and (for an object without change handlers,
+// outside a trace) nothing can see the evaluator's frames, which are left out. Returns the
+// position from which the evaluator goes on (the spec's end when it has nothing left to do).
+uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
+    uint32_t pos = body->w1;
+    if (obj->w3 != 0 || hooks::trace_error) return pos;
+    for (;;) {
+        alloc::series_buffer_t* b = alloc::buffer_of(body->w2);
+        uint32_t end = b->tail / sizeof(cell_t);
+        if (pos >= end) return end;
+        const cell_t* c = b->cells() + pos;
+        if (!cell::is(c, type::set_word) || pos + 1 >= end) return pos;
+        if (pos + 2 < end && !cell::is(c + 2, type::set_word)) return pos;
+        const cell_t* value = plain_value_of(c + 1);
+        if (!value) return pos;
+        cell_t word = *c, v = *value;
+        context::set(&word, &v);
+        pos += 2;
+    }
 }
 
 }  // namespace
@@ -104,6 +182,8 @@ cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* ty
 }
 
 void copy_from_prototype(node_t proto_ctx, node_t new_ctx, bool scalars) {
+    // Most prototypes hold no series: they are found without a step per field.
+    if (!scalars && next_value(proto_ctx, 0, field_series_q) < 0) return;
     collector::held_node hold(proto_ctx);
     int32_t n = context::word_count(proto_ctx);
     if (context::word_count(new_ctx) < n) n = context::word_count(new_ctx);
@@ -185,7 +265,9 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         grew = context::collect_set_words(context::cell_of(ctx), body);
         context::bind_block(body, context::cell_of(ctx), true);
         if (from_proto) copy_from_prototype(proto->w1, ctx, false);
-        hooks::eval_block(body);
+        cell_t rest = *body;
+        rest.w1 = set_plain_fields(body, obj);
+        if (rest.w1 < alloc::buffer_of(rest.w2)->tail / sizeof(cell_t)) hooks::eval_block(&rest);
         stack::top = obj + 1;
         clear_changed(context::cell_of(ctx));
         clear_new_lines(values_buffer(ctx));
