@@ -453,6 +453,32 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
     if (trace::on) [[unlikely]] trace_call(call, &fn);
 }
 
+void resume_refined(const cell_t* fn_in, code_t& c, const cell_t* name, const uint32_t* positions,
+                    uint32_t count, uint32_t from, int32_t unchecked, const int32_t* refs) {
+    cell_t fn = *fn_in;
+    call_t call;
+    call.fn = &fn;
+    call.name = name;
+    call.code = &c;
+    call.apply_flags = 0;
+    call.infix = false;
+    call.native_q = true;
+    cell_t local[local_entries];
+    std::vector<cell_t> big;
+    arg_view_t list = load_list(&fn, local, big);
+    if (unchecked >= 0) {
+        uint32_t at = positions[unchecked];
+        check_type(call, list.cells() + at, at);
+    }
+    for (uint32_t i = from; i < count; i++) {
+        cell_t e = list.cells()[positions[i]];
+        if (!fetch(call, &e, positions[i], false)) return;
+        check_type(call, &e, positions[i]);
+    }
+    if (trace::on) [[unlikely]] trace_call(call, &fn);
+    call_entry(cell::type_of(&fn), fn.w1, refs);
+}
+
 bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
     if (type_id == type::native) natives::table[index](0, refs);
     else if (type_id == type::routine) routines::call_at(index);

@@ -231,5 +231,10 @@ may_allocate void infix_loop(code_t& c, cell_t* entry_top);
 // function's refinement and local cells (the caller then runs call_function).
 may_allocate void resume_arguments(const cell_t* fn, code_t& c, const cell_t* name, uint32_t from,
                                    int32_t unchecked);
+// The same for a native's or action's call through a path naming refinements, whose `count`
+// arguments (of normal kind) are at list places `positions` in the frame's order: fetches
+// them from `from` on, then calls the entry with the refinement positions `refs`.
+may_allocate void resume_refined(const cell_t* fn, code_t& c, const cell_t* name, const uint32_t* positions,
+                                 uint32_t count, uint32_t from, int32_t unchecked, const int32_t* refs);
 
 }  // namespace interpreter

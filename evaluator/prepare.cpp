@@ -138,7 +138,7 @@ struct builder_t {
     // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
     // (each maybe followed by checks that a word is no operator), the last maybe a value
     // arithmetic_q accepts.
-    bool plain_statements_q(uint32_t first, uint32_t lv) const {
+    bool plain_statements_q(uint32_t first, uint32_t lv) {
         uint32_t i = first;
         while (i < lv) {
             if (i != first && e.ops[i++].code != op_stmt) return false;
@@ -154,15 +154,39 @@ struct builder_t {
     // Whether ops first..end are a value op_set_fast can compute: a constant or a word read,
     // then operators with a constant or a word as the right operand (and checks that a word
     // after it is no operator).
-    bool arithmetic_q(uint32_t first, uint32_t end) const {
+    // A right operand may also be a paren holding one such value (op_infix, the paren's ops,
+    // op_infix_end, the second layout): its op_paren then gets the distances from op_infix to
+    // the paren's op_leave (x) and to the op after the operator (y).
+    bool arithmetic_q(uint32_t first, uint32_t end) {
         if (first >= end) return false;
         uint8_t c = e.ops[first].code;
         if (c != op_const && c != op_read_global && c != op_read_local) return false;
         for (uint32_t i = first + 1; i < end; i++) {
             c = e.ops[i].code;
+            if (c == op_infix) {
+                uint32_t after = paren_operand(i, end);
+                if (after == no_op) return false;
+                i = after - 1;
+                continue;
+            }
             if (c != op_infix_const && c != op_infix_word && c != op_not_op) return false;
         }
         return true;
+    }
+    // The op after the operator at op i whose right operand is a paren of one plain value, or
+    // no_op.
+    uint32_t paren_operand(uint32_t i, uint32_t end) {
+        uint32_t second = e.ops[i].z;
+        if (!second || second >= end || i + 3 >= end || e.ops[second - 1].code != op_infix_end) return no_op;
+        uint32_t lv = second - 2;
+        if (e.ops[i + 1].code != op_paren || e.ops[i + 2].code != op_enter_stmt || e.ops[lv].code != op_leave ||
+            e.ops[lv].y != leave_paren)
+            return no_op;
+        uint32_t after = e.ops[second - 1].z;
+        if (after > end || !arithmetic_q(i + 3, lv)) return no_op;
+        e.ops[i + 1].x = lv - i;
+        e.ops[i + 1].y = after - i;
+        return after;
     }
     // The guard of op i: the word (const k) must hold the callable `expected`.
     void guard(uint32_t i, const cell_t& expected) {
@@ -240,6 +264,9 @@ struct builder_t {
                    const cell_t& p);
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
+    bool refined_plan(const cell_t& fn, const cell_t& path, uint32_t& plan);
+    uint32_t path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                        const cell_t& path);
     bool micro_block(uint32_t b, uint8_t last);
     bool micro_value(uint32_t first, uint32_t end);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
@@ -307,7 +334,7 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     uint32_t t = cell::type_of(&fn);
     if (t != type::native && t != type::action && t != type::function && t != type::routine) return false;
     for (uint32_t i = 0; i < e.plans.size(); i++) {
-        if (same_value(e.consts[e.plans[i].fn], fn)) {
+        if (e.plans[i].refs == ~0u && same_value(e.consts[e.plans[i].fn], fn)) {
             plan_out = i;
             return true;
         }
@@ -373,6 +400,135 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     e.plans.push_back(p);
     plan_out = static_cast<uint32_t>(e.plans.size() - 1);
     return true;
+}
+
+// The plan of a native's or action's call through a path whose other elements are words naming
+// its refinements: the mandatory arguments, then each refinement's in the path's order, all of
+// normal kind; the refinement positions the entry reads made once. False (the general evaluator
+// makes the call, raising what it raises) for anything else: a function, a refinement named
+// twice or not at all, a get-word element, an argument of another kind.
+bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& plan_out) {
+    cell_t fn = fn_in;
+    uint32_t t = cell::type_of(&fn);
+    if (t != type::native && t != type::action) return false;
+    for (uint32_t i = 0; i < e.plans.size(); i++) {
+        const plan_t& q = e.plans[i];
+        if (q.refs != ~0u && same_value(e.consts[q.fn], fn) && same_value(e.consts[q.fn + 1], path)) {
+            plan_out = i;
+            return true;
+        }
+    }
+    if (!list_safe_q(&fn)) return false;
+    std::vector<cell_t> entries;
+    bool built = stack::attempt([&] {
+        interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
+        entries.assign(list.cells(), list.cells() + list.count);
+    });
+    if (!built || entries.empty() || !cell::is(&entries.back(), type::integer)) return false;
+    uint32_t n = static_cast<uint32_t>(entries.size() - 1);
+    int32_t tail_count = static_cast<int32_t>(entries.back().w2);
+    if (tail_count <= 0 || tail_count > 32) return false;
+    std::vector<uint32_t> positions;
+    std::vector<int32_t> refs(static_cast<size_t>(tail_count), -1);
+    auto normal_arg = [&](uint32_t i) {
+        return cell::is(&entries[i], type::typeset) && (entries[i].header & cell::arg_kind_mask) == cell::arg_normal;
+    };
+    uint32_t args = 0;
+    while (args < n && cell::is(&entries[args], type::typeset)) {
+        if (!normal_arg(args)) return false;
+        positions.push_back(args++);
+    }
+    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    uint32_t len = pb->tail / sizeof(cell_t);
+    cell_t ctx_cell = *context::cell_of(interpreter::argument_context(&fn));
+    for (uint32_t k = path.w1 + 1; k < len; k++) {
+        cell_t el = alloc::buffer_of(path.w2)->cells()[k];
+        if (!cell::is(&el, type::word)) return false;
+        int32_t index = context::find_word(&ctx_cell, word::symbol_of(&el), true);
+        if (index < 0 || static_cast<uint32_t>(index) >= n || !cell::is(&entries[index], type::refinement))
+            return false;
+        int32_t ordinal = static_cast<int32_t>(entries[index].w3);
+        if (ordinal < 1 || ordinal > tail_count || refs[ordinal - 1] != -1) return false;
+        refs[ordinal - 1] = static_cast<int32_t>(positions.size());
+        for (uint32_t i = static_cast<uint32_t>(index) + 1; i < n && cell::is(&entries[i], type::typeset); i++) {
+            if (!normal_arg(i)) return false;
+            positions.push_back(i);
+        }
+    }
+    if (positions.size() > 32) return false;
+    plan_t p{};
+    p.kind = static_cast<uint8_t>(t);
+    p.args = static_cast<uint8_t>(positions.size());
+    p.index = fn.w1;
+    p.fn = add_const(fn);
+    add_const(path);  // at p.fn + 1: what the plan was made for
+    p.types = static_cast<uint32_t>(e.consts.size());
+    p.any_type = true;
+    p.masks = static_cast<uint32_t>(e.masks.size());
+    for (uint32_t at : positions) {
+        e.consts.push_back(entries[at]);
+        uint64_t mask = 0;
+        for (uint32_t id = 0; id < type::max_types; id++)
+            if (typeset::member_q(&entries[at], id)) mask |= uint64_t{1} << id;
+        e.masks.push_back(mask);
+        if (mask != all_types) p.any_type = false;
+    }
+    p.refinements = static_cast<uint8_t>(tail_count);
+    p.positions = static_cast<uint32_t>(e.positions.size());
+    e.positions.insert(e.positions.end(), positions.begin(), positions.end());
+    p.refs = static_cast<uint32_t>(e.refs.size());
+    e.refs.insert(e.refs.end(), refs.begin(), refs.end());
+    note_callable(fn.w3);
+    note_block(path.w2);  // a change to the path drops the plan
+    e.plans.push_back(p);
+    plan_out = static_cast<uint32_t>(e.plans.size() - 1);
+    return true;
+}
+
+// A path: a refined call of a native or action (the path held at slot, the callee above it, as
+// the path walk holds them), or a read of an object, block or map; anything else is handed back.
+uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
+                               uint32_t owner, const cell_t& path) {
+    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    uint32_t len = pb->tail / sizeof(cell_t);
+    if (path.w1 + 1 >= len) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    cell_t head = pb->cells()[path.w1];
+    if (!cell::is(&head, type::word) || head.w1 == 0 || static_cast<int32_t>(head.w3) < 0)
+        return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    const cell_t* v = interpreter::fast_value(&head);
+    if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t t = cell::type_of(v);
+    if (t == type::object || t == type::block || t == type::map || t == type::hash) {
+        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        emit(op_path_read, pos, add_const(path), 0, 0, f);
+        last_types = all_types;
+        return pos + 1;
+    }
+    if (t != type::native && t != type::action) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    cell_t fn = *v;
+    fn.header &= ~cell::new_line_flag;
+    uint32_t plan;
+    if (!refined_plan(fn, path, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t k = add_const(head);
+    construct_t c{};
+    c.kind = k_path_arg;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot + 1;
+    c.block = s.block;
+    c.word = k;
+    c.plan = plan;
+    uint32_t call_c = add_construct(c);
+    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t i = emit(op_path_call, pos, k, add_const(path), plan, f);
+    // guard() writes the call's frame header for op_call only.
+    guard(i, fn);
+    e.ops[i].z = record_header(head.w2, stack::native);
+    uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
+    if (next == no_pos) return no_pos;
+    emit(op_path_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    last_types = all_types;
+    return next;
 }
 
 bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint32_t owner) {
@@ -470,6 +626,9 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         }
         case type::path:
+            next = path_value(s, pos, prefix_only, slot, owner, v);
+            if (next == no_pos) return no_pos;
+            break;
         case type::get_path:
         case type::set_path:
         case type::op:
@@ -1010,6 +1169,20 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
             continue;
         }
         if (p.home != home_global && p.home != home_local) return false;
+        if (p.code == op_infix) {
+            // A paren of one plain value (no paren inside it): the left operand saved, the
+            // paren's value made, then the operator on the two.
+            uint32_t lv = i + e.ops[i + 1].x, after = i + e.ops[i + 1].y;
+            for (uint32_t j = i + 3; j < lv; j++)
+                if (e.ops[j].code == op_infix) return false;
+            micro_t m{m_op_saved, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
+            if (p.home == home_local) m.ctx = e.consts[p.k].w1;
+            e.micro.push_back({m_save, 0, 0, 0, 0, 0, 0, 0, 0});
+            if (!micro_value(i + 3, lv)) return false;
+            e.micro.push_back(m);
+            i = after - 1;
+            continue;
+        }
         micro_t m{m_op_k, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
         if (p.home == home_local) m.ctx = e.consts[p.k].w1;
         const cell_t& right = e.consts[p.z];

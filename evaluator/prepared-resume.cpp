@@ -262,6 +262,27 @@ uint32_t walk_t::climb() {
                 if (!k.prefix_only) infix(c, slot);
                 continue;
             }
+            case k_path_arg: {
+                // The callee above the path: the result goes down over the path.
+                cell_t* slot = base + k.slot;
+                cell_t fn = *slot;
+                cell_t name = e.consts[k.word];
+                const plan_t& p = e.plans[k.plan];
+                uint32_t from = started ? k.index + 1 : k.index;
+                int32_t unchecked = started ? static_cast<int32_t>(k.index) : -1;
+                boundary([&] {
+                    interpreter::resume_refined(&fn, c, &name, e.positions.data() + p.positions, p.args, from,
+                                                unchecked, e.refs.data() + p.refs);
+                });
+                if (rt::pending) continue;
+                stack::unwind_last();
+                slot[-1] = stack::top[-1];
+                stack::top = slot;
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) infix(c, slot - 1);
+                continue;
+            }
             case k_infix:
             case k_infix_frame: {
                 // In the operator's frame (k_infix_frame) the left operand is the frame's

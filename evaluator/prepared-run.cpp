@@ -172,6 +172,9 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     return !(not_plain >> cell::type_of(v) & 1);
 }
 
+bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cell_t* locals, alloc::node_t fctx,
+                 cell_t& val);
+
 // The value of ops first..end that op_set_fast and op_block_fast stand for (a constant or a
 // word read, then standard operators with a constant or a word as the right operand), reading
 // and checking only; false, with nothing changed, when a step is not the plain integer case or
@@ -199,6 +202,17 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
             continue;
         }
         if (!cell::is(&val, type::integer) || !holds(guarded_value(o, K, g, locals, fctx), o)) return false;
+        if (o->code == op_infix) {
+            // A paren of one such value as the right operand (op_paren: the distances to its
+            // op_leave and to the op after the operator).
+            cell_t inner;
+            const op_t* pr = o + 1;
+            if (!paren_value(K, o + 3, o + pr->x, g, locals, fctx, inner) || !cell::is(&inner, type::integer) ||
+                !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(inner.w2), &val))
+                return false;
+            o += pr->y - 1;
+            continue;
+        }
         const cell_t* right = K + o->z;
         if (o->code == op_infix_word) right = value_in(right, g, locals, fctx);
         if (!right || !cell::is(right, type::integer) ||
@@ -206,6 +220,12 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
             return false;
     }
     return true;
+}
+
+// pure_value of a paren's value, out of line (a paren inside it recurses).
+[[gnu::noinline]] bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cell_t* locals,
+                                   alloc::node_t fctx, cell_t& val) {
+    return pure_value(K, o, end, g, locals, fctx, val);
 }
 
 // interpreter::true_q without a call when the value is set (unset raises no-return there).
@@ -295,8 +315,9 @@ void execute(run_t& r) {
         &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
         &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
         &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast, &&l_loop_fast};
-    static_assert(sizeof labels / sizeof labels[0] == op_loop_fast + 1);
+        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast, &&l_loop_fast,
+        &&l_path_call, &&l_path_end, &&l_path_read};
+    static_assert(sizeof labels / sizeof labels[0] == op_path_read + 1);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -439,7 +460,7 @@ l_arg_check: {
     const plan_t& p = e.plans[op->y];
     const cell_t* v = stack::arguments + op->x;
     if (!(e.masks[p.masks + op->x] >> cell::type_of(v) & 1)) [[unlikely]]
-        expect_arg(stack::arguments - 1, K + op->k, v, op->x);
+        expect_arg(stack::arguments - 1, K + op->k, v, p.positions == ~0u ? op->x : e.positions[p.positions + op->x]);
     op++;
     NEXT;
 }
@@ -469,6 +490,39 @@ l_call_end: {
     op++;
     NEXT;
 }
+l_path_call: {
+    // The path walk: the path held at the expression's slot, the callee above it.
+    const cell_t* w = K + op->k;
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    if (!holds(v, op)) [[unlikely]] {
+        guard_failed(r, w);
+        GO(hand_back(r, op->f));
+    }
+    interpreter::check_depth();
+    stack::push(K + op->x);
+    stack::push(v);
+    push_record(call_header(op), w->w1);
+    op++;
+    NEXT;
+}
+l_path_end: {
+    const plan_t& p = e.plans[op->y];
+    cell_t* slot = stack::arguments - 2;
+    if (!boundary([kind = p.kind, index = p.index, refs = e.refs.data() + p.refs] {
+            interpreter::call_entry(kind, index, refs);
+        })) [[unlikely]]
+        GO(after_exit(r, e.fails[op->f].owner));
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
+l_path_read:
+    if (!path_read(K + op->k)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
 l_infix: {
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
@@ -888,6 +942,7 @@ template <bool loop>
     const cell_t* v = nullptr;   // the value: the cell v (kind 0), or x (1 integer, 2 logic)
     int32_t x = 0;
     int kind = 0;
+    int32_t sx = 0;              // the left operand kept for a paren's operator (m_save)
     const op_t* last = nullptr;  // the block completed last, and its value
     const cell_t* lv = nullptr;
     int32_t lx = 0;
@@ -896,8 +951,9 @@ template <bool loop>
     bool held = false;
     static void* const labels[] = {&&m_stmt_, &&m_load_k_, &&m_load_g_, &&m_load_l_, &&m_op_k_, &&m_op_g_,
                                    &&m_op_l_, &&m_not_op_, &&m_not_op_held_, &&m_store_g_, &&m_store_l_,
-                                   &&m_cond_end_, &&m_body_end_, loop ? &&m_pass_end_ : &&m_body_end_};
-    static_assert(sizeof labels / sizeof labels[0] == m_pass_end + 1);
+                                   &&m_cond_end_, &&m_body_end_, loop ? &&m_pass_end_ : &&m_body_end_,
+                                   &&m_save_, &&m_op_saved_};
+    static_assert(sizeof labels / sizeof labels[0] == m_op_saved + 1);
 #define MNEXT goto* labels[(++m)->code]
     goto* labels[m->code];
 m_stmt_:
@@ -949,6 +1005,30 @@ m_op_l_: {
     const cell_t* rv = locals + m->n;
     if (!cell::is(rv, type::integer)) goto fail;
     MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+}
+m_save_:
+    if (kind == 0) {
+        if (!cell::is(v, type::integer)) goto fail;
+        sx = static_cast<int32_t>(v->w2);
+    } else if (kind == 2) {
+        goto fail;
+    } else {
+        sx = x;
+    }
+    MNEXT;
+m_op_saved_: {
+    int32_t rv;
+    if (kind == 0) {
+        if (!cell::is(v, type::integer)) goto fail;
+        rv = static_cast<int32_t>(v->w2);
+    } else if (kind == 2) {
+        goto fail;
+    } else {
+        rv = x;
+    }
+    x = sx;
+    kind = 1;
+    MICRO_OPERATOR(rv);
 }
 #undef MICRO_OPERATOR
 m_not_op_: {

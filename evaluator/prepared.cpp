@@ -11,7 +11,9 @@
 
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
+#include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
@@ -256,6 +258,92 @@ bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
         add(e);
     }
     run_loop_entry(e, frame, count, passes);
+    return true;
+}
+
+namespace {
+// The kinds whose path selection only reads: an element of a block, a field of an object, a
+// key of a map. Any other parent is left to the general evaluator.
+bool read_parent_q(uint32_t t) {
+    return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::paren;
+}
+}  // namespace
+
+// The path walk of the general evaluator (interpreter::eval_path) for a path that only reads:
+// the same stack cells, the same steps and errors. A step whose value is something to call, or
+// a parent or element it does not take, restores the stack before anything has changed.
+bool path_read(const cell_t* path_in) {
+    if (trace::on) return false;
+    cell_t path = *path_in;
+    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    uint32_t len = pb->tail / sizeof(cell_t);
+    len = len > path.w1 ? len - path.w1 : 0;
+    if (len < 2) return false;
+    cell_t head = pb->cells()[path.w1];
+    if (!cell::is(&head, type::word)) return false;
+    const cell_t* v = interpreter::fast_value(&head);
+    if (!v || !read_parent_q(cell::type_of(v))) return false;
+    cell_t gparent = cell::none();
+    alloc::node_t ctx = head.w1;
+    if (ctx && ctx != context::global) {
+        const cell_t* owner = context::owner_of(ctx);
+        if (!cell::is(owner, type::object)) gparent = *owner;
+    }
+    cell_t* entry_top = stack::top;
+    stack::push(&path);
+    cell_t* parent = stack::push(v);
+    cell_t prev = head;
+    for (uint32_t i = 1; i < len; i++) {
+        cell_t element = alloc::buffer_of(path.w2)->cells()[path.w1 + i];
+        uint32_t et = cell::type_of(&element);
+        if ((et != type::word && et != type::integer && et != type::string) ||
+            !read_parent_q(cell::type_of(parent))) {
+            stack::top = entry_top;
+            return false;
+        }
+        bool last = i + 1 == len;
+        if (et == type::word && cell::is(parent, type::object) && element.w1 == parent->w1 &&
+            static_cast<int32_t>(element.w3) >= 0) {
+            // A field by a word bound to the object (the path keeps the binding its last walk
+            // found): the object's selection reads the field's cell, and nothing it pushes can
+            // be seen.
+            const cell_t* ctx_cell = alloc::buffer_of(parent->w1)->cells();
+            const cell_t* field = alloc::buffer_of(ctx_cell->w2)->cells() + element.w3;
+            uint32_t ft = cell::type_of(field);
+            if (ft != type::unset) {
+                if (interpreter::callable_q(ft)) {
+                    stack::top = entry_top;
+                    return false;
+                }
+                gparent = *parent;
+                *parent = *field;
+                prev = element;
+                continue;
+            }
+        }
+        cell_t value = cell::none();
+        cell_t* stack_value = stack::push(&value);
+        (void)stack_value;
+        cell_t* stack_selector = stack::push(&element);
+        cell_t* stack_gparent = stack::push(&gparent);
+        cell_t* stack_prev = stack::push(&prev);
+        cell_t* r = actions::eval_path_value(
+            parent, stack_selector,
+            {.value = nullptr, .path = &path, .gparent = stack_gparent, .prev_element = stack_prev,
+             .index = static_cast<int>(i), .case_ = false, .get = false, .tail = last, .notify = false});
+        cell_t next = *r;
+        stack::top = parent + 1;
+        if (interpreter::callable_q(cell::type_of(&next))) {
+            stack::top = entry_top;
+            return false;
+        }
+        gparent = *parent;
+        *parent = next;
+        prev = element;
+    }
+    cell_t result = *parent;
+    stack::top = entry_top;
+    stack::push(&result);
     return true;
 }
 

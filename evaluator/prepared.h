@@ -119,6 +119,12 @@ enum opcode : uint8_t {
     op_loop_fast,    // op_block_fast of the body of loop, repeat or until: the passes run by
                      // the loop's micro-program (entry_t::micro from y) while every step is
                      // the plain case
+    op_path_call,    // op_call of a path naming refinements (const x: the path, held below the
+                     // callee as the path walk holds it); its arguments in the path's order
+    op_path_end,     // op_call_end of it: the entry called with the plan's refinement
+                     // positions, the result moved down over the path
+    op_path_read,    // the path const k read (objects, blocks, maps): a step that would call,
+                     // or a value of another kind, hands back (f) before anything changed
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -149,6 +155,8 @@ enum construct_kind : uint8_t {
     k_branch,   // the statements of a branch of if/either/unless
     k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
     k_loop_root,  // a prepared loop's own root: its native runs it from its second pass
+    k_path_arg,   // argument `index` of a refined call through a path (callee at slot, the
+                  // path below it)
 };
 struct construct_t {
     uint8_t kind;
@@ -193,6 +201,12 @@ struct plan_t {
     // table by node, found once instead of at every call.
     uintptr_t* ctx_slot;
     entry_t** body_state;
+    // A call through a path naming refinements (natives and actions): its arguments are the
+    // mandatory ones then each refinement's in the path's order; `positions` (index in
+    // entry_t::positions) gives each one's place in the argument list, `refs` (in
+    // entry_t::refs) the refinement positions the entry reads. no_index: a plain call.
+    uint32_t positions = ~0u;
+    uint32_t refs = ~0u;
 };
 
 struct op_t {
@@ -251,6 +265,8 @@ enum micro_code : uint8_t {
     m_body_end,  // the body's end (its block op a): the next pass
     m_pass_end,  // loop, repeat, until: the body's end (its block op a), then the loop's own
                  // step at op b (op_loop_next: the count and repeat's word; op_until_test)
+    m_save,      // the value (an integer) kept as the left operand of a paren's operator
+    m_op_saved,  // operator f on the kept value and the paren's value (an integer)
 };
 
 struct entry_t {
@@ -277,6 +293,8 @@ struct entry_t {
     std::vector<uint64_t> stmt_keys;
     std::vector<uint32_t> stmt_ops;
     std::vector<micro_t> micro;  // loops' micro-programs (op_while_fast, op_loop_fast)
+    std::vector<uint32_t> positions;  // refined calls: argument places in the list
+    std::vector<int32_t> refs;        // refined calls: refinement positions (plan_t::refs)
 };
 
 constexpr uint32_t max_regs = 32;
@@ -392,6 +410,11 @@ may_allocate bool finish_infix(uint32_t fast_op, const cell_t* name, const cell_
 may_allocate bool infix_call(const entry_t& e, uint32_t plan, uint32_t f, const cell_t* name, cell_t* left);
 // A set-word's store: the value in its frame (current), the frame popped, the value its result.
 may_allocate void finish_set(run_t& r, const cell_t* set_word);
+
+// A path read (op_path_read) at the stack top: the value pushed, true; false with nothing
+// changed when the general evaluator must walk it (a step would call, a value of a kind whose
+// selection is not plainly a read, an element that is no word, integer or text).
+may_allocate bool path_read(const cell_t* path);
 
 // Table access for the files of prepared code.
 void invalidate(entry_t* e);

@@ -9,11 +9,11 @@ Its main block runs several times in one process, so it runs prepared from its s
 whole output must be the same with preparation on and off (TUL_PREPARE=0).
 
     test_prepared_random.py TUL [--long] [--seeds N] [--first K] [--torture]
-                            [--more | --soup | --mutants] [unittest names]
+                            [--more | --soup | --mutants | --paths] [unittest names]
 
 run by hand with many seeds to hunt (--more: with the second generator, Gen2, which reaches the
 shapes the first does not; --soup: token soups, Soup; --mutants: Gen2's programs with a few
-tokens changed, Mutant); the suite runs a fixed small set of each, --long a larger one.
+tokens changed, Mutant; --paths: refined calls, paths and maps, Paths); the suite runs a fixed small set of each, --long a larger one.
 """
 import os
 import random
@@ -486,6 +486,74 @@ class Gen2(Gen):
 
 
 
+class Paths(Gen2):
+    """Refined calls through paths (select/case, put/case, copy/part, append/only, find/case/tail,
+    a callee word redefined to a function of the same refinements), path reads of objects, blocks
+    and maps (fields turning into functions, objects and maps made anew, keys that differ only in
+    case under /case and without), field reads in loops, and parens inside fused arithmetic."""
+
+    def value(self, names, fns):
+        if self.depth > 2 or not self.chance(0.35):
+            return super().value(names, fns)
+        self.depth += 1
+        try:
+            v = lambda: self.value(names, fns)
+            n = self.pick(names) if names else "g1"
+            small = str(self.r.randint(-1, 7))
+            key = self.pick(['"K"', '"k"', "'k", "'K", '"x"', "1"])
+            return self.pick([
+                f"select/case mp {key}", f"select mp {key}", f"select/case/skip pb {v()} 1",
+                f"put/case mp {key} {v()}", f"put mp {key} {v()}", f"length? mp",
+                "mp/k", "mp/K", "po/x", "po/y", "po/sub/z", "po/x + po/y", "pb/1", "pb/2/1", "pb/3", "pb/9",
+                f"po/x * {v()}", f"{v()} + po/sub/z",
+                f"length? copy/part ps {small}", f"copy/part ps {v()}", f"cpy/part ps {small}",
+                f"length? append/only copy [] {v()}", f"first append/only copy [] {v()}",
+                f"length? append/dup copy [] 0 {small}", "index? find/case/tail \"aAbB\" \"b\"",
+                "index? find/tail \"aAbB\" \"b\"", f"pick pb {small}",
+                f"{n} + ({n} % 7)", f"({n} * 2) - (hq + 1)", f"{v()} + ({v()} % 3)",
+                f"select/case mp {key} = {v()}",
+            ])
+        finally:
+            self.depth -= 1
+
+    def statements2(self, names, targets, fns, in_fn, in_loop, n, loops):
+        out = []
+        for _ in range(n):
+            if not self.chance(0.35):
+                out.append(super().statements2(names, targets, fns, in_fn, in_loop, 1, loops))
+                continue
+            v = lambda: self.value(names, fns)
+            t = self.pick(targets) if targets else "g1"
+            c = f"c{self.r.randint(0, 999)}"
+            cond = self.cond(names, fns)
+            key = self.pick(['"K"', '"k"', "'k", "'K", '"x"'])
+            out.append(self.pick([
+                f"foreach p pbs [{t}: {t} + p/1 + p/2]",
+                f"foreach w words [either q: select/case mp w [put/case mp w q + 1] [put/case mp w 1]]",
+                f"po/x: {v()}", f"mp/k: {v()}",
+                f"if {cond} [po: make po [x: {self.r.randint(-3, 9)}]]",
+                f"if {cond} [mp: make map! [k 10 \"K\" 20]]",
+                f"if {cond} [po/x: func [] [9]]",
+                f"if {cond} [cpy: func [s /part k] [k]]",
+                f"if {cond} [pb: [[1] 2]]",
+                f"repeat {c} {self.r.randint(-1, 5)} [{t}: {t} + ({c} % 3)]",
+                f"{c}: 0 while [{c} < {self.r.randint(0, 5)}] [{c}: {c} + 1 {t}: {t} - ({c} * {self.pick(['2', 'hq', 'hf', '2147483647'])})]",
+                f"loop {self.r.randint(0, 4)} [{t}: ({t} % 5) + ({self.pick(['hq', 'g3', 'hz', '1'])} * 2)]",
+                f"print mold try [put/case mp {key} {v()} select/case mp {key}]",
+            ]))
+        return " ".join(out)
+
+    def program(self):
+        text = super().program()
+        setup = ("po: make object! [x: 1 y: 2 name: \"n\" sub: make object! [z: 4]] "
+                 "pb: [1 [2 3] \"s\"] pbs: [[1 2] [3 4] [5 6]] ps: \"abcdef\" "
+                 "words: [\"K\" \"k\" \"a\" \"K\" \"A\" \"k\"]")
+        # Each run of `code` starts from the same objects, maps and callees.
+        restore = "mp: make map! [\"K\" 1 \"k\" 2 k 3] po/x: 1 pb: [1 [2 3] \"s\"] cpy: :copy "
+        text = text.replace("\ncode: [", f"\n{setup}\ncode: [{restore}", 1)
+        return text
+
+
 class Soup(Gen2):
     """Token soup: blocks of words, operators, literals, set-words, paths, parens and blocks in any
     order (callees short of arguments, operators at a block's start or end, set-words at the end,
@@ -590,8 +658,10 @@ def compare(case, gen, seeds, torture):
 class RandomPrograms(unittest.TestCase):
     # Programs per generator: `make test` runs a fixed small set; --long (make test-long) the
     # full one.
-    COUNTS = {"Gen": 30, "Gen2": 20, "Soup": 20, "Mutant": 10, "torture Gen": 4, "torture Gen2": 3}
-    LONG = {"Gen": 100, "Gen2": 60, "Soup": 60, "Mutant": 30, "torture Gen": 8, "torture Gen2": 6}
+    COUNTS = {"Gen": 30, "Gen2": 20, "Soup": 20, "Mutant": 10, "Paths": 20, "torture Gen": 4,
+              "torture Gen2": 3, "torture Paths": 3}
+    LONG = {"Gen": 100, "Gen2": 60, "Soup": 60, "Mutant": 30, "Paths": 60, "torture Gen": 8,
+            "torture Gen2": 6, "torture Paths": 6}
 
     def test_programs(self):
         if GEN2:
@@ -607,6 +677,7 @@ class RandomPrograms(unittest.TestCase):
         compare(self, Gen2, range(1, 1 + self.COUNTS["Gen2"]), False)
         compare(self, Soup, range(1, 1 + self.COUNTS["Soup"]), False)
         compare(self, Mutant, range(1, 1 + self.COUNTS["Mutant"]), False)
+        compare(self, Paths, range(1, 1 + self.COUNTS["Paths"]), False)
 
     def test_programs_under_collector_torture(self):
         # Prepared code holds node ids and cell copies only: everything moves at every
@@ -615,6 +686,7 @@ class RandomPrograms(unittest.TestCase):
             return
         compare(self, Gen, range(FIRST, FIRST + self.COUNTS["torture Gen"]), True)
         compare(self, Gen2, range(1, 1 + self.COUNTS["torture Gen2"]), True)
+        compare(self, Paths, range(1, 1 + self.COUNTS["torture Paths"]), True)
 
 
 if __name__ == "__main__":
@@ -622,7 +694,7 @@ if __name__ == "__main__":
     if args and not args[0].startswith("-"):
         TUL = args.pop(0)
     while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup", "--mutants",
-                               "--long"):
+                               "--paths", "--long"):
         flag = args.pop(0)
         if flag == "--torture":
             TORTURE = True
@@ -632,6 +704,8 @@ if __name__ == "__main__":
             GEN2 = Soup
         elif flag == "--mutants":
             GEN2 = Mutant
+        elif flag == "--paths":
+            GEN2 = Paths
         elif flag == "--long":
             RandomPrograms.COUNTS = RandomPrograms.LONG
         elif flag == "--seeds":
