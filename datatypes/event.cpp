@@ -174,7 +174,15 @@ may_allocate cell_t* push_type_word(uint32_t id) {
         cell_t n = cell::none();
         return stack::push(&n);
     }
-    return word::push_symbol(static_cast<int32_t>(syms().types[id]));
+    // A type word's place in the global context never changes: found once, not at every read.
+    static uint32_t global_index[type_count + 1] = {};  // index + 1; 0: not looked up yet
+    uint32_t symbol = syms().types[id];
+    if (global_index[id] == 0) {
+        cell_t key = cell::word(symbol, context::global, 0);
+        global_index[id] = static_cast<uint32_t>(context::add(context::cell_of(context::global), &key)) + 1;
+    }
+    cell_t w = cell::word(symbol, context::global, global_index[id] - 1);
+    return stack::push(&w);
 }
 
 may_allocate cell_t* push_flags(uint32_t bits) {

@@ -486,7 +486,8 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
 }
 
 // A path: a refined call of a native or action (the path held at slot, the callee above it, as
-// the path walk holds them), or a read of an object, block or map; anything else is handed back.
+// the path walk holds them), or a read of an object, block, map or event; anything else is handed
+// back.
 uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                                uint32_t owner, const cell_t& path) {
     alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
@@ -498,7 +499,7 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     const cell_t* v = interpreter::fast_value(&head);
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
-    if (t == type::object || t == type::block || t == type::map || t == type::hash) {
+    if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
         last_types = all_types;

@@ -262,10 +262,11 @@ bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
 }
 
 namespace {
-// The kinds whose path selection only reads: an element of a block, a field of an object, a
-// key of a map. Any other parent is left to the general evaluator.
+// The kinds whose path selection only reads: an element of a block, a field of an object or an
+// event, a key of a map. Any other parent is left to the general evaluator.
 bool read_parent_q(uint32_t t) {
-    return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::paren;
+    return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::paren ||
+           t == type::event;
 }
 }  // namespace
 
