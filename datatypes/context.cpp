@@ -442,6 +442,67 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     return block;
 }
 
+namespace {
+
+// find_word(any case) of a context, the few words of a table without buckets compared in place.
+int32_t find_any_case(node_t node, uint32_t symbol) {
+    const hashtab::table_t* r = hashtab::record(word_table(node));
+    if (r->slots != 0) return find_word(cell_of(node), static_cast<int32_t>(symbol), true);
+    const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
+    auto resolve = [symbols](uint32_t id) {
+        int32_t alias = static_cast<int32_t>(symbols[id - 1].w1);
+        return alias > 0 ? static_cast<uint32_t>(alias) : id;
+    };
+    uint32_t want = resolve(symbol);
+    alloc::series_buffer_t* keys = alloc::buffer_of(r->keys);
+    const cell_t* k = keys->cells();
+    int32_t n = static_cast<int32_t>(keys->tail / sizeof(cell_t));
+    for (int32_t i = 0; i < n; i++)
+        if (resolve(k[i].w2) == want) return i;
+    return -1;
+}
+
+}  // namespace
+
+int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
+    node_t bnode = block->w2;
+    alloc::series_buffer_t* b = alloc::buffer_of(bnode);
+    uint32_t end = b->tail / sizeof(cell_t);
+    if (block->w1 > end) block->w1 = end;
+    uint32_t head = block->w1;
+    // A long block is left to the general walk, which costs little against it, so that looking
+    // for a nested block costs nothing much either.
+    if (end - head > 64) return -1;
+    for (uint32_t i = head; i < end; i++)
+        if (block_like_q(cell::type_of(b->cells() + i))) return -1;
+    node_t node = node_of(ctx);
+    collector::held_node hold(bnode);
+    int32_t before = word_count(node);
+    for (uint32_t i = head; i < end; i++) {
+        const cell_t* v = alloc::buffer_of(bnode)->cells() + i;
+        if (!cell::is(v, type::set_word)) continue;
+        // A word the context has is found in place, without add's holds (a table with buckets
+        // finds it as fast itself).
+        if (hashtab::record(word_table(node))->slots == 0 && find_any_case(node, v->w2) >= 0) continue;
+        cell_t w = *v;
+        add(cell_of(node), &w);
+    }
+    b = alloc::buffer_of(bnode);
+    hooks::changing(b);  // its words' bindings change in place
+    for (cell_t *v = b->cells() + head, *stop = b->cells() + end; v < stop; v++) {
+        uint32_t t = cell::type_of(v);
+        if (!bound_kind_q(t)) continue;
+        if (t == type::word && static_cast<int32_t>(v->w2) == words::self) {
+            v->w1 = node;
+            v->w3 = cell::no_index;
+        } else if (int32_t index = find_any_case(node, v->w2); index >= 0) {
+            v->w1 = node;
+            v->w3 = static_cast<uint32_t>(index);
+        }
+    }
+    return word_count(node) > before ? 1 : 0;
+}
+
 bool collect_set_words(cell_t* ctx, cell_t* block) {
     alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
     if (block->w1 > b->tail / 16) block->w1 = b->tail / 16;
@@ -453,8 +514,6 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
     for (uint32_t i = head; i < alloc::buffer_of(bnode)->tail / 16; i++) {
         cell_t* v = alloc::buffer_of(bnode)->cells() + i;
         if (!cell::is(v, type::set_word)) continue;
-        // Most set-words of a spec name words the context has: found without adding's holds.
-        if (find_word(cell_of(node), static_cast<int32_t>(v->w2), true) >= 0) continue;
         cell_t w = *v;
         add(cell_of(node), &w);
     }

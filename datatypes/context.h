@@ -83,6 +83,10 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self);
 // false) would bind it, in one walk (context-copy.cpp).
 may_allocate cell_t* copy_bound(const cell_t* block, node_t ctx);
 may_allocate bool collect_set_words(cell_t* ctx, cell_t* block);
+// collect_set_words then bind_block(block, ctx, true) for a short block that holds no block,
+// paren or path (an object's spec, most often), in two plain passes: 1 when the context grew, 0
+// when it did not, -1 when the block is not of that kind and nothing was done.
+may_allocate int collect_and_bind_flat(cell_t* ctx, cell_t* block);
 
 void init();         // registers context!
 void init_global();  // makes the global context

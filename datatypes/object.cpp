@@ -262,8 +262,13 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         grew = rebind_functions(ctx, spec->w1);
     } else {
         cell_t* body = stack::push(spec);
-        grew = context::collect_set_words(context::cell_of(ctx), body);
-        context::bind_block(body, context::cell_of(ctx), true);
+        int flat = context::collect_and_bind_flat(context::cell_of(ctx), body);
+        if (flat >= 0) {
+            grew = flat == 1;
+        } else {
+            grew = context::collect_set_words(context::cell_of(ctx), body);
+            context::bind_block(body, context::cell_of(ctx), true);
+        }
         if (from_proto) copy_from_prototype(proto->w1, ctx, false);
         cell_t rest = *body;
         rest.w1 = set_plain_fields(body, obj);
