@@ -561,6 +561,9 @@ class Prepared(unittest.TestCase):
             if "runaway" in name:
                 continue  # thousands of calls deep: too slow moving everything each time
             with self.subTest(name):
+                # Torture moves the global values at every collection already: a tenth of the
+                # new globals keeps the row to seconds, not minutes on two cores.
+                setup = setup.replace("repeat k 200 ", "repeat k 20 ")
                 text = program(setup, snippet, 3)
                 on = run(text, True, {"TUL_GC_TORTURE": "3"})
                 off = run(text, False, {"TUL_GC_TORTURE": "3"})
