@@ -416,16 +416,22 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     push_locals(list);
 }
 
-void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32_t from,
-                      int32_t unchecked) {
-    cell_t fn = *fn_in;
+// The call record of a call that prepared code hands back to finish its arguments.
+static call_t resumed_call(const cell_t* fn, code_t& c, const cell_t* name, bool native_q) {
     call_t call;
-    call.fn = &fn;
+    call.fn = fn;
     call.name = name;
     call.code = &c;
     call.apply_flags = 0;
     call.infix = false;
-    call.native_q = cell::is(&fn, type::native) || cell::is(&fn, type::action);
+    call.native_q = native_q;
+    return call;
+}
+
+void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32_t from,
+                      int32_t unchecked) {
+    cell_t fn = *fn_in;
+    call_t call = resumed_call(&fn, c, name, cell::is(&fn, type::native) || cell::is(&fn, type::action));
     cell_t local[local_entries];
     std::vector<cell_t> big;
     arg_view_t list = load_list(&fn, local, big);
@@ -456,13 +462,7 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
 void resume_refined(const cell_t* fn_in, code_t& c, const cell_t* name, const uint32_t* positions,
                     uint32_t count, uint32_t from, int32_t unchecked, const int32_t* refs) {
     cell_t fn = *fn_in;
-    call_t call;
-    call.fn = &fn;
-    call.name = name;
-    call.code = &c;
-    call.apply_flags = 0;
-    call.infix = false;
-    call.native_q = true;
+    call_t call = resumed_call(&fn, c, name, true);
     cell_t local[local_entries];
     std::vector<cell_t> big;
     arg_view_t list = load_list(&fn, local, big);

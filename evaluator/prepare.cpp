@@ -327,6 +327,18 @@ uint32_t builder_t::enclosing_loop(uint32_t c) const {
     return no_op;
 }
 
+// A callable's argument list as the general evaluator reads it, ending in its integer entry;
+// false when it cannot be read safely or is not of that form.
+static bool argument_entries(const cell_t& fn, std::vector<cell_t>& entries) {
+    if (!list_safe_q(&fn)) return false;
+    // A type block naming something that is no type is refused only when the call is made.
+    bool built = stack::attempt([&] {
+        interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
+        entries.assign(list.cells(), list.cells() + list.count);
+    });
+    return built && !entries.empty() && cell::is(&entries.back(), type::integer);
+}
+
 // The plan of a callable: its mandatory arguments (normal, get or literal kind) and what its
 // unused refinements and locals take, from the argument list the general evaluator uses.
 bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
@@ -339,15 +351,8 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
             return true;
         }
     }
-    if (!list_safe_q(&fn)) return false;
     std::vector<cell_t> entries;
-    // A type block naming something that is no type is refused only when the call is made.
-    bool built = stack::attempt([&] {
-        interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
-        entries.assign(list.cells(), list.cells() + list.count);
-    });
-    if (!built) return false;
-    if (entries.empty() || !cell::is(&entries.back(), type::integer)) return false;
+    if (!argument_entries(fn, entries)) return false;
     uint32_t n = static_cast<uint32_t>(entries.size() - 1);
     uint32_t args = 0;
     while (args < n && cell::is(&entries[args], type::typeset)) args++;
@@ -418,13 +423,8 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
             return true;
         }
     }
-    if (!list_safe_q(&fn)) return false;
     std::vector<cell_t> entries;
-    bool built = stack::attempt([&] {
-        interpreter::arg_list_t list = interpreter::argument_list(&fn);  // may allocate
-        entries.assign(list.cells(), list.cells() + list.count);
-    });
-    if (!built || entries.empty() || !cell::is(&entries.back(), type::integer)) return false;
+    if (!argument_entries(fn, entries)) return false;
     uint32_t n = static_cast<uint32_t>(entries.size() - 1);
     int32_t tail_count = static_cast<int32_t>(entries.back().w2);
     if (tail_count <= 0 || tail_count > 32) return false;
