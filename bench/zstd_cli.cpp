@@ -1,8 +1,8 @@
 // Compresses a file into one Zstandard frame with our encoder, for the bench and for tuning:
 //   zstd-enc-cli LEVEL INPUT OUTPUT [w,c,h,s,m,st,t[,r]]
 // OUTPUT "-" writes nothing. The optional row replaces the level's row of the table (window,
-// chain, hash and search logs, min match, strategy, target length / 4, row log). Prints the input size,
-// the frame size and the CPU seconds of the compression alone on standard error.
+// chain, hash and search logs, min match, strategy, target length / 4, row log). Prints the input
+// size, the frame size and the CPU seconds of the compression alone on standard error.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

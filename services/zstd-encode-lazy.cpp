@@ -29,37 +29,57 @@ struct finder_t {
     // The row and tag of position q: the hash's top bits pick the row, its low byte is the tag.
     uint32_t row_hash(uint32_t q) const { return hash_at(src + q, extra, hlog - row_log + 8); }
 
-    void row_insert(uint32_t q, uint32_t h) {
-        uint32_t r = h >> 8;
-        uint32_t head = (heads[r] - 1u) & ((1u << row_log) - 1);
-        heads[r] = static_cast<uint8_t>(head);
-        tags[(r << row_log) + head] = static_cast<uint8_t>(h);
-        c.hash[(r << row_log) + head] = q + 1;
-    }
-
-    // Row hashes of the positions [hashed_from, hashed_to), at most 8 of them, by position
-    // modulo 8: made (and their rows loaded) a few positions before they are inserted or
-    // searched, so that the misses overlap with the work on the positions before them.
+    // Row hashes of the 8 positions before hashed_to, by position modulo 8: made (and their rows
+    // loaded) a few positions before they are inserted or searched, so that the misses overlap
+    // with the work on the positions before them. Positions only grow.
     uint32_t hashed[8];
-    uint32_t hashed_from = 0, hashed_to = 0;
+    uint32_t hashed_to = 0;
 
-    // The row hash of q, with those of the 7 positions after it made and their rows loading.
-    uint32_t hash_ahead(uint32_t q) {
-        if (hashed_from < q) hashed_from = q;
-        if (hashed_to < hashed_from) hashed_to = hashed_from;
-        for (; hashed_to < q + 8 && uint64_t{hashed_to} + 8 <= c.n; hashed_to++) {
-            uint32_t h = row_hash(hashed_to), r = h >> 8;
-            hashed[hashed_to & 7] = h;
+    // Hashes up to q + 8 (or the last hashable position), from `to` on; the new `to`.
+    uint32_t hash_ahead(uint32_t q, uint32_t to) {
+        if (to < q) to = q;
+        for (uint32_t stop = std::min(q + 8, c.n - 7); to < stop; to++) {
+            uint32_t h = row_hash(to), r = h >> 8;
+            hashed[to & 7] = h;
             __builtin_prefetch(heads + r);
             __builtin_prefetch(tags + (r << row_log));
             __builtin_prefetch(c.hash + (r << row_log));
         }
-        return hashed[q & 7];
+        return to;
     }
 
+    // Inserts the positions from c.next_fill up to p (excluded): each goes to the head of its
+    // row, a step before the newest. All in locals: the byte stores of tags and heads may alias
+    // any member, which would be loaded again after each.
     void fill_rows(uint32_t p) {
-        for (uint32_t q = c.next_fill; q < p; q++) row_insert(q, hash_ahead(q));
-        if (c.next_fill < p) c.next_fill = p;
+        uint32_t q = c.next_fill;
+        if (q >= p) return;
+        const uint8_t* const s = src;
+        uint8_t* const tg = tags;
+        uint8_t* const hd = heads;
+        uint32_t* const slots = c.hash;
+        uint32_t* const ring = hashed;
+        const uint32_t rl = row_log, mask = (1u << rl) - 1, bits = hlog - rl + 8, ext = extra;
+        const uint32_t last = c.n - 7;
+        uint32_t to = hashed_to;
+        if (to < q) to = q;
+        for (; q < p; q++) {
+            for (uint32_t stop = std::min(q + 8, last); to < stop; to++) {
+                uint32_t h = hash_at(s + to, ext, bits), r = h >> 8;
+                ring[to & 7] = h;
+                __builtin_prefetch(hd + r);
+                __builtin_prefetch(tg + (r << rl));
+                __builtin_prefetch(slots + (r << rl));
+            }
+            uint32_t h = ring[q & 7], r = h >> 8;
+            uint32_t head = (hd[r] - 1u) & mask;
+            uint32_t at = (r << rl) + head;
+            slots[at] = q + 1;
+            tg[at] = static_cast<uint8_t>(h);
+            hd[r] = static_cast<uint8_t>(head);
+        }
+        hashed_to = to;
+        c.next_fill = p;
     }
 
     // Bit i set when entry i of the row at `row` carries tag t.
@@ -101,26 +121,21 @@ struct finder_t {
         const uint8_t* ip = src + p;
         const uint8_t* iend = src + end;
         uint32_t lowest = p > c.window ? p - c.window : 0;
-        uint32_t h = hash_ahead(p);
+        hashed_to = hash_ahead(p, hashed_to);
+        uint32_t h = hashed[p & 7];
         uint32_t r = h >> 8, size = 1u << row_log;
         uint32_t head = heads[r];
         uint32_t m = tag_mask(tags + (r << row_log), static_cast<uint8_t>(h));
         // Newest first: the entries from the head on, then those before it.
-        if (head) m = (m >> head) | (m << (size - head));
+        m = static_cast<uint32_t>(((uint64_t{m} << size) | m) >> head);
         if (size < 32) m &= (1u << size) - 1;
         const uint32_t* slots = c.hash + (r << row_log);
-        // The candidates' bytes load together before any is compared.
-        uint32_t cand[32], n = 0;
+        uint32_t best = 3;
         for (uint32_t left = 1u << c.p.search_log; m && left; left--) {
             uint32_t idx = slots[(head + static_cast<uint32_t>(__builtin_ctz(m))) & (size - 1)];
             m &= m - 1;
-            if (idx - 1 < lowest || !idx) break;  // older ones after it too
-            __builtin_prefetch(src + idx - 1);
-            cand[n++] = idx - 1;
-        }
-        uint32_t best = 3;
-        for (uint32_t i = 0; i < n; i++) {
-            uint32_t q = cand[i];
+            if (idx <= lowest) break;  // empty or out of the window (1-based), and older ones too
+            uint32_t q = idx - 1;
             if (src[q + best] == ip[best] && read32(src + q) == read32(ip)) {
                 uint32_t len = 4 + count_equal(src + q + 4, ip + 4, iend);
                 if (len > best) {
@@ -191,7 +206,7 @@ void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
     }
     const uint32_t depth = c.p.strategy == greedy ? 0 : c.p.strategy == lazy ? 1 : 2;
     finder_t f{c, src, end, c.p.hash_bytes - 4, c.p.hash_log, (1u << c.p.chain_log) - 1,
-               c.p.strategy == btlazy2, 0, nullptr, nullptr, {}, {}};
+               c.p.strategy == btlazy2, 0, nullptr, nullptr, {}, {}, 0};
     if (c.p.row_log) {
         f.row_log = c.p.row_log;
         f.tags = reinterpret_cast<uint8_t*>(c.chain);

@@ -31,7 +31,8 @@ layout_t plan(const params_t& p, uint32_t block_size, uint32_t seq_capacity) {
     auto take = [&](size_t bytes) { size_t here = at; at += align64(bytes); return here; };
     l.hash = take(size_t{4} << p.hash_log);
     // Rows of tags: a byte per entry and a head per row.
-    size_t rows = p.row_log ? (size_t{1} << p.hash_log) + (size_t{1} << (p.hash_log - p.row_log)) : 0;
+    size_t rows = p.row_log ? (size_t{1} << p.hash_log) + (size_t{1} << (p.hash_log - p.row_log))
+                            : 0;
     l.chain = take(p.strategy == fast ? 0 : p.row_log ? rows : size_t{4} << p.chain_log);
     l.hash3 = take(p.hash3_log ? size_t{4} << p.hash3_log : 0);
     l.lit_len = take(size_t{4} * seq_capacity);
