@@ -12,20 +12,23 @@ namespace {
 // per hash with a byte of tag each, and the hash log then counts all the rows' entries).
 // Classes by input size n: 0 above 256 KB, 1 above 128 KB, 2 above 16 KB, 3 up to 16 KB.
 //
-// How the rows were chosen: eleven rows are fixed (class 0 levels 1, 3, 5, 13, 16, 19; class 1
-// level 3; class 2 level 3; class 3 levels 1, 3, 19), so that frames stay the same. The others
+// How the rows were chosen: nine rows are fixed (class 0 levels 3, 13, 16, 19; class 1 level
+// 3; class 2 level 3; class 3 levels 1, 3, 19), so that frames stay the same. The others
 // started as interpolations between them, the strategies in level order, and were then measured
 // with bench/zstd-tune.sh beside the zstd tool on the bench corpus (bench/make-corpus.py; class 0:
 // the whole 100 MB; classes 1-3: six slices of 200 KB, 100 KB and 16 KB taken across it, sizes
 // summed). A row was changed where its level came out larger than the level before it, or slow
-// for what it gained: class 0 level 9 searches a 2^19 chain (a 2^20 chain took half as long
-// again for 0.5% less), 16 candidates deep (64 came within 0.5% of the tool's level 9 on text,
-// machine code and a source tar, where 16 gives 1.1%, 0.2% and 1.3% more, but took three times
-// as long: the chain walk's cache misses), and level 18 takes no 3-byte matches (which cost more than they saved);
-// class 1 levels 12, 15 and 16, class 2 level 2 and class 3 levels 9, 10, 15 and 16 likewise.
-// Every level of every class is then no larger than the one before it; on the 100 MB corpus the
-// levels give 32.16, 30.11, 29.09, 28.63, 27.55, 26.78, 26.45, 26.25, 26.04, 25.69, 25.63,
-// 25.53, 25.40, 25.37, 25.28, 24.48, 23.75, 23.72 and 23.72 MB.
+// for what it gained. Class 0 level 1 takes one table hashed over 6 bytes (two tables took 11%
+// more instructions for output within 0.5% of its size); levels 5-10 keep rows of tags, whose
+// search reads one row of 16 or 32 tags and touches the data only where a tag is equal: hash
+// chains of 16 candidates cost level 9 twice the tool's time for output 0.2-1.3% larger (the
+// chain walk's cache misses), where rows of 16 over 2^21 entries come within 0.1% of the tool's
+// size at about its time (2^20 entries: 0.4% larger, 10% faster). Level 18 takes no 3-byte
+// matches (which cost more than they saved); class 1 levels 12, 15 and 16, class 2 level 2 and
+// class 3 levels 9, 10, 15 and 16 were changed for size or time too. Every level of every class
+// is then no larger than the one before it; on the 100 MB corpus class 0 gives 31.71, 30.05,
+// 29.01, 28.51, 27.35, 26.58, 26.42, 26.22, 25.86, 25.68, 25.63, 25.53, 25.40, 25.37, 25.28,
+// 24.48, 23.75, 23.72 and 23.72 MB.
 const uint8_t rows[4][19][8] = {
     {
         // class 0: n > 262,144
@@ -33,12 +36,12 @@ const uint8_t rows[4][19][8] = {
         {20, 15, 16, 1, 6, 1, 0, 0},   // 2
         {21, 16, 17, 1, 5, 1, 0, 0},   // 3
         {21, 18, 18, 1, 5, 1, 0, 0},   // 4
-        {21, 18, 19, 3, 5, 2, 0, 0},   // 5
-        {21, 18, 19, 3, 5, 3, 0, 0},   // 6
-        {21, 19, 20, 4, 5, 3, 0, 0},   // 7
-        {21, 19, 20, 4, 5, 4, 0, 0},   // 8
-        {22, 19, 21, 4, 5, 4, 0, 4},   // 9
-        {22, 21, 22, 5, 5, 4, 0, 0},   // 10
+        {21, 0, 20, 3, 5, 2, 0, 4},    // 5
+        {21, 0, 20, 3, 5, 3, 0, 4},    // 6
+        {21, 0, 20, 4, 5, 3, 0, 4},    // 7
+        {21, 0, 20, 4, 5, 4, 0, 4},    // 8
+        {22, 0, 21, 4, 5, 4, 0, 4},    // 9
+        {22, 0, 22, 5, 5, 4, 0, 5},    // 10
         {22, 21, 22, 6, 5, 4, 0, 0},   // 11
         {22, 22, 22, 6, 5, 4, 0, 0},   // 12
         {22, 22, 22, 4, 5, 5, 0, 0},   // 13
