@@ -219,7 +219,7 @@ void find_double_fast(ctx_t& c, uint32_t start, uint32_t end);
 void find_lazy(ctx_t& c, uint32_t start, uint32_t end);
 void find_optimal(ctx_t& c, uint32_t start, uint32_t end);
 
-// Binary tree over the suffixes (strategies 4-7).
+// Binary tree over the suffixes (strategies 5-8).
 struct match_t {
     uint32_t off;  // offset value (1-3 repeat, d + 3 new)
     uint32_t len;

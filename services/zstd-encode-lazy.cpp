@@ -1,6 +1,6 @@
-// The lazy match finder (strategies 1-4): greedy, lazy and lazy2 over hash chains or rows of
-// tags, and lazy2 over the binary tree. Before taking a match it looks one or two positions
-// further for a better one, weighing length against the cost of the offset.
+// The lazy match finder: greedy, lazy and lazy2 over hash chains or rows of tags, and lazy2 over
+// the binary tree. Before taking a match it looks one or two positions further for a better one,
+// weighing length against the cost of the offset.
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>

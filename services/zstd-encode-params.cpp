@@ -150,7 +150,8 @@ params_t derive_from_row(uint64_t n, const uint8_t r[8]) {
     } else if (p.strategy >= greedy) {
         p.hash_log = std::min(p.hash_log, src_log);
         p.chain_log = std::min({p.chain_log, src_log, p.window_log});
-        if (p.row_log) p.hash_log = std::max(p.hash_log, p.row_log + 1);
+        // A row hash takes the row's bits and a byte of tag from one 32-bit hash.
+        if (p.row_log) p.hash_log = std::clamp(p.hash_log, p.row_log + 1, p.row_log + 24);
     } else {
         p.hash_log = std::min(p.hash_log, src_log);
         p.chain_log = std::min(p.chain_log, src_log - 1);
