@@ -1,11 +1,15 @@
 // Tulbin records of values held whole in one cell: numbers, characters, dates, tuples, money,
 // typesets, issues. Each value is checked as it is read.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "datatypes/context.h"
 #include "datatypes/date.h"
+#include "datatypes/float.h"
 #include "datatypes/money.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "runtime/error.h"
 #include "services/tulbin-internal.h"
 #include "services/tulbin-read.h"
@@ -13,6 +17,13 @@
 namespace tulbin {
 
 using alloc::node_t;
+
+namespace {
+
+// The double whose low and high words (a cell's w2 and w3) these are.
+double double_of(uint32_t lo, uint32_t hi) { return std::bit_cast<double>(uint64_t{hi} << 32 | lo); }
+
+}  // namespace
 
 // False when the type holds more than one cell.
 bool reader_t::scalar_record(cell_t* parent, const head_t& h) {
@@ -41,96 +52,102 @@ bool reader_t::scalar_record(cell_t* parent, const head_t& h) {
             append(parent, cell::integer(signed_number()), h.nl);
             return true;
         case type::float_: case type::percent: case type::time: {
-            cell_t c = cell::float_(0);
-            c.header = t;
+            double d;
             if (full_) {
-                c.w3 = le32();
-                c.w2 = le32();
+                uint32_t hi = le32();
+                uint32_t lo = le32();
+                d = double_of(lo, hi);
             } else if (h.alt) {
-                double d = zigzag();
-                cell::put_float(&c, t == type::percent ? d / 100.0 : d);
+                double z = zigzag();
+                d = t == type::percent ? z / 100.0 : z;
             } else {
-                c.w2 = le32();
-                c.w3 = le32();
+                uint32_t lo = le32();
+                uint32_t hi = le32();
+                d = double_of(lo, hi);
             }
+            cell_t c = cell::float_(0);
+            cell::set_type(&c, t);
+            float_::set(&c, d);
             append(parent, c, h.nl);
             return true;
         }
         case type::pair: {
-            cell_t c{type::pair, 0, 0, 0};
-            c.w2 = static_cast<uint32_t>(signed_number());
-            c.w3 = static_cast<uint32_t>(signed_number());
-            append(parent, c, h.nl);
+            int32_t x = signed_number();
+            int32_t y = signed_number();
+            append(parent, pair::of(x, y), h.nl);
             return true;
         }
         case type::point2D: case type::point3D: {
-            cell_t c{t, 0, 0, 0};
-            c.w1 = le32();
-            c.w2 = le32();
-            if (t == type::point3D) c.w3 = le32();
+            uint32_t x = le32();
+            uint32_t y = le32();
+            uint32_t z = t == type::point3D ? le32() : 0;
+            cell_t c = cell::none();
+            point::make_at(&c, t, std::bit_cast<float>(x), std::bit_cast<float>(y),
+                           std::bit_cast<float>(z));
             append(parent, c, h.nl);
             return true;
         }
         case type::date: {
-            cell_t c{type::date, 0, 0, 0};
-            c.w1 = le32();
-            bool timed = (c.w1 & date::time_flag) != 0;
+            uint32_t packed = le32();
+            bool timed = (packed & date::time_flag) != 0;
+            double secs = 0;
             if (full_) {
-                c.w3 = le32();
-                c.w2 = le32();
+                uint32_t hi = le32();
+                uint32_t lo = le32();
+                secs = double_of(lo, hi);
             } else {
                 if (h.alt != timed) bad(at);
                 if (timed) {
-                    c.w2 = le32();
-                    c.w3 = le32();
+                    uint32_t lo = le32();
+                    uint32_t hi = le32();
+                    secs = double_of(lo, hi);
                 }
             }
-            int month = date::month_of(c.w1), day = date::day_of(c.w1);
-            uint32_t zone = c.w1 & date::zone_mask;
-            double secs = cell::get_float(&c);
+            int month = date::month_of(packed), day = date::day_of(packed);
+            uint32_t zone = packed & date::zone_mask;
             if (month < 1 || month > 12 || day < 1 || day > 31 || ((zone >> 2) & 15) > 15 ||
                 !std::isfinite(secs) || secs <= -86400.0 * 2 || secs >= 86400.0 * 2)
                 bad(at);
-            if (!timed) c.w2 = c.w3 = 0;
+            cell_t c = cell::none();
+            date::make_at(&c, packed, timed ? secs : 0.0);
             append(parent, c, h.nl);
             return true;
         }
         case type::typeset: {
-            cell_t c{type::typeset, 0, 0, 0};
+            uint32_t bits[3] = {0, 0, 0};
             if (full_) {
-                c.w1 = le32();
-                c.w2 = le32();
-                c.w3 = le32();
+                for (uint32_t& w : bits) w = le32();
             } else {
                 uint32_t n = u8();
                 if (n > 12) bad(at);
                 need(n);
-                std::memcpy(&c.w1, doc_ + p_, n);
+                std::memcpy(bits, doc_ + p_, n);
                 p_ += n;
             }
-            append(parent, c, h.nl);
+            append(parent, cell::typeset(bits[0], bits[1], bits[2]), h.nl);
             return true;
         }
         case type::tuple: {
             uint32_t n;
-            cell_t c = cell::tuple(3, 0, 0, 0);
+            // Bytes past the count stay zero, as every tuple's do.
+            uint8_t bytes[12] = {};
             if (full_) {
                 n = (h.bits >> 8) & 0xFF;
-                c.w1 = le32();
-                c.w2 = le32();
-                c.w3 = le32();
+                for (int i = 0; i < 3; i++) {
+                    uint32_t w = le32();
+                    std::memcpy(bytes + 4 * i, &w, 4);
+                }
             } else {
                 n = h.alt ? u8() : 3;
                 if (n >= 3 && n <= 12) {
                     need(n);
-                    std::memcpy(cell::tuple_bytes(&c), doc_ + p_, n);
+                    std::memcpy(bytes, doc_ + p_, n);
                     p_ += n;
                 }
             }
             if (n < 3 || n > 12) bad(at);
-            c = cell::tuple(n, c.w1, c.w2, c.w3);
-            // Bytes past the count stay zero, as every tuple's do.
-            std::memset(cell::tuple_bytes(&c) + n, 0, 12 - n);
+            cell_t c = cell::tuple(n, 0, 0, 0);
+            std::memcpy(cell::tuple_bytes(&c), bytes, n);
             append(parent, c, h.nl);
             return true;
         }
