@@ -20,7 +20,6 @@
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
-#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -163,7 +162,7 @@ void set_console_size(int x, int y) {
     if (object::find_word(con, &word) < 0) return;
     cell_t* size = object::select_value(con, &word);
     bool new_line = cell::new_line_q(size);
-    *size = pair::of(x, y);
+    *size = cell::pair(x, y);
     if (new_line) size->header |= cell::new_line_flag;
 }
 

@@ -25,13 +25,5 @@ inline void set_y(cell_t* c, int32_t y) {
     TUL_ASSERT(cell::is(c, type::pair));
     c->w3 = static_cast<uint32_t>(y);
 }
-// A fresh pair! cell, no header flag set.
-inline cell_t of(int32_t x, int32_t y) {
-    cell_t c = cell::none();
-    cell::set_type(&c, type::pair);
-    set_x(&c, x);
-    set_y(&c, y);
-    return c;
-}
 
 }  // namespace pair

@@ -1,6 +1,5 @@
 // Tulbin records of values held whole in one cell: numbers, characters, dates, tuples, money,
 // typesets, issues. Each value is checked as it is read.
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +7,6 @@
 #include "datatypes/date.h"
 #include "datatypes/float.h"
 #include "datatypes/money.h"
-#include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "runtime/error.h"
 #include "services/tulbin-internal.h"
@@ -17,13 +15,6 @@
 namespace tulbin {
 
 using alloc::node_t;
-
-namespace {
-
-// The double whose low and high words (a cell's w2 and w3) these are.
-double double_of(uint32_t lo, uint32_t hi) { return std::bit_cast<double>(uint64_t{hi} << 32 | lo); }
-
-}  // namespace
 
 // False when the type holds more than one cell.
 bool reader_t::scalar_record(cell_t* parent, const head_t& h) {
@@ -52,64 +43,61 @@ bool reader_t::scalar_record(cell_t* parent, const head_t& h) {
             append(parent, cell::integer(signed_number()), h.nl);
             return true;
         case type::float_: case type::percent: case type::time: {
-            double d;
+            cell_t c = cell::float_(0);
+            c.header = t;
             if (full_) {
                 uint32_t hi = le32();
                 uint32_t lo = le32();
-                d = double_of(lo, hi);
+                float_::set_bits(&c, uint64_t{hi} << 32 | lo);
             } else if (h.alt) {
-                double z = zigzag();
-                d = t == type::percent ? z / 100.0 : z;
+                double d = zigzag();
+                float_::set(&c, t == type::percent ? d / 100.0 : d);
             } else {
                 uint32_t lo = le32();
                 uint32_t hi = le32();
-                d = double_of(lo, hi);
+                float_::set_bits(&c, uint64_t{hi} << 32 | lo);
             }
-            cell_t c = cell::float_(0);
-            cell::set_type(&c, t);
-            float_::set(&c, d);
             append(parent, c, h.nl);
             return true;
         }
         case type::pair: {
             int32_t x = signed_number();
             int32_t y = signed_number();
-            append(parent, pair::of(x, y), h.nl);
+            append(parent, cell::pair(x, y), h.nl);
             return true;
         }
         case type::point2D: case type::point3D: {
-            uint32_t x = le32();
-            uint32_t y = le32();
-            uint32_t z = t == type::point3D ? le32() : 0;
-            cell_t c = cell::none();
-            point::make_at(&c, t, std::bit_cast<float>(x), std::bit_cast<float>(y),
-                           std::bit_cast<float>(z));
+            cell_t c = cell::empty(t);
+            point::set_bits(&c, 0, le32());
+            point::set_bits(&c, 1, le32());
+            if (t == type::point3D) point::set_bits(&c, 2, le32());
             append(parent, c, h.nl);
             return true;
         }
         case type::date: {
-            uint32_t packed = le32();
-            bool timed = (packed & date::time_flag) != 0;
-            double secs = 0;
+            cell_t c = cell::empty(type::date);
+            date::set_packed(&c, le32());
+            bool timed = (date::packed_of(&c) & date::time_flag) != 0;
             if (full_) {
                 uint32_t hi = le32();
                 uint32_t lo = le32();
-                secs = double_of(lo, hi);
+                float_::set_bits(&c, uint64_t{hi} << 32 | lo);
             } else {
                 if (h.alt != timed) bad(at);
                 if (timed) {
                     uint32_t lo = le32();
                     uint32_t hi = le32();
-                    secs = double_of(lo, hi);
+                    float_::set_bits(&c, uint64_t{hi} << 32 | lo);
                 }
             }
+            uint32_t packed = date::packed_of(&c);
             int month = date::month_of(packed), day = date::day_of(packed);
             uint32_t zone = packed & date::zone_mask;
+            double secs = date::time_of(&c);
             if (month < 1 || month > 12 || day < 1 || day > 31 || ((zone >> 2) & 15) > 15 ||
                 !std::isfinite(secs) || secs <= -86400.0 * 2 || secs >= 86400.0 * 2)
                 bad(at);
-            cell_t c = cell::none();
-            date::make_at(&c, packed, timed ? secs : 0.0);
+            if (!timed) float_::set_bits(&c, 0);
             append(parent, c, h.nl);
             return true;
         }

@@ -9,7 +9,6 @@
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
-#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
@@ -50,7 +49,7 @@ void apply_screen_size() {
     term::screen_size(columns, rows);
     if (cell_t* s = screen_face()) {
         if (object::get_size(s) > FACE_OBJ_SIZE) {
-            *face_field_of(s, FACE_OBJ_SIZE) = pair::of(columns, rows);
+            *face_field_of(s, FACE_OBJ_SIZE) = cell::pair(columns, rows);
         }
     }
     if (frame_ops.screen_resized) frame_ops.screen_resized(columns, rows);

@@ -457,7 +457,7 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     const cell_t* type_word = face_field_of(&face.value, FACE_OBJ_TYPE);
     uint32_t type_sym = any_word_q(type_word) ? canonical_of(type_word) : 0;
     if (type_sym == syms().window) {
-        *face_field_of(&face.value, FACE_OBJ_OFFSET) = pair::of(0, 0);
+        *face_field_of(&face.value, FACE_OBJ_OFFSET) = cell::pair(0, 0);
     } else {
         offset_of(face_field_of(&face.value, FACE_OBJ_OFFSET), x, y);
     }
