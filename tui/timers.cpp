@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/integer.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
 #include "tui/events-internal.h"
@@ -34,7 +35,7 @@ int32_t rate_period(const cell_t* rate) {
         case type::none:
             return 0;
         case type::integer: {
-            int32_t n = static_cast<int32_t>(rate->w2);
+            int32_t n = integer::get(rate);
             if (n > 0) return std::max(1, 1000 / n);
             break;
         }
