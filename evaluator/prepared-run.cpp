@@ -307,17 +307,15 @@ void execute(run_t& r) {
     // The global values' cell 0, read through its node-table slot at each use.
     uintptr_t* const gslot = r.gslot;
     auto gv = [gslot]() { return alloc::slot_cells(gslot); };
-    // One label per operation, in the order of the opcode enum.
+    // The step of each operation, in the order of the opcode enum.
     static void* const labels[] = {
-        &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
-        &&l_read_global, &&l_read_local, &&l_get_word, &&l_not_op, &&l_call, &&l_arg_check,
-        &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
-        &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
-        &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
-        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast, &&l_loop_fast,
-        &&l_path_call, &&l_path_end, &&l_path_read};
-    static_assert(sizeof labels / sizeof labels[0] == op_path_read + 1);
+#define TUL_OP(name, step) &&l_##step,
+#define TUL_MICRO(name)
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof labels / sizeof labels[0] == op_count_);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -949,11 +947,16 @@ template <bool loop>
     int lk = 0;
     const op_t* resume;
     bool held = false;
-    static void* const labels[] = {&&m_stmt_, &&m_load_k_, &&m_load_g_, &&m_load_l_, &&m_op_k_, &&m_op_g_,
-                                   &&m_op_l_, &&m_not_op_, &&m_not_op_held_, &&m_store_g_, &&m_store_l_,
-                                   &&m_cond_end_, &&m_body_end_, loop ? &&m_pass_end_ : &&m_body_end_,
-                                   &&m_save_, &&m_op_saved_};
-    static_assert(sizeof labels / sizeof labels[0] == m_op_saved + 1);
+    // A while loop's program has no m_pass_end: its entry there is m_body_end's, which keeps
+    // the code of m_pass_end out of that instance.
+    static void* const labels[] = {
+#define TUL_OP(name, step)
+#define TUL_MICRO(name) loop || m_##name != m_pass_end ? &&m_##name##_ : &&m_body_end_,
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof labels / sizeof labels[0] == m_count_);
 #define MNEXT goto* labels[(++m)->code]
     goto* labels[m->code];
 m_stmt_:

@@ -125,6 +125,25 @@ void after_collection() {
 // TUL_PREPARE_STATS=1: how much ran prepared, on standard error at exit (for the tests).
 uint64_t prepared_count = 0;
 
+// TUL_PREPARE_LIST=1: each prepared code listed on standard error as it is made, one line per
+// operation and per micro-program step (to see what a block became, and where it hands back).
+bool listing = false;
+
+void list(const entry_t& e) {
+    std::fprintf(stderr, "prepared %s of node %u from %u: %zu ops, %zu steps\n", e.loop ? "loop" : "block",
+                 e.node, e.start, e.ops.size(), e.micro.size());
+    for (size_t i = 0; i < e.ops.size(); i++) {
+        const op_t& o = e.ops[i];
+        std::fprintf(stderr, "%5zu %-12s a %u src %u k %u x %u y %u f %u z %u w %u\n", i, op_name(o.code),
+                     o.a, o.src, o.k, o.x, o.y, o.f, o.z, o.w);
+    }
+    for (size_t i = 0; i < e.micro.size(); i++) {
+        const micro_t& m = e.micro[i];
+        std::fprintf(stderr, "%5zu m_%-10s f %u a %u b %u c %u n %d\n", i, micro_name(m.code), m.f, m.a,
+                     m.b, m.c, m.n);
+    }
+}
+
 }  // namespace
 
 uint64_t runs = 0;
@@ -161,6 +180,7 @@ entry_t* entry_slow(const cell_t* block) {
             return nullptr;
         }
         add(e);
+        if (listing) list(*e);
     }
     if (e->start != block->w1) return nullptr;
     return e;
@@ -185,6 +205,30 @@ void invalidate(entry_t* e) {
 
 void free_entry(entry_t* e) { delete e; }
 
+const char* op_name(uint8_t code) {
+    static const char* const names[] = {
+#define TUL_OP(name, step) #name,
+#define TUL_MICRO(name)
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof names / sizeof names[0] == op_count_);
+    return code < op_count_ ? names[code] : "?";
+}
+
+const char* micro_name(uint8_t code) {
+    static const char* const names[] = {
+#define TUL_OP(name, step)
+#define TUL_MICRO(name) #name,
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof names / sizeof names[0] == m_count_);
+    return code < m_count_ ? names[code] : "?";
+}
+
 void block_changed(alloc::node_t node) {
     auto it = users.find(node);
     if (it == users.end()) return;
@@ -205,6 +249,8 @@ void init() {
     hooks::code_changed = block_changed;
     const char* stats = std::getenv("TUL_PREPARE_STATS");
     if (stats && std::strcmp(stats, "1") == 0) std::atexit(report_stats);
+    const char* list_env = std::getenv("TUL_PREPARE_LIST");
+    listing = list_env && std::strcmp(list_env, "1") == 0;
 }
 
 void note_boot_values() {
@@ -256,6 +302,7 @@ bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
             return false;
         }
         add(e);
+        if (listing) list(*e);
     }
     run_loop_entry(e, frame, count, passes);
     return true;
