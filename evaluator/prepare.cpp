@@ -49,6 +49,18 @@ struct source_t {
     cell_t at(uint32_t pos) const { return alloc::buffer_of(node)->cells()[pos]; }
 };
 
+// Where an expression is decoded: its source and position, whether it stops after its first
+// value (an operator's operand), the slot its value goes to and the construct that takes it.
+struct site_t {
+    const source_t& s;
+    uint32_t pos;
+    bool prefix_only;
+    uint32_t slot;
+    uint32_t owner;
+    // The same expression further on (after a call's arguments).
+    site_t at(uint32_t p) const { return {s, p, prefix_only, slot, owner}; }
+};
+
 struct builder_t {
     entry_t& e;
     uint32_t depth = 0;
@@ -78,6 +90,9 @@ struct builder_t {
                       uint32_t owner) {
         e.fails.push_back({ph, prefix_only, s.block, src, slot, owner});
         return static_cast<uint32_t>(e.fails.size() - 1);
+    }
+    uint32_t add_fail(uint8_t ph, const site_t& site) {
+        return add_fail(ph, site.prefix_only, site.s, site.pos, site.slot, site.owner);
     }
     uint32_t add_construct(const construct_t& c) {
         e.constructs.push_back(c);
@@ -242,12 +257,10 @@ struct builder_t {
                         uint32_t owner);
     uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                         uint32_t owner, const cell_t& word);
-    uint32_t call(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
-                  const cell_t& word, const cell_t& fn, uint32_t plan);
+    uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     uint32_t arguments(const source_t& s, uint32_t pos, uint32_t call_construct, uint32_t first,
                        uint32_t plan);
-    uint32_t end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
-                      uint32_t owner, uint32_t k, uint32_t plan);
+    uint32_t end_call(const site_t& site, uint32_t k, uint32_t plan);
     // Whether argument i of the plan must be type-checked after the expression just decoded.
     bool passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body,
                 const uint32_t regs[2]);
@@ -257,8 +270,7 @@ struct builder_t {
     }
     // The types the last expression decoded may give (bit by type id).
     uint64_t last_types = all_types;
-    uint32_t control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                     uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
+    uint32_t control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
@@ -766,32 +778,30 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t plan;
     if (!plan_of(fn, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     // plan_of may have collected: the buffers moved, the node ids did not.
+    site_t site{s, pos, prefix_only, slot, owner};
     for (int c = 0; c < c_count; c++)
-        if (same_value(boot_native[c], fn)) return control(s, pos, prefix_only, slot, owner, word, fn, plan, c);
-    return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+        if (same_value(boot_native[c], fn)) return control(site, word, fn, plan, c);
+    return call(site, word, fn, plan);
 }
 
 // A call: the callee copy at slot, its frame above it, the arguments in the frame.
-uint32_t builder_t::call(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                         uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan) {
+uint32_t builder_t::call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan) {
     (void)fn;
     uint32_t k = add_const(word);
     construct_t c{};
     c.kind = k_arg;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot;
-    c.block = s.block;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.block = site.s.block;
     c.word = k;
     c.plan = plan;
     uint32_t call_c = add_construct(c);
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    guard(emit(op_call, pos, k, slot, plan, f), fn);
-    uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
+    uint32_t f = add_fail(phase_start, site);
+    guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
+    uint32_t next = arguments(site.s, site.pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
-    emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
-    last_types = all_types;
-    return next;
+    return end_call(site.at(next), k, plan);
 }
 
 // Arguments first.. of the call construct, each into its frame cell, each checked as fetched.
@@ -876,16 +886,15 @@ bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t reg,
 // The control natives, when the word holds the boot native and the blocks are literal. Their
 // frame holds what the native itself reads (the condition, the count, repeat's word); the
 // blocks become ranges of the code.
-uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                            uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan,
+uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan,
                             int which) {
     const plan_t p = e.plans[plan];
-    uint32_t frame = slot + 1;
+    uint32_t frame = site.slot + 1;
     bool exit_q = which == c_return || which == c_exit || which == c_break || which == c_continue;
-    if ((which == c_break || which == c_continue) && enclosing_loop(owner) == no_op)
-        return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+    if ((which == c_break || which == c_continue) && enclosing_loop(site.owner) == no_op)
+        return call(site, word, fn, plan);
     if (!exit_q && (e.counters + 3 > max_counters || e.regs + 2 > max_regs))
-        return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+        return call(site, word, fn, plan);
     // The registers of its blocks and a loop's count registers are taken now: the code before
     // them (the condition or count, the first block) may take every one left, and a block that
     // then found none could not hand back from where it stands (its native's frame is made and
@@ -903,54 +912,54 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     uint32_t k = add_const(word);
     construct_t c{};
     c.kind = k_arg;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot;
-    c.block = s.block;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.block = site.s.block;
     c.word = k;
     c.plan = plan;
     uint32_t call_c = add_construct(c);
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    uint32_t next = pos + 1;
+    uint32_t f = add_fail(phase_start, site);
+    uint32_t next = site.pos + 1;
 
     if (exit_q) {
-        guard(emit(op_call, pos, k, slot, plan, f), fn);
-        next = arguments(s, next, call_c, 0, plan);
+        guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
+        next = arguments(site.s, next, call_c, 0, plan);
         if (next == no_pos) return no_pos;
-        uint32_t loop = which == c_break || which == c_continue ? enclosing_loop(owner) : no_op;
+        uint32_t loop = which == c_break || which == c_continue ? enclosing_loop(site.owner) : no_op;
         uint8_t code = which == c_return || which == c_exit ? op_return : op_break;
         uint8_t a = which == c_exit || which == c_continue ? 1 : 0;
-        emit(code, next, k, slot, loop, add_fail(phase_infix, prefix_only, s, next, slot, owner), a);
+        emit(code, next, k, site.slot, loop, add_fail(phase_infix, site.at(next)), a);
         // Only a return outside a function's body goes on to the general call.
-        emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+        emit(op_call_end, next, k, site.slot, plan, add_fail(phase_infix, site.at(next)));
         last_types = all_types;
         return next;
     }
 
     // The arguments in the frame: repeat's word, then the condition or the count.
     uint32_t native_op = here();
-    guard(emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which)), fn);
+    guard(emit(op_native, site.pos, k, site.slot, plan, f, static_cast<uint8_t>(which)), fn);
     uint32_t in_frame = 0;
     if (which == c_repeat) {
-        if (next >= s.end || !cell::is(alloc::buffer_of(s.node)->cells() + next, type::word)) {
-            next = arguments(s, next, call_c, 0, plan);
+        if (next >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + next, type::word)) {
+            next = arguments(site.s, next, call_c, 0, plan);
             if (next == no_pos) return no_pos;
-            return end_call(s, next, prefix_only, slot, owner, k, plan);
+            return end_call(site.at(next), k, plan);
         }
-        emit(op_const, next, add_const(s.at(next)));
+        emit(op_const, next, add_const(site.s.at(next)));
         next++;
         in_frame++;
     }
     if (which == c_if || which == c_unless || which == c_either || which == c_loop || which == c_repeat) {
-        if (next >= s.end) {
-            next = arguments(s, next, call_c, in_frame, plan);
+        if (next >= site.s.end) {
+            next = arguments(site.s, next, call_c, in_frame, plan);
             if (next == no_pos) return no_pos;
-            return end_call(s, next, prefix_only, slot, owner, k, plan);
+            return end_call(site.at(next), k, plan);
         }
         construct_t ac = e.constructs[call_c];
         ac.index = in_frame;
         uint32_t arg_c = add_construct(ac);
-        next = expression(s, next, false, frame + in_frame, arg_c);
+        next = expression(site.s, next, false, frame + in_frame, arg_c);
         if (next == no_pos) return no_pos;  // handed back: the general evaluator calls it
         if (check_needed(p, in_frame)) emit(op_arg_check, next, k, in_frame, plan);
         in_frame++;
@@ -959,46 +968,47 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     int blocks = which == c_either || which == c_while ? 2 : 1;
     uint32_t block_pos[2] = {next, next + 1};
     for (int i = 0; i < blocks; i++) {
-        uint32_t at = next + static_cast<uint32_t>(i);
-        bool literal = at < s.end && cell::is(alloc::buffer_of(s.node)->cells() + at, type::block);
-        if (literal && at + 1 < s.end) {
-            cell_t w = s.at(at + 1);
+        uint32_t bp = next + static_cast<uint32_t>(i);
+        bool literal = bp < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block);
+        if (literal && bp + 1 < site.s.end) {
+            cell_t w = site.s.at(bp + 1);
             if (cell::is(&w, type::word)) {
                 const cell_t* v = interpreter::fast_value(&w);
                 literal = !(v && cell::is(v, type::op));
             }
         }
         if (!literal) {
-            next = arguments(s, next, call_c, in_frame, plan);
+            next = arguments(site.s, next, call_c, in_frame, plan);
             if (next == no_pos) return no_pos;
-            return end_call(s, next, prefix_only, slot, owner, k, plan);
+            return end_call(site.at(next), k, plan);
         }
     }
     // Each block is an argument the general evaluator fetches into the frame, with its infix
     // loop: a word after it is checked still not to be an operator.
     uint32_t first_block = static_cast<uint32_t>(e.consts.size());
     uint32_t block_ops = here();
-    for (int i = 0; i < blocks; i++) add_const(s.at(block_pos[i]));
+    for (int i = 0; i < blocks; i++) add_const(site.s.at(block_pos[i]));
     for (int i = 0; i < blocks; i++) {
         emit(op_const, block_pos[i], first_block + static_cast<uint32_t>(i));
         uint32_t after = block_pos[i] + 1;
-        if (after < s.end && cell::is(alloc::buffer_of(s.node)->cells() + after, type::word)) {
+        if (after < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + after, type::word)) {
             construct_t ac = e.constructs[call_c];
             ac.index = in_frame;
             uint32_t arg_c = add_construct(ac);
-            cell_t w = s.at(after);
-            emit(op_not_op, after, add_const(w), 0, 0, add_fail(phase_infix, false, s, after, frame + in_frame, arg_c));
+            cell_t w = site.s.at(after);
+            emit(op_not_op, after, add_const(w), 0, 0,
+                 add_fail(phase_infix, false, site.s, after, frame + in_frame, arg_c));
         }
         in_frame++;
     }
     next = block_pos[blocks - 1] + 1;
-    uint32_t after_fail = add_fail(phase_infix, prefix_only, s, next, slot, owner);
+    uint32_t after_fail = add_fail(phase_infix, site.at(next));
 
     construct_t bc{};
-    bc.prefix_only = prefix_only;
-    bc.parent = owner;
-    bc.slot = slot;
-    bc.outer = s.block;
+    bc.prefix_only = site.prefix_only;
+    bc.parent = site.owner;
+    bc.slot = site.slot;
+    bc.outer = site.s.block;
     bc.after = next;
     bc.word = k;
     bc.plan = plan;
@@ -1045,7 +1055,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             break;
         }
     }
-    emit(op_native_end, next, k, slot, plan, after_fail);
+    emit(op_native_end, next, k, site.slot, plan, after_fail);
     last_types = all_types;
     return next;  // the caller's infix loop goes on from here
 }
@@ -1204,11 +1214,10 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
 }
 
 // The end of a call whose arguments were decoded: the call, then the expression's infix loop.
-uint32_t builder_t::end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
-                             uint32_t owner, uint32_t k, uint32_t plan) {
-    emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+uint32_t builder_t::end_call(const site_t& site, uint32_t k, uint32_t plan) {
+    emit(op_call_end, site.pos, k, site.slot, plan, add_fail(phase_infix, site));
     last_types = all_types;
-    return next;  // the caller's infix loop goes on from here
+    return site.pos;  // the caller's infix loop goes on from here
 }
 
 }  // namespace
