@@ -38,21 +38,13 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
-// A block's evaluation frame, entered as the general evaluator enters one: the code running
-// now saved for the block's exit, the stack at the op's slot.
-// stack::push_frame with the header computed at preparation (op_t::h).
+// A frame record with the header computed at preparation (call_header, frame_header).
 [[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
-    if (stack::frame_top >= stack::frame_limit) [[unlikely]] stack::overflow_frames();
-    stack::call_frame_t* f = stack::frame_top++;
-    f->header = header;
-    f->caller_base = stack::index_of(stack::arguments);
-    f->name_context = name_context;
-    f->function_context = 0;
-    f->saved_values = 0;
-    stack::arguments = stack::top;
-    return f;
+    return stack::push_frame(header, name_context);
 }
 
+// A block's evaluation frame, entered as the general evaluator enters one: the code running
+// now saved for the block's exit, the stack at the op's slot.
 [[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
     r.saved[op->a] = current_code;
     stack::top = base + op->x;
