@@ -12,6 +12,15 @@ namespace float_ {
 cell_t* make_at(cell_t* c, double value);  // keeps the cell's upper header bits
 cell_t* push(double value);
 inline double get(const cell_t* c) { return cell::get_float(c); }
+// float! and its children percent! and time!, which keep the same double.
+inline bool double_cell_q(const cell_t* c) {
+    uint32_t t = cell::type_of(c);
+    return t == type::float_ || t == type::percent || t == type::time;
+}
+inline void set(cell_t* c, double d) {
+    TUL_ASSERT(double_cell_q(c));
+    cell::put_float(c, d);
+}
 // A number cell (integer!, char!, float!, percent!, time!) as a double.
 double to_double(const cell_t* c);
 
