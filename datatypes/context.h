@@ -38,6 +38,20 @@ cell_t* owner_of(node_t ctx);  // cell 1
 node_t node_of(const cell_t* ctx_cell);
 inline uint32_t kind_of(const cell_t* ctx_cell) { return cell::context_kind(ctx_cell); }
 inline bool stack_held_q(const cell_t* ctx_cell) { return cell::context_stack_held_q(ctx_cell); }
+inline node_t table_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w1;
+}
+// The values block's node, or for a stack-held context the frame word (w2 above).
+inline uint32_t values_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w2;
+}
+inline void set_values(cell_t* ctx_cell, uint32_t values) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    ctx_cell->w2 = values;
+}
+
 node_t word_table(node_t ctx);
 node_t words_block(node_t ctx);   // the keys block of the word table
 int32_t word_count(node_t ctx);

@@ -32,6 +32,19 @@ inline bool series_type_q(uint32_t t) {
 }
 
 inline alloc::series_buffer_t* buffer(const cell_t* s) { return alloc::buffer_of(s->w2); }
+inline uint32_t index_of(const cell_t* s) {
+    TUL_ASSERT(series_type_q(cell::type_of(s)));
+    return s->w1;
+}
+inline alloc::node_t node_of(const cell_t* s) {
+    TUL_ASSERT(series_type_q(cell::type_of(s)));
+    return s->w2;
+}
+inline void set_index(cell_t* s, uint32_t index) {
+    TUL_ASSERT(series_type_q(cell::type_of(s)));
+    s->w1 = index;
+}
+
 inline uint32_t unit_of(const cell_t* s) { return buffer(s)->unit(); }
 
 // Elements from the data start to the tail, whatever the head.
