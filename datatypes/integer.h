@@ -23,6 +23,10 @@ inline int32_t get(const cell_t* c) {
     TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
     return static_cast<int32_t>(c->w2);
 }
+inline void set(cell_t* c, int32_t value) {
+    TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
+    c->w2 = static_cast<uint32_t>(value);
+}
 // w3 is no part of the number: a table of integers made for the evaluator's own use may keep a
 // second count there (an argument list's last cell does).
 inline uint32_t spare_of(const cell_t* c) {
