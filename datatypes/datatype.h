@@ -5,6 +5,13 @@
 
 namespace datatype {
 
+// The type id the value names (w1).
+inline uint32_t id_of(const cell_t* d) {
+    TUL_ASSERT(cell::is(d, type::datatype));
+    return d->w1;
+}
+
+
 may_allocate cell_t* make_in(cell_t* block, uint32_t type_id);
 cell_t* push(uint32_t type_id);
 
