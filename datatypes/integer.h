@@ -38,7 +38,6 @@ inline void set_spare(cell_t* c, uint32_t value) {
     c->w3 = value;
 }
 int32_t get_arg();
-
 int32_t absolute_checked(int32_t value);
 bool float_out_of_range_q(const cell_t* f);
 const char* to_decimal_text(int32_t value);  // static buffer, overwritten by the next call

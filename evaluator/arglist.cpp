@@ -4,7 +4,6 @@
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/series.h"
-
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -86,7 +85,6 @@ arg_list_t argument_list(const cell_t* fn) {
                 alloc::node_t types_node = series::node_of(&types);
                 for (uint32_t k = series::index_of(&types); k < used_cells(types_node); k++) {
                     cell_t e = alloc::buffer_of(types_node)->cells()[k];
-
                     entry = last_entry(list);
                     typeset::add_type(entry, &e);
                 }

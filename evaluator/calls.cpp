@@ -8,7 +8,6 @@
 #include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
-
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -119,7 +118,6 @@ struct call_t {
 bool anon_q(const cell_t* w) { return static_cast<uint32_t>(word::symbol_of(w)) == sym.anon; }
 
 // The call event: the arguments are in place, the function has not run.
-
 void trace_call(const call_t& call, const cell_t* fn) {
     cell_t f = *fn, name = *call.name;
     if (cell::is(&name, type::word) && anon_q(&name)) name = f;  // no name: the function

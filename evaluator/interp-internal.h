@@ -158,7 +158,6 @@ inline body_state_t enter_body(alloc::node_t ctx, bool library, uintptr_t* ctx_s
     s.frame->saved_values = s.saved;
     // stack-held: 1 + the cell index
     context::set_values(ctx_cell, stack::index_of(stack::arguments) + 1);
-
     s.frame->header |= stack::return_target_bit;
     if (library) library_depth++;
     return s;
@@ -169,7 +168,6 @@ inline body_state_t enter_body(alloc::node_t ctx, bool library) {
 inline void leave_body(const body_state_t& s) {
     if (s.library) library_depth--;
     context::set_values(alloc::slot_cells(s.ctx_slot), s.saved);
-
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
         s.frame->header &= ~stack::return_target_bit;

@@ -11,7 +11,6 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/series.h"
-
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"

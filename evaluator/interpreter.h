@@ -158,7 +158,6 @@ inline bool truthy(const cell_t* v) {
     uint32_t t = cell::type_of(v);
     if (t == type::none) return false;
     if (t == type::logic) return logic::get(v);
-
     return true;
 }
 // As truthy, raising script no-return for unset! (either, while, until, case).

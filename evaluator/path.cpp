@@ -2,7 +2,6 @@
 #include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
-
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
