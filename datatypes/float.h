@@ -21,6 +21,17 @@ inline void set(cell_t* c, double d) {
     TUL_ASSERT(double_cell_q(c));
     cell::put_float(c, d);
 }
+// The double's 64 bits as stored (w2 the low half, w3 the high), for the binary formats; date!
+// keeps its time there too.
+inline uint64_t bits_of(const cell_t* c) {
+    TUL_ASSERT(double_cell_q(c) || cell::is(c, type::date));
+    return (uint64_t{c->w3} << 32) | c->w2;
+}
+inline void set_bits(cell_t* c, uint64_t bits) {
+    TUL_ASSERT(double_cell_q(c) || cell::is(c, type::date));
+    c->w2 = static_cast<uint32_t>(bits);
+    c->w3 = static_cast<uint32_t>(bits >> 32);
+}
 // A number cell (integer!, char!, float!, percent!, time!) as a double.
 double to_double(const cell_t* c);
 
