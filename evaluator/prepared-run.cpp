@@ -3,8 +3,12 @@
 // errors), without re-reading the source.
 #include <cstring>
 
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/typeset.h"
+#include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "evaluator/iterators.h"
@@ -24,17 +28,17 @@ using interpreter::current_code;
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
 [[gnu::always_inline]] inline const cell_t* value_of(const run_t& r, const cell_t* w) {
-    alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return alloc::slot_cells(r.gslot) + w->w3;
-    if (ctx == r.fctx) return r.locals + w->w3;
+    alloc::node_t ctx = word::context_of(w);
+    if (ctx == interpreter::global_ctx) return alloc::slot_cells(r.gslot) + word::index_of(w);
+    if (ctx == r.fctx) return r.locals + word::index_of(w);
     return interpreter::fast_value(w);
 }
 
 // value_of with the run's values at hand (the global values' cells g).
 [[gnu::always_inline]] inline const cell_t* value_in(const cell_t* w, cell_t* g, cell_t* locals, alloc::node_t fctx) {
-    alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return g + w->w3;
-    if (ctx == fctx) return locals + w->w3;
+    alloc::node_t ctx = word::context_of(w);
+    if (ctx == interpreter::global_ctx) return g + word::index_of(w);
+    if (ctx == fctx) return locals + word::index_of(w);
     return interpreter::fast_value(w);
 }
 
@@ -48,25 +52,27 @@ using interpreter::current_code;
 [[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
     r.saved[op->a] = current_code;
     stack::top = base + op->x;
-    push_record(frame_header(op), 0)->saved_values = K[op->k].w2;  // stack::mark_eval named `<body>`
+    // stack::mark_eval named `<body>`
+    push_record(frame_header(op), 0)->saved_values = series::node_of(K + op->k);
 }
 
 // The value of the word an op guards (op->home says where it lives).
 [[gnu::always_inline]] inline const cell_t* guarded_value(const op_t* op, const cell_t* K, cell_t* gv,
                                                           cell_t* locals, alloc::node_t fctx) {
     if (op->home == home_global) return gv + op->w;
-    if (op->home == home_local && K[op->k].w1 == fctx) return locals + op->w;
+    if (op->home == home_local && word::context_of(K + op->k) == fctx) return locals + op->w;
     return interpreter::fast_value(K + op->k);
 }
-// Whether it holds the callable the code was made for.
+// Whether it holds the callable the code was made for (its type, a callable's, then its more
+// block).
 [[gnu::always_inline]] inline bool holds(const cell_t* v, const op_t* op) {
-    return v && v->w3 == op->id && cell::type_of(v) == op->t;
+    return v && cell::type_of(v) == op->t && callable::more_node(v) == op->id;
 }
 
 // A guard that failed on a word: its value changed, so the code is dropped; the running
 // function's own locals change from call to call, which drops nothing.
 inline void guard_failed(run_t& r, const cell_t* w) {
-    if (w->w1 != r.fctx) invalidate(r.e);
+    if (word::context_of(w) != r.fctx) invalidate(r.e);
 }
 
 const cell_t unset_cell = cell::unset();
@@ -84,8 +90,8 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     if (!((ta == type::float_ && (tb == type::float_ || tb == type::integer)) ||
           (ta == type::integer && tb == type::float_)))
         return false;
-    double x = ta == type::float_ ? cell::get_float(a) : static_cast<int32_t>(a->w2);
-    double y = tb == type::float_ ? cell::get_float(b) : static_cast<int32_t>(b->w2);
+    double x = ta == type::float_ ? cell::get_float(a) : integer::get(a);
+    double y = tb == type::float_ ? cell::get_float(b) : integer::get(b);
     *out = cell::float_(f == interpreter::fast_add ? x + y : f == interpreter::fast_subtract ? x - y : x * y);
     return true;
 }
@@ -200,7 +206,7 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
             cell_t inner;
             const op_t* pr = o + 1;
             if (!paren_value(K, o + 3, o + pr->x, g, locals, fctx, inner) || !cell::is(&inner, type::integer) ||
-                !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(inner.w2), &val))
+                !interpreter::fast_compute(o->a, integer::get(&val), integer::get(&inner), &val))
                 return false;
             o += pr->y - 1;
             continue;
@@ -208,7 +214,7 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
         const cell_t* right = K + o->z;
         if (o->code == op_infix_word) right = value_in(right, g, locals, fctx);
         if (!right || !cell::is(right, type::integer) ||
-            !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(right->w2), &val))
+            !interpreter::fast_compute(o->a, integer::get(&val), integer::get(right), &val))
             return false;
     }
     return true;
@@ -370,8 +376,8 @@ l_const:
         if (op->a && cell::is(left_, type::integer)) {                                         \
             const op_t* n_ = op + 1;                                                           \
             if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
-                interpreter::fast_compute(n_->a, static_cast<int32_t>(left_->w2),              \
-                                          static_cast<int32_t>(K[n_->z].w2), left_)) {         \
+                interpreter::fast_compute(n_->a, integer::get(left_), integer::get(K + n_->z), \
+                                          left_)) {                                            \
                 op += 2;                                                                       \
                 NEXT;                                                                          \
             }                                                                                  \
@@ -425,7 +431,7 @@ l_get_word: {
 }
 l_not_op: {
     const cell_t* w = K + op->k;
-    const cell_t* v = w->w1 == fctx ? locals + w->w3 : value_of(r, w);
+    const cell_t* v = word::context_of(w) == fctx ? locals + word::index_of(w) : value_of(r, w);
     if (v && cell::is(v, type::op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
@@ -442,7 +448,7 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    push_record(call_header(op), w->w1);  // the guard's type is the plan's kind
+    push_record(call_header(op), word::context_of(w));  // the guard's type is the plan's kind
     op++;
     NEXT;
 }
@@ -491,7 +497,7 @@ l_path_call: {
     interpreter::check_depth();
     stack::push(K + op->x);
     stack::push(v);
-    push_record(call_header(op), w->w1);
+    push_record(call_header(op), word::context_of(w));
     op++;
     NEXT;
 }
@@ -542,8 +548,7 @@ l_infix_call:
 l_infix_end: {
     cell_t* left = base + op->x;
     if (cell::is(left, type::integer) && cell::is(left + 1, type::integer) &&
-        interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(left[1].w2),
-                                  left)) {
+        interpreter::fast_compute(op->a, integer::get(left), integer::get(left + 1), left)) {
         stack::top = left + 1;
         op = ops + op->z;
         NEXT;
@@ -580,8 +585,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
     if (cell::is(left, type::integer)) {
         if (rw && !(right && cell::is(right, type::integer))) right = plain_value(right, rw);
         if (cell::is(right, type::integer) &&
-            interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2),
-                                      left)) {
+            interpreter::fast_compute(op->a, integer::get(left), integer::get(right), left)) {
             stack::top = left + 1;
             op++;
             NEXT;
@@ -690,7 +694,7 @@ l_return_fast: {
 }
 l_set: {
     const cell_t* w = K + op->k;
-    push_record(frame_header(op), w->w1);  // stack::mark_interp_native
+    push_record(frame_header(op), word::context_of(w));  // stack::mark_interp_native
     stack::push(w);
     op++;
     NEXT;
@@ -863,12 +867,11 @@ l_loop_done:
     if (!left || !cell::is(left, type::integer)) return nullptr;
     cell_t val;
     if (!holds(guarded_value(read + 1, K, g, locals, fctx), read + 1) ||
-        !interpreter::fast_compute(read[1].a, static_cast<int32_t>(left->w2), static_cast<int32_t>(K[read[1].z].w2),
-                                   &val))
+        !interpreter::fast_compute(read[1].a, integer::get(left), integer::get(K + read[1].z), &val))
         return nullptr;
     interpreter::check_depth();
     stack::push(v);
-    push_record(call_header(op), K[op->k].w1);  // as op_native makes it
+    push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
     stack::push(&val);
     op = read + 2;
     do stack::push(K + op++->k);
@@ -977,12 +980,12 @@ m_load_l_:
         int32_t y_ = (right);                                                                   \
         if (kind == 0) {                                                                        \
             if (!cell::is(v, type::integer)) goto fail;                                         \
-            x = static_cast<int32_t>(v->w2);                                                    \
+            x = integer::get(v);                                                                \
         } else if (kind == 2) {                                                                 \
             goto fail;                                                                          \
         }                                                                                       \
         const cell_t* gd_ = m->home == home_global ? g + m->b : m->ctx == fctx ? locals + m->b : nullptr; \
-        if (!gd_ || gd_->w3 != m->c || cell::type_of(gd_) != m->t) goto fail;                   \
+        if (!gd_ || cell::type_of(gd_) != m->t || callable::more_node(gd_) != m->c) goto fail;  \
         bool logic_ = false;                                                                    \
         if (!micro_compute(m->f, x, y_, logic_)) goto fail;                                     \
         kind = logic_ ? 2 : 1;                                                                  \
@@ -993,18 +996,18 @@ m_op_k_:
 m_op_g_: {
     const cell_t* rv = g + m->n;
     if (!cell::is(rv, type::integer)) goto fail;
-    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+    MICRO_OPERATOR(integer::get(rv));
 }
 m_op_l_: {
     if (m->ctx != fctx) goto fail;
     const cell_t* rv = locals + m->n;
     if (!cell::is(rv, type::integer)) goto fail;
-    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+    MICRO_OPERATOR(integer::get(rv));
 }
 m_save_:
     if (kind == 0) {
         if (!cell::is(v, type::integer)) goto fail;
-        sx = static_cast<int32_t>(v->w2);
+        sx = integer::get(v);
     } else if (kind == 2) {
         goto fail;
     } else {
@@ -1015,7 +1018,7 @@ m_op_saved_: {
     int32_t rv;
     if (kind == 0) {
         if (!cell::is(v, type::integer)) goto fail;
-        rv = static_cast<int32_t>(v->w2);
+        rv = integer::get(v);
     } else if (kind == 2) {
         goto fail;
     } else {
@@ -1183,8 +1186,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
 bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left) {
     cell_t* right = left + 1;
     if (cell::is(right, type::integer) &&
-        interpreter::fast_compute(static_cast<int>(f), static_cast<int32_t>(left->w2),
-                                  static_cast<int32_t>(right->w2), left)) {
+        interpreter::fast_compute(static_cast<int>(f), integer::get(left), integer::get(right), left)) {
         stack::top = left + 1;
         return true;
     }
@@ -1204,7 +1206,7 @@ void finish_set(run_t& r, const cell_t* w) {
         fire(err::script_need_value, &word);
     }
     cell_t v = *value;
-    if (w->w1 == r.fctx) store_local(r.locals + w->w3, v);
+    if (word::context_of(w) == r.fctx) store_local(r.locals + word::index_of(w), v);
     else if (!interpreter::fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
     *stack::arguments = v;
     stack::unwind_last();

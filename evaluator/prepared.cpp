@@ -10,7 +10,10 @@
 #include <unordered_map>
 
 #include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/trace.h"
@@ -162,7 +165,7 @@ void mark_values() { collector::mark_cells(boot_native, boot_native + c_count); 
 
 // The entry to run for the block, preparing it on its second evaluation; null: none.
 entry_t* entry_slow(const cell_t* block) {
-    alloc::node_t n = block->w2;
+    alloc::node_t n = series::node_of(block);
     entry_t* e = state_of(n);
     if (e == never) return nullptr;
     if (e == nullptr) {
@@ -182,7 +185,7 @@ entry_t* entry_slow(const cell_t* block) {
         add(e);
         if (listing) list(*e);
     }
-    if (e->start != block->w1) return nullptr;
+    if (e->start != series::index_of(block)) return nullptr;
     return e;
 }
 
@@ -287,18 +290,20 @@ bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
     const cell_t& body = frame[args - 1];
     const cell_t& first = which == c_while ? frame[0] : body;
     entry_t* e = nullptr;
-    auto it = loops.find(body.w2);
+    auto it = loops.find(series::node_of(&body));
     if (it != loops.end()) {
         e = it->second;
         if (e == never) return false;
-        if (e->loop != which + 1 || e->start != body.w1 || e->cond.w2 != first.w2 || e->cond.w1 != first.w1)
+        if (e->loop != which + 1 || e->start != series::index_of(&body) ||
+            series::node_of(&e->cond) != series::node_of(&first) ||
+            series::index_of(&e->cond) != series::index_of(&first))
             return false;
     } else {
         // Its blocks ran once: this is their second evaluation.
         e = prepare_loop(which, frame);
         prepared_count++;
         if (!e) {
-            loops[body.w2] = never;
+            loops[series::node_of(&body)] = never;
             return false;
         }
         add(e);
@@ -323,16 +328,16 @@ bool read_parent_q(uint32_t t) {
 bool path_read(const cell_t* path_in) {
     if (trace::on) return false;
     cell_t path = *path_in;
-    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
     uint32_t len = pb->tail / sizeof(cell_t);
-    len = len > path.w1 ? len - path.w1 : 0;
+    len = len > series::index_of(&path) ? len - series::index_of(&path) : 0;
     if (len < 2) return false;
-    cell_t head = pb->cells()[path.w1];
+    cell_t head = pb->cells()[series::index_of(&path)];
     if (!cell::is(&head, type::word)) return false;
     const cell_t* v = interpreter::fast_value(&head);
     if (!v || !read_parent_q(cell::type_of(v))) return false;
     cell_t gparent = cell::none();
-    alloc::node_t ctx = head.w1;
+    alloc::node_t ctx = word::context_of(&head);
     if (ctx && ctx != context::global) {
         const cell_t* owner = context::owner_of(ctx);
         if (!cell::is(owner, type::object)) gparent = *owner;
@@ -342,7 +347,7 @@ bool path_read(const cell_t* path_in) {
     cell_t* parent = stack::push(v);
     cell_t prev = head;
     for (uint32_t i = 1; i < len; i++) {
-        cell_t element = alloc::buffer_of(path.w2)->cells()[path.w1 + i];
+        cell_t element = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path) + i];
         uint32_t et = cell::type_of(&element);
         if ((et != type::word && et != type::integer && et != type::string) ||
             !read_parent_q(cell::type_of(parent))) {
@@ -350,13 +355,14 @@ bool path_read(const cell_t* path_in) {
             return false;
         }
         bool last = i + 1 == len;
-        if (et == type::word && cell::is(parent, type::object) && element.w1 == parent->w1 &&
-            static_cast<int32_t>(element.w3) >= 0) {
+        if (et == type::word && cell::is(parent, type::object) &&
+            word::context_of(&element) == object::context_of(parent) && word::index_of(&element) >= 0) {
             // A field by a word bound to the object (the path keeps the binding its last walk
             // found): the object's selection reads the field's cell, and nothing it pushes can
             // be seen.
-            const cell_t* ctx_cell = alloc::buffer_of(parent->w1)->cells();
-            const cell_t* field = alloc::buffer_of(ctx_cell->w2)->cells() + element.w3;
+            const cell_t* ctx_cell = alloc::buffer_of(object::context_of(parent))->cells();
+            const cell_t* values = alloc::buffer_of(context::values_of(ctx_cell))->cells();
+            const cell_t* field = values + word::index_of(&element);
             uint32_t ft = cell::type_of(field);
             if (ft != type::unset) {
                 if (interpreter::callable_q(ft)) {

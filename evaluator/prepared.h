@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/error.h"
@@ -271,11 +272,11 @@ entry_t** state_slot(alloc::node_t n);
 [[gnu::always_inline]] inline entry_t* entry_at(entry_t** slot, const cell_t* block) {
     entry_t* e = *slot;
     if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
-        return e->start == block->w1 ? e : nullptr;
+        return e->start == series::index_of(block) ? e : nullptr;
     return entry_slow(block);
 }
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
-    alloc::node_t n = block->w2;
+    alloc::node_t n = series::node_of(block);
     if (entry_t** page = state_pages[n >> state_page_bits]) return entry_at(page + (n & state_page_mask), block);
     return entry_slow(block);
 }
