@@ -63,10 +63,9 @@ using interpreter::current_code;
     if (op->home == home_local && word::context_of(K + op->k) == fctx) return locals + op->w;
     return interpreter::fast_value(K + op->k);
 }
-// Whether it holds the callable the code was made for (its type, a callable's, then its more
-// block).
+// Whether it holds the callable the code was made for.
 [[gnu::always_inline]] inline bool holds(const cell_t* v, const op_t* op) {
-    return v && cell::type_of(v) == op->t && callable::more_node(v) == op->id;
+    return v && callable::same_callable_q(v, op->t, op->id);
 }
 
 // A guard that failed on a word: its value changed, so the code is dropped; the running
