@@ -973,7 +973,9 @@ m_load_l_:
     if (!plain_q(v)) goto fail;
     kind = 0;
     MNEXT;
-    // An operator: its left operand an integer, its guard holding, the plain integer case.
+    // An operator: its left operand an integer, its guard holding, the plain integer case. The
+    // guard tests the type first: the more node first, as holds() does, laid the loop out anew
+    // and cost the while loop 15 instructions a step.
 #define MICRO_OPERATOR(right)                                                                   \
     {                                                                                           \
         int32_t y_ = (right);                                                                   \
