@@ -27,6 +27,16 @@ inline void set(cell_t* c, int32_t value) {
     TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
     c->w2 = static_cast<uint32_t>(value);
 }
+// w3 is no part of the number: a table of integers made for the evaluator's own use may keep a
+// second count there (an argument list's last cell does).
+inline uint32_t spare_of(const cell_t* c) {
+    TUL_ASSERT(cell::is(c, type::integer));
+    return c->w3;
+}
+inline void set_spare(cell_t* c, uint32_t value) {
+    TUL_ASSERT(cell::is(c, type::integer));
+    c->w3 = value;
+}
 int32_t get_arg();
 int32_t absolute_checked(int32_t value);
 bool float_out_of_range_q(const cell_t* f);

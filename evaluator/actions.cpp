@@ -2,11 +2,17 @@
 // argument frame, the typed entry points C++ code calls, comparison and path selection.
 #include "evaluator/actions.h"
 
+#include <algorithm>
+
 #include "datatypes/block.h"
+#include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/image.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -21,7 +27,7 @@ void compare_op(int op) {
     bool r;
     // The common case first: two integers need no dispatch.
     if (cell::is(a, type::integer) && cell::is(a + 1, type::integer)) {
-        int32_t x = static_cast<int32_t>(a->w2), y = static_cast<int32_t>(a[1].w2);
+        int32_t x = integer::get(a), y = integer::get(a + 1);
         switch (op) {
             case cmp::equal: case cmp::strict_equal: r = x == y; break;
             case cmp::not_equal: r = x != y; break;
@@ -47,7 +53,7 @@ cell_t* eval_path_value(cell_t* parent, cell_t* element, const path_step_t& step
         cell_t p = *step.path;
         cell_t* cut = block::clone(&p, false, false);
         uint32_t keep = step.index > 0 ? static_cast<uint32_t>(step.index) : 1;
-        alloc::series_buffer_t* b = alloc::buffer_of(cut->w2);
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(cut));
         if (b->tail / sizeof(cell_t) > keep) b->tail = keep * sizeof(cell_t);
         fire(err::script_bad_path_type, &p, &dt, cut);
     }
@@ -79,7 +85,7 @@ inline void frame_action(uint32_t action) { slot_for<slot::frame>(action)(); }
 // make and to: the implementation of the datatype given, or of the prototype's type.
 void make_or_to(uint32_t action) {
     cell_t* proto = arg(0);
-    uint32_t t = cell::is(proto, type::datatype) ? proto->w1 : cell::type_of(proto);
+    uint32_t t = cell::is(proto, type::datatype) ? datatype::id_of(proto) : cell::type_of(proto);
     auto f = get_action<slot::make>(t, action);
     result(f(proto, arg(1), static_cast<int>(t)));
 }
@@ -91,27 +97,41 @@ int32_t part_count(cell_t* series, cell_t* value, int32_t pos, bool change_q) {
     cell_t* against = change_q ? series : value;
     uint32_t t = cell::type_of(against);
     // A part limits a series value (or a map's): any other value has no part to take.
-    if (!change_q && ((!series::series_type_q(t) && t != type::map) || !against->w2))
+    if (!change_q && ((!series::series_type_q(t) && t != type::map) || !series::node_of(against)))
         fire(err::script_invalid_part, part);
     if (cell::is(part, type::integer)) return series::count_of(part);
-    if (cell::type_of(part) != t || part->w2 != against->w2 || t == type::port) {
+    // A port has no buffer of its own to compare.
+    if (cell::type_of(part) != t || t == type::port ||
+        series::node_of(part) != series::node_of(against)) {
         cell_t w = *words::ref::part;
         cell::set_type(&w, type::word);
         fire(err::script_invalid_refine_arg, &w, part);
     }
     uint32_t total = t == type::image ? static_cast<uint32_t>(image::total_of(against))
                                       : static_cast<uint32_t>(series::total_length(against));
-    uint32_t a = part->w1 < total ? part->w1 : total, b = against->w1 < total ? against->w1 : total;
+    uint32_t a = std::min(series::index_of(part), total);
+    uint32_t b = std::min(series::index_of(against), total);
     return series::distance(b, a);
 }
 
-int32_t dup_count(int32_t pos) { return pos >= 0 ? static_cast<int32_t>(arg(pos + 0)->w2) : 1; }
+int32_t dup_count(int32_t pos) { return pos >= 0 ? integer::get(arg(pos + 0)) : 1; }
 
 // An image's cell names its pixels' record, not a series buffer (an empty image names none).
 void clip_to_tail(cell_t* s) {
     if (!series::series_type_q(cell::type_of(s)) || cell::is(s, type::image)) return;
     int32_t total = series::total_length(s);
-    if (static_cast<int32_t>(s->w1) > total) s->w1 = static_cast<uint32_t>(total);
+    if (static_cast<int32_t>(series::index_of(s)) > total)
+        series::set_index(s, static_cast<uint32_t>(total));
+}
+
+// A negative /part counts back from the position: moves a series' head back by up to `back`
+// elements and answers how far it went. A port has no position: it counts as at its head.
+int32_t move_back(cell_t* s, int32_t back) {
+    if (!series::series_type_q(cell::type_of(s))) return 0;
+    uint32_t index = series::index_of(s);
+    if (back > static_cast<int32_t>(index)) back = static_cast<int32_t>(index);
+    series::set_index(s, index - static_cast<uint32_t>(back));
+    return back;
 }
 
 // append and insert: refs [part only dup].
@@ -119,19 +139,16 @@ void insert_common(const int32_t* refs, bool append_q) {
     cell_t* series = arg(0);
     cell_t* value = arg(1);
     uint32_t t = cell::type_of(series);
-    if (append_q && series::series_type_q(t)) series->w1 = 0;
+    if (append_q && series::series_type_q(t)) series::set_index(series, 0);
     else if (!append_q) clip_to_tail(series);
     int32_t part = part_count(series, value, refs[0], false);
     if (refs[0] >= 0 && part < 1) {
-        bool at_head = !series::series_type_q(cell::type_of(value)) || value->w1 == 0;
+        bool at_head = !series::series_type_q(cell::type_of(value)) || series::index_of(value) == 0;
         if (part == 0 || at_head) {
             stack::top = arg(1);
             return;
         }
-        int32_t back = -part;
-        if (back > static_cast<int32_t>(value->w1)) back = static_cast<int32_t>(value->w1);
-        value->w1 -= static_cast<uint32_t>(back);
-        part = back;
+        part = move_back(value, -part);
     }
     int32_t dup = dup_count(refs[2]);
     if (dup < 1) {
@@ -172,13 +189,13 @@ void random_entry(const int32_t* refs) {
 }
 
 void reflect_entry(const int32_t*) {
-    result(slot_for<slot::reflect>(act::reflect)(arg(0), static_cast<int>(arg(1)->w2)));
+    result(slot_for<slot::reflect>(act::reflect)(arg(0), static_cast<int>(word::symbol_of(arg(1)))));
 }
 
 void form_entry(const int32_t* refs) {
     int limit = 0x7FFFFFFF;
     cell_t* part = opt(refs[0]);
-    if (part) limit = static_cast<int32_t>(part->w2);
+    if (part) limit = integer::get(part);
     stack::top = arg(1);
     cell_t* buffer = stack::push_slot();
     string::make_at(buffer, 16, 1);
@@ -194,7 +211,7 @@ void mold_entry(const int32_t* refs) {
     // refs: /only /all /flat /part
     int limit = 0x7FFFFFFF;
     cell_t* part = opt(refs[3]);
-    if (part) limit = static_cast<int32_t>(part->w2);
+    if (part) limit = integer::get(part);
     cell_t* buffer = stack::push_slot();
     string::make_at(buffer, 16, 1);
     if (limit >= 1) {
@@ -231,12 +248,7 @@ void change_entry(const int32_t* refs) {
     cell_t* series = arg(0);
     clip_to_tail(series);
     int32_t part = part_count(series, arg(1), refs[0], true);
-    if (part < 0 && refs[0] >= 0) {
-        int32_t back = -part;
-        if (back > static_cast<int32_t>(series->w1)) back = static_cast<int32_t>(series->w1);
-        series->w1 -= static_cast<uint32_t>(back);
-        part = back;
-    }
+    if (part < 0 && refs[0] >= 0) part = move_back(series, -part);
     int32_t dup = dup_count(refs[2]);
     if (dup < 1) {
         stack::top = arg(1);
@@ -290,9 +302,9 @@ int index_argument() {
     switch (cell::type_of(i)) {
         case type::integer:
         case type::char_:
-            return static_cast<int32_t>(i->w2);
+            return integer::get(i);
         case type::logic:
-            return i->w1 ? 1 : 2;
+            return logic::get(i) ? 1 : 2;
         default:
             return 0;
     }

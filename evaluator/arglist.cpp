@@ -3,6 +3,7 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -19,11 +20,20 @@ bool native_like_q(const cell_t* fn) {
     return t == type::native || t == type::action;
 }
 
-cell_t* more_cell(const cell_t* fn, int i) { return alloc::buffer_of(fn->w3)->cells() + i; }
+cell_t* more_cell(const cell_t* fn, int i) {
+    return alloc::buffer_of(callable_more_node(fn))->cells() + i;
+}
+
 
 uint32_t used_cells(alloc::node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
 
-cell_t callable_spec(const cell_t* fn) { return cell::block(fn->w2); }
+cell_t callable_spec(const cell_t* fn) { return cell::block(callable_spec_node(fn)); }
+
+// The list block's last cell (re-derived: the buffer moves as it grows).
+cell_t* last_entry(const cell_t* list) {
+    alloc::node_t node = series::node_of(list);
+    return alloc::buffer_of(node)->cells() + (used_cells(node) - 1);
+}
 
 // Appends one cell to the list block on the stack; the buffer may move.
 cell_t* append(cell_t* list) { return alloc::block_tail_cell(list); }
@@ -32,13 +42,14 @@ cell_t* append(cell_t* list) { return alloc::block_tail_cell(list); }
 
 alloc::node_t argument_context(const cell_t* fn) {
     if (native_like_q(fn)) return native::context_of(fn);
-    return fn->w1;
+    return function::context_of(fn);
 }
 
 bool argument_list_made(const cell_t* fn, arg_list_t* list) {
     const cell_t* cached = more_cell(fn, 1);
     if (!cell::is(cached, type::block)) return false;
-    *list = {cached->w2, used_cells(cached->w2)};
+    alloc::node_t node = series::node_of(cached);
+    *list = {node, used_cells(node)};
     return true;
 }
 
@@ -52,7 +63,7 @@ arg_list_t argument_list(const cell_t* fn) {
     }
     cell_t held_fn = *fn;
     collector::held_cell hold(held_fn);
-    alloc::node_t spec = fn->w2;
+    alloc::node_t spec = callable_spec_node(fn);
     collector::held_node hold_spec(spec);
     uint32_t n = used_cells(spec);
     cell_t* list = stack::push_slot();
@@ -65,17 +76,19 @@ arg_list_t argument_list(const cell_t* fn) {
             uint32_t kind = t == type::word ? arg_normal : t == type::get_word ? arg_get : arg_lit;
             cell_t* entry;
             if (i + 1 < n && cell::is(v + 1, type::block) &&
-                alloc::buffer_of(v[1].w2)->tail > v[1].w1 * sizeof(cell_t)) {
+                alloc::buffer_of(series::node_of(v + 1))->tail >
+                    series::index_of(v + 1) * sizeof(cell_t)) {
                 cell_t types = v[1];
                 entry = append(list);
                 typeset::make_empty(entry);
                 collector::held_cell hold_types(types);
-                for (uint32_t k = types.w1; k < used_cells(types.w2); k++) {
-                    cell_t e = alloc::buffer_of(types.w2)->cells()[k];
-                    entry = alloc::buffer_of(list->w2)->cells() + (used_cells(list->w2) - 1);
+                alloc::node_t types_node = series::node_of(&types);
+                for (uint32_t k = series::index_of(&types); k < used_cells(types_node); k++) {
+                    cell_t e = alloc::buffer_of(types_node)->cells()[k];
+                    entry = last_entry(list);
                     typeset::add_type(entry, &e);
                 }
-                entry = alloc::buffer_of(list->w2)->cells() + (used_cells(list->w2) - 1);
+                entry = last_entry(list);
             } else {
                 entry = append(list);
                 typeset::make_default(entry);
@@ -99,7 +112,7 @@ arg_list_t argument_list(const cell_t* fn) {
             }
             cell_t r = *v;
             refinements++;
-            if (native_q) r.w3 = static_cast<uint32_t>(refinements);
+            if (native_q) word::set_index(&r, refinements);
             *append(list) = r;
         }
     }
@@ -108,21 +121,21 @@ arg_list_t argument_list(const cell_t* fn) {
     // none.
     uint32_t extra = 0;
     if (!native_q) {
-        int32_t words = context::word_count(fn->w1);
-        int32_t cells = static_cast<int32_t>(used_cells(list->w2)) + locals;
+        int32_t words = context::word_count(function::context_of(fn));
+        int32_t cells = static_cast<int32_t>(used_cells(series::node_of(list))) + locals;
         if (cells < words) extra = static_cast<uint32_t>(words - cells);
     }
     cell_t* count = append(list);
     *count = cell::integer(native_q ? refinements : locals);
-    count->w3 = extra;
-    alloc::node_t node = list->w2;
+    integer::set_spare(count, extra);
+    alloc::node_t node = series::node_of(list);
     *more_cell(&held_fn, 1) = *list;
     stack::pop(1);
     return {node, used_cells(node)};
 }
 
 cell_t spec_word(const cell_t* fn, uint32_t n) {
-    alloc::node_t spec = fn->w2;
+    alloc::node_t spec = callable_spec_node(fn);
     uint32_t len = used_cells(spec);
     uint32_t seen = 0;
     for (uint32_t i = 0; i < len; i++) {

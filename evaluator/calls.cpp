@@ -6,6 +6,8 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -76,7 +78,7 @@ cell_t* list_room(list_cache_entry_t& e, uint32_t count) {
 }
 
 arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
-    alloc::node_t more = fn->w3;
+    alloc::node_t more = callable_more_node(fn);
     uint64_t epoch = collector::collections();
     list_cache_entry_t& e = list_cache[more % list_cache_size];
     if (e.more == more && e.epoch == epoch && e.count) {
@@ -112,10 +114,13 @@ struct call_t {
     int32_t refs[max_refinements];
 };
 
+// A frame-naming word that names no call.
+bool anon_q(const cell_t* w) { return static_cast<uint32_t>(word::symbol_of(w)) == sym.anon; }
+
 // The call event: the arguments are in place, the function has not run.
 void trace_call(const call_t& call, const cell_t* fn) {
     cell_t f = *fn, name = *call.name;
-    if (cell::is(&name, type::word) && name.w2 == sym.anon) name = f;  // no name: the function
+    if (cell::is(&name, type::word) && anon_q(&name)) name = f;  // no name: the function
     const code_t& c = *call.code;
     bool applied = (call.apply_flags & apply_all) != 0;
     trace::fire(trace::ev_call, c.node && !applied ? &c.block : nullptr, c.pos, &name, &f);
@@ -137,12 +142,12 @@ inline void check_type(const call_t& call, const cell_t* entry, uint32_t pos) {
 // no longer names (none).
 inline void push_locals(const arg_view_t& list) {
     const cell_t& last = list.cells()[list.count - 1];
-    int32_t locals = static_cast<int32_t>(last.w2);
+    int32_t locals = tail_count_of(&last);
     if (locals > 0) {
         stack::push(&false_cell);
         for (int32_t i = 1; i < locals; i++) stack::push(&none_cell);
     }
-    for (uint32_t i = 0; i < last.w3; i++) stack::push(&none_cell);
+    for (uint32_t i = 0, n = unnamed_words_of(&last); i < n; i++) stack::push(&none_cell);
 }
 
 // Fetches one argument of the given list entry onto the stack (not yet type-checked).
@@ -253,13 +258,13 @@ void set_refinement(call_t& call, const arg_view_t& list, uint32_t r, bool used,
                     const cell_t* path) {
     if (call.native_q) {
         if (!used) return;
-        int32_t ordinal = static_cast<int32_t>(list.cells()[r].w3);
+        int32_t ordinal = refinement_ordinal(list.cells() + r);
         if (call.refs[ordinal - 1] != -1) fire(err::script_dup_refine, path);
         call.refs[ordinal - 1] = static_cast<int32_t>(stack::top - stack::arguments);
         return;
     }
     cell_t* flag = stack::arguments + r;
-    if (cell::is(flag, type::logic) && flag->w1) fire(err::script_dup_refine, path);
+    if (cell::is(flag, type::logic) && logic::get(flag)) fire(err::script_dup_refine, path);
     *flag = used ? true_cell : false_cell;
 }
 
@@ -284,7 +289,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     std::vector<cell_t> big;
     arg_view_t list = load_list(&fn, local, big);
     if (infix) stack::top--;
-    int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
+    int32_t tail_count = tail_count_of(list.cells() + (list.count - 1));
 
     // The common call: arguments of normal kind only, from code, with no refinements named.
     if (list.plain && !apply_flags && !(path && path_pos >= 0)) {
@@ -303,8 +308,8 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
         }
         if (trace::on) [[unlikely]] trace_call(call, &fn);
         if (call.native_q) {
-            if (cell::is(&fn, type::native)) natives::table[fn.w1](0, call.refs);
-            else actions::table[fn.w1](call.refs);
+            if (cell::is(&fn, type::native)) natives::table[native::index_of(&fn)](0, call.refs);
+            else actions::table[native::index_of(&fn)](call.refs);
             return;
         }
         push_locals(list);
@@ -342,7 +347,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
             if (!fetch(call, &true_cell, i, false)) return;  // normal kind, any type
             const cell_t* v = stack::top - 1;
             if (!cell::is(v, type::logic)) expect_arg(call, v, i);
-            active = v->w1 != 0;
+            active = logic::get(v);
             if (call.native_q) {
                 stack::top--;
                 if (active) set_refinement(call, list, i, true, path ? path : name);
@@ -362,7 +367,7 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     if (path && path_pos >= 0) {
         cell_t p = *path;
         for (uint32_t k = static_cast<uint32_t>(path_pos);; k++) {
-            alloc::series_buffer_t* b = alloc::buffer_of(p.w2);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&p));
             if (k >= b->tail / sizeof(cell_t)) break;
             cell_t e = b->cells()[k];
             uint32_t t = cell::type_of(&e);
@@ -406,10 +411,10 @@ void eval_arguments(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     if (trace::on) [[unlikely]] trace_call(call, &fn);
     if (call.native_q) {
         if (cell::is(&fn, type::native)) {
-            natives::entry_t entry = natives::table[fn.w1];
+            natives::entry_t entry = natives::table[native::index_of(&fn)];
             entry(0, call.refs);
         } else {
-            actions::table[fn.w1](call.refs);
+            actions::table[native::index_of(&fn)](call.refs);
         }
         return;
     }
@@ -435,7 +440,7 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
     cell_t local[local_entries];
     std::vector<cell_t> big;
     arg_view_t list = load_list(&fn, local, big);
-    int32_t tail_count = static_cast<int32_t>(list.cells()[list.count - 1].w2);
+    int32_t tail_count = tail_count_of(list.cells() + (list.count - 1));
     if (call.native_q) {
         if (tail_count > max_refinements) fire(err::internal_not_done);
         for (int i = 0; i < tail_count; i++) call.refs[i] = -1;
@@ -449,7 +454,7 @@ void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32
     }
     if (call.native_q) {
         if (trace::on) [[unlikely]] trace_call(call, &fn);
-        call_entry(cell::type_of(&fn), fn.w1, call.refs);
+        call_entry(cell::type_of(&fn), native::index_of(&fn), call.refs);
         return;
     }
     // The refinements named nowhere: false, and none for each of their arguments.
@@ -476,7 +481,7 @@ void resume_refined(const cell_t* fn_in, code_t& c, const cell_t* name, const ui
         check_type(call, &e, positions[i]);
     }
     if (trace::on) [[unlikely]] trace_call(call, &fn);
-    call_entry(cell::type_of(&fn), fn.w1, refs);
+    call_entry(cell::type_of(&fn), native::index_of(&fn), refs);
 }
 
 bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
@@ -490,7 +495,7 @@ bool call_entry(uint32_t type_id, uint32_t index, const int32_t* refs) {
 
 void call_function(const cell_t* fn, const cell_t* name) {
     check_entry();
-    const cell_t* body = alloc::buffer_of(fn->w3)->cells() + function::more_body;
+    const cell_t* body = alloc::buffer_of(function::more_node(fn))->cells() + function::more_body;
     if (!cell::is(body, type::block)) {
         // A function without a body: its result is none.
         *stack::arguments = none_cell;
@@ -500,7 +505,7 @@ void call_function(const cell_t* fn, const cell_t* name) {
     // The function context's values live in the current argument frame while the body runs;
     // the frame record keeps the previous word, so an error unrolling past it puts it back.
     cell_t b = *body;  // copied before anything runs
-    alloc::node_t ctx = fn->w1;
+    alloc::node_t ctx = function::context_of(fn);
     auto run = [&] {
         // A body without prepared code yet runs in the general evaluator: looking for it again
         // would count the first call as a second evaluation and prepare the body at once.
@@ -509,13 +514,13 @@ void call_function(const cell_t* fn, const cell_t* name) {
     auto traced = [&] {
         if (!trace::on) return run();
         cell_t f = *fn, n = name ? *name : cell::none();
-        trace::fire(trace::ev_prolog, &b, b.w1, &n, &f);
+        trace::fire(trace::ev_prolog, &b, series::index_of(&b), &n, &f);
         // The epilog is told also when the body is left by an exit or an error.
         auto epilog = [&] {
             if (!trace::on) return;
             uint32_t code = rt::pending;
             rt::pending = 0;
-            trace::fire(trace::ev_epilog, &b, b.w1, &n, &f);
+            trace::fire(trace::ev_epilog, &b, series::index_of(&b), &n, &f);
             rt::pending = code;
         };
         try {
@@ -558,7 +563,7 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     if (!name) args.name = &frame_name;  // errors name the call <anon>
     uint32_t t = cell::type_of(&fn);
     if (trace::on) [[unlikely]] {
-        cell_t n = frame_name.w2 == sym.anon ? fn : frame_name;  // no name: the function
+        cell_t n = anon_q(&frame_name) ? fn : frame_name;  // no name: the function
         trace::fire(trace::ev_open, c.node ? &c.block : nullptr, c.pos, nullptr, &n);
     }
     switch (t) {
@@ -587,7 +592,7 @@ void eval_code(const cell_t* fn_in, code_t& c, const call_site_t& site) {
     *entry_top = stack::top[-1];
     stack::top = entry_top + 1;
     if (trace::on) [[unlikely]] {
-        cell_t n = frame_name.w2 == sym.anon ? fn : frame_name, r = *entry_top;
+        cell_t n = anon_q(&frame_name) ? fn : frame_name, r = *entry_top;
         trace::fire(trace::ev_return, c.node ? &c.block : nullptr, c.pos, &n, &r);
     }
 }

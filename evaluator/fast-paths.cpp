@@ -2,6 +2,9 @@
 #include "evaluator/fast-paths.h"
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "evaluator/actions.h"
 #include "runtime/actions.h"
 #include "runtime/stack.h"
@@ -64,10 +67,10 @@ cell_t* compare_call(int code, const cell_t* name, const cell_t* left, const cel
 // The comparison as a machine truth; the stack is left as it was.
 bool compare_truth(int code, const cell_t* name, const cell_t* left, const cell_t* right) {
     if (cell::is(left, type::integer) && cell::is(right, type::integer))
-        return int_compare(code, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2));
+        return int_compare(code, integer::get(left), integer::get(right));
     if (code < 0 || code > 6) rt::fatal(101);
     cell_t* r = compare_call(code, name, left, right);
-    bool truth = r->w1 != 0;
+    bool truth = logic::get(r);
     stack::top = r;
     return truth;
 }
@@ -76,7 +79,7 @@ bool compare_truth(int code, const cell_t* name, const cell_t* left, const cell_
 
 cell_t* fast_math(int code, const cell_t* name, const cell_t* left, const cell_t* right) {
     if (cell::is(left, type::integer) && cell::is(right, type::integer))
-        return push_value(int_math_cell(code, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2)));
+        return push_value(int_math_cell(code, integer::get(left), integer::get(right)));
     if (cell::is(left, type::float_) && cell::is(right, type::float_) && code >= 0 && code <= 2) {
         double x = cell::get_float(left), y = cell::get_float(right);
         return push_value(cell::float_(code == 0 ? x + y : code == 1 ? x - y : x * y));
@@ -86,7 +89,7 @@ cell_t* fast_math(int code, const cell_t* name, const cell_t* left, const cell_t
 
 cell_t* fast_math_int(int code, const cell_t* name, const cell_t* left, int32_t right) {
     cell_t r = cell::integer(right);
-    if (cell::is(left, type::integer)) return push_value(int_math_cell(code, static_cast<int32_t>(left->w2), right));
+    if (cell::is(left, type::integer)) return push_value(int_math_cell(code, integer::get(left), right));
     return call_action(math_action(code), name, left, &r);
 }
 
@@ -157,16 +160,16 @@ cell_t* fast_series_accessor(const cell_t* value, int code, const cell_t* name) 
     if (!cell::is(value, type::block)) return call_action(accessor[code], name, value, nullptr);
     cell_t b = *value;
     int32_t n = block::ts_length_q(&b);
-    int32_t index = static_cast<int32_t>(b.w1);
+    int32_t index = static_cast<int32_t>(series::index_of(&b));
     switch (code) {
         case 1: return push_value(cell::integer(n < 0 ? 0 : n));
         case 2: return push_value(cell::integer(index + 1));
         case 3: return push_value(cell::logic(index == 0));
         case 4: return push_value(cell::logic(n < 1));
-        case 5: if (n >= 1) b.w1++; break;
-        case 6: if (index > 0) b.w1--; break;
-        case 7: b.w1 = 0; break;
-        default: b.w1 = static_cast<uint32_t>(index + n); break;
+        case 5: if (n >= 1) series::set_index(&b, series::index_of(&b) + 1); break;
+        case 6: if (index > 0) series::set_index(&b, series::index_of(&b) - 1); break;
+        case 7: series::set_index(&b, 0); break;
+        default: series::set_index(&b, static_cast<uint32_t>(index + n)); break;
     }
     return push_value(b);
 }

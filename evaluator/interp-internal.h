@@ -3,6 +3,10 @@
 #include <cstdint>
 
 #include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/native.h"
+#include "datatypes/word.h"
 #include "evaluator/fast-paths.h"
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
@@ -51,6 +55,20 @@ using cell::arg_normal;
 using cell::arg_get;
 using cell::arg_lit;
 
+// The list's entries, read by what they mean.
+inline int32_t refinement_ordinal(const cell_t* entry) { return word::index_of(entry); }
+inline int32_t tail_count_of(const cell_t* last) { return integer::get(last); }
+inline uint32_t unnamed_words_of(const cell_t* last) { return integer::spare_of(last); }
+
+// The spec and more blocks of any callable: function! and routine! keep them in the same
+// words as native! and action!.
+inline alloc::node_t callable_more_node(const cell_t* fn) {
+    return native::native_cell_q(fn) ? native::more_node(fn) : function::more_node(fn);
+}
+inline alloc::node_t callable_spec_node(const cell_t* fn) {
+    return native::native_cell_q(fn) ? native::spec_node(fn) : function::spec_node(fn);
+}
+
 struct arg_list_t {
     alloc::node_t node;  // the list block's buffer node
     uint32_t count;      // entries, the final integer! included
@@ -87,12 +105,12 @@ inline cell_t* global_values_cells() {
 }
 
 inline const cell_t* fast_value(const cell_t* word) {
-    int32_t index = static_cast<int32_t>(word->w3);
-    alloc::node_t ctx = word->w1;
+    int32_t index = word::index_of(word);
+    alloc::node_t ctx = word::context_of(word);
     if (index < 0 || !ctx) return nullptr;
     if (ctx == global_ctx) return global_values_cells() + index;
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
-    uint32_t values = cc->w2;
+    uint32_t values = context::values_of(cc);
     if (!values) return nullptr;
     if (cell::context_stack_held_q(cc)) return stack::bottom + (values - 1) + index;
     return alloc::buffer_of(values)->cells() + index;
@@ -101,8 +119,8 @@ inline const cell_t* fast_value(const cell_t* word) {
 // Sets a bound, resolved word of a function or global context (not an object's, whose fields
 // have change handlers) without a call; false when the common case does not apply.
 inline bool fast_set(const cell_t* word, const cell_t* value) {
-    int32_t index = static_cast<int32_t>(word->w3);
-    alloc::node_t ctx = word->w1;
+    int32_t index = word::index_of(word);
+    alloc::node_t ctx = word::context_of(word);
     if (index < 0 || !ctx) return false;
     if (ctx == global_ctx) {
         cell_t* slot = global_values_cells() + index;
@@ -111,7 +129,7 @@ inline bool fast_set(const cell_t* word, const cell_t* value) {
         return true;
     }
     const cell_t* cc = alloc::buffer_of(ctx)->cells();
-    uint32_t values = cc->w2;
+    uint32_t values = context::values_of(cc);
     if (!values || cell::context_kind(cc) == context::object_kind) return false;
     cell_t* slot = cell::context_stack_held_q(cc) ? stack::bottom + (values - 1) + index
                                               : alloc::buffer_of(values)->cells() + index;
@@ -135,10 +153,11 @@ struct body_state_t {
 inline body_state_t enter_body(alloc::node_t ctx, bool library, uintptr_t* ctx_slot) {
     body_state_t s{stack::frame_top - 1, ctx_slot, ctx, 0, library};
     cell_t* ctx_cell = alloc::slot_cells(s.ctx_slot);  // no allocation until the body runs
-    s.saved = ctx_cell->w2;
+    s.saved = context::values_of(ctx_cell);
     s.frame->function_context = ctx;
     s.frame->saved_values = s.saved;
-    ctx_cell->w2 = stack::index_of(stack::arguments) + 1;  // stack-held: 1 + the cell index
+    // stack-held: 1 + the cell index
+    context::set_values(ctx_cell, stack::index_of(stack::arguments) + 1);
     s.frame->header |= stack::return_target_bit;
     if (library) library_depth++;
     return s;
@@ -148,7 +167,7 @@ inline body_state_t enter_body(alloc::node_t ctx, bool library) {
 }
 inline void leave_body(const body_state_t& s) {
     if (s.library) library_depth--;
-    alloc::slot_cells(s.ctx_slot)->w2 = s.saved;
+    context::set_values(alloc::slot_cells(s.ctx_slot), s.saved);
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
         s.frame->header &= ~stack::return_target_bit;

@@ -10,6 +10,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -107,7 +108,7 @@ void init() {
     prepared::init();
     error::current_code = &current_code;
     global_ctx = context::global;
-    global_values = context::cell_of(context::global)->w2;
+    global_values = context::values_of(context::cell_of(context::global));
     hooks::eval_block = eval_callback;
     hooks::call_with = call_with;
     lexer::invoke_callback = [](const cell_t* callback, uint32_t, cell_t* args) {
@@ -121,10 +122,11 @@ void init() {
 code_t code_of(const cell_t* block) {
     code_t c;
     c.block = *block;
-    c.node = block->w2;
+    c.node = series::node_of(block);
     alloc::series_buffer_t* b = alloc::buffer_of(c.node);
     c.end = b->tail / sizeof(cell_t);
-    c.pos = block->w1 < c.end ? block->w1 : c.end;
+    uint32_t head = series::index_of(block);
+    c.pos = head < c.end ? head : c.end;
     return c;
 }
 
@@ -153,7 +155,7 @@ void eval_block(const cell_t* block, bool chained, bool look_prepared) {
         cell_t here = c.block;
         for (;;) {
             if (track) {
-                here.w1 = c.pos;
+                series::set_index(&here, c.pos);
                 current_code = here;
             }
             eval_expression(c, false, false);
@@ -308,7 +310,7 @@ int fast_op_of(const cell_t* op) {
     uint32_t wrapped = cell::op_wrapped_type(op);
     int f = fast_none;
     if (wrapped == type::action) {
-        switch (op->w1) {
+        switch (native::index_of(op)) {
             case act::add: f = fast_add; break;
             case act::subtract: f = fast_subtract; break;
             case act::multiply: f = fast_multiply; break;
@@ -316,7 +318,7 @@ int fast_op_of(const cell_t* op) {
             default: return fast_none;
         }
     } else if (wrapped == type::native) {
-        switch (op->w1) {
+        switch (native::index_of(op)) {
             case nat::equal_q: f = fast_equal; break;
             case nat::not_equal_q: f = fast_not_equal; break;
             case nat::lesser_q: f = fast_lesser; break;
@@ -328,7 +330,7 @@ int fast_op_of(const cell_t* op) {
     } else {
         return fast_none;
     }
-    return standard_op[f] == op->w3 ? f : fast_none;
+    return standard_op[f] == native::more_node(op) ? f : fast_none;
 }
 
 namespace {
@@ -342,7 +344,7 @@ inline bool fast_infix(int f, cell_t* left, code_t& c) {
         if (!r) return false;
     }
     if (!cell::is(r, type::integer)) return false;
-    if (!fast_compute(f, static_cast<int32_t>(left->w2), static_cast<int32_t>(r->w2), left)) return false;
+    if (!fast_compute(f, integer::get(left), integer::get(r), left)) return false;
     c.pos += 2;
     return true;
 }
@@ -363,7 +365,7 @@ void call_evaluated(const cell_t* fn, const cell_t* name, cell_t* left) {
             fire(err::script_expect_arg, name, &dt, &w);
         }
     }
-    if (!call_entry(cell::type_of(fn), fn->w1, refs)) return;
+    if (!call_entry(cell::type_of(fn), native::index_of(fn), refs)) return;
     stack::unwind_last();
 }
 
@@ -376,7 +378,7 @@ void note_standard_operators() {
         int32_t s = static_cast<int32_t>(symbol::make(o.word));
         int32_t i = context::find_word(context::cell_of(context::global), s, true);
         const cell_t* v = i >= 0 ? context::value_at(context::global, i) : nullptr;
-        standard_op[o.f] = (v && cell::is(v, type::op)) ? v->w3 : 0;
+        standard_op[o.f] = (v && cell::is(v, type::op)) ? callable_more_node(v) : 0;
         standard_ops[o.f] = standard_op[o.f] ? *v : cell::unset();
         standard_ops[o.f].header &= ~cell::new_line_flag;
         // Kept by the root: the fast path calls these even after their words are changed, and
@@ -535,8 +537,7 @@ void infix_loop(code_t& c, cell_t* entry_top) {
                 if (rt::pending) [[unlikely]] return;
                 cell_t* right = entry_top + 1;
                 if (cell::is(right, type::integer) &&
-                    fast_compute(f, static_cast<int32_t>(entry_top->w2), static_cast<int32_t>(right->w2),
-                                 entry_top)) {
+                    fast_compute(f, integer::get(entry_top), integer::get(right), entry_top)) {
                     stack::top = entry_top + 1;
                     continue;
                 }

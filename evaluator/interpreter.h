@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "datatypes/none.h"
 #include "runtime/cell.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
@@ -156,7 +157,7 @@ inline void check_depth() {
 inline bool truthy(const cell_t* v) {
     uint32_t t = cell::type_of(v);
     if (t == type::none) return false;
-    if (t == type::logic) return v->w1 != 0;
+    if (t == type::logic) return logic::get(v);
     return true;
 }
 // As truthy, raising script no-return for unset! (either, while, until, case).

@@ -5,6 +5,9 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "evaluator/lexer-internal.h"
 #include "runtime/error.h"
@@ -45,14 +48,14 @@ cell_t exit_state(int32_t type) {
     for (const char* name : {"system", "lexer", "exit-states"}) {
         if (v) {
             if (!cell::is(v, type::object)) return result;
-            ctx = v->w1;
+            ctx = object::context_of(v);
         }
         int32_t i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(symbol::make(name)), true);
         if (i < 0) return result;
         v = context::value_at(ctx, i);
     }
     if (cell::is(v, type::block) && index < block::length(v))
-        result = *block::ts_abs_at(v, v->w1 + static_cast<uint32_t>(index));
+        result = *block::ts_abs_at(v, series::index_of(v) + static_cast<uint32_t>(index));
     result.header &= ~cell::new_line_flag;
     return result;
 }
@@ -80,7 +83,7 @@ void throw_error(run_t& run, const uint8_t* start, const uint8_t* end, int32_t k
     }
     if (!start) {
         int64_t m = innermost_marker(run);
-        start = m >= 0 ? run.input_start + out(m)->w3 : run.input_start;
+        start = m >= 0 ? run.input_start + marker_offset(m) : run.input_start;
     }
     if (start > run.input_end) start = run.input_end;
     if (!end || end < start) end = start;
@@ -122,18 +125,12 @@ void throw_error(run_t& run, const uint8_t* start, const uint8_t* end, int32_t k
         if (closing == type::block || closing == type::map) ch = test && *at == ']' ? '[' : ']';
         else if (closing == type::paren || closing == type::point2D)
             ch = test && *at == ')' ? '(' : ')';
-        cell_t* c = out(a2);
-        c->header = type::char_;
-        c->w1 = c->w3 = 0;
-        c->w2 = ch;
+        *out(a2) = cell::char_(ch);
         text_cell(out(a3), start, static_cast<uint32_t>(text_end - start));
         fire(err::syntax_missing, out(a1), out(a2), out(a3));
     }
     default: {
-        cell_t* c = out(a2);
-        c->header = type::datatype;
-        c->w1 = static_cast<uint32_t>(kind);
-        c->w2 = c->w3 = 0;
+        *out(a2) = cell::datatype(static_cast<uint32_t>(kind));
         text_cell(out(a3), start, static_cast<uint32_t>(text_end - start));
         fire(err::syntax_invalid, out(a1), out(a2), out(a3));
     }
@@ -168,42 +165,36 @@ bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const u
     if (run.source.header) {
         *input = run.source;
         input->header &= ~cell::new_line_flag;
-        input->w1 += cell::is(&run.source, type::string)
-                         ? char_index(run, at)
-                         : static_cast<uint32_t>(at - run.input_start);
+        series::set_index(input, series::index_of(input) +
+                                     (cell::is(&run.source, type::string)
+                                          ? char_index(run, at)
+                                          : static_cast<uint32_t>(at - run.input_start)));
     } else {
         input->header = type::none;
     }
     cell_t shown = type < 0 ? exit_state(type) : cell::none();
-    cell_t* t = out(base + 2);
-    t->w1 = t->w2 = t->w3 = 0;
-    if (type > 0) {
-        t->header = type::datatype;
-        t->w1 = static_cast<uint32_t>(type);
-    } else {
-        *t = shown;
-    }
-    cell_t* l = out(base + 3);
-    l->header = type::integer;
-    l->w1 = l->w3 = 0;
-    l->w2 = static_cast<uint32_t>(run.line);
+    *out(base + 2) = type > 0 ? cell::datatype(static_cast<uint32_t>(type)) : shown;
+    *out(base + 3) = cell::integer(static_cast<int32_t>(run.line));
     cell_t* token = out(base + 4);
     if (value) {
         *token = *value;
     } else {
         bool chars = run.source.header && cell::is(&run.source, type::string);
-        token->header = type::pair;
-        token->w1 = 0;
-        token->w2 = (chars ? char_index(run, start) : uint32_t(start - run.input_start)) + 1;
-        token->w3 = (chars ? char_index(run, end) : uint32_t(end - run.input_start)) + 1;
+        uint32_t from = (chars ? char_index(run, start) : uint32_t(start - run.input_start)) + 1;
+        uint32_t to = (chars ? char_index(run, end) : uint32_t(end - run.input_start)) + 1;
+        *token = cell::none();
+        cell::set_type(token, type::pair);
+        pair::set_x(token, static_cast<int32_t>(from));
+        pair::set_y(token, static_cast<int32_t>(to));
     }
     cell_t args[5];
     std::memcpy(args, out(base), sizeof args);
-    const uint32_t set = args[1].w1;
+    // input is none without a source.
+    const uint32_t set = run.source.header ? series::index_of(&args[1]) : 0;
     bool result = invoke_callback(&run.callback, run.callback_locals, args);
     // A callback that moved the input index makes the run continue from there.
-    if (run.source.header && args[1].w1 != set) {
-        int64_t delta = int64_t(args[1].w1) - int64_t(set);
+    if (run.source.header && series::index_of(&args[1]) != set) {
+        int64_t delta = int64_t(series::index_of(&args[1])) - int64_t(set);
         const uint8_t* p = run.position;
         if (cell::is(&run.source, type::string)) {
             // Walk characters from the position.

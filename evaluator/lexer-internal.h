@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/triple.h"
 #include "evaluator/lexer.h"
 #include "runtime/cell.h"
 #include "runtime/throw.h"
@@ -85,11 +86,20 @@ inline uint32_t alloc_slot(run_t& run) {
     if (run.tail >= out_capacity) grow_output();
     const uint32_t i = run.tail++;
     cell_t* c = out(i);
-    c->header = type::unset | (run.line_delta >= 1 ? cell::new_line_flag : 0);
-    c->w1 = c->w2 = c->w3 = 0;
+    *c = cell::unset();
+    if (run.line_delta >= 1) c->header |= cell::new_line_flag;
     return i;
 }
+// Writes a new value over a slot, keeping the slot's header flags (the new-line marker).
+inline void put_value(cell_t* c, cell_t v) {
+    v.header |= c->header & ~cell::type_mask;
+    *c = v;
+}
+// The marker of an open level is a triple!: the distance back to the enclosing level's start,
+// the kind (a point's comma count in the upper half), and the byte offset of the opening.
 constexpr uint32_t marker_type = type::triple;
+inline uint32_t marker_outer(uint32_t i) { return static_cast<uint32_t>(triple::first_of(out(i))); }
+inline uint32_t marker_offset(uint32_t i) { return static_cast<uint32_t>(triple::third_of(out(i))); }
 inline bool marker_q(run_t& run, uint32_t i) {
     return i >= run.head && i < run.tail && cell::is(out(i), marker_type);
 }
@@ -97,7 +107,9 @@ inline bool marker_q(run_t& run, uint32_t i) {
 inline int64_t innermost_marker(run_t& run) {
     return run.level > run.head && marker_q(run, run.level - 1) ? int64_t(run.level) - 1 : -1;
 }
-inline int32_t marker_kind(uint32_t i) { return static_cast<int32_t>(out(i)->w2 & 0xFFFF); }
+inline int32_t marker_kind(uint32_t i) {
+    return static_cast<int32_t>(static_cast<uint32_t>(triple::second_of(out(i))) & 0xFFFF);
+}
 void open_block(run_t& run, int32_t kind, const uint8_t* start, const uint8_t* end);
 int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_t kind, bool quiet);
 void close_pending(run_t& run);

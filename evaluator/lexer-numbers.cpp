@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "datatypes/pair.h"
 #include "datatypes/tuple.h"
 #include "evaluator/lexer-internal.h"
 #include "datatypes/date.h"
@@ -172,10 +173,10 @@ void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
         throw_error(run, start, end, type::pair);
     if (load) {
         cell_t* c = out(alloc_slot(run));
-        c->header = type::pair;
-        c->w1 = 0;
-        c->w2 = static_cast<uint32_t>(static_cast<int32_t>(a));
-        c->w3 = static_cast<uint32_t>(static_cast<int32_t>(b));
+        *c = cell::none();
+        cell::set_type(c, type::pair);
+        pair::set_x(c, static_cast<int32_t>(a));
+        pair::set_y(c, static_cast<int32_t>(b));
     }
 }
 

@@ -46,10 +46,10 @@ void open_block(run_t& run, int32_t kind, const uint8_t* start, const uint8_t* e
     if (run.has_callback() && !fire_event(run, ev_open, kind, nullptr, start, end)) return;
     uint32_t i = alloc_slot(run);
     cell_t* c = out(i);
-    c->w1 = i - run.level;
-    c->w2 = static_cast<uint32_t>(kind);
-    c->w3 = static_cast<uint32_t>(start - run.input_start);
     cell::set_type(c, marker_type);
+    triple::set_first(c, static_cast<int32_t>(i - run.level));
+    triple::set_second(c, kind);
+    triple::set_third(c, static_cast<int32_t>(static_cast<uint32_t>(start - run.input_start)));
     run.level = run.tail;
     run.start_state = st_normal;
 }
@@ -59,7 +59,7 @@ int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_
     int32_t k = m >= 0 ? marker_kind(m) : 0;
     if (!quiet && run.has_callback()) {
         int32_t shown = m >= 0 && (kind <= 0 || (k == type::map && kind != type::map)) ? k : kind;
-        const uint8_t* from = m >= 0 ? run.input_start + out(m)->w3 : start;
+        const uint8_t* from = m >= 0 ? run.input_start + marker_offset(m) : start;
         if (!fire_event(run, ev_close, shown, nullptr, from, end)) {
             run.start_state = st_normal;
             return 0;
@@ -81,9 +81,9 @@ int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_
         // A map literal holds pairs whose keys the map accepts.
         bool valid = count % 2 == 0;
         for (uint32_t i = 0; valid && i < count; i += 2) valid = map::valid_key_type(cell::type_of(out(marker + 1 + i)));
-        if (!valid) throw_error(run, run.input_start + out(marker)->w3, end, type::map);
+        if (!valid) throw_error(run, run.input_start + marker_offset(marker), end, type::map);
     }
-    const uint32_t enclosing = marker - out(marker)->w1;
+    const uint32_t enclosing = marker - marker_outer(marker);
     run.level = enclosing;
     if (run.load && kind == type::map) {
         make_block_at(marker, type::block, marker + 1, count);
@@ -99,9 +99,8 @@ int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_
     } else {
         // Nothing is stored in scan modes: a placeholder of the kind, holding no series.
         cell_t* c = out(marker);
-        c->w1 = c->w2 = c->w3 = 0;
         const bool plain = kind == type::map || kind == type::point2D;
-        cell::set_type(c, plain ? uint32_t(type::block) : static_cast<uint32_t>(kind));
+        put_value(c, cell::series(plain ? uint32_t(type::block) : static_cast<uint32_t>(kind), 0));
     }
     run.tail = marker + 1;
     run.token_type = kind;
@@ -117,7 +116,7 @@ void close_pending(run_t& run) {
             close_block(run, run.position, run.position, -1, true);
         } else {
             run.tail = static_cast<uint32_t>(m);
-            run.level = static_cast<uint32_t>(m) - out(m)->w1;
+            run.level = static_cast<uint32_t>(m) - marker_outer(static_cast<uint32_t>(m));
         }
     }
 }

@@ -47,8 +47,9 @@ struct link_t {
 };
 
 void set_none(cell_t* c) {
-    c->header = (c->header & cell::new_line_flag) | type::none;
-    c->w1 = c->w2 = c->w3 = 0;
+    uint32_t line = c->header & cell::new_line_flag;
+    *c = cell::none();
+    c->header |= line;
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ int32_t run_scan(cell_t* dst, const uint8_t* text, uint32_t byte_length, const s
         } else if (marker_q(run, m)) {
             run.closing_type = marker_kind(m);
             try {
-                throw_error(run, run.input_start + out(m)->w3, run.input_end, k_missing_end);
+                throw_error(run, run.input_start + marker_offset(m), run.input_end, k_missing_end);
             } catch (const rt::thrown& t) {
                 run.tail = run.head;
                 if (!quiet_abort_q(t)) throw;

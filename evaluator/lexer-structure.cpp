@@ -94,9 +94,10 @@ void scan_comma(run_t& run, const uint8_t* start, const uint8_t*, uint32_t, bool
     int64_t m = innermost_marker(run);
     int32_t k = m >= 0 ? marker_kind(m) : 0;
     if (k == type::paren) {
-        out(m)->w2 = type::point2D | (1u << 16);
+        triple::set_second(out(m), static_cast<int32_t>(type::point2D | (1u << 16)));
     } else if (k == type::point2D) {
-        out(m)->w2 += 1u << 16;
+        uint32_t kind = static_cast<uint32_t>(triple::second_of(out(m))) + (1u << 16);
+        triple::set_second(out(m), static_cast<int32_t>(kind));
     } else {
         throw_error(run, start, start + 1, type::point2D);
     }

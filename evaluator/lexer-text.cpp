@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "evaluator/lexer-internal.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "runtime/stack.h"
@@ -151,8 +152,8 @@ void percent_decode(uint32_t slot) {
     string::make_at(decoded, static_cast<uint32_t>(chars.size()), 1);
     url::decode(text, decoded);
     cell_t* c = out(slot);
-    c->w1 = decoded->w1;
-    c->w2 = decoded->w2;
+    series::set_index(c, series::index_of(decoded));
+    series::set_node(c, series::node_of(decoded));
     stack::pop(2);
 }
 

@@ -12,6 +12,7 @@
 #include "datatypes/issue.h"
 #include "datatypes/money.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -26,26 +27,14 @@ namespace lexer {
 
 extern run_t* first_run;
 
-// The scalar payloads are fixed (integer! and char! in w2, float! in w2-w3), so they are
-// written here directly: the token loop builds them most often.
-void make_integer(uint32_t slot, int32_t value) {
-    cell_t* c = out(slot);
-    c->w1 = c->w3 = 0;
-    c->w2 = static_cast<uint32_t>(value);
-    cell::set_type(c, type::integer);
-}
+// The scalars are built inline from the cell constructors: the token loop builds them most often.
+void make_integer(uint32_t slot, int32_t value) { put_value(out(slot), cell::integer(value)); }
 void make_float(uint32_t slot, double value, uint32_t type) {
-    cell_t* c = out(slot);
-    c->w1 = 0;
-    cell::put_float(c, value);
-    cell::set_type(c, type);
+    cell_t f = cell::float_(value);
+    cell::set_type(&f, type);  // float! or percent!
+    put_value(out(slot), f);
 }
-void make_char(uint32_t slot, uint32_t cp) {
-    cell_t* c = out(slot);
-    c->w1 = c->w3 = 0;
-    c->w2 = cp;
-    cell::set_type(c, type::char_);
-}
+void make_char(uint32_t slot, uint32_t cp) { put_value(out(slot), cell::char_(cp)); }
 bool make_money(run_t& run, bool negative, const uint8_t* currency, const uint8_t* digits,
                 const uint8_t* point, const uint8_t* end) {
     cell_t m = cell::none();
@@ -60,16 +49,13 @@ void make_none(uint32_t slot) { none::make_at(out(slot)); }
 void make_unset(uint32_t slot) { unset::make_at(out(slot)); }
 
 void make_datatype(uint32_t slot, uint32_t type_id) {
-    cell_t* c = out(slot);
-    c->w1 = type_id;
-    c->w2 = c->w3 = 0;
-    cell::set_type(c, type::datatype);
+    put_value(out(slot), cell::datatype(type_id));
 }
 
 void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t count, uint32_t unit) {
     cell_t* c = out(slot);
     string::make_at(c, count * unit + unit, unit);
-    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(c));
     uint8_t* d = b->data();
     switch (unit) {
     case 1:
@@ -91,7 +77,7 @@ void make_text(uint32_t slot, uint32_t type, const uint32_t* chars, uint32_t cou
 void make_binary(uint32_t slot, const uint8_t* bytes, uint32_t count) {
     cell_t* c = out(slot);
     binary::make_at(c, count);
-    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(c));
     if (count) std::memcpy(b->data(), bytes, count);
     b->tail = b->head + count;
 }
@@ -114,7 +100,7 @@ void make_block_at(uint32_t slot, uint32_t type, uint32_t from, uint32_t count) 
     const uint32_t line = c->header & cell::new_line_flag;
     c->header = type::unset | line;
     block::make_at(c, static_cast<int32_t>(count));
-    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(c));
     std::memcpy(b->head_ptr(), out(from), size_t(count) * sizeof(cell_t));
     b->tail = b->head + count * sizeof(cell_t);
     cell::set_type(c, type);
@@ -201,7 +187,7 @@ uint32_t trace_event_mask(const cell_t* callback) {
     for (int32_t i = 0; i < n; i++) {
         const cell_t* v = block::rs_head(&first) + i;
         if (!cell::is(v, type::word)) continue;
-        const char* text = symbol::utf8_of(symbol::resolve(v->w2));
+        const char* text = symbol::utf8_of(symbol::resolve(static_cast<uint32_t>(word::symbol_of(v))));
         for (int e = 0; e < 6; e++)
             if (text && std::strcmp(text, names[e]) == 0) mask |= 1u << e;
     }

@@ -29,8 +29,17 @@ inline bool word_kind_q(uint32_t t) {
 // The element counts of the series kinds (block-like in cells, the others in units).
 uint32_t tail_of(const cell_t* s) {
     if (cell::is(s, type::image)) return static_cast<uint32_t>(image::total_of(s));
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
     return (b->tail - b->head) / b->unit();
+}
+
+// The series' head moved on by n.
+inline void step_on(cell_t* s, uint32_t n) { series::set_index(s, series::index_of(s) + n); }
+
+// A block's cell i from its head.
+inline cell_t cell_at(const cell_t* b, int32_t i) {
+    uint32_t at = series::index_of(b) + static_cast<uint32_t>(i);
+    return alloc::buffer_of(series::node_of(b))->cells()[at];
 }
 
 // The word's value cell (as reading the word: an unbound word raises).
@@ -90,8 +99,9 @@ inline pass run_body(const cell_t* body) {
 
 bool iteration_more_q(const cell_t* s) {
     uint32_t t = cell::type_of(s);
-    if (t == type::map) return s->w1 < alloc::buffer_of(s->w2)->tail / sizeof(cell_t);
-    return s->w1 < tail_of(s);
+    if (t == type::map)
+        return map::position_of(s) < alloc::buffer_of(map::pairs_of(s))->tail / sizeof(cell_t);
+    return series::index_of(s) < tail_of(s);
 }
 
 bool foreach_step() {
@@ -99,12 +109,13 @@ bool foreach_step() {
     if (!iteration_more_q(series)) return false;
     const cell_t* word = stack::arguments - 1;
     if (cell::is(series, type::block)) {
-        set_one(word, alloc::buffer_of(series->w2)->cells() + series->w1);
+        set_one(word, alloc::buffer_of(series::node_of(series))->cells() +
+                          series::index_of(series));
     } else {
         cell_t v = pick_first(series);
         set_one(stack::arguments - 1, &v);
     }
-    (stack::arguments - 2)->w1++;
+    step_on(stack::arguments - 2, 1);
     return true;
 }
 
@@ -121,7 +132,7 @@ bool foreach_step_block(int32_t n) {
     cell_t words = *(stack::arguments - 1);
     if (series::block_like_q(cell::type_of(&source))) foreach_set_words(&words, &source, n, true, false, false);
     else foreach_set_words_text(&words, &source, n);
-    (stack::arguments - 2)->w1 += static_cast<uint32_t>(n);
+    step_on(stack::arguments - 2, static_cast<uint32_t>(n));
     return true;
 }
 
@@ -132,15 +143,13 @@ void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t 
     // Both blocks are read as they are now at every step: setting a word may run a change
     // handler, and the body of the loop may have changed either block since the last pass.
     auto word_at = [&](int32_t i) {
-        return i < block::length(&words) ? alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)]
-                                         : none::value;
+        return i < block::length(&words) ? cell_at(&words, i) : none::value;
     };
     auto value_at = [&](int32_t i) {
         if (!spread) return source;
-        uint32_t available = source.w1 < tail_of(&source) ? tail_of(&source) - source.w1 : 0;
-        return static_cast<uint32_t>(i) < available
-                   ? alloc::buffer_of(source.w2)->cells()[source.w1 + static_cast<uint32_t>(i)]
-                   : none::value;
+        uint32_t head = series::index_of(&source);
+        uint32_t available = head < tail_of(&source) ? tail_of(&source) - head : 0;
+        return static_cast<uint32_t>(i) < available ? cell_at(&source, i) : none::value;
     };
     if (spread) {
         for (int32_t i = 0; i < n; i++) {
@@ -162,12 +171,11 @@ void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t 
 void foreach_set_words_text(const cell_t* words_in, const cell_t* source_in, int32_t n) {
     cell_t words = *words_in, source = *source_in;
     for (int32_t i = 0; i < n; i++) {
-        cell_t w = i < block::length(&words) ? alloc::buffer_of(words.w2)->cells()[words.w1 + static_cast<uint32_t>(i)]
-                                             : none::value;
+        cell_t w = i < block::length(&words) ? cell_at(&words, i) : none::value;
         if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
         cell_t at = source;
-        at.w1 += static_cast<uint32_t>(i);
-        cell_t v = at.w1 < tail_of(&at) ? pick_first(&at) : none::value;
+        step_on(&at, static_cast<uint32_t>(i));
+        cell_t v = series::index_of(&at) < tail_of(&at) ? pick_first(&at) : none::value;
         set_one(&w, &v);
     }
 }
@@ -175,12 +183,13 @@ void foreach_set_words_text(const cell_t* words_in, const cell_t* source_in, int
 void remove_each_step(int32_t n) {
     if (!interpreter::truthy(stack::arguments)) return;
     cell_t* copy = stack::arguments - 2;
-    copy->w1 = copy->w1 >= static_cast<uint32_t>(n) ? copy->w1 - static_cast<uint32_t>(n) : 0;
+    uint32_t head = series::index_of(copy);
+    series::set_index(copy, head >= static_cast<uint32_t>(n) ? head - static_cast<uint32_t>(n) : 0);
     cell_t* held = stack::push(copy);
     cell_t* count = n > 1 ? stack::arguments - 3 : nullptr;
     auto remove = actions::get_action<slot::remove>(cell::type_of(held), act::remove);
     cell_t* r = remove(held, count, nullptr);
-    (stack::arguments - 2)->w1 = r->w1;
+    series::set_index(stack::arguments - 2, series::index_of(r));
     stack::top = held;
 }
 
@@ -188,16 +197,19 @@ bool forall_at_tail_q(bool advance) {
     cell_t* value = word_value(stack::arguments - 1);
     if (advance) {
         const cell_t* start = stack::arguments - 2;
-        if (cell::type_of(value) != cell::type_of(start) || value->w2 != start->w2)
+        if (cell::type_of(value) != cell::type_of(start) ||
+            series::node_of(value) != series::node_of(start))
             fire(err::script_bad_loop_series, value);
-        value->w1++;
+        step_on(value, 1);
     }
     return !iteration_more_q(value);
 }
 
 void forall_reset_word() { set_word(stack::arguments - 1, stack::arguments - 2); }
 
-void forall_save_index() { (stack::arguments - 2)->w1 = word_value(stack::arguments - 1)->w1; }
+void forall_save_index() {
+    series::set_index(stack::arguments - 2, series::index_of(word_value(stack::arguments - 1)));
+}
 
 // ---- natives ---------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // print and prin; the data natives type?, new-line, new-line? and transcode; stats and recycle.
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -29,7 +31,7 @@ void print_value(const cell_t* value_in, bool line_feed) {
         block::make_at(out, block::length(&value) + 1);
         reduce_into(&value, out);
         if (rt::pending) return;
-        out->w1 = 0;
+        series::set_index(out, 0);
         value = *out;
         stack::top = base;
         stack::push(&value);
@@ -80,18 +82,19 @@ uint32_t type_q_entry(int, const int32_t* refs) {
 
 uint32_t new_line_entry(int, const int32_t* refs) {
     // position [any-list!], value [logic!]; refs: /all /skip size
-    bool value = arg(1)->w1 != 0;
+    bool value = logic::get(arg(1));
     int32_t size = 1;
     bool periodic = refs[0] >= 0;
     if (refs[1] >= 0) {
-        size = static_cast<int32_t>(arg(refs[1])->w2);
+        size = integer::get(arg(refs[1]));
         if (size < 1) fire(err::script_out_of_range, arg(refs[1]));
         periodic = true;
     }
     cell_t* pos = arg(0);
     uint32_t n = static_cast<uint32_t>(block::length(pos));
-    hooks::changing(alloc::buffer_of(pos->w2));  // prepared code holds copies of the cells
-    cell_t* head = alloc::buffer_of(pos->w2)->cells() + pos->w1;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(pos));
+    hooks::changing(b);  // prepared code holds copies of the cells
+    cell_t* head = alloc::buffer_of(series::node_of(pos))->cells() + series::index_of(pos);
     if (periodic) {
         for (uint32_t i = 0; i < n; i++) {
             bool p = size == 1 || i % static_cast<uint32_t>(size) == 0;
@@ -109,7 +112,8 @@ uint32_t new_line_entry(int, const int32_t* refs) {
 uint32_t new_line_q_entry(int, const int32_t*) {
     cell_t* pos = arg(0);
     bool b = block::length(pos) > 0 &&
-             cell::new_line_q(alloc::buffer_of(pos->w2)->cells() + pos->w1);
+             cell::new_line_q(alloc::buffer_of(series::node_of(pos))->cells() +
+                              series::index_of(pos));
     *arg(0) = cell::logic(b);
     stack::top = arg(1);
     return 0;
@@ -125,12 +129,13 @@ uint32_t transcode_entry(int, const int32_t* refs) {
     if (refs[4] >= 0) {
         cell_t* part = arg(refs[4]);
         if (cell::is(part, type::integer)) {
-            length = static_cast<int32_t>(part->w2);
+            length = integer::get(part);
         } else {
             if (cell::type_of(part) != cell::type_of(src)) {
                 fire(err::script_not_same_type);
             }
-            length = static_cast<int32_t>(part->w1) - static_cast<int32_t>(src->w1);
+            length = static_cast<int32_t>(series::index_of(part)) -
+                     static_cast<int32_t>(series::index_of(src));
         }
         if (length < 0) length = 0;
     }
@@ -142,19 +147,19 @@ uint32_t transcode_entry(int, const int32_t* refs) {
     uint32_t consumed = 0;
     int32_t code;
     if (binary_q) {
-        alloc::series_buffer_t* b = alloc::buffer_of(src->w2);
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(src));
         uint32_t total = b->tail;
         const uint8_t* bytes = b->data();
-        uint32_t start = src->w1;
+        uint32_t start = series::index_of(src);
         if (start + 3 <= total && bytes[start] == 0xEF && bytes[start + 1] == 0xBB &&
             bytes[start + 2] == 0xBF) {
             start += 3;
-            src->w1 = start;
+            series::set_index(src, start);
         }
         uint32_t avail = start < total ? total - start : 0;
         uint32_t len = length < 0 || static_cast<uint32_t>(length) > avail ? avail : static_cast<uint32_t>(length);
         cell_t source = *src;
-        code = lexer::scan(dst, alloc::buffer_of(source.w2)->data() + start, len,
+        code = lexer::scan(dst, alloc::buffer_of(series::node_of(&source))->data() + start, len,
                            {.one = one, .not_prescan = !prescan, .not_scan = !scan,
                             .consumed = &consumed, .callback = callback, .source = &source,
                             .into = into});
@@ -172,7 +177,7 @@ uint32_t transcode_entry(int, const int32_t* refs) {
         // [value rest]: the rest is the source advanced by what was consumed.
         cell_t value = *dst;
         cell_t rest = *src;
-        rest.w1 = src->w1 + consumed;
+        series::set_index(&rest, series::index_of(src) + consumed);
         block::make_at(dst, 2);
         block::append_cell(dst, &value);
         block::append_cell(dst, &rest);

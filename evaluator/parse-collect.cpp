@@ -1,5 +1,6 @@
 // Collect and keep, and the changes insert, change and remove make to the input.
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
 #include "evaluator/interpreter.h"
@@ -16,9 +17,11 @@ bool position_word_q(const cell_t* w, const cell_t* input, int32_t* at) {
     if (!cell::is(w, type::word) && !cell::is(w, type::get_word)) return false;
     cell_t v;
     if (!word_value(w, &v)) return false;
-    if (cell::type_of(&v) != cell::type_of(input) || v.w2 != input->w2) return false;
+    if (cell::type_of(&v) != cell::type_of(input) || series::node_of(&v) != series::node_of(input))
+        return false;
     int32_t tail = total_of(input);
-    *at = static_cast<int32_t>(v.w1) < tail ? static_cast<int32_t>(v.w1) : tail;
+    int32_t index = static_cast<int32_t>(series::index_of(&v));
+    *at = index < tail ? index : tail;
     return true;
 }
 
@@ -37,7 +40,9 @@ may_allocate void add_to(cell_t* target, const cell_t* value, int32_t kind) {
         auto fn = actions::get_action<slot::insert>(t, into ? act::insert : act::append);
         cell_t* s = stack::push(target);
         fn(s, v, {.only = true, .append_q = !into});
-        if (into) target->w1 += static_cast<uint32_t>(total_of(target) - before);
+        if (into)
+            series::set_index(target, series::index_of(target) +
+                                          static_cast<uint32_t>(total_of(target) - before));
     }
     stack::top = v;
 }
@@ -49,11 +54,11 @@ may_allocate void add_to(cell_t* target, const cell_t* value, int32_t kind) {
 // Collect targets sit on the value stack in pairs: the series, then its kind as an integer.
 void engine_t::keep_value(cell_t* v, bool pick) {
     cell_t* target = collect_base + 2 * (collect_depth - 1);
-    int32_t kind = static_cast<int32_t>(target[1].w2);
+    int32_t kind = integer::get(target + 1);
     if (pick && series::block_like_q(cell::type_of(v))) {
         cell_t* s = stack::push(v);
-        for (uint32_t i = s->w1; i < tail_of(s); i++) {
-            cell_t e = alloc::buffer_of(s->w2)->head_cell()[i];
+        for (uint32_t i = series::index_of(s); i < tail_of(s); i++) {
+            cell_t e = alloc::buffer_of(series::node_of(s))->head_cell()[i];
             add_to(target, &e, kind);
         }
         stack::top = s;
@@ -72,7 +77,7 @@ void engine_t::start_collect() {
         cell_t v;
         if (!word_value(&target, &v) || !series::series_type_q(cell::type_of(&v)))
             error(err::script_parse_into_type);
-        if (v.w2 == input->w2) error(err::script_parse_into_bad);
+        if (series::node_of(&v) == series::node_of(input)) error(err::script_parse_into_bad);
         uint32_t vt = cell::type_of(&v);
         bool takes = series::block_like_q(vt) ||
                      ((series::string_like_q(vt) || vt == type::binary) && k() != k_block);
@@ -122,7 +127,7 @@ int32_t engine_t::modify(int32_t code, int32_t from, int32_t to, cell_t* value, 
     uint32_t t = cell::type_of(input);
     cell_t* v = stack::push(value ? value : input);
     cell_t* s = stack::push(input);
-    s->w1 = static_cast<uint32_t>(from);
+    series::set_index(s, static_cast<uint32_t>(from));
     int32_t before = total_of(input);
     int32_t answer;
     if (code == c_remove) {

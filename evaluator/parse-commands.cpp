@@ -13,26 +13,26 @@ namespace parse {
 int engine_t::complete() {
     cell_t* rec = top_record();
     cell_t first = rec[0];
-    int32_t sub = static_cast<int32_t>(rules->w1) + static_cast<int32_t>(rec[1].w1);
-    int32_t start = static_cast<int32_t>(rec[1].w2);
-    int32_t start_length = static_cast<int32_t>(rec[1].w3);
-    int32_t code = static_cast<int32_t>(rec[2].w2);
-    int32_t f = static_cast<int32_t>(rec[2].w3);
+    int32_t sub = static_cast<int32_t>(series::index_of(rules)) + triple::first_of(rec + 1);
+    int32_t start = triple::second_of(rec + 1);
+    int32_t start_length = triple::third_of(rec + 1);
+    int32_t code = pair::x_of(rec + 2);
+    int32_t f = pair::y_of(rec + 2);
     bool result = match;
     int32_t restore = start;  // where the input goes back to on failure
     switch (code) {
         case c_repeat: case c_while: {
-            int32_t lo = static_cast<int32_t>(first.w1), hi = static_cast<int32_t>(first.w2);
-            int32_t count = static_cast<int32_t>(first.w3);
+            int32_t lo = triple::first_of(&first), hi = triple::second_of(&first);
+            int32_t count = triple::third_of(&first);
             bool broke = break_q, rejected = reject_q;
             break_q = reject_q = false;
             if (match && !rejected) {
                 int32_t length = total_of(input) - index();
                 bool stuck = code == c_repeat && index() == start && length >= start_length;
                 if (!broke && !stuck && (hi < 0 || count < hi)) {
-                    rec[1].w2 = static_cast<uint32_t>(index());
-                    rec[1].w3 = static_cast<uint32_t>(length);
-                    rec[0].w3 = static_cast<uint32_t>(count + 1);
+                    triple::set_second(rec + 1, index());
+                    triple::set_third(rec + 1, length);
+                    triple::set_third(rec, count + 1);
                     pos = sub;
                     fire(words::w::iterate);
                     return s_subrule;
@@ -48,21 +48,23 @@ int engine_t::complete() {
             if (match) {
                 if (code == c_to) set_index(start);
             } else if (start + 1 <= static_cast<int32_t>(limit())) {
-                rec[1].w2 = static_cast<uint32_t>(start + 1);
+                triple::set_second(rec + 1, start + 1);
                 set_index(start + 1);
                 pos = sub;
                 match = true;
                 fire(words::w::iterate);
                 return s_subrule;
             } else {
-                restore = static_cast<int32_t>(first.w1);
+                restore = triple::first_of(&first);
             }
             break;
         case c_copy: case c_set:
             if (match) {
                 cell_t* out = stack::push_slot();
-                if (code == c_copy) copy_part(static_cast<uint32_t>(start), input->w1, out);
-                else *out = index() > start ? element(static_cast<uint32_t>(start)) : cell::none();
+                if (code == c_copy)
+                    copy_part(static_cast<uint32_t>(start), series::index_of(input), out);
+                else
+                    *out = index() > start ? element(static_cast<uint32_t>(start)) : cell::none();
                 natives::set_word(&first, out);
                 stack::top = out;
             } else {
@@ -75,12 +77,12 @@ int engine_t::complete() {
             break;
         case c_ahead: set_index(start); break;
         case c_into: {
-            bool whole = match && input->w1 >= tail_of(input);
+            bool whole = match && series::index_of(input) >= tail_of(input);
             truncate(series_stack, cells_in(series_stack) - 1);
             depth--;
             *input = cells_of(series_stack)[cells_in(series_stack) - 1];
             result = whole;
-            if (whole) input->w1++;
+            if (whole) series::set_index(input, series::index_of(input) + 1);
             break;
         }
         case c_remove:

@@ -1,6 +1,9 @@
 // The parse engine: one loop over numbered states, its records on the shared stacks. No rule
 // recurses in C++: entering a block or a command pushes a record, finishing it pops one.
+#include <algorithm>
+
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/triple.h"
@@ -16,7 +19,9 @@ namespace parse {
 // ---- Rules ----------------------------------------------------------------------------------
 
 bool engine_t::keyword_q(const cell_t* v, int32_t symbol) const {
-    return cell::is(v, type::word) && static_cast<int32_t>(symbol::resolve(v->w2)) == symbol;
+    if (!cell::is(v, type::word)) return false;
+    uint32_t id = static_cast<uint32_t>(word::symbol_of(v));
+    return static_cast<int32_t>(symbol::resolve(id)) == symbol;
 }
 
 void engine_t::error(uint32_t id, const cell_t* arg) {
@@ -31,10 +36,11 @@ void engine_t::fire_event(const cell_t* event) {
     cell_t* args = stack::push(event);
     *stack::push_slot() = cell::logic(match);
     cell_t* rule = stack::push(rules);
-    rule->w1 = pos < static_cast<int32_t>(rules->w1) ? rules->w1 : static_cast<uint32_t>(pos);
+    uint32_t head = series::index_of(rules);
+    series::set_index(rule, pos < static_cast<int32_t>(head) ? head : static_cast<uint32_t>(pos));
     stack::push(input);
     cell_t* st = stack::push(rule_stack);
-    st->w1 = rule_base;
+    series::set_index(st, rule_base);
     cell_t* answer = interpreter::call_with(callback, args, 5, words::w::parse_callback, hooks::callback::parse);
     if (!interpreter::truthy(answer)) stopped = true;
     stack::top = base;
@@ -50,7 +56,7 @@ void engine_t::eval_paren(const cell_t* paren, cell_t* out) {
     fire(words::w::paren);
     // The paren may have shortened the input.
     uint32_t tail = tail_of(input);
-    if (input->w1 > tail) input->w1 = tail;
+    if (series::index_of(input) > tail) series::set_index(input, tail);
 }
 
 bool engine_t::resolve(cell_t* v) {
@@ -67,7 +73,7 @@ bool engine_t::resolve(cell_t* v) {
 // so the record is filled after this, from cells that live on the value stack.
 cell_t* engine_t::new_record() {
     if (cells_in(rule_stack) + record_cells > stack_limit) error(err::script_parse_stack);
-    alloc::series_buffer_t* b = alloc::buffer_of(rule_stack->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(rule_stack));
     constexpr uint32_t bytes = record_cells * sizeof(cell_t);
     if (static_cast<uint64_t>(b->tail) + bytes > static_cast<uint64_t>(b->size)) [[unlikely]]
         return reinterpret_cast<cell_t*>(alloc::series_tail_bytes(b, bytes));
@@ -78,11 +84,19 @@ cell_t* engine_t::new_record() {
 
 namespace {
 
+// Record cells are written whole: the stack's tail may hold old cells.
 inline void set_triple(cell_t* c, int32_t a, int32_t b, int32_t d) {
-    c->header = type::triple;
-    c->w1 = static_cast<uint32_t>(a);
-    c->w2 = static_cast<uint32_t>(b);
-    c->w3 = static_cast<uint32_t>(d);
+    *c = cell::none();
+    cell::set_type(c, type::triple);
+    triple::set_first(c, a);
+    triple::set_second(c, b);
+    triple::set_third(c, d);
+}
+inline void set_pair(cell_t* c, int32_t x, int32_t y) {
+    *c = cell::none();
+    cell::set_type(c, type::pair);
+    pair::set_x(c, x);
+    pair::set_y(c, y);
 }
 
 }  // namespace
@@ -90,11 +104,11 @@ inline void set_triple(cell_t* c, int32_t a, int32_t b, int32_t d) {
 void engine_t::push_block(const cell_t* block) {
     cell_t* r = new_record();
     r[0] = cell::none();
-    set_triple(r + 1, pos - static_cast<int32_t>(rules->w1), index(),
+    set_triple(r + 1, pos - static_cast<int32_t>(series::index_of(rules)), index(),
                static_cast<int32_t>(tail_of(input)) - index());
     r[2] = *rules;
     *rules = *block;
-    pos = static_cast<int32_t>(rules->w1) - 1;
+    pos = static_cast<int32_t>(series::index_of(rules)) - 1;
     match = true;
     fire(words::w::push);
 }
@@ -105,18 +119,16 @@ void engine_t::push_command(int32_t sub) {
     else if (cmd == c_to || cmd == c_thru) set_triple(r, index(), 0, 0);
     else if (cmd == c_copy || cmd == c_set || cmd == c_collect) r[0] = target;
     else r[0] = cell::none();
-    set_triple(r + 1, sub - static_cast<int32_t>(rules->w1), index(),
+    set_triple(r + 1, sub - static_cast<int32_t>(series::index_of(rules)), index(),
                static_cast<int32_t>(tail_of(input)) - index());
-    r[2].header = type::pair;
-    r[2].w1 = 0;
-    r[2].w2 = static_cast<uint32_t>(cmd);
-    r[2].w3 = static_cast<uint32_t>(flag);
+    set_pair(r + 2, cmd, flag);
     pos = sub;
     if (cmd == c_into) {
         if (cells_in(series_stack) + 1 > stack_limit) error(err::script_parse_stack);
         // The parent keeps its position on the series stack; the element becomes the input.
-        cells_of(series_stack)[cells_in(series_stack) - 1].w1 = input->w1;
-        cell_t nested = element(input->w1);
+        cell_t* parent = cells_of(series_stack) + (cells_in(series_stack) - 1);
+        series::set_index(parent, series::index_of(input));
+        cell_t nested = element(series::index_of(input));
         push_cells(series_stack, &nested, 1);
         *input = nested;
         depth++;
@@ -140,9 +152,10 @@ struct runner_t {
     // A literal straight after a repetition or to/thru: matched without records.
     int direct() {
         cell_t* rec = e.top_record();
-        int32_t code = e.records() ? static_cast<int32_t>(rec[2].w2) : 0;
+        // A block record on top has no code.
+        int32_t code = e.command_on_top() ? pair::x_of(rec + 2) : 0;
         if (code == c_repeat || code == c_while) {
-            int32_t lo = static_cast<int32_t>(rec[0].w1), hi = static_cast<int32_t>(rec[0].w2);
+            int32_t lo = triple::first_of(rec), hi = triple::second_of(rec);
             e.match = e.repeat_literal(e.value, lo, hi);
         } else if (code == c_to || code == c_thru) {
             int32_t r = e.search_literal(e.value, code == c_thru);
@@ -161,7 +174,7 @@ struct runner_t {
     int end_block_now() {
         if (e.reject_q) {
             e.match = false;
-            e.set_index(static_cast<int32_t>(e.top_record()[1].w2));
+            e.set_index(triple::second_of(e.top_record() + 1));
         }
         e.pos = static_cast<int32_t>(e.rule_tail());
         return s_pop_block;
@@ -169,7 +182,7 @@ struct runner_t {
 
     int counts() {
         // n rule, or n m rule (m may be a word).
-        int32_t n = static_cast<int32_t>(e.value->w2);
+        int32_t n = integer::get(e.value);
         if (n < 0) e.error(err::script_out_of_range, e.value);
         int32_t tail = static_cast<int32_t>(e.rule_tail());
         cell_t first = *e.value;
@@ -181,7 +194,7 @@ struct runner_t {
             if (word_value(&next, &v) && cell::is(&v, type::integer)) next = v;
         }
         if (cell::is(&next, type::integer)) {
-            m = static_cast<int32_t>(next.w2);
+            m = integer::get(&next);
             if (e.pos + 2 >= tail || m < n) e.error(err::script_parse_rule, &next);
             e.pos++;
         }
@@ -212,10 +225,10 @@ struct runner_t {
             case type::get_word: {
                 cell_t w = *v, s;
                 if (!word_value(&w, &s) || cell::type_of(&s) != cell::type_of(e.input) ||
-                    s.w2 != e.input->w2)
+                    series::node_of(&s) != series::node_of(e.input))
                     e.error(err::script_parse_invalid_ref, &w);
                 uint32_t tail = tail_of(e.input);
-                e.input->w1 = s.w1 < tail ? s.w1 : tail;
+                series::set_index(e.input, std::min(series::index_of(&s), tail));
                 e.match = true;
                 return s_pending;
             }
@@ -259,11 +272,11 @@ struct runner_t {
                     return s_end;
                 }
                 cell_t* rec = e.top_record();
-                int32_t offset = static_cast<int32_t>(rec[1].w1);
+                int32_t offset = triple::first_of(rec + 1);
                 e.fire(words::w::pop);
                 rec = e.top_record();
                 *e.rules = rec[2];
-                e.pos = static_cast<int32_t>(e.rules->w1) + offset;
+                e.pos = static_cast<int32_t>(series::index_of(e.rules)) + offset;
                 truncate(rule_stack, cells_in(rule_stack) - record_cells);
                 if (e.command_on_top()) return s_complete;
                 if (e.break_q || e.reject_q) return end_block_now();
@@ -287,7 +300,7 @@ struct runner_t {
                 return e.command_on_top() ? s_complete : s_pop_block;
             }
             case s_match_value: {
-                int32_t r = e.match_literal(e.value, e.input->w1);
+                int32_t r = e.match_literal(e.value, series::index_of(e.input));
                 e.match = r >= 0;
                 if (e.match) e.set_index(r);
                 e.fire(words::w::match);
@@ -306,7 +319,7 @@ struct runner_t {
                 return direct();
             }
             case s_alternative: {
-                e.set_index(static_cast<int32_t>(e.top_record()[1].w2));
+                e.set_index(triple::second_of(e.top_record() + 1));
                 int32_t tail = static_cast<int32_t>(e.rule_tail());
                 for (int32_t i = e.pos + 1; i < tail; i++) {
                     cell_t c = e.rule_at(i);
@@ -359,7 +372,7 @@ void run_rules(const cell_t* input, const cell_t* rules, const run_opts_t& opts,
     e.rule_base = cells_in(rule_stack);
     e.series_base = cells_in(series_stack);
     // The outermost block record's parent is the rules themselves, one before their head.
-    e.pos = static_cast<int32_t>(rules->w1) - 1;
+    e.pos = static_cast<int32_t>(series::index_of(rules)) - 1;
     runner_t r{e};
     try {
         push_cells(series_stack, e.input, 1);

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
-
+#include "datatypes/triple.h"
+#include "datatypes/word.h"
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
@@ -45,7 +47,7 @@ int keyword_slow(uint32_t id);
 extern std::vector<uint8_t> keyword_table;
 inline int keyword_of(const cell_t* v) {
     if (!cell::is(v, type::word)) return 0;
-    uint32_t id = v->w2;
+    uint32_t id = static_cast<uint32_t>(word::symbol_of(v));
     uint8_t k = id < keyword_table.size() ? keyword_table[id] : 0;
     if (k == 0) [[unlikely]] return keyword_slow(id);
     return k == 255 ? 0 : k;
@@ -71,14 +73,16 @@ constexpr uint32_t record_cells = 3;
 extern cell_t* rule_stack;
 extern cell_t* series_stack;
 inline uint32_t cells_in(const cell_t* stack) {
-    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(stack));
     return (b->tail - b->head) / sizeof(cell_t);
 }
-inline cell_t* cells_of(const cell_t* stack) { return alloc::buffer_of(stack->w2)->cells(); }
+inline cell_t* cells_of(const cell_t* stack) {
+    return alloc::buffer_of(series::node_of(stack))->cells();
+}
 may_allocate void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n);
 // Pushes n cells (at most a record) that live outside the stack's buffer.
 inline void push_cells(cell_t* stack, const cell_t* cells, uint32_t n) {
-    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(stack));
     uint32_t bytes = n * sizeof(cell_t);
     if (static_cast<uint64_t>(b->tail) + bytes > static_cast<uint64_t>(b->size)) {
         push_cells_grow(stack, cells, n);
@@ -88,7 +92,7 @@ inline void push_cells(cell_t* stack, const cell_t* cells, uint32_t n) {
     b->tail += bytes;
 }
 inline void truncate(cell_t* stack, uint32_t n) {
-    alloc::series_buffer_t* b = alloc::buffer_of(stack->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(stack));
     if ((b->tail - b->head) / sizeof(cell_t) > n) b->tail = b->head + n * static_cast<uint32_t>(sizeof(cell_t));
 }
 
@@ -109,15 +113,17 @@ inline uint32_t units_in(uint32_t bytes, uint32_t unit) {
 
 // The element count of a series' buffer (cells for blocks, characters, bytes).
 inline uint32_t tail_of(const cell_t* s) {
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
     return units_in(b->tail - b->head, b->unit());
 }
 // The same for a block (rule blocks, the stacks).
 inline uint32_t cells_of_block(const cell_t* s) {
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
     return (b->tail - b->head) / static_cast<uint32_t>(sizeof(cell_t));
 }
-inline const uint8_t* head_of(const cell_t* s) { return alloc::buffer_of(s->w2)->head_ptr(); }
+inline const uint8_t* head_of(const cell_t* s) {
+    return alloc::buffer_of(series::node_of(s))->head_ptr();
+}
 
 // The engine's state while a run goes on. Cells that must survive a collection live on the
 // value stack (input, rules, value, scratch); the rest are plain numbers.
@@ -151,9 +157,9 @@ struct engine_t {
             return static_cast<uint32_t>(part_end);
         return tail;
     }
-    bool end_q() const { return input->w1 >= limit(); }
-    int32_t index() const { return static_cast<int32_t>(input->w1); }
-    void set_index(int32_t i) { input->w1 = static_cast<uint32_t>(i); }
+    bool end_q() const { return series::index_of(input) >= limit(); }
+    int32_t index() const { return static_cast<int32_t>(series::index_of(input)); }
+    void set_index(int32_t i) { series::set_index(input, static_cast<uint32_t>(i)); }
     cell_t element(uint32_t index) const;  // a char!, an integer! byte or the block's cell
     may_allocate void copy_part(uint32_t from, uint32_t to, cell_t* out) const;
 
@@ -165,7 +171,9 @@ struct engine_t {
 
     // Rules (parse-engine.cpp).
     uint32_t rule_tail() const { return cells_of_block(rules); }
-    cell_t rule_at(int32_t i) const { return alloc::buffer_of(rules->w2)->head_cell()[i]; }
+    cell_t rule_at(int32_t i) const {
+        return alloc::buffer_of(series::node_of(rules))->head_cell()[i];
+    }
     bool keyword_q(const cell_t* v, int32_t symbol) const;
     may_allocate bool resolve(cell_t* v);  // word -> value; false for a keyword
     may_allocate void fire_event(const cell_t* event);
@@ -208,13 +216,14 @@ inline int32_t total_of(const cell_t* s) { return static_cast<int32_t>(tail_of(s
 // A word cell's value, copied to out; false when the word has none (unbound, unset). Inline:
 // rules name their sub-rules, charsets and datatypes by words, read at every step.
 inline bool word_value(const cell_t* word, cell_t* out) {
-    int32_t index = static_cast<int32_t>(word->w3);
+    int32_t index = word::index_of(word);
     if (index < 0) return false;
-    alloc::node_t ctx = word->w1 ? word->w1 : context::global;
+    alloc::node_t ctx = word::context_of(word) ? word::context_of(word) : context::global;
     const cell_t* c = alloc::buffer_of(ctx)->cells();  // context::cell_of, inline
-    if (c->w2 == 0) return false;
-    const cell_t* v = context::stack_held_q(c) ? stack::bottom + (c->w2 - 1) + index
-                                               : alloc::buffer_of(c->w2)->cells() + index;
+    uint32_t values = context::values_of(c);
+    if (values == 0) return false;
+    const cell_t* v = context::stack_held_q(c) ? stack::bottom + (values - 1) + index
+                                               : alloc::buffer_of(values)->cells() + index;
     *out = *v;
     return !cell::is(out, type::unset);
 }

@@ -35,7 +35,8 @@ int keyword_slow(uint32_t id) {
         int32_t sym = static_cast<int32_t>(symbol::resolve(id));
         k = 255;
         for (int i = 1; i <= kw_fail; i++) {
-            int32_t s = i == kw_change ? static_cast<int32_t>(symbol::resolve(words::w::change->w2))
+            int32_t s = i == kw_change ? static_cast<int32_t>(symbol::resolve(static_cast<uint32_t>(
+                                             word::symbol_of(words::w::change))))
                                        : *keyword_symbols[i];
             if (s == sym) k = static_cast<uint8_t>(i);
         }
@@ -90,7 +91,7 @@ int engine_t::keyword(int32_t kw_id) {
     }
     case kw_skip: {
         match = !end_q();
-        if (match) input->w1++;
+        if (match) series::set_index(input, series::index_of(input) + 1);
         fire(words::w::match);
         return s_pending;
     }
@@ -102,7 +103,7 @@ int engine_t::keyword(int32_t kw_id) {
         need(1);
         cell_t next = rule_at(pos + 1);
         if (keyword_q(&next, words::end)) {
-            input->w1 = limit();
+            series::set_index(input, limit());
             pos++;
             match = true;
             fire(words::w::match);
@@ -177,7 +178,7 @@ int engine_t::keyword(int32_t kw_id) {
         if (k() != k_block) error(err::script_parse_block, input);
         bool series_q = false;
         if (!end_q()) {
-            cell_t e = element(input->w1);
+            cell_t e = element(series::index_of(input));
             uint32_t t = cell::type_of(&e);
             series_q = series::block_like_q(t) || series::string_like_q(t) || t == type::binary;
         }

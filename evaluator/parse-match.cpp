@@ -1,9 +1,13 @@
 // Matching values against the parse input: literal matches, searches for `to` and `thru`,
 // repetitions of a literal, and datatype rules.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "datatypes/bitset.h"
+#include "datatypes/char.h"
+#include "datatypes/datatype.h"
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
@@ -25,16 +29,16 @@ struct text_t {
 };
 
 text_t text_of(const cell_t* v) {
-    alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(v));
     uint32_t u = b->unit();
     uint32_t total = units_in(b->tail - b->head, u);
-    uint32_t i = v->w1 < total ? v->w1 : total;
+    uint32_t i = std::min(series::index_of(v), total);
     return {b->head_ptr() + i * u, u, total - i};
 }
 
 // The whole text from the buffer's head: indexes are absolute.
 text_t whole_text(const cell_t* v) {
-    alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(v));
     uint32_t u = b->unit();
     return {b->head_ptr(), u, units_in(b->tail - b->head, u)};
 }
@@ -113,8 +117,8 @@ bool bytes_of(const cell_t* v, std::string& out) {
         if (t == type::tag) out = "<" + out + ">";
         return true;
     }
-    if (t == type::char_ && v->w2 < 256) {
-        out.assign(1, static_cast<char>(v->w2));
+    if (t == type::char_ && char_::get(v) < 256) {
+        out.assign(1, static_cast<char>(char_::get(v)));
         return true;
     }
     return false;
@@ -148,14 +152,17 @@ int32_t engine_t::match_literal(cell_t* v, uint32_t at) {
         return actions::compare(&e, v, mode) ? static_cast<int32_t>(at + 1) : -1;
     }
     if (t == type::bitset) {
-        uint32_t c = static_cast<uint32_t>(element(at).w2);
+        cell_t e = element(at);  // char! or integer! (a byte)
+        uint32_t c = static_cast<uint32_t>(integer::get(&e));
         return bitset::member_q(v, c) ? static_cast<int32_t>(at + 1) : -1;
     }
     if (kind == k_string) {
         text_t in = whole_text(input);
         if (t == type::char_) {
             uint32_t c = in.at(at);
-            return c == v->w2 || fold(c, case_) == fold(v->w2, case_) ? static_cast<int32_t>(at + 1) : -1;
+            uint32_t want = char_::get(v);
+            bool same = c == want || fold(c, case_) == fold(want, case_);
+            return same ? static_cast<int32_t>(at + 1) : -1;
         }
         if (!series::string_like_q(t)) return -1;
         return match_chars(in, at, lim, text_of(v), case_, t == type::tag);
@@ -178,7 +185,7 @@ int32_t engine_t::search_literal(cell_t* v, bool thru) {
         uint32_t f[64];
         uint32_t n = 1;
         if (t == type::char_) {
-            f[0] = fold(v->w2, case_);
+            f[0] = fold(char_::get(v), case_);
         } else {
             text_t pat = text_of(v);
             n = pat.n;
@@ -186,12 +193,12 @@ int32_t engine_t::search_literal(cell_t* v, bool thru) {
                 for (uint32_t j = 0; j < n; j++) f[j] = fold(pat.at(j), case_);
         }
         if (n > 0 && n <= 64) {
-            int32_t at = find_folded(whole_text(input), input->w1, lim, f, n, case_);
+            int32_t at = find_folded(whole_text(input), series::index_of(input), lim, f, n, case_);
             if (at < 0) return -1;
             return thru ? at + static_cast<int32_t>(n) : at;
         }
     }
-    for (uint32_t at = input->w1; at <= lim; at++) {
+    for (uint32_t at = series::index_of(input); at <= lim; at++) {
         int32_t r = match_literal(v, at);
         if (r >= 0) return thru ? r : static_cast<int32_t>(at);
     }
@@ -199,7 +206,7 @@ int32_t engine_t::search_literal(cell_t* v, bool thru) {
 }
 
 bool engine_t::repeat_literal(cell_t* v, int32_t lo, int32_t hi) {
-    uint32_t start = input->w1;
+    uint32_t start = series::index_of(input);
     uint32_t lim = limit();
     uint32_t at = start;
     int64_t count = 0;
@@ -223,10 +230,11 @@ bool engine_t::repeat_literal(cell_t* v, int32_t lo, int32_t hi) {
                 while (at < stop && member(in.at(at))) at++;
             }
         } else {
-            uint32_t want = fold(v->w2, case_);
+            uint32_t code = char_::get(v);
+            uint32_t want = fold(code, case_);
             while (at < stop) {
                 uint32_t c = in.at(at);
-                if (c != v->w2 && fold(c, case_) != want) break;
+                if (c != code && fold(c, case_) != want) break;
                 at++;
             }
         }
@@ -241,10 +249,10 @@ bool engine_t::repeat_literal(cell_t* v, int32_t lo, int32_t hi) {
         }
     }
     if (count < lo) {
-        input->w1 = start;
+        series::set_index(input, start);
         return false;
     }
-    input->w1 = at;
+    series::set_index(input, at);
     return true;
 }
 
@@ -253,22 +261,24 @@ int32_t engine_t::match_type(const cell_t* v) {
     if (kind == k_string) error(err::script_parse_unsupported);
     if (end_q()) return -1;
     auto fits = [v](uint32_t t) {
-        return cell::is(v, type::datatype) ? v->w1 == t : typeset::member_q(v, t);
+        return cell::is(v, type::datatype) ? datatype::id_of(v) == t : typeset::member_q(v, t);
     };
     if (kind == k_block) {
-        cell_t e = element(input->w1);
-        return fits(cell::type_of(&e)) ? static_cast<int32_t>(input->w1 + 1) : -1;
+        uint32_t at = series::index_of(input);
+        cell_t e = element(at);
+        return fits(cell::type_of(&e)) ? static_cast<int32_t>(at + 1) : -1;
     }
     // Binary input: the type of the one value the text at the position loads as.
     cell_t source = *input;
     uint32_t consumed = 0;
     cell_t dst = cell::none();
     uint32_t lim = limit();
-    int32_t code = lexer::scan(&dst, head_of(input) + input->w1, lim - input->w1,
+    uint32_t at = series::index_of(input);
+    int32_t code = lexer::scan(&dst, head_of(input) + at, lim - at,
                                {.one = true, .not_scan = false, .consumed = &consumed,
                                 .source = &source});
     if (code <= 0 || consumed == 0 || !fits(static_cast<uint32_t>(code))) return -1;
-    return static_cast<int32_t>(input->w1 + consumed);
+    return static_cast<int32_t>(series::index_of(input) + consumed);
 }
 
 }  // namespace parse

@@ -24,7 +24,8 @@ void init() {
 void push_cells_grow(cell_t* stack, const cell_t* cells, uint32_t n) {
     cell_t copy[record_cells];  // the cells may come from a buffer that the growth moves
     std::memcpy(copy, cells, n * sizeof(cell_t));
-    uint8_t* p = alloc::series_tail_bytes(alloc::buffer_of(stack->w2), n * sizeof(cell_t));
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(stack));
+    uint8_t* p = alloc::series_tail_bytes(b, n * sizeof(cell_t));
     std::memcpy(p, copy, n * sizeof(cell_t));
 }
 

@@ -1,5 +1,7 @@
 // Path evaluation: each step is the parent type's path selection (action slot 7).
 #include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
@@ -14,11 +16,12 @@ namespace {
 const cell_t none_cell = cell::none();
 
 uint32_t length_of(const cell_t* p) {
-    uint32_t n = alloc::buffer_of(p->w2)->tail / sizeof(cell_t);
-    return n > p->w1 ? n - p->w1 : 0;
+    uint32_t n = alloc::buffer_of(series::node_of(p))->tail / sizeof(cell_t);
+    uint32_t head = series::index_of(p);
+    return n > head ? n - head : 0;
 }
 cell_t element_at(const cell_t* p, uint32_t i) {
-    return alloc::buffer_of(p->w2)->cells()[p->w1 + i];
+    return alloc::buffer_of(series::node_of(p))->cells()[series::index_of(p) + i];
 }
 
 // A path's own events: the path is their code and the element's index their position (out of
@@ -26,18 +29,19 @@ cell_t element_at(const cell_t* p, uint32_t i) {
 [[gnu::noinline, gnu::cold]] void trace_step(uint32_t event, const cell_t* path, uint32_t i,
                                              const cell_t* value) {
     cell_t p = *path, v = *value;
-    trace::fire(event, &p, p.w1 + i, nullptr, &v);
+    trace::fire(event, &p, series::index_of(&p) + i, nullptr, &v);
 }
 [[gnu::noinline, gnu::cold]] void trace_enter(const cell_t* path) {
     cell_t p = *path;
-    trace::fire(trace::ev_enter, &p, p.w1, nullptr, nullptr);
+    trace::fire(trace::ev_enter, &p, series::index_of(&p), nullptr, nullptr);
     if (length_of(&p) == 0) return;  // the callback may have emptied it
     cell_t head = element_at(&p, 0);
-    trace::fire(trace::ev_fetch, &p, p.w1, nullptr, &head);
+    trace::fire(trace::ev_fetch, &p, series::index_of(&p), nullptr, &head);
 }
 [[gnu::noinline, gnu::cold]] void trace_exit(const cell_t* path, const cell_t* result) {
     cell_t p = *path, r = *result;
-    trace::fire(trace::ev_exit, &p, alloc::buffer_of(p.w2)->tail / sizeof(cell_t), nullptr, &r);
+    uint32_t tail = alloc::buffer_of(series::node_of(&p))->tail / sizeof(cell_t);
+    trace::fire(trace::ev_exit, &p, tail, nullptr, &r);
 }
 
 // The selector an element stands for: a get-word's value, a paren's result, else the element.
@@ -60,7 +64,7 @@ inline bool selector_of(const cell_t* path, cell_t* element, cell_t* selector, u
 
 bool notify_q(const cell_t* gparent) {
     uint32_t t = cell::type_of(gparent);
-    if (t == type::object) return gparent->w3 != 0;
+    if (t == type::object) return object::events_of(gparent) != 0;
     return t == type::block || t == type::paren || t == type::hash || any_path_q(t);
 }
 
@@ -114,7 +118,7 @@ void walk(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     if (callable_q(t)) {
         if (set) fire(err::script_invalid_path_set, &path);
         if (get) fire(err::script_invalid_path_get, &path);
-        call_on_path(entry_top, v, c, &path, &head, path.w1 + 1);
+        call_on_path(entry_top, v, c, &path, &head, series::index_of(&path) + 1);
         if (traced && trace::on && !rt::pending) trace_exit(&path, entry_top);
         return;
     }
@@ -168,7 +172,7 @@ void walk(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         }
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
-            call_on_path(entry_top, &next, c, &path, &element, path.w1 + i + 1);
+            call_on_path(entry_top, &next, c, &path, &element, series::index_of(&path) + i + 1);
             if (traced && trace::on && !rt::pending) trace_exit(&path, entry_top);
             return;
         }

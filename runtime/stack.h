@@ -97,16 +97,22 @@ void adjust_after_try();
 inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell_t* at_index(uint32_t i) { return bottom + i; }
 
-// Pushing frames; `word` names the call (its w1 context, w2 symbol), or nullptr for none.
-inline void push_frame(const cell_t* word, uint32_t header_bits) {
+// Pushing frames. The record of a call whose header (the naming symbol and the kind bits) and
+// naming context are known already (prepared code computes the header once).
+inline call_frame_t* push_frame(uint32_t header, uint32_t name_context) {
     if (frame_top >= frame_limit) [[unlikely]] overflow_frames();
     call_frame_t* f = frame_top++;
-    f->header = (word ? (word->w2 & frame_symbol_mask) : 0) | header_bits;
+    f->header = header;
     f->caller_base = index_of(arguments);
-    f->name_context = word ? word->w1 : 0;
+    f->name_context = name_context;
     f->function_context = 0;
     f->saved_values = 0;
     arguments = top;
+    return f;
+}
+// `word` names the call (its w1 context, w2 symbol), or nullptr for none.
+inline void push_frame(const cell_t* word, uint32_t header_bits) {
+    push_frame((word ? (word->w2 & frame_symbol_mask) : 0) | header_bits, word ? word->w1 : 0);
 }
 void push_function_frame(const cell_t* word, uint32_t ctx_node);
 inline void mark_native(const cell_t* word) { push_frame(word, native << kind_shift); }
