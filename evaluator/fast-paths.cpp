@@ -23,7 +23,7 @@ uint32_t math_action(int code) {
         case 5: return act::or_;
         case 6: return act::and_;
         case 7: return act::xor_;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
 }
 
@@ -65,7 +65,7 @@ cell_t* compare_call(int code, const cell_t* name, const cell_t* left, const cel
 bool compare_truth(int code, const cell_t* name, const cell_t* left, const cell_t* right) {
     if (cell::is(left, type::integer) && cell::is(right, type::integer))
         return int_compare(code, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2));
-    if (code < 0 || code > 6) rt::fatal(101);
+    if (code < 0 || code > 6) rt::unreachable();
     cell_t* r = compare_call(code, name, left, right);
     bool truth = r->w1 != 0;
     stack::top = r;
@@ -153,7 +153,7 @@ cell_t* fast_compare_int_last(int code, const cell_t* name, int32_t right) {
 cell_t* fast_series_accessor(const cell_t* value, int code, const cell_t* name) {
     static const uint32_t accessor[9] = {0, act::length_q, act::index_q, act::head_q, act::tail_q,
                                          act::next, act::back, act::head, act::tail};
-    if (code < 1 || code > 8) rt::fatal(101);
+    if (code < 1 || code > 8) rt::unreachable();
     if (!cell::is(value, type::block)) return call_action(accessor[code], name, value, nullptr);
     cell_t b = *value;
     int32_t n = block::ts_length_q(&b);

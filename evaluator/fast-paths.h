@@ -27,7 +27,7 @@ namespace actions {
         case 5: *out = x | y; return true;
         case 6: *out = x & y; return true;
         case 7: *out = x ^ y; return true;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
 }
 // x op y for a comparison code.
@@ -40,7 +40,7 @@ namespace actions {
         case 4: return x <= y;
         case 5: return x > y;
         case 6: return x >= y;
-        default: rt::fatal(101);
+        default: rt::unreachable();
     }
 }
 
