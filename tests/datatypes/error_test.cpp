@@ -219,8 +219,9 @@ TEST_F(Error, StackOverflowOfEitherStackIsCaughtAndRecovered) {
     // Both work normally afterwards.
     stack::mark_native(&name);
     stack::push(&x);
-    stack::unwind();
-    EXPECT_EQ(stack::top, stack::bottom);
+    stack::unwind_last();
+    EXPECT_EQ(stack::depth(), 0u);
+    EXPECT_EQ(stack::top, stack::bottom + 1);
 }
 
 TEST_F(Error, UncaughtErrorPrintsTheReportAndExits254) {

@@ -96,17 +96,14 @@ inline std::string molded(cell_t v, bool form = false) {
 // The error code raised by f, or 0 when none is.
 template <class F>
 uint32_t error_of(F f) {
-    cell_t name{type::word, 0, 0, 0xFFFFFFFF};
-    stack::mark_try(&name);
+    cell_t e;
     try {
-        f();
-    } catch (const rt::thrown& t) {
+        if (stack::attempt(f, &e)) return 0;
+    } catch (const rt::thrown&) {
         rt::pending = 0;
-        if (t.code != rt::code_error) return 1;
-        return error::code_of(stack::top_value());
+        return 1;
     }
-    stack::unwind();
-    return 0;
+    return error::code_of(&e);
 }
 
 inline cell_t int_cell(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }
