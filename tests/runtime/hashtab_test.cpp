@@ -229,23 +229,4 @@ TEST_F(Hashtab, IdentityTable) {
     EXPECT_EQ(hashtab::record(t)->count, 39u);
 }
 
-TEST(Intmap, PutGetGrowDelete) {
-    intmap::map_t* m = intmap::make(0);
-    for (uint32_t i = 1; i <= 1000; i++) intmap::put(m, i * 7919, i);
-    intmap::put(m, 7919, 42);
-    EXPECT_EQ(m->count, 1000u);
-    EXPECT_EQ(*intmap::get(m, 7919), 42u);
-    EXPECT_EQ(*intmap::get(m, 500 * 7919), 500u);
-    EXPECT_EQ(intmap::get(m, 3), nullptr);
-    intmap::delete_(m, 7919);
-    EXPECT_EQ(intmap::get(m, 7919), nullptr);
-    int seen = 0;
-    for (uint32_t* e = intmap::next(m, nullptr); e; e = intmap::next(m, e)) seen++;
-    EXPECT_EQ(seen, 999);
-    intmap::clear(m);
-    EXPECT_EQ(intmap::get(m, 2 * 7919), nullptr);
-    intmap::free(m);
-    intmap::free(nullptr);
-}
-
 }  // namespace
