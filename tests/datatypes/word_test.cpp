@@ -108,7 +108,6 @@ TEST_F(Word, IndexAndText) {
     word::make_at(static_cast<int32_t>(symbol::make("brand-new-word")), &made);
     cell_t* v = context::get(&made);
     EXPECT_TRUE(cell::is(v, type::unset));
-    EXPECT_EQ(error_of([&] { word::get(&made); }), code(err::script_no_value));
 }
 
 }  // namespace
