@@ -197,8 +197,6 @@ bool forall_at_tail_q(bool advance) {
 
 void forall_reset_word() { set_word(stack::arguments - 1, stack::arguments - 2); }
 
-void forall_save_index() { (stack::arguments - 2)->w1 = word_value(stack::arguments - 1)->w1; }
-
 // ---- natives ---------------------------------------------------------------------------------
 
 uint32_t foreach_entry(int, const int32_t*) {

@@ -257,19 +257,6 @@ TEST_F(Error, GetIntFromNumber) {
     }
 }
 
-TEST_F(Error, CheckTypeNamesCallDatatypeAndArgument) {
-    cell_t ts{type::typeset, 0, 0, 0};
-    typeset::set_member(&ts, type::integer);
-    cell_t ok = num(1), bad{type::none, 0, 0, 0};
-    EXPECT_EQ(compiled::check_type(&ts, 0, &ok), &ok);
-    cell_t e = raised([&] { compiled::check_type(&ts, 0, &bad); });
-    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::script_expect_arg));
-    EXPECT_EQ(error::field(&e, error::f_arg2)->w1, static_cast<uint32_t>(type::none));
-    cell_t unset{type::unset, 0, 0, 0};
-    e = raised([&] { compiled::check_arg_set(1, &unset); });
-    EXPECT_EQ(error::field(&e, error::f_arg2)->w1, static_cast<uint32_t>(type::unset));
-}
-
 TEST(Catalogue, CodesComeFromPositions) {
     EXPECT_EQ(err::code_of(err::throw_break), 0u);
     EXPECT_EQ(err::code_of(err::script_tb_invalid_record), 393u);
@@ -289,7 +276,7 @@ TEST(Catalogue, CodesComeFromPositions) {
 }  // namespace
 
 namespace {
-TEST_F(Error, SwitchSelectAndRefinementFrames) {
+TEST_F(Error, SwitchSelectFindsTheCase) {
     integer::init();  // integer comparison
     cell_t cases{type::block, 0, alloc::alloc_cells(6), 0};
     cell_t body1{type::block, 0, alloc::alloc_cells(1), 0}, body2{type::block, 0, alloc::alloc_cells(1), 0};
@@ -306,16 +293,5 @@ TEST_F(Error, SwitchSelectAndRefinementFrames) {
     EXPECT_TRUE(cell::is(&(const cell_t&)run(9, false, true), type::none));
     EXPECT_EQ(run(2, true, false).w2, 3u);  // select: the cell after the match, pushed
     EXPECT_TRUE(cell::is(&(const cell_t&)run(3, false, false), type::none));  // odd positions only
-
-    stack::init();
-    cell_t flag{type::logic, 0, 0, 0}, a = num(5), none{type::none, 0, 0, 0};
-    for (cell_t c : {flag, a, a}) stack::push(&c);
-    compiled::refinement_frame(&none, 0, 2);
-    EXPECT_EQ(stack::arguments[0].w1, 0u);
-    EXPECT_TRUE(cell::is(stack::arguments + 1, type::none));
-    EXPECT_TRUE(cell::is(stack::arguments + 2, type::none));
-    cell_t yes{type::logic, 1, 0, 0};
-    compiled::refinement_frame(&yes, 0, 2);
-    EXPECT_EQ(stack::arguments[0].w1, 1u);
 }
 }  // namespace

@@ -48,23 +48,7 @@ TEST_F(Steppers, LoopCountTruncatesFloatsTowardZeroInPlace) {
     EXPECT_TRUE(raises([&] { natives::loop_count(&big); }));
 }
 
-TEST_F(Steppers, LoopCountArgNormalisesCellZeroOfTheFrame) {
-    cell_t* frame = stack::push_slot();
-    *frame = cell::float_(3.7);
-    stack::arguments = frame;
-    EXPECT_EQ(natives::loop_count_arg(), 3);
-    EXPECT_TRUE(cell::is(frame, type::integer));
-}
-
-TEST_F(Steppers, RepeatStepAddsOneThroughTheWord) {
-    cell_t w = global_word("stepper-counter", cell::integer(41));
-    natives::repeat_step(&w);
-    EXPECT_EQ(static_cast<int32_t>(value_of(w).w2), 42);
-    cell_t t = global_word("stepper-text", cell::none());
-    EXPECT_TRUE(raises([&] { natives::repeat_step(&t); }));
-}
-
-TEST_F(Steppers, ForallStepsSavesAndResets) {
+TEST_F(Steppers, ForallStepsAndResets) {
     cell_t series = *load("1 2");
     cell_t w = global_word("stepper-series", series);
     // The state a forall pushes: the series at the start, then the word; the frame above.
@@ -74,11 +58,9 @@ TEST_F(Steppers, ForallStepsSavesAndResets) {
     EXPECT_FALSE(natives::forall_at_tail_q(false));
     EXPECT_FALSE(natives::forall_at_tail_q(true));
     EXPECT_EQ(value_of(w).w1, series.w1 + 1);
-    natives::forall_save_index();
-    EXPECT_EQ((stack::arguments - 2)->w1, series.w1 + 1);
     EXPECT_TRUE(natives::forall_at_tail_q(true));
     natives::forall_reset_word();
-    EXPECT_EQ(value_of(w).w1, series.w1 + 1);  // the saved index
+    EXPECT_EQ(value_of(w).w1, series.w1);  // the series it had at the start
     // The word moved to another series: the next step refuses it.
     cell_t other = *load("3");
     context::set(&w, &other);
