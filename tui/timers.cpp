@@ -94,6 +94,4 @@ void run_timers(int64_t now) {
     }
 }
 
-void mark_timers() {}  // timers hold handles only
-
 }  // namespace gui
