@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "datatypes/error-text.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "error-fixture.h"
 #include "runtime/catalogue.h"
 #include "evaluator/support.h"
@@ -46,11 +49,11 @@ TEST_F(Error, FireRaisesTheErrorAndRestoresTheStacks) {
     cell_t e = raised([&] { fire(err::script_invalid_arg, &five); });
     ASSERT_TRUE(cell::is(&e, type::error));
     EXPECT_EQ(error::code_of(&e), 309u);
-    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 5u);
+    EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 5);
     EXPECT_TRUE(cell::is(error::field(&e, error::f_arg2), type::none));
     EXPECT_EQ(error_text::symbol_text(error::get_type(&e)), "script");
     EXPECT_EQ(error_text::symbol_text(error::get_id(&e)), "invalid-arg");
-    EXPECT_EQ(error::field(&e, error::f_where)->w2, stack::not_found_symbol);
+    EXPECT_EQ(word::symbol_of(error::field(&e, error::f_where)), static_cast<int32_t>(stack::not_found_symbol));
     EXPECT_TRUE(cell::is(error::field(&e, error::f_stack), type::integer));
     EXPECT_EQ(stack::top, top);
     EXPECT_EQ(stack::depth(), 0u);
@@ -62,7 +65,7 @@ TEST_F(Error, ExpectTypeReturnsOnTheTypeAndRaisesInvalidArgOtherwise) {
     err::expect_type(&five, type::integer);  // returns
     cell_t e = raised([&] { err::expect_type(&five, type::string); });
     EXPECT_EQ(error::code_of(&e), 309u);
-    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 5u);
+    EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 5);
 }
 
 TEST_F(Error, TheErrorLandsOnTheTryFrameWithTheTopKept) {
@@ -85,7 +88,7 @@ TEST_F(Error, TheErrorLandsOnTheTryFrameWithTheTopKept) {
         EXPECT_EQ(stack::top, top_at_raise + 2);
         EXPECT_TRUE(cell::is(stack::top_value(), type::error));
         EXPECT_EQ(stack::depth(), 1u);  // the try frame is gone, the native's stays
-        EXPECT_EQ(error::field(stack::top_value(), error::f_where)->w2, 11u);
+        EXPECT_EQ(word::symbol_of(error::field(stack::top_value(), error::f_where)), 11);
     }
 }
 
@@ -108,8 +111,8 @@ TEST_F(Error, BreakWithNoLoopRaisesItsThrowError) {
         stack::throw_value(rt::code_throw);
     });
     EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::throw_throw));
-    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 1u);
-    EXPECT_EQ(error::field(&e, error::f_where)->w2, 9u);  // names the throwing call
+    EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 1);
+    EXPECT_EQ(word::symbol_of(error::field(&e, error::f_where)), 9);  // names the throwing call
 }
 
 TEST_F(Error, ReportText) {
@@ -147,7 +150,7 @@ TEST_F(Error, MakeFromCodesBlocksAndText) {
         cell_t n = num(bad);
         cell_t r = raised([&] { error::make(nullptr, &n, type::error); });
         EXPECT_EQ(error::code_of(&r), static_cast<uint32_t>(err::script_out_of_range)) << bad;
-        EXPECT_EQ(static_cast<int32_t>(error::field(&r, error::f_arg1)->w2), bad);
+        EXPECT_EQ(integer::get(error::field(&r, error::f_arg1)), bad);
     }
     cell_t spec = block_of({word("script"), word("no-value")});
     EXPECT_EQ(error::code_of(error::make(nullptr, &spec, type::error)), 300u);
@@ -170,7 +173,7 @@ TEST_F(Error, MakeFromCodesBlocksAndText) {
         cell_t r = raised([&] { error::make(nullptr, &k.spec, type::error); });
         EXPECT_EQ(error::code_of(&r), static_cast<uint32_t>(k.expected));
         if (k.arg_word) {
-            EXPECT_EQ(error_text::symbol_text(error::field(&r, error::f_arg1)->w2), k.arg_word);
+            EXPECT_EQ(error_text::symbol_text(static_cast<uint32_t>(word::symbol_of(error::field(&r, error::f_arg1)))), k.arg_word);
         }
     }
     cell_t text = string_of("it broke");
@@ -288,10 +291,10 @@ TEST_F(Error, SwitchSelectFindsTheCase) {
         stack::push(&cases);
         return *compiled::switch_select(push, sw);
     };
-    EXPECT_EQ(run(1, false, true).w2, body1.w2);  // the first block after the match
-    EXPECT_EQ(run(2, false, true).w2, body2.w2);
+    EXPECT_EQ(series::node_of(&(const cell_t&)run(1, false, true)), series::node_of(&body1));  // the first block after the match
+    EXPECT_EQ(series::node_of(&(const cell_t&)run(2, false, true)), series::node_of(&body2));
     EXPECT_TRUE(cell::is(&(const cell_t&)run(9, false, true), type::none));
-    EXPECT_EQ(run(2, true, false).w2, 3u);  // select: the cell after the match, pushed
+    EXPECT_EQ(integer::get(&(const cell_t&)run(2, true, false)), 3);  // select: the cell after the match, pushed
     EXPECT_TRUE(cell::is(&(const cell_t&)run(3, false, false), type::none));  // odd positions only
 }
 }  // namespace

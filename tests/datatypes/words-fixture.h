@@ -9,6 +9,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
@@ -80,7 +81,7 @@ inline cell_t* load(const std::string& text) {
 // The first value of the text.
 inline cell_t load_one(const std::string& text) {
     cell_t* b = load(text);
-    return alloc::buffer_of(b->w2)->cells()[b->w1];
+    return alloc::buffer_of(series::node_of(b))->cells()[series::index_of(b)];
 }
 
 inline std::string molded(cell_t v, bool form = false) {
