@@ -69,7 +69,7 @@ TEST_F(LexerLoad, MixedLiterals) {
 
 TEST_F(LexerLoad, NewLineMarkersSurvive) {
     cell_t* b = load("a\nb c");
-    cell_t* cells = alloc::buffer_of(b->w2)->cells();
+    cell_t* cells = alloc::buffer_of(series::node_of(b))->cells();
     EXPECT_FALSE(cell::new_line_q(&cells[0]));
     EXPECT_TRUE(cell::new_line_q(&cells[1]));
     EXPECT_FALSE(cell::new_line_q(&cells[2]));

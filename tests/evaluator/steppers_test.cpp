@@ -3,6 +3,7 @@
 #include "tests/datatypes/words-fixture.h"
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "evaluator/iterators.h"
 #include "runtime/error.h"
 
@@ -40,7 +41,7 @@ TEST_F(Steppers, LoopCountTruncatesFloatsTowardZeroInPlace) {
         cell_t c = cell::float_(r.in);
         EXPECT_EQ(natives::loop_count(&c), r.out) << r.in;
         EXPECT_TRUE(cell::is(&c, type::integer));
-        EXPECT_EQ(static_cast<int32_t>(c.w2), r.out);
+        EXPECT_EQ(integer::get(&c), r.out);
     }
     cell_t i = cell::integer(-7);
     EXPECT_EQ(natives::loop_count(&i), -7);

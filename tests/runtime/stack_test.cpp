@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -31,7 +34,7 @@ TEST_F(StackTest, RawAccessStaysInBounds) {
     cell_t one = int_cell(1), two = int_cell(2);
     stack::push(&one);
     stack::push(&two);
-    EXPECT_EQ(stack::top_value()->w2, 2u);
+    EXPECT_EQ(integer::get(stack::top_value()), 2);
     stack::pop(5);
     EXPECT_EQ(stack::top, stack::bottom);
     stack::push(&one);
@@ -56,13 +59,13 @@ TEST_F(StackTest, FramePushAndTheUnwindVariants) {
     stack::unwind_last();  // the callee's cell 0 stays as the caller's last cell
     EXPECT_EQ(stack::arguments, caller);
     EXPECT_EQ(stack::top, callee + 1);
-    EXPECT_EQ(callee->w2, 99u);
+    EXPECT_EQ(integer::get(callee), 99);
 
     stack::mark_native(&name);
     stack::push(&r);
     stack::return_last();  // the result goes to the caller's cell 0
     EXPECT_EQ(stack::arguments, caller);
-    EXPECT_EQ(caller->w2, 99u);
+    EXPECT_EQ(integer::get(caller), 99);
     EXPECT_EQ(stack::depth(), 0u);
 }
 
@@ -90,9 +93,9 @@ TEST_F(StackTest, CallerWordSkipsUnnamedFrames) {
     stack::mark_eval(&body);
     stack::mark_native(&anon);
     stack::push_frame(nullptr, stack::native << 24);
-    EXPECT_EQ(stack::caller_word()->w2, 42u);
+    EXPECT_EQ(word::symbol_of(stack::caller_word()), 42);
     stack::init();
-    EXPECT_EQ(stack::caller_word()->w2, stack::not_found_symbol);
+    EXPECT_EQ(word::symbol_of(stack::caller_word()), static_cast<int32_t>(stack::not_found_symbol));
 }
 
 TEST_F(StackTest, BreakLandsOnTheLoopWithItsValue) {
@@ -107,7 +110,7 @@ TEST_F(StackTest, BreakLandsOnTheLoopWithItsValue) {
     EXPECT_EQ(stack::depth(), 1u);
     EXPECT_EQ(stack::arguments, loop_args);
     EXPECT_EQ(stack::top, loop_args + 1);
-    EXPECT_EQ(loop_args->w2, 7u);
+    EXPECT_EQ(integer::get(loop_args), 7);
     rt::pending = 0;
 
     stack::mark_native(&n);
@@ -129,7 +132,7 @@ TEST_F(StackTest, ReturnAndExitStopAtTheReturnTarget) {
     EXPECT_EQ(rt::pending, rt::code_return);
     EXPECT_EQ(stack::depth(), 1u);
     EXPECT_EQ(stack::arguments, fn_args);
-    EXPECT_EQ(fn_args->w2, 5u);
+    EXPECT_EQ(integer::get(fn_args), 5);
     rt::pending = 0;
     stack::mark_native(&n);
     stack::push(&v);
@@ -151,8 +154,8 @@ TEST_F(StackTest, ThrowLeavesValueAndNameOnTheCatchFrame) {
     EXPECT_EQ(stack::depth(), 1u);
     EXPECT_EQ(stack::arguments, catch_args);
     EXPECT_EQ(stack::top, catch_args + 2);
-    EXPECT_EQ(catch_args[0].w2, 1u);
-    EXPECT_EQ(catch_args[1].w2, 77u);
+    EXPECT_EQ(integer::get(&catch_args[0]), 1);
+    EXPECT_EQ(word::symbol_of(&catch_args[1]), 77);
     // Caught: a later error must not name the throwing call from a stale position.
     EXPECT_EQ(stack::saved_frame, nullptr);
 }
@@ -188,10 +191,10 @@ uint32_t function_context(uint32_t values) {
 void push_function_frame(const cell_t* word, uint32_t ctx) {
     stack::mark_interp_function(word);
     stack::frame_top[-1].function_context = ctx;
-    stack::frame_top[-1].saved_values = alloc::buffer_of(ctx)->cells()[0].w2;
+    stack::frame_top[-1].saved_values = context::values_of(alloc::buffer_of(ctx)->cells());
 }
-uint32_t values_of(uint32_t ctx) { return alloc::buffer_of(ctx)->cells()[0].w2; }
-void set_values(uint32_t ctx, uint32_t v) { alloc::buffer_of(ctx)->cells()[0].w2 = v; }
+uint32_t values_of(uint32_t ctx) { return context::values_of(alloc::buffer_of(ctx)->cells()); }
+void set_values(uint32_t ctx, uint32_t v) { context::set_values(alloc::buffer_of(ctx)->cells(), v); }
 
 TEST_F(StackTest, PoppingAFunctionFrameRestoresItsContextValues) {
     uint32_t ctx = function_context(100);
