@@ -55,17 +55,21 @@ TEST_F(Steppers, ForallStepsAndResets) {
     // The state a forall pushes: the series at the start, then the word; the frame above.
     stack::push(&series);
     stack::push(&w);
-    stack::arguments = stack::top;
+    cell_t* frame = stack::arguments = stack::top;
     EXPECT_FALSE(natives::forall_at_tail_q(false));
     EXPECT_FALSE(natives::forall_at_tail_q(true));
     EXPECT_EQ(value_of(w).w1, series.w1 + 1);
     EXPECT_TRUE(natives::forall_at_tail_q(true));
     natives::forall_reset_word();
     EXPECT_EQ(value_of(w).w1, series.w1);  // the series it had at the start
-    // The word moved to another series: the next step refuses it.
+    // The word moved to another series: the next step refuses it (the frame as forall has it,
+    // not the try frame's).
     cell_t other = *load("3");
     context::set(&w, &other);
-    EXPECT_TRUE(raises([&] { natives::forall_at_tail_q(true); }));
+    EXPECT_TRUE(raises([&] {
+        stack::arguments = frame;
+        natives::forall_at_tail_q(true);
+    }));
 }
 
 }  // namespace
