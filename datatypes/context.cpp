@@ -107,16 +107,6 @@ void put(cell_t* ctx, const cell_t* word, const cell_t* value) {
     }
 }
 
-cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) {
-    if (find_word(ctx, ::word::symbol_of(word), true) >= 0) return nullptr;
-    node_t node = node_of(ctx);
-    collector::held_node hold(node);
-    collector::held_cell v(*value);
-    int32_t index = -1;
-    add_word(ctx, ::word::symbol_of(word), true, &index);
-    return append_value(node, &v.value);
-}
-
 cell_t* value_of_symbol(int32_t symbol, node_t ctx) {
     if (ctx == 0 || stack_held_q(cell_of(ctx))) ctx = global;
     int32_t index = find_word(cell_of(ctx), symbol, true);

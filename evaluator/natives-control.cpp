@@ -60,19 +60,6 @@ int32_t loop_count(cell_t* count) {
     return n;
 }
 
-int32_t loop_count_arg() { return loop_count(stack::arguments); }
-
-void repeat_step(const cell_t* word) {
-    cell_t w = *word;
-    const cell_t* v = context::get(&w);
-    if (!cell::is(v, type::integer)) {
-        cell_t bad = *v;
-        fire(err::script_invalid_arg, &bad);
-    }
-    cell_t next = cell::integer(static_cast<int32_t>(static_cast<uint32_t>(v->w2) + 1u));
-    if (!interpreter::fast_set(&w, &next)) context::set(&w, &next);
-}
-
 uint32_t if_entry(int, const int32_t*) {
     if (interpreter::truthy(arg(0))) return run(arg(1));
     none::box();

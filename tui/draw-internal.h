@@ -43,7 +43,6 @@ struct reader_t {
     bool any_word();
     bool lit_word(dw::id w);
     bool block(cell_t* out);
-    bool string();
     bool value_or_word(uint32_t t, cell_t* out);
     [[noreturn]] may_allocate void invalid();
 };

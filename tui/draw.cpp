@@ -189,13 +189,6 @@ bool reader_t::block(cell_t* out) {
     return true;
 }
 
-bool reader_t::string() {
-    const cell_t* v = peek();
-    if (!v || !cell::is(v, type::string)) return false;
-    i++;
-    return true;
-}
-
 // A value of the type, or a word holding one.
 bool reader_t::value_or_word(uint32_t t, cell_t* out) {
     const cell_t* v = peek();

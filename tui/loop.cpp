@@ -139,8 +139,6 @@ void mark_widget_tree() {
 
 }  // namespace
 
-int loop_depth() { return depth; }
-
 void clear_input_queue() {
     input_queue.bytes.clear();
     input_queue.pos = 0;
@@ -260,8 +258,6 @@ void set_field(cell_t* obj, const char* name, const cell_t& v) {
 }
 
 }  // namespace
-
-bool initialised_q() { return initialised; }
 
 void init(cell_t* platform_obj) {
     if (platform_obj && cell::is(platform_obj, type::object)) {

@@ -95,6 +95,4 @@ void run_timers(int64_t now) {
     }
 }
 
-void mark_timers() {}  // timers hold handles only
-
 }  // namespace gui
