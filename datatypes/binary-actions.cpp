@@ -13,6 +13,7 @@
 #include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -285,6 +286,16 @@ cell_t* trim(cell_t* series, const trim_opts_t& opts) {
     return series;
 }
 
+namespace {
+void mark_payload(const cell_t* c) { collector::mark_node(c->w2); }
+// The bytes from the head to the tail.
+uint32_t hash_payload(const cell_t* c, bool) {
+    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    uint32_t head = c->w1 < b->tail ? c->w1 : b->tail;
+    return hashtab::hash_bytes(b->data() + head, b->tail - head);
+}
+}  // namespace
+
 void init() {
     action_row_t row;  // string!'s entries by default
     row.to = to;
@@ -322,6 +333,8 @@ void init() {
     row.rename = nullptr;
     row.update = nullptr;
     row.write = nullptr;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::binary, type::string, "binary!", row);
 }
 

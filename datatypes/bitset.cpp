@@ -469,6 +469,10 @@ namespace {
 void set_operation(bool, const cell_t*, int code) { do_bitwise(code); }
 }  // namespace
 
+namespace {
+void mark_payload(const cell_t* c) { collector::mark_node(c->w2); }
+}  // namespace
+
 void init() {
     set_ops::register_(type::bitset, set_operation);
     action_row_t row = empty_row();
@@ -494,6 +498,7 @@ void init() {
     row.poke = poke;
     row.remove = remove;
     row.modify = modify;
+    row.mark = mark_payload;
     datatype::register_(type::bitset, 0, "bitset!", row, false);
 }
 

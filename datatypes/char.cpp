@@ -7,6 +7,7 @@
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 
@@ -129,6 +130,10 @@ void and_() { char_::do_math(integer::op_and); }
 void or_() { char_::do_math(integer::op_or); }
 void xor_() { char_::do_math(integer::op_xor); }
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w2); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -148,6 +153,7 @@ void init() {
     row.and_ = and_;
     row.or_ = or_;
     row.xor_ = xor_;
+    row.hash = hash_payload;
     datatype::register_(type::char_, type::integer, "char!", row, false);
 }
 

@@ -11,6 +11,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -295,6 +296,10 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -307,6 +312,7 @@ void init() {
     row.add = add;
     row.subtract = subtract;
     row.pick = pick;
+    row.hash = hash_payload;
     datatype::register_(type::date, 0, "date!", row);
     set_ops::register_(type::date, difference);
 }

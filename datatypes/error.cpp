@@ -410,6 +410,8 @@ void init() {
     row.mold = mold;
     row.eval_path = error_text::eval_path;
     row.compare = compare;
+    row.mark = inherit_slot<slot::mark>();  // object!'s
+    row.hash = inherit_slot<slot::hash>();
     datatype::register_(type::error, type::object, "error!", row);
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/float-text.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/number-text.h"
 #include "runtime/random.h"
@@ -373,6 +374,15 @@ void remainder() { do_math(4); }
 
 }  // namespace
 
+namespace {
+// Equal values hash alike: -0.0 equals 0.0. percent! and time! take this slot too.
+uint32_t hash_payload(const cell_t* c, bool) {
+    double d = cell::get_float(c);
+    if (d == 0.0) d = 0.0;
+    return hashtab::hash_bytes(&d, 8);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -392,6 +402,7 @@ void init() {
     row.round = round;
     row.even_q = even_q;
     row.odd_q = odd_q;
+    row.hash = hash_payload;
     datatype::register_(type::float_, 0, "float!", row);
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "datatypes/words.h"
 
@@ -414,6 +415,16 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return callable::compare_word(v1, v2, mode, v1->w3, v2->w3);
 }
 
+namespace {
+// The context, the spec and the more block.
+void mark_payload(const cell_t* c) {
+    collector::mark_context(c->w1);
+    collector::mark_node(c->w2);
+    collector::mark_node(c->w3);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -421,6 +432,8 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::function, type::context, "function!", row);
 }
 
@@ -477,6 +490,7 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = inherit_slot<slot::mark>();  // function!'s
     datatype::register_(type::routine, type::function, "routine!", row);
 }
 

@@ -152,6 +152,14 @@ int mold(cell_t* h, cell_t* buffer, mold_opts_t opts) {
 
 }  // namespace
 
+namespace {
+// The cells and the hash table (block!'s hash and cycle slots fit as they are).
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_table(c->w3);
+}
+}  // namespace
+
 void init() {
     action_row_t row;  // block!'s entries by default
     row.make = make;
@@ -163,6 +171,7 @@ void init() {
     row.random = nullptr;
     row.add = row.subtract = row.multiply = row.divide = row.remainder = row.power = nullptr;
     row.and_ = row.or_ = row.xor_ = nullptr;
+    row.mark = mark_payload;
     datatype::register_(type::hash, type::block, "hash!", row);
 }
 

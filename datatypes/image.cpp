@@ -8,6 +8,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 
@@ -280,6 +281,11 @@ void set_data(cell_t* img, cell_t* value, int mode) {
     notify(img, words::w::poke, value, img->w1, 1);
 }
 
+namespace {
+// The series and its head, as a block's.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 8); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -304,6 +310,8 @@ void init() {
     row.head_q = inherit_slot<slot::frame>();
     row.index_q = inherit_slot<slot::frame>();
     row.modify = inherit_slot<slot::modify>();
+    row.mark = mark;
+    row.hash = hash_payload;
     datatype::register_(type::image, type::series, "image!", row);
     init_record();
 }

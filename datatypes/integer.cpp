@@ -443,6 +443,13 @@ cell_t* round(cell_t* value, const round_opts_t& opts) {
 bool even_q(cell_t* value) { return (value->w2 & 1) == 0; }
 bool odd_q(cell_t* value) { return (value->w2 & 1) != 0; }
 
+namespace {
+// The value itself: neighbouring keys take neighbouring buckets, so a run of integer keys is
+// filled and read in memory order. Keys that share their low bits part at the second probe,
+// whose step is a full mix of the hash.
+uint32_t hash_payload(const cell_t* c, bool) { return c->w2; }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -466,6 +473,7 @@ void init() {
     row.complement = complement;
     row.or_ = or_;
     row.xor_ = xor_;
+    row.hash = hash_payload;
     datatype::register_(type::integer, 0, "integer!", row);
 }
 

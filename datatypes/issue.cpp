@@ -6,6 +6,8 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/actions.h"
+#include "runtime/hashtab.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 
@@ -69,6 +71,11 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return word::compare(v1, v2, mode);
 }
 
+namespace {
+// As a word: by the symbol's canonical form.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(hooks::canonical_symbol(c->w2)); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -76,6 +83,7 @@ void init() {
     row.form = word::form;
     row.mold = mold;
     row.compare = compare;
+    row.hash = hash_payload;
     datatype::register_(type::issue, type::word, "issue!", row, false);
 }
 

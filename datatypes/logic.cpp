@@ -3,6 +3,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 #include "runtime/random.h"
@@ -121,6 +122,10 @@ void and_() { do_bitwise(0, "and~"); }
 void or_() { do_bitwise(1, "or~"); }
 void xor_() { do_bitwise(2, "xor~"); }
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w1); }
+}  // namespace
+
 void init() {
     true_ = cell::logic(true);
     false_ = cell::logic(false);
@@ -135,6 +140,7 @@ void init() {
     row.and_ = and_;
     row.or_ = or_;
     row.xor_ = xor_;
+    row.hash = hash_payload;
     datatype::register_(type::logic, 0, "logic!", row);
 }
 

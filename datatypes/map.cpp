@@ -419,6 +419,17 @@ int compare(cell_t* a, cell_t* b, int mode) {
 
 }  // namespace
 
+namespace {
+// The keys block and the hash table.
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_table(c->w3);
+}
+// By identity: the keys block.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w2); }
+const char* elision_text(const cell_t*) { return "#[...]"; }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -435,6 +446,9 @@ void init() {
     row.put = put;
     row.remove = remove;
     row.select = select;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
+    row.cycle = elision_text;
     datatype::register_(type::map, 0, "map!", row, false);
 }
 

@@ -10,6 +10,7 @@
 #include "datatypes/words.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/number-text.h"
 #include "runtime/stack.h"
 
@@ -286,6 +287,19 @@ bool even_q(cell_t* m) { return !odd_q(m); }
 
 }  // namespace
 
+namespace {
+// The sign flag alone is kept; a zero amount hashes alike whatever its sign.
+uint32_t hash_payload(const cell_t* c, bool) {
+    cell_t copy = *c;
+    copy.header = type::money | (c->header & cell::money_sign_flag);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c);
+    bool zero = true;
+    for (int i = 5; i < 16; i++) zero = zero && bytes[i] == 0;
+    if (zero) copy.header = type::money;
+    return hashtab::hash_bytes(&copy, 16);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -306,6 +320,7 @@ void init() {
     row.even_q = even_q;
     row.odd_q = odd_q;
     row.pick = pick;
+    row.hash = hash_payload;
     datatype::register_(type::money, 0, "money!", row);
 }
 

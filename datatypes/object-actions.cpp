@@ -12,6 +12,7 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
@@ -302,6 +303,17 @@ cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
     return value;
 }
 
+namespace {
+// The context, and the node w3 names when it is set.
+void mark_payload(const cell_t* c) {
+    collector::mark_context(c->w1);
+    if (c->w3) collector::mark_node(c->w3);
+}
+// By identity: the context.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w1); }
+const char* elision_text(const cell_t*) { return "make object! [...]"; }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -314,6 +326,9 @@ void init() {
     row.put = put;
     row.select = select;
     row.modify = modify;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
+    row.cycle = elision_text;
     datatype::register_(type::object, 0, "object!", row);
     context::on_change_hook = [](cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value) {
         fire_on_change(owner, word, old_value, new_value);

@@ -10,6 +10,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
@@ -274,6 +275,10 @@ void xor_() { do_math(7); }
 
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 2, 8); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -296,6 +301,7 @@ void init() {
     row.xor_ = xor_;
     row.pick = pick;
     row.reverse = reverse;
+    row.hash = hash_payload;
     datatype::register_(type::pair, 0, "pair!", row);
 }
 

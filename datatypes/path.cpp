@@ -76,6 +76,7 @@ action_row_t inherited_row() {
     in(row.index_q); in(row.insert); in(row.length_q); in(row.move); in(row.next); in(row.pick);
     in(row.poke); in(row.put); in(row.remove); in(row.reverse); in(row.select); in(row.skip);
     in(row.swap); in(row.tail); in(row.tail_q); in(row.take); in(row.modify);
+    in(row.mark); in(row.hash);  // a path is marked and hashed as its block; its cycle text is "..."
     return row;
 }
 
@@ -177,9 +178,11 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     }
     return opts.part;
 }
+const char* elision_text(const cell_t*) { return "(...)"; }
 void init() {
     action_row_t row = inherited_row();
     row.mold = mold;
+    row.cycle = elision_text;
     auto in = [](auto& slot) { slot = inherit_slot<std::remove_reference_t<decltype(slot)>>(); };
     in(row.random);
     in(row.sort);

@@ -322,9 +322,19 @@ action_row_t row() {
 }  // namespace point
 
 namespace point2D {
-void init() { datatype::register_(type::point2D, 0, "point2D!", point::row()); }
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 8); }
+void init() {
+    action_row_t row = point::row();
+    row.hash = hash_payload;
+    datatype::register_(type::point2D, 0, "point2D!", row);
+}
 }  // namespace point2D
 
 namespace point3D {
-void init() { datatype::register_(type::point3D, 0, "point3D!", point::row()); }
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+void init() {
+    action_row_t row = point::row();
+    row.hash = hash_payload;
+    datatype::register_(type::point3D, 0, "point3D!", row);
+}
 }  // namespace point3D

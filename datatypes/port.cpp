@@ -295,6 +295,8 @@ void init() {
     row.rename = rename;
     row.update = unary<n_update>;
     row.write = write;
+    row.mark = inherit_slot<slot::mark>();  // object!'s
+    row.hash = inherit_slot<slot::hash>();
     datatype::register_(type::port, type::object, "port!", row);
 }
 

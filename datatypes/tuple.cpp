@@ -12,6 +12,7 @@
 #include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
@@ -363,6 +364,14 @@ cell_t* random(cell_t* value, bool seed, bool secure, bool /*only*/) {
 
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) {
+    uint32_t n = (c->header >> 19) & 0xF;
+    if (n > 12) n = 12;
+    return hashtab::hash_cell_words(c, 1, n);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = to;
@@ -384,6 +393,7 @@ void init() {
     row.length_q = length_q;
     row.pick = pick;
     row.reverse = reverse;
+    row.hash = hash_payload;
     datatype::register_(type::tuple, 0, "tuple!", row, false);
 }
 

@@ -7,6 +7,7 @@
 #include "datatypes/error-text.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -218,6 +219,10 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t&) {
 
 void init_constants() { object_datatype = cell::datatype(type::object); }
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -230,6 +235,7 @@ void init() {
     row.or_ = or_;
     row.xor_ = xor_;
     row.find = find;
+    row.hash = hash_payload;
     datatype::register_(type::typeset, 0, "typeset!", row);
 }
 

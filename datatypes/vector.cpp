@@ -611,6 +611,10 @@ cell_t* take(cell_t* v, cell_t* part, bool deep, bool last) {
 
 }  // namespace
 
+namespace {
+void mark_payload(const cell_t* c) { collector::mark_node(c->w2); }
+}  // namespace
+
 void init() {
     action_row_t row;  // string!'s entries by default
     row.make = make;
@@ -636,6 +640,8 @@ void init() {
     row.swap = nullptr;
     row.trim = nullptr;
     row.put = nullptr;
+    row.mark = mark_payload;
+    row.hash = nullptr;
     datatype::register_(type::vector, type::string, "vector!", row);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
@@ -226,6 +227,15 @@ void index_q() {
         *w = cell::integer(index + 1);
 }
 
+namespace {
+// A bound word keeps its context alive.
+void mark_payload(const cell_t* c) {
+    if (c->w1) collector::mark_context(c->w1);
+}
+// By the symbol's canonical form: words that differ in case alone hash alike.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(hooks::canonical_symbol(c->w2)); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -234,6 +244,8 @@ void init() {
     row.mold = mold;
     row.compare = compare;
     row.index_q = index_q;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::word, type::symbol, "word!", row, false);
 }
 
