@@ -1,5 +1,6 @@
 // action! values: the word-level entry of a generic action, which dispatches on the datatype
-// of its first argument. Same cell as native! (datatypes/native.h), w1 the action number.
+// of its first argument. Same cell as native! (datatypes/native.h), w1 the action number; read
+// and write it through native::index_of, native::spec_node and the rest.
 #pragma once
 #include <cstdint>
 

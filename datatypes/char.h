@@ -15,6 +15,10 @@ inline uint32_t get(const cell_t* c) {
     TUL_ASSERT(cell::is(c, type::char_));
     return c->w2;
 }
+inline void set(cell_t* c, uint32_t code_point) {
+    TUL_ASSERT(cell::is(c, type::char_));
+    c->w2 = code_point;
+}
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);

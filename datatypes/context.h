@@ -36,6 +36,29 @@ extern change_hook_t on_change_hook;
 cell_t* cell_of(node_t ctx);   // cell 0
 cell_t* owner_of(node_t ctx);  // cell 1
 node_t node_of(const cell_t* ctx_cell);
+inline void set_node(cell_t* ctx_cell, node_t ctx) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    ctx_cell->w3 = ctx;
+}
+// The word table's node (w1).
+inline node_t table_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w1;
+}
+inline void set_table(cell_t* ctx_cell, node_t table) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    ctx_cell->w1 = table;
+}
+// w2: the values block's node (heap context) or the frame word (stack-held: 1 + the value-stack
+// index of the first argument, 0 while no call runs).
+inline uint32_t values_of(const cell_t* ctx_cell) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    return ctx_cell->w2;
+}
+inline void set_values(cell_t* ctx_cell, uint32_t values) {
+    TUL_ASSERT(cell::is(ctx_cell, type::context));
+    ctx_cell->w2 = values;
+}
 inline uint32_t kind_of(const cell_t* ctx_cell) { return cell::context_kind(ctx_cell); }
 inline bool stack_held_q(const cell_t* ctx_cell) { return cell::context_stack_held_q(ctx_cell); }
 node_t word_table(node_t ctx);

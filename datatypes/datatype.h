@@ -5,6 +5,16 @@
 
 namespace datatype {
 
+// The type id the value names (w1).
+inline uint32_t id_of(const cell_t* dt) {
+    TUL_ASSERT(cell::is(dt, type::datatype));
+    return dt->w1;
+}
+inline void set_id(cell_t* dt, uint32_t type_id) {
+    TUL_ASSERT(cell::is(dt, type::datatype));
+    dt->w1 = type_id;
+}
+
 may_allocate cell_t* make_in(cell_t* block, uint32_t type_id);
 cell_t* push(uint32_t type_id);
 

@@ -14,6 +14,25 @@ namespace date {
 constexpr uint32_t time_flag = 1u << 16;
 constexpr uint32_t zone_mask = 0x7F;
 
+// Payload: the packed date (w1) and the time (w2-w3).
+inline uint32_t packed_of(const cell_t* d) {
+    TUL_ASSERT(cell::is(d, type::date));
+    return d->w1;
+}
+inline void set_packed(cell_t* d, uint32_t packed) {
+    TUL_ASSERT(cell::is(d, type::date));
+    d->w1 = packed;
+}
+inline double time_of(const cell_t* d) {
+    TUL_ASSERT(cell::is(d, type::date));
+    return cell::get_float(d);
+}
+inline void set_time(cell_t* d, double seconds) {
+    TUL_ASSERT(cell::is(d, type::date));
+    cell::put_float(d, seconds);
+}
+
+// Fields of a packed date.
 inline int32_t year_of(uint32_t w) { return static_cast<int32_t>(w) >> 17; }
 inline int month_of(uint32_t w) { return (w >> 12) & 15; }
 inline int day_of(uint32_t w) { return (w >> 7) & 31; }

@@ -1,7 +1,7 @@
 // error! values: objects of ten fields built from the error catalogue, and the error report.
 //
 // An error! cell has an object's payload: w1 the node of the error's own context, w2 the class
-// id (1), w3 0. The context node is two cells, the context! cell (w2: node of the ten field
+// id (1), w3 0; read and write it through object::context_of and the rest. The context node is two cells, the context! cell (w2: node of the ten field
 // values) and the owner (the error itself).
 #pragma once
 #include <cstdint>

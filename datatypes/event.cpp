@@ -135,11 +135,11 @@ may_allocate void take_entry(cell_t* e, spec_values_t& got, int field, const cel
 }
 
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int) {
-    cell_t e{type::event | cell::event_made_flag, 0, 0, 0};
+    cell_t e = cell::empty(type::event | cell::event_made_flag);
     if (cell::is(spec, type::block)) {
         spec_values_t got;
         got.slots[s_face] = got.slots[s_window] = cell::none();
-        got.slots[s_offset] = {type::pair, 0, 0, 0};
+        got.slots[s_offset] = cell::pair(0, 0);
         got.slots[s_picked] = cell::integer(0);
         // The spec's buffer can move while the walk allocates: each entry is read by index.
         const cell_t blk = *spec;
@@ -296,7 +296,7 @@ cell_t* get_field(const cell_t* ev, int index) {
     switch (index) {
         case f_face: v = e.w2 ? *slot_of(&e, s_face) : cell::none(); break;
         case f_window: v = e.w2 ? *slot_of(&e, s_window) : cell::none(); break;
-        case f_offset: v = e.w2 ? *slot_of(&e, s_offset) : cell_t{type::pair, 0, 0, 0}; break;
+        case f_offset: v = e.w2 ? *slot_of(&e, s_offset) : cell::pair(0, 0); break;
         case f_picked: v = e.w2 ? *slot_of(&e, s_picked) : cell::integer(0); break;
         default: {  // the key
             uint32_t cp = e.w3 & key_mask;
@@ -308,7 +308,7 @@ cell_t* get_field(const cell_t* ev, int index) {
 }
 
 cell_t* push(uint32_t type_id, uint32_t record, uint32_t flags) {
-    cell_t e{type::event, type_id, record, flags};
+    cell_t e = cell::event(type_id, record, flags);
     return stack::push(&e);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace event {
 
@@ -37,6 +38,31 @@ inline uint32_t record_generation(const cell_t* e) { return e->w2 >> record_slot
 inline bool made_q(const cell_t* e) { return (e->header & cell::event_made_flag) != 0; }
 inline uint32_t type_id_of(const cell_t* e) { return e->w1; }
 inline uint32_t flags_of(const cell_t* e) { return e->w3; }
+// w2 as a whole: the engine's record reference (engine-made) or the block's node (script-made).
+inline uint32_t record_of(const cell_t* e) {
+    TUL_ASSERT(cell::is(e, type::event));
+    return e->w2;
+}
+inline alloc::node_t block_of(const cell_t* e) {
+    TUL_ASSERT(cell::is(e, type::event));
+    return e->w2;
+}
+inline void set_type_id(cell_t* e, uint32_t type_id) {
+    TUL_ASSERT(cell::is(e, type::event));
+    e->w1 = type_id;
+}
+inline void set_record(cell_t* e, uint32_t record) {
+    TUL_ASSERT(cell::is(e, type::event));
+    e->w2 = record;
+}
+inline void set_block(cell_t* e, alloc::node_t block) {
+    TUL_ASSERT(cell::is(e, type::event));
+    e->w2 = block;
+}
+inline void set_flags(cell_t* e, uint32_t flags) {
+    TUL_ASSERT(cell::is(e, type::event));
+    e->w3 = flags;
+}
 
 // The engine installs its readers of the fields its records hold (face, offset, key and picked
 // of an engine-made event); the engine raises the error for a stale record itself.

@@ -12,6 +12,26 @@ namespace float_ {
 cell_t* make_at(cell_t* c, double value);  // keeps the cell's upper header bits
 cell_t* push(double value);
 inline double get(const cell_t* c) { return cell::get_float(c); }
+// float! and its children percent! and time!, which keep the same double.
+inline bool double_cell_q(const cell_t* c) {
+    uint32_t t = cell::type_of(c);
+    return t == type::float_ || t == type::percent || t == type::time;
+}
+inline void set(cell_t* c, double d) {
+    TUL_ASSERT(double_cell_q(c));
+    cell::put_float(c, d);
+}
+// The double's 64 bits as stored (w2 the low half, w3 the high), for the binary formats; date!
+// keeps its time there too.
+inline uint64_t bits_of(const cell_t* c) {
+    TUL_ASSERT(double_cell_q(c) || cell::is(c, type::date));
+    return (uint64_t{c->w3} << 32) | c->w2;
+}
+inline void set_bits(cell_t* c, uint64_t bits) {
+    TUL_ASSERT(double_cell_q(c) || cell::is(c, type::date));
+    c->w2 = static_cast<uint32_t>(bits);
+    c->w3 = static_cast<uint32_t>(bits >> 32);
+}
 // A number cell (integer!, char!, float!, percent!, time!) as a double.
 double to_double(const cell_t* c);
 

@@ -43,6 +43,18 @@ inline node_t more_node(const cell_t* f) {
     TUL_ASSERT(function_cell_q(f));
     return f->w3;
 }
+inline void set_context(cell_t* f, node_t ctx) {
+    TUL_ASSERT(function_cell_q(f));
+    f->w1 = ctx;
+}
+inline void set_spec(cell_t* f, node_t spec) {
+    TUL_ASSERT(function_cell_q(f));
+    f->w2 = spec;
+}
+inline void set_more(cell_t* f, node_t more) {
+    TUL_ASSERT(function_cell_q(f));
+    f->w3 = more;
+}
 cell_t* more_of(const cell_t* f);  // the more block's first cell
 cell_t* body_of(const cell_t* f);  // more cell 0
 

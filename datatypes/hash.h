@@ -9,6 +9,16 @@
 
 namespace hash {
 
+// The index record's node (w3), 0 while the block has no index.
+inline alloc::node_t record_of(const cell_t* h) {
+    TUL_ASSERT(cell::is(h, type::hash));
+    return h->w3;
+}
+inline void set_record(cell_t* h, alloc::node_t record) {
+    TUL_ASSERT(cell::is(h, type::hash));
+    h->w3 = record;
+}
+
 // Builds a new index over every cell of the block c names and makes c a hash!.
 may_allocate cell_t* make_index(cell_t* c);
 // After cells from position `from` on were appended at the tail: indexes them.

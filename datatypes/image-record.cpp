@@ -74,7 +74,7 @@ void free_pixels(uint8_t* pixels) { heap::free(pixels); }
 cell_t* make_at(cell_t* c, uint32_t w, uint32_t h, uint8_t* pixels) {
     if (w == 0 || h == 0 || !pixels) {
         free_pixels(pixels);
-        *c = cell_t{type::image, 0, 0, (h << 16) | w};
+        *c = cell::image(0, w, h);
         return c;
     }
     uint64_t bytes = uint64_t{w} * h * 4;
@@ -96,7 +96,7 @@ cell_t* make_at(cell_t* c, uint32_t w, uint32_t h, uint8_t* pixels) {
     std::memcpy(alloc::buffer_of(record)->data(), &handle, sizeof handle);
     live_bytes += bytes;
     made_since += bytes;
-    *c = cell_t{type::image, 0, record, (h << 16) | w};
+    *c = cell::image(record, w, h);
     return c;
 }
 

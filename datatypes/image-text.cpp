@@ -105,7 +105,7 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 cell_t* copy(cell_t* img, cell_t* result, cell_t* part, bool, cell_t*) {
     int64_t w = width_of(img), h = height_of(img), total = w * h;
     if (w == 0 || h == 0 || !img->w2) {
-        *result = cell_t{type::image, 0, 0, 0};
+        *result = cell::image(0, 0, 0);
         return result;
     }
     int64_t p = std::min<int64_t>(img->w1, total);

@@ -103,7 +103,7 @@ cell_t* eval_path(cell_t* img, cell_t* element, const path_step_t& step) {
                     ? static_cast<int32_t>(symbol::resolve(element->w2)) : -1;
     int mode = s == words::rgb ? mode_rgb : s == words::alpha ? mode_alpha : s == words::argb ? mode_argb : -1;
     if (s >= 0 && s == words::size && !step.value) {
-        cell_t p{type::pair, 0, width_of(img), height_of(img)};
+        cell_t p = cell::pair(static_cast<int32_t>(width_of(img)), static_cast<int32_t>(height_of(img)));
         return stack::push(&p);
     }
     if (mode < 0) fire(err::script_invalid_path, step.path ? step.path : &none::value, element);

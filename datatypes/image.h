@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace image {
 
@@ -25,6 +26,25 @@ struct bitmap_t {
     uint8_t* pixels;  // width x height x 4 bytes, B G R A
 };
 
+// The position (w1) is series::index_of.
+// The bitmap record's node (w2), 0 for an image without pixels.
+inline alloc::node_t record_of(const cell_t* img) {
+    TUL_ASSERT(cell::is(img, type::image));
+    return img->w2;
+}
+inline void set_record(cell_t* img, alloc::node_t record) {
+    TUL_ASSERT(cell::is(img, type::image));
+    img->w2 = record;
+}
+// The size word (w3): height << 16 | width.
+inline uint32_t size_of(const cell_t* img) {
+    TUL_ASSERT(cell::is(img, type::image));
+    return img->w3;
+}
+inline void set_size(cell_t* img, uint32_t width, uint32_t height) {
+    TUL_ASSERT(cell::is(img, type::image));
+    img->w3 = (height << 16) | width;
+}
 inline uint32_t width_of(const cell_t* img) { return img->w3 & 0xFFFF; }
 inline uint32_t height_of(const cell_t* img) { return img->w3 >> 16; }
 inline uint64_t total_of(const cell_t* img) { return uint64_t{width_of(img)} * height_of(img); }

@@ -23,6 +23,10 @@ inline int32_t get(const cell_t* c) {
     TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
     return static_cast<int32_t>(c->w2);
 }
+inline void set(cell_t* c, int32_t value) {
+    TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
+    c->w2 = static_cast<uint32_t>(value);
+}
 int32_t get_arg();
 int32_t absolute_checked(int32_t value);
 bool float_out_of_range_q(const cell_t* f);

@@ -7,8 +7,37 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace map {
+
+// Payload. The walking position (w1) and the pairs block's node (w2) are also
+// series::index_of and series::node_of.
+inline uint32_t position_of(const cell_t* m) {
+    TUL_ASSERT(cell::is(m, type::map));
+    return m->w1;
+}
+inline void set_position(cell_t* m, uint32_t position) {
+    TUL_ASSERT(cell::is(m, type::map));
+    m->w1 = position;
+}
+inline alloc::node_t pairs_of(const cell_t* m) {
+    TUL_ASSERT(cell::is(m, type::map));
+    return m->w2;
+}
+inline void set_pairs(cell_t* m, alloc::node_t block) {
+    TUL_ASSERT(cell::is(m, type::map));
+    m->w2 = block;
+}
+// The hash table record's node (w3).
+inline alloc::node_t table_of(const cell_t* m) {
+    TUL_ASSERT(cell::is(m, type::map));
+    return m->w3;
+}
+inline void set_table(cell_t* m, alloc::node_t record) {
+    TUL_ASSERT(cell::is(m, type::map));
+    m->w3 = record;
+}
 
 // Turns c into a map over the block (nullptr: a new empty block of `room` cells). The block's
 // pairs are indexed; a later duplicate key overwrites the earlier value and is cut out.

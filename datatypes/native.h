@@ -33,6 +33,18 @@ inline alloc::node_t more_node(const cell_t* v) {
     TUL_ASSERT(native_cell_q(v));
     return v->w3;
 }
+inline void set_index(cell_t* v, uint32_t index) {
+    TUL_ASSERT(native_cell_q(v));
+    v->w1 = index;
+}
+inline void set_spec(cell_t* v, alloc::node_t spec) {
+    TUL_ASSERT(native_cell_q(v));
+    v->w2 = spec;
+}
+inline void set_more(cell_t* v, alloc::node_t more) {
+    TUL_ASSERT(native_cell_q(v));
+    v->w3 = more;
+}
 alloc::node_t context_of(const cell_t* v);  // the argument context's node (more cell 0)
 
 // Builds a native! or action! (type) on the value stack from a spec block and a table index,

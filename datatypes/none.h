@@ -69,6 +69,10 @@ inline bool get(const cell_t* c) {  // as stored: 0/1
     TUL_ASSERT(cell::is(c, type::logic));
     return c->w1 != 0;
 }
+inline void set(cell_t* c, bool b) {
+    TUL_ASSERT(cell::is(c, type::logic));
+    c->w1 = b ? 1u : 0u;
+}
 
 // Truth: none! and a logic! whose w1 is not 1 are false; every other value is true.
 inline bool false_q(const cell_t* c) {

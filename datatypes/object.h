@@ -28,9 +28,35 @@ constexpr uint32_t first_class_id = 1000000;  // ids made at run time count up f
 
 // ---- accessors -------------------------------------------------------------------------------
 
-inline node_t context_of(const cell_t* obj) { return obj->w1; }
-inline uint32_t class_of(const cell_t* obj) { return obj->w2; }
-inline node_t events_of(const cell_t* obj) { return obj->w3; }
+// object!, error! and port! cells.
+inline bool object_cell_q(const cell_t* obj) {
+    uint32_t t = cell::type_of(obj);
+    return t == type::object || t == type::error || t == type::port;
+}
+inline node_t context_of(const cell_t* obj) {
+    TUL_ASSERT(object_cell_q(obj));
+    return obj->w1;
+}
+inline uint32_t class_of(const cell_t* obj) {
+    TUL_ASSERT(object_cell_q(obj));
+    return obj->w2;
+}
+inline node_t events_of(const cell_t* obj) {
+    TUL_ASSERT(object_cell_q(obj));
+    return obj->w3;
+}
+inline void set_context(cell_t* obj, node_t ctx) {
+    TUL_ASSERT(object_cell_q(obj));
+    obj->w1 = ctx;
+}
+inline void set_class(cell_t* obj, uint32_t class_id) {
+    TUL_ASSERT(object_cell_q(obj));
+    obj->w2 = class_id;
+}
+inline void set_events(cell_t* obj, node_t record) {
+    TUL_ASSERT(object_cell_q(obj));
+    obj->w3 = record;
+}
 
 // Constructors: a pushed object! over an existing context, and an empty object in a cell.
 may_allocate cell_t* push(node_t ctx, uint32_t class_id);

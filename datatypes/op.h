@@ -1,5 +1,7 @@
 // op! values: a native!, action!, function! or routine! of exactly two arguments, called infix.
-// The cell is a copy of the wrapped value's cell with the header cell::op_header(wrapped type).
+// The cell is a copy of the wrapped value's cell with the header cell::op_header(wrapped type):
+// its payload is the wrapped type's, read through that type's accessors (native::, function::,
+// or callable:: for any of them), which accept an op! cell.
 #pragma once
 #include <cstdint>
 

@@ -1,11 +1,13 @@
-// pair!: two signed 32-bit integers, x in w2 and y in w3. Arithmetic that cannot stay exact in
-// integers (overflow, inexact division, a float factor) is redone as point2D!.
+// pair!: two signed 32-bit integers, x in w2 and y in w3 (datatypes/pair.h). Arithmetic that
+// cannot stay exact in integers (overflow, inexact division, a float factor) is redone as
+// point2D!.
 #include <cmath>
 #include <string>
 
 #include "datatypes/block.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
+#include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -19,9 +21,6 @@
 namespace pair {
 
 namespace {
-
-int32_t x_of(const cell_t* c) { return static_cast<int32_t>(c->w2); }
-int32_t y_of(const cell_t* c) { return static_cast<int32_t>(c->w3); }
 
 cell_t* make_at(cell_t* c, int32_t x, int32_t y) {
     uint32_t keep = c->header & cell::new_line_flag;
@@ -111,7 +110,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     cell_t r;
     r.header = 0;
     switch (cell::type_of(spec)) {
-        case type::integer: make_at(&r, x_of(spec), x_of(spec)); break;
+        case type::integer: make_at(&r, integer::get(spec), integer::get(spec)); break;
         case type::float_: {
             int32_t v = coordinate_of(spec);
             make_at(&r, v, v);

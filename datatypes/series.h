@@ -31,6 +31,31 @@ inline bool series_type_q(uint32_t t) {
            t == type::image;
 }
 
+// Cells whose w1 is a position and w2 a node: every series type, and bitset! and map!, which
+// keep the same pair (image!'s node is its bitmap record's).
+inline bool series_cell_q(const cell_t* s) {
+    uint32_t t = cell::type_of(s);
+    return series_type_q(t) || t == type::bitset || t == type::map;
+}
+// The head: an element index from the buffer's data start (w1).
+inline uint32_t index_of(const cell_t* s) {
+    TUL_ASSERT(series_cell_q(s));
+    return s->w1;
+}
+inline void set_index(cell_t* s, uint32_t index) {
+    TUL_ASSERT(series_cell_q(s));
+    s->w1 = index;
+}
+// The buffer's node (w2).
+inline alloc::node_t node_of(const cell_t* s) {
+    TUL_ASSERT(series_cell_q(s));
+    return s->w2;
+}
+inline void set_node(cell_t* s, alloc::node_t node) {
+    TUL_ASSERT(series_cell_q(s));
+    s->w2 = node;
+}
+
 inline alloc::series_buffer_t* buffer(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline uint32_t unit_of(const cell_t* s) { return buffer(s)->unit(); }
 

@@ -20,6 +20,22 @@
 
 namespace string {
 
+// Payload: head and node are series::index_of and series::node_of. w3: 0, or the node of the
+// cell's conversion buffer.
+inline bool string_cell_q(const cell_t* s) {
+    uint32_t t = cell::type_of(s);
+    return t == type::string || t == type::file || t == type::url || t == type::tag ||
+           t == type::email || t == type::ref || t == type::binary;
+}
+inline alloc::node_t conversion_of(const cell_t* s) {
+    TUL_ASSERT(string_cell_q(s));
+    return s->w3;
+}
+inline void set_conversion(cell_t* s, alloc::node_t node) {
+    TUL_ASSERT(string_cell_q(s));
+    s->w3 = node;
+}
+
 // Accessors (no type checks).
 int32_t ts_length_q(cell_t* s);     // from the head; a head beyond the tail is clipped, counts 0
 int32_t total_length(const cell_t* s);

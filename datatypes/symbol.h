@@ -15,6 +15,18 @@ namespace symbol {
 // The cell of one symbol: w1 alias (-1, or the canonical id), w2 node of its string! buffer
 // (0 until needed), w3 node of its UTF-8 bytes followed by a 0 byte (the tail on that byte).
 using tul_symbol_t = cell_t;
+inline int32_t alias_of(const cell_t* sym) {
+    TUL_ASSERT(cell::is(sym, type::symbol));
+    return static_cast<int32_t>(sym->w1);
+}
+inline alloc::node_t string_of(const cell_t* sym) {
+    TUL_ASSERT(cell::is(sym, type::symbol));
+    return sym->w2;
+}
+inline alloc::node_t bytes_of(const cell_t* sym) {
+    TUL_ASSERT(cell::is(sym, type::symbol));
+    return sym->w3;
+}
 
 void init();        // registers symbol! (only `compare`)
 void init_table();  // makes the symbol table and its hash table (4000 symbols)

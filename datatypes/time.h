@@ -8,6 +8,16 @@
 
 namespace time_ {
 
+// The seconds (w2-w3).
+inline double seconds_of(const cell_t* t) {
+    TUL_ASSERT(cell::is(t, type::time));
+    return cell::get_float(t);
+}
+inline void set_seconds(cell_t* t, double seconds) {
+    TUL_ASSERT(cell::is(t, type::time));
+    cell::put_float(t, seconds);
+}
+
 cell_t* make_at(cell_t* c, double seconds);
 cell_t* push(double seconds);
 int32_t get_hours(double s);    // toward zero

@@ -23,6 +23,16 @@ inline void set_member(cell_t* ts, uint32_t type_id) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&ts->w1);
     bytes[type_id >> 3] |= static_cast<uint8_t>(0x80u >> (type_id & 7));
 }
+// The membership bits as three words (w1-w3: i 0-2), the form the Tulbin format and
+// make_at take.
+inline uint32_t bits_of(const cell_t* ts, int i) {
+    TUL_ASSERT(cell::is(ts, type::typeset) && i >= 0 && i < 3);
+    return i == 0 ? ts->w1 : i == 1 ? ts->w2 : ts->w3;
+}
+inline void set_bits(cell_t* ts, int i, uint32_t bits) {
+    TUL_ASSERT(cell::is(ts, type::typeset) && i >= 0 && i < 3);
+    (i == 0 ? ts->w1 : i == 1 ? ts->w2 : ts->w3) = bits;
+}
 // A typeset cell with exactly these bits (in place: keeps the new-line bit).
 cell_t* make_at(cell_t* c, uint32_t w1, uint32_t w2, uint32_t w3);
 cell_t* make_empty(cell_t* c);

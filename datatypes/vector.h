@@ -10,6 +10,16 @@
 
 namespace vector {
 
+// The element type (w3): char!, integer!, float! or percent!'s id.
+inline uint32_t element_type_of(const cell_t* v) {
+    TUL_ASSERT(cell::is(v, type::vector));
+    return v->w3;
+}
+inline void set_element_type(cell_t* v, uint32_t element_type) {
+    TUL_ASSERT(cell::is(v, type::vector));
+    v->w3 = element_type;
+}
+
 may_allocate cell_t* make_at(cell_t* c, int64_t count, uint32_t element_type, uint32_t unit);
 cell_t get_value(const uint8_t* p, uint32_t unit, uint32_t element_type);
 may_allocate cell_t* push_value(const uint8_t* p, uint32_t unit, uint32_t element_type);

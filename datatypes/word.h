@@ -32,6 +32,18 @@ inline node_t context_of(const cell_t* w) {
     TUL_ASSERT(word_cell_q(w));
     return w->w1;
 }
+inline void set_symbol(cell_t* w, int32_t symbol) {
+    TUL_ASSERT(word_cell_q(w));
+    w->w2 = static_cast<uint32_t>(symbol);
+}
+inline void set_index(cell_t* w, int32_t index) {
+    TUL_ASSERT(word_cell_q(w));
+    w->w3 = static_cast<uint32_t>(index);
+}
+inline void set_context(cell_t* w, node_t ctx) {
+    TUL_ASSERT(word_cell_q(w));
+    w->w1 = ctx;
+}
 
 // Constructors.
 may_allocate cell_t* load(const char* text);  // bound to the global context (root copy while booting)

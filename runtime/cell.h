@@ -106,6 +106,9 @@ inline void put_float(cell_t* c, double d) { std::memcpy(&c->w2, &d, sizeof d); 
 
 // ---- Constructors: a fresh cell, no header flag set (the new-line marker clear). Node ids
 // are uint32_t here (alloc::node_t lives above this header).
+// A cell of the given header with every payload word 0 (filled in afterwards through the type's
+// accessors, or meaning zero as it stands).
+constexpr cell_t empty(uint32_t header) { return {header, 0, 0, 0}; }
 constexpr cell_t unset() { return {type::unset, 0, 0, 0}; }
 constexpr cell_t none() { return {type::none, 0, 0, 0}; }
 constexpr cell_t logic(bool b) { return {type::logic, b ? 1u : 0u, 0, 0}; }
@@ -133,6 +136,18 @@ constexpr cell_t tuple(uint32_t count, uint32_t w1, uint32_t w2, uint32_t w3) {
 inline uint32_t tuple_count(const cell_t* c) { return (c->header & tuple_length_mask) >> 8; }
 inline uint8_t* tuple_bytes(cell_t* c) { return reinterpret_cast<uint8_t*>(&c->w1); }
 inline const uint8_t* tuple_bytes(const cell_t* c) { return reinterpret_cast<const uint8_t*>(&c->w1); }
+// pair!: x in w2, y in w3.
+constexpr cell_t pair(int32_t x, int32_t y) {
+    return {type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+}
+// image!: w1 the position, w2 the bitmap record's node (0: no pixels), w3 height << 16 | width.
+constexpr cell_t image(uint32_t record, uint32_t width, uint32_t height) {
+    return {type::image, 0, record, (height << 16) | width};
+}
+// event! made by the engine: w1 the event type id, w2 the record reference, w3 the flags.
+constexpr cell_t event(uint32_t type_id, uint32_t record, uint32_t flags) {
+    return {type::event, type_id, record, flags};
+}
 // map!: w2 the keys block's node, w3 the hash table's record node.
 constexpr cell_t map(uint32_t keys, uint32_t table) { return {type::map, 0, keys, table}; }
 // Word cells: w1 the context's node (0 unbound), w2 the symbol id, w3 the index in the context.
