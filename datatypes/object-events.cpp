@@ -208,6 +208,8 @@ node_t init_events(node_t ctx, int32_t index1, int32_t count1, int32_t index2, i
 }
 
 bool on_deep_change_q(const cell_t* obj) { return handler_index(obj, deep_numbers) != -1; }
+int32_t change_handler_index(const cell_t* obj) { return handler_index(obj, change_numbers); }
+int32_t deep_handler_index(const cell_t* obj) { return handler_index(obj, deep_numbers); }
 
 void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* old_value,
                     const cell_t* new_value) {
