@@ -9,6 +9,7 @@
 #include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/series.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/float-text.h"
@@ -288,9 +289,9 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             // The number converter first ("1,5" is 1.5 here); text it refuses, up to its length
             // limit, is scanned as one value, so the language's own notations (1.#INF, 50%,
             // a leading blank) still read as they always have.
-            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
             uint32_t unit = b->unit();
-            uint32_t head = spec->w1 * unit;
+            uint32_t head = series::index_of(spec) * unit;
             uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
             if (count == 0 || count > lexer::max_float_text) bad_to_arg(type, spec);
             int error = lexer::number_ok;
