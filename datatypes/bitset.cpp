@@ -11,6 +11,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -113,7 +114,7 @@ int64_t bit_of(const cell_t* v, const walk_t& w) {
     double d;
     switch (cell::type_of(v)) {
         case type::char_: d = v->w2; break;
-        case type::integer: d = static_cast<int32_t>(v->w2); break;
+        case type::integer: d = integer::get(v); break;
         default: d = std::trunc(cell::get_float(v)); break;
     }
     if (std::isnan(d) || d < 0) {

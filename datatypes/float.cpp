@@ -10,6 +10,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/series.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/float-text.h"
@@ -35,7 +36,7 @@ cell_t* push(double value) {
 
 double to_double(const cell_t* c) {
     switch (cell::type_of(c)) {
-        case type::integer: return static_cast<int32_t>(c->w2);
+        case type::integer: return integer::get(c);
         case type::char_: return c->w2;
         default: return cell::get_float(c);
     }
@@ -67,7 +68,7 @@ uint64_t order_key(double d) {
 
 double number_of(const cell_t* c, int type, const cell_t* spec) {
     uint32_t t = cell::type_of(c);
-    if (t == type::integer) return static_cast<int32_t>(c->w2);
+    if (t == type::integer) return integer::get(c);
     if (t == type::float_) return cell::get_float(c);
     bad_to_arg(type, spec);
 }
@@ -301,7 +302,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             cell_t* v = hooks::scan_single(&text);
             if (!v) bad_to_arg(type, spec);
             uint32_t vt = cell::type_of(v);
-            if (vt == type::integer) d = static_cast<int32_t>(v->w2);
+            if (vt == type::integer) d = integer::get(v);
             else if (vt == type::float_ || vt == type::percent) d = cell::get_float(v);
             else bad_to_arg(type, spec);
             break;

@@ -7,6 +7,7 @@
 #include "datatypes/symbol.h"
 #include "runtime/error.h"
 #include "datatypes/words.h"
+#include "datatypes/word.h"
 
 namespace op {
 
@@ -36,7 +37,7 @@ bool valid_spec_q(alloc::node_t spec) {
                 count++;
                 break;
             case type::refinement: {
-                uint32_t s = symbol::resolve(v->w2);
+                uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(v)));
                 if (s == local_symbol() || s == extern_symbol())
                     return count == 2;
                 return false;
