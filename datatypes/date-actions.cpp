@@ -10,6 +10,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
+#include "datatypes/integer.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/random.h"
@@ -134,7 +135,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int) {
     } else if (t == type::block || t == type::paren || t == type::hash) {
         *proto = make_core(spec, false);
     } else if (t == type::integer) {
-        int64_t n = static_cast<int32_t>(spec->w2);
+        int64_t n = integer::get(spec);
         double s = static_cast<double>(n % 86400);
         int32_t days = normalize_time(static_cast<int32_t>(719468 + n / 86400), &s, 0);
         make_at(proto, from_days(days, 0, true), s);

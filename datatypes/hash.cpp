@@ -7,6 +7,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -106,7 +107,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int /*type*/) {
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_) {
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : cell::get_float(spec);
+        double d = t == type::integer ? integer::get(spec) : cell::get_float(spec);
         if (d > 1e8) fire(err::internal_no_memory);
         int32_t n = d < 1 ? 1 : float_::to_int32(d);
         if (n < 1) n = 1;  // NaN

@@ -5,6 +5,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "datatypes/char.h"
 #include "runtime/actions.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
@@ -48,7 +49,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         uint32_t symbol;
         if (t == type::char_) {
             cell_t* s = string::push_utf8("");
-            string::append_char(s, spec->w2);
+            string::append_char(s, char_::get(spec));
             symbol = symbol::make_from_string(s, -1);
         } else {
             symbol = symbol::make_from_string(spec, -1);

@@ -1,5 +1,6 @@
 // logic!: true and false, and the truth test of every condition.
 #include "datatypes/none.h"
+#include "datatypes/integer.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "runtime/error.h"
@@ -47,7 +48,7 @@ bool top_true_q() { return !top_false_q(); }
 // make logic! 0 is false, while to logic! 0 is true: make reads numbers.
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     switch (cell::type_of(spec)) {
-        case type::integer: return push(spec->w2 != 0);
+        case type::integer: return push(integer::get(spec) != 0);
         case type::float_:
         case type::percent: return push(cell::get_float(spec) != 0.0);
         default: return to(proto, spec, type);

@@ -11,6 +11,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
@@ -195,7 +196,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int /*type*/) {
         return proto;
     }
     if (t == type::integer || t == type::float_) {
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : cell::get_float(spec);
+        double d = t == type::integer ? integer::get(spec) : cell::get_float(spec);
         if (d > 1e8) fire(err::internal_no_memory);
         int32_t count = float_::to_int32(d);  // NaN gives the negative sentinel
         if (d < 0 || count < 0) fire(err::script_out_of_range, spec);

@@ -8,6 +8,8 @@
 #include "datatypes/block.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
@@ -118,11 +120,11 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 
 int field_index(const cell_t* sel) {
     if (cell::is(sel, type::integer)) {
-        int32_t i = static_cast<int32_t>(sel->w2);
+        int32_t i = integer::get(sel);
         return i == 1 || i == 2 ? i : -1;
     }
     if (!cell::is(sel, type::word)) return -1;
-    uint32_t s = symbol::resolve(sel->w2);
+    uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(sel)));
     if (s == symbol::resolve(static_cast<uint32_t>(words::code))) return 1;
     if (s == symbol::resolve(static_cast<uint32_t>(words::amount))) return 2;
     return -1;
@@ -203,7 +205,7 @@ int compare(cell_t* a, cell_t* b, int mode) {
             return compare_amounts(a, b);
         }
         case type::integer: {
-            cell_t m = from_integer(static_cast<int32_t>(b->w2));
+            cell_t m = from_integer(integer::get(b));
             return compare_amounts(a, &m);
         }
         case type::float_: {
@@ -241,7 +243,7 @@ cell_t* do_math(int code) {
     auto as_money = [](const cell_t* v) {
         switch (cell::type_of(v)) {
             case type::money: return *v;
-            case type::integer: return from_integer(static_cast<int32_t>(v->w2));
+            case type::integer: return from_integer(integer::get(v));
             case type::float_: case type::percent: return from_float(cell::get_float(v), false);
             default: {
                 cell_t dt = cell::datatype(cell::type_of(v));

@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "datatypes/words.h"
+#include "datatypes/word.h"
 
 namespace op {
 
@@ -38,7 +39,7 @@ bool valid_spec_q(alloc::node_t spec) {
                 count++;
                 break;
             case type::refinement: {
-                uint32_t s = symbol::resolve(v->w2);
+                uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(v)));
                 if (s == local_symbol() || s == extern_symbol())
                     return count == 2;
                 return false;

@@ -8,6 +8,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -95,7 +96,7 @@ cell_t* push(cell_t* b) { return push_as(b, type::path); }
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_ || t == type::percent) {
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : std::trunc(cell::get_float(spec));
+        double d = t == type::integer ? integer::get(spec) : std::trunc(cell::get_float(spec));
         int32_t n = std::isnan(d) || d < 1 ? 1 : d > 1e8 ? 100000000 : static_cast<int32_t>(d);
         block::make_at(proto, n);
         return cell::set_type(proto, static_cast<uint32_t>(type));

@@ -5,6 +5,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error-text.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
@@ -19,7 +20,7 @@ cell_t object_datatype;  // the type a word-valued spec entry stands for
 
 const cell_t* word_value(const cell_t* word) {
     if (!context::global) rt::not_built("word values (typeset! specs)");
-    const cell_t* v = context::value_of_symbol(static_cast<int32_t>(word->w2), word->w1);
+    const cell_t* v = context::value_of_symbol(::word::symbol_of(word), ::word::context_of(word));
     if (!v || cell::is(v, type::unset)) fire(err::script_no_value, word);
     return v;
 }

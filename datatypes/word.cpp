@@ -7,6 +7,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/char.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -146,7 +147,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             cell_t text = *spec;
             if (t == type::char_) {
                 uint8_t buf[4];
-                int n = unicode::encode_utf8(static_cast<int32_t>(spec->w2), buf);
+                int n = unicode::encode_utf8(static_cast<int32_t>(char_::get(spec)), buf);
                 text = *string::push_utf8(std::string_view(reinterpret_cast<char*>(buf), n));
             }
             cell_t* v = hooks::scan_single(&text);
