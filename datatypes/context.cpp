@@ -513,8 +513,19 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
     return word_count(node) > before;
 }
 
+namespace {
+// The word table, the values unless they live on the value stack, and the context's own node:
+// w3 names it, so a copy of the cell keeps its context alive.
+void mark_payload(const cell_t* c) {
+    collector::mark_table(c->w1);
+    if (!cell::context_stack_held_q(c) && c->w2) collector::mark_node(c->w2);
+    if (c->w3) collector::mark_context(c->w3);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
+    row.mark = mark_payload;
     datatype::register_(type::context, 0, "context!", row);
 }
 

@@ -13,6 +13,7 @@
 #include "datatypes/string.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "datatypes/words.h"
@@ -150,6 +151,15 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return callable::compare_word(v1, v2, mode, v1->w1, v2->w1);
 }
 
+namespace {
+// The spec and the more block.
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_node(c->w3);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w3); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -157,6 +167,8 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::native, 0, "native!", row);
     collector::add_mark_callback(mark_first_specs);
 }
