@@ -122,7 +122,7 @@ cell_t* create(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* 
 
 uint32_t code_of(const cell_t* error) {
     const cell_t* c = field(error, f_code);
-    return cell::is(c, type::integer) ? c->w2 : err::code_of(err::internal_invalid_error);
+    return cell::is(c, type::integer) ? static_cast<uint32_t>(integer::get(c)) : err::code_of(err::internal_invalid_error);
 }
 
 void set_where(cell_t* error, const cell_t* word) {
