@@ -361,8 +361,11 @@ cell_t* random(cell_t* value, bool seed, bool secure, bool /*only*/) {
 
 namespace {
 uint32_t hash_payload(const cell_t* c, bool) {
-    uint32_t n = (c->header >> 19) & 0xF;
+    // Trailing zeros are left out: 1.2.3 and 1.2.3.0 are equal, so they hash alike.
+    uint32_t n = cell::tuple_count(c);
     if (n > 12) n = 12;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c) + 4;
+    while (n && bytes[n - 1] == 0) n--;
     return hashtab::hash_cell_words(c, 1, n);
 }
 }  // namespace
