@@ -459,9 +459,10 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
             break;
         }
         case type::lit_path: {
-            cell_t* r = stack::push(pc);
-            cell::set_type(r, type::path);
-            r->w3 = 0;
+            // The path! of the same elements, its header flags kept.
+            cell_t p = cell::series(type::path, series::node_of(pc), series::index_of(pc));
+            p.header |= pc->header & ~cell::type_mask;
+            stack::push(&p);
             break;
         }
         case type::set_path:

@@ -74,7 +74,8 @@ uint32_t as_entry(int, const int32_t*) {
     // type [datatype! block! paren! any-path! any-string!], spec [block! paren! any-path! any-string!]
     const cell_t* target = arg(0);
     cell_t spec = *arg(1);
-    uint32_t to = cell::is(target, type::datatype) ? datatype::id_of(target) : cell::type_of(target);
+    uint32_t to =
+        cell::is(target, type::datatype) ? datatype::id_of(target) : cell::type_of(target);
     class_t c = class_of(to);
     if (c == class_t::none || c != class_of(cell::type_of(&spec))) {
         cell_t from = cell::datatype(cell::type_of(&spec)), kind = cell::datatype(to);

@@ -5,6 +5,7 @@
 // that frame and set rt::pending; the loop clears them. Any other pending code is passed on
 // at once: its frames, the loop's included, are gone already.
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/iterators.h"
@@ -69,7 +70,7 @@ void repeat_step(const cell_t* word) {
         cell_t bad = *v;
         fire(err::script_invalid_arg, &bad);
     }
-    cell_t next = cell::integer(static_cast<int32_t>(static_cast<uint32_t>(v->w2) + 1u));
+    cell_t next = cell::integer(static_cast<int32_t>(static_cast<uint32_t>(integer::get(v)) + 1u));
     if (!interpreter::fast_set(&w, &next)) context::set(&w, &next);
 }
 

@@ -6,6 +6,9 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/typeset.h"
 #include "evaluator/actions.h"
 #include "runtime/error.h"
@@ -37,7 +40,7 @@ cell_t* check_arg_set(int arg_number, cell_t* value) {
 }
 
 int32_t get_int_from_number(const cell_t* number) {
-    if (cell::is(number, type::integer)) return static_cast<int32_t>(number->w2);
+    if (cell::is(number, type::integer)) return integer::get(number);
     if (!cell::is(number, type::float_)) expect_arg(0, cell::type_of(number));
     double d = cell::get_float(number);
     if (!(d <= 2147483647.0 && d >= -2147483648.0)) fire(err::script_out_of_range, number);
@@ -45,10 +48,10 @@ int32_t get_int_from_number(const cell_t* number) {
 }
 
 void refinement_frame(const cell_t* value, int frame_index, int count) {
-    bool truthy = !(cell::is(value, type::none) || (cell::is(value, type::logic) && value->w1 != 1));
+    bool truthy = !logic::false_q(value);
     cell_t* cell = stack::arguments + frame_index;
     if (truthy) {
-        cell->w1 = 1;
+        logic::set(cell, true);
         return;
     }
     for (int i = 1; i <= count; i++) cell[i] = cell::none();
@@ -59,8 +62,8 @@ cell_t* switch_select(bool push_q, bool switch_q) {
     cell_t* cases = stack::arguments + 1;
     cell_t found = cell::none();
     if (!cell::is(value, type::block) && cell::is(cases, type::block)) {
-        alloc::series_buffer_t* b = alloc::buffer_of(cases->w2);
-        cell_t* head = b->cells() + cases->w1;
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(cases));
+        cell_t* head = b->cells() + series::index_of(cases);
         cell_t* tail = b->tail_cell();
         int step = push_q ? 1 : 2;
         for (cell_t* c = head; c < tail; c += step) {
@@ -68,8 +71,8 @@ cell_t* switch_select(bool push_q, bool switch_q) {
             // compare may run user code: re-derive the buffer afterwards.
             std::ptrdiff_t at = c - head;
             bool equal = actions::compare(value, c, cmp::equal);
-            b = alloc::buffer_of(cases->w2);
-            head = b->cells() + cases->w1;
+            b = alloc::buffer_of(series::node_of(cases));
+            head = b->cells() + series::index_of(cases);
             tail = b->tail_cell();
             c = head + at;
             if (!equal) continue;
