@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -21,7 +22,7 @@ constexpr int32_t count = 1000000;
 
 int int_compare(cell_t* a, cell_t* b, int) {
     if (!cell::is(b, type::integer)) return cmp::incomparable;
-    int32_t x = static_cast<int32_t>(a->w2), y = static_cast<int32_t>(b->w2);
+    int32_t x = integer::get(a), y = integer::get(b);
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
@@ -57,7 +58,7 @@ void BlockSort(benchmark::State& state, bool stable) {
         block::clear_at_head(b);
         for (auto& c : cells) block::append_cell(b, &c);
         state.ResumeTiming();
-        block::sort(b, false, nullptr, nullptr, nullptr, false, false, stable);
+        block::sort(b, {.stable = stable});
         benchmark::DoNotOptimize(block::ts_head(b));
     }
 }
@@ -71,7 +72,7 @@ void StdSortCells(benchmark::State& state) {
         auto v = cells;
         state.ResumeTiming();
         std::sort(v.begin(), v.end(), [](const cell_t& a, const cell_t& b) {
-            return static_cast<int32_t>(a.w2) < static_cast<int32_t>(b.w2);
+            return integer::get(&a) < integer::get(&b);
         });
         benchmark::DoNotOptimize(v.data());
     }
@@ -81,8 +82,8 @@ void StdSortCells(benchmark::State& state) {
 struct int_order {
     uint32_t width = 16;
     int compare(const uint8_t* a, const uint8_t* b) const {
-        int32_t i = static_cast<int32_t>(reinterpret_cast<const cell_t*>(a)->w2);
-        int32_t j = static_cast<int32_t>(reinterpret_cast<const cell_t*>(b)->w2);
+        int32_t i = integer::get(reinterpret_cast<const cell_t*>(a));
+        int32_t j = integer::get(reinterpret_cast<const cell_t*>(b));
         return (i > j) - (i < j);
     }
 };

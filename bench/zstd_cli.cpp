@@ -1,8 +1,8 @@
 // Compresses a file into one Zstandard frame with our encoder, for the bench and for tuning:
-//   zstd-enc-cli LEVEL INPUT OUTPUT [w,c,h,s,m,st,t]
+//   zstd-enc-cli LEVEL INPUT OUTPUT [w,c,h,s,m,st,t[,r]]
 // OUTPUT "-" writes nothing. The optional row replaces the level's row of the table (window,
-// chain, hash and search logs, min match, strategy, target length / 4). Prints the input size,
-// the frame size and the CPU seconds of the compression alone on standard error.
+// chain, hash and search logs, min match, strategy, target length / 4, row log). Prints the input
+// size, the frame size and the CPU seconds of the compression alone on standard error.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
     if (n && in == MAP_FAILED) return std::perror("mmap"), 1;
     zstd_enc::params_t p = zstd_enc::derive_params(n, std::atoi(argv[1]));
     if (argc == 5) {
-        uint8_t row[7];
-        if (std::sscanf(argv[4], "%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu", &row[0], &row[1], &row[2], &row[3],
-                        &row[4], &row[5], &row[6]) != 7)
+        uint8_t row[8] = {};
+        if (std::sscanf(argv[4], "%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu", &row[0], &row[1], &row[2],
+                        &row[3], &row[4], &row[5], &row[6], &row[7]) < 7)
             return std::fprintf(stderr, "bad row\n"), 2;
         p = zstd_enc::derive_from_row(n, row);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/integer.h"
 #include "evaluator/boot.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
@@ -35,7 +36,7 @@ void enter_user_code(cell_t* args) {
 }
 
 void leave_user_code(cell_t* args) {
-    interpreter::library_depth = static_cast<int32_t>(args[0].w2);
+    interpreter::library_depth = integer::get(&args[0]);
     if (!floors.empty()) {
         stack::user_floor = floors.back();
         floors.pop_back();

@@ -17,8 +17,10 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
@@ -159,11 +161,9 @@ void set_console_size(int x, int y) {
     word = cell::word(symbol::make("size"));
     if (object::find_word(con, &word) < 0) return;
     cell_t* size = object::select_value(con, &word);
-    // A pair!: x in w2, y in w3.
-    size->header = (size->header & cell::new_line_flag) | type::pair;
-    size->w1 = 0;
-    size->w2 = static_cast<uint32_t>(x);
-    size->w3 = static_cast<uint32_t>(y);
+    bool new_line = cell::new_line_q(size);
+    *size = cell::pair(x, y);
+    if (new_line) size->header |= cell::new_line_flag;
 }
 
 void update_size() {
@@ -357,8 +357,8 @@ void set_text(const std::u32string& s) {
 
 std::u32string text_of(const cell_t* c, size_t& index) {
     cell_t whole = *c;
-    index = whole.w1;
-    whole.w1 = 0;
+    index = series::index_of(&whole);
+    series::set_index(&whole, 0);
     return decode(string::to_utf8(&whole));
 }
 
@@ -371,7 +371,7 @@ int complete() {
     std::string u;
     for (char32_t c : text) append_utf8(u, c);
     cell_t* line = string::push_utf8(u);
-    line->w1 = static_cast<uint32_t>(caret);
+    series::set_index(line, static_cast<uint32_t>(caret));
     cell_t arg = *line;
     cell_t* r = interpreter::call_with(completer_cell, &arg, 1);
     int n = 0;
@@ -573,7 +573,8 @@ void read_input(cell_t* args) {
     std::string out;
     cell_t result = cell::logic(true);
     if (console_q && raw_q) {
-        hidden_q = !cell::is(args + 1, type::none) && !(cell::is(args + 1, type::logic) && args[1].w1 == 0);
+        hidden_q = !cell::is(args + 1, type::none) &&
+                   !(cell::is(args + 1, type::logic) && !logic::get(&args[1]));
         prompt = decode(string::to_utf8(args));
         console_out::flush();
         try {
@@ -606,9 +607,9 @@ void input_stdin(cell_t* args) {
 
 void read_stdin(cell_t* args) {
     // Reads into the binary's free room at its tail, never past its buffer.
-    alloc::series_buffer_t* b = alloc::buffer_of(args[0].w2);
+    alloc::series_buffer_t* b = series::buffer(&args[0]);
     uint32_t room = b->size - b->tail;
-    int32_t want = static_cast<int32_t>(args[1].w2);
+    int32_t want = integer::get(&args[1]);
     if (want < 0) want = 0;
     if (static_cast<uint32_t>(want) < room) room = static_cast<uint32_t>(want);
     ssize_t n;

@@ -128,28 +128,6 @@ void append_bytes(cell_t* b, const void* src, uint32_t count) {
 
 void reserve_bytes(cell_t* b, uint32_t count) { reserve(b->w2, count); }
 
-void insert_bytes(cell_t* b, uint32_t offset, const void* src, uint32_t count) {
-    if (count == 0) return;
-    series_buffer_t* s = reserve(b->w2, count);
-    uint32_t used = s->tail - s->head;
-    uint32_t at = b->w1 + offset;
-    if (at > used) at = used;
-    uint8_t* p = s->head_ptr() + at;
-    std::memmove(p + count, p, used - at);
-    std::memcpy(p, src, count);
-    s->tail += count;
-}
-
-void append_int32_be(uint32_t value, cell_t* b) {
-    series_buffer_t* s = buf(b);
-    uint8_t* p = s->tail_ptr();
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-    s->tail += 4;
-}
-
 void get_byte_value(uint8_t* dst, const cell_t* value) {
     int64_t byte;
     if (cell::is(value, type::integer)) byte = static_cast<int32_t>(value->w2);
@@ -157,22 +135,6 @@ void get_byte_value(uint8_t* dst, const cell_t* value) {
     else fire(err::script_invalid_arg, value);
     if (byte < 0 || byte > 255) fire(err::script_out_of_range, value);
     *dst = static_cast<uint8_t>(byte);
-}
-
-bool byte_in_bitset(const cell_t* b, const cell_t* bitset) {
-    if (rs_length_q(b) <= 0) return false;
-    uint32_t c = *rs_head(b);
-    series_buffer_t* bits = alloc::buffer_of(bitset->w2);
-    if (c < static_cast<uint32_t>(bits->size) * 8) return (bits->data()[c >> 3] & (0x80 >> (c & 7))) != 0;
-    return (bits->flags & alloc::flag_complemented) != 0;
-}
-
-bool match_at_head_q(cell_t* b, const cell_t* value, int mode) {
-    if (rs_length_q(b) <= 0) return false;
-    if (cell::is(value, type::char_)) return *rs_head(b) == value->w2;
-    uint32_t t = cell::type_of(value);
-    if (t != type::binary && !series::string_like_q(t)) return false;
-    return compare_data(b, value, mode, true) == 0;
 }
 
 int compare_data(cell_t* a, const cell_t* b, int mode, bool match) {

@@ -17,8 +17,7 @@
 namespace binary {
 
 // Primitives (no type checks). The readers of outside bytes (files, HTTP, processes, Tulbin,
-// compression) build their binaries with these; parse matches with match_at_head_q and
-// byte_in_bitset.
+// compression) build their binaries with these.
 int32_t rs_length_q(const cell_t* b);  // bytes from the head (0 when the head is past the tail)
 uint8_t* rs_head(const cell_t* b);     // the byte at the head (not clipped)
 // Reserves count bytes at the tail (the buffer grows by doubling) and copies them there. The
@@ -26,17 +25,10 @@ uint8_t* rs_head(const cell_t* b);     // the byte at the head (not clipped)
 may_allocate void append_bytes(cell_t* b, const void* src, uint32_t count);
 // Room for count more bytes at the tail, so that appending them does not grow the buffer again.
 may_allocate void reserve_bytes(cell_t* b, uint32_t count);
-// Inserts count bytes at head + offset.
-may_allocate void insert_bytes(cell_t* b, uint32_t offset, const void* src, uint32_t count);
-// Appends the value as four bytes, most significant first; the caller has made room.
-void append_int32_be(uint32_t value, cell_t* b);
 // The byte of an integer! (0-255, else script out-of-range) or of a char! (below 256, else
 // out-of-range) stored at dst; any other value raises script invalid-arg. poke and path setting
 // store through it.
 void get_byte_value(uint8_t* dst, const cell_t* value);
-// Whether the byte at the head is in the bitset (false at the tail).
-bool byte_in_bitset(const cell_t* b, const cell_t* bitset);
-bool match_at_head_q(cell_t* b, const cell_t* value, int mode);
 // -1, 0, 1, or -2 when the second value is neither string-like nor a binary. match: whether
 // the first's bytes start with the second's (0 when they do).
 int compare_data(cell_t* a, const cell_t* b, int mode, bool match);

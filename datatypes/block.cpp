@@ -62,22 +62,6 @@ cell_t* append_cell(cell_t* b, const cell_t* value) {
     return c;
 }
 
-cell_t* append_cells_of(cell_t* target, cell_t* source) {
-    int32_t n = length(source);
-    if (n <= 0) return target;
-    collector::held_node hold(source->w2);
-    series_buffer_t* t = buf(target);
-    hooks::changing(t);
-    uint32_t need = t->tail + static_cast<uint32_t>(n) * sizeof(cell_t);
-    if (need > static_cast<uint32_t>(t->size)) alloc::expand_series_copy(t, need * 2);
-    t = buf(target);
-    series_buffer_t* s = buf(source);  // re-read: the source may share the buffer
-    std::memmove(t->tail_ptr(), ts_head(source), static_cast<size_t>(n) * sizeof(cell_t));
-    t->tail += static_cast<uint32_t>(n) * sizeof(cell_t);
-    (void)s;
-    return target;
-}
-
 cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start) {
     cell_t v = *value;
     series_buffer_t* s = buf(b);
@@ -95,31 +79,6 @@ cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start)
     *pos = v;
     if (advance) b->w1++;
     return b;
-}
-
-cell_t* insert_cells_of(cell_t* target, cell_t* source) {
-    int32_t n = length(source);
-    for (int32_t i = 0; i < n; i++) {
-        cell_t c = *(ts_head(source) + i);
-        insert_cell(target, &c, true, false);
-    }
-    return target;
-}
-
-bool remove_value(cell_t* b, cell_t* value, bool from_start) {
-    series_buffer_t* s = buf(b);
-    hooks::changing(s);
-    cell_t* start = start_of(s);
-    cell_t* p = from_start ? start : ts_head(b);
-    cell_t* tail = s->tail_cell();
-    for (; p < tail; p++) {
-        if (actions::compare_value(value, p, cmp::find) == 0) {
-            std::memmove(p, p + 1, static_cast<size_t>(tail - p - 1) * sizeof(cell_t));
-            s->tail -= sizeof(cell_t);
-            return (p - start) <= static_cast<int32_t>(b->w1);
-        }
-    }
-    return false;
 }
 
 cell_t* select_word(cell_t* b, const cell_t* w, bool strict) {
@@ -186,16 +145,6 @@ cell_t* make_at(cell_t* c, int32_t capacity) {
     return c;
 }
 
-cell_t* make_fixed_at(cell_t* c, int32_t capacity, bool fixed) {
-    uint32_t n = static_cast<uint32_t>(capacity < 1 ? 1 : capacity);
-    c->header = type::unset;
-    c->w1 = 0;
-    c->w2 = fixed ? alloc::alloc_fixed_series(n, sizeof(cell_t), 0) : alloc::alloc_unset_cells(n);
-    c->w3 = 0;
-    c->header = type::block;
-    return c;
-}
-
 namespace {
 cell_t* new_cell_in(cell_t* parent) {
     return parent ? alloc::block_tail_cell(parent) : boot::root_append(nullptr);
@@ -224,10 +173,5 @@ cell_t* push_only(int32_t capacity) {
 }
 
 // Support of compiled code.
-
-cell_t* append_arg() {
-    append_cell(stack::arguments, stack::arguments + 1);
-    return stack::arguments;
-}
 
 }  // namespace block

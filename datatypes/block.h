@@ -25,7 +25,6 @@ void clear_at_head(cell_t* b);
 void truncate_at(cell_t* b, uint32_t index);
 // Short names: the head and tail cells, and the count from the head clipped at 0.
 inline cell_t* rs_head(cell_t* b) { return ts_head(b); }
-inline cell_t* rs_tail(const cell_t* b) { return ts_tail(b); }
 inline int32_t length(const cell_t* b) {
     int32_t n = ts_length_q(b);
     return n < 0 ? 0 : n;
@@ -33,12 +32,9 @@ inline int32_t length(const cell_t* b) {
 
 // Appending and inserting (the block cell itself must not live in a buffer that can move).
 may_allocate cell_t* append_cell(cell_t* b, const cell_t* value);  // returns the new cell
-may_allocate cell_t* append_cells_of(cell_t* target, cell_t* source);
 may_allocate cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start);
-may_allocate cell_t* insert_cells_of(cell_t* target, cell_t* source);
 
 // Lookups (search equality, the value as first operand).
-bool remove_value(cell_t* b, cell_t* value, bool from_start);
 cell_t* select_word(cell_t* b, const cell_t* word, bool strict);
 
 // A new block on the value stack holding the cells from the source's head; deep clones nested
@@ -56,14 +52,10 @@ int compare_values(cell_t* b1, cell_t* b2, int mode);
 
 // Constructors (each returns the cell it wrote). Capacities below 1 give room for one cell.
 may_allocate cell_t* make_at(cell_t* c, int32_t capacity);  // keeps the upper header bits
-may_allocate cell_t* make_fixed_at(cell_t* c, int32_t capacity, bool fixed);
 // A new tail cell of the parent; a null parent: a new cell of the root block (never moves).
 may_allocate cell_t* make_fixed_in(cell_t* parent, int32_t capacity);
 may_allocate cell_t* make_in(cell_t* parent, int32_t capacity);
 may_allocate cell_t* push_only(int32_t capacity);                       // a new empty block
-
-// Support of compiled code (the current argument frame).
-may_allocate cell_t* append_arg();
 
 // Actions (slot signatures of runtime/actions.h).
 cell_t* make(cell_t* proto, cell_t* spec, int type);

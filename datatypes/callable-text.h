@@ -25,6 +25,11 @@ inline uint32_t more_node(const cell_t* v) {
     TUL_ASSERT(callable_cell_q(v));
     return v->w3;
 }
+// Whether any value v is the callable of type t (a callable type) whose more block is node
+// `more`: the more node compared first (what tells two callables apart), then the type.
+inline bool same_callable_q(const cell_t* v, uint32_t t, uint32_t more) {
+    return v->w3 == more && cell::type_of(v) == t;
+}
 
 // Values of the same type compare by one payload word, under the equality and sort modes only.
 inline int compare_word(const cell_t* v1, const cell_t* v2, int mode, uint32_t a, uint32_t b) {

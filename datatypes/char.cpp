@@ -12,12 +12,6 @@
 
 namespace char_ {
 
-cell_t* make_in(cell_t* parent, uint32_t code_point) {
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = cell::char_(code_point);
-    return c;
-}
-
 cell_t* make(cell_t* proto, cell_t* spec, int) {
     cell_t dt = cell::datatype(type::char_);
     int64_t cp = 0;

@@ -10,7 +10,6 @@ namespace char_ {
 
 constexpr uint32_t max_code_point = 0x10FFFF;
 
-may_allocate cell_t* make_in(cell_t* parent, uint32_t code_point);
 inline uint32_t get(const cell_t* c) {
     TUL_ASSERT(cell::is(c, type::char_));
     return c->w2;

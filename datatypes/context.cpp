@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "datatypes/context-binder.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol-tables.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -86,7 +89,7 @@ int32_t add(cell_t* ctx, const cell_t* word) {
     node_t node = node_of(ctx);
     collector::held_node hold(node);
     int32_t index = -1;
-    int32_t found = add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
+    int32_t found = add_word(ctx, ::word::symbol_of(word), true, &index);
     if (found < 0 && !stack_held_q(cell_of(node))) append_value(node, nullptr);
     return index;
 }
@@ -96,22 +99,12 @@ void put(cell_t* ctx, const cell_t* word, const cell_t* value) {
     collector::held_node hold(node);
     collector::held_cell v(*value);
     int32_t index = -1;
-    int32_t found = add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
+    int32_t found = add_word(ctx, ::word::symbol_of(word), true, &index);
     if (found < 0) {
         append_value(node, &v.value);
     } else if (cell_t* slot = value_at(node, index)) {
         copy_cell(&v.value, slot);
     }
-}
-
-cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value) {
-    if (find_word(ctx, static_cast<int32_t>(word->w2), true) >= 0) return nullptr;
-    node_t node = node_of(ctx);
-    collector::held_node hold(node);
-    collector::held_cell v(*value);
-    int32_t index = -1;
-    add_word(ctx, static_cast<int32_t>(word->w2), true, &index);
-    return append_value(node, &v.value);
 }
 
 cell_t* value_of_symbol(int32_t symbol, node_t ctx) {
@@ -127,12 +120,12 @@ cell_t* make_global_word(int32_t symbol, bool any_case, bool respell) {
     int32_t index = find_word(cell_of(global), symbol, any_case);
     if (index >= 0) {
         cell_t* entry = word_at(global, index);
-        if (any_case && respell && static_cast<int32_t>(entry->w2) != symbol) {
+        if (any_case && respell && ::word::symbol_of(entry) != symbol) {
             // A copy aimed at the spelling asked for. Kept in the root block while booting, so
             // compiled code's globals never move; afterwards in a scratch cell the caller copies.
             static cell_t respelled;
             cell_t copy = *entry;
-            copy.w2 = static_cast<uint32_t>(symbol);
+            ::word::set_symbol(&copy, symbol);
             if (boot::loading_q) return boot::root_append(&copy);
             respelled = copy;
             return &respelled;
@@ -146,7 +139,7 @@ cell_t* make_global_word(int32_t symbol, bool any_case, bool respell) {
     add_word(cell_of(global), symbol, any_case, &added);
     append_value(global, nullptr);
     cell_t* entry = word_at(global, added);
-    if (first >= 0) entry->w3 = static_cast<uint32_t>(first);
+    if (first >= 0) ::word::set_index(entry, first);
     return entry;
 }
 
@@ -159,7 +152,7 @@ cell_t* add_global(int32_t symbol) {
 cell_t* set_global(int32_t symbol, const cell_t* value) {
     collector::held_cell v(*value);
     int32_t index = find_word(cell_of(global), symbol, false);
-    if (index < 0) index = static_cast<int32_t>(add_global(symbol)->w3);
+    if (index < 0) index = ::word::index_of(add_global(symbol));
     cell_t* slot = value_at(global, index);
     copy_cell(&v.value, slot);
     slot->header &= ~cell::new_line_flag;
@@ -169,8 +162,8 @@ cell_t* set_global(int32_t symbol, const cell_t* value) {
 // Reading and writing.
 
 cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
-    if (static_cast<int32_t>(word->w3) < 0) {
-        int32_t index = find_word(ctx, static_cast<int32_t>(word->w2), false);
+    if (::word::index_of(word) < 0) {
+        int32_t index = find_word(ctx, ::word::symbol_of(word), false);
         if (index < 0) {
             // A function's context has no slot beyond its argument frame: never grow it.
             if (stack_held_q(ctx)) fire(err::script_not_defined, word);
@@ -180,14 +173,14 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
             node_t node = node_of(ctx);
             collector::held_cell v(*value);
             cell_t w = *word;
-            word->w3 = static_cast<uint32_t>(word_count(node));
+            ::word::set_index(word, word_count(node));
             add(ctx, &w);
-            w.w3 = static_cast<uint32_t>(word_count(node) - 1);
+            ::word::set_index(&w, word_count(node) - 1);
             return set_in(&w, &v.value, cell_of(node), notify);
         }
-        word->w3 = static_cast<uint32_t>(index);
+        ::word::set_index(word, index);
     }
-    int32_t index = static_cast<int32_t>(word->w3);
+    int32_t index = ::word::index_of(word);
     if (ctx->w2 == 0) fire(err::script_not_defined, word);
     if (stack_held_q(ctx)) {
         cell_t* slot = stack::bottom + (ctx->w2 - 1) + index;
@@ -200,7 +193,7 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
         node_t node = node_of(ctx);
         word_at(node, index)->header |= cell::word_changed_flag;
         cell_t* owner = owner_of(node);
-        if (notify && on_change_hook && cell::is(owner, type::object) && owner->w3 != 0) {
+        if (notify && on_change_hook && cell::is(owner, type::object) && object::events_of(owner) != 0) {
             collector::held_cell v(*value);
             collector::held_cell w(*word);
             collector::held_cell o(*owner);
@@ -221,14 +214,14 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
 }
 
 cell_t* set(cell_t* word, const cell_t* value) {
-    node_t ctx = word->w1 ? word->w1 : global;
+    node_t ctx = ::word::context_of(word) ? ::word::context_of(word) : global;
     return set_in(word, value, cell_of(ctx), true);
 }
 
 cell_t* get_in(cell_t* word, cell_t* ctx) {
-    int32_t index = static_cast<int32_t>(word->w3);
+    int32_t index = ::word::index_of(word);
     if (index < 0) {
-        if (static_cast<int32_t>(word->w2) == words::self && word->w1) return owner_of(word->w1);
+        if (::word::symbol_of(word) == words::self && ::word::context_of(word)) return owner_of(::word::context_of(word));
         fire(err::script_no_value, word);
     }
     if (ctx->w2 == 0) fire(err::script_not_in_context, word);
@@ -236,7 +229,7 @@ cell_t* get_in(cell_t* word, cell_t* ctx) {
     return alloc::buffer_of(ctx->w2)->cells() + index;
 }
 
-cell_t* get(cell_t* word) { return get_in(word, cell_of(word->w1 ? word->w1 : global)); }
+cell_t* get(cell_t* word) { return get_in(word, cell_of(::word::context_of(word) ? ::word::context_of(word) : global)); }
 
 // Making contexts.
 
@@ -268,9 +261,9 @@ node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source
 }
 
 node_t make_from_spec(const cell_t* spec, bool stack_held, bool for_object, uint32_t kind) {
-    alloc::series_buffer_t* sb = alloc::buffer_of(spec->w2);
-    int32_t slots = static_cast<int32_t>(sb->tail / 16) - static_cast<int32_t>(spec->w1);
-    node_t spec_node = spec->w2;
+    alloc::series_buffer_t* sb = alloc::buffer_of(series::node_of(spec));
+    int32_t slots = static_cast<int32_t>(sb->tail / 16) - static_cast<int32_t>(series::index_of(spec));
+    node_t spec_node = series::node_of(spec);
     collector::held_node hold_spec(spec_node);
     node_t node = make_node(slots, stack_held, for_object, nullptr, kind);
     collector::held_node hold(node);
@@ -282,7 +275,7 @@ node_t make_from_spec(const cell_t* spec, bool stack_held, bool for_object, uint
         if (t != type::word && t != type::get_word && t != type::lit_word && t != type::refinement)
             continue;
         int32_t index = -1;
-        add_word(cell_of(node), static_cast<int32_t>(v->w2), true, &index);
+        add_word(cell_of(node), ::word::symbol_of(v), true, &index);
         count++;
     }
     if (!stack_held) {
@@ -298,23 +291,23 @@ node_t make_from_spec(const cell_t* spec, bool stack_held, bool for_object, uint
 
 node_t clone_words(cell_t* holder, uint32_t kind) {
     collector::held_cell h(*holder);
-    node_t old = holder->w1;
+    node_t old = object::context_of(holder);
     int32_t n = word_count(old);
     cell_t* oc = cell_of(old);
     node_t node = make_node(n, stack_held_q(oc), cell::context_for_object_q(oc), oc, kind);
     int32_t count = word_count(node);
-    for (int32_t i = 0; i < count; i++) word_at(node, i)->w1 = node;
-    holder->w1 = node;
+    for (int32_t i = 0; i < count; i++) ::word::set_context(word_at(node, i), node);
+    object::set_context(holder, node);
     return node;
 }
 
 // Binding.
 
 int32_t bind_word(cell_t* ctx, cell_t* word) {
-    int32_t index = find_word(ctx, static_cast<int32_t>(word->w2), true);
+    int32_t index = find_word(ctx, ::word::symbol_of(word), true);
     if (index >= 0) {
-        word->w1 = node_of(ctx);
-        word->w3 = static_cast<uint32_t>(index);
+        ::word::set_context(word, node_of(ctx));
+        ::word::set_index(word, index);
     }
     return index;
 }
@@ -393,16 +386,16 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
     node_t ctx_node = node_of(ctx);
     // A small context (against the block's length) is looked up through the binder's table,
     // a large one through its hash table: marking its every word would cost more.
-    uint32_t length = alloc::buffer_of(block->w2)->tail / 16;
-    uint32_t budget = 16 + 4 * (length > block->w1 ? length - block->w1 : 0);
+    uint32_t length = alloc::buffer_of(series::node_of(block))->tail / 16;
+    uint32_t budget = 16 + 4 * (length > series::index_of(block) ? length - series::index_of(block) : 0);
     binder::scope_t binder(ctx_node, budget);
     const word_lookup_t look{*ctx, binder.opened};
     walked_t walked;
     static std::vector<level_t> walk;  // kept between calls, as the walked set is
     walk.clear();
-    walk.push_back({block->w2, block->w1});
-    walked.first_visit(block->w2, block->w1);
-    hooks::changing(alloc::buffer_of(block->w2));  // its words' bindings change in place
+    walk.push_back({series::node_of(block), series::index_of(block)});
+    walked.first_visit(series::node_of(block), series::index_of(block));
+    hooks::changing(alloc::buffer_of(series::node_of(block)));  // its words' bindings change in place
     while (!walk.empty()) {
         level_t& top = walk.back();
         alloc::series_buffer_t* b = alloc::buffer_of(top.node);
@@ -415,19 +408,19 @@ cell_t* bind_block(cell_t* block, cell_t* ctx, bool self) {
             cell_t* v = cells + pos++;
             uint32_t t = cell::type_of(v);
             if (bound_kind_q(t)) {
-                if (self && t == type::word && static_cast<int32_t>(v->w2) == words::self) {
-                    v->w1 = ctx_node;
-                    v->w3 = cell::no_index;
+                if (self && t == type::word && ::word::symbol_of(v) == words::self) {
+                    ::word::set_context(v, ctx_node);
+                    ::word::set_index(v, static_cast<int32_t>(cell::no_index));
                 } else {
-                    int32_t index = look.find(v->w2);
+                    int32_t index = look.find(static_cast<uint32_t>(::word::symbol_of(v)));
                     if (index >= 0) {
-                        v->w1 = ctx_node;
-                        v->w3 = static_cast<uint32_t>(index);
+                        ::word::set_context(v, ctx_node);
+                        ::word::set_index(v, index);
                     }
                 }
-            } else if (block_like_q(t) && v->w2 && walked.first_visit(v->w2, v->w1)) {
-                inner = v->w2;
-                inner_head = v->w1;
+            } else if (block_like_q(t) && series::node_of(v) && walked.first_visit(series::node_of(v), series::index_of(v))) {
+                inner = series::node_of(v);
+                inner_head = series::index_of(v);
                 break;
             }
         }
@@ -450,7 +443,7 @@ int32_t find_any_case(node_t node, uint32_t symbol) {
     if (r->slots != 0) return find_word(cell_of(node), static_cast<int32_t>(symbol), true);
     const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
     auto resolve = [symbols](uint32_t id) {
-        int32_t alias = static_cast<int32_t>(symbols[id - 1].w1);
+        int32_t alias = symbol::alias_of(&symbols[id - 1]);
         return alias > 0 ? static_cast<uint32_t>(alias) : id;
     };
     uint32_t want = resolve(symbol);
@@ -458,18 +451,18 @@ int32_t find_any_case(node_t node, uint32_t symbol) {
     const cell_t* k = keys->cells();
     int32_t n = static_cast<int32_t>(keys->tail / sizeof(cell_t));
     for (int32_t i = 0; i < n; i++)
-        if (resolve(k[i].w2) == want) return i;
+        if (resolve(static_cast<uint32_t>(::word::symbol_of(&k[i]))) == want) return i;
     return -1;
 }
 
 }  // namespace
 
 int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
-    node_t bnode = block->w2;
+    node_t bnode = series::node_of(block);
     alloc::series_buffer_t* b = alloc::buffer_of(bnode);
     uint32_t end = b->tail / sizeof(cell_t);
-    if (block->w1 > end) block->w1 = end;
-    uint32_t head = block->w1;
+    if (series::index_of(block) > end) series::set_index(block, end);
+    uint32_t head = series::index_of(block);
     // A long block is left to the general walk, which costs little against it, so that looking
     // for a nested block costs nothing much either.
     if (end - head > 64) return -1;
@@ -483,7 +476,7 @@ int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
         if (!cell::is(v, type::set_word)) continue;
         // A word the context has is found in place, without add's holds (a table with buckets
         // finds it as fast itself).
-        if (hashtab::record(word_table(node))->slots == 0 && find_any_case(node, v->w2) >= 0) continue;
+        if (hashtab::record(word_table(node))->slots == 0 && find_any_case(node, static_cast<uint32_t>(::word::symbol_of(v))) >= 0) continue;
         cell_t w = *v;
         add(cell_of(node), &w);
     }
@@ -492,24 +485,24 @@ int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
     for (cell_t *v = b->cells() + head, *stop = b->cells() + end; v < stop; v++) {
         uint32_t t = cell::type_of(v);
         if (!bound_kind_q(t)) continue;
-        if (t == type::word && static_cast<int32_t>(v->w2) == words::self) {
-            v->w1 = node;
-            v->w3 = cell::no_index;
-        } else if (int32_t index = find_any_case(node, v->w2); index >= 0) {
-            v->w1 = node;
-            v->w3 = static_cast<uint32_t>(index);
+        if (t == type::word && ::word::symbol_of(v) == words::self) {
+            ::word::set_context(v, node);
+            ::word::set_index(v, static_cast<int32_t>(cell::no_index));
+        } else if (int32_t index = find_any_case(node, static_cast<uint32_t>(::word::symbol_of(v))); index >= 0) {
+            ::word::set_context(v, node);
+            ::word::set_index(v, index);
         }
     }
     return word_count(node) > before ? 1 : 0;
 }
 
 bool collect_set_words(cell_t* ctx, cell_t* block) {
-    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
-    if (block->w1 > b->tail / 16) block->w1 = b->tail / 16;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(block));
+    if (series::index_of(block) > b->tail / 16) series::set_index(block, b->tail / 16);
     node_t node = node_of(ctx);
-    node_t bnode = block->w2;
+    node_t bnode = series::node_of(block);
     collector::held_node hold(bnode);
-    uint32_t head = block->w1;
+    uint32_t head = series::index_of(block);
     int32_t before = word_count(node);
     for (uint32_t i = head; i < alloc::buffer_of(bnode)->tail / 16; i++) {
         cell_t* v = alloc::buffer_of(bnode)->cells() + i;

@@ -79,7 +79,6 @@ int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case);
 may_allocate int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index);
 may_allocate int32_t add(cell_t* ctx, const cell_t* word);
 may_allocate void put(cell_t* ctx, const cell_t* word, const cell_t* value);
-may_allocate cell_t* add_if_absent(cell_t* ctx, const cell_t* word, const cell_t* value);
 cell_t* value_of_symbol(int32_t symbol, node_t ctx);
 
 // The global context.

@@ -8,21 +8,6 @@
 
 namespace datatype {
 
-cell_t* make_in(cell_t* block, uint32_t type_id) {
-    cell_t* c = alloc::block_tail_cell(block);
-    c->header = type::datatype;
-    c->w1 = type_id;
-    return c;
-}
-
-cell_t* push(uint32_t type_id) {
-    cell_t* c = stack::push_slot();
-    c->header = type::datatype;
-    c->w1 = type_id;
-    c->w2 = c->w3 = 0;
-    return c;
-}
-
 int form(cell_t* value, cell_t* buffer, cell_t*, int part) {
     const type_entry_t& e = type_table[value->w1];
     string::append_text_part(buffer, e.name, static_cast<uint32_t>(e.length));

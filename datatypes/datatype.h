@@ -15,9 +15,6 @@ inline void set_id(cell_t* dt, uint32_t type_id) {
     dt->w1 = type_id;
 }
 
-may_allocate cell_t* make_in(cell_t* block, uint32_t type_id);
-cell_t* push(uint32_t type_id);
-
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);
 may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);
 int compare(cell_t* value, cell_t* other, int mode);

@@ -36,7 +36,6 @@ uint32_t code_of(const cell_t* error);  // the `code` field, or internal invalid
 void set_where(cell_t* error, const cell_t* word);
 uint32_t get_type(const cell_t* error);  // symbol ids
 uint32_t get_id(const cell_t* error);
-inline int stack_field_index() { return f_stack; }
 may_allocate void capture_stack(cell_t* value);
 
 // The report text of an error as "*** Script Error: ..." lines, UTF-8, no final new line.

@@ -305,11 +305,6 @@ cell_t* get_field(const cell_t* ev, int index) {
     return stack::push(&v);
 }
 
-cell_t* push(uint32_t type_id, uint32_t record, uint32_t flags) {
-    cell_t e = cell::event(type_id, record, flags);
-    return stack::push(&e);
-}
-
 void init() {
     action_row_t row = empty_row();
     row.make = make;

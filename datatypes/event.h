@@ -80,8 +80,6 @@ may_allocate cell_t* get_field(const cell_t* e, int index);
 uint32_t flag_bit(const cell_t* word);
 // The type id of an event type word (1-39); raises not-event-type with the word for another.
 may_allocate uint32_t type_id_of_word(const cell_t* word);
-// Pushes an engine-made event on the value stack (the engine passes it to `system/view/awake`).
-cell_t* push(uint32_t type_id, uint32_t record, uint32_t flags);
 
 void init();
 

@@ -252,11 +252,6 @@ int32_t count_locals(node_t spec, int32_t start, bool ask) {
     return count;
 }
 
-void push_unused_refinement(int32_t n) {
-    stack::push(&logic::false_);
-    for (int32_t i = 1; i < n; i++) stack::push(&none::value);
-}
-
 cell_t* collect_words(cell_t* spec, cell_t* body) {
     // The collected list (a new block on the stack) and the known names (canonical ids).
     cell_t* collected = block::push_only(8);

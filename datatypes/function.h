@@ -71,7 +71,6 @@ may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);
 uint32_t validate_spec(const cell_t* spec);  // the flags; raises on a bad spec
 may_allocate cell_t* collect_words(cell_t* spec, cell_t* body);
 int32_t count_locals(node_t spec, int32_t start, bool ask);
-void push_unused_refinement(int32_t n);
 
 cell_t* reflect(cell_t* value, int field_symbol);
 may_allocate int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part);

@@ -43,13 +43,6 @@ cell_t* make_at(cell_t* c, uint32_t value, uint32_t cls) {
     c->w3 = static_cast<uint32_t>(-1);  // no handle-table entry
     return c;
 }
-cell_t* box(uint32_t value, uint32_t cls) { return make_at(stack::arguments, value, cls); }
-cell_t* push(uint32_t value, uint32_t cls) {
-    cell_t c{};
-    make_at(&c, value, cls);
-    return stack::push(&c);
-}
-cell_t* push_null() { return push(0, null); }
 
 std::string form_text(const cell_t* c) {
     char buf[16];

@@ -33,9 +33,6 @@ void init_names();
 const char* class_name(uint32_t cls);  // "null", "fd" ... ; null outside the table
 
 cell_t* make_at(cell_t* c, uint32_t value, uint32_t cls);
-cell_t* box(uint32_t value, uint32_t cls);   // the call's result (cell 0 of the frame)
-cell_t* push(uint32_t value, uint32_t cls);
-cell_t* push_null();
 
 std::string form_text(const cell_t* c);                // "000000FFh"
 std::string mold_text(const cell_t* c, bool all);      // "#[handle! 000000FFh monitor]" / "handle!"

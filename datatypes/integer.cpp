@@ -65,23 +65,10 @@ cell_t* make_at(cell_t* c, int32_t value) {
     return c;
 }
 
-cell_t* make_in(cell_t* parent, int32_t value) {
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = cell::integer(value);
-    return c;
-}
-
 cell_t* push(int32_t value) {
     cell_t v = cell::integer(value);
     return stack::push(&v);
 }
-
-cell_t* box(int32_t value) {
-    *stack::arguments = cell::integer(value);
-    return stack::arguments;
-}
-
-int32_t get_arg() { return get(stack::arguments); }
 
 int32_t absolute_checked(int32_t value) {
     if (value == min) overflow();

@@ -15,9 +15,7 @@ enum op : int { op_add = 0, op_subtract = 1, op_multiply = 2, op_divide = 3, op_
                 op_or = 5, op_and = 6, op_xor = 7 };
 
 cell_t* make_at(cell_t* c, int32_t value);  // keeps the cell's upper header bits
-may_allocate cell_t* make_in(cell_t* parent, int32_t value);
 cell_t* push(int32_t value);
-cell_t* box(int32_t value);
 // integer! or char!: both keep their number in w2, and integer math takes either operand.
 inline int32_t get(const cell_t* c) {
     TUL_ASSERT(cell::is(c, type::integer) || cell::is(c, type::char_));
@@ -37,7 +35,6 @@ inline void set_spare(cell_t* c, uint32_t value) {
     TUL_ASSERT(cell::is(c, type::integer));
     c->w3 = value;
 }
-int32_t get_arg();
 int32_t absolute_checked(int32_t value);
 bool float_out_of_range_q(const cell_t* f);
 const char* to_decimal_text(int32_t value);  // static buffer, overwritten by the next call

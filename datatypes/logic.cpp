@@ -21,27 +21,11 @@ cell_t* box(bool b) {
     *stack::arguments = cell::logic(b);
     return stack::arguments;
 }
-cell_t* make_in(cell_t* parent, bool b) { return make_at(alloc::block_tail_cell(parent), b); }
 cell_t* push(bool b) {
     cell_t* c = stack::push_slot();
     *c = cell::logic(b);
     return c;
 }
-
-bool true_value_q(const cell_t* value, bool check, const cell_t* word) {
-    if (check && cell::is(value, type::unset)) fire(err::script_no_value, word);
-    return !false_q(value);
-}
-bool last_true_q() {
-    if (cell::is(stack::arguments, type::unset)) fire(err::script_no_return);
-    return !false_q(stack::arguments);
-}
-bool last_false_q() { return false_q(stack::arguments); }
-bool top_false_q() {
-    const cell_t* c = stack::top == stack::arguments ? stack::arguments : stack::top - 1;
-    return false_q(c);
-}
-bool top_true_q() { return !top_false_q(); }
 
 // make logic! 0 is false, while to logic! 0 is true: make reads numbers.
 cell_t* make(cell_t* proto, cell_t* spec, int type) {

@@ -170,8 +170,6 @@ bool set_words(cell_t* wb, cell_t* m, int32_t n) {
     return any;
 }
 
-cell_t* push(const cell_t* m) { return stack::push(m); }
-
 namespace {
 
 cell_t* result_of(const cell_t& v) {

@@ -49,7 +49,6 @@ may_allocate void normalize_key(cell_t* key, const cell_t* container);
 may_allocate cell_t* extend(cell_t* m, cell_t* block, bool case_);
 // Sets the words of the block from the map's cells at its position (foreach); whether one was set.
 may_allocate bool set_words(cell_t* words, cell_t* m, int32_t n);
-may_allocate cell_t* push(const cell_t* m);
 
 void init();
 

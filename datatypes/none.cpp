@@ -17,7 +17,6 @@ cell_t* box() {
     stack::arguments->header = type::none;
     return stack::arguments;
 }
-cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
 cell_t* push() {
     cell_t* c = stack::push_slot();
     *c = cell::none();

@@ -15,8 +15,6 @@ namespace unset {
 extern cell_t value;
 
 cell_t* make_at(cell_t* c);              // keeps the cell's new-line bit
-cell_t* box();                           // cell 0 of the current frame := unset
-may_allocate cell_t* make_in(cell_t* parent);  // a new tail cell of the block
 cell_t* push();
 
 // Actions.
@@ -35,7 +33,6 @@ extern cell_t value;
 
 cell_t* make_at(cell_t* c);
 cell_t* box();
-may_allocate cell_t* make_in(cell_t* parent);
 cell_t* push();
 
 // Actions. none stands in for an empty series: clear, find, remove, select and take give none.
@@ -63,7 +60,6 @@ inline cell_t* of(bool b) { return b ? &true_ : &false_; }
 
 cell_t* make_at(cell_t* c, bool b);  // keeps the cell's new-line bit
 cell_t* box(bool b);
-may_allocate cell_t* make_in(cell_t* parent, bool b);
 cell_t* push(bool b);
 inline bool get(const cell_t* c) {  // as stored: 0/1
     TUL_ASSERT(cell::is(c, type::logic));
@@ -79,12 +75,6 @@ inline bool false_q(const cell_t* c) {
     uint32_t t = cell::type_of(c);
     return t == type::none || (t == type::logic && c->w1 != 1);
 }
-// With check, an unset! value raises script no-value with the word.
-bool true_value_q(const cell_t* value, bool check, const cell_t* word);
-bool last_true_q();   // cell 0 of the frame; unset! raises script no-return
-bool last_false_q();  // cell 0 of the frame, no unset! test
-bool top_false_q();   // the top of the value stack, or cell 0 when the frame is empty
-bool top_true_q();
 
 // Actions.
 cell_t* make(cell_t* proto, cell_t* spec, int type);

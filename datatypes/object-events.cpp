@@ -80,14 +80,6 @@ cell_t* push(node_t ctx, uint32_t class_id) {
     return c;
 }
 
-cell_t* push_full(node_t ctx, node_t events, uint32_t class_id) {
-    cell_t* c = stack::push_slot();
-    *c = cell::object(type::object, ctx, class_id);
-    c->w3 = events;
-    update_owner(c);
-    return c;
-}
-
 cell_t* make_at(cell_t* c, int32_t capacity) {
     node_t ctx = context::make_node(capacity, false, true, nullptr, context::object_kind);
     alloc::buffer_of(context::cell_of(ctx)->w2)->tail = 0;
@@ -112,13 +104,6 @@ cell_t* select_value(const cell_t* obj, const cell_t* word) {
 
 cell_t* word_at(node_t ctx, int32_t index) { return context::word_at(ctx, index); }
 
-cell_t* word_of_value(const cell_t* obj, const cell_t* value) {
-    alloc::series_buffer_t* b = alloc::buffer_of(context::cell_of(obj->w1)->w2);
-    if (value < b->cells() || value >= b->tail_cell()) return nullptr;
-    return context::word_at(obj->w1, static_cast<int32_t>(value - b->cells()));
-}
-
-cell_t* first_word(const cell_t* obj) { return context::word_at(obj->w1, 0); }
 cell_t* get_values(const cell_t* obj) { return values_of(obj->w1); }
 int32_t get_size(const cell_t* obj) { return context::word_count(obj->w1); }
 
@@ -129,16 +114,6 @@ void clear_new_lines(alloc::series_buffer_t* b) {
 void clear_changed(const cell_t* ctx) {
     alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(context::node_of(ctx)));
     for (cell_t* w = words->cells(); w < words->tail_cell(); w++) w->header &= ~cell::word_changed_flag;
-}
-
-bool word_is_instance_q(const cell_t* word, uint32_t class_id) {
-    const cell_t* v = context::get(const_cast<cell_t*>(word));
-    return cell::is(v, type::object) && v->w2 == class_id;
-}
-
-bool value_is_instance_q(node_t ctx, int32_t index, uint32_t class_id) {
-    const cell_t* v = context::value_at(ctx, index);
-    return v && cell::is(v, type::object) && v->w2 == class_id;
 }
 
 // ---- change events ---------------------------------------------------------------------------
@@ -195,16 +170,6 @@ void attach_events(cell_t* obj) {
     }
 }
 
-node_t init_events(node_t ctx, int32_t index1, int32_t count1, int32_t index2, int32_t count2) {
-    node_t events = make_events(0, 0, index1, count1, index2, count2);
-    cell_t* obj = stack::top - 1;
-    obj->w3 = events;
-    update_owner(obj);
-    if (index2 != -1) ownership::bind_owner(obj, obj, &none::value);
-    (void)ctx;
-    return events;
-}
-
 bool on_deep_change_q(const cell_t* obj) { return handler_index(obj, deep_numbers) != -1; }
 
 void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* old_value,
@@ -225,15 +190,6 @@ void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* o
         context::bind_word(context::cell_of(obj.w1), &args[0]);
     collector::held_cell hold_obj(obj);
     call_handler(&handler, args, 3, words::w::on_change_entry, hooks::callback::change);
-}
-
-void fire_on_set(const cell_t* obj, const cell_t* word) {
-    fire_on_change(obj, word, stack::top - 1, stack::top - 2);
-}
-
-void fire_on_set_word(const cell_t* obj_word, const cell_t* field_word) {
-    cell_t obj = *context::get(const_cast<cell_t*>(obj_word));
-    fire_on_set(&obj, field_word);
 }
 
 void fire_on_deep_change(const cell_t* owner_in, const cell_t* word, const cell_t* target,

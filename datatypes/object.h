@@ -60,7 +60,6 @@ inline void set_events(cell_t* obj, node_t record) {
 
 // Constructors: a pushed object! over an existing context, and an empty object in a cell.
 may_allocate cell_t* push(node_t ctx, uint32_t class_id);
-may_allocate cell_t* push_full(node_t ctx, node_t events, uint32_t class_id);
 may_allocate cell_t* make_at(cell_t* c, int32_t capacity);
 uint32_t next_class_id();
 // Writes the object value into its context's owner cell.
@@ -69,14 +68,10 @@ void update_owner(const cell_t* obj);
 int32_t find_word(const cell_t* obj, const cell_t* word);  // canonical lookup; -1 when absent
 cell_t* select_value(const cell_t* obj, const cell_t* word);  // the value cell, or none's
 cell_t* word_at(node_t ctx, int32_t index);
-cell_t* word_of_value(const cell_t* obj, const cell_t* value);  // nullptr outside the values
-cell_t* first_word(const cell_t* obj);
 cell_t* get_values(const cell_t* obj);
 int32_t get_size(const cell_t* obj);
 void clear_new_lines(alloc::series_buffer_t* b);
 void clear_changed(const cell_t* ctx);
-bool word_is_instance_q(const cell_t* word, uint32_t class_id);
-bool value_is_instance_q(node_t ctx, int32_t index, uint32_t class_id);
 
 // ---- change events ---------------------------------------------------------------------------
 
@@ -86,13 +81,9 @@ may_allocate node_t make_events(node_t spec1, node_t spec2, int32_t index1, int3
 // bad-field-set when a handler field holds something else than a function.
 may_allocate node_t find_events(const cell_t* ctx);
 may_allocate void attach_events(cell_t* obj);
-may_allocate node_t init_events(node_t ctx, int32_t index1, int32_t count1, int32_t index2,
-                                int32_t count2);
 bool on_deep_change_q(const cell_t* obj);
 may_allocate void fire_on_change(const cell_t* obj, const cell_t* word, const cell_t* old_value,
                                  const cell_t* new_value);
-may_allocate void fire_on_set(const cell_t* obj, const cell_t* word);
-may_allocate void fire_on_set_word(const cell_t* obj_word, const cell_t* field_word);
 may_allocate void fire_on_deep_change(const cell_t* owner, const cell_t* word, const cell_t* target,
                                       const cell_t* action, const cell_t* value, int32_t index,
                                       int32_t part);

@@ -17,11 +17,6 @@ namespace {
 using series_internal::cycle_find;
 using series_internal::cycle_guard;
 
-cell_t* push_as(cell_t* b, uint32_t t) {
-    cell::set_type(b, t);
-    return stack::push(b);
-}
-
 // The values from the head, with "/" between them; form or mold each by its own action (a form
 // reads only the part fields of opts).
 int write_path(cell_t* value, cell_t* buffer, bool mold, mold_opts_t opts) {
@@ -89,8 +84,6 @@ action_row_t path_child_row(slot::mold mold) {
 
 namespace path {
 
-cell_t* push(cell_t* b) { return push_as(b, type::path); }
-
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_ || t == type::percent) {
@@ -135,7 +128,6 @@ void init() {
 }  // namespace path
 
 namespace lit_path {
-cell_t* push(cell_t* b) { return push_as(b, type::lit_path); }
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     return mold_marked('\'', 0, value, buffer, opts);
 }
@@ -143,7 +135,6 @@ void init() { datatype::register_(type::lit_path, type::path, "lit-path!", path_
 }  // namespace lit_path
 
 namespace set_path {
-cell_t* push(cell_t* b) { return push_as(b, type::set_path); }
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     return mold_marked(0, ':', value, buffer, opts);
 }
@@ -151,7 +142,6 @@ void init() { datatype::register_(type::set_path, type::path, "set-path!", path_
 }  // namespace set_path
 
 namespace get_path {
-cell_t* push(cell_t* b) { return push_as(b, type::get_path); }
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     return mold_marked(':', 0, value, buffer, opts);
 }
@@ -159,7 +149,6 @@ void init() { datatype::register_(type::get_path, type::path, "get-path!", path_
 }  // namespace get_path
 
 namespace paren {
-cell_t* push(cell_t* b) { return push_as(b, type::paren); }
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     if (cycle_find(value->w2)) {
         string::append_text(buffer, "(...)");

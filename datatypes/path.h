@@ -5,7 +5,6 @@
 #include "runtime/cell.h"
 
 #define TUL_PATH_TYPE_API                                                                     \
-    cell_t* push(cell_t* block);                                                              \
     may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);                   \
     void init();
 

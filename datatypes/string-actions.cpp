@@ -14,14 +14,6 @@
 
 namespace conv {
 
-double text_to_float(const uint8_t* p, uint32_t length, bool& error) {
-    double d = 0;
-    const char* first = reinterpret_cast<const char*>(p);
-    auto r = std::from_chars(first, first + length, d);
-    error = r.ec != std::errc() || r.ptr != first + length;
-    return d;
-}
-
 namespace {
 constexpr size_t swap_default = 64 * 1024;
 std::vector<uint8_t> swap_scratch;

@@ -68,20 +68,6 @@ int32_t find_char(cell_t* s, uint32_t cp) {
     return -1;
 }
 
-bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_) {
-    if (step < 1) step = 1;
-    int32_t n = ts_length_q(s);
-    series_buffer_t* b = buf(s);
-    uint32_t u = b->unit();
-    uint32_t want = case_ ? cp : fold_upper(cp);
-    const uint8_t* p = b->head_ptr() + s->w1 * u;
-    for (int32_t i = 0; i < n; i += step) {
-        uint32_t c = get_char(p + static_cast<uint32_t>(i) * u, u);
-        if ((case_ ? c : fold_upper(c)) == want) return true;
-    }
-    return false;
-}
-
 // Constructors.
 
 cell_t* ts_make_at(cell_t* c, uint32_t capacity) {
@@ -101,8 +87,6 @@ cell_t* make_at(cell_t* c, uint32_t capacity, uint32_t unit) {
     cell::set_type(c, type::string);
     return c;
 }
-
-cell_t* push(const cell_t* value) { return stack::push(value); }
 
 cell_t* reset(cell_t* s) {
     series_buffer_t* b = buf(s);
@@ -222,14 +206,6 @@ cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding) {
 
 cell_t* load(const void* src, uint32_t size, int encoding) { return load_encoded(src, size, nullptr, encoding); }
 
-cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding) {
-    cell_t* s = load_encoded(src, size, nullptr, encoding);
-    cell_t* c = alloc::block_tail_cell(block);
-    *c = *s;
-    stack::pop(1);
-    return c;
-}
-
 namespace {
 // Strict UTF-8 in two passes (measured, then decoded into a string of the exact size and unit),
 // so no copy of the text is made aside. With a node, src lies at offset in that node's buffer
@@ -335,17 +311,6 @@ void append_char(cell_t* s, uint32_t cp) {
     b->tail += u;
 }
 
-void overwrite_char(cell_t* s, uint32_t index, uint32_t cp) {
-    node_t n = s->w2;
-    series_buffer_t* b = ensure_unit(n, unit_for_store(cp));
-    uint32_t u = b->unit();
-    uint32_t count = (b->tail - b->head) / u;
-    if (index > count) index = count;
-    if (index == count) b = ensure_room(n, u);
-    put_unit(b->head_ptr() + index * u, u, cp);
-    if (index == count) b->tail += u;
-}
-
 void insert_char(cell_t* s, uint32_t index, uint32_t cp) {
     node_t n = s->w2;
     series_buffer_t* b = ensure_unit(n, unit_for_store(cp));
@@ -374,8 +339,6 @@ void remove_part(cell_t* s, uint32_t index, uint32_t count) {
     std::memmove(p, p + count * u, (total - index - count) * u);
     b->tail -= count * u;
 }
-
-void remove_char(cell_t* s, uint32_t index) { remove_part(s, index, 1); }
 
 void truncate_at(cell_t* s, uint32_t index) {
     series_buffer_t* b = buf(s);

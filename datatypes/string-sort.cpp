@@ -205,7 +205,7 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts) {
             case 1: sort_records<1>(base, records, static_cast<uint32_t>(step), fold, flags, !quick); break;
             case 2: sort_records<2>(base, records, static_cast<uint32_t>(step), fold, flags, !quick); break;
             case 4: sort_records<4>(base, records, static_cast<uint32_t>(step), fold, flags, !quick); break;
-            default: rt::fatal(101);
+            default: rt::unreachable();
         }
     } else if (records >= 2) {
         // A user function may allocate (buffers move) or change the series: the records are

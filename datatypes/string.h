@@ -62,17 +62,14 @@ inline void put_unit(uint8_t* p, uint32_t unit, uint32_t cp) {
 inline uint32_t unit_for_append(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
 uint32_t char_at(const cell_t* s, int32_t index);  // absolute index, nothing tested
 int32_t find_char(cell_t* s, uint32_t cp);          // offset from the head, -1 when absent
-bool has_char_q(cell_t* s, uint32_t cp, int32_t step, bool case_);
 
 // Constructors and loaders.
 may_allocate cell_t* ts_make_at(cell_t* c, uint32_t capacity);  // unit 1; clears the flag bits
 may_allocate cell_t* make_at(cell_t* c, uint32_t capacity, uint32_t unit);  // keeps the flag bits
-cell_t* push(const cell_t* value);  // a copy of any value on the stack
 // Encoding 0: UTF-8 (size in bytes); -1: UTF-16LE (size in 16-bit units). A null cell: a new
 // stack cell. Any other encoding is a defect: a fatal error, never a silent success.
 may_allocate cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding);
 may_allocate cell_t* load(const void* src, uint32_t size, int encoding);
-may_allocate cell_t* load_in(const void* src, uint32_t size, cell_t* block, int encoding);
 // Strict UTF-8: undecodable bytes at the end raise access invalid-utf8.
 may_allocate cell_t* load_utf8_strict(const void* src, uint32_t size);
 // The same for size bytes at a byte offset from the data start of a node's buffer (a binary's).
@@ -85,10 +82,8 @@ void to_utf8(const cell_t* s, std::string& out);  // from the head, appended to 
 
 // Writing characters (absolute indexes; each may widen or grow the buffer).
 may_allocate void append_char(cell_t* s, uint32_t cp);
-may_allocate void overwrite_char(cell_t* s, uint32_t index, uint32_t cp);
 may_allocate void insert_char(cell_t* s, uint32_t index, uint32_t cp);
 may_allocate void poke_char(cell_t* s, uint32_t index, uint32_t cp);
-void remove_char(cell_t* s, uint32_t index);
 void remove_part(cell_t* s, uint32_t index, uint32_t count);
 void truncate_at(cell_t* s, uint32_t index);
 may_allocate void move_chars(cell_t* source, cell_t* target, uint32_t bytes);
@@ -169,7 +164,6 @@ void init_constants();
 }  // namespace string
 
 namespace conv {
-double text_to_float(const uint8_t* p, uint32_t length, bool& error);
 const char* byte_to_hex(uint32_t byte);             // two digits, static buffer
 const char* integer_to_hex(int32_t v, bool trim);   // eight digits (trimmed), static buffer
 // [a][b] -> [b][gap][a], b following a; the caller has gap bytes of room after b.

@@ -106,17 +106,6 @@ const char* utf8_of(uint32_t id, uint32_t* length) {
     return reinterpret_cast<const char*>(u->data());
 }
 
-const uint8_t* to_text(uint32_t id) {
-    alloc::node_t s = get(id)->w2;
-    alloc::series_buffer_t* b = alloc::buffer_of(s);
-    uint32_t unit = b->unit();
-    // A terminator past the text, outside the string: the tail stays where it is.
-    if (static_cast<uint64_t>(b->tail) + unit > static_cast<uint64_t>(b->size))
-        b = alloc::expand_series_copy(b, static_cast<uint32_t>(b->size) + 16);
-    std::memset(b->tail_ptr(), 0, unit);
-    return b->data();
-}
-
 uint32_t count() { return table ? alloc::buffer_of(table)->tail / 16 : 0; }
 
 int compare(cell_t* a, cell_t* b, int mode) {

@@ -53,9 +53,6 @@ inline uint32_t resolve(uint32_t id) {
 int32_t alias_of(uint32_t id);   // -1 for a canonical symbol
 // The symbol's UTF-8 text and its byte length (never reallocates: the bytes end in a 0).
 const char* utf8_of(uint32_t id, uint32_t* length = nullptr);
-// The symbol's string text (units of the string's width), 0-terminated past the text; the
-// terminator is not part of the string.
-may_allocate const uint8_t* to_text(uint32_t id);
 uint32_t count();  // symbols made so far
 
 int compare(cell_t* a, cell_t* b, int mode);

@@ -23,12 +23,6 @@ cell_t* make_at(cell_t* c, double seconds) {
     return c;
 }
 
-cell_t* push(double seconds) {
-    cell_t v;
-    make_at(&v, seconds);
-    return stack::push(&v);
-}
-
 int32_t get_hours(double s) { return float_::to_int32(s / 3600); }
 int32_t get_minutes(double s) {
     return float_::to_int32(std::floor(std::fmod(std::fabs(s), 3600) / 60));

@@ -19,7 +19,6 @@ inline void set_seconds(cell_t* t, double seconds) {
 }
 
 cell_t* make_at(cell_t* c, double seconds);
-cell_t* push(double seconds);
 int32_t get_hours(double s);    // toward zero
 int32_t get_minutes(double s);  // 0-59, from the magnitude
 // Index of a field word: hour 1, minute 2, second 3, else -1.

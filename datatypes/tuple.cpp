@@ -105,13 +105,6 @@ cell_t* from_issue(const cell_t* issue) {
     return stack::push(&c);
 }
 
-bool zero_q(const cell_t* t) {
-    const uint8_t* b = cell::tuple_bytes(t);
-    for (uint32_t i = 0; i < cell::tuple_count(t); i++)
-        if (b[i]) return false;
-    return true;
-}
-
 namespace {
 
 cell_t* to(cell_t* proto, cell_t* spec, int /*type*/) {

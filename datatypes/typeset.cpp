@@ -61,28 +61,6 @@ cell_t* make_default(cell_t* c) {
     return c;
 }
 
-cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3) {
-    cell_t* c = alloc::block_tail_cell(parent);
-    c->header = 0;
-    return make_at(c, w1, w2, w3);
-}
-
-cell_t* make_in_from_spec(cell_t* parent, cell_t* spec) {
-    cell_t ts = cell::typeset(0, 0, 0);
-    cell_t s = *spec;
-    for (uint32_t i = 0;; i++) {
-        alloc::series_buffer_t* b = alloc::buffer_of(s.w2);
-        const cell_t* c = b->cells() + s.w1 + i;
-        if (c >= b->tail_cell()) break;
-        cell_t v = *c;
-        if (cell::is(&v, type::word)) v = *word_value(&v);
-        if (merge_or_add(&ts, &v) || cell::is(&v, type::block)) continue;
-        if (cell::is(&v, type::word)) merge_or_add(&ts, &object_datatype);
-        else fire(err::script_invalid_type_spec, &v);
-    }
-    return make_in(parent, ts.w1, ts.w2, ts.w3);
-}
-
 void add_type(cell_t* ts, const cell_t* value) {
     const cell_t* v = cell::is(value, type::word) ? word_value(value) : value;
     if (!merge_or_add(ts, v)) fire(err::script_invalid_arg, value);

@@ -38,10 +38,6 @@ cell_t* make_at(cell_t* c, uint32_t w1, uint32_t w2, uint32_t w3);
 cell_t* make_empty(cell_t* c);
 cell_t* make_default(cell_t* c);  // every bit but unset!'s: an untyped argument
 
-// Appending to a block (the Tulbin reader, the interpreter's argument lists).
-may_allocate cell_t* make_in(cell_t* parent, uint32_t w1, uint32_t w2, uint32_t w3);
-may_allocate cell_t* make_in_from_spec(cell_t* parent, cell_t* spec);
-
 // Adds one datatype or merges a typeset; a word is replaced by its value first.
 void add_type(cell_t* ts, const cell_t* value);
 // Makes `result` a block of the members' type words, in rising id order.

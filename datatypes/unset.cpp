@@ -13,11 +13,6 @@ cell_t* make_at(cell_t* c) {
     cell::set_type(c, type::unset);
     return c;
 }
-cell_t* box() {
-    stack::arguments->header = type::unset;
-    return stack::arguments;
-}
-cell_t* make_in(cell_t* parent) { return make_at(alloc::block_tail_cell(parent)); }
 cell_t* push() {
     cell_t* c = stack::push_slot();
     *c = cell::unset();

@@ -19,8 +19,6 @@ namespace word {
 
 namespace {
 
-cell_t* frame_arg(int i) { return stack::arguments + i; }
-
 // A word bound to the global context, its symbol added there when absent.
 may_allocate cell_t make_global(int32_t symbol) {
     cell_t w = cell::word(symbol, context::global, 0);
@@ -51,50 +49,9 @@ cell_t* make_at(int32_t symbol, cell_t* c) {
     return c;
 }
 
-cell_t* load_in(const char* text, cell_t* parent) {
-    return make_in(static_cast<int32_t>(symbol::make(text)), parent);
-}
-
-cell_t* make_in(int32_t symbol, cell_t* parent) {
-    cell_t w = make_global(symbol);
-    cell_t* c = alloc::block_tail_cell(parent);
-    *c = w;
-    return c;
-}
-
 cell_t* push_symbol(int32_t symbol) {
     cell_t w = make_global(symbol);
     return stack::push(&w);
-}
-
-cell_t* push(const cell_t* w) { return stack::push(w); }
-
-cell_t* push_local(node_t ctx, int32_t index) { return stack::push(context::word_at(ctx, index)); }
-
-cell_t* from_symbol_in(node_t ctx, int32_t symbol) {
-    int32_t index = context::find_word(context::cell_of(ctx), symbol, false);
-    if (index >= 0) return context::word_at(ctx, index);
-    return context::add_global(symbol);
-}
-
-// Values by index.
-
-cell_t* get_in(node_t ctx, int32_t index) { return context::value_at(ctx, index); }
-
-// Values by word.
-
-cell_t* get(cell_t* w) {
-    cell_t* v = context::get(w);
-    if (cell::is(v, type::unset)) fire(err::script_no_value, w);
-    return stack::push(v);
-}
-
-void set_from_frame() {
-    cell_t* w = frame_arg(0);
-    cell_t* v = frame_arg(1);
-    if (cell::is(v, type::unset)) fire(err::script_need_value, w);
-    context::set(w, v);
-    copy_cell(frame_arg(1), frame_arg(0));
 }
 
 namespace {
@@ -245,28 +202,6 @@ namespace {
 
 template <uint32_t T>
 struct word_type {
-    static cell_t* retype(cell_t* c) {
-        c->header = T;
-        return c;
-    }
-    static cell_t* load_in(const char* text, cell_t* parent) { return retype(word::load_in(text, parent)); }
-    static cell_t* load(const char* text) {
-        cell_t* w = word::load(text);
-        // After start-up the loaded cell is the context's own entry: retype a copy instead.
-        if (!boot::loading_q) w = stack::push(w);
-        return retype(w);
-    }
-    static cell_t* push(const cell_t* w) { return cell::set_type(word::push(w), T); }
-    static cell_t* push_local(alloc::node_t ctx, int32_t index) {
-        cell_t* c = word::push_local(ctx, index);
-        if (T == type::refinement) return retype(c);
-        return cell::set_type(c, T);
-    }
-    static void set() {
-        context::set(stack::arguments, stack::arguments + 1);
-        copy_cell(stack::arguments + 1, stack::arguments);
-    }
-    static void get() { copy_cell(context::get(stack::arguments), stack::arguments); }
     static int mold_prefixed(char mark, cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
         string::append_char(buffer, static_cast<uint8_t>(mark));
         return word::form(value, buffer, part_arg, part - 1);
@@ -276,24 +211,6 @@ struct word_type {
 action_row_t inherit_all() { return action_row_t{}; }
 
 }  // namespace
-
-#define TUL_WORD_TYPE_DEFS(ns, T)                                                                  \
-    cell_t* ns::load_in(const char* text, cell_t* parent) { return word_type<T>::load_in(text, parent); } \
-    cell_t* ns::push(const cell_t* w) { return word_type<T>::push(w); }                            \
-    cell_t* ns::push_local(alloc::node_t ctx, int32_t index) { return word_type<T>::push_local(ctx, index); } \
-    void ns::set() { word_type<T>::set(); }                                                        \
-    void ns::get() { word_type<T>::get(); }
-
-TUL_WORD_TYPE_DEFS(lit_word, type::lit_word)
-TUL_WORD_TYPE_DEFS(set_word, type::set_word)
-TUL_WORD_TYPE_DEFS(get_word, type::get_word)
-TUL_WORD_TYPE_DEFS(refinement, type::refinement)
-#undef TUL_WORD_TYPE_DEFS
-
-cell_t* lit_word::load(const char* text) { return word_type<type::lit_word>::load(text); }
-cell_t* set_word::load(const char* text) { return word_type<type::set_word>::load(text); }
-cell_t* get_word::load(const char* text) { return word_type<type::get_word>::load(text); }
-cell_t* get_word::get(cell_t* w) { return stack::push(context::get(w)); }
 
 int lit_word::mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     return word_type<type::lit_word>::mold_prefixed('\'', value, buffer, opts.part_arg, opts.part);

@@ -47,20 +47,8 @@ inline void set_context(cell_t* w, node_t ctx) {
 
 // Constructors.
 may_allocate cell_t* load(const char* text);  // bound to the global context (root copy while booting)
-may_allocate cell_t* load_in(const char* text, cell_t* parent);
 may_allocate cell_t* make_at(int32_t symbol, cell_t* c);  // bound globally, added when absent
-may_allocate cell_t* make_in(int32_t symbol, cell_t* parent);
 may_allocate cell_t* push_symbol(int32_t symbol);
-cell_t* push(const cell_t* w);
-cell_t* push_local(node_t ctx, int32_t index);
-may_allocate cell_t* from_symbol_in(node_t ctx, int32_t symbol);
-
-// Values by index (compiled code's locals and object fields).
-cell_t* get_in(node_t ctx, int32_t index);
-
-// Values by word.
-cell_t* get(cell_t* w);         // pushes a copy; unset raises no-value
-may_allocate void set_from_frame();
 
 may_allocate cell_t* to_string(const cell_t* w);  // pushes a new string! holding a copy of the text
 int scan_type(const cell_t* w);
@@ -77,22 +65,14 @@ void init();
 
 }  // namespace word
 
-// The per-type constructors and frame accessors of the four other word types.
+// The actions of the four other word types.
 #define TUL_WORD_TYPE_API                                                                     \
-    may_allocate cell_t* load_in(const char* text, cell_t* parent);                           \
-    cell_t* push(const cell_t* w);                                                            \
-    cell_t* push_local(alloc::node_t ctx, int32_t index);                                     \
-    may_allocate void set();                                                                  \
-    void get();                                                                               \
     may_allocate int mold(cell_t* value, cell_t* buffer, mold_opts_t opts);                   \
     void init();
 
-namespace lit_word { TUL_WORD_TYPE_API may_allocate cell_t* load(const char* text); }
-namespace set_word { TUL_WORD_TYPE_API may_allocate cell_t* load(const char* text); }
-namespace get_word {
-TUL_WORD_TYPE_API may_allocate cell_t* load(const char* text);
-cell_t* get(cell_t* w);  // pushes a copy of the word's value, unset allowed
-}
+namespace lit_word { TUL_WORD_TYPE_API }
+namespace set_word { TUL_WORD_TYPE_API }
+namespace get_word { TUL_WORD_TYPE_API }
 namespace refinement {
 TUL_WORD_TYPE_API
 may_allocate cell_t* load_in_root(const char* text);  // unbound, in the root block

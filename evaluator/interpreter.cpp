@@ -190,18 +190,6 @@ void eval_next(code_t& c, bool sub) {
     else stack::return_last();
 }
 
-int32_t eval_next_index(const cell_t* block) {
-    check_entry();
-    code_t c = code_of(block);
-    if (c.done()) {
-        *stack::arguments = cell::unset();
-        stack::top = stack::arguments + 1;
-        return static_cast<int32_t>(c.pos);
-    }
-    eval_expression(c, false, false);
-    return static_cast<int32_t>(c.pos);
-}
-
 void eval_value(const cell_t* value) {
     check_entry();
     cell_t v = *value;

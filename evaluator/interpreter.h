@@ -78,9 +78,6 @@ may_allocate void eval_expression(code_t& c, bool prefix_only, bool passive);
 // One expression inside a native frame named <body>: sub = false copies the result into the
 // caller's cell 0, sub = true leaves it as one new cell on the caller's frame.
 may_allocate void eval_next(code_t& c, bool sub);
-// `do/next`: one expression in frame mode; returns the new index (unchanged at the tail, with
-// unset as the result).
-may_allocate int32_t eval_next_index(const cell_t* block);
 
 // Where a call comes from; every field may be left out.
 struct call_site_t {

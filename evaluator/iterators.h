@@ -28,14 +28,9 @@ may_allocate void remove_each_step(int32_t n);
 // Compiled forall: optionally advances the word's series by 1; true when it is at its end.
 bool forall_at_tail_q(bool advance);
 may_allocate void forall_reset_word();  // the word back to the series it had at the start
-void forall_save_index();               // the start series takes the word's current index
 
 // loop and repeat: a float! count becomes the integer! truncated toward zero, in place (script
-// out-of-range beyond 32 bits); gives the count. loop_count_arg does it to cell 0 of the frame.
+// out-of-range beyond 32 bits); gives the count.
 int32_t loop_count(cell_t* count);
-int32_t loop_count_arg();
-// Compiled repeat: adds 1 to the integer! the word refers to, set through the word's context
-// (an object's change handler is told).
-may_allocate void repeat_step(const cell_t* word);
 
 }  // namespace natives

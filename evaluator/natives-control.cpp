@@ -5,7 +5,6 @@
 // that frame and set rt::pending; the loop clears them. Any other pending code is passed on
 // at once: its frames, the loop's included, are gone already.
 #include "datatypes/context.h"
-#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/iterators.h"
@@ -59,19 +58,6 @@ int32_t loop_count(cell_t* count) {
     int32_t n = compiled::get_int_from_number(count);
     *count = cell::integer(n);
     return n;
-}
-
-int32_t loop_count_arg() { return loop_count(stack::arguments); }
-
-void repeat_step(const cell_t* word) {
-    cell_t w = *word;
-    const cell_t* v = context::get(&w);
-    if (!cell::is(v, type::integer)) {
-        cell_t bad = *v;
-        fire(err::script_invalid_arg, &bad);
-    }
-    cell_t next = cell::integer(static_cast<int32_t>(static_cast<uint32_t>(integer::get(v)) + 1u));
-    if (!interpreter::fast_set(&w, &next)) context::set(&w, &next);
 }
 
 uint32_t if_entry(int, const int32_t*) {

@@ -207,10 +207,6 @@ bool forall_at_tail_q(bool advance) {
 
 void forall_reset_word() { set_word(stack::arguments - 1, stack::arguments - 2); }
 
-void forall_save_index() {
-    series::set_index(stack::arguments - 2, series::index_of(word_value(stack::arguments - 1)));
-}
-
 // ---- natives ---------------------------------------------------------------------------------
 
 uint32_t foreach_entry(int, const int32_t*) {

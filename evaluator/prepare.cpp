@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/native.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -36,9 +39,12 @@ inline uint64_t operator_types(int f) {
 constexpr uint32_t no_pos = ~0u;         // an expression whose end is not known
 constexpr uint32_t max_copied_ops = 40;  // an operator's right operand made in both layouts
 
+// The same cell, the new-line marker aside.
 inline bool same_value(const cell_t& a, const cell_t& b) {
-    return ((a.header ^ b.header) & ~cell::new_line_flag) == 0 && a.w1 == b.w1 && a.w2 == b.w2 &&
-           a.w3 == b.w3;
+    cell_t x = a, y = b;
+    cell::clear_new_line(&x);
+    cell::clear_new_line(&y);
+    return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
 // The source of a block being decoded: its node, the cell it is known by (a const) and its end.
@@ -47,6 +53,18 @@ struct source_t {
     uint32_t block;  // const index
     uint32_t end;
     cell_t at(uint32_t pos) const { return alloc::buffer_of(node)->cells()[pos]; }
+};
+
+// Where an expression is decoded: its source and position, whether it stops after its first
+// value (an operator's operand), the slot its value goes to and the construct that takes it.
+struct site_t {
+    const source_t& s;
+    uint32_t pos;
+    bool prefix_only;
+    uint32_t slot;
+    uint32_t owner;
+    // The same expression further on (after a call's arguments).
+    site_t at(uint32_t p) const { return {s, p, prefix_only, slot, owner}; }
 };
 
 struct builder_t {
@@ -71,13 +89,16 @@ struct builder_t {
     // expression at pos runs.
     uint32_t at_position(uint32_t k, uint32_t pos) {
         cell_t c = e.consts[k];
-        c.w1 = pos;
+        series::set_index(&c, pos);
         return add_const(c);
     }
     uint32_t add_fail(uint8_t ph, bool prefix_only, const source_t& s, uint32_t src, uint32_t slot,
                       uint32_t owner) {
         e.fails.push_back({ph, prefix_only, s.block, src, slot, owner});
         return static_cast<uint32_t>(e.fails.size() - 1);
+    }
+    uint32_t add_fail(uint8_t ph, const site_t& site) {
+        return add_fail(ph, site.prefix_only, site.s, site.pos, site.slot, site.owner);
     }
     uint32_t add_construct(const construct_t& c) {
         e.constructs.push_back(c);
@@ -89,7 +110,7 @@ struct builder_t {
         op_t& o = e.ops.back();  // frame_header
         if (code == op_enter) o.w = record_header(interpreter::sym.body, stack::eval);
         else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native);
-        else if (code == op_set) o.w = record_header(e.consts[k].w2, stack::native);
+        else if (code == op_set) o.w = record_header(word::symbol_of(&e.consts[k]), stack::native);
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // The header of an interpreted frame of the kind named by a word of the symbol, as the
@@ -100,10 +121,10 @@ struct builder_t {
     // Where a bound, resolved word's value lives: the global context (x: its index), a
     // function's context (x: the index, y: the context), or elsewhere (0).
     int word_home(const cell_t& w, uint32_t& x, uint32_t& y) {
-        x = w.w3;
-        y = w.w1;
-        if (w.w1 == interpreter::global_ctx) return 1;
-        if (context::kind_of(context::cell_of(w.w1)) == context::function_kind) return 2;
+        x = word::index_of(&w);
+        y = word::context_of(&w);
+        if (y == interpreter::global_ctx) return 1;
+        if (context::kind_of(context::cell_of(y)) == context::function_kind) return 2;
         return 0;
     }
     uint32_t here() const { return static_cast<uint32_t>(e.ops.size()); }
@@ -194,12 +215,13 @@ struct builder_t {
         const cell_t& w = e.consts[o.k];
         uint32_t x, y;
         o.home = static_cast<uint8_t>(word_home(w, x, y));
-        o.w = w.w3;
+        o.w = word::index_of(&w);
         o.t = static_cast<uint8_t>(cell::type_of(&expected));
-        o.id = expected.w3;
+        o.id = callable::more_node(&expected);
         // A call's frame: its kind is the guard's type's.
         if (o.code == op_call || o.code == op_native)  // call_header
-            o.z = record_header(w.w2, o.t == type::function || o.t == type::routine ? stack::function : stack::native);
+            o.z = record_header(word::symbol_of(&w),
+                                o.t == type::function || o.t == type::routine ? stack::function : stack::native);
     }
     // A block's end: its result at base, its frame popped as `mode` says, on at the next op.
     uint32_t leave(uint32_t src, uint32_t base, uint8_t mode, uint32_t reg) {
@@ -242,12 +264,10 @@ struct builder_t {
                         uint32_t owner);
     uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                         uint32_t owner, const cell_t& word);
-    uint32_t call(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
-                  const cell_t& word, const cell_t& fn, uint32_t plan);
+    uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     uint32_t arguments(const source_t& s, uint32_t pos, uint32_t call_construct, uint32_t first,
                        uint32_t plan);
-    uint32_t end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
-                      uint32_t owner, uint32_t k, uint32_t plan);
+    uint32_t end_call(const site_t& site, uint32_t k, uint32_t plan);
     // Whether argument i of the plan must be type-checked after the expression just decoded.
     bool passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body,
                 const uint32_t regs[2]);
@@ -257,8 +277,7 @@ struct builder_t {
     }
     // The types the last expression decoded may give (bit by type id).
     uint64_t last_types = all_types;
-    uint32_t control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                     uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
+    uint32_t control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
@@ -277,11 +296,11 @@ struct builder_t {
 // building it will neither refuse the spec nor find a stack full. Preparing raises nothing:
 // the general evaluator raises those errors when it makes the call.
 bool list_safe_q(const cell_t* fn) {
-    if (cell::is(alloc::buffer_of(fn->w3)->cells() + 1, type::block)) return true;
+    if (cell::is(alloc::buffer_of(callable::more_node(fn))->cells() + 1, type::block)) return true;
     if (stack::top + 2 >= stack::limit || stack::frame_top + 2 >= stack::frame_limit) return false;
     uint32_t t = cell::type_of(fn);
     if ((t == type::native || t == type::action) && !native::shape_kept_q(fn)) return false;
-    alloc::series_buffer_t* b = alloc::buffer_of(fn->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(callable::spec_node(fn));
     for (uint32_t i = 0; i < b->tail / sizeof(cell_t); i++) {
         const cell_t* v = b->cells() + i;
         if (cell::is(v, type::set_word) && symbol::resolve(word::symbol_of(v)) != interpreter::sym.return_)
@@ -305,7 +324,7 @@ bool constant_q(const cell_t& v) {
 
 // A word that holds a plain value now (op_read guards that it still does).
 bool plain_word_q(const cell_t& w) {
-    if (!cell::is(&w, type::word) || static_cast<int32_t>(w.w3) < 0) return false;
+    if (!cell::is(&w, type::word) || word::index_of(&w) < 0) return false;
     const cell_t* v = interpreter::fast_value(&w);
     if (!v) return false;
     uint32_t t = cell::type_of(v);
@@ -357,12 +376,14 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     uint32_t args = 0;
     while (args < n && cell::is(&entries[args], type::typeset)) args++;
     if (args > 32) return false;
-    int32_t tail_count = static_cast<int32_t>(entries.back().w2);
+    int32_t tail_count = interpreter::tail_count_of(&entries.back());
     plan_t p{};
     p.kind = static_cast<uint8_t>(t);
     p.args = static_cast<uint8_t>(args);
-    // A routine's entry is its index in the routine registry.
-    p.index = t == type::routine ? function::more_of(&fn)[function::more_code].w2 : fn.w1;
+    // A routine's entry is its index in the routine registry (a function's index is unused).
+    if (t == type::routine)
+        p.index = static_cast<uint32_t>(integer::get(function::more_of(&fn) + function::more_code));
+    else p.index = t == type::function ? function::context_of(&fn) : native::index_of(&fn);
     p.fn = add_const(fn);
     p.types = static_cast<uint32_t>(e.consts.size());
     p.any_type = true;
@@ -377,13 +398,13 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
         if (mask != all_types) p.any_type = false;
     }
     if (t == type::function) {
-        p.ctx = fn.w1;
+        p.ctx = function::context_of(&fn);
         p.library = (fn.header & cell::library_code_flag) != 0;
-        p.body = add_const(alloc::buffer_of(fn.w3)->cells()[0]);
+        p.body = add_const(alloc::buffer_of(function::more_node(&fn))->cells()[0]);
         p.ctx_slot = alloc::node_slot(p.ctx);
         // A body that is no block is never run (the call gives none).
         if (cell::is(&e.consts[p.body], type::block)) {
-            p.body_state = state_slot(e.consts[p.body].w2);
+            p.body_state = state_slot(series::node_of(&e.consts[p.body]));
             if (!p.body_state) return false;  // no room: the general evaluator makes the call
         }
         p.tail = static_cast<uint32_t>(e.consts.size());
@@ -395,13 +416,14 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
             for (int32_t i = 1; i < tail_count; i++) e.consts.push_back(cell::none());
         }
         // The context words an edited spec no longer names.
-        for (uint32_t i = 0; i < entries.back().w3; i++) e.consts.push_back(cell::none());
+        uint32_t unnamed = interpreter::unnamed_words_of(&entries.back());
+        for (uint32_t i = 0; i < unnamed; i++) e.consts.push_back(cell::none());
         p.tail_count = static_cast<uint32_t>(e.consts.size()) - p.tail;
     } else {
         if (tail_count > 32 || tail_count < 0 || (t == type::routine && tail_count != 0)) return false;
         p.refinements = static_cast<uint8_t>(tail_count);
     }
-    note_callable(fn.w3);
+    note_callable(callable::more_node(&fn));
     e.plans.push_back(p);
     plan_out = static_cast<uint32_t>(e.plans.size() - 1);
     return true;
@@ -426,7 +448,7 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
     std::vector<cell_t> entries;
     if (!argument_entries(fn, entries)) return false;
     uint32_t n = static_cast<uint32_t>(entries.size() - 1);
-    int32_t tail_count = static_cast<int32_t>(entries.back().w2);
+    int32_t tail_count = interpreter::tail_count_of(&entries.back());
     if (tail_count <= 0 || tail_count > 32) return false;
     std::vector<uint32_t> positions;
     std::vector<int32_t> refs(static_cast<size_t>(tail_count), -1);
@@ -438,16 +460,16 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
         if (!normal_arg(args)) return false;
         positions.push_back(args++);
     }
-    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
     uint32_t len = pb->tail / sizeof(cell_t);
     cell_t ctx_cell = *context::cell_of(interpreter::argument_context(&fn));
-    for (uint32_t k = path.w1 + 1; k < len; k++) {
-        cell_t el = alloc::buffer_of(path.w2)->cells()[k];
+    for (uint32_t k = series::index_of(&path) + 1; k < len; k++) {
+        cell_t el = alloc::buffer_of(series::node_of(&path))->cells()[k];
         if (!cell::is(&el, type::word)) return false;
         int32_t index = context::find_word(&ctx_cell, word::symbol_of(&el), true);
         if (index < 0 || static_cast<uint32_t>(index) >= n || !cell::is(&entries[index], type::refinement))
             return false;
-        int32_t ordinal = static_cast<int32_t>(entries[index].w3);
+        int32_t ordinal = interpreter::refinement_ordinal(&entries[index]);
         if (ordinal < 1 || ordinal > tail_count || refs[ordinal - 1] != -1) return false;
         refs[ordinal - 1] = static_cast<int32_t>(positions.size());
         for (uint32_t i = static_cast<uint32_t>(index) + 1; i < n && cell::is(&entries[i], type::typeset); i++) {
@@ -459,7 +481,7 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
     plan_t p{};
     p.kind = static_cast<uint8_t>(t);
     p.args = static_cast<uint8_t>(positions.size());
-    p.index = fn.w1;
+    p.index = native::index_of(&fn);
     p.fn = add_const(fn);
     add_const(path);  // at p.fn + 1: what the plan was made for
     p.types = static_cast<uint32_t>(e.consts.size());
@@ -478,8 +500,8 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
     e.positions.insert(e.positions.end(), positions.begin(), positions.end());
     p.refs = static_cast<uint32_t>(e.refs.size());
     e.refs.insert(e.refs.end(), refs.begin(), refs.end());
-    note_callable(fn.w3);
-    note_block(path.w2);  // a change to the path drops the plan
+    note_callable(native::more_node(&fn));
+    note_block(series::node_of(&path));  // a change to the path drops the plan
     e.plans.push_back(p);
     plan_out = static_cast<uint32_t>(e.plans.size() - 1);
     return true;
@@ -490,11 +512,11 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
 // back.
 uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                                uint32_t owner, const cell_t& path) {
-    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
     uint32_t len = pb->tail / sizeof(cell_t);
-    if (path.w1 + 1 >= len) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    cell_t head = pb->cells()[path.w1];
-    if (!cell::is(&head, type::word) || head.w1 == 0 || static_cast<int32_t>(head.w3) < 0)
+    if (series::index_of(&path) + 1 >= len) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    cell_t head = pb->cells()[series::index_of(&path)];
+    if (!cell::is(&head, type::word) || word::context_of(&head) == 0 || word::index_of(&head) < 0)
         return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     const cell_t* v = interpreter::fast_value(&head);
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
@@ -524,7 +546,7 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t i = emit(op_path_call, pos, k, add_const(path), plan, f);
     // guard() writes the call's frame header for op_call only.
     guard(i, fn);
-    e.ops[i].z = record_header(head.w2, stack::native);
+    e.ops[i].z = record_header(word::symbol_of(&head), stack::native);
     uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
     emit(op_path_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
@@ -576,7 +598,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             if (next == no_pos) return no_pos;
             break;
         case type::set_word: {
-            if (pos + 1 >= s.end || v.w1 == 0 || static_cast<int32_t>(v.w3) < 0)
+            if (pos + 1 >= s.end || word::context_of(&v) == 0 || word::index_of(&v) < 0)
                 return hand_back(phase_start, prefix_only, s, pos, slot, owner);
             uint32_t k = add_const(v);
             construct_t c{};
@@ -619,9 +641,10 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         }
         case type::lit_path: {
-            cell_t p = v;
+            // The path at the same place, its header's other bits (the new-line marker) kept.
+            cell_t p = cell::series(type::path, series::node_of(&v), series::index_of(&v));
+            p.header = v.header;
             cell::set_type(&p, type::path);
-            p.w3 = 0;
             emit(op_const, pos, add_const(p));
             last_types = uint64_t{1} << type::path;
             break;
@@ -660,7 +683,7 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
     while (pos < s.end) {
         cell_t w = s.at(pos);
         // Only a bound, resolved word can ever hold an operator.
-        if (!cell::is(&w, type::word) || w.w1 == 0 || static_cast<int32_t>(w.w3) < 0) return pos;
+        if (!cell::is(&w, type::word) || word::context_of(&w) == 0 || word::index_of(&w) < 0) return pos;
         const cell_t* v = interpreter::fast_value(&w);
         if (!v || !cell::is(v, type::op)) {
             uint32_t f = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
@@ -749,7 +772,7 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
 uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                                uint32_t owner, const cell_t& word) {
     const cell_t* v = interpreter::fast_value(&word);
-    if (!v || static_cast<int32_t>(word.w3) < 0)
+    if (!v || word::index_of(&word) < 0)
         return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
     if (t == type::unset || t == type::op) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
@@ -766,32 +789,30 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t plan;
     if (!plan_of(fn, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     // plan_of may have collected: the buffers moved, the node ids did not.
+    site_t site{s, pos, prefix_only, slot, owner};
     for (int c = 0; c < c_count; c++)
-        if (same_value(boot_native[c], fn)) return control(s, pos, prefix_only, slot, owner, word, fn, plan, c);
-    return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+        if (same_value(boot_native[c], fn)) return control(site, word, fn, plan, c);
+    return call(site, word, fn, plan);
 }
 
 // A call: the callee copy at slot, its frame above it, the arguments in the frame.
-uint32_t builder_t::call(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                         uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan) {
+uint32_t builder_t::call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan) {
     (void)fn;
     uint32_t k = add_const(word);
     construct_t c{};
     c.kind = k_arg;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot;
-    c.block = s.block;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.block = site.s.block;
     c.word = k;
     c.plan = plan;
     uint32_t call_c = add_construct(c);
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    guard(emit(op_call, pos, k, slot, plan, f), fn);
-    uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
+    uint32_t f = add_fail(phase_start, site);
+    guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
+    uint32_t next = arguments(site.s, site.pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
-    emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
-    last_types = all_types;
-    return next;
+    return end_call(site.at(next), k, plan);
 }
 
 // Arguments first.. of the call construct, each into its frame cell, each checked as fetched.
@@ -831,10 +852,10 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
                           uint32_t owner, const cell_t& p) {
     uint32_t reg;
     if (!take_reg(reg)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    alloc::series_buffer_t* b = alloc::buffer_of(p.w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&p));
     uint32_t end = b->tail / sizeof(cell_t);
-    source_t inner{p.w2, add_block(p, end), end};
-    note_block(p.w2);
+    source_t inner{series::node_of(&p), add_block(p, end), end};
+    note_block(series::node_of(&p));
     construct_t c{};
     c.kind = k_paren;
     c.prefix_only = prefix_only;
@@ -850,7 +871,7 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     emit(op_paren, pos);
     emit(op_enter, pos, inner.block, slot, 0, 0, static_cast<uint8_t>(reg));
     last_types = all_types;  // an empty paren gives unset
-    if (!statements(inner, p.w1 < end ? p.w1 : end, slot, pc)) return no_pos;
+    if (!statements(inner, series::index_of(&p) < end ? series::index_of(&p) : end, slot, pc)) return no_pos;
     leave(pos, slot, leave_paren, reg);
     return pos + 1;
 }
@@ -858,17 +879,18 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
 // A branch or loop body: its statements at base, in the construct c (filled in here), its
 // saved current_code in register reg (taken by its native before any of its code).
 bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out) {
-    alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&block));
     uint32_t end = b->tail / sizeof(cell_t);
-    source_t inner{block.w2, add_block(block, end), end};
-    note_block(block.w2);
+    source_t inner{series::node_of(&block), add_block(block, end), end};
+    note_block(series::node_of(&block));
     c.reg = static_cast<uint8_t>(reg);
     c.index = base;
     c.block = inner.block;
     c.first = here() + 1;
     uint32_t bc = add_construct(c);
-    emit(op_enter, block.w1, inner.block, base, 0, 0, static_cast<uint8_t>(reg));
-    if (!statements(inner, block.w1 < end ? block.w1 : end, base, bc)) return false;
+    uint32_t head = series::index_of(&block);
+    emit(op_enter, head, inner.block, base, 0, 0, static_cast<uint8_t>(reg));
+    if (!statements(inner, head < end ? head : end, base, bc)) return false;
     construct_out = bc;
     return true;
 }
@@ -876,16 +898,15 @@ bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t reg,
 // The control natives, when the word holds the boot native and the blocks are literal. Their
 // frame holds what the native itself reads (the condition, the count, repeat's word); the
 // blocks become ranges of the code.
-uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                            uint32_t owner, const cell_t& word, const cell_t& fn, uint32_t plan,
+uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan,
                             int which) {
     const plan_t p = e.plans[plan];
-    uint32_t frame = slot + 1;
+    uint32_t frame = site.slot + 1;
     bool exit_q = which == c_return || which == c_exit || which == c_break || which == c_continue;
-    if ((which == c_break || which == c_continue) && enclosing_loop(owner) == no_op)
-        return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+    if ((which == c_break || which == c_continue) && enclosing_loop(site.owner) == no_op)
+        return call(site, word, fn, plan);
     if (!exit_q && (e.counters + 3 > max_counters || e.regs + 2 > max_regs))
-        return call(s, pos, prefix_only, slot, owner, word, fn, plan);
+        return call(site, word, fn, plan);
     // The registers of its blocks and a loop's count registers are taken now: the code before
     // them (the condition or count, the first block) may take every one left, and a block that
     // then found none could not hand back from where it stands (its native's frame is made and
@@ -903,54 +924,54 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     uint32_t k = add_const(word);
     construct_t c{};
     c.kind = k_arg;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot;
-    c.block = s.block;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.block = site.s.block;
     c.word = k;
     c.plan = plan;
     uint32_t call_c = add_construct(c);
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    uint32_t next = pos + 1;
+    uint32_t f = add_fail(phase_start, site);
+    uint32_t next = site.pos + 1;
 
     if (exit_q) {
-        guard(emit(op_call, pos, k, slot, plan, f), fn);
-        next = arguments(s, next, call_c, 0, plan);
+        guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
+        next = arguments(site.s, next, call_c, 0, plan);
         if (next == no_pos) return no_pos;
-        uint32_t loop = which == c_break || which == c_continue ? enclosing_loop(owner) : no_op;
+        uint32_t loop = which == c_break || which == c_continue ? enclosing_loop(site.owner) : no_op;
         uint8_t code = which == c_return || which == c_exit ? op_return : op_break;
         uint8_t a = which == c_exit || which == c_continue ? 1 : 0;
-        emit(code, next, k, slot, loop, add_fail(phase_infix, prefix_only, s, next, slot, owner), a);
+        emit(code, next, k, site.slot, loop, add_fail(phase_infix, site.at(next)), a);
         // Only a return outside a function's body goes on to the general call.
-        emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+        emit(op_call_end, next, k, site.slot, plan, add_fail(phase_infix, site.at(next)));
         last_types = all_types;
         return next;
     }
 
     // The arguments in the frame: repeat's word, then the condition or the count.
     uint32_t native_op = here();
-    guard(emit(op_native, pos, k, slot, plan, f, static_cast<uint8_t>(which)), fn);
+    guard(emit(op_native, site.pos, k, site.slot, plan, f, static_cast<uint8_t>(which)), fn);
     uint32_t in_frame = 0;
     if (which == c_repeat) {
-        if (next >= s.end || !cell::is(alloc::buffer_of(s.node)->cells() + next, type::word)) {
-            next = arguments(s, next, call_c, 0, plan);
+        if (next >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + next, type::word)) {
+            next = arguments(site.s, next, call_c, 0, plan);
             if (next == no_pos) return no_pos;
-            return end_call(s, next, prefix_only, slot, owner, k, plan);
+            return end_call(site.at(next), k, plan);
         }
-        emit(op_const, next, add_const(s.at(next)));
+        emit(op_const, next, add_const(site.s.at(next)));
         next++;
         in_frame++;
     }
     if (which == c_if || which == c_unless || which == c_either || which == c_loop || which == c_repeat) {
-        if (next >= s.end) {
-            next = arguments(s, next, call_c, in_frame, plan);
+        if (next >= site.s.end) {
+            next = arguments(site.s, next, call_c, in_frame, plan);
             if (next == no_pos) return no_pos;
-            return end_call(s, next, prefix_only, slot, owner, k, plan);
+            return end_call(site.at(next), k, plan);
         }
         construct_t ac = e.constructs[call_c];
         ac.index = in_frame;
         uint32_t arg_c = add_construct(ac);
-        next = expression(s, next, false, frame + in_frame, arg_c);
+        next = expression(site.s, next, false, frame + in_frame, arg_c);
         if (next == no_pos) return no_pos;  // handed back: the general evaluator calls it
         if (check_needed(p, in_frame)) emit(op_arg_check, next, k, in_frame, plan);
         in_frame++;
@@ -959,46 +980,47 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
     int blocks = which == c_either || which == c_while ? 2 : 1;
     uint32_t block_pos[2] = {next, next + 1};
     for (int i = 0; i < blocks; i++) {
-        uint32_t at = next + static_cast<uint32_t>(i);
-        bool literal = at < s.end && cell::is(alloc::buffer_of(s.node)->cells() + at, type::block);
-        if (literal && at + 1 < s.end) {
-            cell_t w = s.at(at + 1);
+        uint32_t bp = next + static_cast<uint32_t>(i);
+        bool literal = bp < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block);
+        if (literal && bp + 1 < site.s.end) {
+            cell_t w = site.s.at(bp + 1);
             if (cell::is(&w, type::word)) {
                 const cell_t* v = interpreter::fast_value(&w);
                 literal = !(v && cell::is(v, type::op));
             }
         }
         if (!literal) {
-            next = arguments(s, next, call_c, in_frame, plan);
+            next = arguments(site.s, next, call_c, in_frame, plan);
             if (next == no_pos) return no_pos;
-            return end_call(s, next, prefix_only, slot, owner, k, plan);
+            return end_call(site.at(next), k, plan);
         }
     }
     // Each block is an argument the general evaluator fetches into the frame, with its infix
     // loop: a word after it is checked still not to be an operator.
     uint32_t first_block = static_cast<uint32_t>(e.consts.size());
     uint32_t block_ops = here();
-    for (int i = 0; i < blocks; i++) add_const(s.at(block_pos[i]));
+    for (int i = 0; i < blocks; i++) add_const(site.s.at(block_pos[i]));
     for (int i = 0; i < blocks; i++) {
         emit(op_const, block_pos[i], first_block + static_cast<uint32_t>(i));
         uint32_t after = block_pos[i] + 1;
-        if (after < s.end && cell::is(alloc::buffer_of(s.node)->cells() + after, type::word)) {
+        if (after < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + after, type::word)) {
             construct_t ac = e.constructs[call_c];
             ac.index = in_frame;
             uint32_t arg_c = add_construct(ac);
-            cell_t w = s.at(after);
-            emit(op_not_op, after, add_const(w), 0, 0, add_fail(phase_infix, false, s, after, frame + in_frame, arg_c));
+            cell_t w = site.s.at(after);
+            emit(op_not_op, after, add_const(w), 0, 0,
+                 add_fail(phase_infix, false, site.s, after, frame + in_frame, arg_c));
         }
         in_frame++;
     }
     next = block_pos[blocks - 1] + 1;
-    uint32_t after_fail = add_fail(phase_infix, prefix_only, s, next, slot, owner);
+    uint32_t after_fail = add_fail(phase_infix, site.at(next));
 
     construct_t bc{};
-    bc.prefix_only = prefix_only;
-    bc.parent = owner;
-    bc.slot = slot;
-    bc.outer = s.block;
+    bc.prefix_only = site.prefix_only;
+    bc.parent = site.owner;
+    bc.slot = site.slot;
+    bc.outer = site.s.block;
     bc.after = next;
     bc.word = k;
     bc.plan = plan;
@@ -1045,7 +1067,7 @@ uint32_t builder_t::control(const source_t& s, uint32_t pos, bool prefix_only, u
             break;
         }
     }
-    emit(op_native_end, next, k, slot, plan, after_fail);
+    emit(op_native_end, next, k, site.slot, plan, after_fail);
     last_types = all_types;
     return next;  // the caller's infix loop goes on from here
 }
@@ -1064,23 +1086,25 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
         cc.kind = k_while_cond;
         uint32_t cond_reg = regs[1];
         if (!branch(cond, lbase, cc, cond_reg, cond_c)) return false;
-        fuse_block(top, leave(cond.w1, lbase, leave_chained, cond_reg));
-        exit_jump = emit(op_while_test, cond.w1, 0, 0, 0, cond_c);
+        fuse_block(top, leave(series::index_of(&cond), lbase, leave_chained, cond_reg));
+        exit_jump = emit(op_while_test, series::index_of(&cond), 0, 0, 0, cond_c);
     }
     uint32_t next_op = no_op;
     if (which == c_loop || which == c_repeat)
-        exit_jump = next_op = emit(op_loop_next, body.w1, which == c_repeat ? 1 : 0, 0, bc.frame, 0, bc.counter);
+        exit_jump = next_op =
+            emit(op_loop_next, series::index_of(&body), which == c_repeat ? 1 : 0, 0, bc.frame, 0, bc.counter);
     bc.kind = which == c_while ? k_while_body : which == c_until ? k_until_body
             : which == c_loop ? k_loop_body : which == c_repeat ? k_repeat_body
             : k_forever_body;
     uint32_t body_op = here();
     if (!branch(body, lbase, bc, reg, body_c)) return false;
-    uint32_t body_leave = leave(body.w1, lbase, which == c_forever ? leave_unchained : leave_chained, reg);
+    uint32_t body_leave =
+        leave(series::index_of(&body), lbase, which == c_forever ? leave_unchained : leave_chained, reg);
     fuse_block(body_op, body_leave);
     uint32_t until_test = no_op;
-    if (which == c_until) until_test = emit(op_until_test, body.w1, 0, 0, top);
+    if (which == c_until) until_test = emit(op_until_test, series::index_of(&body), 0, 0, top);
     else e.ops[body_leave].z = top;
-    uint32_t exit = emit(op_loop_exit, body.w1, 0, lbase, 0, 0, which == c_while);
+    uint32_t exit = emit(op_loop_exit, series::index_of(&body), 0, lbase, 0, 0, which == c_while);
     if (exit_jump != no_op) e.ops[exit_jump].x = exit;
     if (until_test != no_op) e.ops[until_test].x = exit;
     // What break, continue and a hand-back need of the loop: the next pass at `top`, the end
@@ -1177,7 +1201,7 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
             for (uint32_t j = i + 3; j < lv; j++)
                 if (e.ops[j].code == op_infix) return false;
             micro_t m{m_op_saved, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
-            if (p.home == home_local) m.ctx = e.consts[p.k].w1;
+            if (p.home == home_local) m.ctx = word::context_of(&e.consts[p.k]);
             e.micro.push_back({m_save, 0, 0, 0, 0, 0, 0, 0, 0});
             if (!micro_value(i + 3, lv)) return false;
             e.micro.push_back(m);
@@ -1185,12 +1209,12 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
             continue;
         }
         micro_t m{m_op_k, p.a, p.t, p.home, 0, p.w, p.id, 0, 0};
-        if (p.home == home_local) m.ctx = e.consts[p.k].w1;
+        if (p.home == home_local) m.ctx = word::context_of(&e.consts[p.k]);
         const cell_t& right = e.consts[p.z];
         uint32_t x, y;
         if (p.code == op_infix_const) {
             if (!cell::is(&right, type::integer)) return false;
-            m.n = static_cast<int32_t>(right.w2);
+            m.n = integer::get(&right);
         } else if (int home = word_home(right, x, y)) {
             m.code = home == 1 ? m_op_g : m_op_l;
             m.n = static_cast<int32_t>(x);
@@ -1204,11 +1228,10 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
 }
 
 // The end of a call whose arguments were decoded: the call, then the expression's infix loop.
-uint32_t builder_t::end_call(const source_t& s, uint32_t next, bool prefix_only, uint32_t slot,
-                             uint32_t owner, uint32_t k, uint32_t plan) {
-    emit(op_call_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+uint32_t builder_t::end_call(const site_t& site, uint32_t k, uint32_t plan) {
+    emit(op_call_end, site.pos, k, site.slot, plan, add_fail(phase_infix, site));
     last_types = all_types;
-    return next;  // the caller's infix loop goes on from here
+    return site.pos;  // the caller's infix loop goes on from here
 }
 
 }  // namespace
@@ -1217,13 +1240,13 @@ entry_t* prepare(const cell_t* block_in) {
     cell_t block = *block_in;
     auto made = std::make_unique<entry_t>();
     entry_t* e = made.get();
-    e->node = block.w2;
-    e->start = block.w1;
-    alloc::series_buffer_t* b = alloc::buffer_of(block.w2);
+    e->node = series::node_of(&block);
+    e->start = series::index_of(&block);
+    alloc::series_buffer_t* b = alloc::buffer_of(e->node);
     uint32_t end = b->tail / sizeof(cell_t);
     builder_t bld{*e};
-    source_t s{block.w2, bld.add_block(block, end), end};
-    bld.note_block(block.w2);
+    source_t s{e->node, bld.add_block(block, end), end};
+    bld.note_block(e->node);
     uint32_t reg = 0;
     bld.take_reg(reg);
     construct_t root{};
@@ -1233,8 +1256,8 @@ entry_t* prepare(const cell_t* block_in) {
     root.block = s.block;
     root.first = 1;
     e->constructs.push_back(root);
-    bld.emit(op_enter, block.w1, s.block, 0, 0, 0, static_cast<uint8_t>(reg));
-    if (!bld.statements(s, block.w1 < end ? block.w1 : end, 0, 0)) return nullptr;
+    bld.emit(op_enter, e->start, s.block, 0, 0, 0, static_cast<uint8_t>(reg));
+    if (!bld.statements(s, e->start < end ? e->start : end, 0, 0)) return nullptr;
     bld.emit(op_end, end);
     return made.release();
 }
@@ -1245,8 +1268,8 @@ entry_t* prepare_loop(int which, const cell_t* frame) {
     cell_t first = which == c_while ? frame[0] : body;
     auto made = std::make_unique<entry_t>();
     entry_t* e = made.get();
-    e->node = body.w2;
-    e->start = body.w1;
+    e->node = series::node_of(&body);
+    e->start = series::index_of(&body);
     e->loop = static_cast<uint8_t>(which + 1);
     e->cond = first;
     builder_t bld{*e};

@@ -8,6 +8,7 @@
 // Constructs mirror the general evaluator's C++ frames (prepared.h); the run's registers hold
 // what those frames kept in locals (current_code saved by each block, loop counts).
 #include "datatypes/context.h"
+#include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
@@ -331,7 +332,7 @@ uint32_t walk_t::climb() {
                 stack::top = b;
                 if (r.track) {
                     current_code = e.consts[k.block];
-                    current_code.w1 = c.pos;
+                    series::set_index(&current_code, c.pos);
                 }
             }
             interpreter::eval_expression(c, false, false);

@@ -3,8 +3,12 @@
 // errors), without re-reading the source.
 #include <cstring>
 
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/typeset.h"
+#include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "evaluator/iterators.h"
@@ -24,57 +28,50 @@ using interpreter::current_code;
 // The value cell of a bound, resolved word: the running function's locals straight from its
 // frame, globals from the global values, anything else as the general evaluator finds it.
 [[gnu::always_inline]] inline const cell_t* value_of(const run_t& r, const cell_t* w) {
-    alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return alloc::slot_cells(r.gslot) + w->w3;
-    if (ctx == r.fctx) return r.locals + w->w3;
+    alloc::node_t ctx = word::context_of(w);
+    if (ctx == interpreter::global_ctx) return alloc::slot_cells(r.gslot) + word::index_of(w);
+    if (ctx == r.fctx) return r.locals + word::index_of(w);
     return interpreter::fast_value(w);
 }
 
 // value_of with the run's values at hand (the global values' cells g).
 [[gnu::always_inline]] inline const cell_t* value_in(const cell_t* w, cell_t* g, cell_t* locals, alloc::node_t fctx) {
-    alloc::node_t ctx = w->w1;
-    if (ctx == interpreter::global_ctx) return g + w->w3;
-    if (ctx == fctx) return locals + w->w3;
+    alloc::node_t ctx = word::context_of(w);
+    if (ctx == interpreter::global_ctx) return g + word::index_of(w);
+    if (ctx == fctx) return locals + word::index_of(w);
     return interpreter::fast_value(w);
+}
+
+// A frame record with the header computed at preparation (call_header, frame_header).
+[[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
+    return stack::push_frame(header, name_context);
 }
 
 // A block's evaluation frame, entered as the general evaluator enters one: the code running
 // now saved for the block's exit, the stack at the op's slot.
-// stack::push_frame with the header computed at preparation (op_t::h).
-[[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
-    if (stack::frame_top >= stack::frame_limit) [[unlikely]] stack::overflow_frames();
-    stack::call_frame_t* f = stack::frame_top++;
-    f->header = header;
-    f->caller_base = stack::index_of(stack::arguments);
-    f->name_context = name_context;
-    f->function_context = 0;
-    f->saved_values = 0;
-    stack::arguments = stack::top;
-    return f;
-}
-
 [[gnu::always_inline]] inline void enter_block(run_t& r, const op_t* op, const cell_t* K, cell_t* base) {
     r.saved[op->a] = current_code;
     stack::top = base + op->x;
-    push_record(frame_header(op), 0)->saved_values = K[op->k].w2;  // stack::mark_eval named `<body>`
+    // stack::mark_eval named `<body>`
+    push_record(frame_header(op), 0)->saved_values = series::node_of(K + op->k);
 }
 
 // The value of the word an op guards (op->home says where it lives).
 [[gnu::always_inline]] inline const cell_t* guarded_value(const op_t* op, const cell_t* K, cell_t* gv,
                                                           cell_t* locals, alloc::node_t fctx) {
     if (op->home == home_global) return gv + op->w;
-    if (op->home == home_local && K[op->k].w1 == fctx) return locals + op->w;
+    if (op->home == home_local && word::context_of(K + op->k) == fctx) return locals + op->w;
     return interpreter::fast_value(K + op->k);
 }
 // Whether it holds the callable the code was made for.
 [[gnu::always_inline]] inline bool holds(const cell_t* v, const op_t* op) {
-    return v && v->w3 == op->id && cell::type_of(v) == op->t;
+    return v && callable::same_callable_q(v, op->t, op->id);
 }
 
 // A guard that failed on a word: its value changed, so the code is dropped; the running
 // function's own locals change from call to call, which drops nothing.
 inline void guard_failed(run_t& r, const cell_t* w) {
-    if (w->w1 != r.fctx) invalidate(r.e);
+    if (word::context_of(w) != r.fctx) invalidate(r.e);
 }
 
 const cell_t unset_cell = cell::unset();
@@ -92,8 +89,8 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     if (!((ta == type::float_ && (tb == type::float_ || tb == type::integer)) ||
           (ta == type::integer && tb == type::float_)))
         return false;
-    double x = ta == type::float_ ? cell::get_float(a) : static_cast<int32_t>(a->w2);
-    double y = tb == type::float_ ? cell::get_float(b) : static_cast<int32_t>(b->w2);
+    double x = ta == type::float_ ? cell::get_float(a) : integer::get(a);
+    double y = tb == type::float_ ? cell::get_float(b) : integer::get(b);
     *out = cell::float_(f == interpreter::fast_add ? x + y : f == interpreter::fast_subtract ? x - y : x * y);
     return true;
 }
@@ -208,7 +205,7 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
             cell_t inner;
             const op_t* pr = o + 1;
             if (!paren_value(K, o + 3, o + pr->x, g, locals, fctx, inner) || !cell::is(&inner, type::integer) ||
-                !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(inner.w2), &val))
+                !interpreter::fast_compute(o->a, integer::get(&val), integer::get(&inner), &val))
                 return false;
             o += pr->y - 1;
             continue;
@@ -216,7 +213,7 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
         const cell_t* right = K + o->z;
         if (o->code == op_infix_word) right = value_in(right, g, locals, fctx);
         if (!right || !cell::is(right, type::integer) ||
-            !interpreter::fast_compute(o->a, static_cast<int32_t>(val.w2), static_cast<int32_t>(right->w2), &val))
+            !interpreter::fast_compute(o->a, integer::get(&val), integer::get(right), &val))
             return false;
     }
     return true;
@@ -307,17 +304,15 @@ void execute(run_t& r) {
     // The global values' cell 0, read through its node-table slot at each use.
     uintptr_t* const gslot = r.gslot;
     auto gv = [gslot]() { return alloc::slot_cells(gslot); };
-    // One label per operation, in the order of the opcode enum.
+    // The step of each operation, in the order of the opcode enum.
     static void* const labels[] = {
-        &&l_enter, &&l_enter_stmt, &&l_stmt, &&l_leave, &&l_paren, &&l_end, &&l_const, &&l_read,
-        &&l_read_global, &&l_read_local, &&l_get_word, &&l_not_op, &&l_call, &&l_arg_check,
-        &&l_call_end, &&l_infix, &&l_infix_end, &&l_infix_const, &&l_infix_const, &&l_set,
-        &&l_set_end, &&l_set_global, &&l_set_local, &&l_call, &&l_native_end, &&l_if, &&l_either,
-        &&l_jump, &&l_loop_frame, &&l_while_test, &&l_loop_start, &&l_loop_next, &&l_until_test,
-        &&l_loop_exit, &&l_return, &&l_break, &&l_hand_back, &&l_loop_done, &&l_set_fast,
-        &&l_block_fast, &&l_return_fast, &&l_infix_frame, &&l_infix_call, &&l_cond_fast, &&l_while_fast, &&l_loop_fast,
-        &&l_path_call, &&l_path_end, &&l_path_read};
-    static_assert(sizeof labels / sizeof labels[0] == op_path_read + 1);
+#define TUL_OP(name, step) &&l_##step,
+#define TUL_MICRO(name)
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof labels / sizeof labels[0] == op_count_);
 #define NEXT goto* labels[op->code]
     // Goes on at the op index pc, or returns when the run is over.
 #define GO(pc_expr)                     \
@@ -380,8 +375,8 @@ l_const:
         if (op->a && cell::is(left_, type::integer)) {                                         \
             const op_t* n_ = op + 1;                                                           \
             if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
-                interpreter::fast_compute(n_->a, static_cast<int32_t>(left_->w2),              \
-                                          static_cast<int32_t>(K[n_->z].w2), left_)) {         \
+                interpreter::fast_compute(n_->a, integer::get(left_), integer::get(K + n_->z), \
+                                          left_)) {                                            \
                 op += 2;                                                                       \
                 NEXT;                                                                          \
             }                                                                                  \
@@ -435,7 +430,7 @@ l_get_word: {
 }
 l_not_op: {
     const cell_t* w = K + op->k;
-    const cell_t* v = w->w1 == fctx ? locals + w->w3 : value_of(r, w);
+    const cell_t* v = word::context_of(w) == fctx ? locals + word::index_of(w) : value_of(r, w);
     if (v && cell::is(v, type::op)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
@@ -452,7 +447,7 @@ l_call: {  // op_call and op_native
     }
     interpreter::check_depth();
     stack::push(v);
-    push_record(call_header(op), w->w1);  // the guard's type is the plan's kind
+    push_record(call_header(op), word::context_of(w));  // the guard's type is the plan's kind
     op++;
     NEXT;
 }
@@ -501,7 +496,7 @@ l_path_call: {
     interpreter::check_depth();
     stack::push(K + op->x);
     stack::push(v);
-    push_record(call_header(op), w->w1);
+    push_record(call_header(op), word::context_of(w));
     op++;
     NEXT;
 }
@@ -552,8 +547,7 @@ l_infix_call:
 l_infix_end: {
     cell_t* left = base + op->x;
     if (cell::is(left, type::integer) && cell::is(left + 1, type::integer) &&
-        interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(left[1].w2),
-                                  left)) {
+        interpreter::fast_compute(op->a, integer::get(left), integer::get(left + 1), left)) {
         stack::top = left + 1;
         op = ops + op->z;
         NEXT;
@@ -590,8 +584,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
     if (cell::is(left, type::integer)) {
         if (rw && !(right && cell::is(right, type::integer))) right = plain_value(right, rw);
         if (cell::is(right, type::integer) &&
-            interpreter::fast_compute(op->a, static_cast<int32_t>(left->w2), static_cast<int32_t>(right->w2),
-                                      left)) {
+            interpreter::fast_compute(op->a, integer::get(left), integer::get(right), left)) {
             stack::top = left + 1;
             op++;
             NEXT;
@@ -700,7 +693,7 @@ l_return_fast: {
 }
 l_set: {
     const cell_t* w = K + op->k;
-    push_record(frame_header(op), w->w1);  // stack::mark_interp_native
+    push_record(frame_header(op), word::context_of(w));  // stack::mark_interp_native
     stack::push(w);
     op++;
     NEXT;
@@ -873,12 +866,11 @@ l_loop_done:
     if (!left || !cell::is(left, type::integer)) return nullptr;
     cell_t val;
     if (!holds(guarded_value(read + 1, K, g, locals, fctx), read + 1) ||
-        !interpreter::fast_compute(read[1].a, static_cast<int32_t>(left->w2), static_cast<int32_t>(K[read[1].z].w2),
-                                   &val))
+        !interpreter::fast_compute(read[1].a, integer::get(left), integer::get(K + read[1].z), &val))
         return nullptr;
     interpreter::check_depth();
     stack::push(v);
-    push_record(call_header(op), K[op->k].w1);  // as op_native makes it
+    push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
     stack::push(&val);
     op = read + 2;
     do stack::push(K + op++->k);
@@ -949,11 +941,16 @@ template <bool loop>
     int lk = 0;
     const op_t* resume;
     bool held = false;
-    static void* const labels[] = {&&m_stmt_, &&m_load_k_, &&m_load_g_, &&m_load_l_, &&m_op_k_, &&m_op_g_,
-                                   &&m_op_l_, &&m_not_op_, &&m_not_op_held_, &&m_store_g_, &&m_store_l_,
-                                   &&m_cond_end_, &&m_body_end_, loop ? &&m_pass_end_ : &&m_body_end_,
-                                   &&m_save_, &&m_op_saved_};
-    static_assert(sizeof labels / sizeof labels[0] == m_op_saved + 1);
+    // A while loop's program has no m_pass_end: its entry there is m_body_end's, which keeps
+    // the code of m_pass_end out of that instance.
+    static void* const labels[] = {
+#define TUL_OP(name, step)
+#define TUL_MICRO(name) loop || m_##name != m_pass_end ? &&m_##name##_ : &&m_body_end_,
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof labels / sizeof labels[0] == m_count_);
 #define MNEXT goto* labels[(++m)->code]
     goto* labels[m->code];
 m_stmt_:
@@ -976,18 +973,20 @@ m_load_l_:
     if (!plain_q(v)) goto fail;
     kind = 0;
     MNEXT;
-    // An operator: its left operand an integer, its guard holding, the plain integer case.
+    // An operator: its left operand an integer, its guard holding, the plain integer case. The
+    // guard tests the type first: the more node first, as holds() does, laid the loop out anew
+    // and cost the while loop 15 instructions a step.
 #define MICRO_OPERATOR(right)                                                                   \
     {                                                                                           \
         int32_t y_ = (right);                                                                   \
         if (kind == 0) {                                                                        \
             if (!cell::is(v, type::integer)) goto fail;                                         \
-            x = static_cast<int32_t>(v->w2);                                                    \
+            x = integer::get(v);                                                                \
         } else if (kind == 2) {                                                                 \
             goto fail;                                                                          \
         }                                                                                       \
         const cell_t* gd_ = m->home == home_global ? g + m->b : m->ctx == fctx ? locals + m->b : nullptr; \
-        if (!gd_ || gd_->w3 != m->c || cell::type_of(gd_) != m->t) goto fail;                   \
+        if (!gd_ || cell::type_of(gd_) != m->t || callable::more_node(gd_) != m->c) goto fail;  \
         bool logic_ = false;                                                                    \
         if (!micro_compute(m->f, x, y_, logic_)) goto fail;                                     \
         kind = logic_ ? 2 : 1;                                                                  \
@@ -998,18 +997,18 @@ m_op_k_:
 m_op_g_: {
     const cell_t* rv = g + m->n;
     if (!cell::is(rv, type::integer)) goto fail;
-    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+    MICRO_OPERATOR(integer::get(rv));
 }
 m_op_l_: {
     if (m->ctx != fctx) goto fail;
     const cell_t* rv = locals + m->n;
     if (!cell::is(rv, type::integer)) goto fail;
-    MICRO_OPERATOR(static_cast<int32_t>(rv->w2));
+    MICRO_OPERATOR(integer::get(rv));
 }
 m_save_:
     if (kind == 0) {
         if (!cell::is(v, type::integer)) goto fail;
-        sx = static_cast<int32_t>(v->w2);
+        sx = integer::get(v);
     } else if (kind == 2) {
         goto fail;
     } else {
@@ -1020,7 +1019,7 @@ m_op_saved_: {
     int32_t rv;
     if (kind == 0) {
         if (!cell::is(v, type::integer)) goto fail;
-        rv = static_cast<int32_t>(v->w2);
+        rv = integer::get(v);
     } else if (kind == 2) {
         goto fail;
     } else {
@@ -1188,8 +1187,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
 bool finish_infix(uint32_t f, const cell_t* name, const cell_t* fn, cell_t* left) {
     cell_t* right = left + 1;
     if (cell::is(right, type::integer) &&
-        interpreter::fast_compute(static_cast<int>(f), static_cast<int32_t>(left->w2),
-                                  static_cast<int32_t>(right->w2), left)) {
+        interpreter::fast_compute(static_cast<int>(f), integer::get(left), integer::get(right), left)) {
         stack::top = left + 1;
         return true;
     }
@@ -1209,7 +1207,7 @@ void finish_set(run_t& r, const cell_t* w) {
         fire(err::script_need_value, &word);
     }
     cell_t v = *value;
-    if (w->w1 == r.fctx) store_local(r.locals + w->w3, v);
+    if (word::context_of(w) == r.fctx) store_local(r.locals + word::index_of(w), v);
     else if (!interpreter::fast_set(stack::arguments, &v)) context::set(stack::arguments, &v);
     *stack::arguments = v;
     stack::unwind_last();

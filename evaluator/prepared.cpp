@@ -10,7 +10,10 @@
 #include <unordered_map>
 
 #include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/trace.h"
@@ -125,6 +128,25 @@ void after_collection() {
 // TUL_PREPARE_STATS=1: how much ran prepared, on standard error at exit (for the tests).
 uint64_t prepared_count = 0;
 
+// TUL_PREPARE_LIST=1: each prepared code listed on standard error as it is made, one line per
+// operation and per micro-program step (to see what a block became, and where it hands back).
+bool listing = false;
+
+void list(const entry_t& e) {
+    std::fprintf(stderr, "prepared %s of node %u from %u: %zu ops, %zu steps\n", e.loop ? "loop" : "block",
+                 e.node, e.start, e.ops.size(), e.micro.size());
+    for (size_t i = 0; i < e.ops.size(); i++) {
+        const op_t& o = e.ops[i];
+        std::fprintf(stderr, "%5zu %-12s a %u src %u k %u x %u y %u f %u z %u w %u\n", i, op_name(o.code),
+                     o.a, o.src, o.k, o.x, o.y, o.f, o.z, o.w);
+    }
+    for (size_t i = 0; i < e.micro.size(); i++) {
+        const micro_t& m = e.micro[i];
+        std::fprintf(stderr, "%5zu m_%-10s f %u a %u b %u c %u n %d\n", i, micro_name(m.code), m.f, m.a,
+                     m.b, m.c, m.n);
+    }
+}
+
 }  // namespace
 
 uint64_t runs = 0;
@@ -143,7 +165,7 @@ void mark_values() { collector::mark_cells(boot_native, boot_native + c_count); 
 
 // The entry to run for the block, preparing it on its second evaluation; null: none.
 entry_t* entry_slow(const cell_t* block) {
-    alloc::node_t n = block->w2;
+    alloc::node_t n = series::node_of(block);
     entry_t* e = state_of(n);
     if (e == never) return nullptr;
     if (e == nullptr) {
@@ -161,8 +183,9 @@ entry_t* entry_slow(const cell_t* block) {
             return nullptr;
         }
         add(e);
+        if (listing) list(*e);
     }
-    if (e->start != block->w1) return nullptr;
+    if (e->start != series::index_of(block)) return nullptr;
     return e;
 }
 
@@ -185,6 +208,30 @@ void invalidate(entry_t* e) {
 
 void free_entry(entry_t* e) { delete e; }
 
+const char* op_name(uint8_t code) {
+    static const char* const names[] = {
+#define TUL_OP(name, step) #name,
+#define TUL_MICRO(name)
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof names / sizeof names[0] == op_count_);
+    return code < op_count_ ? names[code] : "?";
+}
+
+const char* micro_name(uint8_t code) {
+    static const char* const names[] = {
+#define TUL_OP(name, step)
+#define TUL_MICRO(name) #name,
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    };
+    static_assert(sizeof names / sizeof names[0] == m_count_);
+    return code < m_count_ ? names[code] : "?";
+}
+
 void block_changed(alloc::node_t node) {
     auto it = users.find(node);
     if (it == users.end()) return;
@@ -205,6 +252,8 @@ void init() {
     hooks::code_changed = block_changed;
     const char* stats = std::getenv("TUL_PREPARE_STATS");
     if (stats && std::strcmp(stats, "1") == 0) std::atexit(report_stats);
+    const char* list_env = std::getenv("TUL_PREPARE_LIST");
+    listing = list_env && std::strcmp(list_env, "1") == 0;
 }
 
 void note_boot_values() {
@@ -241,21 +290,24 @@ bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
     const cell_t& body = frame[args - 1];
     const cell_t& first = which == c_while ? frame[0] : body;
     entry_t* e = nullptr;
-    auto it = loops.find(body.w2);
+    auto it = loops.find(series::node_of(&body));
     if (it != loops.end()) {
         e = it->second;
         if (e == never) return false;
-        if (e->loop != which + 1 || e->start != body.w1 || e->cond.w2 != first.w2 || e->cond.w1 != first.w1)
+        if (e->loop != which + 1 || e->start != series::index_of(&body) ||
+            series::node_of(&e->cond) != series::node_of(&first) ||
+            series::index_of(&e->cond) != series::index_of(&first))
             return false;
     } else {
         // Its blocks ran once: this is their second evaluation.
         e = prepare_loop(which, frame);
         prepared_count++;
         if (!e) {
-            loops[body.w2] = never;
+            loops[series::node_of(&body)] = never;
             return false;
         }
         add(e);
+        if (listing) list(*e);
     }
     run_loop_entry(e, frame, count, passes);
     return true;
@@ -276,16 +328,16 @@ bool read_parent_q(uint32_t t) {
 bool path_read(const cell_t* path_in) {
     if (trace::on) return false;
     cell_t path = *path_in;
-    alloc::series_buffer_t* pb = alloc::buffer_of(path.w2);
+    alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
     uint32_t len = pb->tail / sizeof(cell_t);
-    len = len > path.w1 ? len - path.w1 : 0;
+    len = len > series::index_of(&path) ? len - series::index_of(&path) : 0;
     if (len < 2) return false;
-    cell_t head = pb->cells()[path.w1];
+    cell_t head = pb->cells()[series::index_of(&path)];
     if (!cell::is(&head, type::word)) return false;
     const cell_t* v = interpreter::fast_value(&head);
     if (!v || !read_parent_q(cell::type_of(v))) return false;
     cell_t gparent = cell::none();
-    alloc::node_t ctx = head.w1;
+    alloc::node_t ctx = word::context_of(&head);
     if (ctx && ctx != context::global) {
         const cell_t* owner = context::owner_of(ctx);
         if (!cell::is(owner, type::object)) gparent = *owner;
@@ -295,7 +347,7 @@ bool path_read(const cell_t* path_in) {
     cell_t* parent = stack::push(v);
     cell_t prev = head;
     for (uint32_t i = 1; i < len; i++) {
-        cell_t element = alloc::buffer_of(path.w2)->cells()[path.w1 + i];
+        cell_t element = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path) + i];
         uint32_t et = cell::type_of(&element);
         if ((et != type::word && et != type::integer && et != type::string) ||
             !read_parent_q(cell::type_of(parent))) {
@@ -303,13 +355,14 @@ bool path_read(const cell_t* path_in) {
             return false;
         }
         bool last = i + 1 == len;
-        if (et == type::word && cell::is(parent, type::object) && element.w1 == parent->w1 &&
-            static_cast<int32_t>(element.w3) >= 0) {
+        if (et == type::word && cell::is(parent, type::object) &&
+            word::context_of(&element) == object::context_of(parent) && word::index_of(&element) >= 0) {
             // A field by a word bound to the object (the path keeps the binding its last walk
             // found): the object's selection reads the field's cell, and nothing it pushes can
             // be seen.
-            const cell_t* ctx_cell = alloc::buffer_of(parent->w1)->cells();
-            const cell_t* field = alloc::buffer_of(ctx_cell->w2)->cells() + element.w3;
+            const cell_t* ctx_cell = alloc::buffer_of(object::context_of(parent))->cells();
+            const cell_t* values = alloc::buffer_of(context::values_of(ctx_cell))->cells();
+            const cell_t* field = values + word::index_of(&element);
             uint32_t ft = cell::type_of(field);
             if (ft != type::unset) {
                 if (interpreter::callable_q(ft)) {

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/error.h"
@@ -53,78 +54,14 @@ void block_changed(alloc::node_t node);
 
 // ---- the representation (shared by the files of prepared code) ----------------------------
 
+// The operations (evaluator/prepared-ops.def says what each does with its operands).
 enum opcode : uint8_t {
-    op_enter,        // a block starts: its evaluation frame, current_code saved in reg a
-    op_enter_stmt,   // the same, and its first expression starts (op_stmt at src)
-    op_stmt,         // an expression of a block starts: stack top to its base x, current_code
-                     // (const k: the block cell with its index at the expression)
-    op_leave,        // a block ends: result at base x (unset when it had no expression), reg a
-                     // restored, its frame popped (y: leave_mode), then on at op z
-    op_paren,        // a paren starts: the native frame it is evaluated in
-    op_end,          // the prepared block ends
-    op_const,        // pushes const x
-    op_read,         // pushes the value of the word k; guard: a plain value (no call)
-    op_read_global,  // the same for a word of the global context (x: its index)
-    op_read_local,   // the same for a word of function context y (x: its index)
-    op_get_word,     // pushes the value of the get-word k (any value)
-    op_not_op,       // guard: the word k after an expression is not an operator
-    op_call,         // a call starts: guard on the callee word k, then its frame (plan p)
-    op_arg_check,    // type check of argument a of the current call (plan p)
-    op_call_end,     // the call of plan p, its frame popped, the result in its slot
-    op_infix,        // an operator word k follows (fast op a); guard: the standard operator;
-                     // a left operand that is no integer goes to op z (op_infix_frame; 0: none)
-    op_infix_end,    // the operator on the two operands, then on at op z (after the second
-                     // layout, when there is one)
-    op_infix_const,  // op_infix, the constant z as the right operand, op_infix_end
-    op_infix_word,   // op_infix, op_read of the word z, op_infix_end
-    op_set,          // a set-word k starts: its frame
-    op_set_end,      // the value stored
-    op_set_global,   // the same for a word of the global context (x: its index)
-    op_set_local,    // the same for a word of function context y (x: its index)
-    op_native,       // an inlined control native starts (guard: word k holds the boot native x)
-    op_native_end,   // its frame popped, the result in its slot
-    op_if,           // if/unless (a: 1 for unless): false jumps to x (the result none)
-    op_either,       // either: false jumps to y
-    op_jump,         // jumps to x
-    op_loop_frame,   // pushes the loop frame
-    op_while_test,   // while: after the condition, jumps to x when it is not true
-    op_loop_start,   // loop/repeat: the count in arg a; none when not positive (jump x)
-    op_loop_next,    // loop/repeat/until/forever: the next pass (x: exit); reg a the counter
-    op_until_test,   // until: after the body, jumps to x when true
-    op_loop_exit,    // a loop ends (a: 1 for while, whose result is unset)
-    op_return,       // return/exit (a: 1 for exit) to the function's own frame
-    op_break,        // break/continue (a: 1 for continue) to the enclosing inlined loop
-    op_hand_back,    // the general evaluator goes on from failure point f
-    op_loop_done,    // a prepared loop ends: back to its native
-    op_set_fast,     // op_set whose value is integer arithmetic on constants and words read
-                     // (the ops up to z, an op_set_global or op_set_local): done without its
-                     // frame when every guard holds and every step is an integer one
-    op_block_fast,   // op_enter_stmt of a chained block (ending at the op_leave z) of
-                     // op_set_fast statements, maybe ending in such an expression: done without
-                     // its frame while every step is the plain case
-    op_return_fast,  // op_enter_stmt of a branch holding only `return` of such an expression
-                     // (its op_return at z), in a function's body: the return's landing made
-                     // at once, without the frames, when the guards and the value's check hold
-    op_infix_frame,  // op_infix's second layout (its left operand not an integer): the
-                     // operator's frame made as the ordinary call makes it, the left operand
-                     // moved up into it and checked; the right operand's ops (at slot x + 2) follow
-    op_infix_call,   // the right operand checked, the operator called, its frame popped
-    op_cond_fast,    // op_native of if/unless/either whose condition is a word read doing its
-                     // operator with an integer constant (flag a): the native's frame, the
-                     // condition and the blocks made in one step while every guard holds and
-                     // the operation is the plain integer one
-    op_while_fast,   // op_block_fast of a while loop's condition whose body is one too: the
-                     // passes run by the loop's micro-program (entry_t::micro from y) while
-                     // every step is the plain case
-    op_loop_fast,    // op_block_fast of the body of loop, repeat or until: the passes run by
-                     // the loop's micro-program (entry_t::micro from y) while every step is
-                     // the plain case
-    op_path_call,    // op_call of a path naming refinements (const x: the path, held below the
-                     // callee as the path walk holds it); its arguments in the path's order
-    op_path_end,     // op_call_end of it: the entry called with the plan's refinement
-                     // positions, the result moved down over the path
-    op_path_read,    // the path const k read (objects, blocks, maps): a step that would call,
-                     // or a value of another kind, hands back (f) before anything changed
+#define TUL_OP(name, step) op_##name,
+#define TUL_MICRO(name)
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    op_count_  // one past the last
 };
 
 // How a block's evaluation frame is popped, as eval_block does: its result copied into the
@@ -250,24 +187,16 @@ struct micro_t {
     uint32_t ctx;  // home_local guards and local right words: the context
 };
 enum micro_code : uint8_t {
-    m_stmt,      // a statement starts at op a (its op naming the position: b)
-    m_load_k,    // the value: const a
-    m_load_g,    // the value: global a
-    m_load_l,    // the value: local a of context b
-    m_op_k,      // operator f with the integer constant n
-    m_op_g,      // operator f with global n
-    m_op_l,      // operator f with local n of context ctx
-    m_not_op,    // the word (const n) is no operator
-    m_not_op_held,  // the same after a set-word (the statement's value held), its op a
-    m_store_g,   // the value stored in global a
-    m_store_l,   // the value stored in local a of context b
-    m_cond_end,  // the condition's end (its block op a): not true ends the loop
-    m_body_end,  // the body's end (its block op a): the next pass
-    m_pass_end,  // loop, repeat, until: the body's end (its block op a), then the loop's own
-                 // step at op b (op_loop_next: the count and repeat's word; op_until_test)
-    m_save,      // the value (an integer) kept as the left operand of a paren's operator
-    m_op_saved,  // operator f on the kept value and the paren's value (an integer)
+#define TUL_OP(name, step)
+#define TUL_MICRO(name) m_##name,
+#include "evaluator/prepared-ops.def"
+#undef TUL_OP
+#undef TUL_MICRO
+    m_count_  // one past the last
 };
+// The names of an operation and of a micro-program's step, as a listing prints them.
+const char* op_name(uint8_t code);
+const char* micro_name(uint8_t code);
 
 struct entry_t {
     alloc::node_t node = 0;  // the block's node and the index it runs from
@@ -343,11 +272,11 @@ entry_t** state_slot(alloc::node_t n);
 [[gnu::always_inline]] inline entry_t* entry_at(entry_t** slot, const cell_t* block) {
     entry_t* e = *slot;
     if (reinterpret_cast<uintptr_t>(e) > reinterpret_cast<uintptr_t>(never))
-        return e->start == block->w1 ? e : nullptr;
+        return e->start == series::index_of(block) ? e : nullptr;
     return entry_slow(block);
 }
 [[gnu::always_inline]] inline entry_t* entry_for(const cell_t* block) {
-    alloc::node_t n = block->w2;
+    alloc::node_t n = series::node_of(block);
     if (entry_t** page = state_pages[n >> state_page_bits]) return entry_at(page + (n & state_page_mask), block);
     return entry_slow(block);
 }

@@ -7,7 +7,6 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/integer.h"
-#include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
 #include "evaluator/actions.h"
@@ -25,36 +24,12 @@ namespace {
 }
 }  // namespace
 
-cell_t* check_type(const cell_t* ts, int arg_number, cell_t* value) {
-    if (!typeset::member_q(ts, cell::type_of(value))) expect_arg(arg_number, cell::type_of(value));
-    return value;
-}
-
-void check_arg(int frame_index, const cell_t* ts, int arg_number) {
-    if (frame_index >= 0) check_type(ts, arg_number, stack::arguments + frame_index);
-}
-
-cell_t* check_arg_set(int arg_number, cell_t* value) {
-    if (cell::is(value, type::unset)) expect_arg(arg_number, type::unset);
-    return value;
-}
-
 int32_t get_int_from_number(const cell_t* number) {
     if (cell::is(number, type::integer)) return integer::get(number);
     if (!cell::is(number, type::float_)) expect_arg(0, cell::type_of(number));
     double d = cell::get_float(number);
     if (!(d <= 2147483647.0 && d >= -2147483648.0)) fire(err::script_out_of_range, number);
     return static_cast<int32_t>(d);  // truncates toward zero
-}
-
-void refinement_frame(const cell_t* value, int frame_index, int count) {
-    bool truthy = !logic::false_q(value);
-    cell_t* cell = stack::arguments + frame_index;
-    if (truthy) {
-        logic::set(cell, true);
-        return;
-    }
-    for (int i = 1; i <= count; i++) cell[i] = cell::none();
 }
 
 cell_t* switch_select(bool push_q, bool switch_q) {
@@ -91,26 +66,6 @@ cell_t* switch_select(bool push_q, bool switch_q) {
     if (push_q) return stack::push(&found);
     stack::set_last(&found);
     return stack::arguments;
-}
-
-void set_word_checked(cell_t* word) {
-    cell_t* v = stack::top_value();
-    if (cell::is(v, type::unset)) fire(err::script_need_value, word);
-    context::set(word, v);
-}
-
-void set_word_reset(cell_t* word) {
-    set_word_checked(word);
-    stack::reset();
-}
-
-void set_ctx_at(uint32_t ctx, int32_t index) {
-    if (context::kind_of(context::cell_of(ctx)) == context::object_kind)
-        context::word_at(ctx, index)->header |= cell::word_changed_flag;
-    cell_t* slot = context::value_at(ctx, index);
-    if (!slot) fire(err::script_not_defined, context::word_at(ctx, index));
-    *slot = *stack::top_value();
-    stack::reset();
 }
 
 }  // namespace compiled

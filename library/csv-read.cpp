@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
 #include "library/text-cursor.h"
@@ -96,7 +99,7 @@ struct reader_t : text_cursor::cursor_t {
         uint32_t n = f.to - f.from;
         *out = cell::unset();
         string::make_at(out, n, unit);
-        alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
+        alloc::series_buffer_t* b = series::buffer(out);
         const uint8_t* p = base();
         uint8_t* d = b->head_ptr();
         uint32_t written = n;
@@ -123,9 +126,9 @@ void read_entry(cell_t* args) {
     cell_t* text = stack::push(&args[0]);
     reader_t r;
     r.open(text);
-    r.delimiter = args[1].w2;
-    r.quote = args[2].w2;
-    bool flat = args[3].w1 != 0;
+    r.delimiter = char_::get(&args[1]);
+    r.quote = char_::get(&args[2]);
+    bool flat = logic::get(&args[3]);
     auto special = [](uint32_t c) { return c == '\n' || c == '\r'; };
     if (r.delimiter == r.quote || special(r.delimiter) || special(r.quote)) {
         args[0] = cell::none();

@@ -9,6 +9,9 @@
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
 #include "library/text-builder.h"
@@ -28,7 +31,7 @@ struct writer_t {
 
     // The characters of a text value from its index into text.
     void take_text(const cell_t* s, uint32_t from) {
-        alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+        alloc::series_buffer_t* b = series::buffer(s);
         uint32_t u = b->unit();
         uint32_t n = (b->tail - b->head) / u;
         const uint8_t* p = b->head_ptr();
@@ -39,10 +42,10 @@ struct writer_t {
     void write_value(cell_t* v) {
         uint32_t t = cell::type_of(v);
         if (t == type::string) {
-            take_text(v, v->w1);
+            take_text(v, series::index_of(v));
         } else if (t == type::integer) {
             char digits[16];
-            auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(v->w2));
+            auto r = std::to_chars(digits, digits + sizeof digits, integer::get(v));
             text.assign(digits, r.ptr);
         } else {
             string::truncate_at(scratch, 0);
@@ -75,29 +78,30 @@ void write_entry(cell_t* args) {
     cell_t* base = stack::top;
     writer_t w;
     cell_t* data = stack::push(&args[0]);
-    int32_t size = static_cast<int32_t>(args[1].w2);
+    int32_t size = integer::get(&args[1]);
     w.quotable = stack::push(&args[4]);
-    w.quote = args[3].w2;
+    w.quote = char_::get(&args[3]);
     if (cell::is(&args[2], type::char_)) {
-        w.delimiter.push_back(args[2].w2);
+        w.delimiter.push_back(char_::get(&args[2]));
     } else {
         cell_t* d = &args[2];
-        alloc::series_buffer_t* b = alloc::buffer_of(d->w2);
+        alloc::series_buffer_t* b = series::buffer(d);
         uint32_t u = b->unit(), n = (b->tail - b->head) / u;
-        for (uint32_t i = d->w1; i < n; i++) w.delimiter.push_back(string::get_char(b->head_ptr() + i * u, u));
+        for (uint32_t i = series::index_of(d); i < n; i++)
+            w.delimiter.push_back(string::get_char(b->head_ptr() + i * u, u));
     }
     w.scratch = stack::push_slot();
     *w.scratch = cell::unset();
     string::make_at(w.scratch, 64, 1);
     auto cells_in = [](const cell_t* b) {
-        alloc::series_buffer_t* buf = alloc::buffer_of(b->w2);
+        alloc::series_buffer_t* buf = series::buffer(b);
         return static_cast<uint32_t>((buf->tail - buf->head) / sizeof(cell_t));
     };
-    auto cell_at = [](const cell_t* b, uint32_t i) { return alloc::buffer_of(b->w2)->head_cell()[i]; };
+    auto cell_at = [](const cell_t* b, uint32_t i) { return series::buffer(b)->head_cell()[i]; };
     bool done = true;
     uint32_t n = cells_in(data);
     int32_t width = -1;
-    for (uint32_t i = data->w1; i < n && done; ) {
+    for (uint32_t i = series::index_of(data); i < n && done; ) {
         cell_t* record = stack::push_slot();
         uint32_t from, to;
         if (size > 0) {
@@ -111,7 +115,7 @@ void write_entry(cell_t* args) {
                 done = false;
                 break;
             }
-            from = record->w1;
+            from = series::index_of(record);
             to = cells_in(record);
             if (from > to) from = to;
             if (width < 0) width = static_cast<int32_t>(to - from);

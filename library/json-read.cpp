@@ -13,6 +13,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/map.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
 #include "library/text-cursor.h"
@@ -124,7 +125,7 @@ struct reader_t : text_cursor::cursor_t {
         uint32_t n = static_cast<uint32_t>(chars.size());
         *out = cell::unset();
         string::make_at(out, n, u);
-        alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
+        alloc::series_buffer_t* b = series::buffer(out);
         uint8_t* d = b->head_ptr();
         if (u == 1) {
             for (uint32_t i = 0; i < n; i++) d[i] = static_cast<uint8_t>(chars[i]);
@@ -238,8 +239,8 @@ struct reader_t : text_cursor::cursor_t {
     void close_block(cell_t* out, uint32_t start) {
         uint32_t n = pending_count() - start;
         cell_t* b = block::push_only(static_cast<int32_t>(n));
-        alloc::series_buffer_t* d = alloc::buffer_of(b->w2);
-        std::memcpy(d->head_cell(), alloc::buffer_of(pending->w2)->head_cell() + start, n * sizeof(cell_t));
+        alloc::series_buffer_t* d = series::buffer(b);
+        std::memcpy(d->head_cell(), series::buffer(pending)->head_cell() + start, n * sizeof(cell_t));
         d->tail = d->head + n * static_cast<uint32_t>(sizeof(cell_t));
         block::truncate_at(pending, start);
         *out = *b;
@@ -300,7 +301,7 @@ struct reader_t : text_cursor::cursor_t {
         at++;
         // Keys that differ only in case stay apart, as put/case keeps them.
         cell_t* pairs = stack::push(pending);
-        pairs->w1 = start;
+        series::set_index(pairs, start);
         cell_t* m = stack::push_slot();
         *m = cell::none();
         map::make_at(m, nullptr, static_cast<int32_t>(pending_count() - start));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -71,12 +73,12 @@ struct writer_t {
 
     // The characters of a text value from its index, quoted and escaped.
     void write_text(const cell_t* s) {
-        alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
+        alloc::series_buffer_t* b = series::buffer(s);
         uint32_t u = b->unit();
         uint32_t n = (b->tail - b->head) / u;
         const uint8_t* p = b->head_ptr();
         out.put_ascii('"');
-        for (uint32_t i = s->w1; i < n; i++) write_char(string::get_char(p + i * u, u));
+        for (uint32_t i = series::index_of(s); i < n; i++) write_char(string::get_char(p + i * u, u));
         out.put_ascii('"');
     }
 
@@ -91,7 +93,7 @@ struct writer_t {
             write_text(scratch);
             return;
         }
-        alloc::series_buffer_t* b = alloc::buffer_of(scratch->w2);
+        alloc::series_buffer_t* b = series::buffer(scratch);
         uint32_t u = b->unit();
         uint32_t n = (b->tail - b->head) / u;
         for (uint32_t i = 0; i < n; i++) out.put(string::get_char(b->head_ptr() + i * u, u));
@@ -106,7 +108,7 @@ struct writer_t {
 
     void enter(const cell_t* v) {
         if (++depth > max_depth) throw give_up{};
-        uint64_t key = (static_cast<uint64_t>(v->w2) << 32) | v->w1;
+        uint64_t key = (static_cast<uint64_t>(series::node_of(v)) << 32) | series::index_of(v);
         for (uint64_t k : in_progress)
             if (k == key) throw give_up{};
         in_progress.push_back(key);
@@ -117,9 +119,9 @@ struct writer_t {
     }
 
     void write_block(cell_t* v) {
-        alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+        alloc::series_buffer_t* b = series::buffer(v);
         uint32_t n = (b->tail - b->head) / sizeof(cell_t);
-        if (v->w1 >= n) {
+        if (series::index_of(v) >= n) {
             out.put_ascii("[]");
             return;
         }
@@ -127,11 +129,11 @@ struct writer_t {
         cell_t block = *v;
         out.put_ascii('[');
         if (pretty) new_line(1);
-        for (uint32_t i = block.w1;; ) {
-            cell_t e = alloc::buffer_of(block.w2)->head_cell()[i];
+        for (uint32_t i = series::index_of(&block);; ) {
+            cell_t e = series::buffer(&block)->head_cell()[i];
             write_value(&e);
             i++;
-            if (i >= (alloc::buffer_of(block.w2)->tail - alloc::buffer_of(block.w2)->head) / sizeof(cell_t)) break;
+            if (i >= (series::buffer(&block)->tail - series::buffer(&block)->head) / sizeof(cell_t)) break;
             out.put_ascii(',');
             if (pretty) new_line(0);
         }
@@ -160,8 +162,8 @@ struct writer_t {
 
     void write_map(cell_t* v) {
         cell_t map = *v;
-        auto count = [&]() { return alloc::buffer_of(map.w2)->tail / 16; };
-        auto cells = [&]() { return alloc::buffer_of(map.w2)->cells(); };
+        auto count = [&]() { return series::buffer(&map)->tail / 16; };
+        auto cells = [&]() { return series::buffer(&map)->cells(); };
         uint32_t i = 0;
         while (i + 1 < count() && cells()[i + 1].header == 0) i += 2;  // removed entries
         if (i + 1 >= count()) {
@@ -169,7 +171,7 @@ struct writer_t {
             return;
         }
         cell_t whole = map;
-        whole.w1 = 0;
+        series::set_index(&whole, 0);
         enter(&whole);
         out.put_ascii('{');
         if (pretty) new_line(1);
@@ -196,10 +198,10 @@ struct writer_t {
     void write_value(cell_t* v) {
         switch (cell::type_of(v)) {
             case type::none: out.put_ascii("null"); break;
-            case type::logic: out.put_ascii(v->w1 ? "true" : "false"); break;
+            case type::logic: out.put_ascii(logic::get(v) ? "true" : "false"); break;
             case type::integer: {
                 char digits[16];
-                auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(v->w2));
+                auto r = std::to_chars(digits, digits + sizeof digits, integer::get(v));
                 out.put_ascii(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
                 break;
             }
@@ -232,11 +234,12 @@ void write_entry(cell_t* args) {
     string::make_at(w.scratch, 64, 1);
     w.pretty = cell::is(&args[1], type::string);
     if (w.pretty) {
-        alloc::series_buffer_t* b = alloc::buffer_of(args[1].w2);
+        alloc::series_buffer_t* b = series::buffer(&args[1]);
         uint32_t u = b->unit(), n = (b->tail - b->head) / u;
-        for (uint32_t i = args[1].w1; i < n; i++) w.indent.push_back(string::get_char(b->head_ptr() + i * u, u));
+        for (uint32_t i = series::index_of(&args[1]); i < n; i++)
+            w.indent.push_back(string::get_char(b->head_ptr() + i * u, u));
     }
-    w.ascii = !cell::is(&args[2], type::none) && !(cell::is(&args[2], type::logic) && args[2].w1 == 0) &&
+    w.ascii = !cell::is(&args[2], type::none) && !(cell::is(&args[2], type::logic) && !logic::get(&args[2])) &&
               !cell::is(&args[2], type::unset);
     cell_t* data = stack::push(&args[0]);
     try {

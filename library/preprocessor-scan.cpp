@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "datatypes/datatype.h"
+#include "datatypes/series.h"
 #include "evaluator/routines.h"
 #include "runtime/memory.h"
 
@@ -14,13 +16,13 @@ namespace {
 // [code [block! paren!] type [datatype!]]: true when a value of the type is found, and when a
 // block holds itself (the walk then reports what it reports).
 void holds_entry(cell_t* args) {
-    uint32_t wanted = args[1].w1;
+    uint32_t wanted = datatype::id_of(&args[1]);
     struct frame_t {
         alloc::node_t node;
         uint32_t at;
     };
-    std::vector<frame_t> path{{args[0].w2, 0}};
-    std::unordered_set<alloc::node_t> on_path{args[0].w2}, done;
+    std::vector<frame_t> path{{series::node_of(&args[0]), 0}};
+    std::unordered_set<alloc::node_t> on_path{series::node_of(&args[0])}, done;
     bool found = false;
     while (!path.empty() && !found) {
         frame_t& f = path.back();
@@ -37,7 +39,7 @@ void holds_entry(cell_t* args) {
         if (t == wanted) {
             found = true;
         } else if (t == type::block || t == type::paren) {
-            alloc::node_t inner = c->w2;
+            alloc::node_t inner = series::node_of(c);
             if (on_path.count(inner)) {
                 found = true;  // a block inside itself
             } else if (!done.count(inner)) {

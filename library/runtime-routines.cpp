@@ -5,6 +5,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/tuple.h"
 #include "evaluator/natives.h"
 #include "evaluator/routines.h"
@@ -30,19 +31,20 @@ void last_lf_q(cell_t* args) { logic::make_at(args, natives::last_lf_q); }
 // The first negative component, in argument order, is refused.
 void refuse_negative(cell_t* args, int n) {
     for (int i = 0; i < n; i++)
-        if (static_cast<int32_t>(args[i].w2) < 0) fire(err::script_invalid_arg, args + i);
+        if (integer::get(&args[i]) < 0) fire(err::script_invalid_arg, args + i);
 }
 
 void as_color(cell_t* args) {
     refuse_negative(args, 3);
-    auto c = [&](int i) { return static_cast<int>(args[i].w2 & 0xFF); };
+    auto c = [&](int i) { return static_cast<int>(static_cast<uint32_t>(integer::get(&args[i])) & 0xFF); };
     tuple::make_at_rgba(args, c(0), c(1), c(2), -1);
 }
 
 // a + b * 2^8 + c * 2^16 + d * 2^24 in 32 bits: a component above 255 carries into the next.
 void as_ipv4(cell_t* args) {
     refuse_negative(args, 4);
-    uint32_t w = args[0].w2 | args[1].w2 << 8 | args[2].w2 << 16 | args[3].w2 << 24;
+    auto part = [&](int i) { return static_cast<uint32_t>(integer::get(&args[i])); };
+    uint32_t w = part(0) | part(1) << 8 | part(2) << 16 | part(3) << 24;
     auto c = [&](int i) { return static_cast<int>(w >> (8 * i) & 0xFF); };
     tuple::make_at_rgba(args, c(0), c(1), c(2), c(3));
 }
@@ -50,8 +52,8 @@ void as_ipv4(cell_t* args) {
 // Characters whose first byte lies between start's position and pos's index, both in start's
 // series; a byte that starts no valid sequence counts as one character.
 void count_chars(cell_t* args) {
-    int32_t from = static_cast<int32_t>(args[0].w1);
-    int32_t to = static_cast<int32_t>(args[1].w1);
+    int32_t from = static_cast<int32_t>(series::index_of(&args[0]));
+    int32_t to = static_cast<int32_t>(series::index_of(&args[1]));
     int32_t available = binary::rs_length_q(args);
     int32_t n = to - from;
     if (n > available) n = available;
@@ -84,7 +86,7 @@ bool language_value_q(const cell_t* c) {
 }  // namespace
 
 void pick_stack(cell_t* args) {
-    int32_t idx = static_cast<int32_t>(args[0].w2);
+    int32_t idx = integer::get(&args[0]);
     int32_t size = static_cast<int32_t>(stack::top - stack::bottom);
     cell_t v = cell::none();
     if (idx > 0 && idx < size) {

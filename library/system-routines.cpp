@@ -18,8 +18,10 @@
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/boot.h"
 #include "evaluator/routines.h"
 #include "library/runtime-routines.h"
@@ -110,9 +112,10 @@ void gc_nodes_cycles(cell_t* args) {
 // The float formatter's switches, which system/options/float's watcher keeps in step.
 void float_switch(cell_t* args) {
     bool on = !cell::is(args + 1, type::none) &&
-              !(cell::is(args + 1, type::logic) && args[1].w1 == 0);
+              !(cell::is(args + 1, type::logic) && !logic::get(&args[1]));
     // full? has no switch of its own: the formatter always supports every float.
-    if (symbol::resolve(args[0].w2) == symbol::resolve(symbol::make("pretty?"))) float_::pretty_print_q = on;
+    uint32_t switch_word = static_cast<uint32_t>(word::symbol_of(&args[0]));
+    if (symbol::resolve(switch_word) == symbol::resolve(symbol::make("pretty?"))) float_::pretty_print_q = on;
     args[0] = cell::unset();
 }
 
@@ -129,7 +132,7 @@ bool any_word_q(const cell_t* c) {
 
 void set_quiet(cell_t* args) {
     if (!any_word_q(args)) expect_arg(args, "word");
-    alloc::node_t ctx = args[0].w1 ? args[0].w1 : context::global;
+    alloc::node_t ctx = word::context_of(&args[0]) ? word::context_of(&args[0]) : context::global;
     cell_t word = args[0];
     cell_t value = args[1];
     context::set_in(&word, &value, context::cell_of(ctx), false);
@@ -142,8 +145,8 @@ void set_slot_quiet(cell_t* args) {
     bool ok = false;
     for (uint32_t t : blocks) ok = ok || cell::is(args, t);
     if (!ok) expect_arg(args, "series");
-    alloc::series_buffer_t* b = alloc::buffer_of(args[0].w2);
-    uint32_t index = args[0].w1;
+    alloc::series_buffer_t* b = series::buffer(&args[0]);
+    uint32_t index = series::index_of(&args[0]);
     if (index < b->tail / sizeof(cell_t)) {
         cell_t* slot = b->cells() + index;
         uint32_t line = slot->header & cell::new_line_flag;
@@ -157,7 +160,7 @@ void set_slot_quiet(cell_t* args) {
 // handlers put the terminal back in the mode it was found in (console/terminal.cpp).
 void quit_return(cell_t* args) {
     console_out::flush();
-    std::exit(static_cast<int>(static_cast<int32_t>(args[0].w2)));
+    std::exit(static_cast<int>(integer::get(&args[0])));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "library/text-builder.h"
 
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
@@ -26,7 +27,7 @@ void builder_t::make_string(cell_t* out) {
     uint32_t n = static_cast<uint32_t>(chars_);
     *out = cell::unset();
     string::make_at(out, n, unit);
-    alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
+    alloc::series_buffer_t* b = series::buffer(out);
     uint8_t* d = b->head_ptr();
     uint32_t i = 0;
     auto decode = [&](const uint8_t* p, const uint8_t* e) {

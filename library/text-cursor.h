@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/memory.h"
 
@@ -15,11 +16,11 @@ struct cursor_t {
 
     // From the string's index to its tail; an index past the tail leaves nothing to read.
     void open(const cell_t* text) {
-        alloc::series_buffer_t* b = alloc::buffer_of(text->w2);
-        node = text->w2;
+        alloc::series_buffer_t* b = series::buffer(text);
+        node = series::node_of(text);
         unit = b->unit();
         end = (b->tail - b->head) / unit;
-        at = text->w1 < end ? text->w1 : end;
+        at = series::index_of(text) < end ? series::index_of(text) : end;
     }
 
     const uint8_t* base() const { return alloc::buffer_of(node)->head_ptr(); }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string-search.h"
 #include "datatypes/string.h"
@@ -31,9 +33,14 @@ constexpr uint64_t most_bytes = 0x7FFFFFF0u;
 
 // The string family without tag!, whose appended text brings its angle brackets.
 bool plain_text_q(uint32_t t) { return series::string_like_q(t) && t != type::tag; }
-bool true_q(const cell_t* c) { return !cell::is(c, type::none) && !(cell::is(c, type::logic) && c->w1 == 0); }
+bool true_q(const cell_t* c) { return !cell::is(c, type::none) && !(cell::is(c, type::logic) && !logic::get(c)); }
 using string::put_unit;
 using string::unit_for_append;
+
+// Two values of one series type at the same series and head.
+bool same_place_q(const cell_t* a, const cell_t* b) {
+    return series::node_of(a) == series::node_of(b) && series::index_of(a) == series::index_of(b);
+}
 
 // A string's characters from its head (a head past the tail counts none), or one character.
 struct piece_t {
@@ -43,16 +50,16 @@ struct piece_t {
 piece_t piece_of(const cell_t* v) {
     piece_t p;
     if (cell::is(v, type::char_)) {
-        p.cp = v->w2;
+        p.cp = char_::get(v);
         p.length = 1;
         p.unit = unit_for_append(p.cp);
         return p;
     }
-    series_buffer_t* b = alloc::buffer_of(v->w2);
+    series_buffer_t* b = series::buffer(v);
     p.unit = b->unit();
     uint32_t total = (b->tail - b->head) >> (p.unit >> 1);  // units 1, 2, 4: shifts 0, 1, 2
-    p.node = v->w2;
-    p.head = v->w1 < total ? v->w1 : total;
+    p.node = series::node_of(v);
+    p.head = series::index_of(v) < total ? series::index_of(v) : total;
     p.length = total - p.head;
     return p;
 }
@@ -129,38 +136,38 @@ std::vector<uint32_t> pattern_chars(const cell_t* v, bool fold) {
 // the others appended. Any other block is answered unchanged.
 void join_texts(cell_t* args) {
     const cell_t block = args[0];
-    series_buffer_t* b = alloc::buffer_of(block.w2);
+    series_buffer_t* b = series::buffer(&block);
     const uint32_t n = (b->tail - b->head) / sizeof(cell_t);
-    if (block.w1 >= n) return;
+    if (series::index_of(&block) >= n) return;
     // A string standing in the block again (the same series at the same head) is measured and
     // read once: the cells are compared with the last one.
     uint64_t chars = 0;
     uint32_t unit = 1;
     cell_t last = cell::none();
     piece_t p;
-    for (uint32_t i = block.w1; i < n; i++) {
+    for (uint32_t i = series::index_of(&block); i < n; i++) {
         const cell_t* v = b->head_cell() + i;
         uint32_t t = cell::type_of(v);
-        if (t != type::char_ && !plain_text_q(t) && !(t == type::tag && i == block.w1)) return;
-        if (t == type::char_ || t != cell::type_of(&last) || v->w2 != last.w2 || v->w1 != last.w1) {
+        if (t != type::char_ && !plain_text_q(t) && !(t == type::tag && i == series::index_of(&block))) return;
+        if (t == type::char_ || t != cell::type_of(&last) || !same_place_q(v, &last)) {
             last = *v;
             p = piece_of(v);
             if (p.unit > unit) unit = p.unit;
         }
         chars += p.length;
     }
-    const cell_t* first = b->head_cell() + block.w1;
+    const cell_t* first = b->head_cell() + series::index_of(&block);
     uint32_t type = cell::is(first, type::char_) ? static_cast<uint32_t>(type::string) : cell::type_of(first);
     node_t out = new_text(chars, unit);  // the block is an argument: it and its strings stay
     // Nothing allocates from here on: buffer addresses stay good.
-    b = alloc::buffer_of(block.w2);
+    b = series::buffer(&block);
     uint8_t* w = alloc::buffer_of(out)->data();
     last = cell::none();
     const uint8_t* from = nullptr;
     size_t bytes = 0;
-    for (uint32_t i = block.w1; i < n; i++) {
+    for (uint32_t i = series::index_of(&block); i < n; i++) {
         const cell_t* v = b->head_cell() + i;
-        if (cell::is(v, type::char_) || !cell::is(v, cell::type_of(&last)) || v->w2 != last.w2 || v->w1 != last.w1) {
+        if (cell::is(v, type::char_) || !cell::is(v, cell::type_of(&last)) || !same_place_q(v, &last)) {
             last = *v;
             p = piece_of(v);
             if (!p.node || p.unit != unit) {
@@ -188,7 +195,7 @@ void split_text(cell_t* args) {
         return;
     }
     piece_t text = piece_of(&series);
-    series_buffer_t* b = alloc::buffer_of(series.w2);
+    series_buffer_t* b = series::buffer(&series);
     string::text_finder_t finder(pattern_chars(args + 1, true), b->unit(), true);
     const int64_t len = finder.length();
     const int64_t end = text.head + text.length;
@@ -196,13 +203,13 @@ void split_text(cell_t* args) {
     finder.all(b->head_ptr(), text.head, end, hits);
     const bool ends_empty = hits.empty() ? text.length == 0 : hits.back() + len == end;
     cell_t* pieces = block::push_only(static_cast<int32_t>(hits.size() + 1));
-    const node_t block_node = pieces->w2;
+    const node_t block_node = series::node_of(pieces);
     // A new series of the piece's characters, stored in the block, which has room for every
     // piece (it never grows). Allocating may move both buffers, which the stack keeps alive.
     auto keep = [&](uint32_t type, uint32_t from, uint32_t count) {
         node_t n = alloc::alloc_codepoints(count, text.unit);
         series_buffer_t* piece = alloc::buffer_of(n);
-        const uint8_t* source = alloc::buffer_of(series.w2)->head_ptr();
+        const uint8_t* source = series::buffer(&series)->head_ptr();
         move_bytes(piece->data(), source + static_cast<size_t>(from) * text.unit, static_cast<size_t>(count) * text.unit);
         piece->tail = count * text.unit;
         series_buffer_t* bb = alloc::buffer_of(block_node);
@@ -224,7 +231,7 @@ void split_text(cell_t* args) {
 // text in between. Declined (false, nothing done) for a series whose owner is told of changes,
 // a replacement in a wider unit, or one read from the series itself.
 bool replace_in_place(cell_t* series, const std::vector<uint32_t>& hits, uint32_t len, const piece_t& with) {
-    const node_t node = series->w2;
+    const node_t node = series::node_of(series);
     series_buffer_t* b = alloc::buffer_of(node);
     const uint32_t u = b->unit();
     if ((b->flags & alloc::flag_owned) || with.unit > u || with.node == node) return false;
@@ -290,12 +297,12 @@ void replace_text(cell_t* args) {
     const int64_t len = finder.length();
     piece_t text = piece_of(series);
     const int64_t end = text.head + text.length;
-    const uint8_t* data = alloc::buffer_of(series->w2)->head_ptr();
+    const uint8_t* data = series::buffer(series)->head_ptr();
     if (!all) {
         int64_t hit = finder.next(data, text.head, end);
         if (hit >= 0) {
             cell_t* at = stack::push(series);
-            at->w1 = static_cast<uint32_t>(hit);
+            series::set_index(at, static_cast<uint32_t>(hit));
             change(at, value, {.part = static_cast<int>(len)});
         }
         args[0] = cell::logic(true);
@@ -331,7 +338,7 @@ void replace_text(cell_t* args) {
     cell_t* contents = stack::push_slot();
     *contents = cell::series(st, out);
     cell_t* at = stack::push(series);
-    at->w1 = start;
+    series::set_index(at, start);
     change(at, contents, {.part = static_cast<int>(end - start)});
     args[0] = cell::logic(true);
 }

@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/none.h"
 #include "evaluator/routines.h"
 #include "evaluator/trace.h"
 #include "runtime/stack.h"
@@ -18,7 +19,7 @@ void tracing_q(cell_t* args) { args[0] = cell::logic(trace::tracing_q()); }
 
 // system-tracing-switch: `trace on/off` for the code the calling library function returns to.
 void tracing_switch(cell_t* args) {
-    trace::switch_user(!cell::is(args, type::none) && !(cell::is(args, type::logic) && args[0].w1 == 0));
+    trace::switch_user(!cell::is(args, type::none) && !(cell::is(args, type::logic) && !logic::get(&args[0])));
     args[0] = cell::unset();
 }
 

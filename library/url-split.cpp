@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
 #include "runtime/stack.h"
@@ -85,9 +86,9 @@ struct span_t {
 // the rules refuse the text.
 void split_entry(cell_t* args) {
     cell_t text = args[0];
-    alloc::series_buffer_t* b = alloc::buffer_of(text.w2);
+    alloc::series_buffer_t* b = series::buffer(&text);
     splitter_t s{b->head_ptr(), b->unit(), (b->tail - b->head) / b->unit()};
-    uint32_t i = text.w1 < s.end ? text.w1 : s.end;
+    uint32_t i = series::index_of(&text) < s.end ? series::index_of(&text) : s.end;
     span_t scheme, user, host, port, path, query, fragment;
     bool ok = false;
     do {
@@ -172,11 +173,11 @@ void split_entry(cell_t* args) {
         *v = cell::none();
         if (sp.set) {
             uint32_t n = sp.to - sp.from;
-            uint32_t u = alloc::buffer_of(source->w2)->unit();
+            uint32_t u = series::buffer(source)->unit();
             *v = cell::unset();
             string::make_at(v, n, u);
-            alloc::series_buffer_t* d = alloc::buffer_of(v->w2);
-            std::memcpy(d->head_ptr(), alloc::buffer_of(source->w2)->head_ptr() + sp.from * u, n * u);
+            alloc::series_buffer_t* d = series::buffer(v);
+            std::memcpy(d->head_ptr(), series::buffer(source)->head_ptr() + sp.from * u, n * u);
             d->tail = d->head + n * u;
             cell::set_type(v, type::string);
         }

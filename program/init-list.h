@@ -94,7 +94,6 @@ namespace clipboard { void init(); }
 namespace stack { void init(); }
 namespace lexer { void init(); void init_tables(); }
 namespace interpreter { void init(); }
-namespace externals { void init(); }
 namespace collector { void init_counters(); void init(); }
 namespace float_text { void init(); }
 namespace console_out { void init(); }

@@ -53,12 +53,6 @@ void module_initialisers() {
     collector::init();
 }
 
-// A datatype whose module is not built yet: its id, name and parent, and every action empty.
-// Building the module replaces the line with its init().
-void not_built(uint32_t id, uint32_t parent, const char* name) {
-    datatype::register_(id, parent, name, empty_row());
-}
-
 // Datatypes register in this order: every parent before its children.
 void register_datatypes() {
     datatype::init(); unset::init(); none::init(); logic::init();
@@ -127,7 +121,6 @@ void init() {
     gui::init_draw();
     boot::load();
     interpreter::init();
-    externals::init();
     collector::init_counters();
 }
 

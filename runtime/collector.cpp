@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/externals.h"
 #include "runtime/frames.h"
 #include "runtime/handle-table.h"
 #include "runtime/hashtab.h"
@@ -407,10 +406,9 @@ void collect_now() {
         std::abort();
     }
 
-    // Roots: the root block, the externals, the ownership table, the C++ holders, then every
+    // Roots: the root block, the ownership table, the C++ holders, then every
     // module's own roots through its callback.
     if (boot::root.w2) mark_node(boot::root.w2);
-    externals::mark();
     ownership::mark();
     for (node_t* n : held_nodes) mark_node(*n);
     for (cell_t* c : held_cells) mark_cell(c);

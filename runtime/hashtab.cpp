@@ -524,12 +524,6 @@ int update_range(node_t t, int32_t delta, int32_t position, int32_t n, bool move
     return 0;
 }
 
-void move_keys(node_t t, int32_t to, int32_t from, int32_t n) {
-    if (to >= from && to < from + n) return;
-    // Rebuilding costs one pass over the keys and cannot get a rotated position wrong.
-    reset(t, key_count(record(t)));
-}
-
 void reset(node_t t, uint32_t n) {
     collector::held_node hold(t);
     uint32_t pow = round_pow2(static_cast<uint32_t>(n * 1.5));

@@ -85,7 +85,6 @@ cell_t* find_next(node_t table, const cell_t* key, int32_t* bucket, int32_t* sta
 void delete_(node_t table, cell_t* key);
 void delete_range(node_t table, int32_t position, int32_t n);
 may_allocate int update_range(node_t table, int32_t delta, int32_t position, int32_t n, bool move);
-may_allocate void move_keys(node_t table, int32_t to, int32_t from, int32_t n);
 may_allocate void reset(node_t table, uint32_t n);
 may_allocate void resize(node_t table, uint32_t n);
 may_allocate void rehash(node_t table, uint32_t n);
@@ -98,32 +97,7 @@ cell_t* get_node(node_t table, node_t key);
 cell_t* delete_node(node_t table, node_t key);
 may_allocate node_t copy(node_t table, node_t new_keys);
 void clear(node_t table);
-inline void noop(node_t) {}
 void mark(node_t table);   // collector: marks the record and everything it holds
 void sweep(node_t table);  // collector, after marking: drops entries whose key died
 
 }  // namespace hashtab
-
-// 32-bit integer to 32-bit integer, in the C heap: the collector's old-to-new node map.
-namespace intmap {
-
-struct map_t {
-    uint32_t count;
-    uint32_t* flags;
-    uint32_t* entries;  // {key, value} pairs
-    uint32_t occupied;
-    uint32_t buckets;
-    uint32_t limit;
-};
-
-map_t* make(uint32_t size);
-void put(map_t* m, uint32_t key, uint32_t value);
-uint32_t* get(map_t* m, uint32_t key);  // address of the value, or nullptr
-int32_t find_slot(map_t* m, uint32_t key);
-int resize(map_t* m, uint32_t n);  // 0, or -1 when it cannot grow (the map stays as it was)
-void free(map_t* m);
-void delete_(map_t* m, uint32_t key);
-void clear(map_t* m);
-uint32_t* next(map_t* m, uint32_t* entry);  // entry nullptr: the first used entry
-
-}  // namespace intmap

@@ -66,21 +66,8 @@ void init() {
 
 void pop(int n) { top = (top - bottom < n) ? bottom : top - n; }
 cell_t* reset() { return top = arguments; }
-cell_t* keep() {
-    top = arguments + 1;
-    return arguments;
-}
 void set_last(const cell_t* value) { copy_cell(value, arguments); }
-void set_last_only(const cell_t* value) {
-    top = arguments + 1;
-    copy_cell(value, arguments);
-}
 cell_t* top_value() { return top == bottom ? bottom : top - 1; }
-uint32_t top_type() { return cell::type_of(top_value()); }
-void adjust_after_try() {
-    if (top > bottom && cell::is(top - 1, type::error)) copy_cell(top - 1, arguments);
-    top = arguments + 1;
-}
 
 // ---- pushing frames ------------------------------------------------------------------------
 
@@ -105,14 +92,6 @@ reserve_scope::~reserve_scope() {
     }
 }
 
-void push_function_frame(const cell_t* word, uint32_t ctx_node) {
-    push_frame(word, function << kind_shift);
-    if (ctx_node) {
-        frame_top[-1].function_context = ctx_node;
-        frame_top[-1].saved_values = context_cell(ctx_node)->w2;
-    }
-}
-
 // ---- flags and queries ---------------------------------------------------------------------
 
 void set_return_flag(bool flag) {
@@ -120,30 +99,8 @@ void set_return_flag(bool flag) {
     if (flag) frame_top[-1].header |= return_target_bit;
     else frame_top[-1].header &= ~return_target_bit;
 }
-void clear_return_flag(call_frame_t* f) {
-    if (f) f->header &= ~return_target_bit;
-}
-call_frame_t* mark_return_target() {
-    if (frame_top - frame_bottom < 2) return nullptr;
-    call_frame_t* f = frame_top - 2;
-    if (f->header & return_target_bit) return nullptr;
-    f->header |= return_target_bit;
-    return f;
-}
 void set_interpreted() {
     if (frame_top > frame_bottom) frame_top[-1].header |= interpreted_bit;
-}
-void set_frame_top(call_frame_t* position) { frame_top = position; }
-call_frame_t* current_frame() { return frame_top - 1; }
-
-bool eval_q(call_frame_t* from, bool only_this) {
-    call_frame_t* f = from ? from : frame_top;
-    while (f > frame_bottom) {
-        --f;
-        if (f->header & interpreted_bit) return true;
-        if (only_this) return false;
-    }
-    return false;
 }
 
 namespace {
@@ -166,34 +123,6 @@ cell_t* caller_word() {
 }
 
 // ---- popping frames ------------------------------------------------------------------------
-
-void unwind() {
-    call_frame_t* f = --frame_top;
-    if (f->kind() == function) restore(f);
-    if (frame_top == frame_bottom) {
-        arguments = top = bottom;
-    } else {
-        top = arguments;
-        arguments = at_index(f->caller_base);
-    }
-}
-
-void unwind_last_function() {
-    restore(frame_top - 1);
-    unwind_last();
-}
-
-void unwind_function() {
-    call_frame_t* f = --frame_top;
-    restore(f);
-    top = arguments = at_index(f->caller_base);
-}
-
-void return_last_function() {
-    cell_t* result = arguments;
-    unwind_last_function();
-    copy_cell(result, arguments);
-}
 
 // ---- unrolling -----------------------------------------------------------------------------
 
@@ -224,20 +153,6 @@ void unroll(uint32_t kind, bool keep_q) {
         arguments = at_index(frame_top->caller_base);
     }
     if (!keep_q) frame_top++;
-}
-
-void unroll_result(uint32_t kind) {
-    cell_t result = *arguments;
-    call_frame_t* t0 = frame_top;
-    cell_t* args0 = arguments;
-    unroll(kind, false);
-    call_frame_t* matched = frame_top - 1;
-    if (matched < frame_bottom) return;
-    // The matched frame's own argument frame: known only when a record above it was pushed.
-    cell_t* base = matched + 1 < t0 ? at_index(matched[1].caller_base) : args0;
-    arguments = base;
-    *arguments = result;
-    top = arguments;
 }
 
 void unroll_to(uint32_t depth_) {
@@ -365,19 +280,6 @@ bool listed(int level, const call_frame_t* f) {
     return v && cell::is(v, type::function);
 }
 }  // namespace
-
-void collect_calls(cell_t* block) {
-    // Walks from the top down to the record just above the bottom one.
-    uint32_t n = depth();
-    for (uint32_t i = n; i-- > 1;) {
-        call_frame_t* f = frame_bottom + i;
-        if (!named(f->symbol())) continue;
-        cell_t w = cell::word(f->symbol(), f->function_context ? f->function_context : hooks::global_context());
-        cell_t base = cell::integer(f->caller_base);
-        *alloc::block_tail_cell(block) = w;
-        *alloc::block_tail_cell(block) = base;
-    }
-}
 
 void collect_frame_names(int level, cell_t* block, call_frame_t* end) {
     // The records up to the position of the throw: unrolled by now, but still in place.

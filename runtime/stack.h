@@ -88,27 +88,28 @@ inline cell_t* push(const cell_t* value) {
 }
 void pop(int n);
 cell_t* reset();         // top := arguments
-cell_t* keep();          // keep only cell 0
 void set_last(const cell_t* value);
-void set_last_only(const cell_t* value);
 cell_t* top_value();
-uint32_t top_type();
-void adjust_after_try();
 inline uint32_t index_of(const cell_t* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell_t* at_index(uint32_t i) { return bottom + i; }
 
-// Pushing frames; `word` names the call (its w1 context, w2 symbol), or nullptr for none.
-inline void push_frame(const cell_t* word, uint32_t header_bits) {
+// Pushing frames. The record of a call whose header (the naming symbol and the kind bits) and
+// naming context are known already (prepared code computes the header once).
+inline call_frame_t* push_frame(uint32_t header, uint32_t name_context) {
     if (frame_top >= frame_limit) [[unlikely]] overflow_frames();
     call_frame_t* f = frame_top++;
-    f->header = (word ? (word->w2 & frame_symbol_mask) : 0) | header_bits;
+    f->header = header;
     f->caller_base = index_of(arguments);
-    f->name_context = word ? word->w1 : 0;
+    f->name_context = name_context;
     f->function_context = 0;
     f->saved_values = 0;
     arguments = top;
+    return f;
 }
-void push_function_frame(const cell_t* word, uint32_t ctx_node);
+// `word` names the call (its w1 context, w2 symbol), or nullptr for none.
+inline void push_frame(const cell_t* word, uint32_t header_bits) {
+    push_frame((word ? (word->w2 & frame_symbol_mask) : 0) | header_bits, word ? word->w1 : 0);
+}
 inline void mark_native(const cell_t* word) { push_frame(word, native << kind_shift); }
 inline void mark_try(const cell_t* word) { push_frame(word, try_ << kind_shift); }
 inline void mark_try_all(const cell_t* word) { push_frame(word, try_all << kind_shift); }
@@ -126,12 +127,7 @@ inline void mark_interp_function(const cell_t* word) {
 }
 
 void set_return_flag(bool flag);
-void clear_return_flag(call_frame_t* f);
-call_frame_t* mark_return_target();
 void set_interpreted();
-void set_frame_top(call_frame_t* position);
-call_frame_t* current_frame();
-bool eval_q(call_frame_t* from, bool only_this);
 cell_t* caller_word();  // the `where` of raised errors
 // The word of argument n of the current call, as its spec names it (`<anon>` when the caller
 // is not a function or has no such argument): the arg of expect-arg errors. Valid until the
@@ -141,22 +137,17 @@ inline uint32_t frame_index(const call_frame_t* f) { return static_cast<uint32_t
 inline uint32_t depth() { return static_cast<uint32_t>(frame_top - frame_bottom); }
 
 // Popping frames.
-void unwind();
 inline void unwind_last() {
     call_frame_t* f = --frame_top;
     top = arguments + 1;
     arguments = at_index(f->caller_base);
 }
-void unwind_last_function();
-void unwind_function();
 inline void return_last() {
     cell_t* result = arguments;
     unwind_last();
     *arguments = *result;
 }
-void return_last_function();
 void unroll(uint32_t kind, bool keep);
-void unroll_result(uint32_t kind);
 
 // The exits. An error is a C++ exception (rt::thrown{rt::code_error}) with the error pushed on
 // the value stack (error::raise); break, continue, return, exit and throw unroll the call
@@ -177,7 +168,6 @@ void unroll_to(uint32_t depth);
 
 // Collector hook and error traces.
 void mark_frames();
-may_allocate void collect_calls(cell_t* block);
 may_allocate void collect_frame_names(int level, cell_t* block, call_frame_t* end);
 // The names of the trace "*** Stack: " line: symbols of the named frames below `end`, chosen as
 // collect_frame_names chooses them.

@@ -7,6 +7,7 @@
 #include "datatypes/block.h"
 #include "datatypes/image.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "evaluator/routines.h"
@@ -211,7 +212,7 @@ void write_clipboard(cell_t* args) {
             c.kind = content_t::files;
             int32_t n = block::length(data);
             for (int32_t i = 0; i < n; i++) {
-                cell_t v = *block::ts_abs_at(data, data->w1 + static_cast<uint32_t>(i));
+                cell_t v = *block::ts_abs_at(data, series::index_of(data) + static_cast<uint32_t>(i));
                 if (cell::type_of(&v) != type::file && cell::type_of(&v) != type::string)
                     fire(err::script_invalid_arg, &v);
                 c.paths.push_back(file::to_local_path(&v, false));

@@ -7,6 +7,8 @@
 
 #include "datatypes/context.h"
 #include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/url.h"
@@ -42,16 +44,20 @@ cell_t* field_of(alloc::node_t ctx, const char* name) {
 void sync_options_path() {
     cell_t* dir = file::push_local_name(platform::get_current_dir(), true);  // may collect
     cell_t* sys = field_of(context::global, "system");
-    cell_t* options = sys && cell::is(sys, type::object) ? field_of(sys->w1, "options") : nullptr;
+    cell_t* options =
+        sys && cell::is(sys, type::object) ? field_of(object::context_of(sys), "options") : nullptr;
     if (options && cell::is(options, type::object)) {
         collector::held_cell owner(*options);
-        cell_t* slot = field_of(owner.value.w1, "path");
+        cell_t* slot = field_of(object::context_of(&owner.value), "path");
         if (slot) {
             // The value replaced no longer speaks for path (a value a script assigned was never
             // bound here, and may belong to another owner).
             cell_t old = *slot;
-            const cell_t* was = cell::is(&old, type::file) ? ownership::owner_of(old.w2) : nullptr;
-            if (was && cell::is(was, type::object) && was->w1 == owner.value.w1) ownership::unbind(&old);
+            const cell_t* was =
+                cell::is(&old, type::file) ? ownership::owner_of(series::node_of(&old)) : nullptr;
+            if (was && cell::is(was, type::object) &&
+                object::context_of(was) == object::context_of(&owner.value))
+                ownership::unbind(&old);
             *slot = *dir;
             cell_t word = cell::word(symbol::make("path"));
             ownership::bind_owner(dir, &owner.value, &word);

@@ -7,6 +7,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/map.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/url.h"
@@ -89,16 +90,16 @@ cell_t* write(cell_t* url, cell_t* data, const write_opts_t& opts) {
             r.method = symbol::intern("get");
             r.data = data;
         } else {
-            method = *block::ts_abs_at(data, data->w1);
+            method = *block::ts_abs_at(data, series::index_of(data));
             if (!cell::is(&method, type::word)) fire(err::script_invalid_arg, &method);
             r.method = static_cast<uint32_t>(word::symbol_of(&method));
             if (n > 1) {
-                headers = *block::ts_abs_at(data, data->w1 + 1);
+                headers = *block::ts_abs_at(data, series::index_of(data) + 1);
                 if (!cell::is(&headers, type::block)) fire(err::script_invalid_arg, &headers);
                 r.headers = &headers;
             }
             if (n > 2) {
-                body = *block::ts_abs_at(data, data->w1 + 2);
+                body = *block::ts_abs_at(data, series::index_of(data) + 2);
                 r.data = &body;
             }
         }
@@ -155,8 +156,8 @@ cell_t* request(const request_t& r) {
         cell_t* held = stack::push(&blk);
         int32_t n = block::length(held);
         for (int32_t i = 0; i + 1 < n; i += 2) {
-            cell_t name = *block::ts_abs_at(held, held->w1 + static_cast<uint32_t>(i));
-            cell_t value = *block::ts_abs_at(held, held->w1 + static_cast<uint32_t>(i) + 1);
+            cell_t name = *block::ts_abs_at(held, series::index_of(held) + static_cast<uint32_t>(i));
+            cell_t value = *block::ts_abs_at(held, series::index_of(held) + static_cast<uint32_t>(i) + 1);
             std::string name_text = header_text(&name);
             std::string value_text = header_text(&value);
             check_header_text(name_text, &name);

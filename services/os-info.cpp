@@ -21,7 +21,7 @@ void add_field(cell_t* obj, const char* field) {
     cell_t value = stack::top[-1];
     stack::pop(1);
     cell_t w = cell::any_word(type::set_word, symbol::make(field));
-    context::put(context::cell_of(obj->w1), &w, &value);
+    context::put(context::cell_of(object::context_of(obj)), &w, &value);
 }
 
 void os_info(cell_t* args) {

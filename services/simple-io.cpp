@@ -8,7 +8,9 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "runtime/error.h"
@@ -32,11 +34,11 @@ constexpr int64_t max_content = 0x7FFFFFFF;
 // The integer of a /part or /seek argument: a negative or non-integer one raises
 // invalid-refine-arg naming the refinement.
 int64_t refinement_int(const cell_t* arg, const char* name) {
-    if (!cell::is(arg, type::integer) || static_cast<int32_t>(arg->w2) < 0) {
+    if (!cell::is(arg, type::integer) || integer::get(arg) < 0) {
         cell_t* word = word::push_symbol(static_cast<int32_t>(symbol::intern(name)));
         fire(err::script_invalid_refine_arg, word, arg);
     }
-    return static_cast<int32_t>(arg->w2);
+    return integer::get(arg);
 }
 
 [[noreturn]] void cannot_open(const cell_t* file) { fire(err::access_cannot_open, file); }
@@ -64,7 +66,7 @@ void value_to_bytes(cell_t* value, int64_t part, std::string& out) {
     if (part >= 0 && part < n) n = static_cast<int32_t>(part);
     std::string utf8;
     for (int32_t i = 0; i < n; i++) {
-        uint32_t c = string::char_at(text, static_cast<int32_t>(text->w1) + i);
+        uint32_t c = string::char_at(text, static_cast<int32_t>(series::index_of(text)) + i);
         char tmp[4];
         int k = 0;
         if (c < 0x80) tmp[k++] = static_cast<char>(c);
@@ -197,7 +199,7 @@ cell_t* read_binary(cell_t* file, const char* path, int64_t seek, int64_t part) 
     cell_t* bin = binary::load(nullptr, 0);
     binary::reserve_bytes(bin, static_cast<uint32_t>(src.size));
     // Nothing allocates from here on: the buffer's address holds while the file is read.
-    alloc::series_buffer_t* b = alloc::buffer_of(bin->w2);
+    alloc::series_buffer_t* b = series::buffer(bin);
     int64_t got = read_sized(src.fd, b->data() + b->tail, src.size);
     if (got < 0) cannot_open(file);
     b->tail += static_cast<uint32_t>(got);
@@ -262,7 +264,7 @@ cell_t* write(cell_t* file, cell_t* data, const write_opts_t& opts) {
         cell_t* held = stack::push(&blk);
         int32_t n = block::length(held);
         for (int32_t i = 0; i < n; i++) {
-            cell_t v = *block::ts_abs_at(held, held->w1 + static_cast<uint32_t>(i));
+            cell_t v = *block::ts_abs_at(held, series::index_of(held) + static_cast<uint32_t>(i));
             cell_t* item = stack::push(&v);
             pieces.emplace_back();
             value_to_bytes(item, -1, pieces.back());

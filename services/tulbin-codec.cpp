@@ -8,6 +8,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/none.h"
 #include "evaluator/routines.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -89,7 +90,7 @@ void decode_bytes(const uint8_t* data, size_t length, cell_t* out, const cell_t*
 document_t boot_document;
 
 void encode_routine(cell_t* args) {
-    cell_t* doc = encode(&args[0], args[1].w1 != 0);
+    cell_t* doc = encode(&args[0], logic::get(&args[1]));
     args[0] = *doc;
 }
 

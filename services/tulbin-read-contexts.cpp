@@ -7,6 +7,7 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/op.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/natives.h"
@@ -40,8 +41,8 @@ uint32_t reader_t::place_context(cell_t* parent, cell_t* word, node_t ctx, uint3
                                  const cell_t& value, const head_t& h, size_t at) {
     add_words(ctx, n);
     if (!word) return append(parent, value, h.nl);
-    if (word->w3 >= n) bad(at);
-    word->w1 = ctx;
+    if (static_cast<uint32_t>(word::index_of(word)) >= n) bad(at);
+    word::set_context(word, ctx);
     append(parent, *word, h.nl);
     return 0;
 }
@@ -71,7 +72,7 @@ reader_t::ctx_head_t reader_t::context_head() {
 
 // The values of a heap context: n records, or n unset cells.
 void reader_t::context_values(node_t ctx, const ctx_head_t& c) {
-    node_t vals = context::cell_of(ctx)->w2;
+    node_t vals = context::values_of(context::cell_of(ctx));
     alloc::buffer_of(vals)->tail = 0;
     if (c.values) {
         fill(vals, c.n);
@@ -142,16 +143,16 @@ void reader_t::function_block(node_t fill_node, cell_t* f, bool body) {
     if (ref) {
         cell_t target = path();
         if (!cell::is(&target, type::block)) bad(at);
-        node = target.w2;
+        node = series::node_of(&target);
     } else {
         n = count(1);
         fill(fill_node, n);
     }
     if (body) {
-        cell_t* more = cells_of(f->w3);
+        cell_t* more = cells_of(function::more_node(f));
         more[function::more_body] = cell::block(node);
     } else {
-        f->w2 = node;
+        function::set_spec(f, node);
     }
 }
 
@@ -167,10 +168,10 @@ void reader_t::function_content(cell_t* parent, const head_t& h, cell_t* word) {
                                     context::function_kind);
     *f = cell::callable(type::function, ctx, 0, 0);
     node_t spec = alloc::alloc_cells(spec_len ? spec_len : 1);
-    f->w2 = spec;
+    function::set_spec(f, spec);
     node_t more = alloc::alloc_unset_cells(5);
     alloc::buffer_of(more)->tail = 5 * sizeof(cell_t);
-    f->w3 = more;
+    function::set_more(f, more);
     node_t body = alloc::alloc_cells(body_len ? body_len : 1);
     cells_of(more)[function::more_body] = cell::block(body);
     // The spec and body may refer back to the function through a word of its context, which
@@ -180,13 +181,14 @@ void reader_t::function_content(cell_t* parent, const head_t& h, cell_t* word) {
     function_block(spec, f, false);
     function_block(body, f, true);
     // The context must be the one the spec makes: calls size their frames from it.
-    cell_t spec_block = cell::block(f->w2);
+    cell_t spec_block = cell::block(function::spec_node(f));
     function::validate_spec(&spec_block);
     node_t check = context::make_from_spec(&spec_block, true, false, context::function_kind);
     int32_t words = context::word_count(ctx);
     if (context::word_count(check) != words) bad(at);
     for (int32_t i = 0; i < words; i++)
-        if (symbol::resolve(context::word_at(check, i)->w2) != symbol::resolve(context::word_at(ctx, i)->w2))
+        if (symbol::resolve(static_cast<uint32_t>(word::symbol_of(context::word_at(check, i)))) !=
+            symbol::resolve(static_cast<uint32_t>(word::symbol_of(context::word_at(ctx, i)))))
             bad(at);
     *context::owner_of(ctx) = *f;  // a spec read as a reference replaced f's spec node
     if (!word) {
@@ -226,21 +228,21 @@ void reader_t::word_record(cell_t* parent, const head_t& h) {
     } else if (boot_) {
         // Bound to the context of a value this image put in the root block.
         uint64_t k = static_cast<uint64_t>(root_before_) + context_at;
-        if (k >= cell_total(out_->w2)) bad(at);
-        cell_t owner = cells_of(out_->w2)[k];
+        if (k >= cell_total(series::node_of(out_))) bad(at);
+        cell_t owner = cells_of(series::node_of(out_))[k];
         node_t ctx = owner_context(owner);
         if (!ctx) bad(at);
         if (index == -1) index = context::find_word(context::cell_of(ctx), static_cast<int32_t>(sym), false);
         if (index < 0 || index >= context::word_count(ctx)) bad(at);
-        w.w1 = ctx;
-        w.w3 = static_cast<uint32_t>(index);
+        word::set_context(&w, ctx);
+        word::set_index(&w, index);
     } else if (h.ref) {
         cell_t target = path();
         node_t ctx = owner_context(target);
         if (!ctx || ctx == context::global) bad(at);
         if (index < 0 || index >= context::word_count(ctx)) bad(at);
-        w.w1 = ctx;
-        w.w3 = static_cast<uint32_t>(index);
+        word::set_context(&w, ctx);
+        word::set_index(&w, index);
     } else {
         // The owner follows: an object! or function! record, with no parent of its own.
         size_t oat = p_;
@@ -259,7 +261,7 @@ void reader_t::word_record(cell_t* parent, const head_t& h) {
         oh.nl = h.nl;
         if (index < 0) bad(at);
         cell_t* ws = stack::push(&w);
-        ws->w3 = static_cast<uint32_t>(index);
+        word::set_index(ws, index);
         if (oh.type == type::object) object_content(parent, oh, ws);
         else function_content(parent, oh, ws);
         stack::top = ws;
@@ -267,11 +269,11 @@ void reader_t::word_record(cell_t* parent, const head_t& h) {
     }
     if (h.def) {
         // A global definition: the word, then its value; neither stays in the parent.
-        uint32_t before = cell_total(parent->w2);
+        uint32_t before = cell_total(series::node_of(parent));
         cell_t* ws = stack::push(&w);
         value(parent);
-        if (cell_total(parent->w2) <= before) bad(at);
-        cell_t v = cells_of(parent->w2)[before];
+        if (cell_total(series::node_of(parent)) <= before) bad(at);
+        cell_t v = cells_of(series::node_of(parent))[before];
         if (h.type == type::issue) {
             // An issue behind the prefix is a plain issue! value.
             stack::top = ws;
@@ -280,7 +282,7 @@ void reader_t::word_record(cell_t* parent, const head_t& h) {
         }
         cell_t word = *ws;
         context::set(&word, &v);
-        alloc::buffer_of(parent->w2)->tail = before * sizeof(cell_t);
+        series::buffer(parent)->tail = before * sizeof(cell_t);
         stack::top = ws;
         return;
     }
@@ -301,7 +303,7 @@ void reader_t::native_record(cell_t* parent, const head_t& h) {
         uint32_t before = append(parent, cell::none(), h.nl);
         size_t sat = p_;
         value(parent);
-        cell_t spec = cells_of(parent->w2)[before + 1];
+        cell_t spec = cells_of(series::node_of(parent))[before + 1];
         if (!cell::is(&spec, type::block)) bad(sat);
         cell_t* v = native::push(h.type, &spec, index);
         cell_t made = *v;
@@ -332,7 +334,7 @@ void reader_t::error_record(cell_t* parent, const head_t& h) {
     if (!catalogue::find(code)) bad(at);
     cell_t* e = error::create(static_cast<err::id>(code));
     append(parent, *e, h.nl);
-    node_t vals = context::cell_of(e->w1)->w2;
+    node_t vals = context::values_of(context::cell_of(object::context_of(e)));
     cell_t* b = stack::push_slot();
     *b = cell::block(vals);
     alloc::buffer_of(vals)->tail = error::f_arg1 * sizeof(cell_t);

@@ -1,7 +1,11 @@
 // Tulbin references: a path of indices from the output block's first cell to a value read before.
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "services/tulbin-internal.h"
@@ -30,14 +34,14 @@ cell_t reader_t::path() {
 // The cell the path designates, counted from the output block's first cell.
 cell_t reader_t::resolve(size_t at) {
     cell_t cur = *out_;
-    cur.w1 = 0;
+    series::set_index(&cur, 0);
     size_t n = path_.size();
     for (size_t k = 0; k < n; k++) {
         uint32_t i = path_[k];
         uint32_t t = cell::type_of(&cur);
         node_t series = 0;
         if (any_word_q(t)) {
-            node_t ctx = cur.w1;
+            node_t ctx = word::context_of(&cur);
             if (ctx == 0 || ctx == context::global) bad(at);
             cell_t* cc = context::cell_of(ctx);
             if (context::stack_held_q(cc)) {
@@ -45,23 +49,23 @@ cell_t reader_t::resolve(size_t at) {
                 if (!cell::is(&cur, type::function)) bad(at);
                 t = type::function;
             } else {
-                series = cc->w2;
+                series = context::values_of(cc);
             }
         }
         if (block_like_q(t) || t == type::hash || t == type::map) {
-            series = cur.w2;
+            series = series::node_of(&cur);
         } else if (t == type::object || t == type::error) {
-            series = context::cell_of(cur.w1)->w2;
+            series = context::values_of(context::cell_of(object::context_of(&cur)));
             if (t == type::error) i += error::f_arg1;
         } else if (t == type::native || t == type::action) {
-            series = cur.w2;
+            series = native::spec_node(&cur);
         } else if (t == type::function || t == type::op) {
             if (i == 0) {
                 if (k + 1 == n) {
-                    cur = cell::block(cur.w2);
+                    cur = cell::block(callable::spec_node(&cur));
                     continue;
                 }
-                series = cur.w2;
+                series = callable::spec_node(&cur);
                 i = path_[++k];
             } else if (i == 1 && t == type::function) {
                 cur = *function::body_of(&cur);
@@ -83,8 +87,9 @@ cell_t reader_t::resolve(size_t at) {
 node_t reader_t::owner_context(const cell_t& c) {
     uint32_t t = cell::type_of(&c);
     if (t == type::op) t = cell::op_wrapped_type(&c);
-    if (t == type::object || t == type::error || t == type::function) return c.w1;
-    if (any_word_q(t)) return c.w1;
+    if (t == type::object || t == type::error) return object::context_of(&c);
+    if (t == type::function) return function::context_of(&c);
+    if (any_word_q(t)) return word::context_of(&c);
     return 0;
 }
 

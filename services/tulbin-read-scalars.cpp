@@ -5,7 +5,9 @@
 
 #include "datatypes/context.h"
 #include "datatypes/date.h"
+#include "datatypes/float.h"
 #include "datatypes/money.h"
+#include "datatypes/point.h"
 #include "runtime/error.h"
 #include "services/tulbin-internal.h"
 #include "services/tulbin-read.h"
@@ -44,93 +46,96 @@ bool reader_t::scalar_record(cell_t* parent, const head_t& h) {
             cell_t c = cell::float_(0);
             c.header = t;
             if (full_) {
-                c.w3 = le32();
-                c.w2 = le32();
+                uint32_t hi = le32();
+                uint32_t lo = le32();
+                float_::set_bits(&c, uint64_t{hi} << 32 | lo);
             } else if (h.alt) {
                 double d = zigzag();
-                cell::put_float(&c, t == type::percent ? d / 100.0 : d);
+                float_::set(&c, t == type::percent ? d / 100.0 : d);
             } else {
-                c.w2 = le32();
-                c.w3 = le32();
+                uint32_t lo = le32();
+                uint32_t hi = le32();
+                float_::set_bits(&c, uint64_t{hi} << 32 | lo);
             }
             append(parent, c, h.nl);
             return true;
         }
         case type::pair: {
-            cell_t c{type::pair, 0, 0, 0};
-            c.w2 = static_cast<uint32_t>(signed_number());
-            c.w3 = static_cast<uint32_t>(signed_number());
-            append(parent, c, h.nl);
+            int32_t x = signed_number();
+            int32_t y = signed_number();
+            append(parent, cell::pair(x, y), h.nl);
             return true;
         }
         case type::point2D: case type::point3D: {
-            cell_t c{t, 0, 0, 0};
-            c.w1 = le32();
-            c.w2 = le32();
-            if (t == type::point3D) c.w3 = le32();
+            cell_t c = cell::empty(t);
+            point::set_bits(&c, 0, le32());
+            point::set_bits(&c, 1, le32());
+            if (t == type::point3D) point::set_bits(&c, 2, le32());
             append(parent, c, h.nl);
             return true;
         }
         case type::date: {
-            cell_t c{type::date, 0, 0, 0};
-            c.w1 = le32();
-            bool timed = (c.w1 & date::time_flag) != 0;
+            cell_t c = cell::empty(type::date);
+            date::set_packed(&c, le32());
+            bool timed = (date::packed_of(&c) & date::time_flag) != 0;
             if (full_) {
-                c.w3 = le32();
-                c.w2 = le32();
+                uint32_t hi = le32();
+                uint32_t lo = le32();
+                float_::set_bits(&c, uint64_t{hi} << 32 | lo);
             } else {
                 if (h.alt != timed) bad(at);
                 if (timed) {
-                    c.w2 = le32();
-                    c.w3 = le32();
+                    uint32_t lo = le32();
+                    uint32_t hi = le32();
+                    float_::set_bits(&c, uint64_t{hi} << 32 | lo);
                 }
             }
-            int month = date::month_of(c.w1), day = date::day_of(c.w1);
-            uint32_t zone = c.w1 & date::zone_mask;
-            double secs = cell::get_float(&c);
+            uint32_t packed = date::packed_of(&c);
+            int month = date::month_of(packed), day = date::day_of(packed);
+            uint32_t zone = packed & date::zone_mask;
+            double secs = date::time_of(&c);
             if (month < 1 || month > 12 || day < 1 || day > 31 || ((zone >> 2) & 15) > 15 ||
                 !std::isfinite(secs) || secs <= -86400.0 * 2 || secs >= 86400.0 * 2)
                 bad(at);
-            if (!timed) c.w2 = c.w3 = 0;
+            if (!timed) float_::set_bits(&c, 0);
             append(parent, c, h.nl);
             return true;
         }
         case type::typeset: {
-            cell_t c{type::typeset, 0, 0, 0};
+            uint32_t bits[3] = {0, 0, 0};
             if (full_) {
-                c.w1 = le32();
-                c.w2 = le32();
-                c.w3 = le32();
+                for (uint32_t& w : bits) w = le32();
             } else {
                 uint32_t n = u8();
                 if (n > 12) bad(at);
                 need(n);
-                std::memcpy(&c.w1, doc_ + p_, n);
+                std::memcpy(bits, doc_ + p_, n);
                 p_ += n;
             }
-            append(parent, c, h.nl);
+            append(parent, cell::typeset(bits[0], bits[1], bits[2]), h.nl);
             return true;
         }
         case type::tuple: {
             uint32_t n;
-            cell_t c = cell::tuple(3, 0, 0, 0);
+            // Bytes past the count stay zero, as every tuple's do.
+            uint8_t bytes[12] = {};
             if (full_) {
                 n = (h.bits >> 8) & 0xFF;
-                c.w1 = le32();
-                c.w2 = le32();
-                c.w3 = le32();
+                for (int i = 0; i < 3; i++) {
+                    uint32_t w = le32();
+                    std::memcpy(bytes + 4 * i, &w, 4);
+                }
             } else {
                 n = h.alt ? u8() : 3;
                 if (n >= 3 && n <= 12) {
                     need(n);
-                    std::memcpy(cell::tuple_bytes(&c), doc_ + p_, n);
+                    std::memcpy(bytes, doc_ + p_, n);
                     p_ += n;
                 }
             }
             if (n < 3 || n > 12) bad(at);
-            c = cell::tuple(n, c.w1, c.w2, c.w3);
-            // Bytes past the count stay zero, as every tuple's do.
-            std::memset(cell::tuple_bytes(&c) + n, 0, 12 - n);
+            cell_t c = cell::tuple(n, 0, 0, 0);
+            std::memcpy(cell::tuple_bytes(&c), bytes, n);
             append(parent, c, h.nl);
             return true;
         }

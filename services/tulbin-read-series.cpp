@@ -6,6 +6,8 @@
 #include "datatypes/hash.h"
 #include "datatypes/image.h"
 #include "datatypes/map.h"
+#include "datatypes/native.h"
+#include "datatypes/series.h"
 #include "datatypes/vector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -25,11 +27,15 @@ void reader_t::block_record(cell_t* parent, const head_t& h) {
     if (h.ref) {
         cell_t target = path();
         uint32_t tt = cell::type_of(&target);
-        if (tt == type::native || tt == type::action) target = cell::block(target.w2), tt = type::block;
+        if (tt == type::native || tt == type::action)
+            target = cell::block(native::spec_node(&target)), tt = type::block;
         bool ok = h.type == type::hash ? tt == type::hash : (block_like_q(tt) || tt == type::hash);
         if (!ok) bad(at);
-        cell_t c = cell::series(h.type, target.w2, head);
-        if (h.type == type::hash) c = target, c.w1 = head;
+        cell_t c = cell::series(h.type, series::node_of(&target), head);
+        if (h.type == type::hash) {
+            c = target;
+            series::set_index(&c, head);
+        }
         append(parent, c, h.nl);
         return;
     }
@@ -80,7 +86,7 @@ void reader_t::bytes_record(cell_t* parent, const head_t& h) {
         bool ok = string_like_q(t) ? string_like_q(tt) : tt == t;
         if (!ok) bad(at);
         if (string_like_q(t) || t == type::binary) cell::set_type(&target, t);
-        if (t != type::bitset) target.w1 = head;
+        if (t != type::bitset) series::set_index(&target, head);
         append(parent, target, h.nl);
         return;
     }
@@ -131,12 +137,12 @@ void reader_t::bytes_record(cell_t* parent, const head_t& h) {
         vector::make_at(v, len, et, unit);
         c = *v;
         stack::top = v;
-        c.w1 = head;
+        series::set_index(&c, head);
     } else {
         node_t node = alloc::alloc_series(len ? len : 1, unit, 0);
         c = cell::series(t, node, head);
     }
-    alloc::series_buffer_t* b = alloc::buffer_of(c.w2);
+    alloc::series_buffer_t* b = series::buffer(&c);
     util::copy_bytes(b->data(), src, nbytes);
     b->tail = static_cast<uint32_t>(nbytes);
     if (t == type::bitset && (full_ ? (h.bits & full::complemented) != 0 : h.alt))
@@ -153,7 +159,7 @@ void reader_t::image_record(cell_t* parent, const head_t& h) {
     if (h.ref) {
         cell_t target = path();
         if (!cell::is(&target, type::image)) bad(at);
-        target.w1 = head;
+        series::set_index(&target, head);
         append(parent, target, h.nl);
         return;
     }
@@ -180,7 +186,7 @@ void reader_t::image_record(cell_t* parent, const head_t& h) {
     cell_t* s = stack::push_slot();
     *s = cell::none();
     image::make_at(s, w, ht, px);
-    s->w1 = head;
+    series::set_index(s, head);
     cell_t c = *s;
     stack::top = s;
     append(parent, c, h.nl);

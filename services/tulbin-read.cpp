@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/op.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/error.h"
@@ -97,7 +99,7 @@ uint32_t reader_t::append(cell_t* parent, cell_t c, bool nl) {
     if (nl) c.header |= cell::new_line_flag;
     // A block filled from a record was made as long as its count: there is room, and writing
     // the cell allocates nothing.
-    alloc::series_buffer_t* b = alloc::buffer_of(parent->w2);
+    alloc::series_buffer_t* b = series::buffer(parent);
     if (b->tail + sizeof(cell_t) <= static_cast<uint32_t>(b->size) && !(b->flags & alloc::flag_code)) [[likely]] {
         *b->tail_cell() = c;
         b->tail += sizeof(cell_t);
@@ -106,9 +108,9 @@ uint32_t reader_t::append(cell_t* parent, cell_t c, bool nl) {
     cell_t* held = stack::push(&c);
     block::append_cell(parent, held);
     stack::top = held;
-    return cell_total(parent->w2) - 1;
+    return cell_total(series::node_of(parent)) - 1;
 }
-cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(parent->w2) + index; }
+cell_t* reader_t::slot(cell_t* parent, uint32_t index) { return cells_of(series::node_of(parent)) + index; }
 
 // ---- records --------------------------------------------------------------------------------
 
@@ -122,7 +124,7 @@ void reader_t::records(cell_t* parent, uint32_t n) {
         return;
     }
     // The parent's buffer moves only when something allocates: re-derived after each value().
-    alloc::series_buffer_t* b = alloc::buffer_of(parent->w2);
+    alloc::series_buffer_t* b = series::buffer(parent);
     // nl: the new-line flag or 0.
     auto put = [&](cell_t c, uint32_t nl) {
         if (b->tail + sizeof(cell_t) <= static_cast<uint32_t>(b->size) && !(b->flags & alloc::flag_code)) [[likely]] {
@@ -131,7 +133,7 @@ void reader_t::records(cell_t* parent, uint32_t n) {
             b->tail += sizeof(cell_t);
         } else {
             append(parent, c, nl != 0);
-            b = alloc::buffer_of(parent->w2);
+            b = series::buffer(parent);
         }
     };
     for (uint32_t i = 0; i < n; i++) {
@@ -146,11 +148,11 @@ void reader_t::records(cell_t* parent, uint32_t n) {
             if (any_word_q(t)) {
                 auto [index, next] = short_varint(k + 1);
                 if (index < nsym_) {
-                    if (!global_words_[index].w1) [[unlikely]] {
+                    if (cell::is(&global_words_[index], type::none)) [[unlikely]] {
                         // Its symbol's first global word.
                         p_ = k + 1;
                         global_word(symbol());
-                        b = alloc::buffer_of(parent->w2);
+                        b = series::buffer(parent);
                     }
                     // Kept without the new-line flag: the record's own goes in.
                     cell_t w = global_words_[index];
@@ -169,12 +171,12 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                 if (count != no_short && count <= end_ - next) {
                     p_ = next;
                     node_t node = alloc::alloc_cells(count ? count : 1);
-                    b = alloc::buffer_of(parent->w2);
+                    b = series::buffer(parent);
                     put(cell::series(t, node, 0), nl);
                     depth_++;
                     fill(node, count);
                     depth_--;
-                    b = alloc::buffer_of(parent->w2);
+                    b = series::buffer(parent);
                     continue;
                 }
             } else if (string_like_q(t)) {
@@ -188,14 +190,14 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                     util::copy_bytes(sb->data(), doc_ + next, nbytes);
                     sb->tail = static_cast<uint32_t>(nbytes);
                     p_ = next + nbytes;
-                    b = alloc::buffer_of(parent->w2);
+                    b = series::buffer(parent);
                     put(cell::series(t, node, 0), nl);
                     continue;
                 }
             }
         }
         value(parent);
-        b = alloc::buffer_of(parent->w2);
+        b = series::buffer(parent);
     }
 }
 
@@ -285,7 +287,7 @@ void reader_t::value(cell_t* parent) {
 bool reader_t::known_global_word(cell_t* parent, const head_t& h) {
     size_t at = p_;
     uint32_t i = varint();
-    if (i >= nsym_ || !global_words_[i].w1) {
+    if (i >= nsym_ || cell::is(&global_words_[i], type::none)) {
         p_ = at;
         return false;
     }
@@ -345,16 +347,16 @@ void reader_t::one(cell_t* parent, const head_t& h) {
             native_record(parent, h);
             return;
         case type::op: {
-            uint32_t before = cell_total(parent->w2);
+            uint32_t before = cell_total(series::node_of(parent));
             value(parent);
-            if (cell_total(parent->w2) != before + 1 + (boot_ ? 1 : 0) &&
-                cell_total(parent->w2) != before + 1)
+            if (cell_total(series::node_of(parent)) != before + 1 + (boot_ ? 1 : 0) &&
+                cell_total(series::node_of(parent)) != before + 1)
                 bad(at);
             cell_t* c = slot(parent, before);
             uint32_t wt = cell::type_of(c);
             if (wt != type::native && wt != type::action && wt != type::function) bad(at);
             // Two arguments, the left one not quoted: what every op! calls with.
-            if (!op::valid_spec_q(c->w2)) bad(at);
+            if (!op::valid_spec_q(callable::spec_node(c))) bad(at);
             c = slot(parent, before);
             c->header = cell::op_header(wt) | (h.nl ? cell::new_line_flag : 0);
             return;
@@ -393,7 +395,7 @@ void reader_t::open(size_t start, bool compact, bool has_symbols, cell_t* out) {
     out_ = out;
     p_ = start;
     end_ = size_;
-    root_before_ = cell_total(out->w2);
+    root_before_ = cell_total(series::node_of(out));
     size_t at = p_;
     uint32_t records_size;
     if (full_) {

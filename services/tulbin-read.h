@@ -45,7 +45,7 @@ private:
     uint32_t nsym_ = 0, strings_size_ = 0;
     size_t offsets_ = 0, strings_ = 0;
     std::vector<int32_t> syms_;  // symbol ids interned so far, -1 not yet
-    // By symbol index: the word bound globally, without the new-line flag (w1 0: not yet).
+    // By symbol index: the word bound globally, without the new-line flag (none: not yet).
     std::vector<cell_t> global_words_;
     uint32_t last_symbol_ = 0;  // the index symbol() read last
     std::vector<uint32_t> path_;
@@ -115,7 +115,7 @@ private:
     // document (a global word's index never changes); without the new-line flag.
     may_allocate cell_t global_word(uint32_t sym) {
         uint32_t k = last_symbol_;
-        if (!global_words_[k].w1) {
+        if (cell::is(&global_words_[k], type::none)) {
             cell_t w = cell::any_word(type::word, sym);
             word::make_at(static_cast<int32_t>(sym), &w);
             global_words_[k] = w;

@@ -18,7 +18,6 @@ extern bool codec_q;
 // Pushes a new binary! holding the document of one value (compact or full format). Raises
 // access no-codec for a value of a refused type, internal too-deep past the nesting limit.
 may_allocate cell_t* encode(const cell_t* value, bool compact);
-inline may_allocate cell_t* encode_cp(const cell_t* value) { return encode(value, true); }
 
 // Decodes the document of `length` bytes and appends its top-level values to the block in
 // `out` (a cell on the value stack). The bytes are copied first, so they may live in a

@@ -1,5 +1,6 @@
-// The double-fast match finder (strategy 0): a long table hashed over 8 bytes and a short one
-// over the min-match bytes, one candidate each per position.
+// The fast match finders: one table hashed over the min-match bytes (strategy fast), and the
+// double-fast one with a long table hashed over 8 bytes beside it (strategy dfast); one candidate
+// each per position.
 #include "services/zstd-encode-internal.h"
 
 namespace zstd_enc {
@@ -10,6 +11,78 @@ namespace {
 // fold into straight code.
 template <uint32_t extra>
 void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
+    const uint8_t* src = c.src;
+    const uint8_t* iend = src + end;
+    const uint8_t* src_end = src + c.n;
+    if (end - start < 9) {
+        record_tail(c, src + start, end - start);
+        return;
+    }
+    const uint32_t hlog = c.p.hash_log;
+    uint32_t* const t = c.hash;
+    const uint32_t window = c.window;
+    const uint32_t ilimit = end - 8;  // the block's last 8 bytes never start a match
+    uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
+    uint32_t p = start, anchor = start;
+    uint32_t h = hash_at(src + p, extra, hlog);
+
+    while (p < ilimit) {
+        const uint8_t* ip = src + p;
+        // The next position's hash is made (and its slot loaded) while this one is examined.
+        // The step grows by one every 64 bytes without a match: incompressible runs pass
+        // quickly.
+        uint32_t next = p + ((p - anchor) >> 6) + 1;
+        uint32_t h_next = 0;
+        if (next < ilimit) {
+            h_next = hash_at(src + next, extra, hlog);
+            __builtin_prefetch(t + h_next);
+        }
+        uint32_t cand = t[h];
+        t[h] = p + 1;
+        uint32_t mstart, mlen;
+        if (p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1)) {
+            // The first repeat offset, one byte on: it always has a literal before it.
+            mstart = p + 1;
+            mlen = 4 + count_equal(ip + 5 - rep1, ip + 5, iend);
+            record(c, src + anchor, mstart - anchor, mlen, 1, src_end);
+        } else if (cand && p - (cand - 1) <= window && read32(src + cand - 1) == read32(ip)) {
+            uint32_t d = p - (cand - 1);
+            mstart = p;
+            mlen = 4 + count_equal(src + cand + 3, ip + 4, iend);
+            while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
+                mstart--, mlen++;
+            record(c, src + anchor, mstart - anchor, mlen, d + 3, src_end);
+            rep3 = rep2, rep2 = rep1, rep1 = d;
+        } else {
+            p = next, h = h_next;
+            continue;
+        }
+        uint32_t mend = mstart + mlen;
+        // p + 2 <= mend - 2: both are hashable when the second one is.
+        if (uint64_t{mend} - 2 + 8 <= c.n) {
+            t[hash_at(src + p + 2, extra, hlog)] = p + 3;
+            t[hash_at(src + mend - 2, extra, hlog)] = mend - 1;
+        } else if (uint64_t{p} + 2 + 8 <= c.n) {
+            t[hash_at(src + p + 2, extra, hlog)] = p + 3;
+        }
+        p = anchor = mend;
+        // The second repeat offset straight after the match: no literals, so its code is 1.
+        while (p < ilimit && p >= rep2 && read32(src + p) == read32(src + p - rep2)) {
+            mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
+            record(c, src + p, 0, mlen, 1, src_end);
+            uint32_t x = rep1;
+            rep1 = rep2, rep2 = x;
+            t[hash_at(src + p, extra, hlog)] = p + 1;
+            p = anchor = p + mlen;
+        }
+        if (p < ilimit) h = hash_at(src + p, extra, hlog);
+    }
+    record_tail(c, src + anchor, end - anchor);
+    c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
+}
+
+template <uint32_t extra>
+void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
     const uint8_t* iend = src + end;
     const uint8_t* src_end = src + c.n;
@@ -76,13 +149,20 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             rep3 = rep2, rep2 = rep1, rep1 = d;
         }
         uint32_t mend = mstart + mlen;
-        // p + 2 <= mend - 2 (every match ends 4 or more bytes past p): all three are hashable when
-        // the last one is.
+        // p + 2 <= mend - 2 (every match ends 4 or more bytes past p): all are hashable when the
+        // last one is. Both tables take the match's last two positions: output 0.3-1% smaller
+        // for 4% more instructions.
         bool all = hashable(mend - 1);
         if (all || hashable(p + 2))
             lt[hash_at(src + p + 2, 4, hlog)] = st[hash_at(src + p + 2, extra, slog)] = p + 3;
-        if (all || hashable(mend - 2)) lt[hash_at(src + mend - 2, 4, hlog)] = mend - 1;
-        if (all) st[hash_at(src + mend - 1, extra, slog)] = mend;
+        if (all || hashable(mend - 2)) {
+            lt[hash_at(src + mend - 2, 4, hlog)] = mend - 1;
+            st[hash_at(src + mend - 2, extra, slog)] = mend - 1;
+        }
+        if (all) {
+            lt[hash_at(src + mend - 1, 4, hlog)] = mend;
+            st[hash_at(src + mend - 1, extra, slog)] = mend;
+        }
         p = anchor = mend;
         // The second repeat offset straight after the match: no literals, so its code is 1.
         while (p < ilimit && p >= rep2 && read32(src + p) == read32(src + p - rep2)) {
@@ -107,6 +187,15 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
         case 5: return find_fast_with<1>(c, start, end);
         case 6: return find_fast_with<2>(c, start, end);
         default: return find_fast_with<3>(c, start, end);
+    }
+}
+
+void find_double_fast(ctx_t& c, uint32_t start, uint32_t end) {
+    switch (c.p.hash_bytes) {
+        case 4: return find_double_fast_with<0>(c, start, end);
+        case 5: return find_double_fast_with<1>(c, start, end);
+        case 6: return find_double_fast_with<2>(c, start, end);
+        default: return find_double_fast_with<3>(c, start, end);
     }
 }
 

@@ -13,7 +13,8 @@ constexpr uint32_t block_max = 131072;
 constexpr uint32_t opt_span = 4096;  // positions the optimal parser looks ahead at most
 
 enum strategy_t : uint32_t {
-    dfast = 0, greedy = 1, lazy = 2, lazy2 = 3, btlazy2 = 4, btopt = 5, btultra = 6, btultra2 = 7
+    fast = 0, dfast = 1, greedy = 2, lazy = 3, lazy2 = 4, btlazy2 = 5, btopt = 6, btultra = 7,
+    btultra2 = 8
 };
 
 // One row of the level table, adapted to the input size.
@@ -22,13 +23,14 @@ struct params_t {
     uint32_t hash3_log;   // 3-byte hash table of the optimal parsers; 0 = none
     uint32_t match_min;   // shortest match taken: 3 or 4
     uint32_t hash_bytes;  // bytes hashed: 4 to 7
+    uint32_t row_log;     // lazy strategies: log of the entries a row of tags holds; 0 = chains
     bool split;           // the block splitter applies
 };
 
 // The row of the table for a level (1-19) and an input size, with the derived limits.
 params_t derive_params(uint64_t n, int level);
 // The same for a given row (the bench tries rows with it).
-params_t derive_from_row(uint64_t n, const uint8_t row[7]);
+params_t derive_from_row(uint64_t n, const uint8_t row[8]);
 // One frame of input[0, n) into output, which holds the bound; its size.
 size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const params_t& p);
 
@@ -85,7 +87,8 @@ struct ctx_t {
     params_t p;
     uint32_t window;     // the largest distance
     uint32_t* hash;      // 2^hash_log positions (1-based; 0 empty)
-    uint32_t* chain;     // 2^chain_log: the chain, the short hash (double-fast) or the tree pairs
+    uint32_t* chain;     // 2^chain_log: the chain, the short hash (double-fast) or the tree pairs;
+                         // with rows of tags, the tags (2^hash_log bytes) and each row's head
     uint32_t* hash3;     // 2^hash3_log, or null
     uint32_t next_fill;  // first position not yet in the chain or tree
     uint32_t reps[3];
@@ -212,10 +215,11 @@ struct bit_writer_t {
 
 // Finders: fill c.seqs for the block [start, end) of the input and move the repeat offsets.
 void find_fast(ctx_t& c, uint32_t start, uint32_t end);
+void find_double_fast(ctx_t& c, uint32_t start, uint32_t end);
 void find_lazy(ctx_t& c, uint32_t start, uint32_t end);
 void find_optimal(ctx_t& c, uint32_t start, uint32_t end);
 
-// Binary tree over the suffixes (strategies 4-7).
+// Binary tree over the suffixes (strategies 5-8).
 struct match_t {
     uint32_t off;  // offset value (1-3 repeat, d + 3 new)
     uint32_t len;

@@ -1,7 +1,10 @@
-// The lazy match finder (strategies 1-4): greedy, lazy and lazy2 over hash chains, and lazy2
-// over the binary tree. Before taking a match it looks one or two positions further for a
-// better one, weighing length against the cost of the offset.
+// The lazy match finder: greedy, lazy and lazy2 over hash chains or rows of tags, and lazy2 over
+// the binary tree. Before taking a match it looks one or two positions further for a better one,
+// weighing length against the cost of the offset.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "services/zstd-encode-internal.h"
 
@@ -15,7 +18,87 @@ struct finder_t {
     uint32_t end;
     uint32_t extra, hlog, cmask;
     bool tree;
+    // Rows of tags: row r holds 2^row_log recent positions in c.hash[r << row_log ...] with a
+    // byte of their hash each in tags (same index), newest at heads[r], older ones after it
+    // (wrapping). A search reads one row of tags and touches the data only on equal tags.
+    uint32_t row_log = 0;
+    uint8_t* tags = nullptr;
+    uint8_t* heads = nullptr;
     match_t found[(1u << 9) + 1];
+
+    // The row and tag of position q: the hash's top bits pick the row, its low byte is the tag.
+    uint32_t row_hash(uint32_t q) const { return hash_at(src + q, extra, hlog - row_log + 8); }
+
+    // Row hashes of the 8 positions before hashed_to, by position modulo 8: made (and their rows
+    // loaded) a few positions before they are inserted or searched, so that the misses overlap
+    // with the work on the positions before them. Positions only grow.
+    uint32_t hashed[8];
+    uint32_t hashed_to = 0;
+
+    // Hashes up to q + 8 (or the last hashable position), from `to` on; the new `to`.
+    uint32_t hash_ahead(uint32_t q, uint32_t to) {
+        if (to < q) to = q;
+        for (uint32_t stop = std::min(q + 8, c.n - 7); to < stop; to++) {
+            uint32_t h = row_hash(to), r = h >> 8;
+            hashed[to & 7] = h;
+            __builtin_prefetch(heads + r);
+            __builtin_prefetch(tags + (r << row_log));
+            __builtin_prefetch(c.hash + (r << row_log));
+        }
+        return to;
+    }
+
+    // Inserts the positions from c.next_fill up to p (excluded): each goes to the head of its
+    // row, a step before the newest. All in locals: the byte stores of tags and heads may alias
+    // any member, which would be loaded again after each.
+    void fill_rows(uint32_t p) {
+        uint32_t q = c.next_fill;
+        if (q >= p) return;
+        const uint8_t* const s = src;
+        uint8_t* const tg = tags;
+        uint8_t* const hd = heads;
+        uint32_t* const slots = c.hash;
+        uint32_t* const ring = hashed;
+        const uint32_t rl = row_log, mask = (1u << rl) - 1, bits = hlog - rl + 8, ext = extra;
+        const uint32_t last = c.n - 7;
+        uint32_t to = hashed_to;
+        if (to < q) to = q;
+        for (; q < p; q++) {
+            for (uint32_t stop = std::min(q + 8, last); to < stop; to++) {
+                uint32_t h = hash_at(s + to, ext, bits), r = h >> 8;
+                ring[to & 7] = h;
+                __builtin_prefetch(hd + r);
+                __builtin_prefetch(tg + (r << rl));
+                __builtin_prefetch(slots + (r << rl));
+            }
+            uint32_t h = ring[q & 7], r = h >> 8;
+            uint32_t head = (hd[r] - 1u) & mask;
+            uint32_t at = (r << rl) + head;
+            slots[at] = q + 1;
+            tg[at] = static_cast<uint8_t>(h);
+            hd[r] = static_cast<uint8_t>(head);
+        }
+        hashed_to = to;
+        c.next_fill = p;
+    }
+
+    // Bit i set when entry i of the row at `row` carries tag t.
+    uint32_t tag_mask(const uint8_t* row, uint8_t t) const {
+#if defined(__SSE2__)
+        __m128i want = _mm_set1_epi8(static_cast<char>(t));
+        uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row)), want)));
+        if (row_log == 5)
+            m |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(row + 16)), want)))
+                 << 16;
+        return m;
+#else
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < (1u << row_log); i++) m |= uint32_t{row[i] == t} << i;
+        return m;
+#endif
+    }
 
     void fill_chain(uint32_t p) {
         for (uint32_t q = c.next_fill; q < p; q++) {
@@ -30,7 +113,38 @@ struct finder_t {
 
     // The best match at p of at least 4 bytes; its length (0 when none) and distance.
     uint32_t search(uint32_t p, uint32_t& dist) {
-        return tree ? search_tree(p, dist) : search_chain(p, dist);
+        return tree ? search_tree(p, dist) : row_log ? search_row(p, dist) : search_chain(p, dist);
+    }
+
+    uint32_t search_row(uint32_t p, uint32_t& dist) {
+        fill_rows(p);
+        const uint8_t* ip = src + p;
+        const uint8_t* iend = src + end;
+        uint32_t lowest = p > c.window ? p - c.window : 0;
+        hashed_to = hash_ahead(p, hashed_to);
+        uint32_t h = hashed[p & 7];
+        uint32_t r = h >> 8, size = 1u << row_log;
+        uint32_t head = heads[r];
+        uint32_t m = tag_mask(tags + (r << row_log), static_cast<uint8_t>(h));
+        // Newest first: the entries from the head on, then those before it.
+        m = static_cast<uint32_t>(((uint64_t{m} << size) | m) >> head);
+        if (size < 32) m &= (1u << size) - 1;
+        const uint32_t* slots = c.hash + (r << row_log);
+        uint32_t best = 3;
+        for (uint32_t left = 1u << c.p.search_log; m && left; left--) {
+            uint32_t idx = slots[(head + static_cast<uint32_t>(__builtin_ctz(m))) & (size - 1)];
+            m &= m - 1;
+            if (idx <= lowest) break;  // empty or out of the window (1-based), and older ones too
+            uint32_t q = idx - 1;
+            if (src[q + best] == ip[best] && read32(src + q) == read32(ip)) {
+                uint32_t len = 4 + count_equal(src + q + 4, ip + 4, iend);
+                if (len > best) {
+                    best = len, dist = p - q;
+                    if (ip + len == iend) break;
+                }
+            }
+        }
+        return best >= 4 ? best : 0;
     }
 
     uint32_t search_chain(uint32_t p, uint32_t& dist) {
@@ -92,7 +206,12 @@ void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
     }
     const uint32_t depth = c.p.strategy == greedy ? 0 : c.p.strategy == lazy ? 1 : 2;
     finder_t f{c, src, end, c.p.hash_bytes - 4, c.p.hash_log, (1u << c.p.chain_log) - 1,
-               c.p.strategy == btlazy2, {}};
+               c.p.strategy == btlazy2, 0, nullptr, nullptr, {}, {}, 0};
+    if (c.p.row_log) {
+        f.row_log = c.p.row_log;
+        f.tags = reinterpret_cast<uint8_t*>(c.chain);
+        f.heads = f.tags + (size_t{1} << c.p.hash_log);
+    }
     const uint32_t ilimit = end - 8;
     uint32_t* reps = c.reps;
     uint32_t p = start, anchor = start;

@@ -1,4 +1,4 @@
-// The optimal parser (strategies 5-7): forward dynamic programming over the positions ahead,
+// The optimal parser (strategies 6-8): forward dynamic programming over the positions ahead,
 // pricing literals and matches in 1/256 bit from statistics of what was chosen so far.
 #include "services/zstd-encode-optimal.h"
 

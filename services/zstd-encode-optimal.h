@@ -1,4 +1,4 @@
-// The optimal parser's tables (strategies 5-7): the arrivals of the positions ahead, the
+// The optimal parser's tables (strategies 6-8): the arrivals of the positions ahead, the
 // candidates of one position, and the statistics its prices come from.
 #pragma once
 #include "services/zstd-encode-internal.h"

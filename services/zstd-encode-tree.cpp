@@ -1,4 +1,4 @@
-// The binary tree of suffixes (strategies 4-7): the hash table gives each hash's newest position,
+// The binary tree of suffixes (strategies 5-8): the hash table gives each hash's newest position,
 // the root of a tree of earlier positions ordered by the suffixes that start there. Each node is
 // a pair (smaller, larger) at slot position & mask; the walk keeps the common prefix already
 // known on either side, so each comparison resumes where the shorter of the two left off.

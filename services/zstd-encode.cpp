@@ -30,7 +30,10 @@ layout_t plan(const params_t& p, uint32_t block_size, uint32_t seq_capacity) {
     size_t at = 0;
     auto take = [&](size_t bytes) { size_t here = at; at += align64(bytes); return here; };
     l.hash = take(size_t{4} << p.hash_log);
-    l.chain = take(size_t{4} << p.chain_log);
+    // Rows of tags: a byte per entry and a head per row.
+    size_t rows = p.row_log ? (size_t{1} << p.hash_log) + (size_t{1} << (p.hash_log - p.row_log))
+                            : 0;
+    l.chain = take(p.strategy == fast ? 0 : p.row_log ? rows : size_t{4} << p.chain_log);
     l.hash3 = take(p.hash3_log ? size_t{4} << p.hash3_log : 0);
     l.lit_len = take(size_t{4} * seq_capacity);
     l.match_len = take(size_t{4} * seq_capacity);
@@ -82,7 +85,8 @@ uint8_t* write_header(uint8_t* out, uint32_t n, uint32_t window_log) {
 }
 
 void find(ctx_t& c, uint32_t start, uint32_t end) {
-    if (c.p.strategy == dfast) find_fast(c, start, end);
+    if (c.p.strategy == fast) find_fast(c, start, end);
+    else if (c.p.strategy == dfast) find_double_fast(c, start, end);
     else if (c.p.strategy < btopt) find_lazy(c, start, end);
     else find_optimal(c, start, end);
 }

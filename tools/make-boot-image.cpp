@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/boot.h"
@@ -35,7 +36,7 @@ cell_t* scan(const char* text, size_t size) {
 }
 
 std::vector<uint8_t> bytes_of(const cell_t* binary) {
-    alloc::series_buffer_t* b = alloc::buffer_of(binary->w2);
+    alloc::series_buffer_t* b = series::buffer(binary);
     return std::vector<uint8_t>(b->head_ptr(), b->tail_ptr());
 }
 
@@ -59,14 +60,14 @@ std::vector<uint8_t> routine_specs() {
 }
 
 void words_in(const cell_t* block, cell_t* out, std::unordered_set<uint32_t>& seen) {
-    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+    alloc::series_buffer_t* b = series::buffer(block);
     uint32_t n = b->tail / sizeof(cell_t);
-    for (uint32_t k = block->w1; k < n; k++) {
-        cell_t c = alloc::buffer_of(block->w2)->cells()[k];
+    for (uint32_t k = series::index_of(block); k < n; k++) {
+        cell_t c = series::buffer(block)->cells()[k];
         uint32_t t = cell::type_of(&c);
         if (t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word ||
             t == type::refinement) {
-            if (seen.insert(c.w2).second) {
+            if (seen.insert(static_cast<uint32_t>(word::symbol_of(&c))).second) {
                 cell::set_type(&c, type::word);
                 c.header &= ~cell::new_line_flag;
                 block::append_cell(out, &c);

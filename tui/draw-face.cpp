@@ -1,6 +1,7 @@
 // Draw on shown faces: the renderer runs a face's `draw` block through this after drawing the
 // face, and the `text` command draws the text of a face object given to it.
 #include "datatypes/context.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -44,9 +45,9 @@ void plot_face_text(const draw_ctx_t& ctx, int64_t x, int64_t y, const cell_t* f
     attrs.flags = ctx.render_flags | render_sgr;
     attrs.fg = ctx.font_color_set ? ctx.font_color : ctx.pen_on ? ctx.pen : 0;
     const cell_t* para = face_field_of(&face, FACE_OBJ_PARA);
-    if (cell::is(para, type::object) && para_wrap_index < context::word_count(para->w1)) {
-        const cell_t* wrap = context::value_at(para->w1, para_wrap_index);
-        if (cell::is(wrap, type::logic) && wrap->w1) attrs.para |= para_wrap;
+    if (cell::is(para, type::object) && para_wrap_index < context::word_count(object::context_of(para))) {
+        const cell_t* wrap = context::value_at(object::context_of(para), para_wrap_index);
+        if (cell::is(wrap, type::logic) && logic::get(wrap)) attrs.para |= para_wrap;
     }
     clip_t clip{ctx.left, ctx.top, ctx.right, ctx.bottom};
     const cell_t* type_word = face_field_of(&face, FACE_OBJ_TYPE);

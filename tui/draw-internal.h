@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -26,7 +27,8 @@ struct draw_state_t {
 // answers whether it did; `invalid` raises draw-invalid there. Values are re-read from the
 // block at every step: a label's watcher may have changed it.
 struct reader_t {
-    reader_t(draw_state_t& s, const cell_t& b) : st(s), blk(b), i(b.w1), command(b.w1) {}
+    reader_t(draw_state_t& s, const cell_t& b)
+        : st(s), blk(b), i(series::index_of(&b)), command(series::index_of(&b)) {}
     draw_state_t& st;
     collector::held_cell blk;
     uint32_t i;        // absolute index of the next value
@@ -41,7 +43,6 @@ struct reader_t {
     bool any_word();
     bool lit_word(dw::id w);
     bool block(cell_t* out);
-    bool string();
     bool value_or_word(uint32_t t, cell_t* out);
     [[noreturn]] may_allocate void invalid();
 };

@@ -2,6 +2,7 @@
 // them, so the block is only checked.
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/series.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "tui/draw-internal.h"
@@ -56,8 +57,8 @@ void shape_command(reader_t& r, dw::id cmd) {
 
 void check_shape(draw_state_t& st, const cell_t& block) {
     collector::held_cell hold(block);
-    alloc::node_t node = block.w2;
-    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, block.w1);
+    alloc::node_t node = series::node_of(&block);
+    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, series::index_of(&block));
     cycle::guard entered(node);
     reader_t r(st, block);
     while (const cell_t* v = r.peek()) {
@@ -65,7 +66,7 @@ void check_shape(draw_state_t& st, const cell_t& block) {
         if (cell::is(v, type::set_word)) {
             cell_t word = *v;
             cell_t rest = block;
-            rest.w1 = ++r.i;
+            series::set_index(&rest, ++r.i);
             context::set(&word, &rest);
         } else if (cell::is(v, type::block)) {
             cell_t nested = *v;

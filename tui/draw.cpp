@@ -9,6 +9,12 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/image.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
@@ -68,17 +74,18 @@ namespace {
 // The value of a word, or nullptr when it has none to give (unbound, or its function's
 // frame is gone).
 const cell_t* value_of_word(const cell_t* w) {
-    if (!word::word_cell_q(w) || w->w3 == cell::no_index) return nullptr;
-    cell_t* ctx = context::cell_of(w->w1 ? w->w1 : context::global);
-    if (ctx->w2 == 0) return nullptr;
+    if (!word::word_cell_q(w) || static_cast<uint32_t>(word::index_of(w)) == cell::no_index) return nullptr;
+    cell_t* ctx = context::cell_of(word::context_of(w) ? word::context_of(w) : context::global);
+    if (context::values_of(ctx) == 0) return nullptr;
     cell_t copy = *w;
     return context::get_in(&copy, ctx);
 }
 
 cell_t* field_named(const cell_t* obj, uint32_t canonical) {
     if (!obj || !cell::is(obj, type::object)) return nullptr;
-    int32_t i = context::find_word(context::cell_of(obj->w1), static_cast<int32_t>(canonical), true);
-    return i < 0 ? nullptr : context::value_at(obj->w1, i);
+    int32_t i = context::find_word(context::cell_of(object::context_of(obj)),
+                                   static_cast<int32_t>(canonical), true);
+    return i < 0 ? nullptr : context::value_at(object::context_of(obj), i);
 }
 
 bool debug_q() {
@@ -87,7 +94,7 @@ bool debug_q() {
     if (i < 0) return false;
     const cell_t* v = field_named(context::value_at(context::global, i), sym_view);
     v = field_named(v, sym_debug);
-    return v && cell::is(v, type::logic) && v->w1 != 0;
+    return v && cell::is(v, type::logic) && logic::get(v);
 }
 
 int32_t truncate_coordinate(float f) {
@@ -103,11 +110,9 @@ bool reader_t::point(int32_t* x, int32_t* y) {
     const cell_t* v = peek();
     if (!v) return false;
     if (cell::is(v, type::pair)) {
-        if (x) *x = static_cast<int32_t>(v->w2), *y = static_cast<int32_t>(v->w3);
+        if (x) *x = pair::x_of(v), *y = pair::y_of(v);
     } else if (cell::is(v, type::point2D)) {
-        float fx, fy;
-        std::memcpy(&fx, &v->w1, 4);
-        std::memcpy(&fy, &v->w2, 4);
+        float fx = point::coordinate(v, 0), fy = point::coordinate(v, 1);
         if (x) *x = truncate_coordinate(fx), *y = truncate_coordinate(fy);
     } else {
         return false;
@@ -120,7 +125,7 @@ bool reader_t::number(double* d, bool percent) {
     const cell_t* v = peek();
     if (!v) return false;
     double n;
-    if (cell::is(v, type::integer)) n = static_cast<int32_t>(v->w2);
+    if (cell::is(v, type::integer)) n = integer::get(v);
     else if (cell::is(v, type::float_) || (percent && cell::is(v, type::percent))) n = cell::get_float(v);
     else return false;
     if (d) *d = n;
@@ -131,7 +136,7 @@ bool reader_t::number(double* d, bool percent) {
 bool reader_t::integer(int32_t* n) {
     const cell_t* v = peek();
     if (!v || !cell::is(v, type::integer)) return false;
-    if (n) *n = static_cast<int32_t>(v->w2);
+    if (n) *n = integer::get(v);
     i++;
     return true;
 }
@@ -184,13 +189,6 @@ bool reader_t::block(cell_t* out) {
     return true;
 }
 
-bool reader_t::string() {
-    const cell_t* v = peek();
-    if (!v || !cell::is(v, type::string)) return false;
-    i++;
-    return true;
-}
-
 // A value of the type, or a word holding one.
 bool reader_t::value_or_word(uint32_t t, cell_t* out) {
     const cell_t* v = peek();
@@ -210,7 +208,7 @@ bool reader_t::value_or_word(uint32_t t, cell_t* out) {
 const cell_t* reader_t::peek() const {
     const cell_t* b = &blk.value;
     int32_t n = block::ts_length_q(b);
-    int32_t end = static_cast<int32_t>(b->w1) + (n < 0 ? 0 : n);
+    int32_t end = static_cast<int32_t>(series::index_of(b)) + (n < 0 ? 0 : n);
     if (static_cast<int32_t>(i) >= end) return nullptr;
     return block::ts_abs_at(b, i);
 }
@@ -233,7 +231,7 @@ struct draw_stop {};
 
 void draw_error(draw_state_t& st, err::id e, const cell_t& block, uint32_t at) {
     cell_t pos = block;
-    pos.w1 = at;
+    series::set_index(&pos, at);
     // The cycle stack goes back to where this run found it: the blocks being drawn are done.
     cycle::pop_n(cycle::depth() - st.cycle_base);
     if (debug_q()) throw draw_stop{};
@@ -498,8 +496,8 @@ void command(draw_state_t& st, reader_t& r, dw::id cmd) {
 
 void run_block(draw_state_t& st, const cell_t& block) {
     collector::held_cell hold(block);
-    alloc::node_t node = block.w2;
-    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, block.w1);
+    alloc::node_t node = series::node_of(&block);
+    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, series::index_of(&block));
     cycle::guard entered(node);
     reader_t r(st, block);
     while (const cell_t* v = r.peek()) {
@@ -515,7 +513,7 @@ void run_block(draw_state_t& st, const cell_t& block) {
                 // A label: the word names the block from the next value on.
                 cell_t word = *v;
                 cell_t rest = block;
-                rest.w1 = ++r.i;
+                series::set_index(&rest, ++r.i);
                 context::set(&word, &rest);
                 break;
             }

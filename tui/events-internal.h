@@ -5,5 +5,4 @@
 namespace gui {
 void install_event_readers();  // event!'s readers of engine records
 void mark_live_records();      // the faces of the records being dispatched
-void mark_timers();
 }  // namespace gui

@@ -24,7 +24,6 @@ may_allocate int send_value(widget_t* w, int type, int32_t value);
 may_allocate bool do_events(bool no_wait);
 void post_quit_msg();       // the innermost loop ends after its current frame
 may_allocate void pump_events();  // one pass while the UI is active (the `wait` native)
-int loop_depth();
 
 // Timers behind the `rate` facet. rate_period raises invalid-facet-type for a rate that is not
 // none, an integer above 0 or a time above 0; none gives 0 (no timer).
@@ -38,6 +37,5 @@ int timer_count();
 // Engine start-up (once): colour depth, tables, the collector's mark callback, the event field
 // readers. The platform object given gets version, build and product.
 may_allocate void init(cell_t* platform);
-bool initialised_q();
 
 }  // namespace gui

@@ -4,25 +4,6 @@
 
 namespace gui {
 
-void input_queue_t::push_char(int32_t cp) {
-    if (cp < 0 || cp > 0x10FFFF) return;
-    if (cp < 0x80) {
-        push(uint8_t(cp));
-    } else if (cp < 0x800) {
-        push(uint8_t(0xC0 | cp >> 6));
-        push(uint8_t(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        push(uint8_t(0xE0 | cp >> 12));
-        push(uint8_t(0x80 | (cp >> 6 & 0x3F)));
-        push(uint8_t(0x80 | (cp & 0x3F)));
-    } else {
-        push(uint8_t(0xF0 | cp >> 18));
-        push(uint8_t(0x80 | (cp >> 12 & 0x3F)));
-        push(uint8_t(0x80 | (cp >> 6 & 0x3F)));
-        push(uint8_t(0x80 | (cp & 0x3F)));
-    }
-}
-
 namespace {
 
 constexpr uint8_t esc = 27;

@@ -44,7 +44,6 @@ struct input_queue_t {
         bytes.push_back(b);
         fresh = true;
     }
-    void push_char(int32_t cp);  // UTF-8 encoded
 };
 
 // The longest sequence kept while incomplete.

@@ -6,7 +6,10 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
@@ -37,7 +40,7 @@ int64_t now_ns() { return platform::monotonic_ns(); }
 cell_t* screen_face() {
     cell_t* screens = system_view_field("screens");
     if (!screens || !cell::is(screens, type::block) || block::length(screens) < 1) return nullptr;
-    cell_t* s = block::ts_abs_at(screens, screens->w1);
+    cell_t* s = block::ts_abs_at(screens, series::index_of(screens));
     return cell::is(s, type::object) ? s : nullptr;
 }
 
@@ -46,8 +49,7 @@ void apply_screen_size() {
     term::screen_size(columns, rows);
     if (cell_t* s = screen_face()) {
         if (object::get_size(s) > FACE_OBJ_SIZE) {
-            cell_t size{type::pair, 0, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
-            *face_field_of(s, FACE_OBJ_SIZE) = size;
+            *face_field_of(s, FACE_OBJ_SIZE) = cell::pair(columns, rows);
         }
     }
     if (frame_ops.screen_resized) frame_ops.screen_resized(columns, rows);
@@ -57,7 +59,7 @@ bool mouse_wanted() {
     cell_t* platform = system_view_field("platform");
     if (!platform || !cell::is(platform, type::object) || object::get_size(platform) < 1) return false;
     const cell_t* slot = object::get_values(platform);
-    return cell::is(slot, type::logic) && slot->w1 != 0;
+    return cell::is(slot, type::logic) && logic::get(slot);
 }
 
 void before_print() {
@@ -136,8 +138,6 @@ void mark_widget_tree() {
 }
 
 }  // namespace
-
-int loop_depth() { return depth; }
 
 void clear_input_queue() {
     input_queue.bytes.clear();
@@ -244,7 +244,7 @@ int color_depth() {
                 cell_t* saved = stack::top;
                 cell_t r = *interpreter::call_with(&fn, nullptr, 0);
                 stack::top = saved;
-                if (cell::is(&r, type::integer)) return static_cast<int32_t>(r.w2);
+                if (cell::is(&r, type::integer)) return integer::get(&r);
             }
         }
     }
@@ -258,8 +258,6 @@ void set_field(cell_t* obj, const char* name, const cell_t& v) {
 }
 
 }  // namespace
-
-bool initialised_q() { return initialised; }
 
 void init(cell_t* platform_obj) {
     if (platform_obj && cell::is(platform_obj, type::object)) {

@@ -9,9 +9,12 @@
 #include "datatypes/context.h"
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -90,23 +93,23 @@ void size_text(cell_t* args) {
 
 void on_change_facet(cell_t* args) {
     update_facet(args, args + 1, args + 2, args + 3, cell::is(args + 4, type::none) ? nullptr : args + 4,
-                 static_cast<int32_t>(args[5].w2), static_cast<int32_t>(args[6].w2));
+                 integer::get(&args[5]), integer::get(&args[6]));
 }
 
 void update_text(cell_t* args) { none_result(args); }
 
 void update_font_slot(cell_t* args) {
-    update_font(args, static_cast<int32_t>(args[1].w2));
+    update_font(args, integer::get(&args[1]));
     none_result(args);
 }
 
 void update_para_slot(cell_t* args) {
-    update_para(args, static_cast<int32_t>(args[1].w2));
+    update_para(args, integer::get(&args[1]));
     none_result(args);
 }
 
 void destroy_view_slot(cell_t* args) {
-    destroy_view(args, args[1].w1 != 0);
+    destroy_view(args, logic::get(&args[1]));
     none_result(args);
 }
 
@@ -119,12 +122,13 @@ void update_view_slot(cell_t* args) {
     cell_t v = args[0];
     if (cell::is(&v, type::block)) {
         for (int32_t i = 0, n = block::length(&v); i < n; i++) {
-            const cell_t* e = block::ts_abs_at(&v, v.w1 + static_cast<uint32_t>(i));
+            const cell_t* e = block::ts_abs_at(&v, series::index_of(&v) + static_cast<uint32_t>(i));
             if (!cell::is(e, type::object)) invalid_type_of(e);
         }
         collector::held_cell hold(v);
         for (int32_t i = 0; i < block::length(&hold.value); i++) {
-            cell_t face = *block::ts_abs_at(&hold.value, hold.value.w1 + static_cast<uint32_t>(i));
+            cell_t face =
+                *block::ts_abs_at(&hold.value, series::index_of(&hold.value) + static_cast<uint32_t>(i));
             if (object::get_size(&face) > FACE_OBJ_STATE &&
                 cell::is(face_field_of(&face, FACE_OBJ_STATE), type::block))
                 update_view(&face);
@@ -137,19 +141,19 @@ void update_view_slot(cell_t* args) {
     none_result(args);
 }
 
-void refresh_window(cell_t* args) { request_redraw(widget_of(args[0].w2)); }
+void refresh_window(cell_t* args) { request_redraw(widget_of(handle::value_of(&args[0]))); }
 
 void redraw(cell_t* args) {
     if (widget_t* w = face_handle(args)) request_redraw(w);
 }
 
 void show_window_slot(cell_t* args) {
-    show_window(widget_of(args[0].w2));
+    show_window(widget_of(handle::value_of(&args[0])));
     none_result(args);
 }
 
 void make_view_slot(cell_t* args) {
-    widget_t* w = make_view(args, widget_of(args[1].w2));
+    widget_t* w = make_view(args, widget_of(handle::value_of(&args[1])));
     handle::make_at(args, handle_of(w), handle::window);
 }
 
@@ -167,7 +171,7 @@ void draw_face(cell_t* args) {
     if (face_handle(args)) get_flags(face_field_of(args, FACE_OBJ_FLAGS));
 }
 
-void do_event_loop(cell_t* args) { args[0] = cell::logic(do_events(args[0].w1 != 0)); }
+void do_event_loop(cell_t* args) { args[0] = cell::logic(do_events(logic::get(&args[0]))); }
 
 void exit_event_loop(cell_t* args) { post_quit_msg(); }
 
@@ -202,8 +206,8 @@ void request_color(cell_t* args) { none_result(args); }
 // A planar value's coordinates, truncated; false for any other value.
 bool planar(const cell_t* v, int& x, int& y) {
     if (cell::is(v, type::pair)) {
-        x = static_cast<int32_t>(v->w2);
-        y = static_cast<int32_t>(v->w3);
+        x = pair::x_of(v);
+        y = pair::y_of(v);
         return true;
     }
     if (cell::is(v, type::point2D)) {
@@ -225,7 +229,7 @@ void text_box_metrics(cell_t* args) {
         none_result(args);
         return;
     }
-    int32_t query = static_cast<int32_t>(args[2].w2);
+    int32_t query = integer::get(&args[2]);
     if (query == 2) {
         args[0] = cell::float_(1.0);
         return;
@@ -237,7 +241,7 @@ void text_box_metrics(cell_t* args) {
     switch (query) {
     case 0:
     case 6: {
-        int n = cell::is(args + 1, type::integer) ? static_cast<int32_t>(args[1].w2) : 0;
+        int n = cell::is(args + 1, type::integer) ? integer::get(&args[1]) : 0;
         point_t p = caret_to_offset(t, n, query == 6, box_w);
         args[0] = point_cell(p.x, p.y);
         return;
@@ -277,7 +281,7 @@ void widget_data(cell_t* args) {
 }
 
 void set_face_ui(cell_t* args) {
-    if (widget_t* w = face_handle(args)) w->ui = args[1].w2;
+    if (widget_t* w = face_handle(args)) w->ui = series::node_of(&args[1]);
 }
 
 void init_routine(cell_t*) { init(system_view_field("platform")); }

@@ -10,7 +10,10 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/image.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/error.h"
@@ -56,9 +59,9 @@ const render_syms_t& syms() {
 
 // The value of a word, or null when it has none (never raises).
 const cell_t* word_value(const cell_t* word) {
-    if (static_cast<int32_t>(word->w3) < 0) return nullptr;
-    cell_t* ctx = context::cell_of(word->w1 ? word->w1 : context::global);
-    if (!ctx || ctx->w2 == 0) return nullptr;
+    if (word::index_of(word) < 0) return nullptr;
+    cell_t* ctx = context::cell_of(word::context_of(word) ? word::context_of(word) : context::global);
+    if (!ctx || context::values_of(ctx) == 0) return nullptr;
     cell_t w = *word;
     return context::get(&w);
 }
@@ -156,14 +159,14 @@ std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t b
     const render_syms_t& s = syms();
     uint32_t from = 0, to = 0;
     int32_t n = block::length(data);
-    auto at = [&](int32_t i) { return block::ts_abs_at(data, data->w1 + uint32_t(i)); };
+    auto at = [&](int32_t i) { return block::ts_abs_at(data, series::index_of(data) + uint32_t(i)); };
     auto each = [&](auto fn) {
         for (uint32_t i = from; i < to && i < run.size(); ++i) fn(run[i]);
     };
     for (int32_t i = 0; i < n; ++i) {
         const cell_t* v = at(i);
         if (cell::is(v, type::pair)) {
-            int64_t start = int64_t(int32_t(v->w2)) - 1, length = int32_t(v->w3);
+            int64_t start = int64_t(pair::x_of(v)) - 1, length = pair::y_of(v);
             from = char_at_unit(start);
             to = char_at_unit(start + std::max<int64_t>(length, 0));
             continue;
@@ -228,7 +231,7 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
             uint32_t v = canonical_of(va);
             a.para |= v == s.middle ? para_middle : v == s.bottom ? para_bottom : 0;
         }
-        if (const cell_t* wr = field_of(para, para_wrap_q); wr && cell::is(wr, type::logic) && wr->w1)
+        if (const cell_t* wr = field_of(para, para_wrap_q); wr && cell::is(wr, type::logic) && logic::get(wr))
             a.para |= para_wrap;
     }
     // 2. The clip, filled with the background.
@@ -252,7 +255,7 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
     }
     // 4. Renderer text.
     if (w->ui) {
-        cell_t ui{type::string, 0, w->ui, 0};
+        cell_t ui = cell::string(w->ui);
         draw_text(screen, text_of(&ui), x, y, clip, a);
     }
     // 5. The face's text, or its hint.
@@ -276,8 +279,8 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
             } else if (const cell_t* opts = face_field_of(face, FACE_OBJ_OPTIONS); cell::is(opts, type::block)) {
                 int32_t n = block::length(opts);
                 for (int32_t i = 0; i + 1 < n; ++i) {
-                    const cell_t* k = block::ts_abs_at(opts, opts->w1 + uint32_t(i));
-                    const cell_t* v = block::ts_abs_at(opts, opts->w1 + uint32_t(i) + 1);
+                    const cell_t* k = block::ts_abs_at(opts, series::index_of(opts) + uint32_t(i));
+                    const cell_t* v = block::ts_abs_at(opts, series::index_of(opts) + uint32_t(i) + 1);
                     if (any_word_q(k) && canonical_of(k) == s.hint && cell::is(v, type::string)) {
                         shown = v;
                         ta.flags |= style_dim;
@@ -318,7 +321,7 @@ void render_at(widget_t* w, float px, float py, int depth) {
     for (int32_t i = 0; i < n; ++i) {
         pane = face_field_of(&w->face, FACE_OBJ_PANE);  // a renderer may have changed it
         if (!cell::is(pane, type::block) || i >= block::length(pane)) break;
-        const cell_t* f = block::ts_abs_at(pane, pane->w1 + uint32_t(i));
+        const cell_t* f = block::ts_abs_at(pane, series::index_of(pane) + uint32_t(i));
         widget_t* child = face_handle(f);
         if (child && child->parent == w) render_at(child, ax, ay, depth + 1);
     }

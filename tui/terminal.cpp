@@ -202,11 +202,6 @@ void restore_all() {
     active = 0;
 }
 
-void write_out(std::string_view bytes) {
-    if (!active) return;
-    if (!write_all(bytes.data(), bytes.size()) && (errno == EIO || errno == ENXIO)) terminal_gone();
-}
-
 int read_input(bool process) {
     if (!active) return 0;
     int total = 0;
@@ -270,8 +265,6 @@ void set_mouse(bool on) {
                      : "\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
     mouse_on = on;
 }
-
-bool mouse_q() { return mouse_on != 0; }
 
 void hide_cursor() {
     if (!active || cursor_hidden) return;

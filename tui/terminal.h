@@ -13,7 +13,6 @@ bool active_q();            // raw mode is on
 bool terminal_q();          // standard input and output are both terminals
 void enter_raw_mode();      // when not active and both are terminals; sizes the screen
 void leave_raw_mode();      // puts the saved mode back
-void write_out(std::string_view bytes);  // only while active
 // Reads the pending console bytes: appended to the input queue with process, else dropped.
 // Answers how many were read. A terminal that went away ends the process.
 int read_input(bool process);
@@ -24,7 +23,6 @@ void screen_size(int& columns, int& rows);  // TIOCGWINSZ on standard output, el
 bool take_resize();     // a SIGWINCH came since the last call
 bool take_interrupt();  // a Ctrl-C came since the last call (while active)
 void set_mouse(bool on);  // sends only on a change
-bool mouse_q();
 void hide_cursor();
 void show_cursor();
 void enter_alt_screen();

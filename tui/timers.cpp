@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/integer.h"
 #include "runtime/error.h"
 #include "runtime/platform/platform.h"
 #include "tui/events-internal.h"
@@ -34,7 +35,7 @@ int32_t rate_period(const cell_t* rate) {
         case type::none:
             return 0;
         case type::integer: {
-            int32_t n = static_cast<int32_t>(rate->w2);
+            int32_t n = integer::get(rate);
             if (n > 0) return std::max(1, 1000 / n);
             break;
         }
@@ -93,7 +94,5 @@ void run_timers(int64_t now) {
         if (widget_t* w = widget_of(t->widget)) send_event(w, EVT_TIME);
     }
 }
-
-void mark_timers() {}  // timers hold handles only
 
 }  // namespace gui

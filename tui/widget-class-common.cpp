@@ -46,8 +46,8 @@ bool set_face_field(widget_t* w, face_field f, const cell_t* value) {
     alloc::node_t ctx = object::context_of(&face.value);
     cell_t word = *object::word_at(ctx, f);
     word.header = type::word;
-    word.w1 = ctx;
-    word.w3 = static_cast<uint32_t>(f);
+    word::set_context(&word, ctx);
+    word::set_index(&word, static_cast<int32_t>(f));
     cell_t* slot = object::get_values(&face.value) + f;
     if (object::events_of(&face.value)) {
         cell_t* old = stack::push(slot);

@@ -48,8 +48,8 @@ void caret_to_end(widget_t* w) {
     extent_t e = text_extent(text, box_width(w));
     c->index = e.count;
     c->column = c->width = e.width;
-    c->node = t->w2;
-    c->head = t->w1;
+    c->node = series::node_of(t);
+    c->head = series::index_of(t);
     c->length = text.length;
 }
 
@@ -57,15 +57,15 @@ void caret_to_end(widget_t* w) {
 void remember_text(widget_t* w) {
     caret_t* c = caret_of(w);
     const cell_t* t = field_text(w);
-    c->node = t->w2;
-    c->head = t->w1;
+    c->node = series::node_of(t);
+    c->head = series::index_of(t);
     c->length = text_of(t).length;
 }
 
 void sync_caret(widget_t* w) {
     caret_t* c = caret_of(w);
     const cell_t* t = field_text(w);
-    bool same = cell::is(t, type::string) ? t->w2 == c->node && t->w1 == c->head &&
+    bool same = cell::is(t, type::string) ? series::node_of(t) == c->node && series::index_of(t) == c->head &&
                                                 text_of(t).length == c->length
                                           : c->node == 0;
     if (!same) caret_to_end(w);
@@ -98,7 +98,7 @@ bool ensure_string(widget_t* w) {
 // The text at character i, as a series value for the string actions.
 cell_t text_at(widget_t* w, int32_t i) {
     cell_t s = *field_text(w);
-    s.w1 += static_cast<uint32_t>(i);
+    series::set_index(&s, series::index_of(&s) + static_cast<uint32_t>(i));
     return s;
 }
 
@@ -178,9 +178,10 @@ const cell_t* caret_target(widget_t* w) {
     if (n % 2) return nullptr;
     static const uint32_t caret_word = classes::canonical("caret");
     for (int32_t i = 0; i < n; i += 2) {
-        const cell_t* key = block::ts_abs_at(options, options->w1 + static_cast<uint32_t>(i));
+        const cell_t* key = block::ts_abs_at(options, series::index_of(options) + static_cast<uint32_t>(i));
         if (classes::canonical_word(key) != caret_word) continue;
-        const cell_t* face = block::ts_abs_at(options, options->w1 + static_cast<uint32_t>(i + 1));
+        const cell_t* face =
+            block::ts_abs_at(options, series::index_of(options) + static_cast<uint32_t>(i + 1));
         return cell::is(face, type::object) ? face : nullptr;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 // The group-box (a frame with its title over the top edge) and rich-text.
 #include "datatypes/block.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "tui/box-frame.h"
 #include "tui/palette.h"
@@ -15,9 +16,10 @@ const cell_t* option_of(widget_t* w, uint32_t key) {
     const cell_t* options = face_field_of(&w->face, FACE_OBJ_OPTIONS);
     if (!cell::is(options, type::block)) return nullptr;
     int32_t n = block::length(options);
+    uint32_t head = series::index_of(options);
     for (int32_t i = 0; i + 1 < n; i += 2)
-        if (classes::canonical_word(block::ts_abs_at(options, options->w1 + static_cast<uint32_t>(i))) == key)
-            return block::ts_abs_at(options, options->w1 + static_cast<uint32_t>(i + 1));
+        if (classes::canonical_word(block::ts_abs_at(options, head + static_cast<uint32_t>(i))) == key)
+            return block::ts_abs_at(options, head + static_cast<uint32_t>(i + 1));
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // visible line (its data word) and the data value last rendered (its data copy). Up and Down
 // move the selection and scroll it into view; a click selects the line under the pointer.
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "runtime/collector.h"
@@ -25,7 +26,8 @@ int32_t item_count(const cell_t* data) {
 // Another value than the one last rendered: another type, another series or another head.
 bool other_data_q(const cell_t* a, const cell_t* b) {
     if (cell::type_of(a) != cell::type_of(b)) return true;
-    if (series::series_type_q(cell::type_of(a))) return a->w2 != b->w2 || a->w1 != b->w1;
+    if (series::series_type_q(cell::type_of(a)))
+        return series::node_of(a) != series::node_of(b) || series::index_of(a) != series::index_of(b);
     return false;
 }
 
@@ -42,11 +44,21 @@ int list_update_ui(widget_t* w) {
 
 void list_render(int x, int y, widget_t* w) { render_face(x, y, w, 0x1000); }
 
+// The select handler left the selection as it was: the same type and, for a number or a series,
+// the same number or buffer.
+bool same_selection_q(const cell_t* now, const cell_t* old) {
+    uint32_t t = cell::type_of(now);
+    if (t != cell::type_of(old)) return false;
+    if (t == type::integer || t == type::char_) return integer::get(now) == integer::get(old);
+    if (series::series_cell_q(now)) return series::node_of(now) == series::node_of(old);
+    return true;
+}
+
 int list_event(int type, gui_event_t* e) {
     widget_t* w = e->widget;
     uint32_t h = handle_of(w);
     collector::held_cell old(*face_field_of(&w->face, FACE_OBJ_SELECTED));
-    int32_t s = cell::is(&old.value, type::integer) ? static_cast<int32_t>(old.value.w2) : 0;
+    int32_t s = cell::is(&old.value, type::integer) ? integer::get(&old.value) : 0;
     int32_t n = item_count(face_field_of(&w->face, FACE_OBJ_DATA));
     int32_t rows = static_cast<int32_t>(w->bottom - w->y);
     int32_t next = s;
@@ -79,7 +91,7 @@ int list_event(int type, gui_event_t* e) {
     int verdict = send_value(w, EVT_SELECT, next);
     if (verdict == GONE || !alive_q(w, h)) return GONE;
     const cell_t* now = face_field_of(&w->face, FACE_OBJ_SELECTED);
-    if (cell::type_of(now) == cell::type_of(&old.value) && now->w2 == old.value.w2) {
+    if (same_selection_q(now, &old.value)) {
         cell_t v = cell::integer(next);
         if (!classes::set_face_field(w, FACE_OBJ_SELECTED, &v) || !alive_q(w, h)) return GONE;
         list_update_ui(w);

@@ -1,5 +1,7 @@
 // Buttons, check boxes, radios and progress bars. Checks, radios and progress bars show the
 // text that their TUI-helpers renderer makes.
+#include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/collector.h"
 #include "tui/events.h"
@@ -52,7 +54,7 @@ void progress_setup(widget_t* w) {
 int mark_update_ui(widget_t* w, const char* renderer) {
     collector::held_cell ui(cell::none());
     if (!classes::run_renderer(w, renderer, &ui.value)) return 0;
-    w->ui = cell::is(&ui.value, type::string) ? ui.value.w2 : 0;
+    w->ui = cell::is(&ui.value, type::string) ? series::node_of(&ui.value) : 0;
     return 0;
 }
 int check_update_ui(widget_t* w) { return mark_update_ui(w, "make-checkbox-ui"); }
@@ -73,7 +75,7 @@ int mark_event(widget_t* w, int type, gui_event_t* e, bool radio) {
     const cell_t* data = face_field_of(&w->face, FACE_OBJ_DATA);
     cell_t next = radio                              ? cell::logic(true)
                   : cell::is(data, type::none)       ? cell::logic(true)
-                  : cell::is(data, type::logic)      ? cell::logic(data->w1 == 0)
+                  : cell::is(data, type::logic)      ? cell::logic(!logic::get(data))
                                                      : cell::logic(false);
     if (!classes::set_face_field(w, FACE_OBJ_DATA, &next) || !alive_q(w, h)) return GONE;
     w->update_ui(w);

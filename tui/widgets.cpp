@@ -8,8 +8,13 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/handle.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
@@ -96,7 +101,7 @@ uint32_t flag_of_word(const uint32_t* symbols, const cell_t* w) {
     fire(err::script_invalid_arg, &bad);
 }
 
-bool true_q(const cell_t* v) { return cell::is(v, type::logic) && v->w1 != 0; }
+bool true_q(const cell_t* v) { return cell::is(v, type::logic) && logic::get(v); }
 
 bool any_word_q(const cell_t* v) {
     uint32_t t = cell::type_of(v);
@@ -108,8 +113,8 @@ void size_of(const cell_t* size, float& w, float& h, bool& integer) {
     w = h = 0;
     integer = false;
     if (cell::is(size, type::pair)) {
-        w = static_cast<float>(static_cast<int32_t>(size->w2));
-        h = static_cast<float>(static_cast<int32_t>(size->w3));
+        w = static_cast<float>(pair::x_of(size));
+        h = static_cast<float>(pair::y_of(size));
         integer = true;
     } else if (cell::is(size, type::point2D)) {
         w = point::coordinate(size, 0);
@@ -119,8 +124,8 @@ void size_of(const cell_t* size, float& w, float& h, bool& integer) {
 
 bool offset_of(const cell_t* offset, float& x, float& y) {
     if (cell::is(offset, type::pair)) {
-        x = static_cast<float>(static_cast<int32_t>(offset->w2));
-        y = static_cast<float>(static_cast<int32_t>(offset->w3));
+        x = static_cast<float>(pair::x_of(offset));
+        y = static_cast<float>(pair::y_of(offset));
         return true;
     }
     if (cell::is(offset, type::point2D)) {
@@ -194,11 +199,11 @@ void unlink_from_sub(const cell_t* face, face_field f) {
     if (pi < 0) return;
     cell_t* parents = object::get_values(&sub) + pi;
     if (!cell::is(parents, type::block)) return;
-    alloc::series_buffer_t* b = alloc::buffer_of(parents->w2);
+    alloc::series_buffer_t* b = series::buffer(parents);
     cell_t* start = b->cells();
     cell_t* tail = b->tail_cell();
     for (cell_t* p = start; p < tail; p++) {
-        if (cell::is(p, type::object) && p->w1 == face->w1) {
+        if (cell::is(p, type::object) && object::context_of(p) == object::context_of(face)) {
             hooks::changing(b);
             std::memmove(p, p + 1, static_cast<size_t>(tail - p - 1) * sizeof(cell_t));
             b->tail -= sizeof(cell_t);
@@ -259,7 +264,8 @@ void destroy_pane(const cell_t* face) {
     collector::held_cell hold(pane);
     for (int32_t i = 0;; i++) {
         if (i >= block::length(&hold.value)) break;
-        cell_t child = *block::ts_abs_at(&hold.value, hold.value.w1 + static_cast<uint32_t>(i));
+        cell_t child =
+            *block::ts_abs_at(&hold.value, series::index_of(&hold.value) + static_cast<uint32_t>(i));
         if (cell::is(&child, type::object)) destroy_face(&child);
     }
 }
@@ -301,9 +307,9 @@ widget_t* face_handle(const cell_t* face) {
     if (object::get_size(face) <= FACE_OBJ_STATE) return nullptr;
     const cell_t* state = face_field_of(face, FACE_OBJ_STATE);
     if (!cell::is(state, type::block) || block::length(state) < 1) return nullptr;
-    const cell_t* h = block::ts_abs_at(state, state->w1);
+    const cell_t* h = block::ts_abs_at(state, series::index_of(state));
     if (!cell::is(h, type::handle)) return nullptr;
-    return widget_of(h->w2);
+    return widget_of(handle::value_of(h));
 }
 
 void register_class(const char* type_word, class_setup_fn setup) {
@@ -319,7 +325,7 @@ uint32_t get_flags(const cell_t* facet_in) {
     uint32_t bits = 0;
     const cell_t blk = *facet;
     for (int32_t i = 0, n = block::length(&blk); i < n; i++) {
-        const cell_t* v = block::ts_abs_at(&blk, blk.w1 + static_cast<uint32_t>(i));
+        const cell_t* v = block::ts_abs_at(&blk, series::index_of(&blk) + static_cast<uint32_t>(i));
         if (!any_word_q(v)) {
             cell_t bad = *v;
             fire(err::script_invalid_arg, &bad);
@@ -422,7 +428,7 @@ widget_t* hit_test(widget_t* w, float x, float y) {
     cell_t pane = *face_field_of(&w->face, FACE_OBJ_PANE);
     if (!cell::is(&pane, type::block)) return nullptr;
     for (int32_t i = block::length(&pane) - 1; i >= 0; i--) {
-        const cell_t* f = block::ts_abs_at(&pane, pane.w1 + static_cast<uint32_t>(i));
+        const cell_t* f = block::ts_abs_at(&pane, series::index_of(&pane) + static_cast<uint32_t>(i));
         widget_t* c = face_handle(f);
         if (!c || (c->state & WS_HIDDEN)) continue;
         if (x >= c->x && x < c->right && y >= c->y && y < c->bottom) return c;
@@ -451,8 +457,7 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     const cell_t* type_word = face_field_of(&face.value, FACE_OBJ_TYPE);
     uint32_t type_sym = any_word_q(type_word) ? canonical_of(type_word) : 0;
     if (type_sym == syms().window) {
-        cell_t origin{type::pair, 0, 0, 0};
-        *face_field_of(&face.value, FACE_OBJ_OFFSET) = origin;
+        *face_field_of(&face.value, FACE_OBJ_OFFSET) = cell::pair(0, 0);
     } else {
         offset_of(face_field_of(&face.value, FACE_OBJ_OFFSET), x, y);
     }
@@ -503,8 +508,8 @@ void update_view(cell_t* face_in) {
     widget_t* w = face_handle(&face.value);
     cell_t* state = face_field_of(&face.value, FACE_OBJ_STATE);
     if (!w || block::length(state) < 2) return;
-    cell_t* mask_cell = block::ts_abs_at(state, state->w1 + 1);
-    uint32_t changed = cell::is(mask_cell, type::integer) ? mask_cell->w2 : 0;
+    cell_t* mask_cell = block::ts_abs_at(state, series::index_of(state) + 1);
+    uint32_t changed = cell::is(mask_cell, type::integer) ? static_cast<uint32_t>(integer::get(mask_cell)) : 0;
     *mask_cell = cell::integer(0);
     uint32_t h = handle_of(w);
     auto gone = [&] { return widget_of(h) != w; };
@@ -593,14 +598,14 @@ void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action, ce
     uint32_t act = any_word_q(action) ? canonical_of(action) : 0;
     if (w->type == syms().text_list && cell::is(value, type::block) &&
         (act == syms().remove || act == syms().take || act == syms().clear)) {
-        int32_t at = std::max(0, index - static_cast<int32_t>(value->w1));
+        int32_t at = std::max(0, index - static_cast<int32_t>(series::index_of(value)));
         int32_t length = block::length(value);
         if (at == 0 && length == 0) w->data = 0;
         else if (w->data > at) w->data = at;
         cell_t* selected = face_field_of(owner, FACE_OBJ_SELECTED);
         if (cell::is(selected, type::integer)) {
             int32_t limit = std::max(0, length - part);
-            if (static_cast<int32_t>(selected->w2) > limit) *selected = cell::integer(limit);
+            if (integer::get(selected) > limit) *selected = cell::integer(limit);
         }
     }
     if ((w->type == syms().drop_list || w->type == syms().drop_down || w->type == syms().tab_panel) &&
@@ -625,8 +630,8 @@ void update_font(cell_t* font, int32_t index) {
 void update_para(cell_t* face, int32_t) {
     cell_t* state = face_field_of(face, FACE_OBJ_STATE);
     if (!cell::is(state, type::block) || block::length(state) < 2) return;
-    cell_t* mask = block::ts_abs_at(state, state->w1 + 1);
-    if (cell::is(mask, type::integer)) mask->w2 |= 0x40000;
+    cell_t* mask = block::ts_abs_at(state, series::index_of(state) + 1);
+    if (cell::is(mask, type::integer)) integer::set(mask, integer::get(mask) | 0x40000);
 }
 
 void reset_widgets() {

@@ -6,6 +6,7 @@
 #include "datatypes/context.h"
 #include "datatypes/handle.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/routines.h"
@@ -33,7 +34,7 @@ void find_flag_q(cell_t* args) {
         found = same_word_q(facet, flag);
     } else if (cell::is(facet, type::block)) {
         for (int32_t i = 0, n = block::length(facet); i < n && !found; i++) {
-            const cell_t* v = block::ts_abs_at(facet, facet->w1 + static_cast<uint32_t>(i));
+            const cell_t* v = block::ts_abs_at(facet, series::index_of(facet) + static_cast<uint32_t>(i));
             found = (cell::is(v, type::word) || cell::is(v, type::lit_word)) && same_word_q(v, flag);
         }
     }

@@ -1,4 +1,5 @@
 // Blocks: the primitives, mold and form, comparison, search and the modifying actions.
+#include "datatypes/integer.h"
 #include "runtime/collector.h"
 #include "series_fixture.h"
 
@@ -12,10 +13,10 @@ cell_t* nth(cell_t* b, uint32_t i) { return block::ts_abs_at(b, i); }
 TEST_F(BlockTest, HeadBeyondTheTailIsClippedByTheAccessors) {
     cell_t* b = ints({1, 2, 3});
     cell_t v = *b;
-    v.w1 = 5;
+    series::set_index(&v, 5);
     EXPECT_EQ(block::ts_length_q(&v), -2);
     EXPECT_EQ(block::ts_head(&v), block::ts_tail(&v));
-    EXPECT_EQ(v.w1, 3u);
+    EXPECT_EQ(series::index_of(&v), 3u);
     EXPECT_EQ(block::length(b), 3);
 }
 
@@ -84,7 +85,7 @@ TEST_F(BlockTest, FindWithItsRefinements) {
                     bool tail, bool match) {
         cell_t* r = block::find(s, v, {.part = part, .only = only, .skip = skip, .last = last,
                                        .reverse = reverse, .tail = tail, .match = match});
-        return cell::is(r, type::none) ? 0 : static_cast<int>(r->w1) + 1;
+        return cell::is(r, type::none) ? 0 : static_cast<int>(series::index_of(r)) + 1;
     };
     EXPECT_EQ(find(b, &two, nullptr, false, nullptr, false, false, false, false), 2);
     EXPECT_EQ(find(b, &two, nullptr, false, nullptr, true, false, false, false), 4);
@@ -105,7 +106,7 @@ TEST_F(BlockTest, FindWithItsRefinements) {
     EXPECT_EQ(find(b, seq, nullptr, true, nullptr, false, false, false, false), 0);
     EXPECT_EQ(find(b, ints({}), nullptr, false, nullptr, false, false, false, false), 0);
     cell_t at_tail = *b;
-    at_tail.w1 = 4;
+    series::set_index(&at_tail, 4);
     EXPECT_EQ(find(&at_tail, &three, nullptr, false, nullptr, false, true, false, false), 3);
     EXPECT_EQ(find(ints({}), &three, nullptr, false, nullptr, false, true, false, false), 0);
     cell_t dt = {type::datatype, type::integer, 0, 0};
@@ -122,7 +123,7 @@ TEST_F(BlockTest, SelectAndPut) {
     cell_t* b = ints({1, 10, 2, 20});
     cell_t two = integer(2), twenty = integer(20), three = integer(3), five = integer(5);
     cell_t* r = block::select(b, &two, {});
-    EXPECT_EQ(r->w2, 20u);
+    EXPECT_EQ(integer::get(r), 20);
     r = block::select(b, &twenty, {});
     EXPECT_TRUE(cell::is(r, type::none));
     block::put(b, &two, &five, false);
@@ -135,8 +136,8 @@ TEST_F(BlockTest, InsertAppendAndChange) {
     cell_t* b = ints({1, 2});
     cell_t x = integer(9);
     block::insert(b, &x, {});
-    EXPECT_EQ(b->w1, 1u);
-    b->w1 = 0;
+    EXPECT_EQ(series::index_of(b), 1u);
+    series::set_index(b, 0);
     EXPECT_EQ(molded(b), "[9 1 2]");
     block::insert(b, ints({3, 4}), {.append_q = true});
     EXPECT_EQ(molded(b), "[9 1 2 3 4]");
@@ -151,15 +152,15 @@ TEST_F(BlockTest, InsertAppendAndChange) {
     EXPECT_EQ(molded(d), "[9 9 9 7 9 9 9 7]");
     cell_t* c = ints({1, 2, 3});
     block::change(c, &x, {});
-    EXPECT_EQ(c->w1, 1u);
-    c->w1 = 0;
+    EXPECT_EQ(series::index_of(c), 1u);
+    series::set_index(c, 0);
     EXPECT_EQ(molded(c), "[9 2 3]");
     block::change(c, ints({7, 8}), {});
-    EXPECT_EQ(c->w1, 2u);
-    c->w1 = 0;
+    EXPECT_EQ(series::index_of(c), 2u);
+    series::set_index(c, 0);
     EXPECT_EQ(molded(c), "[7 8 3]");
     block::change(c, &x, {.part = 2});
-    c->w1 = 0;
+    series::set_index(c, 0);
     EXPECT_EQ(molded(c), "[9 3]");
 }
 
@@ -167,11 +168,11 @@ TEST_F(BlockTest, TakeGivesAFreshValueEachTime) {
     cell_t* b = ints({1, 2, 3});
     cell_t first = *block::take(b, nullptr, false, false);
     cell_t second = *block::take(b, nullptr, false, false);
-    EXPECT_EQ(first.w2, 1u);
-    EXPECT_EQ(second.w2, 2u);
+    EXPECT_EQ(integer::get(&first), 1);
+    EXPECT_EQ(integer::get(&second), 2);
     cell_t* c = ints({1, 2, 3, 4});
     cell_t* t1 = block::take(c, nullptr, false, true);
-    EXPECT_EQ(t1->w2, 4u);
+    EXPECT_EQ(integer::get(t1), 4);
     cell_t two = integer(2);
     cell_t* t2 = block::take(c, &two, false, false);
     EXPECT_EQ(molded(t2), "[1 2]");
@@ -182,23 +183,23 @@ TEST_F(BlockTest, TakeGivesAFreshValueEachTime) {
     block::append_cell(nested, ints({6}));
     cell_t* r1 = series::take(nested, nullptr, false, false);
     cell_t* r2 = series::take(nested, nullptr, false, false);
-    EXPECT_NE(r1->w2, r2->w2);
+    EXPECT_NE(series::node_of(r1), series::node_of(r2));
     EXPECT_EQ(molded(r1), "[[5]]");
     EXPECT_TRUE(cell::is(block::take(ints({}), nullptr, false, false), type::none));
     cell_t zero = integer(0);
     cell_t* d = ints({1, 2, 3});
-    d->w1 = 2;
+    series::set_index(d, 2);
     EXPECT_EQ(molded(block::take(d, &zero, false, false)), "[]");
-    d->w1 = 0;
+    series::set_index(d, 0);
     EXPECT_EQ(molded(d), "[1 2 3]");
 }
 
 TEST_F(BlockTest, SwapTrimAndCopy) {
     cell_t* a = ints({1, 2});
     cell_t* b = ints({3, 4});
-    a->w1 = 1;
+    series::set_index(a, 1);
     block::swap(a, b);
-    a->w1 = 0;
+    series::set_index(a, 0);
     EXPECT_EQ(molded(a), "[1 3]");
     EXPECT_EQ(molded(b), "[2 4]");
     cell_t* t = ints({1});
@@ -211,14 +212,14 @@ TEST_F(BlockTest, SwapTrimAndCopy) {
     block::append_cell(n, ints({2}));
     block::append_cell(n, str("s"));
     cell_t* deep = block::copy(n, stack::push(n), nullptr, true, nullptr);
-    EXPECT_NE(block::ts_abs_at(deep, 1)->w2, block::ts_abs_at(n, 1)->w2);
-    EXPECT_NE(block::ts_abs_at(deep, 2)->w2, block::ts_abs_at(n, 2)->w2);
+    EXPECT_NE(series::node_of(block::ts_abs_at(deep, 1)), series::node_of(block::ts_abs_at(n, 1)));
+    EXPECT_NE(series::node_of(block::ts_abs_at(deep, 2)), series::node_of(block::ts_abs_at(n, 2)));
     cell_t* shallow = block::copy(n, stack::push(n), nullptr, false, nullptr);
-    EXPECT_EQ(block::ts_abs_at(shallow, 1)->w2, block::ts_abs_at(n, 1)->w2);
+    EXPECT_EQ(series::node_of(block::ts_abs_at(shallow, 1)), series::node_of(block::ts_abs_at(n, 1)));
     cell_t kind = {type::datatype, type::string, 0, 0};
     cell_t* typed = block::copy(n, stack::push(n), nullptr, false, &kind);
-    EXPECT_EQ(block::ts_abs_at(typed, 1)->w2, block::ts_abs_at(n, 1)->w2);
-    EXPECT_NE(block::ts_abs_at(typed, 2)->w2, block::ts_abs_at(n, 2)->w2);
+    EXPECT_EQ(series::node_of(block::ts_abs_at(typed, 1)), series::node_of(block::ts_abs_at(n, 1)));
+    EXPECT_NE(series::node_of(block::ts_abs_at(typed, 2)), series::node_of(block::ts_abs_at(n, 2)));
     cell_t* self = ints({1});
     block::append_cell(self, self);
     EXPECT_EQ(error_code([&] { block::copy(self, stack::push(self), nullptr, true, nullptr); }),
@@ -228,7 +229,7 @@ TEST_F(BlockTest, SwapTrimAndCopy) {
 TEST_F(BlockTest, SeriesPositionsCopyPartMoveAndReverse) {
     cell_t* b = ints({1, 2, 3, 4});
     cell_t at3 = *b;
-    at3.w1 = 2;
+    series::set_index(&at3, 2);
     cell_t minus2 = integer(-2);
     cell_t* r = series::copy(&at3, stack::push(&at3), &minus2, false, nullptr);
     EXPECT_EQ(molded(r), "[1 2]");
@@ -237,12 +238,12 @@ TEST_F(BlockTest, SeriesPositionsCopyPartMoveAndReverse) {
     EXPECT_EQ(molded(series::copy(e, stack::push(e), &pair, false, nullptr)), "[2 3]");
     cell_t* m = ints({1, 2, 3, 4});
     cell_t target = *m;
-    target.w1 = 2;
+    series::set_index(&target, 2);
     series::move(m, &target, nullptr);
     EXPECT_EQ(molded(m), "[2 3 1 4]");
     cell_t* m2 = ints({1, 2, 3, 4});
     cell_t end = *m2;
-    end.w1 = 4;
+    series::set_index(&end, 4);
     series::move(m2, &end, nullptr);
     EXPECT_EQ(molded(m2), "[2 3 4 1]");
     cell_t* rv = ints({1, 10, 2, 20});
@@ -254,10 +255,10 @@ TEST_F(BlockTest, SeriesPositionsCopyPartMoveAndReverse) {
     cell_t* k = ints({1, 10, 2, 20});
     cell_t key = integer(2);
     cell_t* kr = series::remove(k, nullptr, &key);
-    EXPECT_EQ(kr->w1, 2u);
+    EXPECT_EQ(series::index_of(kr), 2u);
     EXPECT_EQ(molded(k), "[1 10]");
     cell_t minus1 = integer(-1);
-    EXPECT_EQ(series::pick(&at3, -1, &minus1)->w2, 2u);
+    EXPECT_EQ(integer::get(series::pick(&at3, -1, &minus1)), 2);
     EXPECT_TRUE(cell::is(series::pick(&at3, 0, nullptr), type::none));
     EXPECT_EQ(error_code([&] { cell_t v = integer(0); series::poke(&at3, 0, &v, nullptr); }),
               err::code_of(err::script_out_of_range));
@@ -266,7 +267,7 @@ TEST_F(BlockTest, SeriesPositionsCopyPartMoveAndReverse) {
 TEST_F(BlockTest, LogicAndNone) {
     cell_t zero = integer(0);
     EXPECT_EQ(logic::to(nullptr, &zero, type::logic), &logic::true_);
-    EXPECT_EQ(logic::make(nullptr, &zero, type::logic)->w1, 0u);
+    EXPECT_FALSE(logic::get(logic::make(nullptr, &zero, type::logic)));
     EXPECT_EQ(logic::to(nullptr, &none::value, type::logic), &logic::false_);
     EXPECT_EQ(molded(&none::value, true), "#(none)");
     EXPECT_EQ(molded(&unset::value), "unset");
@@ -308,11 +309,11 @@ TEST_F(BlockTest, SortRecordsAndMixedTypes) {
               err::code_of(err::script_out_of_range));
     // A negative part sorts the cells before the head.
     cell_t* p = ints({3, 2, 1, 0});
-    p->w1 = 3;
+    series::set_index(p, 3);
     cell_t minus2 = integer(-2);
     block::sort(p, {.part = &minus2});
-    EXPECT_EQ(p->w1, 1u);
-    p->w1 = 0;
+    EXPECT_EQ(series::index_of(p), 1u);
+    series::set_index(p, 0);
     EXPECT_EQ(molded(p), "[3 1 2 0]");
 }
 
@@ -339,10 +340,10 @@ TEST_F(BlockTest, UnderCollectorTorture) {
     EXPECT_EQ(molded(deep), molded(n));
     cell_t* c = ints({1, 2, 3});
     block::change(c, c, {.dup = 2});
-    c->w1 = 0;
+    series::set_index(c, 0);
     EXPECT_EQ(molded(c), "[1 2 3 1 2 3]");
     cell_t* t = block::take(c, nullptr, false, true);
-    EXPECT_EQ(t->w2, 3u);
+    EXPECT_EQ(integer::get(t), 3);
     cell_t* s = str("ab");
     for (int i = 0; i < 40; i++) string::append_char(s, i == 20 ? 0x3B1 : 'a' + i % 26);
     string::concatenate(s, s);

@@ -2,6 +2,8 @@
 // and setting words.
 #include "datatypes/block.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "words-fixture.h"
 
@@ -18,15 +20,15 @@ int32_t index_in(alloc::node_t ctx, const char* text) {
 TEST_F(Context, CaseVariantsShareOneGlobalSlot) {
     cell_t foo = *word::load("foo-ctx");
     cell_t Foo = *word::load("FOO-ctx");
-    EXPECT_EQ(foo.w3, Foo.w3);
-    EXPECT_NE(foo.w2, Foo.w2);  // each keeps its own text
+    EXPECT_EQ(word::index_of(&foo), word::index_of(&Foo));
+    EXPECT_NE(word::symbol_of(&foo), word::symbol_of(&Foo));  // each keeps its own text
     EXPECT_EQ(molded(Foo), "FOO-ctx");
     // By exact id the variant has an entry of its own whose index names the first one.
     cell_t* entry = context::add_global(static_cast<int32_t>(symbol::make("Foo-Ctx")));
-    EXPECT_EQ(entry->w3, foo.w3);
+    EXPECT_EQ(word::index_of(entry), word::index_of(&foo));
     // The start-up words: "Windows" and "windows" name one slot.
     cell_t lower = *word::load("windows");
-    EXPECT_EQ(lower.w3, words::w::Windows->w3);
+    EXPECT_EQ(word::index_of(&lower), word::index_of(words::w::Windows));
 }
 
 TEST_F(Context, StartUpWordsAreMadeOnce) {
@@ -38,7 +40,8 @@ TEST_F(Context, StartUpWordsAreMadeOnce) {
     TUL_RT_LOADED_WORDS(CHECK_MADE)
 #undef CHECK_MADE
     EXPECT_EQ(static_cast<uint32_t>(words::code), symbol::make("code"));
-    EXPECT_EQ(words::w::collect->w3, context::add_global(static_cast<int32_t>(symbol::make("collect")))->w3);
+    EXPECT_EQ(word::index_of(words::w::collect),
+              word::index_of(context::add_global(static_cast<int32_t>(symbol::make("collect")))));
     EXPECT_EQ(words::changed_symbol, static_cast<int32_t>(symbol::make("changed")));
     EXPECT_EQ(cell::type_of(words::ref::extern_), type::refinement);
     EXPECT_EQ(molded(*words::issue_ooo), "#ooo");
@@ -65,21 +68,21 @@ TEST_F(Context, BindsDeepAndSurvivesCycles) {
         context::add(context::cell_of(ctx), &w);
     }
     // The innermost block holds the outer one: binding must end.
-    cell_t* cells = alloc::buffer_of(code->w2)->cells();
-    cell_t inner = alloc::buffer_of(cells[5].w2)->cells()[0];
+    cell_t* cells = alloc::buffer_of(series::node_of(code))->cells();
+    cell_t inner = alloc::buffer_of(series::node_of(&cells[5]))->cells()[0];
     block::append_cell(&inner, code);
-    alloc::node_t b_before = alloc::buffer_of(cells[1].w2)->cells()[0].w1;
+    alloc::node_t b_before = word::context_of(alloc::buffer_of(series::node_of(&cells[1]))->cells());
     context::bind_block(code, context::cell_of(ctx), false);
-    cells = alloc::buffer_of(code->w2)->cells();
-    EXPECT_EQ(cells[0].w1, ctx);
-    cell_t* path = alloc::buffer_of(cells[1].w2)->cells();
-    EXPECT_EQ(path[0].w1, b_before);  // b is not in the context: keeps its binding
-    EXPECT_EQ(path[1].w1, ctx);
-    EXPECT_EQ(path[1].w3, 1u);
-    EXPECT_EQ(alloc::buffer_of(cells[2].w2)->cells()[0].w1, ctx);
-    EXPECT_EQ(cells[4].w1, context::global);  // the issue is never bound
-    cell_t deep = alloc::buffer_of(inner.w2)->cells()[0];
-    EXPECT_EQ(deep.w1, ctx);
+    cells = alloc::buffer_of(series::node_of(code))->cells();
+    EXPECT_EQ(word::context_of(&cells[0]), ctx);
+    cell_t* path = alloc::buffer_of(series::node_of(&cells[1]))->cells();
+    EXPECT_EQ(word::context_of(&path[0]), b_before);  // b is not in the context: keeps its binding
+    EXPECT_EQ(word::context_of(&path[1]), ctx);
+    EXPECT_EQ(word::index_of(&path[1]), 1);
+    EXPECT_EQ(word::context_of(alloc::buffer_of(series::node_of(&cells[2]))->cells()), ctx);
+    EXPECT_EQ(word::context_of(&cells[4]), context::global);  // the issue is never bound
+    cell_t deep = alloc::buffer_of(series::node_of(&inner))->cells()[0];
+    EXPECT_EQ(word::context_of(&deep), ctx);
 }
 
 TEST_F(Context, SelfAndUnresolvedWords) {
@@ -90,19 +93,19 @@ TEST_F(Context, SelfAndUnresolvedWords) {
     *context::owner_of(ctx) = owner;
     cell_t* code = load("self a self:");
     context::bind_block(code, context::cell_of(ctx), true);
-    cell_t* cells = alloc::buffer_of(code->w2)->cells();
-    EXPECT_EQ(static_cast<int32_t>(cells[0].w3), -1);
-    EXPECT_EQ(context::get(&cells[0])->w2, 42u);  // self reads the owner
-    EXPECT_NE(cells[2].w1, ctx);                  // a set-word self: binds only when present
+    cell_t* cells = alloc::buffer_of(series::node_of(code))->cells();
+    EXPECT_EQ(word::index_of(&cells[0]), -1);
+    EXPECT_EQ(integer::get(context::get(&cells[0])), 42);  // self reads the owner
+    EXPECT_NE(word::context_of(&cells[2]), ctx);           // a set-word self: binds only when present
     // An unresolved word other than self has no value, even when the context holds it.
     cell_t u = cells[1];
-    u.w3 = static_cast<uint32_t>(-1);
+    word::set_index(&u, -1);
     EXPECT_EQ(error_of([&] { context::get(&u); }), static_cast<uint32_t>(err::script_no_value));
     // Setting it resolves it first.
     cell_t one = int_cell(1);
     context::set(&u, &one);
-    EXPECT_EQ(u.w3, 0u);
-    EXPECT_EQ(context::get(&u)->w2, 1u);
+    EXPECT_EQ(word::index_of(&u), 0);
+    EXPECT_EQ(integer::get(context::get(&u)), 1);
 }
 
 TEST_F(Context, FunctionContextsNeverGrow) {
@@ -116,10 +119,10 @@ TEST_F(Context, FunctionContextsNeverGrow) {
     cell_t v = int_cell(9);
     EXPECT_EQ(error_of([&] { context::set(&y, &v); }), static_cast<uint32_t>(err::script_not_defined));
     EXPECT_EQ(context::word_count(ctx), 1);
-    EXPECT_EQ(args[1].w2, 6u);  // nothing written beyond the frame
+    EXPECT_EQ(integer::get(&args[1]), 6);  // nothing written beyond the frame
     cell_t x{type::word, ctx, symbol::make("x"), 0};
     context::set(&x, &v);
-    EXPECT_EQ(args[0].w2, 9u);
+    EXPECT_EQ(integer::get(&args[0]), 9);
     context::set_frame_word(ctx, 0);
     EXPECT_EQ(error_of([&] { context::get(&x); }), static_cast<uint32_t>(err::script_not_in_context));
 }

@@ -7,6 +7,7 @@
 
 #include "datatypes/error.h"
 #include "datatypes/handle.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/triple.h"
 #include "datatypes/typeset.h"
@@ -64,13 +65,14 @@ inline cell_t datatype_of(uint32_t t) { return cell_t{type::datatype, t, 0, 0}; 
 // A new empty string! (unit 1) and its text.
 inline cell_t new_string() { return cell_t{type::string, 0, alloc::alloc_bytes(64), 0}; }
 inline std::string text_of(const cell_t* s) {
-    alloc::series_buffer_t* b = alloc::buffer_of(s->w2);
-    return std::string(reinterpret_cast<const char*>(b->data() + b->head + s->w1), b->tail - b->head - s->w1);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
+    uint32_t at = series::index_of(s);
+    return std::string(reinterpret_cast<const char*>(b->data() + b->head + at), b->tail - b->head - at);
 }
 inline cell_t string_of(const char* text) {
     cell_t s = new_string();
     std::string t = text;
-    uint8_t* p = alloc::series_tail_bytes(alloc::buffer_of(s.w2), static_cast<uint32_t>(t.size()));
+    uint8_t* p = alloc::series_tail_bytes(alloc::buffer_of(series::node_of(&s)), static_cast<uint32_t>(t.size()));
     std::memcpy(p, t.data(), t.size());
     return s;
 }

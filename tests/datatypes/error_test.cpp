@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "datatypes/error-text.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "error-fixture.h"
 #include "runtime/catalogue.h"
 #include "evaluator/support.h"
@@ -46,11 +49,11 @@ TEST_F(Error, FireRaisesTheErrorAndRestoresTheStacks) {
     cell_t e = raised([&] { fire(err::script_invalid_arg, &five); });
     ASSERT_TRUE(cell::is(&e, type::error));
     EXPECT_EQ(error::code_of(&e), 309u);
-    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 5u);
+    EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 5);
     EXPECT_TRUE(cell::is(error::field(&e, error::f_arg2), type::none));
     EXPECT_EQ(error_text::symbol_text(error::get_type(&e)), "script");
     EXPECT_EQ(error_text::symbol_text(error::get_id(&e)), "invalid-arg");
-    EXPECT_EQ(error::field(&e, error::f_where)->w2, stack::not_found_symbol);
+    EXPECT_EQ(word::symbol_of(error::field(&e, error::f_where)), static_cast<int32_t>(stack::not_found_symbol));
     EXPECT_TRUE(cell::is(error::field(&e, error::f_stack), type::integer));
     EXPECT_EQ(stack::top, top);
     EXPECT_EQ(stack::depth(), 0u);
@@ -62,7 +65,7 @@ TEST_F(Error, ExpectTypeReturnsOnTheTypeAndRaisesInvalidArgOtherwise) {
     err::expect_type(&five, type::integer);  // returns
     cell_t e = raised([&] { err::expect_type(&five, type::string); });
     EXPECT_EQ(error::code_of(&e), 309u);
-    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 5u);
+    EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 5);
 }
 
 TEST_F(Error, TheErrorLandsOnTheTryFrameWithTheTopKept) {
@@ -85,7 +88,7 @@ TEST_F(Error, TheErrorLandsOnTheTryFrameWithTheTopKept) {
         EXPECT_EQ(stack::top, top_at_raise + 2);
         EXPECT_TRUE(cell::is(stack::top_value(), type::error));
         EXPECT_EQ(stack::depth(), 1u);  // the try frame is gone, the native's stays
-        EXPECT_EQ(error::field(stack::top_value(), error::f_where)->w2, 11u);
+        EXPECT_EQ(word::symbol_of(error::field(stack::top_value(), error::f_where)), 11);
     }
 }
 
@@ -108,8 +111,8 @@ TEST_F(Error, BreakWithNoLoopRaisesItsThrowError) {
         stack::throw_value(rt::code_throw);
     });
     EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::throw_throw));
-    EXPECT_EQ(error::field(&e, error::f_arg1)->w2, 1u);
-    EXPECT_EQ(error::field(&e, error::f_where)->w2, 9u);  // names the throwing call
+    EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 1);
+    EXPECT_EQ(word::symbol_of(error::field(&e, error::f_where)), 9);  // names the throwing call
 }
 
 TEST_F(Error, ReportText) {
@@ -147,7 +150,7 @@ TEST_F(Error, MakeFromCodesBlocksAndText) {
         cell_t n = num(bad);
         cell_t r = raised([&] { error::make(nullptr, &n, type::error); });
         EXPECT_EQ(error::code_of(&r), static_cast<uint32_t>(err::script_out_of_range)) << bad;
-        EXPECT_EQ(static_cast<int32_t>(error::field(&r, error::f_arg1)->w2), bad);
+        EXPECT_EQ(integer::get(error::field(&r, error::f_arg1)), bad);
     }
     cell_t spec = block_of({word("script"), word("no-value")});
     EXPECT_EQ(error::code_of(error::make(nullptr, &spec, type::error)), 300u);
@@ -170,7 +173,7 @@ TEST_F(Error, MakeFromCodesBlocksAndText) {
         cell_t r = raised([&] { error::make(nullptr, &k.spec, type::error); });
         EXPECT_EQ(error::code_of(&r), static_cast<uint32_t>(k.expected));
         if (k.arg_word) {
-            EXPECT_EQ(error_text::symbol_text(error::field(&r, error::f_arg1)->w2), k.arg_word);
+            EXPECT_EQ(error_text::symbol_text(static_cast<uint32_t>(word::symbol_of(error::field(&r, error::f_arg1)))), k.arg_word);
         }
     }
     cell_t text = string_of("it broke");
@@ -219,8 +222,9 @@ TEST_F(Error, StackOverflowOfEitherStackIsCaughtAndRecovered) {
     // Both work normally afterwards.
     stack::mark_native(&name);
     stack::push(&x);
-    stack::unwind();
-    EXPECT_EQ(stack::top, stack::bottom);
+    stack::unwind_last();
+    EXPECT_EQ(stack::depth(), 0u);
+    EXPECT_EQ(stack::top, stack::bottom + 1);
 }
 
 TEST_F(Error, UncaughtErrorPrintsTheReportAndExits254) {
@@ -256,19 +260,6 @@ TEST_F(Error, GetIntFromNumber) {
     }
 }
 
-TEST_F(Error, CheckTypeNamesCallDatatypeAndArgument) {
-    cell_t ts{type::typeset, 0, 0, 0};
-    typeset::set_member(&ts, type::integer);
-    cell_t ok = num(1), bad{type::none, 0, 0, 0};
-    EXPECT_EQ(compiled::check_type(&ts, 0, &ok), &ok);
-    cell_t e = raised([&] { compiled::check_type(&ts, 0, &bad); });
-    EXPECT_EQ(error::code_of(&e), static_cast<uint32_t>(err::script_expect_arg));
-    EXPECT_EQ(error::field(&e, error::f_arg2)->w1, static_cast<uint32_t>(type::none));
-    cell_t unset{type::unset, 0, 0, 0};
-    e = raised([&] { compiled::check_arg_set(1, &unset); });
-    EXPECT_EQ(error::field(&e, error::f_arg2)->w1, static_cast<uint32_t>(type::unset));
-}
-
 TEST(Catalogue, CodesComeFromPositions) {
     EXPECT_EQ(err::code_of(err::throw_break), 0u);
     EXPECT_EQ(err::code_of(err::script_tb_invalid_record), 393u);
@@ -288,7 +279,7 @@ TEST(Catalogue, CodesComeFromPositions) {
 }  // namespace
 
 namespace {
-TEST_F(Error, SwitchSelectAndRefinementFrames) {
+TEST_F(Error, SwitchSelectFindsTheCase) {
     integer::init();  // integer comparison
     cell_t cases{type::block, 0, alloc::alloc_cells(6), 0};
     cell_t body1{type::block, 0, alloc::alloc_cells(1), 0}, body2{type::block, 0, alloc::alloc_cells(1), 0};
@@ -300,21 +291,10 @@ TEST_F(Error, SwitchSelectAndRefinementFrames) {
         stack::push(&cases);
         return *compiled::switch_select(push, sw);
     };
-    EXPECT_EQ(run(1, false, true).w2, body1.w2);  // the first block after the match
-    EXPECT_EQ(run(2, false, true).w2, body2.w2);
+    EXPECT_EQ(series::node_of(&(const cell_t&)run(1, false, true)), series::node_of(&body1));  // the first block after the match
+    EXPECT_EQ(series::node_of(&(const cell_t&)run(2, false, true)), series::node_of(&body2));
     EXPECT_TRUE(cell::is(&(const cell_t&)run(9, false, true), type::none));
-    EXPECT_EQ(run(2, true, false).w2, 3u);  // select: the cell after the match, pushed
+    EXPECT_EQ(integer::get(&(const cell_t&)run(2, true, false)), 3);  // select: the cell after the match, pushed
     EXPECT_TRUE(cell::is(&(const cell_t&)run(3, false, false), type::none));  // odd positions only
-
-    stack::init();
-    cell_t flag{type::logic, 0, 0, 0}, a = num(5), none{type::none, 0, 0, 0};
-    for (cell_t c : {flag, a, a}) stack::push(&c);
-    compiled::refinement_frame(&none, 0, 2);
-    EXPECT_EQ(stack::arguments[0].w1, 0u);
-    EXPECT_TRUE(cell::is(stack::arguments + 1, type::none));
-    EXPECT_TRUE(cell::is(stack::arguments + 2, type::none));
-    cell_t yes{type::logic, 1, 0, 0};
-    compiled::refinement_frame(&yes, 0, 2);
-    EXPECT_EQ(stack::arguments[0].w1, 1u);
 }
 }  // namespace

@@ -23,15 +23,21 @@ cell_t* fake_field(const cell_t*, int index) {
 }
 const event::engine_t fake_engine{fake_field};
 
+// An engine-made event on the stack, as the engine hands one to the event handler.
+cell_t* push_event(uint32_t type_id, uint32_t record, uint32_t flags) {
+    cell_t e{type::event, type_id, record, flags};
+    return stack::push(&e);
+}
+
 TEST_F(Event, RecordReferenceKeepsSlotAndGeneration) {
-    cell_t* e = event::push(9, event::record_ref(0xFFFFF, 0xABC), 0);
+    cell_t* e = push_event(9, event::record_ref(0xFFFFF, 0xABC), 0);
     EXPECT_EQ(event::record_slot(e), 0xFFFFFu);
     EXPECT_EQ(event::record_generation(e), 0xABCu);
     EXPECT_FALSE(event::made_q(e));
 }
 
 TEST_F(Event, EngineFieldsComeFromTheEngineTheRestFromTheCell) {
-    cell_t e = *event::push(12, event::record_ref(3, 7), event::shift | event::down | event::special_key_flag);
+    cell_t e = *push_event(12, event::record_ref(3, 7), event::shift | event::down | event::special_key_flag);
     EXPECT_EQ(molded(*event::get_field(&e, 1)), "over");
     EXPECT_EQ(molded(*event::get_field(&e, 7)), "[down shift]");
     EXPECT_EQ(molded(*event::get_field(&e, 14)), "true");

@@ -3,8 +3,11 @@
 #include "datatypes/action.h"
 #include "datatypes/block.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/native.h"
 #include "datatypes/op.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "words-fixture.h"
 
 using namespace wordtest;
@@ -66,9 +69,9 @@ TEST_F(Function, CollectsAutomaticLocals) {
     EXPECT_EQ(error_of([&] { function::collect_words(load("a 1 /extern b"), load("c: 1")); }),
               code(err::script_bad_func_extern));
     cell_t* counted = load("a /local b c");
-    EXPECT_EQ(function::count_locals(counted->w2, 0, false), 3);
-    EXPECT_EQ(function::count_locals(load("a b")->w2, 0, true), -1);
-    EXPECT_EQ(function::count_locals(load("a b")->w2, 0, false), 0);
+    EXPECT_EQ(function::count_locals(series::node_of(counted), 0, false), 3);
+    EXPECT_EQ(function::count_locals(series::node_of(load("a b")), 0, true), -1);
+    EXPECT_EQ(function::count_locals(series::node_of(load("a b")), 0, false), 0);
 }
 
 TEST_F(Function, MakesMoldsAndReflects) {
@@ -78,10 +81,10 @@ TEST_F(Function, MakesMoldsAndReflects) {
     EXPECT_EQ(molded(f, true), "?function?");
     // The body is a copy bound to the function's context; the context's owner is the function.
     cell_t* body = function::body_of(&f);
-    cell_t a = alloc::buffer_of(body->w2)->cells()[0];
-    EXPECT_EQ(a.w1, f.w1);
-    EXPECT_EQ(a.w3, 0u);
-    EXPECT_EQ(context::owner_of(f.w1)->w3, f.w3);
+    cell_t a = alloc::buffer_of(series::node_of(body))->cells()[0];
+    EXPECT_EQ(word::context_of(&a), function::context_of(&f));
+    EXPECT_EQ(word::index_of(&a), 0);
+    EXPECT_EQ(function::more_node(context::owner_of(function::context_of(&f))), function::more_node(&f));
     // reflect words: the context's words, bound to it.
     cell_t* w = function::reflect(&f, words::words_);
     EXPECT_EQ(molded(*w), "[a]");
@@ -90,12 +93,12 @@ TEST_F(Function, MakesMoldsAndReflects) {
     // A spec at its head position is the function's spec itself; a positioned one is copied.
     cell_t* spec = load("a b");
     function::push(spec, load("[]"));
-    EXPECT_EQ(stack::top_value()->w2, spec->w2);
+    EXPECT_EQ(function::spec_node(stack::top_value()), series::node_of(spec));
     cell_t later = *spec;
-    later.w1 = 1;
+    series::set_index(&later, 1);
     function::push(&later, nullptr);
     cell_t g = *stack::top_value();
-    EXPECT_NE(g.w2, spec->w2);
+    EXPECT_NE(function::spec_node(&g), series::node_of(spec));
     EXPECT_EQ(molded(g), "func [b] none");
     cell_t f2 = *function::make(nullptr, load("[a] [a + 1]"), type::function);
     EXPECT_NE(function::compare(&f, &f2, cmp::equal), 0);
@@ -118,14 +121,14 @@ TEST_F(Function, OpsWrapTwoArgumentFunctions) {
         {"a /b c", false},    {"a b /c", false},      {"a 'b", true},
         {"a b /extern c", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(op::valid_spec_q(load(c.spec)->w2), c.ok) << c.spec;
+    for (const Case& c : cases) EXPECT_EQ(op::valid_spec_q(series::node_of(load(c.spec))), c.ok) << c.spec;
 
     cell_t f = *function::make(nullptr, load("[a b] [a - b]"), type::function);
     cell_t o{type::unset, 0, 0, 0};
     op::make(&o, &f, type::op);
     EXPECT_EQ(cell::type_of(&o), type::op);
     EXPECT_EQ(op::wrapped_type(&o), type::function);
-    EXPECT_EQ(function::more_of(&f)[function::more_op].w3, f.w3);  // the op keeps the function
+    EXPECT_EQ(function::more_node(&function::more_of(&f)[function::more_op]), function::more_node(&f));  // the op keeps the function
     EXPECT_EQ(molded(o), "make op! func [a b][a - b]");
     EXPECT_EQ(molded(o, true), "?op?");
     cell_t* body = native::reflect(&o, words::body);
@@ -142,9 +145,9 @@ TEST_F(Function, NativesAndActions) {
     cell_t act = *made;
     EXPECT_EQ(molded(act), "make action! [[value]]");
     EXPECT_EQ(molded(act, true), "?action?");
-    EXPECT_EQ(native::reflect(&act, words::body)->w2, 11u);
+    EXPECT_EQ(integer::get(native::reflect(&act, words::body)), 11);
     cell_t* spec = native::reflect(&act, words::spec);
-    EXPECT_EQ(spec->w2, act.w2);  // the spec series itself
+    EXPECT_EQ(series::node_of(spec), native::spec_node(&act));  // the spec series itself
     EXPECT_EQ(context::word_count(native::context_of(&act)), 1);
     cell_t other = *action::make(nullptr, load("[value] 12"), type::action);
     EXPECT_NE(native::compare(&act, &other, cmp::equal), 0);

@@ -13,6 +13,10 @@ namespace {
 
 struct Integer : Fixture {};
 
+// The payload of a result cell, read through its type's accessor.
+int32_t int_of(cell_t c) { return integer::get(&c); }
+uint32_t char_of(cell_t c) { return char_::get(&c); }
+
 // Runs a frame action on (a, b) in a fresh frame and gives cell 0.
 cell_t frame_math(void (*fn)(), cell_t a, cell_t b) {
     stack::top = stack::arguments;
@@ -56,13 +60,13 @@ TEST_F(Integer, ArithmeticNeverWraps) {
             EXPECT_EQ(cell::get_float(&r), c.r);
         } else {
             ASSERT_EQ(cell::type_of(&r), type::integer) << c.a << " " << c.b;
-            EXPECT_EQ(static_cast<int32_t>(r.w2), static_cast<int32_t>(c.r));
+            EXPECT_EQ(integer::get(&r), static_cast<int32_t>(c.r));
         }
     }
     // The left operand decides the type: 1 + #"a" is the integer 98.
     cell_t r = frame_math(integer::add, int_cell(1), ch('a'));
     EXPECT_EQ(cell::type_of(&r), type::integer);
-    EXPECT_EQ(r.w2, 98u);
+    EXPECT_EQ(integer::get(&r), 98);
     // A float on the right promotes.
     r = frame_math(integer::add, int_cell(1), f64(0.5));
     EXPECT_EQ(cell::get_float(&r), 1.5);
@@ -97,7 +101,7 @@ TEST_F(Integer, Power) {
             EXPECT_EQ(cell::get_float(&r), c.r);
         } else {
             ASSERT_EQ(cell::type_of(&r), type::integer) << c.base;
-            EXPECT_EQ(static_cast<int32_t>(r.w2), static_cast<int32_t>(c.r));
+            EXPECT_EQ(integer::get(&r), static_cast<int32_t>(c.r));
         }
     }
 }
@@ -117,7 +121,7 @@ TEST_F(Integer, RoundingModes) {
         integer::round(&v, {.scale = &s, .even = c.mode == even, .down = c.mode == down,
                             .half_down = c.mode == half_down, .floor = c.mode == floor_,
                             .ceiling = c.mode == ceiling, .half_ceiling = c.mode == half_ceiling});
-        EXPECT_EQ(static_cast<int32_t>(v.w2), c.r) << c.n << " " << c.scale << " mode " << c.mode;
+        EXPECT_EQ(integer::get(&v), c.r) << c.n << " " << c.scale << " mode " << c.mode;
     }
     // Rounding up past the range raises.
     cell_t v = int_cell(2147483647), s = int_cell(10);
@@ -131,19 +135,19 @@ TEST_F(Integer, Conversions) {
         cell_t* held = stack::push(&spec);
         return *integer::to(&r, held, type::integer);
     };
-    EXPECT_EQ(to_int(load_one("\"12'345\"")).w2, 12345u);
-    EXPECT_EQ(static_cast<int32_t>(to_int(load_one("\"-2147483648\"")).w2), INT32_MIN);
-    EXPECT_EQ(to_int(f64(1.9)).w2, 1u);
-    EXPECT_EQ(static_cast<int32_t>(to_int(f64(-1.9)).w2), -1);
-    EXPECT_EQ(to_int(ch('A')).w2, 65u);
-    EXPECT_EQ(to_int(load_one("#FF")).w2, 255u);
-    EXPECT_EQ(static_cast<int32_t>(to_int(load_one("#FFFFFFFF")).w2), -1);
+    EXPECT_EQ(int_of(to_int(load_one("\"12'345\""))), 12345);
+    EXPECT_EQ(int_of(to_int(load_one("\"-2147483648\""))), INT32_MIN);
+    EXPECT_EQ(int_of(to_int(f64(1.9))), 1);
+    EXPECT_EQ(int_of(to_int(f64(-1.9))), -1);
+    EXPECT_EQ(int_of(to_int(ch('A'))), 65);
+    EXPECT_EQ(int_of(to_int(load_one("#FF"))), 255);
+    EXPECT_EQ(int_of(to_int(load_one("#FFFFFFFF"))), -1);
     // A negative time rounds to nearest, not toward zero.
     cell_t t{type::time, 0, 0, 0};
     cell::put_float(&t, -1.6);
-    EXPECT_EQ(static_cast<int32_t>(to_int(t).w2), -2);
+    EXPECT_EQ(int_of(to_int(t)), -2);
     cell::put_float(&t, 3600.6);
-    EXPECT_EQ(to_int(t).w2, 3601u);
+    EXPECT_EQ(int_of(to_int(t)), 3601);
 
     EXPECT_EQ(error_of([&] { to_int(load_one("\"2147483648\"")); }), code(err::script_bad_to_arg));
     EXPECT_EQ(error_of([&] { to_int(f64(1.0e10)); }), code(err::script_type_limit));
@@ -154,7 +158,7 @@ TEST_F(Integer, Conversions) {
     EXPECT_EQ(error_of([&] { to_int(load_one("#123456789")); }), code(err::script_invalid_data));
     // make accepts a logic.
     cell_t r{type::unset, 0, 0, 0}, yes{type::logic, 1, 0, 0};
-    EXPECT_EQ(integer::make(&r, &yes, type::integer)->w2, 1u);
+    EXPECT_EQ(integer::get(integer::make(&r, &yes, type::integer)), 1);
 }
 
 TEST_F(Integer, TextAndComparison) {
@@ -174,13 +178,13 @@ TEST_F(Integer, TextAndComparison) {
 struct Char : Fixture {};
 
 TEST_F(Char, ArithmeticStaysInRange) {
-    EXPECT_EQ(frame_math(char_::add, ch('a'), int_cell(1)).w2, uint32_t('b'));
-    EXPECT_EQ(frame_math(char_::subtract, ch('a'), ch('a')).w2, 0u);
-    EXPECT_EQ(frame_math(char_::multiply, ch('a'), f64(1.9)).w2, uint32_t('a'));
+    EXPECT_EQ(char_of(frame_math(char_::add, ch('a'), int_cell(1))), uint32_t('b'));
+    EXPECT_EQ(char_of(frame_math(char_::subtract, ch('a'), ch('a'))), 0u);
+    EXPECT_EQ(char_of(frame_math(char_::multiply, ch('a'), f64(1.9))), uint32_t('a'));
     cell_t r = frame_math(char_::divide, ch('a'), int_cell(2));
     EXPECT_EQ(cell::type_of(&r), type::char_);
-    EXPECT_EQ(r.w2, uint32_t('0'));
-    EXPECT_EQ(frame_math(char_::add, ch(0xD7FF), int_cell(1)).w2, 0xD800u);
+    EXPECT_EQ(char_::get(&r), uint32_t('0'));
+    EXPECT_EQ(char_of(frame_math(char_::add, ch(0xD7FF), int_cell(1))), 0xD800u);
     auto raised = [](void (*fn)(), cell_t a, cell_t b) { return error_of([&] { frame_math(fn, a, b); }); };
     EXPECT_EQ(raised(char_::subtract, ch('a'), ch('b')), code(err::math_overflow));
     EXPECT_EQ(raised(char_::add, ch(0x10FFFF), int_cell(1)), code(err::math_overflow));
@@ -193,9 +197,9 @@ TEST_F(Char, ConversionsTextAndComparison) {
         cell_t* held = stack::push(&spec);
         return *char_::make(&r, held, type::char_);
     };
-    EXPECT_EQ(to_char(load_one("\"abc\"")).w2, uint32_t('a'));
-    EXPECT_EQ(to_char(binary_of({0xC3, 0xA9})).w2, 0xE9u);
-    EXPECT_EQ(to_char(f64(66.7)).w2, uint32_t('B'));
+    EXPECT_EQ(char_of(to_char(load_one("\"abc\""))), uint32_t('a'));
+    EXPECT_EQ(char_of(to_char(binary_of({0xC3, 0xA9}))), 0xE9u);
+    EXPECT_EQ(char_of(to_char(f64(66.7))), uint32_t('B'));
     EXPECT_EQ(error_of([&] { to_char(load_one("\"\"")); }), code(err::script_bad_to_arg));
     EXPECT_EQ(error_of([&] { to_char(binary_of({})); }), code(err::script_bad_to_arg));
     EXPECT_EQ(error_of([&] { to_char(binary_of({0xC3})); }), code(err::access_invalid_utf8));

@@ -6,6 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
+#include "datatypes/word.h"
 #include "runtime/hooks.h"
 #include "words-fixture.h"
 
@@ -22,7 +23,8 @@ struct Object : Fixture {
         saved = hooks::call_with;
         calls.clear();
         hooks::call_with = [](const cell_t*, const cell_t* args, int, const cell_t* name, int) -> cell_t* {
-            calls.push_back(std::string(symbol::utf8_of(name->w2)) + " " + symbol::utf8_of(args[0].w2));
+            calls.push_back(std::string(symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(name)))) + " " +
+                            symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(&args[0]))));
             cell_t* r = stack::push_slot();
             *r = cell::none();
             return r;
@@ -40,13 +42,13 @@ struct Object : Fixture {
         for (int i = 0; i < n; i++) {
             cell_t w = cell::any_word(type::set_word, symbol::make(("f" + std::to_string(i)).c_str()));
             cell_t v = int_cell(i);
-            context::put(context::cell_of(obj->w1), &w, &v);
+            context::put(context::cell_of(object::context_of(obj)), &w, &v);
         }
         cell_t* spec = load("[w o n] []");
         cell_t* f = function::make(spec, spec, type::function);
         cell_t handler = *f;
-        cell_t w = cell::any_word(type::set_word, words::w::on_change_entry->w2);
-        context::put(context::cell_of(obj->w1), &w, &handler);
+        cell_t w = cell::any_word(type::set_word, static_cast<uint32_t>(word::symbol_of(words::w::on_change_entry)));
+        context::put(context::cell_of(object::context_of(obj)), &w, &handler);
         object::attach_events(obj);
         return obj;
     }
@@ -69,7 +71,7 @@ TEST_F(Object, ChangeEventsFireForEveryField) {
 // still fire for the right field.
 TEST_F(Object, ChangeEventsFireBeyondSixteenBitsOfFields) {
     cell_t* obj = make_object(70000);
-    EXPECT_EQ(context::word_count(obj->w1), 70001);
+    EXPECT_EQ(context::word_count(object::context_of(obj)), 70001);
     set_field(obj, 69999);
     set_field(obj, 40000);
     ASSERT_EQ(calls.size(), 2u);

@@ -48,10 +48,6 @@ TEST_F(Path, MakesAndConverts) {
     cell_t* to = path::to(&r, b, type::path);
     EXPECT_EQ(cell::type_of(to), type::path);
     EXPECT_EQ(molded(*to), "x/y");
-    // path/push retypes the given cell.
-    cell_t c = *load("q");
-    path::push(&c);
-    EXPECT_EQ(cell::type_of(&c), type::path);
 }
 
 TEST_F(Path, ParenMolds) {

@@ -9,6 +9,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -22,7 +23,7 @@
 namespace series_test {
 
 inline int int_form(cell_t* v, cell_t* buffer, cell_t*, int part) {
-    std::string t = std::to_string(static_cast<int32_t>(v->w2));
+    std::string t = std::to_string(integer::get(v));
     string::append_text(buffer, t.c_str());
     return part - static_cast<int>(t.size());
 }
@@ -31,7 +32,7 @@ inline int int_mold(cell_t* v, cell_t* buffer, mold_opts_t opts) {
 }
 inline int int_compare(cell_t* a, cell_t* b, int) {
     if (!cell::is(b, type::integer)) return cmp::incomparable;
-    int32_t x = static_cast<int32_t>(a->w2), y = static_cast<int32_t>(b->w2);
+    int32_t x = integer::get(a), y = integer::get(b);
     return x < y ? -1 : x > y ? 1 : 0;
 }
 

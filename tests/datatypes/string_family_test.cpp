@@ -2,6 +2,7 @@
 // literals yet: tags bring their brackets, file!/url!/email!/ref! their text.
 #include <string>
 
+#include "datatypes/char.h"
 #include "series_fixture.h"
 
 using series_test::SeriesTest;
@@ -19,19 +20,19 @@ TEST_F(StringFamily, TagsBringTheirBrackets) {
     EXPECT_EQ(text(s), "abc<b>");
     cell_t* wide = str("x\xE2\x82\xACy");  // a two-byte string
     cell_t* t2 = retyped(str("ab"), type::tag);
-    wide->w1 = 1;
+    series::set_index(wide, 1);
     string::insert(wide, t2, {});
-    wide->w1 = 0;
+    series::set_index(wide, 0);
     EXPECT_EQ(text(wide), "x<ab>\xE2\x82\xACy");
     EXPECT_EQ(unit(wide), 2u);
     cell_t* p = str("xy");
-    p->w1 = 1;
+    series::set_index(p, 1);
     string::insert(p, t2, {.part = 2});  // the part counts the brackets
-    p->w1 = 0;
+    series::set_index(p, 0);
     EXPECT_EQ(text(p), "x<ay");
     cell_t* c = str("123456");
     string::change(c, t2, {});
-    c->w1 = 0;
+    series::set_index(c, 0);
     EXPECT_EQ(text(c), "<ab>56");
 }
 
@@ -39,14 +40,14 @@ TEST_F(StringFamily, SearchesReadTheTextOfEveryMember) {
     cell_t* s = str("see <b>here</b>");
     cell_t* tag = retyped(str("b"), type::tag);
     cell_t* r = string::find(s, tag, {});
-    EXPECT_EQ(r->w1, 5u);  // the tag's text, without brackets
+    EXPECT_EQ(series::index_of(r), 5u);  // the tag's text, without brackets
     cell_t* f = retyped(str("dir/File.txt"), type::file);
     cell_t* u = retyped(str("FILE"), type::url);
     r = string::find(f, u, {.tail = true});
     EXPECT_TRUE(cell::is(r, type::file));
     EXPECT_EQ(text(r), ".txt");
     cell_t* sel = string::select(f, retyped(str("/"), type::email), {});
-    EXPECT_EQ(sel->w2, static_cast<uint32_t>('F'));
+    EXPECT_EQ(char_::get(sel), static_cast<uint32_t>('F'));
 }
 
 TEST_F(StringFamily, FormedValuesGoIntoAnyMember) {
@@ -60,16 +61,16 @@ TEST_F(StringFamily, FormedValuesGoIntoAnyMember) {
 TEST_F(StringFamily, ACharacterOrStringKeepsTheUnitItNeeds) {
     cell_t* s = str("abc");
     cell_t e = {type::char_, 0, 0xE9, 0};
-    s->w1 = 1;
+    series::set_index(s, 1);
     string::insert(s, &e, {});  // a char! follows the appending threshold
     EXPECT_EQ(unit(s), 2u);
     cell_t* t = str("abc");
     cell_t* one = str("x");
     string::poke_char(one, 0, 0xE9);  // stored at a position, it keeps one byte
     EXPECT_EQ(unit(one), 1u);
-    t->w1 = 1;
+    series::set_index(t, 1);
     string::insert(t, one, {});  // the one-character string keeps one byte
-    t->w1 = 0;
+    series::set_index(t, 0);
     EXPECT_EQ(unit(t), 1u);
     EXPECT_EQ(text(t), "a\xC3\xA9" "bc");
 }

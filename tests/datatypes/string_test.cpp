@@ -59,9 +59,9 @@ TEST_F(StringTest, JoiningMixesUnitsAndCopiesItselfSafely) {
     EXPECT_EQ(text(self).substr(0, 9), "abcabcabc");
     cell_t* ins = str("ad");
     cell_t* mid = str("bc");
-    ins->w1 = 1;
+    series::set_index(ins, 1);
     string::concatenate(ins, mid, {.mode = string::join_t::insert});
-    ins->w1 = 0;
+    series::set_index(ins, 0);
     EXPECT_EQ(text(ins), "abcd");
 }
 

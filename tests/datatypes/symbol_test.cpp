@@ -51,15 +51,13 @@ TEST_F(Symbol, ManySymbolsGrowTheTable) {
     }
 }
 
-TEST_F(Symbol, StringIsMadeOnceAndTextEndsOutsideIt) {
+TEST_F(Symbol, StringIsMadeOnce) {
     uint32_t id = symbol::make("caf\xC3\xA9");
     EXPECT_EQ(symbol::cell_of(id)->w2, 0u);
     alloc::node_t s = symbol::get(id)->w2;
     ASSERT_NE(s, 0u);
     EXPECT_EQ(symbol::get(id)->w2, s);
     EXPECT_EQ(texttest::code_points(s), U"caf\u00E9");
-    const uint8_t* text = symbol::to_text(id);
-    EXPECT_EQ(std::memcmp(text, "caf\xE9", 5), 0);  // width 1, then the terminator
     EXPECT_EQ(alloc::buffer_of(symbol::get(id)->w2)->tail, 4u);  // no NUL character in the text
     EXPECT_EQ(texttest::code_points(symbol::get(id)->w2), U"caf\u00E9");
     uint32_t n;

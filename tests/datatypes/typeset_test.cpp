@@ -1,4 +1,5 @@
 // typeset!, triple! and handle!: membership, construction, set operations and text forms.
+#include "datatypes/none.h"
 #include "error-fixture.h"
 #include "evaluator/support.h"
 
@@ -86,8 +87,8 @@ TEST_F(Typeset, MakeFindAndCompare) {
 
     auto find = datatype::slot_of<slot::find>(type::typeset, act::find);
     cell_t dt = datatype_of(type::integer), dt2 = datatype_of(type::none);
-    EXPECT_EQ(find(&t, &dt, {})->w1, 1u);
-    EXPECT_EQ(find(&t, &dt2, {})->w1, 0u);
+    EXPECT_TRUE(logic::get(find(&t, &dt, {})));
+    EXPECT_FALSE(logic::get(find(&t, &dt2, {})));
     EXPECT_EQ(raised_code([&] { find(&t, &t, {}); }), 309u);
 
     auto compare = datatype::slot_of<slot::compare>(type::typeset, act::compare);
@@ -110,8 +111,8 @@ TEST_F(Typeset, SetOperationsAndComplement) {
         stack::push(&b);
         typeset::do_bitwise(k.op);
         cell_t want = of(k.expected);
-        EXPECT_TRUE(stack::arguments->w1 == want.w1 && stack::arguments->w2 == want.w2 &&
-                    stack::arguments->w3 == want.w3) << k.op;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(typeset::bits_of(stack::arguments, i), typeset::bits_of(&want, i)) << k.op << " " << i;
     }
     // A datatype counts as the set of its one type; unique leaves the first alone.
     cell_t a = of({11}), d = datatype_of(12), junk = integer(3);
@@ -124,7 +125,7 @@ TEST_F(Typeset, SetOperationsAndComplement) {
     stack::push(&a);
     stack::push(&junk);
     typeset::do_bitwise(8);
-    EXPECT_EQ(stack::arguments->w1, a.w1);
+    EXPECT_EQ(typeset::bits_of(stack::arguments, 0), typeset::bits_of(&a, 0));
     EXPECT_EQ(raised_code([&] {
                   stack::push(&a);
                   stack::push(&junk);
@@ -132,8 +133,8 @@ TEST_F(Typeset, SetOperationsAndComplement) {
               }),
               309u);
     cell_t* c = datatype::slot_of<slot::unary>(type::typeset, act::complement)(&a);
-    EXPECT_EQ(c->w1, ~a.w1);
-    EXPECT_EQ(c->w3, 0xFFFFFFFFu);
+    EXPECT_EQ(typeset::bits_of(c, 0), ~typeset::bits_of(&a, 0));
+    EXPECT_EQ(typeset::bits_of(c, 2), 0xFFFFFFFFu);
 }
 
 TEST_F(Typeset, TripleAndHandleText) {

@@ -9,6 +9,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
@@ -80,7 +81,7 @@ inline cell_t* load(const std::string& text) {
 // The first value of the text.
 inline cell_t load_one(const std::string& text) {
     cell_t* b = load(text);
-    return alloc::buffer_of(b->w2)->cells()[b->w1];
+    return alloc::buffer_of(series::node_of(b))->cells()[series::index_of(b)];
 }
 
 inline std::string molded(cell_t v, bool form = false) {
@@ -96,17 +97,14 @@ inline std::string molded(cell_t v, bool form = false) {
 // The error code raised by f, or 0 when none is.
 template <class F>
 uint32_t error_of(F f) {
-    cell_t name{type::word, 0, 0, 0xFFFFFFFF};
-    stack::mark_try(&name);
+    cell_t e;
     try {
-        f();
-    } catch (const rt::thrown& t) {
+        if (stack::attempt(f, &e)) return 0;
+    } catch (const rt::thrown&) {
         rt::pending = 0;
-        if (t.code != rt::code_error) return 1;
-        return error::code_of(stack::top_value());
+        return 1;
     }
-    stack::unwind();
-    return 0;
+    return error::code_of(&e);
 }
 
 inline cell_t int_cell(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }

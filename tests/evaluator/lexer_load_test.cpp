@@ -22,25 +22,23 @@ struct raised_t {
 };
 raised_t raised(const std::string& text) {
     raised_t r;
-    cell_t name{type::word, 0, 0, 0xFFFFFFFF};
-    stack::mark_try(&name);
+    cell_t e;
     try {
-        load(text);
-    } catch (const rt::thrown& t) {
-        rt::pending = 0;
-        if (t.code != rt::code_error) {
-            r.id = "code " + std::to_string(t.code);
+        if (stack::attempt([&] { load(text); }, &e)) {
+            r.id = "none";
             return r;
         }
-        cell_t e = *stack::top_value();
-        r.id = molded(*error::field(&e, error::f_id));
-        r.arg1 = molded(*error::field(&e, error::f_arg1));
-        r.arg2 = molded(*error::field(&e, error::f_arg2));
-        r.arg3 = molded(*error::field(&e, error::f_arg3));
+    } catch (const rt::thrown& t) {
+        rt::pending = 0;
+        r.id = "code " + std::to_string(t.code);
         return r;
     }
-    stack::unwind();
-    r.id = "none";
+    cell_t* held = stack::push(&e);  // molding allocates: the error stays reachable
+    r.id = molded(*error::field(held, error::f_id));
+    r.arg1 = molded(*error::field(held, error::f_arg1));
+    r.arg2 = molded(*error::field(held, error::f_arg2));
+    r.arg3 = molded(*error::field(held, error::f_arg3));
+    stack::pop(1);
     return r;
 }
 
@@ -71,7 +69,7 @@ TEST_F(LexerLoad, MixedLiterals) {
 
 TEST_F(LexerLoad, NewLineMarkersSurvive) {
     cell_t* b = load("a\nb c");
-    cell_t* cells = alloc::buffer_of(b->w2)->cells();
+    cell_t* cells = alloc::buffer_of(series::node_of(b))->cells();
     EXPECT_FALSE(cell::new_line_q(&cells[0]));
     EXPECT_TRUE(cell::new_line_q(&cells[1]));
     EXPECT_FALSE(cell::new_line_q(&cells[2]));

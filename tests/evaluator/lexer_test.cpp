@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
 #include "evaluator/lexer-internal.h"
 #include "evaluator/lexer.h"
 #include "runtime/actions.h"
@@ -197,7 +199,7 @@ TEST_F(Lexer, LoadsScalars) {
     for (const Case& c : ints) {
         cell_t v = load_one(c.text);
         EXPECT_EQ(cell::type_of(&v), type::integer) << c.text;
-        EXPECT_EQ(static_cast<int32_t>(v.w2), c.value) << c.text;
+        EXPECT_EQ(integer::get(&v), c.value) << c.text;
     }
     cell_t f = load_one("2147483648");
     EXPECT_EQ(cell::type_of(&f), type::float_);
@@ -209,11 +211,11 @@ TEST_F(Lexer, LoadsScalars) {
     EXPECT_TRUE(std::isnan(cell::get_float(&(f = load_one("1.#NaN")))));
     cell_t ch = load_one("#\"^(1F600)\"");
     EXPECT_EQ(cell::type_of(&ch), type::char_);
-    EXPECT_EQ(ch.w2, 0x1F600u);
+    EXPECT_EQ(char_::get(&ch), 0x1F600u);
     ch = load_one("#\"\xC3\xA9\"");
-    EXPECT_EQ(ch.w2, 0xE9u);
+    EXPECT_EQ(char_::get(&ch), 0xE9u);
     ch = load_one("#\"^/\"");
-    EXPECT_EQ(ch.w2, 10u);
+    EXPECT_EQ(char_::get(&ch), 10u);
     // A line break before the value gives it the new-line flag.
     cell_t nl = load_one("\n 5");
     EXPECT_TRUE(cell::new_line_q(&nl));

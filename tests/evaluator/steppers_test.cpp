@@ -3,6 +3,7 @@
 #include "tests/datatypes/words-fixture.h"
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "evaluator/iterators.h"
 #include "runtime/error.h"
 
@@ -40,7 +41,7 @@ TEST_F(Steppers, LoopCountTruncatesFloatsTowardZeroInPlace) {
         cell_t c = cell::float_(r.in);
         EXPECT_EQ(natives::loop_count(&c), r.out) << r.in;
         EXPECT_TRUE(cell::is(&c, type::integer));
-        EXPECT_EQ(static_cast<int32_t>(c.w2), r.out);
+        EXPECT_EQ(integer::get(&c), r.out);
     }
     cell_t i = cell::integer(-7);
     EXPECT_EQ(natives::loop_count(&i), -7);
@@ -48,41 +49,27 @@ TEST_F(Steppers, LoopCountTruncatesFloatsTowardZeroInPlace) {
     EXPECT_TRUE(raises([&] { natives::loop_count(&big); }));
 }
 
-TEST_F(Steppers, LoopCountArgNormalisesCellZeroOfTheFrame) {
-    cell_t* frame = stack::push_slot();
-    *frame = cell::float_(3.7);
-    stack::arguments = frame;
-    EXPECT_EQ(natives::loop_count_arg(), 3);
-    EXPECT_TRUE(cell::is(frame, type::integer));
-}
-
-TEST_F(Steppers, RepeatStepAddsOneThroughTheWord) {
-    cell_t w = global_word("stepper-counter", cell::integer(41));
-    natives::repeat_step(&w);
-    EXPECT_EQ(static_cast<int32_t>(value_of(w).w2), 42);
-    cell_t t = global_word("stepper-text", cell::none());
-    EXPECT_TRUE(raises([&] { natives::repeat_step(&t); }));
-}
-
-TEST_F(Steppers, ForallStepsSavesAndResets) {
+TEST_F(Steppers, ForallStepsAndResets) {
     cell_t series = *load("1 2");
     cell_t w = global_word("stepper-series", series);
     // The state a forall pushes: the series at the start, then the word; the frame above.
     stack::push(&series);
     stack::push(&w);
-    stack::arguments = stack::top;
+    cell_t* frame = stack::arguments = stack::top;
     EXPECT_FALSE(natives::forall_at_tail_q(false));
     EXPECT_FALSE(natives::forall_at_tail_q(true));
     EXPECT_EQ(value_of(w).w1, series.w1 + 1);
-    natives::forall_save_index();
-    EXPECT_EQ((stack::arguments - 2)->w1, series.w1 + 1);
     EXPECT_TRUE(natives::forall_at_tail_q(true));
     natives::forall_reset_word();
-    EXPECT_EQ(value_of(w).w1, series.w1 + 1);  // the saved index
-    // The word moved to another series: the next step refuses it.
+    EXPECT_EQ(value_of(w).w1, series.w1);  // the series it had at the start
+    // The word moved to another series: the next step refuses it (the frame as forall has it,
+    // not the try frame's).
     cell_t other = *load("3");
     context::set(&w, &other);
-    EXPECT_TRUE(raises([&] { natives::forall_at_tail_q(true); }));
+    EXPECT_TRUE(raises([&] {
+        stack::arguments = frame;
+        natives::forall_at_tail_q(true);
+    }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // language, never the raw cells of the run time's own types.
 #include "tests/datatypes/words-fixture.h"
 
+#include "datatypes/integer.h"
 #include "library/runtime-routines.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST_F(PickStack, InternalCellsReadAsNone) {
     }
     cell_t v = pick(first + 5);
     EXPECT_TRUE(cell::is(&v, type::integer));
-    EXPECT_EQ(v.w2, 42u);
+    EXPECT_EQ(integer::get(&v), 42);
 }
 
 TEST_F(PickStack, PositionsOutsideTheStackReadAsNone) {

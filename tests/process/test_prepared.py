@@ -553,6 +553,20 @@ class Prepared(unittest.TestCase):
         # Called from prepared code (g's body from its second call): f's body from its second.
         self.assertEqual([prepared_blocks("g 0 g 0 " + "g 1 " * n) - base for n in (0, 1, 2)], [1, 1, 2])
 
+    def test_the_listing_names_the_operations(self):
+        # TUL_PREPARE_LIST=1: each prepared code listed as it is made, by operation name (a
+        # fused while loop, its micro-program's steps, and a set-path handed back).
+        rc, out, err = run("f: func [n /local i s b] [i: 0 s: 0 while [i < n] [i: i + 1 s: s + i] "
+                           "b: [0] b/1: s s + length? copy/part [1 2 3] 2] print f 10 print f 20", True,
+                           {"TUL_PREPARE_LIST": "1"})
+        self.assertEqual((rc, out), (0, "57\n212\n"))
+        names = [line.split()[1] for line in err.splitlines() if line[:5].strip().isdigit()]
+        for name in ("while_fast", "set_fast", "read_local", "m_cond_end", "m_op_k", "hand_back"):
+            self.assertIn(name, names)
+        self.assertNotIn("?", names)
+        _, _, quiet = run("f: func [x] [x + 1] f 1 f 2 f 3", True)
+        self.assertNotIn("prepared block", quiet)
+
     # The code of every row moved at every collection, and collections at every 3rd
     # allocation: prepared code holds node ids and cell copies only. In parts the suite runs side
     # by side: the row that makes thousands of global words alone, the others in two halves.

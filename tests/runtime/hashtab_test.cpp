@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "runtime/heap.h"
 #include "runtime/unicode.h"
 #include "text-fixture.h"
@@ -22,7 +24,7 @@ cell_t block_of(std::initializer_list<cell_t> cells) {
     return b;
 }
 
-cell_t* cells_of(const cell_t& block) { return alloc::buffer_of(block.w2)->cells(); }
+cell_t* cells_of(const cell_t& block) { return alloc::buffer_of(series::node_of(&block))->cells(); }
 
 TEST(HashtabHash, Murmur3) {
     // The standard verification: keys {}, {0}, {0, 1}, ... {0..254} with seeds 256 - length,
@@ -102,7 +104,7 @@ TEST_F(Hashtab, SmallTableSizesAndGrowth) {
     }
     cell_t b = block_of({});
     alloc::node_t t = hashtab::make(1, &b, hashtab::kind_hash, 0);
-    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    collector::held_cell hold(cell_t{type::hash, 0, series::node_of(&b), t});
     for (int i = 0; i < 7; i++) {
         *alloc::block_tail_cell(&b) = integer(100 + i);
         hashtab::put(t, cells_of(b) + i);
@@ -120,7 +122,7 @@ TEST_F(Hashtab, HashKeepsEqualKeys) {
     // 1 2 1: from position 2 the second 1 is found, from 3 none; reverse and last search back.
     cell_t b = block_of({integer(1), integer(2), integer(1)});
     alloc::node_t t = hashtab::make(3, &b, hashtab::kind_hash, 0);
-    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    collector::held_cell hold(cell_t{type::hash, 0, series::node_of(&b), t});
     cell_t one = integer(1);
     cell_t* c = cells_of(b);
     EXPECT_EQ(hashtab::get(t, &one), c);
@@ -144,12 +146,12 @@ TEST_F(Hashtab, HashPositionsFollowMovedKeys) {
     // Keys 5 6 7: after the block code moves 6 7 one place left (5 removed), the index follows.
     cell_t b = block_of({integer(5), integer(6), integer(7)});
     alloc::node_t t = hashtab::make(3, &b, hashtab::kind_hash, 0);
-    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
+    collector::held_cell hold(cell_t{type::hash, 0, series::node_of(&b), t});
     cell_t* c = cells_of(b);
     EXPECT_EQ(hashtab::update_range(t, -1, 1, 2, true), 0);
     c[0] = c[1];
     c[1] = c[2];
-    alloc::buffer_of(b.w2)->tail -= 16;
+    alloc::buffer_of(series::node_of(&b))->tail -= 16;
     cell_t six = integer(6), seven = integer(7), five = integer(5);
     EXPECT_EQ(hashtab::get(t, &six), c);
     EXPECT_EQ(hashtab::get(t, &seven), c + 1);
@@ -160,20 +162,20 @@ TEST_F(Hashtab, MapTakesTheLaterValue) {
     // [10 1 20 2 10 3]: two keys, 10 mapped to 3, the later pair cut out of the block.
     cell_t b = block_of({integer(10), integer(1), integer(20), integer(2), integer(10), integer(3)});
     alloc::node_t t = hashtab::make(3, &b, hashtab::kind_map, 0);
-    collector::held_cell hold(cell_t{type::map, 0, b.w2, t});
+    collector::held_cell hold(cell_t{type::map, 0, series::node_of(&b), t});
     EXPECT_EQ(hashtab::record(t)->count, 2u);
-    EXPECT_EQ(alloc::buffer_of(b.w2)->tail, 4u * 16);
+    EXPECT_EQ(alloc::buffer_of(series::node_of(&b))->tail, 4u * 16);
     cell_t ten = integer(10);
     cell_t* k = hashtab::get(t, &ten, {.mode = cmp::strict_equal});
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(k[1].w2, 3u);
+    EXPECT_EQ(integer::get(&k[1]), 3);
 }
 
 TEST_F(Hashtab, MapLookupLeavesTheCallersKeyAlone) {
     uint32_t a = symbol::make("map-key-a");
     cell_t b = block_of({cell_t{type::set_word, 0, a, 0}, integer(1)});
     alloc::node_t t = hashtab::make(2, &b, hashtab::kind_map, 0);
-    collector::held_cell hold(cell_t{type::map, 0, b.w2, t});
+    collector::held_cell hold(cell_t{type::map, 0, series::node_of(&b), t});
     const cell_t key{type::word, 0, a, 0};
     cell_t copy = key;
     hashtab::get(t, &copy);
@@ -183,13 +185,13 @@ TEST_F(Hashtab, MapLookupLeavesTheCallersKeyAlone) {
 TEST_F(Hashtab, CopiesAreIndependentAndClearEmpties) {
     cell_t b = block_of({integer(1), integer(2), integer(1)});
     alloc::node_t t = hashtab::make(3, &b, hashtab::kind_hash, 0);
-    collector::held_cell hold(cell_t{type::hash, 0, b.w2, t});
-    collector::held_cell copy_block(cell_t{type::block, 0, alloc::copy_series(alloc::buffer_of(b.w2)), 0});
-    alloc::node_t c = hashtab::copy(t, copy_block.value.w2);
-    collector::held_cell hold_c(cell_t{type::hash, 0, copy_block.value.w2, c});
+    collector::held_cell hold(cell_t{type::hash, 0, series::node_of(&b), t});
+    collector::held_cell copy_block(cell_t{type::block, 0, alloc::copy_series(alloc::buffer_of(series::node_of(&b))), 0});
+    alloc::node_t c = hashtab::copy(t, series::node_of(&copy_block.value));
+    collector::held_cell hold_c(cell_t{type::hash, 0, series::node_of(&copy_block.value), c});
     cell_t one = integer(1), two = integer(2);
     hashtab::delete_range(t, 0, 3);
-    cell_t* copied = alloc::buffer_of(copy_block.value.w2)->cells();
+    cell_t* copied = alloc::buffer_of(series::node_of(&copy_block.value))->cells();
     EXPECT_EQ(hashtab::get(c, &one, {.head = 1}), copied + 2);
     EXPECT_EQ(hashtab::get(c, &two), copied + 1);
     EXPECT_EQ(hashtab::get(t, &two), nullptr);
@@ -199,7 +201,7 @@ TEST_F(Hashtab, CopiesAreIndependentAndClearEmpties) {
     EXPECT_EQ(hashtab::find_next(c, &two, &bucket, &start, &step), nullptr);
     hashtab::clear(c);
     EXPECT_EQ(hashtab::record(c)->count, 0u);
-    EXPECT_EQ(alloc::buffer_of(copy_block.value.w2)->tail, 0u);
+    EXPECT_EQ(alloc::buffer_of(series::node_of(&copy_block.value))->tail, 0u);
     EXPECT_EQ(hashtab::get(c, &two), nullptr);
 }
 
@@ -217,35 +219,16 @@ TEST_F(Hashtab, IdentityTable) {
     for (int i = 0; i < 40; i++) {
         cell_t* v = hashtab::get_node(t, nodes[static_cast<size_t>(i)]);
         ASSERT_NE(v, nullptr);
-        EXPECT_EQ(v->w2, static_cast<uint32_t>(i));
+        EXPECT_EQ(integer::get(v), i);
     }
     EXPECT_NE(hashtab::delete_node(t, nodes[3]), nullptr);
     EXPECT_EQ(hashtab::get_node(t, nodes[3]), nullptr);
     EXPECT_EQ(hashtab::delete_node(t, nodes[3]), nullptr);
-    EXPECT_EQ(hashtab::get_node(t, nodes[4])->w2, 4u);
+    EXPECT_EQ(integer::get(hashtab::get_node(t, nodes[4])), 4);
     // A lookup after a collection rehashes; the entries survive it.
     hashtab::record(t)->stamp = 12345;
-    EXPECT_EQ(hashtab::get_node(t, nodes[39])->w2, 39u);
+    EXPECT_EQ(integer::get(hashtab::get_node(t, nodes[39])), 39);
     EXPECT_EQ(hashtab::record(t)->count, 39u);
-}
-
-TEST(Intmap, PutGetGrowDelete) {
-    intmap::map_t* m = intmap::make(0);
-    for (uint32_t i = 1; i <= 1000; i++) intmap::put(m, i * 7919, i);
-    intmap::put(m, 7919, 42);
-    EXPECT_EQ(m->count, 1000u);
-    EXPECT_EQ(*intmap::get(m, 7919), 42u);
-    EXPECT_EQ(*intmap::get(m, 500 * 7919), 500u);
-    EXPECT_EQ(intmap::get(m, 3), nullptr);
-    intmap::delete_(m, 7919);
-    EXPECT_EQ(intmap::get(m, 7919), nullptr);
-    int seen = 0;
-    for (uint32_t* e = intmap::next(m, nullptr); e; e = intmap::next(m, e)) seen++;
-    EXPECT_EQ(seen, 999);
-    intmap::clear(m);
-    EXPECT_EQ(intmap::get(m, 2 * 7919), nullptr);
-    intmap::free(m);
-    intmap::free(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -31,16 +34,11 @@ TEST_F(StackTest, RawAccessStaysInBounds) {
     cell_t one = int_cell(1), two = int_cell(2);
     stack::push(&one);
     stack::push(&two);
-    EXPECT_EQ(stack::top_value()->w2, 2u);
-    EXPECT_EQ(stack::top_type(), static_cast<uint32_t>(type::integer));
+    EXPECT_EQ(integer::get(stack::top_value()), 2);
     stack::pop(5);
     EXPECT_EQ(stack::top, stack::bottom);
     stack::push(&one);
     stack::push(&two);
-    stack::keep();
-    EXPECT_EQ(stack::top, stack::arguments + 1);
-    stack::set_last_only(&two);
-    EXPECT_EQ(stack::arguments->w2, 2u);
     EXPECT_EQ(stack::reset(), stack::top);
 }
 
@@ -50,9 +48,9 @@ TEST_F(StackTest, FramePushAndTheUnwindVariants) {
     cell_t* caller = stack::arguments;
     cell_t name = word_cell(7);
     stack::mark_native(&name);
-    EXPECT_EQ(stack::current_frame()->symbol(), 7u);
-    EXPECT_EQ(stack::current_frame()->kind(), static_cast<uint32_t>(stack::native));
-    EXPECT_EQ(stack::current_frame()->caller_base, stack::index_of(caller));
+    EXPECT_EQ(stack::frame_top[-1].symbol(), 7u);
+    EXPECT_EQ(stack::frame_top[-1].kind(), static_cast<uint32_t>(stack::native));
+    EXPECT_EQ(stack::frame_top[-1].caller_base, stack::index_of(caller));
     EXPECT_EQ(stack::arguments, stack::top);  // a new empty frame
     cell_t* callee = stack::arguments;
     stack::push(&r);
@@ -61,18 +59,13 @@ TEST_F(StackTest, FramePushAndTheUnwindVariants) {
     stack::unwind_last();  // the callee's cell 0 stays as the caller's last cell
     EXPECT_EQ(stack::arguments, caller);
     EXPECT_EQ(stack::top, callee + 1);
-    EXPECT_EQ(callee->w2, 99u);
+    EXPECT_EQ(integer::get(callee), 99);
 
     stack::mark_native(&name);
     stack::push(&r);
     stack::return_last();  // the result goes to the caller's cell 0
     EXPECT_EQ(stack::arguments, caller);
-    EXPECT_EQ(caller->w2, 99u);
-
-    stack::mark_native(&name);
-    stack::push(&b);
-    stack::unwind_function();  // the caller's frame is emptied
-    EXPECT_EQ(stack::top, caller);
+    EXPECT_EQ(integer::get(caller), 99);
     EXPECT_EQ(stack::depth(), 0u);
 }
 
@@ -84,14 +77,14 @@ TEST_F(StackTest, UnrollStopsAtTheKindOrATryAll) {
     stack::mark_native(&n);
     stack::unroll(stack::loop, true);
     EXPECT_EQ(stack::depth(), 1u);
-    EXPECT_EQ(stack::current_frame()->kind(), static_cast<uint32_t>(stack::loop));
+    EXPECT_EQ(stack::frame_top[-1].kind(), static_cast<uint32_t>(stack::loop));
     EXPECT_EQ(stack::arguments, loop_args);
 
     stack::mark_try_all(&n);
     stack::mark_native(&n);
     stack::unroll(stack::loop, false);  // the try-all frame stops it
     EXPECT_EQ(stack::depth(), 2u);
-    EXPECT_EQ(stack::current_frame()->kind(), static_cast<uint32_t>(stack::try_all));
+    EXPECT_EQ(stack::frame_top[-1].kind(), static_cast<uint32_t>(stack::try_all));
 }
 
 TEST_F(StackTest, CallerWordSkipsUnnamedFrames) {
@@ -100,9 +93,9 @@ TEST_F(StackTest, CallerWordSkipsUnnamedFrames) {
     stack::mark_eval(&body);
     stack::mark_native(&anon);
     stack::push_frame(nullptr, stack::native << 24);
-    EXPECT_EQ(stack::caller_word()->w2, 42u);
+    EXPECT_EQ(word::symbol_of(stack::caller_word()), 42);
     stack::init();
-    EXPECT_EQ(stack::caller_word()->w2, stack::not_found_symbol);
+    EXPECT_EQ(word::symbol_of(stack::caller_word()), static_cast<int32_t>(stack::not_found_symbol));
 }
 
 TEST_F(StackTest, BreakLandsOnTheLoopWithItsValue) {
@@ -117,7 +110,7 @@ TEST_F(StackTest, BreakLandsOnTheLoopWithItsValue) {
     EXPECT_EQ(stack::depth(), 1u);
     EXPECT_EQ(stack::arguments, loop_args);
     EXPECT_EQ(stack::top, loop_args + 1);
-    EXPECT_EQ(loop_args->w2, 7u);
+    EXPECT_EQ(integer::get(loop_args), 7);
     rt::pending = 0;
 
     stack::mark_native(&n);
@@ -139,7 +132,7 @@ TEST_F(StackTest, ReturnAndExitStopAtTheReturnTarget) {
     EXPECT_EQ(rt::pending, rt::code_return);
     EXPECT_EQ(stack::depth(), 1u);
     EXPECT_EQ(stack::arguments, fn_args);
-    EXPECT_EQ(fn_args->w2, 5u);
+    EXPECT_EQ(integer::get(fn_args), 5);
     rt::pending = 0;
     stack::mark_native(&n);
     stack::push(&v);
@@ -161,21 +154,10 @@ TEST_F(StackTest, ThrowLeavesValueAndNameOnTheCatchFrame) {
     EXPECT_EQ(stack::depth(), 1u);
     EXPECT_EQ(stack::arguments, catch_args);
     EXPECT_EQ(stack::top, catch_args + 2);
-    EXPECT_EQ(catch_args[0].w2, 1u);
-    EXPECT_EQ(catch_args[1].w2, 77u);
+    EXPECT_EQ(integer::get(&catch_args[0]), 1);
+    EXPECT_EQ(word::symbol_of(&catch_args[1]), 77);
     // Caught: a later error must not name the throwing call from a stale position.
     EXPECT_EQ(stack::saved_frame, nullptr);
-}
-
-TEST_F(StackTest, ReturnTargetMarkingForDo) {
-    cell_t n = word_cell(5);
-    stack::mark_interp_function(&n);
-    stack::mark_native(&n);  // the frame of do
-    stack::call_frame_t* f = stack::mark_return_target();
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(stack::mark_return_target(), nullptr);  // already a target
-    stack::clear_return_flag(f);
-    EXPECT_FALSE(f->header & stack::return_target_bit);
 }
 
 }  // namespace
@@ -205,21 +187,27 @@ uint32_t function_context(uint32_t values) {
     alloc::buffer_of(n)->tail = 32;
     return n;
 }
-uint32_t values_of(uint32_t ctx) { return alloc::buffer_of(ctx)->cells()[0].w2; }
-void set_values(uint32_t ctx, uint32_t v) { alloc::buffer_of(ctx)->cells()[0].w2 = v; }
+// A function frame as a call pushes it: the context and the values it pointed at before.
+void push_function_frame(const cell_t* word, uint32_t ctx) {
+    stack::mark_interp_function(word);
+    stack::frame_top[-1].function_context = ctx;
+    stack::frame_top[-1].saved_values = context::values_of(alloc::buffer_of(ctx)->cells());
+}
+uint32_t values_of(uint32_t ctx) { return context::values_of(alloc::buffer_of(ctx)->cells()); }
+void set_values(uint32_t ctx, uint32_t v) { context::set_values(alloc::buffer_of(ctx)->cells(), v); }
 
 TEST_F(StackTest, PoppingAFunctionFrameRestoresItsContextValues) {
     uint32_t ctx = function_context(100);
     cell_t f = word_cell(5);
     // Recursion: the inner call points the context at its own frame; every way out of it puts
     // the outer call's values back.
-    stack::push_function_frame(&f, ctx);
+    push_function_frame(&f, ctx);
     set_values(ctx, 200);
-    stack::unwind();
+    stack::unroll_to(0);  // a catch at a known depth
     EXPECT_EQ(values_of(ctx), 100u);
 
     stack::mark_try(&f);
-    stack::push_function_frame(&f, ctx);
+    push_function_frame(&f, ctx);
     set_values(ctx, 300);
     stack::mark_native(&f);
     stack::unroll(stack::try_, false);
@@ -227,22 +215,10 @@ TEST_F(StackTest, PoppingAFunctionFrameRestoresItsContextValues) {
 
     stack::init();
     stack::mark_loop(&f);
-    stack::push_function_frame(&f, ctx);
+    push_function_frame(&f, ctx);
     set_values(ctx, 400);
     stack::mark_native(&f);  // break itself
     stack::throw_break(false, false);
     EXPECT_EQ(values_of(ctx), 100u);
-}
-
-TEST_F(StackTest, UnrollResultMovesCellZeroToTheMatchedFrame) {
-    cell_t n = word_cell(5), v = int_cell(42);
-    stack::mark_loop(&n);
-    cell_t* loop_args = stack::arguments;
-    stack::mark_native(&n);
-    stack::push(&v);
-    stack::unroll_result(stack::loop);
-    EXPECT_EQ(stack::arguments, loop_args);
-    EXPECT_EQ(loop_args->w2, 42u);
-    EXPECT_EQ(stack::top, loop_args);
 }
 }  // namespace

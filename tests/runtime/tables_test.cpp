@@ -1,4 +1,4 @@
-// The handle table, the externals table, the cycle stack and raw arrays.
+// The handle table, the cycle stack and series allocation.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,11 +7,9 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
-#include "runtime/externals.h"
 #include "runtime/handle-table.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
-#include "runtime/raw-array.h"
 #include "evaluator/support.h"
 #include "runtime/throw.h"
 #include "../datatypes/error-fixture.h"
@@ -21,7 +19,6 @@ struct Tables : errtest::Fixture {
     void SetUp() override {
         errtest::Fixture::SetUp();
         handle_table::init();
-        externals::init();
         cycle::init();
     }
 };
@@ -63,20 +60,6 @@ TEST_F(Tables, HandleSetObjectDestroysTheOldOne) {
     EXPECT_EQ(destroyed, 5u);
     handle_table::free(h, true);
     EXPECT_EQ(destroyed, 6u);
-}
-
-TEST_F(Tables, ExternalsStoreGetFreeAndGrow) {
-    std::vector<uint32_t> hs;
-    for (uint32_t i = 0; i < 250; i++) {
-        cell_t v{type::integer, 0, i * 3, 0};
-        hs.push_back(externals::store(&v));
-    }
-    for (uint32_t i = 0; i < 250; i++) EXPECT_EQ(externals::get(hs[i])->w2, i * 3);
-    externals::free(0);  // ignored
-    externals::free(hs[10]);
-    cell_t v{type::integer, 0, 99, 0};
-    EXPECT_EQ(externals::store(&v), hs[10]);
-    for (uint32_t h : hs) externals::free(h);
 }
 
 TEST_F(Tables, CycleStackTooDeepAtTheThousandthPush) {
@@ -126,41 +109,6 @@ TEST_F(Tables, CycleDetectAppendsInTheBufferWidth) {
         for (uint32_t i = 0; i < 5; i++) got += static_cast<char>(b->data()[i * unit]);
         EXPECT_EQ(got, "[...]");
     }
-}
-
-TEST_F(Tables, RawArrays) {
-    using namespace raw_array;
-    node_t a = make(0, 4);
-    EXPECT_EQ(length(a), 0u);
-    EXPECT_EQ(alloc::buffer_of(a)->size, 16);  // room for 4 elements
-    append_int(a, 1);
-    append_int(a, 2);
-    insert_int(a, 9, 0);
-    ASSERT_EQ(length(a), 3u);
-    EXPECT_EQ(pick_int(a, 1), 9u);
-    EXPECT_EQ(pick_int(a, 2), 1u);
-    EXPECT_EQ(pick_int(a, 3), 2u);
-    append_ptr(a, 7);
-    append_ptr(a, 7);
-    EXPECT_EQ(find_ptr(a, 7), 12);
-    remove_ptr(a, 7);
-    EXPECT_EQ(length(a), 4u);
-    EXPECT_EQ(find_ptr(a, 7), 12);
-    poke_int(a, 1, 8);
-    EXPECT_EQ(pick_int(a, 1), 8u);
-    set_tail_at(a, 1);
-    EXPECT_EQ(length(a), 0u);
-
-    node_t b = make(0, 1);
-    for (int i = 0; i < 40; i++) append_byte(b, static_cast<uint8_t>(i));  // grows past 16
-    EXPECT_EQ(length(b), 40u);
-    EXPECT_EQ(pick_byte(b, 40), 39);
-    EXPECT_EQ(head(b), alloc::buffer_of(b)->head_ptr());
-    node_t c = copy(b);
-    EXPECT_EQ(length(c), 40u);
-    EXPECT_EQ(std::memcmp(head(c), head(b), 40), 0);
-    remove_at(b, 0, 10);
-    EXPECT_EQ(pick_byte(b, 1), 10);
 }
 
 TEST_F(Tables, SizesThatCannotBeHadRaiseNoMemory) {

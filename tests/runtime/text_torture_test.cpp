@@ -37,8 +37,6 @@ TEST_F(TextTorture, SymbolsSurviveMovingCollections) {
     }
     uint32_t id = symbol::make("torture-\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(texttest::code_points(symbol::get(id)->w2), U"torture-\u00E9t\u00E9");
-    symbol::to_text(id);
-    EXPECT_EQ(texttest::code_points(symbol::get(id)->w2), U"torture-\u00E9t\u00E9");
 }
 
 TEST_F(TextTorture, TablesSurviveMovingCollections) {

@@ -7,7 +7,10 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/native.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "program/start.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
@@ -61,7 +64,7 @@ TEST_F(TulbinBoot, DefinitionSetsItsWordAndLeavesTheRootAsLong) {
     EXPECT_EQ(block::length(root), 1);
     cell_t* v = global_value("tb-defined");
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(cell::is(v, type::integer) && v->w2 == 5);
+    EXPECT_TRUE(cell::is(v, type::integer) && integer::get(v) == 5);
 }
 
 TEST_F(TulbinBoot, TopLevelNativeAddsTwoCellsBehindADefinitionNone) {
@@ -75,7 +78,7 @@ TEST_F(TulbinBoot, TopLevelNativeAddsTwoCellsBehindADefinitionNone) {
     EXPECT_TRUE(cell::is(block::ts_abs_at(root, 1), type::block));
     cell_t* v = global_value("tb-native");
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(cell::is(v, type::native) && v->w1 == 1);
+    EXPECT_TRUE(cell::is(v, type::native) && native::index_of(v) == 1);
 }
 
 TEST_F(TulbinBoot, AltWordBindsToItsRootCellsContext) {
@@ -93,9 +96,9 @@ TEST_F(TulbinBoot, AltWordBindsToItsRootCellsContext) {
         cell_t w = *block::ts_abs_at(root, i);
         ASSERT_TRUE(cell::is(&w, type::word));
         EXPECT_EQ(w.w1, block::ts_abs_at(root, 1)->w1);
-        EXPECT_EQ(w.w3, 0u);
+        EXPECT_EQ(word::index_of(&w), 0);
         cell_t* v = context::get(&w);
-        EXPECT_TRUE(cell::is(v, type::integer) && v->w2 == 5);
+        EXPECT_TRUE(cell::is(v, type::integer) && integer::get(v) == 5);
     }
 }
 
