@@ -33,6 +33,8 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = inherit_slot<slot::mark>();  // native!'s
+    row.hash = inherit_slot<slot::hash>();
     datatype::register_(type::action, type::native, "action!", row);
 }
 

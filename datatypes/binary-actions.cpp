@@ -11,8 +11,12 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -96,11 +100,11 @@ cell_t* to(cell_t*, cell_t* spec, int) {
             bytes_of(spec, -1, false, false, bytes);
             break;
         case type::char_:
-            if (spec->w2 > 0x10FFFF) fire(err::math_overflow);
+            if (char_::get(spec) > 0x10FFFF) fire(err::math_overflow);
             bytes_of(spec, -1, false, false, bytes);
             break;
         case type::integer: {
-            uint32_t v = spec->w2;
+            uint32_t v = static_cast<uint32_t>(integer::get(spec));
             for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(v >> shift);
             break;
         }
@@ -111,7 +115,7 @@ cell_t* to(cell_t*, cell_t* spec, int) {
         }
         case type::issue: {
             uint32_t length = 0;
-            const char* text = symbol::utf8_of(spec->w2, &length);
+            const char* text = symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(spec)), &length);
             if (!decode_base16(reinterpret_cast<const uint8_t*>(text), length, 1, bytes))
                 fire(err::script_invalid_data, spec);
             break;
@@ -285,6 +289,16 @@ cell_t* trim(cell_t* series, const trim_opts_t& opts) {
     return series;
 }
 
+namespace {
+void mark_payload(const cell_t* c) { collector::mark_node(c->w2); }
+// The bytes from the head to the tail.
+uint32_t hash_payload(const cell_t* c, bool) {
+    alloc::series_buffer_t* b = alloc::buffer_of(c->w2);
+    uint32_t head = c->w1 < b->tail ? c->w1 : b->tail;
+    return hashtab::hash_bytes(b->data() + head, b->tail - head);
+}
+}  // namespace
+
 void init() {
     action_row_t row;  // string!'s entries by default
     row.to = to;
@@ -322,6 +336,8 @@ void init() {
     row.rename = nullptr;
     row.update = nullptr;
     row.write = nullptr;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::binary, type::string, "binary!", row);
 }
 

@@ -6,6 +6,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -72,7 +73,7 @@ void value_bytes(const cell_t* value, bool only, bool any, std::string& out) {
     switch (cell::type_of(value)) {
         case type::char_: put_utf8(out, value->w2); return;
         case type::integer: {
-            int32_t i = static_cast<int32_t>(value->w2);
+            int32_t i = integer::get(value);
             if (i < -128 || i > 255) fire(err::script_invalid_arg, value);
             out += static_cast<char>(static_cast<uint8_t>(i));
             return;
@@ -130,7 +131,7 @@ void reserve_bytes(cell_t* b, uint32_t count) { reserve(b->w2, count); }
 
 void get_byte_value(uint8_t* dst, const cell_t* value) {
     int64_t byte;
-    if (cell::is(value, type::integer)) byte = static_cast<int32_t>(value->w2);
+    if (cell::is(value, type::integer)) byte = integer::get(value);
     else if (cell::is(value, type::char_)) byte = value->w2;
     else fire(err::script_invalid_arg, value);
     if (byte < 0 || byte > 255) fire(err::script_out_of_range, value);

@@ -11,6 +11,10 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
+#include "datatypes/char.h"
+#include "datatypes/none.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -112,8 +116,8 @@ struct walk_t {
 int64_t bit_of(const cell_t* v, const walk_t& w) {
     double d;
     switch (cell::type_of(v)) {
-        case type::char_: d = v->w2; break;
-        case type::integer: d = static_cast<int32_t>(v->w2); break;
+        case type::char_: d = char_::get(v); break;
+        case type::integer: d = integer::get(v); break;
         default: d = std::trunc(cell::get_float(v)); break;
     }
     if (std::isnan(d) || d < 0) {
@@ -163,7 +167,7 @@ void process_block(walk_t& w, const cell_t* blk) {
         bool rangeable = t == type::char_ || t == type::integer;
         if (rangeable && i + 1 < n) {
             cell_t next = buf(blk)->head_cell()[i + 1];
-            if (cell::is(&next, type::word) && static_cast<int32_t>(next.w2) == minus_symbol()) {
+            if (cell::is(&next, type::word) && word::symbol_of(&next) == minus_symbol()) {
                 if (i + 2 >= n) fire(err::script_past_end);
                 cell_t upper = buf(blk)->head_cell()[i + 2];
                 if (cell::type_of(&upper) != t) fire(err::script_invalid_arg, &upper);
@@ -253,7 +257,7 @@ cell_t make_from_spec(const cell_t* spec, int kind) {
         uint32_t n = (s->tail - s->head) / 16;
         if (spec->w1 < n) {
             const cell_t* first = s->head_cell() + spec->w1;
-            if (cell::is(first, type::word) && static_cast<int32_t>(first->w2) == words::not_) {
+            if (cell::is(first, type::word) && word::symbol_of(first) == words::not_) {
                 comp = true;
                 body.w1++;
                 if (body.w1 < n && cell::is(s->head_cell() + body.w1, type::binary)) {
@@ -266,7 +270,7 @@ cell_t make_from_spec(const cell_t* spec, int kind) {
     if (t == type::bitset) return copy_of(spec);
     if (t == type::integer || t == type::float_) {
         if (kind == by_to) bad_spec(spec, kind);
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : std::trunc(cell::get_float(spec));
+        double d = t == type::integer ? integer::get(spec) : std::trunc(cell::get_float(spec));
         if (std::isnan(d) || d < 0) fire(err::script_out_of_range, spec);
         if (d > static_cast<double>(max_bit) + 1) fire(err::internal_no_memory);
         int64_t bits = static_cast<int64_t>(d);
@@ -360,8 +364,8 @@ cell_t* pick(cell_t* b, int, cell_t* index) {
 bool false_value_q(const cell_t* v) {
     switch (cell::type_of(v)) {
         case type::none: return true;
-        case type::logic: return v->w1 == 0;
-        case type::integer: return v->w2 == 0;
+        case type::logic: return !logic::get(v);
+        case type::integer: return integer::get(v) == 0;
         case type::float_: return cell::get_float(v) == 0.0;
         default: return false;
     }
@@ -469,6 +473,10 @@ namespace {
 void set_operation(bool, const cell_t*, int code) { do_bitwise(code); }
 }  // namespace
 
+namespace {
+void mark_payload(const cell_t* c) { collector::mark_node(c->w2); }
+}  // namespace
+
 void init() {
     set_ops::register_(type::bitset, set_operation);
     action_row_t row = empty_row();
@@ -494,6 +502,7 @@ void init() {
     row.poke = poke;
     row.remove = remove;
     row.modify = modify;
+    row.mark = mark_payload;
     datatype::register_(type::bitset, 0, "bitset!", row, false);
 }
 

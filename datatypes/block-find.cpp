@@ -281,6 +281,16 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     return select(parent, element, {.only = true, .case_ = case_});
 }
 
+namespace {
+// The cells of the block.
+void mark_payload(const cell_t* c) {
+    if (c->w2) collector::mark_node(c->w2);
+}
+// The series and its head: the same block at the same position.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 8); }
+const char* elision_text(const cell_t*) { return "[...]"; }
+}  // namespace
+
 void init() {
     action_row_t row;  // the series! entries by default
     row.make = make;
@@ -301,6 +311,9 @@ void init() {
     row.swap = swap;
     row.take = take;
     row.trim = trim;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
+    row.cycle = elision_text;
     datatype::register_(type::block, type::series, "block!", row);
 }
 

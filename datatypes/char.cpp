@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 
@@ -16,15 +18,15 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     cell_t dt = cell::datatype(type::char_);
     int64_t cp = 0;
     switch (cell::type_of(spec)) {
-        case type::char_: case type::integer: cp = static_cast<int32_t>(spec->w2); break;
+        case type::char_: case type::integer: cp = integer::get(spec); break;
         case type::float_: case type::percent: {
             double d = std::trunc(cell::get_float(spec));
             cp = std::isnan(d) || d < -1 || d > 0x10FFFF ? -1 : static_cast<int64_t>(d);
             break;
         }
         case type::binary: {
-            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
-            uint32_t head = spec->w1;
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
+            uint32_t head = series::index_of(spec);
             if (head >= b->tail) fire(err::script_bad_to_arg, &dt, spec);
             uint32_t available = b->tail - head;
             const uint8_t* p = b->data() + head;
@@ -36,10 +38,10 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         }
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
-            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
             uint32_t unit = b->unit();
-            if (spec->w1 * unit >= b->tail) fire(err::script_bad_to_arg, &dt, spec);
-            cp = string::char_at(spec, static_cast<int32_t>(spec->w1));
+            if (series::index_of(spec) * unit >= b->tail) fire(err::script_bad_to_arg, &dt, spec);
+            cp = string::char_at(spec, static_cast<int32_t>(series::index_of(spec)));
             break;
         }
         default: fire(err::script_bad_to_arg, &dt, spec);
@@ -77,7 +79,7 @@ cell_t* do_math(int code) {
     cell_t* right = stack::arguments + 1;
     int32_t r;
     switch (cell::type_of(right)) {
-        case type::char_: case type::integer: r = static_cast<int32_t>(right->w2); break;
+        case type::char_: case type::integer: r = integer::get(right); break;
         case type::float_: {
             double d = std::trunc(cell::get_float(right));
             if (std::isnan(d) || d > 2147483647.0 || d < -2147483648.0) fire(err::math_overflow);
@@ -123,6 +125,10 @@ void and_() { char_::do_math(integer::op_and); }
 void or_() { char_::do_math(integer::op_or); }
 void xor_() { char_::do_math(integer::op_xor); }
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w2); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -142,6 +148,7 @@ void init() {
     row.and_ = and_;
     row.or_ = or_;
     row.xor_ = xor_;
+    row.hash = hash_payload;
     datatype::register_(type::char_, type::integer, "char!", row, false);
 }
 

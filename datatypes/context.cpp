@@ -160,10 +160,14 @@ cell_t* set_global(int32_t symbol, const cell_t* value) {
 }
 
 // Reading and writing.
+//
+// These read the word cell's payload raw, not through word::: callers (the loop natives' state
+// among them) can hand them a cell that is no longer a word, which must still end in the
+// language error it always did.
 
 cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
-    if (::word::index_of(word) < 0) {
-        int32_t index = find_word(ctx, ::word::symbol_of(word), false);
+    if (static_cast<int32_t>(word->w3) < 0) {
+        int32_t index = find_word(ctx, static_cast<int32_t>(word->w2), false);
         if (index < 0) {
             // A function's context has no slot beyond its argument frame: never grow it.
             if (stack_held_q(ctx)) fire(err::script_not_defined, word);
@@ -173,14 +177,14 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
             node_t node = node_of(ctx);
             collector::held_cell v(*value);
             cell_t w = *word;
-            ::word::set_index(word, word_count(node));
+            word->w3 = static_cast<uint32_t>(word_count(node));
             add(ctx, &w);
-            ::word::set_index(&w, word_count(node) - 1);
+            w.w3 = static_cast<uint32_t>(word_count(node) - 1);
             return set_in(&w, &v.value, cell_of(node), notify);
         }
-        ::word::set_index(word, index);
+        word->w3 = static_cast<uint32_t>(index);
     }
-    int32_t index = ::word::index_of(word);
+    int32_t index = static_cast<int32_t>(word->w3);
     if (ctx->w2 == 0) fire(err::script_not_defined, word);
     if (stack_held_q(ctx)) {
         cell_t* slot = stack::bottom + (ctx->w2 - 1) + index;
@@ -214,14 +218,14 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
 }
 
 cell_t* set(cell_t* word, const cell_t* value) {
-    node_t ctx = ::word::context_of(word) ? ::word::context_of(word) : global;
+    node_t ctx = word->w1 ? word->w1 : global;
     return set_in(word, value, cell_of(ctx), true);
 }
 
 cell_t* get_in(cell_t* word, cell_t* ctx) {
-    int32_t index = ::word::index_of(word);
+    int32_t index = static_cast<int32_t>(word->w3);
     if (index < 0) {
-        if (::word::symbol_of(word) == words::self && ::word::context_of(word)) return owner_of(::word::context_of(word));
+        if (static_cast<int32_t>(word->w2) == words::self && word->w1) return owner_of(word->w1);
         fire(err::script_no_value, word);
     }
     if (ctx->w2 == 0) fire(err::script_not_in_context, word);
@@ -229,7 +233,7 @@ cell_t* get_in(cell_t* word, cell_t* ctx) {
     return alloc::buffer_of(ctx->w2)->cells() + index;
 }
 
-cell_t* get(cell_t* word) { return get_in(word, cell_of(::word::context_of(word) ? ::word::context_of(word) : global)); }
+cell_t* get(cell_t* word) { return get_in(word, cell_of(word->w1 ? word->w1 : global)); }
 
 // Making contexts.
 
@@ -513,8 +517,19 @@ bool collect_set_words(cell_t* ctx, cell_t* block) {
     return word_count(node) > before;
 }
 
+namespace {
+// The word table, the values unless they live on the value stack, and the context's own node:
+// w3 names it, so a copy of the cell keeps its context alive.
+void mark_payload(const cell_t* c) {
+    collector::mark_table(c->w1);
+    if (!cell::context_stack_held_q(c) && c->w2) collector::mark_node(c->w2);
+    if (c->w3) collector::mark_context(c->w3);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
+    row.mark = mark_payload;
     datatype::register_(type::context, 0, "context!", row);
 }
 

@@ -2,6 +2,7 @@
 
 #include "datatypes/string.h"
 #include "datatypes/word.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -34,13 +35,14 @@ int compare(cell_t* value, cell_t* other, int mode) {
     }
 }
 
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w1); }
+
 void init() {
-    action_row_t row;
-    auto* slots = reinterpret_cast<action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    action_row_t row = empty_row();
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.hash = hash_payload;
     register_(type::datatype, 0, "datatype!", row);
 }
 

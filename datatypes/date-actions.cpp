@@ -10,7 +10,9 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
+#include "datatypes/integer.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -133,7 +135,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int) {
     } else if (t == type::block || t == type::paren || t == type::hash) {
         *proto = make_core(spec, false);
     } else if (t == type::integer) {
-        int64_t n = static_cast<int32_t>(spec->w2);
+        int64_t n = integer::get(spec);
         double s = static_cast<double>(n % 86400);
         int32_t days = normalize_time(static_cast<int32_t>(719468 + n / 86400), &s, 0);
         make_at(proto, from_days(days, 0, true), s);
@@ -295,6 +297,10 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -307,6 +313,7 @@ void init() {
     row.add = add;
     row.subtract = subtract;
     row.pick = pick;
+    row.hash = hash_payload;
     datatype::register_(type::date, 0, "date!", row);
     set_ops::register_(type::date, difference);
 }

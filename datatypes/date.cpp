@@ -6,6 +6,7 @@
 #include "datatypes/float.h"
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
+#include "datatypes/integer.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -57,7 +58,7 @@ uint32_t zone_bits(int hours, int minutes) {
 
 uint32_t zone_from_value(const cell_t* v) {
     if (cell::is(v, type::integer)) {
-        int32_t h = static_cast<int32_t>(v->w2) % 16;
+        int32_t h = integer::get(v) % 16;
         return zone_bits(h, 0);
     }
     double s = std::fmod(cell::get_float(v), 16 * 3600.0);
@@ -98,7 +99,7 @@ int32_t week(uint32_t w) {
 
 int32_t int_arg(const cell_t* v) {
     if (!cell::is(v, type::integer)) invalid_arg(v);
-    return static_cast<int32_t>(v->w2);
+    return integer::get(v);
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ cell_t* make_at_fields(cell_t* c, int32_t year, int month, int day, double time,
 
 int field_index(const cell_t* word) {
     if (cell::is(word, type::integer)) {
-        int32_t i = static_cast<int32_t>(word->w2);
+        int32_t i = integer::get(word);
         return i >= 1 && i <= 14 ? i : -1;
     }
     uint32_t t = cell::type_of(word);

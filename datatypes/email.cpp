@@ -3,6 +3,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -29,7 +30,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     if (cell::is(element, type::integer)) return string::eval_path(parent, element, step);
     bool user = false, host = false;
     if (cell::is(element, type::word)) {
-        uint32_t canon = symbol::resolve(element->w2);
+        uint32_t canon = symbol::resolve(static_cast<uint32_t>(word::symbol_of(element)));
         user = canon == symbol::resolve(symbol::make("user"));
         host = canon == symbol::resolve(symbol::make("host"));
     }

@@ -7,10 +7,16 @@
 #include <strings.h>
 #include <vector>
 
+#include "datatypes/char.h"
 #include "datatypes/context.h"
+#include "datatypes/datatype.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/cycle.h"
@@ -47,11 +53,11 @@ std::string render_block(const cell_t* v, bool mold, int limit, bool only, int d
     std::string out;
     bool brackets = mold && !only;
     if (brackets) out += cell::is(v, type::paren) ? "(" : "[";
-    alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(v));
     if (depth > 16) {
         out += "...";
     } else if (b) {
-        cell_t* c = b->cells() + v->w1;
+        cell_t* c = b->cells() + series::index_of(v);
         cell_t* tail = b->tail_cell();
         bool first = true;
         for (; c < tail; c++) {
@@ -71,8 +77,8 @@ std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int 
     switch (cell::type_of(v)) {
         case type::none: return "none";
         case type::unset: return mold ? "unset" : "";
-        case type::logic: return v->w1 ? "true" : "false";
-        case type::integer: return std::to_string(static_cast<int32_t>(v->w2));
+        case type::logic: return logic::get(v) ? "true" : "false";
+        case type::integer: return std::to_string(integer::get(v));
         case type::float_: {
             auto r = std::to_chars(buf, buf + sizeof buf, cell::get_float(v));
             std::string s(buf, r.ptr);
@@ -81,20 +87,21 @@ std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int 
         }
         case type::char_: {
             uint8_t bytes[4];
-            int n = unicode::encode_utf8(static_cast<int32_t>(v->w2), bytes);
+            int n = unicode::encode_utf8(static_cast<int32_t>(char_::get(v)), bytes);
             std::string s(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
             return mold ? "#\"" + s + "\"" : s;
         }
         case type::datatype: {
-            const char* n = v->w1 < type::max_types ? datatype::type_table[v->w1].name : nullptr;
+            uint32_t id = datatype::id_of(v);
+            const char* n = id < type::max_types ? datatype::type_table[id].name : nullptr;
             return n ? n : "datatype!";
         }
-        case type::word: return symbol_text(v->w2);
-        case type::set_word: return symbol_text(v->w2) + ":";
-        case type::get_word: return ":" + symbol_text(v->w2);
-        case type::lit_word: return "'" + symbol_text(v->w2);
-        case type::refinement: return "/" + symbol_text(v->w2);
-        case type::issue: return "#" + symbol_text(v->w2);
+        case type::word: return symbol_text(static_cast<uint32_t>(::word::symbol_of(v)));
+        case type::set_word: return symbol_text(static_cast<uint32_t>(::word::symbol_of(v))) + ":";
+        case type::get_word: return ":" + symbol_text(static_cast<uint32_t>(::word::symbol_of(v)));
+        case type::lit_word: return "'" + symbol_text(static_cast<uint32_t>(::word::symbol_of(v)));
+        case type::refinement: return "/" + symbol_text(static_cast<uint32_t>(::word::symbol_of(v)));
+        case type::issue: return "#" + symbol_text(static_cast<uint32_t>(::word::symbol_of(v)));
         case type::string: return mold ? "\"" + string_text(v) + "\"" : string_text(v);
         case type::file: return mold ? "%" + string_text(v) : string_text(v);
         case type::url: return string_text(v);
@@ -151,15 +158,15 @@ bool next_token(const char*& p, char& kind, std::string& text) {
 void reduce_block_value(std::string& out, cell_t* error, const cell_t* block, bool syntax) {
     cell_t blk = *block;
     for (uint32_t i = 0;; i++) {
-        alloc::series_buffer_t* b = alloc::buffer_of(blk.w2);
-        cell_t* c = b->cells() + blk.w1 + i;
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&blk));
+        cell_t* c = b->cells() + series::index_of(&blk) + i;
         if (c >= b->tail_cell()) break;
         if (i) out += ' ';
         cell_t v = *c;
         if (cell::is(&v, type::string)) {
             out += string_text(&v);
         } else if (cell::is(&v, type::word) || cell::is(&v, type::get_word)) {
-            const cell_t* f = field_named(error, symbol_text(v.w2));
+            const cell_t* f = field_named(error, symbol_text(static_cast<uint32_t>(::word::symbol_of(&v))));
             if (f) append_argument(out, f, syntax);
         }
     }
@@ -289,7 +296,7 @@ int compare_fields(cell_t* a, cell_t* b, int mode) {
 
 cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t* f = nullptr;
-    if (cell::is(element, type::word)) f = const_cast<cell_t*>(field_named(parent, symbol_text(element->w2)));
+    if (cell::is(element, type::word)) f = const_cast<cell_t*>(field_named(parent, symbol_text(static_cast<uint32_t>(::word::symbol_of(element)))));
     if (!f) fire(err::script_invalid_path, step.path, element);
     if (step.value) *f = *step.value;
     return f;

@@ -8,6 +8,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error-text.h"
 #include "datatypes/symbol.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/collector.h"
@@ -121,7 +122,7 @@ cell_t* create(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* 
 
 uint32_t code_of(const cell_t* error) {
     const cell_t* c = field(error, f_code);
-    return cell::is(c, type::integer) ? c->w2 : err::code_of(err::internal_invalid_error);
+    return cell::is(c, type::integer) ? static_cast<uint32_t>(integer::get(c)) : err::code_of(err::internal_invalid_error);
 }
 
 void set_where(cell_t* error, const cell_t* word) {
@@ -154,7 +155,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
     cell_t s = *spec;
     switch (cell::type_of(&s)) {
         case type::integer: {
-            int32_t n = static_cast<int32_t>(s.w2);
+            int32_t n = integer::get(&s);
             if (n < 0 || !catalogue::find(static_cast<uint32_t>(n))) fire(err::script_out_of_range, &s);
             cell_t* error = make_blank();
             set_code(error, static_cast<uint32_t>(n));
@@ -410,6 +411,8 @@ void init() {
     row.mold = mold;
     row.eval_path = error_text::eval_path;
     row.compare = compare;
+    row.mark = inherit_slot<slot::mark>();  // object!'s
+    row.hash = inherit_slot<slot::hash>();
     datatype::register_(type::error, type::object, "error!", row);
 }
 

@@ -10,7 +10,9 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/actions.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
@@ -305,6 +307,14 @@ cell_t* get_field(const cell_t* ev, int index) {
     return stack::push(&v);
 }
 
+namespace {
+// The block node of an event made by `make`.
+void mark_payload(const cell_t* c) {
+    if ((c->header & cell::event_made_flag) && c->w2) collector::mark_node(c->w2);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w2); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -313,6 +323,8 @@ void init() {
     row.eval_path = eval_path;
     row.compare = compare;
     row.pick = pick;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::event, 0, "event!", row, false);
 }
 

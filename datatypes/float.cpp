@@ -9,9 +9,12 @@
 #include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/series.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/float-text.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/number-text.h"
 #include "runtime/random.h"
@@ -34,7 +37,7 @@ cell_t* push(double value) {
 
 double to_double(const cell_t* c) {
     switch (cell::type_of(c)) {
-        case type::integer: return static_cast<int32_t>(c->w2);
+        case type::integer: return integer::get(c);
         case type::char_: return c->w2;
         default: return cell::get_float(c);
     }
@@ -66,7 +69,7 @@ uint64_t order_key(double d) {
 
 double number_of(const cell_t* c, int type, const cell_t* spec) {
     uint32_t t = cell::type_of(c);
-    if (t == type::integer) return static_cast<int32_t>(c->w2);
+    if (t == type::integer) return integer::get(c);
     if (t == type::float_) return cell::get_float(c);
     bad_to_arg(type, spec);
 }
@@ -288,9 +291,9 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             // The number converter first ("1,5" is 1.5 here); text it refuses, up to its length
             // limit, is scanned as one value, so the language's own notations (1.#INF, 50%,
             // a leading blank) still read as they always have.
-            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
             uint32_t unit = b->unit();
-            uint32_t head = spec->w1 * unit;
+            uint32_t head = series::index_of(spec) * unit;
             uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
             if (count == 0 || count > lexer::max_float_text) bad_to_arg(type, spec);
             int error = lexer::number_ok;
@@ -300,7 +303,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             cell_t* v = hooks::scan_single(&text);
             if (!v) bad_to_arg(type, spec);
             uint32_t vt = cell::type_of(v);
-            if (vt == type::integer) d = static_cast<int32_t>(v->w2);
+            if (vt == type::integer) d = integer::get(v);
             else if (vt == type::float_ || vt == type::percent) d = cell::get_float(v);
             else bad_to_arg(type, spec);
             break;
@@ -373,6 +376,15 @@ void remainder() { do_math(4); }
 
 }  // namespace
 
+namespace {
+// Equal values hash alike: -0.0 equals 0.0. percent! and time! take this slot too.
+uint32_t hash_payload(const cell_t* c, bool) {
+    double d = cell::get_float(c);
+    if (d == 0.0) d = 0.0;
+    return hashtab::hash_bytes(&d, 8);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -392,6 +404,7 @@ void init() {
     row.round = round;
     row.even_q = even_q;
     row.odd_q = odd_q;
+    row.hash = hash_payload;
     datatype::register_(type::float_, 0, "float!", row);
 }
 

@@ -10,11 +10,14 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "datatypes/words.h"
 
@@ -26,7 +29,7 @@ uint32_t canonical(const cell_t* v) { return symbol::resolve(v->w2); }
 // Symbols live as long as the process, so callers keep what this gives in a static.
 uint32_t canonical_of(const char* text) { return symbol::resolve(symbol::make(text)); }
 uint32_t local_symbol() {
-    return words::w::local ? symbol::resolve(words::w::local->w2) : canonical_of("local");
+    return words::w::local ? symbol::resolve(static_cast<uint32_t>(::word::symbol_of(words::w::local))) : canonical_of("local");
 }
 
 bool word_type_q(uint32_t t) {
@@ -35,9 +38,9 @@ bool word_type_q(uint32_t t) {
 
 // The cells of a block from its head (clipped at the tail): a copy, since checks may allocate.
 std::vector<cell_t> cells_of(const cell_t* block) {
-    alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(block));
     uint32_t n = b->tail / 16;
-    uint32_t head = block->w1 < n ? block->w1 : n;
+    uint32_t head = series::index_of(block) < n ? series::index_of(block) : n;
     return std::vector<cell_t>(b->cells() + head, b->cells() + n);
 }
 
@@ -46,9 +49,9 @@ std::vector<cell_t> cells_of(const cell_t* block) {
 class short_copy_t {
 public:
     explicit short_copy_t(const cell_t* block) {
-        alloc::series_buffer_t* b = alloc::buffer_of(block->w2);
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(block));
         uint32_t n = b->tail / 16;
-        uint32_t head = block->w1 < n ? block->w1 : n;
+        uint32_t head = series::index_of(block) < n ? series::index_of(block) : n;
         count_ = n - head;
         if (count_ <= inline_count) {
             std::copy(b->cells() + head, b->cells() + n, inline_);
@@ -185,12 +188,12 @@ node_t push(const cell_t* spec_in, const cell_t* body_in, const push_opts_t& opt
     collector::held_cell body(body_in ? *body_in : none::value);
     // A positioned spec is copied from its head; a head beyond the tail is taken at the tail.
     auto clip = [](cell_t* b) {
-        uint32_t n = alloc::buffer_of(b->w2)->tail / 16;
-        if (b->w1 > n) b->w1 = n;
+        uint32_t n = alloc::buffer_of(series::node_of(b))->tail / 16;
+        if (series::index_of(b) > n) series::set_index(b, n);
     };
     clip(&spec.value);
     if (body_in) clip(&body.value);
-    if (spec.value.w1 > 0) {
+    if (series::index_of(&spec.value) > 0) {
         spec.value = *block::clone(&spec.value, false, false);
         stack::pop(1);
     }
@@ -296,7 +299,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
             if (!word_type_q(t) && t != type::set_word && t != type::block && t != type::string)
                 fire(err::script_bad_func_extern, &spec_cells[k]);
         }
-        alloc::buffer_of(spec->w2)->tail = static_cast<uint32_t>((spec->w1 + at) * 16);
+        alloc::buffer_of(series::node_of(spec))->tail = static_cast<uint32_t>((series::index_of(spec) + at) * 16);
         spec_cells.resize(at);
     }
 
@@ -306,7 +309,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
                           remove_each = canonical_of("remove-each"), repeat = canonical_of("repeat");
     std::unordered_set<uint64_t> walked;
     auto first_visit = [&](const cell_t* b) {
-        return walked.insert(static_cast<uint64_t>(b->w2) << 32 | b->w1).second;
+        return walked.insert(static_cast<uint64_t>(series::node_of(b)) << 32 | series::index_of(b)).second;
     };
     std::vector<std::vector<cell_t>> walk;
     first_visit(body);
@@ -409,6 +412,16 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return callable::compare_word(v1, v2, mode, v1->w3, v2->w3);
 }
 
+namespace {
+// The context, the spec and the more block.
+void mark_payload(const cell_t* c) {
+    collector::mark_context(c->w1);
+    collector::mark_node(c->w2);
+    collector::mark_node(c->w3);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -416,6 +429,8 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::function, type::context, "function!", row);
 }
 
@@ -472,6 +487,7 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = inherit_slot<slot::mark>();  // function!'s
     datatype::register_(type::routine, type::function, "routine!", row);
 }
 

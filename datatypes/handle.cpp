@@ -5,6 +5,8 @@
 
 #include "datatypes/error-text.h"
 #include "runtime/actions.h"
+#include "runtime/handle-table.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 
 namespace handle {
@@ -58,11 +60,21 @@ std::string mold_text(const cell_t* c, bool all) {
     return t + "]";
 }
 
+namespace {
+// The handle table's entry, while the handle names one.
+void mark_payload(const cell_t* c) {
+    if (static_cast<int32_t>(c->w3) >= 0) handle_table::mark(static_cast<int32_t>(c->w3), 0);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w2); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::handle, type::integer, "handle!", row, false);
 }
 

@@ -7,6 +7,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -106,7 +107,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int /*type*/) {
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_) {
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : cell::get_float(spec);
+        double d = t == type::integer ? integer::get(spec) : cell::get_float(spec);
         if (d > 1e8) fire(err::internal_no_memory);
         int32_t n = d < 1 ? 1 : float_::to_int32(d);
         if (n < 1) n = 1;  // NaN
@@ -152,6 +153,14 @@ int mold(cell_t* h, cell_t* buffer, mold_opts_t opts) {
 
 }  // namespace
 
+namespace {
+// The cells and the hash table (block!'s hash and cycle slots fit as they are).
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_table(c->w3);
+}
+}  // namespace
+
 void init() {
     action_row_t row;  // block!'s entries by default
     row.make = make;
@@ -163,6 +172,7 @@ void init() {
     row.random = nullptr;
     row.add = row.subtract = row.multiply = row.divide = row.remainder = row.power = nullptr;
     row.and_ = row.or_ = row.xor_ = nullptr;
+    row.mark = mark_payload;
     datatype::register_(type::hash, type::block, "hash!", row);
 }
 

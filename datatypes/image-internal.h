@@ -8,7 +8,9 @@
 
 namespace image {
 
-void init_record();  // the handle type and the collector's marker
+void init_record();  // the handle type and the collector's after-collection callback
+// The image's mark slot: the bitmap record and the bitmap's handle.
+void mark(const cell_t* c);
 
 // A pixel (B G R A in memory) as the tuple R.G.B.A' the language sees, and back: a 3-component
 // tuple stores an opaque pixel, a 4-component one the alpha 255 - A'.

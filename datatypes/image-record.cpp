@@ -40,15 +40,15 @@ void release(uintptr_t object) {
     heap::free(b);
 }
 
+void after_collection() { made_since = 0; }
+
+}  // namespace
+
 void mark(const cell_t* c) {
     if (!c->w2) return;
     collector::mark_node(c->w2);
     handle_table::mark(handle_of_record(c->w2), 0);
 }
-
-void after_collection() { made_since = 0; }
-
-}  // namespace
 
 bitmap_t* bitmap_of(const cell_t* img) {
     if (!img->w2) return nullptr;
@@ -129,7 +129,6 @@ cell_t* push_rect(const cell_t* img, uint32_t x, uint32_t y, uint32_t w, uint32_
 
 void init_record() {
     handle_type = handle_table::register_type("image", release);
-    collector::set_marker(type::image, mark);
     collector::add_after_callback(after_collection);
 }
 

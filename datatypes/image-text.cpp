@@ -9,6 +9,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
+#include "datatypes/pair.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 
@@ -114,7 +115,7 @@ cell_t* copy(cell_t* img, cell_t* result, cell_t* part, bool, cell_t*) {
         rw = w - x0;
         rh = h - y0;
     } else if (cell::is(part, type::pair)) {
-        int64_t pw = static_cast<int32_t>(part->w2), ph = static_cast<int32_t>(part->w3);
+        int64_t pw = pair::x_of(part), ph = pair::y_of(part);
         if (pw >= 1 && ph >= 1 && p < total) {
             rw = std::min(pw, w - x0);
             rh = std::min(ph, h - y0);

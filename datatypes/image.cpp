@@ -7,7 +7,11 @@
 #include "datatypes/none.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 
@@ -40,7 +44,7 @@ uint32_t get_position(const cell_t* img, const cell_t* index, int base, bool* ou
     int64_t e;
     bool out = false;
     if (cell::is(index, type::pair)) {
-        int64_t x = static_cast<int32_t>(index->w2), y = static_cast<int32_t>(index->w3);
+        int64_t x = pair::x_of(index), y = pair::y_of(index);
         if (base == 1) {
             out = x > w || x <= 0 || y > h || y <= 0;
             e = x + w * (y <= 0 ? y : y - 1);
@@ -49,7 +53,7 @@ uint32_t get_position(const cell_t* img, const cell_t* index, int base, bool* ou
             e = x + w * y;
         }
     } else if (cell::is(index, type::integer)) {
-        e = static_cast<int32_t>(index->w2);
+        e = integer::get(index);
     } else {
         fire(err::script_invalid_arg, index);
     }
@@ -99,7 +103,7 @@ cell_t* eval_path(cell_t* img, cell_t* element, const path_step_t& step) {
     }
     uint32_t t = cell::type_of(element);
     int32_t s = t == type::word || t == type::get_word || t == type::lit_word
-                    ? static_cast<int32_t>(symbol::resolve(element->w2)) : -1;
+                    ? static_cast<int32_t>(symbol::resolve(static_cast<uint32_t>(word::symbol_of(element)))) : -1;
     int mode = s == words::rgb ? mode_rgb : s == words::alpha ? mode_alpha : s == words::argb ? mode_argb : -1;
     if (s >= 0 && s == words::size && !step.value) {
         cell_t p = cell::pair(static_cast<int32_t>(width_of(img)), static_cast<int32_t>(height_of(img)));
@@ -158,7 +162,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int) {
 
 cell_t* make(cell_t* proto, cell_t* spec, int type_id) {
     if (cell::is(spec, type::pair))
-        return make_bitmap(static_cast<int32_t>(spec->w2), static_cast<int32_t>(spec->w3), nullptr, nullptr,
+        return make_bitmap(pair::x_of(spec), pair::y_of(spec), nullptr, nullptr,
                            nullptr, spec);
     if (!cell::is(spec, type::block)) return to(proto, spec, type_id);
     alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
@@ -280,6 +284,11 @@ void set_data(cell_t* img, cell_t* value, int mode) {
     notify(img, words::w::poke, value, img->w1, 1);
 }
 
+namespace {
+// The series and its head, as a block's.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 8); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -304,6 +313,8 @@ void init() {
     row.head_q = inherit_slot<slot::frame>();
     row.index_q = inherit_slot<slot::frame>();
     row.modify = inherit_slot<slot::modify>();
+    row.mark = mark;
+    row.hash = hash_payload;
     datatype::register_(type::image, type::series, "image!", row);
     init_record();
 }

@@ -9,6 +9,10 @@
 #include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/char.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "runtime/number-text.h"
 #include "runtime/random.h"
 #include "runtime/actions.h"
@@ -97,8 +101,8 @@ const char* to_decimal_text(int32_t value) {
 }
 
 int32_t from_binary(const cell_t* bin) {
-    alloc::series_buffer_t* b = alloc::buffer_of(bin->w2);
-    uint32_t head = bin->w1;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(bin));
+    uint32_t head = series::index_of(bin);
     uint32_t n = b->tail > head ? b->tail - head : 0;
     if (n > 4) n = 4;
     uint32_t v = 0;
@@ -108,7 +112,7 @@ int32_t from_binary(const cell_t* bin) {
 
 int32_t from_issue(const cell_t* iss) {
     uint32_t n = 0;
-    const char* text = symbol::utf8_of(iss->w2, &n);
+    const char* text = symbol::utf8_of(static_cast<uint32_t>(word::symbol_of(iss)), &n);
     // Every byte must be an ASCII hexadecimal digit: a character above 127 is none, whatever
     // its low bits.
     if (n == 0 || n > 8) fire(err::script_invalid_data, iss);
@@ -224,7 +228,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     int32_t v = 0;
     cell_t dt = cell::datatype(type::integer);
     switch (t) {
-        case type::char_: v = static_cast<int32_t>(spec->w2); break;
+        case type::char_: v = static_cast<int32_t>(char_::get(spec)); break;
         case type::float_: case type::percent:
             if (float_out_of_range_q(spec)) fire(err::script_type_limit, &dt);
             v = static_cast<int32_t>(std::trunc(cell::get_float(spec)));
@@ -248,9 +252,9 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         case type::money: v = money::to_integer(spec); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
-            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
             uint32_t unit = b->unit();
-            uint32_t head = spec->w1 * unit;
+            uint32_t head = series::index_of(spec) * unit;
             uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
             int error = lexer::number_ok;
             v = count ? lexer::string_to_integer(b->data() + head, count, unit, &error) : 0;
@@ -265,7 +269,7 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     if (cell::is(spec, type::logic)) {
-        *proto = cell::integer(spec->w1 ? 1 : 0);
+        *proto = cell::integer(logic::get(spec) ? 1 : 0);
         return proto;
     }
     return to(proto, spec, type);
@@ -430,6 +434,13 @@ cell_t* round(cell_t* value, const round_opts_t& opts) {
 bool even_q(cell_t* value) { return (value->w2 & 1) == 0; }
 bool odd_q(cell_t* value) { return (value->w2 & 1) != 0; }
 
+namespace {
+// The value itself: neighbouring keys take neighbouring buckets, so a run of integer keys is
+// filled and read in memory order. Keys that share their low bits part at the second probe,
+// whose step is a full mix of the hash.
+uint32_t hash_payload(const cell_t* c, bool) { return c->w2; }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -453,6 +464,7 @@ void init() {
     row.complement = complement;
     row.or_ = or_;
     row.xor_ = xor_;
+    row.hash = hash_payload;
     datatype::register_(type::integer, 0, "integer!", row);
 }
 

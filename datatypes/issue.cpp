@@ -5,7 +5,10 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "datatypes/char.h"
 #include "runtime/actions.h"
+#include "runtime/hashtab.h"
+#include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 
@@ -46,7 +49,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
         uint32_t symbol;
         if (t == type::char_) {
             cell_t* s = string::push_utf8("");
-            string::append_char(s, spec->w2);
+            string::append_char(s, char_::get(spec));
             symbol = symbol::make_from_string(s, -1);
         } else {
             symbol = symbol::make_from_string(spec, -1);
@@ -69,6 +72,11 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return word::compare(v1, v2, mode);
 }
 
+namespace {
+// As a word: by the symbol's canonical form.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(hooks::canonical_symbol(c->w2)); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -76,6 +84,7 @@ void init() {
     row.form = word::form;
     row.mold = mold;
     row.compare = compare;
+    row.hash = hash_payload;
     datatype::register_(type::issue, type::word, "issue!", row, false);
 }
 

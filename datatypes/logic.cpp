@@ -1,8 +1,10 @@
 // logic!: true and false, and the truth test of every condition.
 #include "datatypes/none.h"
+#include "datatypes/integer.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 #include "runtime/random.h"
@@ -30,7 +32,7 @@ cell_t* push(bool b) {
 // make logic! 0 is false, while to logic! 0 is true: make reads numbers.
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     switch (cell::type_of(spec)) {
-        case type::integer: return push(spec->w2 != 0);
+        case type::integer: return push(integer::get(spec) != 0);
         case type::float_:
         case type::percent: return push(cell::get_float(spec) != 0.0);
         default: return to(proto, spec, type);
@@ -105,6 +107,10 @@ void and_() { do_bitwise(0, "and~"); }
 void or_() { do_bitwise(1, "or~"); }
 void xor_() { do_bitwise(2, "xor~"); }
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w1); }
+}  // namespace
+
 void init() {
     true_ = cell::logic(true);
     false_ = cell::logic(false);
@@ -119,6 +125,7 @@ void init() {
     row.and_ = and_;
     row.or_ = or_;
     row.xor_ = xor_;
+    row.hash = hash_payload;
     datatype::register_(type::logic, 0, "logic!", row);
 }
 

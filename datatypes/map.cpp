@@ -11,6 +11,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
@@ -193,7 +194,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int /*type*/) {
         return proto;
     }
     if (t == type::integer || t == type::float_) {
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : cell::get_float(spec);
+        double d = t == type::integer ? integer::get(spec) : cell::get_float(spec);
         if (d > 1e8) fire(err::internal_no_memory);
         int32_t count = float_::to_int32(d);  // NaN gives the negative sentinel
         if (d < 0 || count < 0) fire(err::script_out_of_range, spec);
@@ -417,6 +418,17 @@ int compare(cell_t* a, cell_t* b, int mode) {
 
 }  // namespace
 
+namespace {
+// The keys block and the hash table.
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_table(c->w3);
+}
+// By identity: the keys block.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w2); }
+const char* elision_text(const cell_t*) { return "#[...]"; }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -433,6 +445,9 @@ void init() {
     row.put = put;
     row.remove = remove;
     row.select = select;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
+    row.cycle = elision_text;
     datatype::register_(type::map, 0, "map!", row, false);
 }
 

@@ -7,6 +7,7 @@
 #include "datatypes/context.h"
 #include "datatypes/money.h"
 #include "datatypes/symbol.h"
+#include "datatypes/integer.h"
 
 namespace money {
 
@@ -111,7 +112,7 @@ cell_t currency_word(uint32_t index) {
 int shown_places() {
     const cell_t* v = field_of(field_of(system_object(), sym_options), sym_money_digits);
     if (!v || !cell::is(v, type::integer)) return 2;
-    int32_t d = static_cast<int32_t>(v->w2);
+    int32_t d = integer::get(v);
     return d < 0 ? 0 : d > decimal_places ? decimal_places : d;
 }
 

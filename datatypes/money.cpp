@@ -8,8 +8,11 @@
 #include "datatypes/block.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/number-text.h"
 #include "runtime/stack.h"
 
@@ -117,11 +120,11 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 
 int field_index(const cell_t* sel) {
     if (cell::is(sel, type::integer)) {
-        int32_t i = static_cast<int32_t>(sel->w2);
+        int32_t i = integer::get(sel);
         return i == 1 || i == 2 ? i : -1;
     }
     if (!cell::is(sel, type::word)) return -1;
-    uint32_t s = symbol::resolve(sel->w2);
+    uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(sel)));
     if (s == symbol::resolve(static_cast<uint32_t>(words::code))) return 1;
     if (s == symbol::resolve(static_cast<uint32_t>(words::amount))) return 2;
     return -1;
@@ -202,7 +205,7 @@ int compare(cell_t* a, cell_t* b, int mode) {
             return compare_amounts(a, b);
         }
         case type::integer: {
-            cell_t m = from_integer(static_cast<int32_t>(b->w2));
+            cell_t m = from_integer(integer::get(b));
             return compare_amounts(a, &m);
         }
         case type::float_: {
@@ -240,7 +243,7 @@ cell_t* do_math(int code) {
     auto as_money = [](const cell_t* v) {
         switch (cell::type_of(v)) {
             case type::money: return *v;
-            case type::integer: return from_integer(static_cast<int32_t>(v->w2));
+            case type::integer: return from_integer(integer::get(v));
             case type::float_: case type::percent: return from_float(cell::get_float(v), false);
             default: {
                 cell_t dt = cell::datatype(cell::type_of(v));
@@ -286,6 +289,19 @@ bool even_q(cell_t* m) { return !odd_q(m); }
 
 }  // namespace
 
+namespace {
+// The sign flag alone is kept; a zero amount hashes alike whatever its sign.
+uint32_t hash_payload(const cell_t* c, bool) {
+    cell_t copy = *c;
+    copy.header = type::money | (c->header & cell::money_sign_flag);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c);
+    bool zero = true;
+    for (int i = 5; i < 16; i++) zero = zero && bytes[i] == 0;
+    if (zero) copy.header = type::money;
+    return hashtab::hash_bytes(&copy, 16);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -306,6 +322,7 @@ void init() {
     row.even_q = even_q;
     row.odd_q = odd_q;
     row.pick = pick;
+    row.hash = hash_payload;
     datatype::register_(type::money, 0, "money!", row);
 }
 

@@ -9,10 +9,13 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/none.h"
+#include "datatypes/integer.h"
 #include "datatypes/op.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "datatypes/words.h"
@@ -94,18 +97,19 @@ cell_t* push(uint32_t type, const cell_t* spec_block, uint32_t index) {
 cell_t* make_checked(cell_t* spec, int type, bool (*valid)(int32_t)) {
     cell_t dt = cell::datatype(type);
     if (!cell::is(spec, type::block)) fire(err::script_bad_make_arg, &dt, spec);
-    alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
     if (b->tail / 16 != 2) fire(err::script_bad_make_arg, &dt, spec);
     cell_t first = b->cells()[0];
     cell_t second = b->cells()[1];
     if (!cell::is(&first, type::block)) fire(err::script_bad_make_arg, &dt, spec);
-    if (!cell::is(&second, type::integer) || !valid(static_cast<int32_t>(second.w2)))
+    if (!cell::is(&second, type::integer) || !valid(integer::get(&second)))
         fire(err::script_bad_make_arg, &dt, spec);
     // The entry reads its arguments where the first spec made for it put them: a later value
     // of the same entry must have that spec's shape.
-    const shape_t& shape = recorded_shape(static_cast<uint32_t>(type), second.w2);
-    if (shape.known && shape.kinds != spec_shape(first.w2)) fire(err::script_bad_make_arg, &dt, spec);
-    return push(static_cast<uint32_t>(type), &first, second.w2);
+    uint32_t number = static_cast<uint32_t>(integer::get(&second));
+    const shape_t& shape = recorded_shape(static_cast<uint32_t>(type), number);
+    if (shape.known && shape.kinds != spec_shape(series::node_of(&first))) fire(err::script_bad_make_arg, &dt, spec);
+    return push(static_cast<uint32_t>(type), &first, number);
 }
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) { return make_checked(spec, type, hooks::native_q); }
@@ -150,6 +154,15 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return callable::compare_word(v1, v2, mode, v1->w1, v2->w1);
 }
 
+namespace {
+// The spec and the more block.
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_node(c->w3);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w3); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -157,6 +170,8 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::native, 0, "native!", row);
     collector::add_mark_callback(mark_first_specs);
 }

@@ -53,6 +53,10 @@ cell_t* select(cell_t*, cell_t*, const find_opts_t&) { return box(); }
 cell_t* take(cell_t*, cell_t*, bool, bool) { return box(); }
 int length_q(cell_t*) { return -1; }
 
+namespace {
+uint32_t hash_payload(const cell_t*, bool) { return 0xFFFFFFFFu; }
+}  // namespace
+
 void init() {
     value = cell::none();
     action_row_t row = empty_row();
@@ -67,6 +71,7 @@ void init() {
     row.select = select;
     row.take = take;
     row.length_q = length_q;
+    row.hash = hash_payload;
     datatype::register_(type::none, 0, "none!", row);
 }
 

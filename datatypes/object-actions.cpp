@@ -12,6 +12,7 @@
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
@@ -21,7 +22,7 @@ namespace object {
 
 namespace {
 
-cell_t* values_of(node_t ctx) { return alloc::buffer_of(context::cell_of(ctx)->w2)->cells(); }
+cell_t* values_of(node_t ctx) { return alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells(); }
 
 bool is_symbol(int field_symbol, int32_t known) {
     return symbol::resolve(static_cast<uint32_t>(field_symbol)) == symbol::resolve(static_cast<uint32_t>(known));
@@ -38,15 +39,15 @@ cell_t* push_block(int32_t n) { return block::push_only(n); }
 cell_t bound_word(node_t ctx, int32_t i, uint32_t type_id) {
     cell_t w = *context::word_at(ctx, i);
     w.header = type_id;
-    w.w1 = ctx;
-    w.w3 = static_cast<uint32_t>(i);
+    ::word::set_context(&w, ctx);
+    ::word::set_index(&w, i);
     return w;
 }
 
 bool handler_field_q(const cell_t* word) {
-    uint32_t s = symbol::resolve(word->w2);
-    return s == symbol::resolve(words::w::on_change_entry->w2) ||
-           s == symbol::resolve(words::w::on_deep_change_entry->w2);
+    uint32_t s = symbol::resolve(static_cast<uint32_t>(::word::symbol_of(word)));
+    return s == symbol::resolve(static_cast<uint32_t>(::word::symbol_of(words::w::on_change_entry))) ||
+           s == symbol::resolve(static_cast<uint32_t>(::word::symbol_of(words::w::on_deep_change_entry)));
 }
 
 }  // namespace
@@ -190,18 +191,18 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t obj = *parent;
     node_t ctx = obj.w1;
     // An element bound to this context names its field (a context never loses words).
-    int32_t i = static_cast<int32_t>(element->w3);
-    if (element->w1 != ctx || i < 0) {
-        i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(element->w2), true);
+    int32_t i = ::word::index_of(element);
+    if (::word::context_of(element) != ctx || i < 0) {
+        i = context::find_word(context::cell_of(ctx), ::word::symbol_of(element), true);
         // The path remembers the binding, so the next selection finds the field at once.
         if (i >= 0 && series::path_type_q(cell::type_of(path)) && index >= 0) {
-            alloc::series_buffer_t* b = alloc::buffer_of(path->w2);
-            uint32_t at = path->w1 + static_cast<uint32_t>(index);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+            uint32_t at = series::index_of(path) + static_cast<uint32_t>(index);
             if (at < b->tail / sizeof(cell_t)) {
                 cell_t* c = b->cells() + at;
-                if (any_word_q(cell::type_of(c)) && c->w2 == element->w2) {
-                    c->w1 = ctx;
-                    c->w3 = static_cast<uint32_t>(i);
+                if (any_word_q(cell::type_of(c)) && ::word::symbol_of(c) == ::word::symbol_of(element)) {
+                    ::word::set_context(c, ctx);
+                    ::word::set_index(c, i);
                 }
             }
         }
@@ -216,8 +217,8 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t w = bound_word(ctx, i, type::word);
     if (cell::is(element, type::word)) {
         w = *element;
-        w.w1 = ctx;
-        w.w3 = static_cast<uint32_t>(i);
+        ::word::set_context(&w, ctx);
+        ::word::set_index(&w, i);
     }
     if (obj.w3) {
         cell_t* old = stack::push(values_of(ctx) + i);
@@ -242,8 +243,8 @@ int compare(cell_t* value, cell_t* other, int mode) {
     cycle::guard walk_a(a), walk_b(b);
     int field_mode = mode == cmp::not_equal ? cmp::equal : mode;
     for (int32_t i = 0; i < n; i++) {
-        uint32_t s = symbol::resolve(context::word_at(a, i)->w2);
-        uint32_t t = symbol::resolve(context::word_at(b, i)->w2);
+        uint32_t s = symbol::resolve(static_cast<uint32_t>(::word::symbol_of(context::word_at(a, i))));
+        uint32_t t = symbol::resolve(static_cast<uint32_t>(::word::symbol_of(context::word_at(b, i))));
         if (s != t) return s < t ? -1 : 1;
         cell_t x = values_of(a)[i], y = values_of(b)[i];
         uint32_t tx = cell::type_of(&x), ty = cell::type_of(&y);
@@ -302,6 +303,17 @@ cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
     return value;
 }
 
+namespace {
+// The context, and the node w3 names when it is set.
+void mark_payload(const cell_t* c) {
+    collector::mark_context(c->w1);
+    if (c->w3) collector::mark_node(c->w3);
+}
+// By identity: the context.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(c->w1); }
+const char* elision_text(const cell_t*) { return "make object! [...]"; }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -314,6 +326,9 @@ void init() {
     row.put = put;
     row.select = select;
     row.modify = modify;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
+    row.cycle = elision_text;
     datatype::register_(type::object, 0, "object!", row);
     context::on_change_hook = [](cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value) {
         fire_on_change(owner, word, old_value, new_value);

@@ -6,7 +6,9 @@
 #include "datatypes/function.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -34,10 +36,10 @@ cell_t numbers(int32_t index, int32_t count) {
     return c;
 }
 
-uint32_t canonical(const cell_t* word) { return symbol::resolve(word->w2); }
+uint32_t canonical(const cell_t* word) { return symbol::resolve(static_cast<uint32_t>(::word::symbol_of(word))); }
 uint32_t canonical_symbol(int32_t symbol) { return symbol::resolve(static_cast<uint32_t>(symbol)); }
 
-cell_t* values_of(node_t ctx) { return alloc::buffer_of(context::cell_of(ctx)->w2)->cells(); }
+cell_t* values_of(node_t ctx) { return alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells(); }
 
 // The index of a handler field, read from the record; -1 without a record or that handler.
 int32_t handler_index(const cell_t* obj, int which) {
@@ -72,7 +74,7 @@ void update_owner(const cell_t* obj) {
 
 cell_t* push(node_t ctx, uint32_t class_id) {
     // A context whose values were never written takes its preset unset cells.
-    alloc::series_buffer_t* values = alloc::buffer_of(context::cell_of(ctx)->w2);
+    alloc::series_buffer_t* values = alloc::buffer_of(context::values_of(context::cell_of(ctx)));
     if (values->tail == 0) values->tail = static_cast<uint32_t>(context::word_count(ctx)) * sizeof(cell_t);
     cell_t* c = stack::push_slot();
     *c = cell::object(type::object, ctx, class_id);
@@ -82,7 +84,7 @@ cell_t* push(node_t ctx, uint32_t class_id) {
 
 cell_t* make_at(cell_t* c, int32_t capacity) {
     node_t ctx = context::make_node(capacity, false, true, nullptr, context::object_kind);
-    alloc::buffer_of(context::cell_of(ctx)->w2)->tail = 0;
+    alloc::buffer_of(context::values_of(context::cell_of(ctx)))->tail = 0;
     c->header = (c->header & cell::new_line_flag) | type::object;
     c->w1 = ctx;
     c->w2 = 0;
@@ -94,7 +96,7 @@ cell_t* make_at(cell_t* c, int32_t capacity) {
 uint32_t next_class_id() { return ++class_counter; }
 
 int32_t find_word(const cell_t* obj, const cell_t* word) {
-    return context::find_word(context::cell_of(obj->w1), static_cast<int32_t>(word->w2), true);
+    return context::find_word(context::cell_of(obj->w1), ::word::symbol_of(word), true);
 }
 
 cell_t* select_value(const cell_t* obj, const cell_t* word) {
@@ -132,8 +134,8 @@ node_t make_events(node_t spec1, node_t spec2, int32_t index1, int32_t count1, i
 
 node_t find_events(const cell_t* ctx) {
     node_t node = context::node_of(ctx);
-    uint32_t change = canonical_symbol(words::w::on_change_entry->w2);
-    uint32_t deep = canonical_symbol(words::w::on_deep_change_entry->w2);
+    uint32_t change = canonical_symbol(::word::symbol_of(words::w::on_change_entry));
+    uint32_t deep = canonical_symbol(::word::symbol_of(words::w::on_deep_change_entry));
     int32_t index[2] = {-1, -1};
     alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(node));
     int32_t n = static_cast<int32_t>(words->tail / sizeof(cell_t));
@@ -153,8 +155,8 @@ node_t find_events(const cell_t* ctx) {
             cell_t dt = cell::datatype(cell::type_of(v));
             fire(err::script_bad_field_set, &w, &dt);
         }
-        spec[k] = v->w2;
-        count[k] = function::count_locals(v->w2, 0, false);
+        spec[k] = function::spec_node(v);
+        count[k] = function::count_locals(function::spec_node(v), 0, false);
     }
     return make_events(spec[0], spec[1], index[0], count[0], index[1], count[1]);
 }
@@ -171,6 +173,8 @@ void attach_events(cell_t* obj) {
 }
 
 bool on_deep_change_q(const cell_t* obj) { return handler_index(obj, deep_numbers) != -1; }
+int32_t change_handler_index(const cell_t* obj) { return handler_index(obj, change_numbers); }
+int32_t deep_handler_index(const cell_t* obj) { return handler_index(obj, deep_numbers); }
 
 void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* old_value,
                     const cell_t* new_value) {
@@ -186,7 +190,7 @@ void fire_on_change(const cell_t* obj_in, const cell_t* word_in, const cell_t* o
     // A field the prototype lacked had no value before: the watcher is told none, which every
     // watcher's `old` takes.
     if (cell::is(&args[1], type::unset)) args[1] = none::value;
-    if (args[0].w1 != obj.w1 || static_cast<int32_t>(args[0].w3) < 0)
+    if (::word::context_of(&args[0]) != obj.w1 || ::word::index_of(&args[0]) < 0)
         context::bind_word(context::cell_of(obj.w1), &args[0]);
     collector::held_cell hold_obj(obj);
     call_handler(&handler, args, 3, words::w::on_change_entry, hooks::callback::change);
@@ -226,8 +230,8 @@ void set_many(cell_t* obj_in, const cell_t* value_in, bool any, bool only, bool 
     // The value field i gets (nullptr: skip the field).
     auto source = [&](int32_t i) -> const cell_t* {
         if (from_block) {
-            uint32_t at = value.w1 + static_cast<uint32_t>(i);
-            alloc::series_buffer_t* b = alloc::buffer_of(value.w2);
+            uint32_t at = series::index_of(&value) + static_cast<uint32_t>(i);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&value));
             return at < b->tail / sizeof(cell_t) ? b->cells() + at : &none::value;
         }
         if (from_object) {

@@ -9,6 +9,7 @@
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
@@ -22,7 +23,7 @@ namespace object {
 
 namespace {
 
-alloc::series_buffer_t* values_buffer(node_t ctx) { return alloc::buffer_of(context::cell_of(ctx)->w2); }
+alloc::series_buffer_t* values_buffer(node_t ctx) { return alloc::buffer_of(context::values_of(context::cell_of(ctx))); }
 cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i; }
 
 // The series an object's copy gives fresh copies of (field series), and those a deep clone
@@ -89,14 +90,14 @@ node_t copy_context(node_t source) {
         node_t copy = alloc::copy_series(alloc::buffer_of(slots));
         hashtab::record(table)->slots = hashtab::record(table)->flags = copy;
     }
-    for (cell_t *w = alloc::buffer_of(keys)->cells(), *end = w + n; w < end; w++) w->w1 = ctx;
+    for (cell_t *w = alloc::buffer_of(keys)->cells(), *end = w + n; w < end; w++) word::set_context(w, ctx);
     node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
     uint32_t bytes = from->tail < static_cast<uint32_t>(n) * 16 ? from->tail : static_cast<uint32_t>(n) * 16;
     std::memcpy(to->cells(), from->cells(), bytes);
     to->tail = bytes;
-    context::cell_of(ctx)->w2 = values;
+    context::set_values(context::cell_of(ctx), values);
     return ctx;
 }
 
@@ -117,8 +118,8 @@ bool plain_value_q(uint32_t t) {
 const cell_t* plain_value_of(const cell_t* v) {
     uint32_t t = cell::type_of(v);
     if (plain_value_q(t)) return v;
-    if (t != type::word || static_cast<int32_t>(v->w3) < 0) return nullptr;
-    const cell_t* value = context::value_at(v->w1 ? v->w1 : context::global, static_cast<int32_t>(v->w3));
+    if (t != type::word || word::index_of(v) < 0) return nullptr;
+    const cell_t* value = context::value_at(word::context_of(v) ? word::context_of(v) : context::global, word::index_of(v));
     return value && plain_value_q(cell::type_of(value)) ? value : nullptr;
 }
 
@@ -128,10 +129,10 @@ const cell_t* plain_value_of(const cell_t* v) {
 // outside a trace) nothing can see the evaluator's frames, which are left out. Returns the
 // position from which the evaluator goes on (the spec's end when it has nothing left to do).
 uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
-    uint32_t pos = body->w1;
+    uint32_t pos = series::index_of(body);
     if (obj->w3 != 0 || hooks::trace_error) return pos;
     for (;;) {
-        alloc::series_buffer_t* b = alloc::buffer_of(body->w2);
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(body));
         uint32_t end = b->tail / sizeof(cell_t);
         if (pos >= end) return end;
         const cell_t* c = b->cells() + pos;
@@ -171,7 +172,7 @@ cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* ty
                 walk_t(bool d, node_t n) : on(d) { if (on) cycle::push(n); }
                 ~walk_t() { if (on) cycle::pop(); }
             } walk(deep, source.w1);
-            cell_t values = cell::block(context::cell_of(ctx)->w2);
+            cell_t values = cell::block(context::values_of(context::cell_of(ctx)));
             collector::held_cell hold_values(values);
             block::copy_typed_values(&hold_values.value, 0, static_cast<uint32_t>(context::word_count(ctx)), 1,
                                      deep, types);
@@ -209,14 +210,14 @@ void rebind_function(node_t obj_ctx, int32_t index) {
     collector::held_cell hold(fn);
     cell_t body = *function::body_of(&fn);
     if (!cell::is(&body, type::block)) fire(err::script_bad_func_def, &fn);
-    uint32_t length = alloc::buffer_of(body.w2)->tail / sizeof(cell_t);
-    if (body.w1 > length) body.w1 = length;  // a head beyond the tail is taken at the tail
+    uint32_t length = alloc::buffer_of(series::node_of(&body))->tail / sizeof(cell_t);
+    if (series::index_of(&body) > length) series::set_index(&body, length);  // a head beyond the tail is taken at the tail
     // A context of its own: the same words, a new node.
-    int32_t n = context::word_count(fn.w1);
-    node_t fn_ctx = context::make_node(n, true, false, context::cell_of(fn.w1), context::function_kind);
+    int32_t n = context::word_count(function::context_of(&fn));
+    node_t fn_ctx = context::make_node(n, true, false, context::cell_of(function::context_of(&fn)), context::function_kind);
     collector::held_node hold_ctx(fn_ctx);
-    for (int32_t i = 0; i < n; i++) context::word_at(fn_ctx, i)->w1 = fn_ctx;
-    cell_t spec = cell::block(fn.w2);
+    for (int32_t i = 0; i < n; i++) word::set_context(context::word_at(fn_ctx, i), fn_ctx);
+    cell_t spec = cell::block(function::spec_node(&fn));
     // The body is copied deep (paths too) and bound to the object, then to the function, so
     // arguments and locals win over fields of the same name: one walk does the three.
     function::push(&spec, nullptr,
@@ -239,7 +240,7 @@ bool rebind_functions(node_t new_ctx, node_t spec_ctx) {
         context::put(context::cell_of(new_ctx), &w, &v);
     }
     int32_t n = context::word_count(new_ctx);
-    for (int32_t i = 0; i < n; i++) context::word_at(new_ctx, i)->w1 = new_ctx;
+    for (int32_t i = 0; i < n; i++) word::set_context(context::word_at(new_ctx, i), new_ctx);
     copy_series_fields(new_ctx, field_series_q, false);
     rebind_all_functions(new_ctx);
     return n > before;
@@ -272,8 +273,8 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         }
         if (from_proto) copy_from_prototype(proto->w1, ctx, false);
         cell_t rest = *body;
-        rest.w1 = set_plain_fields(body, obj);
-        if (rest.w1 < alloc::buffer_of(rest.w2)->tail / sizeof(cell_t)) hooks::eval_block(&rest);
+        series::set_index(&rest, set_plain_fields(body, obj));
+        if (series::index_of(&rest) < alloc::buffer_of(series::node_of(&rest))->tail / sizeof(cell_t)) hooks::eval_block(&rest);
         stack::top = obj + 1;
         clear_changed(context::cell_of(ctx));
         clear_new_lines(values_buffer(ctx));
@@ -287,19 +288,19 @@ bool construct_fields(node_t ctx, const cell_t* spec_in, bool only) {
     cell_t spec = *spec_in;
     collector::held_cell hold(spec), hold_ctx(*context::cell_of(ctx));
     int32_t before = context::word_count(ctx);
-    uint32_t end = alloc::buffer_of(spec.w2)->tail / sizeof(cell_t);
-    uint32_t i = spec.w1 < end ? spec.w1 : end;
+    uint32_t end = alloc::buffer_of(series::node_of(&spec))->tail / sizeof(cell_t);
+    uint32_t i = series::index_of(&spec) < end ? series::index_of(&spec) : end;
     while (i < end) {
-        if (!cell::is(alloc::buffer_of(spec.w2)->cells() + i, type::set_word)) {
+        if (!cell::is(alloc::buffer_of(series::node_of(&spec))->cells() + i, type::set_word)) {
             i++;
             continue;
         }
         // A run of set-words takes the value after it (none when the run ends the spec).
         uint32_t run = i;
-        while (i < end && cell::is(alloc::buffer_of(spec.w2)->cells() + i, type::set_word)) i++;
-        cell_t value = i < end ? alloc::buffer_of(spec.w2)->cells()[i] : none::value;
+        while (i < end && cell::is(alloc::buffer_of(series::node_of(&spec))->cells() + i, type::set_word)) i++;
+        cell_t value = i < end ? alloc::buffer_of(series::node_of(&spec))->cells()[i] : none::value;
         if (!only && cell::is(&value, type::word)) {
-            uint32_t s = symbol::resolve(value.w2);
+            uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(&value)));
             auto is = [&](int32_t sym) { return s == symbol::resolve(static_cast<uint32_t>(sym)); };
             if (is(words::true_) || is(words::yes) || is(words::on)) value = logic::true_;
             else if (is(words::false_) || is(words::no) || is(words::off)) value = logic::false_;
@@ -307,12 +308,12 @@ bool construct_fields(node_t ctx, const cell_t* spec_in, bool only) {
         }
         value.header &= ~cell::new_line_flag;
         for (uint32_t k = run; k < i; k++) {
-            cell_t w = alloc::buffer_of(spec.w2)->cells()[k];
+            cell_t w = alloc::buffer_of(series::node_of(&spec))->cells()[k];
             context::put(context::cell_of(ctx), &w, &value);
         }
     }
     int32_t n = context::word_count(ctx);
-    for (int32_t k = 0; k < n; k++) context::word_at(ctx, k)->w1 = ctx;
+    for (int32_t k = 0; k < n; k++) word::set_context(context::word_at(ctx, k), ctx);
     return n > before;
 }
 

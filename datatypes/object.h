@@ -57,6 +57,10 @@ inline void set_events(cell_t* obj, node_t record) {
     TUL_ASSERT(object_cell_q(obj));
     obj->w3 = record;
 }
+// The first field index of the object's change and deep-change handlers, from its events record;
+// -1 without a record or that handler.
+int32_t change_handler_index(const cell_t* obj);
+int32_t deep_handler_index(const cell_t* obj);
 
 // Constructors: a pushed object! over an existing context, and an empty object in a cell.
 may_allocate cell_t* push(node_t ctx, uint32_t class_id);

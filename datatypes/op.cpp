@@ -5,8 +5,11 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "datatypes/words.h"
+#include "datatypes/word.h"
 
 namespace op {
 
@@ -36,7 +39,7 @@ bool valid_spec_q(alloc::node_t spec) {
                 count++;
                 break;
             case type::refinement: {
-                uint32_t s = symbol::resolve(v->w2);
+                uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(v)));
                 if (s == local_symbol() || s == extern_symbol())
                     return count == 2;
                 return false;
@@ -90,6 +93,17 @@ int compare(cell_t* v1, cell_t* v2, int mode) {
     return callable::compare_word(v1, v2, mode, v1->w1, v2->w1);
 }
 
+namespace {
+// The spec and the more block, and the context of a wrapped function or routine.
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    collector::mark_node(c->w3);
+    uint32_t wrapped = cell::op_wrapped_type(c);
+    if (wrapped == type::function || wrapped == type::routine) collector::mark_context(c->w1);
+}
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -97,6 +111,8 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::op, type::native, "op!", row);
 }
 

@@ -11,7 +11,9 @@
 #include "datatypes/point.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
@@ -54,7 +56,7 @@ cell_t* do_math(int code) {
     int32_t rx, ry;
     switch (cell::type_of(right)) {
         case type::pair: rx = x_of(right), ry = y_of(right); break;
-        case type::integer: rx = ry = static_cast<int32_t>(right->w2); break;
+        case type::integer: rx = ry = integer::get(right); break;
         case type::point2D:
             if (code > 4) {
                 cell_t dt = cell::datatype(type::float_);
@@ -170,11 +172,11 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 
 int field_index(const cell_t* sel, cell_t* container, const cell_t* path) {
     if (cell::is(sel, type::integer)) {
-        int32_t i = static_cast<int32_t>(sel->w2);
+        int32_t i = integer::get(sel);
         return i == 1 || i == 2 ? i : -1;
     }
     if (!cell::is(sel, type::word)) return -1;
-    uint32_t s = symbol::resolve(sel->w2);
+    uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(sel)));
     if (s == symbol::resolve(symbol::make("x"))) return 1;
     if (s == symbol::resolve(symbol::make("y"))) return 2;
     cell_t w = *sel;
@@ -273,6 +275,10 @@ void xor_() { do_math(7); }
 
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 2, 8); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -295,6 +301,7 @@ void init() {
     row.xor_ = xor_;
     row.pick = pick;
     row.reverse = reverse;
+    row.hash = hash_payload;
     datatype::register_(type::pair, 0, "pair!", row);
 }
 

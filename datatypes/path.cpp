@@ -8,6 +8,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -71,6 +72,7 @@ action_row_t inherited_row() {
     in(row.index_q); in(row.insert); in(row.length_q); in(row.move); in(row.next); in(row.pick);
     in(row.poke); in(row.put); in(row.remove); in(row.reverse); in(row.select); in(row.skip);
     in(row.swap); in(row.tail); in(row.tail_q); in(row.take); in(row.modify);
+    in(row.mark); in(row.hash);  // a path is marked and hashed as its block; its cycle text is "..."
     return row;
 }
 
@@ -87,7 +89,7 @@ namespace path {
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
     uint32_t t = cell::type_of(spec);
     if (t == type::integer || t == type::float_ || t == type::percent) {
-        double d = t == type::integer ? static_cast<int32_t>(spec->w2) : std::trunc(cell::get_float(spec));
+        double d = t == type::integer ? integer::get(spec) : std::trunc(cell::get_float(spec));
         int32_t n = std::isnan(d) || d < 1 ? 1 : d > 1e8 ? 100000000 : static_cast<int32_t>(d);
         block::make_at(proto, n);
         return cell::set_type(proto, static_cast<uint32_t>(type));
@@ -166,9 +168,11 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     }
     return opts.part;
 }
+const char* elision_text(const cell_t*) { return "(...)"; }
 void init() {
     action_row_t row = inherited_row();
     row.mold = mold;
+    row.cycle = elision_text;
     auto in = [](auto& slot) { slot = inherit_slot<std::remove_reference_t<decltype(slot)>>(); };
     in(row.random);
     in(row.sort);

@@ -9,6 +9,9 @@
 #include "datatypes/float.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
@@ -37,11 +40,11 @@ float number_of(const cell_t* v) {
 
 int field_index(const cell_t* sel, cell_t* container, int n, const cell_t* path) {
     if (cell::is(sel, type::integer)) {
-        int32_t i = static_cast<int32_t>(sel->w2);
+        int32_t i = integer::get(sel);
         return i >= 1 && i <= n ? i : -1;
     }
     if (!cell::is(sel, type::word)) return -1;
-    uint32_t s = symbol::resolve(sel->w2);
+    uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(sel)));
     static const char* names[] = {"x", "y", "z"};
     for (int i = 0; i < n; i++)
         if (s == symbol::resolve(symbol::make(names[i]))) return i + 1;
@@ -80,8 +83,8 @@ cell_t* do_math(int code) {
     if (t == cell::type_of(p)) {
         for (int i = 0; i < n; i++) right[i] = coordinate(v, i);
     } else if (t == type::pair && n == 2) {
-        right[0] = static_cast<float>(static_cast<int32_t>(v->w2));
-        right[1] = static_cast<float>(static_cast<int32_t>(v->w3));
+        right[0] = static_cast<float>(pair::x_of(v));
+        right[1] = static_cast<float>(pair::y_of(v));
     } else if (t == type::integer) {
         right[0] = right[1] = right[2] = number_of(v);
     } else if (t == type::float_ || t == type::percent) {
@@ -163,8 +166,8 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             break;
         }
         case type::pair:
-            make_at(&r, target, static_cast<float>(static_cast<int32_t>(spec->w2)),
-                    static_cast<float>(static_cast<int32_t>(spec->w3)), 0);
+            make_at(&r, target, static_cast<float>(pair::x_of(spec)),
+                    static_cast<float>(pair::y_of(spec)), 0);
             break;
         case type::point2D:
             make_at(&r, target, coordinate(spec, 0), coordinate(spec, 1), 0);
@@ -322,9 +325,19 @@ action_row_t row() {
 }  // namespace point
 
 namespace point2D {
-void init() { datatype::register_(type::point2D, 0, "point2D!", point::row()); }
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 8); }
+void init() {
+    action_row_t row = point::row();
+    row.hash = hash_payload;
+    datatype::register_(type::point2D, 0, "point2D!", row);
+}
 }  // namespace point2D
 
 namespace point3D {
-void init() { datatype::register_(type::point3D, 0, "point3D!", point::row()); }
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+void init() {
+    action_row_t row = point::row();
+    row.hash = hash_payload;
+    datatype::register_(type::point3D, 0, "point3D!", row);
+}
 }  // namespace point3D

@@ -14,6 +14,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "datatypes/integer.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
@@ -197,7 +198,7 @@ cell_t* select(cell_t* port, cell_t* value, const find_opts_t& o) {
 
 int length_q(cell_t* port) {
     cell_t* r = forward("length?", port, {});
-    return cell::is(r, type::integer) ? static_cast<int32_t>(r->w2) : -1;
+    return cell::is(r, type::integer) ? integer::get(r) : -1;
 }
 
 cell_t* move(cell_t* port, cell_t* target, cell_t* part) {
@@ -295,6 +296,8 @@ void init() {
     row.rename = rename;
     row.update = unary<n_update>;
     row.write = write;
+    row.mark = inherit_slot<slot::mark>();  // object!'s
+    row.hash = inherit_slot<slot::hash>();
     datatype::register_(type::port, type::object, "port!", row);
 }
 

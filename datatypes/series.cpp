@@ -3,6 +3,8 @@
 #include "datatypes/series.h"
 #include "datatypes/hash.h"
 #include "datatypes/vector.h"
+#include "datatypes/char.h"
+#include "datatypes/pair.h"
 
 #include <cstring>
 #include <vector>
@@ -136,7 +138,7 @@ cell_t* pick(cell_t* s, int index, cell_t*) {
         cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
-    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), s->w3);
+    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), vector::element_type_of(s));
     rt::not_built("pick of this series type");
 }
 
@@ -153,11 +155,11 @@ cell_t* poke(cell_t* s, int index, cell_t* value, cell_t*) {
         if (t == type::hash) hash::replaced(s, p);
     } else if (string_like_q(t)) {
         if (!cell::is(&v, type::char_)) fire(err::script_invalid_arg, value);
-        string::poke_char(s, static_cast<uint32_t>(p), v.w2);
+        string::poke_char(s, static_cast<uint32_t>(p), char_::get(&v));
     } else if (t == type::binary) {
         binary::get_byte_value(at_index(buffer(s), p), &v);
     } else if (t == type::vector) {
-        vector::store(at_index(buffer(s), p), &v, buffer(s)->unit(), s->w3);
+        vector::store(at_index(buffer(s), p), &v, buffer(s)->unit(), vector::element_type_of(s));
     } else {
         rt::not_built("poke of this series type");
     }
@@ -185,7 +187,7 @@ cell_t* copy(cell_t* s, cell_t* result, cell_t* part, bool, cell_t*) {
     if (count < 0) count = 0;
     if (given(part)) {
         if (cell::is(part, type::pair)) {
-            int32_t x = static_cast<int32_t>(part->w2), y = static_cast<int32_t>(part->w3);
+            int32_t x = pair::x_of(part), y = pair::y_of(part);
             start = x > 0 ? start + x - 1 : start + x;
             if (start < 0) start = 0;
             count = y < x ? 0 : static_cast<int64_t>(y) - x;
@@ -407,7 +409,7 @@ cell_t* element_value(cell_t* s, int32_t p) {
         cell_t c = cell::char_(string::get_char(at_index(b, p), b->unit()));
         return stack::push(&c);
     }
-    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), s->w3);
+    if (t == type::vector) return vector::push_value(at_index(b, p), b->unit(), vector::element_type_of(s));
     rt::not_built("element of this series type");
 }
 }  // namespace
@@ -495,7 +497,7 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
     }
     cell_t* r = stack::push_slot();
     *r = cell::series(cell::type_of(s), node);
-    if (cell::is(s, type::vector)) r->w3 = s->w3;
+    if (cell::is(s, type::vector)) r->w3 = vector::element_type_of(s);
     b = buffer(s);
     series_buffer_t* nb = alloc::buffer_of(node);
     nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed));

@@ -3,6 +3,7 @@
 
 #include "runtime/error.h"
 #include "datatypes/words.h"
+#include "datatypes/integer.h"
 
 namespace set_ops {
 
@@ -18,7 +19,7 @@ routine_t routine_of(uint32_t type_id) { return type_id < type::max_types ? rout
 
 int32_t record_size(const cell_t* skip) {
     if (!skip || cell::is(skip, type::none)) return 1;
-    int32_t n = cell::is(skip, type::integer) ? static_cast<int32_t>(skip->w2) : 0;
+    int32_t n = cell::is(skip, type::integer) ? integer::get(skip) : 0;
     if (n < 1) {
         cell_t w = *words::ref::skip;
         cell::set_type(&w, type::word);

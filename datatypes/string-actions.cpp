@@ -10,7 +10,9 @@
 #include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 
 namespace conv {
 
@@ -152,6 +154,15 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
 
 void init_constants() {}
 
+namespace {
+// The text, and the second node w3 names when it is set.
+void mark_payload(const cell_t* c) {
+    collector::mark_node(c->w2);
+    if (c->w3) collector::mark_node(c->w3);
+}
+uint32_t hash_payload(const cell_t* c, bool case_sensitive) { return hashtab::hash_string(c, case_sensitive); }
+}  // namespace
+
 void init() {
     action_row_t row;  // the series! entries by default
     row.make = make;
@@ -171,6 +182,8 @@ void init() {
     row.take = take;
     row.trim = trim;
     row.put = nullptr;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::string, type::series, "string!", row);
     set_ops::register_(type::string, do_set_op);
 }

@@ -4,6 +4,8 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
 #include "runtime/casefold.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
@@ -19,14 +21,14 @@ bool string_family(uint32_t t) {
 
 cell_t* change_case_series(cell_t* value, const cell_t* part_arg, bool upper) {
     if (cell::is(value, type::char_)) {
-        value->w2 = static_cast<uint32_t>(change_case(static_cast<int32_t>(value->w2), upper));
+        char_::set(value, static_cast<uint32_t>(change_case(static_cast<int32_t>(char_::get(value)), upper)));
         return value;
     }
     int32_t length = string::ts_length_q(value);  // a head past the tail moves to the tail
     int32_t count = length;
     if (part_arg) {
         if (cell::is(part_arg, type::integer)) {
-            count = static_cast<int32_t>(part_arg->w2);
+            count = integer::get(part_arg);
         } else if (cell::type_of(part_arg) == cell::type_of(value) && string_family(cell::type_of(part_arg)) &&
                    part_arg->w2 == value->w2) {
             count = static_cast<int32_t>(part_arg->w1) - static_cast<int32_t>(value->w1);

@@ -17,7 +17,7 @@ namespace {
 cell_t text_of(cell_t* v) {
     if (cell::is(v, type::symbol)) {
         symbol::make_string(v);
-        return cell::string(v->w2);
+        return cell::string(symbol::string_of(v));
     }
     return *v;
 }

@@ -395,7 +395,7 @@ void concatenate(cell_t* target, cell_t* source, const join_t& how) {
     if (cell::is(&src, type::symbol)) {
         // A symbol joins its text from character 0.
         symbol::make_string(source);
-        src = cell::string(source->w2);
+        src = cell::string(symbol::string_of(source));
     }
     collector::held_node hold_src(src.w2);
     node_t tn = target->w2;

@@ -10,6 +10,8 @@
 #include "datatypes/string.h"
 #include "datatypes/string-search.h"
 #include "datatypes/symbol.h"
+#include "datatypes/char.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -61,7 +63,7 @@ pattern_t make_pattern(cell_t* series, cell_t* value, bool fold, uint32_t* match
     *match_len = 1;
     switch (vt) {
         case type::char_:
-            pat.cp = fold ? fold_upper(value->w2) : value->w2;
+            pat.cp = fold ? fold_upper(char_::get(value)) : char_::get(value);
             return pat;
         case type::bitset:
             pat.kind = pattern_t::bits;
@@ -84,8 +86,8 @@ pattern_t make_pattern(cell_t* series, cell_t* value, bool fold, uint32_t* match
             }
             break;
         case type::word: {
-            cell_t* sym = symbol::get(value->w2);
-            cell_t text = cell::string(sym->w2);
+            cell_t* sym = symbol::get(static_cast<uint32_t>(word::symbol_of(value)));
+            cell_t text = cell::string(symbol::string_of(sym));
             read_chars(&text, fold, pat.chars);
             pat.kind = pattern_t::text;
             *match_len = static_cast<uint32_t>(pat.chars.size());

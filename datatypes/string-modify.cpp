@@ -14,6 +14,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
+#include "datatypes/char.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -77,7 +78,7 @@ void take_text(text_t& x, const cell_t* value, int64_t part, node_t target) {
     if (cell::is(value, type::char_)) {
         x.is_char = true;
         x.n = 1;
-        x.unit = unit_for_append(value->w2);
+        x.unit = unit_for_append(char_::get(value));
         return;
     }
     x.tag = cell::is(value, type::tag);
@@ -235,7 +236,7 @@ void append_one_char(cell_t* series, uint32_t cp) {
 cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     const int part = opts.part, dup = opts.dup;
     if (cell::is(value, type::char_) && dup == 1 && !(buf(series)->flags & alloc::flag_owned)) {
-        append_one_char(series, value->w2);  // no owner to tell
+        append_one_char(series, char_::get(value));  // no owner to tell
         series->w1 = 0;
         return series;
     }
@@ -243,7 +244,7 @@ cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     bool owned = series::notify(series, words::w::append, value, static_cast<int32_t>(t), part);
     if (owned) t = chars_of(buf(series));
     if (cell::is(value, type::char_) && dup == 1) {
-        append_one_char(series, value->w2);
+        append_one_char(series, char_::get(value));
     } else if (text_q(cell::type_of(value))) {
         text_t x;
         take_text(x, value, part, series->w2);

@@ -24,10 +24,29 @@ bool same_text(const cell_t* sym, const uint8_t* bytes, uint32_t n, bool exact) 
     return compare_bytes(b->data(), bytes, n, exact) == 0;
 }
 
+// The keys go back in the order they were added, not in bucket order: of two spellings of one
+// word the first then stays first on every walk, and a lookup in any case keeps finding it.
 void grow_sixteenfold(node_t t) {
     table_t* r = record(t);
-    uint32_t n = 2 * r->count < r->buckets ? r->buckets - 1 : r->buckets + 1;
-    resize(t, round_pow2(16 * n));
+    uint32_t n = round_pow2(16 * (2 * r->count < r->buckets ? r->buckets - 1 : r->buckets + 1));
+    collector::held_node hold(t);
+    node_t flags, slots;
+    new_buckets(n, &flags, &slots);
+    r = record(t);
+    r->flags = flags;
+    r->slots = slots;
+    r->buckets = n;
+    r->limit = static_cast<uint32_t>(0.5 + 0.77 * n);
+    uint32_t mask = n - 1;
+    uint32_t* f = states(r);
+    uint32_t* s = words(r->slots);
+    for (uint32_t k = 0, keys = key_count(r); k < keys; k++) {
+        uint32_t h = hash_value(key_cell(r, k), false);
+        uint32_t i = h & mask, step = probe_step(h);
+        while (state(f, i) != empty) i = next_bucket(i, step, mask);
+        set_state(f, i, used);
+        s[i] = k;
+    }
 }
 
 // One walk for both questions intern_symbol asks: the position of the symbol whose text is

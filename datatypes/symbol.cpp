@@ -41,9 +41,25 @@ struct reader {
 
 }  // namespace
 
+namespace {
+// The symbol's text (w3) and its word's other node (w2).
+void mark_payload(const cell_t* c) {
+    if (c->w3) collector::mark_node(c->w3);
+    if (c->w2) collector::mark_node(c->w2);
+}
+// The text folded to lower case: symbols that differ in case alone hash alike.
+uint32_t hash_payload(const cell_t* c, bool) {
+    const uint8_t* text = alloc::buffer_of(c->w3)->data();
+    uint32_t n = alloc::buffer_of(c->w3)->tail;
+    return hashtab::hash_lower_ascii(text, n);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.compare = compare;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::symbol, 0, "symbol!", row, false);
 }
 

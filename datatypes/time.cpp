@@ -10,6 +10,7 @@
 #include "datatypes/float.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/integer.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
@@ -123,7 +124,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     double s = 0;
     switch (t) {
         case type::time: *proto = *spec; return proto;
-        case type::integer: s = static_cast<int32_t>(spec->w2); break;
+        case type::integer: s = integer::get(spec); break;
         case type::float_: case type::percent: s = cell::get_float(spec); break;
         case type::block: case type::paren: case type::hash: {
             int32_t n = block::ts_length_q(spec);
@@ -162,7 +163,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
 
 int selector_index(cell_t* element) {
     if (cell::is(element, type::integer)) {
-        int32_t i = static_cast<int32_t>(element->w2);
+        int32_t i = integer::get(element);
         return i >= 1 && i <= 3 ? i : -1;
     }
     return field_index(element);
@@ -183,7 +184,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
 cell_t* pick(cell_t* value, int, cell_t* index_cell) {
     int index;
     if (cell::is(index_cell, type::integer)) {
-        index = static_cast<int32_t>(index_cell->w2);
+        index = integer::get(index_cell);
         if (index < 1 || index > 3) fire(err::script_out_of_range, index_cell);
     } else {
         index = field_index(index_cell);

@@ -3,6 +3,7 @@
 
 #include "datatypes/error-text.h"
 #include "runtime/actions.h"
+#include "runtime/hashtab.h"
 
 namespace triple {
 
@@ -23,10 +24,15 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 }
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.form = form;
     row.mold = mold;
+    row.hash = hash_payload;
     datatype::register_(type::triple, 0, "triple!", row);
 }
 

@@ -10,8 +10,11 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/char.h"
+#include "datatypes/series.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
@@ -114,13 +117,13 @@ cell_t* to(cell_t* proto, cell_t* spec, int /*type*/) {
         return proto;
     }
     if (t == type::block || t == type::paren || t == type::hash) {
-        alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
-        int64_t n = static_cast<int64_t>((b->tail - b->head) / 16) - spec->w1;
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
+        int64_t n = static_cast<int64_t>((b->tail - b->head) / 16) - series::index_of(spec);
         if (n < 0) n = 0;
         if (n > max_count) bad_to(spec);
         uint8_t bytes[max_count] = {};
         for (int64_t i = 0; i < n; i++) {
-            const cell_t* v = b->cells() + spec->w1 + i;
+            const cell_t* v = b->cells() + series::index_of(spec) + i;
             double d;
             switch (cell::type_of(v)) {
                 case type::integer: d = static_cast<int32_t>(v->w2); break;
@@ -223,7 +226,7 @@ void do_math(int code) {
         c2 = cell::tuple_count(right);
         for (uint32_t i = 0; i < c2; i++) other[i] = cell::tuple_bytes(right)[i];
     } else if (rt_ == type::integer || rt_ == type::char_) {
-        scalar = rt_ == type::integer ? static_cast<int64_t>(static_cast<int32_t>(right->w2)) : static_cast<int64_t>(right->w2);
+        scalar = rt_ == type::integer ? static_cast<int64_t>(integer::get(right)) : static_cast<int64_t>(char_::get(right));
     } else {
         cell_t dt = cell::datatype(rt_);
         fire(err::script_invalid_type, &dt);
@@ -288,7 +291,7 @@ void set_component(cell_t* t, int index, const cell_t* value) {
     if (index < 1 || index > static_cast<int>(count)) out_of_range(index);
     uint8_t* b = cell::tuple_bytes(t);
     if (cell::is(value, type::integer)) {
-        b[index - 1] = clamp_byte(static_cast<int64_t>(static_cast<int32_t>(value->w2)));
+        b[index - 1] = clamp_byte(static_cast<int64_t>(integer::get(value)));
         return;
     }
     for (uint32_t i = static_cast<uint32_t>(index - 1); i < count; i++) b[i] = 0;
@@ -301,7 +304,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
         cell_t dt = cell::datatype(cell::type_of(element));
         fire(err::script_invalid_type, &dt);
     }
-    int index = static_cast<int32_t>(element->w2);
+    int index = integer::get(element);
     if (!step.value) {
         if (index < 1 || index > static_cast<int>(cell::tuple_count(parent))) out_of_range(index);
         cell_t r = cell::integer(cell::tuple_bytes(parent)[index - 1]);
@@ -321,7 +324,7 @@ cell_t* reverse(cell_t* value, cell_t* part, cell_t* skip) {
     int32_t len = count;
     if (part) {
         if (!cell::is(part, type::integer)) bad_refine("part", part);
-        len = static_cast<int32_t>(part->w2);
+        len = integer::get(part);
         if (len < 0) fire(err::script_out_of_range, part);
     }
     if (len > count) len = count;
@@ -356,6 +359,14 @@ cell_t* random(cell_t* value, bool seed, bool secure, bool /*only*/) {
 
 }  // namespace
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) {
+    uint32_t n = (c->header >> 19) & 0xF;
+    if (n > 12) n = 12;
+    return hashtab::hash_cell_words(c, 1, n);
+}
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = to;
@@ -377,6 +388,7 @@ void init() {
     row.length_q = length_q;
     row.pick = pick;
     row.reverse = reverse;
+    row.hash = hash_payload;
     datatype::register_(type::tuple, 0, "tuple!", row, false);
 }
 

@@ -5,8 +5,10 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error-text.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -18,7 +20,7 @@ cell_t object_datatype;  // the type a word-valued spec entry stands for
 
 const cell_t* word_value(const cell_t* word) {
     if (!context::global) rt::not_built("word values (typeset! specs)");
-    const cell_t* v = context::value_of_symbol(static_cast<int32_t>(word->w2), word->w1);
+    const cell_t* v = context::value_of_symbol(::word::symbol_of(word), ::word::context_of(word));
     if (!v || cell::is(v, type::unset)) fire(err::script_no_value, word);
     return v;
 }
@@ -196,6 +198,10 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t&) {
 
 void init_constants() { object_datatype = cell::datatype(type::object); }
 
+namespace {
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_cell_words(c, 1, 12); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -208,6 +214,7 @@ void init() {
     row.or_ = or_;
     row.xor_ = xor_;
     row.find = find;
+    row.hash = hash_payload;
     datatype::register_(type::typeset, 0, "typeset!", row);
 }
 

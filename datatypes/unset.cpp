@@ -40,6 +40,10 @@ int compare(cell_t*, cell_t* other, int mode) {
     }
 }
 
+namespace {
+uint32_t hash_payload(const cell_t*, bool) { return 0xFFFFFFFEu; }
+}  // namespace
+
 void init() {
     value = cell::unset();
     action_row_t row = empty_row();
@@ -48,6 +52,7 @@ void init() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
+    row.hash = hash_payload;
     datatype::register_(type::unset, 0, "unset!", row);
 }
 

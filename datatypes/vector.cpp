@@ -14,6 +14,8 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -39,7 +41,7 @@ uint32_t default_unit(uint32_t et) { return float_kind_q(et) ? 8 : 4; }
 // A number as a double / an integer, by element group.
 double number_of(const cell_t* v) {
     switch (cell::type_of(v)) {
-        case type::integer: return static_cast<int32_t>(v->w2);
+        case type::integer: return integer::get(v);
         case type::char_: return v->w2;
         default: return cell::get_float(v);
     }
@@ -263,7 +265,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     if (len > 0 && cell::is(block::ts_abs_at(&s, s.w1), type::word)) {
         if (len < 2) fire(err::script_bad_make_arg, &kind, spec);
         cell_t w = item(0);
-        uint32_t canon = symbol::resolve(w.w2);
+        uint32_t canon = symbol::resolve(static_cast<uint32_t>(word::symbol_of(&w)));
         auto named = [&](const char* n) { return canon == symbol::resolve(symbol::make(n)); };
         if (named("integer!")) et = type::integer;
         else if (named("char!")) et = type::char_;
@@ -273,7 +275,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         int32_t i = 1;
         cell_t bits = item(1);
         if (cell::is(&bits, type::integer)) {
-            int32_t b = static_cast<int32_t>(bits.w2);
+            int32_t b = integer::get(&bits);
             if (et == type::percent) b = 64;
             bool ok = float_kind_q(et) ? (b == 32 || b == 64) : (b == 8 || b == 16 || b == 32);
             if (!ok) fire(err::script_bad_make_arg, &kind, spec);
@@ -290,7 +292,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
             data = next;
             size = block::length(&next);
         } else if (cell::is(&next, type::integer)) {
-            size = static_cast<int32_t>(next.w2);
+            size = integer::get(&next);
             if (i + 1 < len && cell::is(block::ts_abs_at(&s, s.w1 + static_cast<uint32_t>(i + 1)), type::block))
                 data = item(i + 1);
         } else {
@@ -611,6 +613,10 @@ cell_t* take(cell_t* v, cell_t* part, bool deep, bool last) {
 
 }  // namespace
 
+namespace {
+void mark_payload(const cell_t* c) { collector::mark_node(c->w2); }
+}  // namespace
+
 void init() {
     action_row_t row;  // string!'s entries by default
     row.make = make;
@@ -636,6 +642,8 @@ void init() {
     row.swap = nullptr;
     row.trim = nullptr;
     row.put = nullptr;
+    row.mark = mark_payload;
+    row.hash = nullptr;
     datatype::register_(type::vector, type::string, "vector!", row);
 }
 

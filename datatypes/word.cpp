@@ -7,9 +7,11 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/char.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
@@ -102,7 +104,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             cell_t text = *spec;
             if (t == type::char_) {
                 uint8_t buf[4];
-                int n = unicode::encode_utf8(static_cast<int32_t>(spec->w2), buf);
+                int n = unicode::encode_utf8(static_cast<int32_t>(char_::get(spec)), buf);
                 text = *string::push_utf8(std::string_view(reinterpret_cast<char*>(buf), n));
             }
             cell_t* v = hooks::scan_single(&text);
@@ -183,6 +185,15 @@ void index_q() {
         *w = cell::integer(index + 1);
 }
 
+namespace {
+// A bound word keeps its context alive.
+void mark_payload(const cell_t* c) {
+    if (c->w1) collector::mark_context(c->w1);
+}
+// By the symbol's canonical form: words that differ in case alone hash alike.
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_int(hooks::canonical_symbol(c->w2)); }
+}  // namespace
+
 void init() {
     action_row_t row = empty_row();
     row.make = make;
@@ -191,6 +202,8 @@ void init() {
     row.mold = mold;
     row.compare = compare;
     row.index_q = index_q;
+    row.mark = mark_payload;
+    row.hash = hash_payload;
     datatype::register_(type::word, type::symbol, "word!", row, false);
 }
 

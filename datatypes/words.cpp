@@ -60,7 +60,7 @@ void build() {
                              : word::load(s);
     TUL_RT_LOADED_WORDS(TUL_RT_LOAD)
 #undef TUL_RT_LOAD
-    changed_symbol = static_cast<int32_t>(w::changed->w2);
+    changed_symbol = word::symbol_of(w::changed);
 
     name_frames();
 }

@@ -152,6 +152,10 @@ using open = cell_t* (*)(cell_t* port, const open_opts_t& opts);
 using read = cell_t* (*)(cell_t* source, const read_opts_t& opts);
 using rename = cell_t* (*)(cell_t* from, cell_t* to);
 using write = cell_t* (*)(cell_t* dest, cell_t* data, const write_opts_t& opts);
+// The slots after the actions: no word of the language reaches them; the run time calls them.
+using mark = void (*)(const cell_t* value);  // marks what the value keeps alive (collector.h)
+using hash = uint32_t (*)(const cell_t* value, bool case_sensitive);  // equal values hash alike
+using cycle = const char* (*)(const cell_t* value);  // what mold writes for the value met inside itself
 }  // namespace slot
 
 // A datatype module's row of the action table, one typed field per action. A field left at its
@@ -178,9 +182,13 @@ struct action_row_t {
     TUL_SLOT(create, unary) TUL_SLOT(close, unary) TUL_SLOT(delete_, unary)
     TUL_SLOT(modify, modify) TUL_SLOT(open, open) TUL_SLOT(open_q, unary) TUL_SLOT(query, unary)
     TUL_SLOT(read, read) TUL_SLOT(rename, rename) TUL_SLOT(update, unary) TUL_SLOT(write, write)
+    // How the collector, the hash tables and the cycle stack treat the type's values; empty:
+    // the value keeps nothing alive, hashes as 0, is elided as "...".
+    TUL_SLOT(mark, mark) TUL_SLOT(hash, hash) TUL_SLOT(cycle, cycle)
 };
 #undef TUL_SLOT
-static_assert(sizeof(action_row_t) == 62 * sizeof(void*));
+constexpr int row_slots = 65;  // the 62 actions, then mark, hash and cycle
+static_assert(sizeof(action_row_t) == row_slots * sizeof(void*));
 
 namespace datatype {
 
@@ -200,6 +208,14 @@ static_assert(act::count_ - 1 <= action_stride);
 extern action_fn action_table[type::max_types * action_stride];
 extern uint32_t top_id;  // highest id registered so far
 extern bool words_built_q;
+
+// The slots after the actions, one set per type (its row's mark, hash and cycle).
+struct value_slots_t {
+    slot::mark mark = nullptr;
+    slot::hash hash = nullptr;
+    slot::cycle cycle = nullptr;
+};
+extern value_slots_t value_slots[type::max_types];
 
 // Registers one datatype; its parent must be registered first. With inherit = false, fields
 // left at their default are empty even though a parent is given.
@@ -222,7 +238,7 @@ inline F slot_of(uint32_t type, uint32_t action) {
 inline action_row_t empty_row() {
     action_row_t row;
     auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
-    for (int i = 0; i < 62; i++) slots[i] = nullptr;
+    for (int i = 0; i < row_slots; i++) slots[i] = nullptr;
     return row;
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/actions.h"
 #include "runtime/frames.h"
 #include "runtime/handle-table.h"
 #include "runtime/hashtab.h"
@@ -41,7 +42,6 @@ using detail::held_cells;  // the holders' registers, shared with the inline hol
 using detail::held_nodes;
 std::vector<mark_callback_t> callbacks;
 std::vector<mark_callback_t> after_callbacks;
-marker_t markers[type::max_types];
 uint64_t cycles = 0;
 uint64_t nodes_freed = 0;
 uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
@@ -70,79 +70,11 @@ inline bool set_mark(node_t n) {
     return true;
 }
 
-void mark_table(node_t t) {
-    if (!valid(t)) return;
-    if (alloc::buffer_of(t)->flags & alloc::flag_table) mark_node(t);  // queued: marked once
-    else hashtab::mark(t);
-}
-
-void mark_by_type(const cell_t* c) {
+// The type's mark slot; a type without one keeps nothing alive.
+inline void mark_by_type(const cell_t* c) {
     uint32_t t = cell::type_of(c);
-    if (t < type::max_types && markers[t]) {
-        markers[t](c);
-        return;
-    }
-    switch (t) {
-        case type::word: case type::set_word: case type::lit_word: case type::get_word:
-        case type::refinement:
-            if (c->w1) mark_context(c->w1);
-            break;
-        case type::block: case type::paren: case type::path: case type::lit_path:
-        case type::set_path: case type::get_path:
-            if (c->w2) mark_node(c->w2);
-            break;
-        case type::symbol:
-            if (c->w3) mark_node(c->w3);
-            if (c->w2) mark_node(c->w2);
-            break;
-        case type::string: case type::file: case type::url: case type::tag: case type::email:
-        case type::ref:
-            mark_node(c->w2);
-            if (c->w3) mark_node(c->w3);
-            break;
-        case type::bitset: case type::vector: case type::binary:
-            mark_node(c->w2);
-            break;
-        case type::object: case type::error: case type::port:
-            mark_context(c->w1);
-            if (c->w3) mark_node(c->w3);
-            break;
-        case type::context:
-            // w3 names the context's own node, so a copy of the cell keeps its context alive.
-            mark_table(c->w1);
-            if (!cell::context_stack_held_q(c) && c->w2) mark_node(c->w2);
-            if (c->w3) mark_context(c->w3);
-            break;
-        case type::map: case type::hash:
-            mark_node(c->w2);
-            mark_table(c->w3);
-            break;
-        case type::function: case type::routine:
-            mark_context(c->w1);
-            mark_node(c->w2);
-            mark_node(c->w3);
-            break;
-        case type::native: case type::action: case type::op: {
-            mark_node(c->w2);
-            mark_node(c->w3);
-            if (t == type::op) {
-                uint32_t wrapped = cell::op_wrapped_type(c);
-                if (wrapped == type::function || wrapped == type::routine) mark_context(c->w1);
-            }
-            break;
-        }
-        case type::image:
-            if (c->w2) mark_node(c->w2);
-            break;
-        case type::handle:
-            if (static_cast<int32_t>(c->w3) >= 0) handle_table::mark(static_cast<int32_t>(c->w3), 0);
-            break;
-        case type::event:
-            if ((c->header & cell::event_made_flag) && c->w2) mark_node(c->w2);
-            break;
-        default:
-            break;
-    }
+    if (t >= type::max_types) return;
+    if (slot::mark mark = datatype::value_slots[t].mark) mark(c);
 }
 
 void scan_cells(series_buffer_t* b) {
@@ -512,8 +444,10 @@ void mark_context(node_t n) {
 
 bool marked_q(node_t n) { return valid(n) && (alloc::buffer_of(n)->flags & alloc::flag_mark); }
 
-void set_marker(uint32_t type_id, marker_t fn) {
-    if (type_id < type::max_types) markers[type_id] = fn;
+void mark_table(node_t t) {
+    if (!valid(t)) return;
+    if (alloc::buffer_of(t)->flags & alloc::flag_table) mark_node(t);  // queued: marked once
+    else hashtab::mark(t);
 }
 
 void add_mark_callback(mark_callback_t cb) { callbacks.push_back(cb); }

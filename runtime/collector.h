@@ -46,15 +46,14 @@ void mark_cells(const cell_t* from, const cell_t* to);
 void mark_node(alloc::node_t n);  // a series of any unit; a cell series has its cells marked
 void mark_node_only(alloc::node_t n);  // the buffer only, even for a cell series (weak tables)
 void mark_context(alloc::node_t n);  // a context node (a plain block node is marked as a block)
+void mark_table(alloc::node_t n);    // a hash table's record node (hashtab.h)
 bool marked_q(alloc::node_t n);      // during marking: is the node's buffer marked?
 
 // Marking works through an explicit stack: the functions above mark a buffer and queue its
 // cells; they never recurse, so nesting depth is bounded only by memory.
 
-// A datatype whose cells hold more than the built-in rules know (image!, event!) replaces its
-// rule: the marker receives each cell of that type met while marking.
-using marker_t = void (*)(const cell_t* c);
-void set_marker(uint32_t type_id, marker_t fn);
+// What a cell keeps alive is its type's to say: the collector calls the `mark` slot of the
+// type's row (runtime/actions.h) for every cell it meets, and the slot calls the functions above.
 
 // Roots of other modules: every callback is called at each collection, in registration order.
 using mark_callback_t = void (*)();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 
@@ -47,14 +48,9 @@ bool find(alloc::node_t n) {
 uint32_t depth() { return static_cast<uint32_t>(top - base); }
 
 const char* elision(const cell_t* v, bool mold) {
-    if (!mold) return "...";
-    switch (cell::type_of(v)) {
-        case type::block: case type::hash: return "[...]";
-        case type::paren: return "(...)";
-        case type::map: return "#[...]";
-        case type::object: return "make object! [...]";
-        default: return "...";
-    }
+    uint32_t t = cell::type_of(v);
+    slot::cycle text = mold && t < type::max_types ? datatype::value_slots[t].cycle : nullptr;
+    return text ? text(v) : "...";
 }
 
 bool detect(const cell_t* v, cell_t* buffer, int* part, bool mold) {

@@ -23,7 +23,8 @@ inline alloc::node_t node_of(const cell_t* v) {
     uint32_t t = cell::type_of(v);
     return (t == type::object || t == type::error || t == type::port) ? v->w1 : v->w2;
 }
-// The text a molder emits for a value met again (nullptr: none for that type).
+// The text a molder emits for a value met again: the type's cycle slot when molding, "..."
+// when forming or for a type without one.
 const char* elision(const cell_t* v, bool mold);
 // When the value's node is being walked: appends its elision text to the string! buffer,
 // lowers *part by its length and returns true; otherwise appends nothing.

@@ -1,12 +1,11 @@
-// MurmurHash3 x86_32 and the hash of every value type.
-#include <cmath>
+// MurmurHash3 x86_32, the helpers the types' hash slots hash with, and hash_value, which calls the slot.
 #include <cstring>
 
+#include "runtime/actions.h"
 #include "runtime/casefold.h"
 #include "runtime/hashtab-internal.h"
 #include "runtime/hashtab.h"
 #include "runtime/heap.h"
-#include "runtime/hooks.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"
 
@@ -31,10 +30,6 @@ inline uint32_t fmix(uint32_t h) { return hash_int(h); }
 // shrunk back afterwards, so a long text costs one block that does not outlive the next call.
 uint8_t* scratch = nullptr;
 uint32_t scratch_size = 0;
-
-uint32_t hash_words(const cell_t* c, int first_word, uint32_t bytes) {
-    return hash_bytes(reinterpret_cast<const uint8_t*>(c) + 4 * first_word, bytes);
-}
 
 }  // namespace
 
@@ -175,71 +170,9 @@ uint32_t round_pow2(uint32_t n) {
 }
 
 uint32_t hash_value(const cell_t* v, bool case_sensitive) {
-    switch (cell::type_of(v)) {
-    case type::integer:
-        // The value itself: neighbouring keys take neighbouring buckets, so a run of integer keys
-        // is filled and read in memory order. Keys that share their low bits part at the
-        // second probe, whose step is a full mix of the hash (detail::probe_step).
-        return v->w2;
-    case type::char_: case type::map: case type::handle: case type::event:
-        return fmix(v->w2);
-    case type::datatype: case type::logic: case type::object: case type::error: case type::port:
-        return fmix(v->w1);
-    case type::native: case type::action:
-        return fmix(v->w3);
-    case type::word: case type::set_word: case type::lit_word: case type::get_word:
-    case type::refinement: case type::issue:
-        return fmix(hooks::canonical_symbol(v->w2));
-    case type::symbol: {
-        const uint8_t* text = alloc::buffer_of(v->w3)->data();
-        uint32_t n = alloc::buffer_of(v->w3)->tail;
-        return hash_lower_ascii(text, n);
-    }
-    case type::string: case type::file: case type::url: case type::tag: case type::email: case type::ref:
-        return hash_string(v, case_sensitive);
-    case type::float_: case type::percent: case type::time: {
-        // Equal values hash alike: -0.0 equals 0.0.
-        double d = cell::get_float(v);
-        if (d == 0.0) d = 0.0;
-        return hash_bytes(&d, 8);
-    }
-    case type::pair:
-        return hash_words(v, 2, 8);
-    case type::point2D:
-        return hash_words(v, 1, 8);
-    case type::point3D: case type::op: case type::function: case type::triple: case type::typeset:
-    case type::date:
-        return hash_words(v, 1, 12);
-    case type::tuple: {
-        uint32_t n = (v->header >> 19) & 0xF;
-        if (n > 12) n = 12;
-        return hash_words(v, 1, n);
-    }
-    case type::binary: {
-        alloc::series_buffer_t* b = alloc::buffer_of(v->w2);
-        uint32_t head = v->w1 < b->tail ? v->w1 : b->tail;
-        return hash_bytes(b->data() + head, b->tail - head);
-    }
-    case type::money: {
-        // The sign flag alone is kept; a zero amount hashes alike whatever its sign.
-        cell_t copy = *v;
-        copy.header = type::money | (v->header & cell::money_sign_flag);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v);
-        bool zero = true;
-        for (int i = 5; i < 16; i++) zero = zero && bytes[i] == 0;
-        if (zero) copy.header = type::money;
-        return hash_bytes(&copy, 16);
-    }
-    case type::block: case type::paren: case type::path: case type::lit_path: case type::set_path:
-    case type::get_path: case type::hash: case type::image:
-        return hash_words(v, 1, 8);
-    case type::none:
-        return 0xFFFFFFFFu;
-    case type::unset:
-        return 0xFFFFFFFEu;
-    default:
-        return 0;
-    }
+    uint32_t t = cell::type_of(v);
+    slot::hash hash = t < type::max_types ? datatype::value_slots[t].hash : nullptr;
+    return hash ? hash(v, case_sensitive) : 0;
 }
 
 }  // namespace hashtab

@@ -10,6 +10,7 @@ namespace datatype {
 
 type_entry_t type_table[type::max_types];
 action_fn action_table[type::max_types * action_stride];
+value_slots_t value_slots[type::max_types];
 uint32_t top_id = 0;
 bool words_built_q = false;  // after start-up builds the type words, registrations load theirs
 
@@ -25,7 +26,7 @@ void register_(uint32_t id, uint32_t parent, const char* name, const action_row_
     e.length = static_cast<int32_t>(std::strlen(name)) - 1;
     e.parent = parent;
     if (words_built_q) e.word = hooks::load_type_word(name);
-    // The row is 62 function pointers in action order.
+    // The row starts with 62 function pointers in action order.
     const action_fn* slots = reinterpret_cast<const action_fn*>(&row);
     const action_fn inherit_mark = inherit_slot<action_fn>();
     for (uint32_t a = 1; a < act::count_; a++) {
@@ -33,6 +34,14 @@ void register_(uint32_t id, uint32_t parent, const char* name, const action_row_
         if (f == inherit_mark) f = (parent && inherit) ? action_table[parent * action_stride + a - 1] : nullptr;
         action_table[id * action_stride + a - 1] = f;
     }
+    // The slots after the actions inherit by the same rule.
+    const value_slots_t& from = value_slots[parent];
+    bool take = parent && inherit;
+    auto pick = [&](auto mine, auto parents) {
+        if (mine != inherit_slot<decltype(mine)>()) return mine;
+        return take ? parents : decltype(mine){};
+    };
+    value_slots[id] = {pick(row.mark, from.mark), pick(row.hash, from.hash), pick(row.cycle, from.cycle)};
 }
 
 }  // namespace datatype

@@ -2,6 +2,7 @@
 // the document in C++ memory: nothing here allocates a series until the finished document is
 // copied into its binary!, so the buffers cannot move under the writer.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -13,12 +14,26 @@
 #include "datatypes/binary.h"
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/context.h"
+#include "datatypes/datatype.h"
+#include "datatypes/date.h"
 #include "datatypes/error.h"
+#include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "datatypes/image.h"
+#include "datatypes/integer.h"
 #include "datatypes/money.h"
+#include "datatypes/native.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
+#include "datatypes/vector.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -185,7 +200,28 @@ private:
         return true;
     }
 
-    // ---- records
+    // ---- records: one writer per type (h is the full format's header word: the type and the
+    // new-line bit), chosen through the table below
+    using write_fn = void (writer_t::*)(const cell_t* v, uint32_t h);
+    static constexpr std::array<write_fn, type::max_types> writers();
+    static const std::array<write_fn, type::max_types> by_type;
+    void bare_record(const cell_t* v, uint32_t h);
+    void datatype_record(const cell_t* v, uint32_t h);
+    void logic_record(const cell_t* v, uint32_t h);
+    void integer_record(const cell_t* v, uint32_t h);
+    void char_record(const cell_t* v, uint32_t h);
+    void pair_record(const cell_t* v, uint32_t h);
+    void point_record(const cell_t* v, uint32_t h);
+    void date_record(const cell_t* v, uint32_t h);
+    void typeset_record(const cell_t* v, uint32_t h);
+    void tuple_record(const cell_t* v, uint32_t h);
+    void money_record(const cell_t* v, uint32_t h);
+    void issue_record(const cell_t* v, uint32_t h);
+    void error_record(const cell_t* v, uint32_t h);
+    void op_record(const cell_t* v, uint32_t h);
+    void native_record(const cell_t* v, uint32_t h);
+    void owner_record(const cell_t* v, uint32_t h);
+    void context_record(const cell_t* v, uint32_t h);
     void float_record(const cell_t* v, uint32_t h);
     void words_of(node_t ctx);
     void context_content(node_t ctx, uint32_t h);
@@ -216,10 +252,11 @@ void writer_t::float_record(const cell_t* v, uint32_t h) {
     uint32_t t = cell::type_of(v);
     double d = cell::get_float(v);
     if (!compact_) {
+        uint64_t bits = float_::bits_of(v);
         pad(8);
         word32(h);
-        word32(v->w3);
-        word32(v->w2);
+        word32(static_cast<uint32_t>(bits >> 32));
+        word32(static_cast<uint32_t>(bits));
         return;
     }
     // The short form: a whole number (whole hundredths of a percent) in range, never -0.0
@@ -240,16 +277,17 @@ void writer_t::float_record(const cell_t* v, uint32_t h) {
         tag(t, true);
         zigzag(n);
     } else {
+        uint64_t bits = float_::bits_of(v);
         tag(t, false);
-        word32(v->w2);
-        word32(v->w3);
+        word32(static_cast<uint32_t>(bits));
+        word32(static_cast<uint32_t>(bits >> 32));
     }
 }
 
 void writer_t::words_of(node_t ctx) {
     int32_t n = context::word_count(ctx);
     number(static_cast<uint32_t>(n));
-    for (int32_t i = 0; i < n; i++) number(symbol_index(context::word_at(ctx, i)->w2));
+    for (int32_t i = 0; i < n; i++) number(symbol_index(static_cast<uint32_t>(word::symbol_of(context::word_at(ctx, i)))));
 }
 
 // The context's flags, words and (when some are set) values, one level below the owner.
@@ -258,7 +296,7 @@ void writer_t::context_content(node_t ctx, uint32_t nl) {
     bool stack = context::stack_held_q(c);
     bool values = false;
     int32_t n = context::word_count(ctx);
-    node_t vals = stack ? 0 : c->w2;
+    node_t vals = stack ? 0 : context::values_of(c);
     if (vals) {
         uint32_t have = cell_total(vals);
         for (uint32_t i = 0; i < have && i < static_cast<uint32_t>(n); i++)
@@ -280,31 +318,31 @@ void writer_t::context_content(node_t ctx, uint32_t nl) {
 }
 
 void writer_t::object_content(const cell_t* obj, uint32_t h) {
-    node_t ev = cell::is(obj, type::object) ? obj->w3 : 0;
+    node_t ev = cell::is(obj, type::object) ? object::events_of(obj) : 0;
     if (compact_) {
         tag(type::object, ev != 0);
     } else {
         word32(h | (ev ? full::events : 0));
     }
-    signed_number(static_cast<int32_t>(obj->w2));
+    signed_number(static_cast<int32_t>(object::class_of(obj)));
     if (ev) {
-        signed_number(static_cast<int32_t>(cells_of(ev)[0].w1));
-        signed_number(static_cast<int32_t>(cells_of(ev)[2].w1));
+        signed_number(object::change_handler_index(obj));
+        signed_number(object::deep_handler_index(obj));
     }
-    context_content(obj->w1, 0);
+    context_content(object::context_of(obj), 0);
 }
 
 void writer_t::function_content(const cell_t* f, uint32_t h) {
     if (compact_) tag(type::function, false);
     else word32(h);
-    cell_t spec = cell::block(f->w2);
+    cell_t spec = cell::block(function::spec_node(f));
     cell_t body = *function::body_of(f);
     if (!cell::is(&body, type::block)) body = cell::block(0);
-    number(cell_total(f->w2));
-    number(body.w2 ? static_cast<uint32_t>(block::length(&body)) : 0);
-    context_content(f->w1, 0);
+    number(cell_total(function::spec_node(f)));
+    number(series::node_of(&body) ? static_cast<uint32_t>(block::length(&body)) : 0);
+    context_content(function::context_of(f), 0);
     value(&spec);
-    if (body.w2) {
+    if (series::node_of(&body)) {
         value(&body);
     } else {  // no body: an empty block
         if (compact_) {
@@ -321,8 +359,8 @@ void writer_t::function_content(const cell_t* f, uint32_t h) {
 
 void writer_t::word_record(const cell_t* v, uint32_t h) {
     uint32_t t = cell::type_of(v);
-    uint32_t sym = symbol_index(v->w2);
-    node_t ctx = v->w1;
+    uint32_t sym = symbol_index(static_cast<uint32_t>(word::symbol_of(v)));
+    node_t ctx = word::context_of(v);
     bool global = ctx == 0 || ctx == context::global;
     const cell_t* owner = global ? nullptr : context::owner_of(ctx);
     // Only objects and functions travel as owners; a word of any other context (a native's
@@ -338,7 +376,7 @@ void writer_t::word_record(const cell_t* v, uint32_t h) {
         } else {
             word32(h | full::global);
             word32(sym);
-            word32(v->w3);
+            word32(static_cast<uint32_t>(word::index_of(v)));
         }
         return;
     }
@@ -347,11 +385,11 @@ void writer_t::word_record(const cell_t* v, uint32_t h) {
         if (at >= 0) byte(reference_prefix);
         tag(t, true);
         varint(sym);
-        zigzag(static_cast<int32_t>(v->w3));
+        zigzag(word::index_of(v));
     } else {
         word32(h | (at >= 0 ? full::reference : 0));
         word32(sym);
-        word32(v->w3);
+        word32(static_cast<uint32_t>(word::index_of(v)));
     }
     if (at >= 0) {
         emit_path(static_cast<uint32_t>(at));
@@ -376,10 +414,10 @@ void writer_t::block_values(node_t n) {
 // Values that own a series: written in full once, then as a reference.
 void writer_t::series_record(const cell_t* v, uint32_t h) {
     uint32_t t = cell::type_of(v);
-    node_t key = v->w2;
+    node_t key = series::node_of(v);
     int64_t at = lookup(key);
     bool ref = at >= 0;
-    uint32_t head = v->w1;
+    uint32_t head = series::index_of(v);
     bool headed = t != type::map && t != type::bitset;
     alloc::series_buffer_t* b = alloc::buffer_of(key);
     uint32_t unit = b->unit();
@@ -421,11 +459,11 @@ void writer_t::series_record(const cell_t* v, uint32_t h) {
             number(len);
         } else if (t == type::vector) {
             if (compact_) {
-                byte(v->w3 * 4 + (unit == 1 ? 0 : unit == 2 ? 1 : unit == 4 ? 2 : 3));
+                byte(vector::element_type_of(v) * 4 + (unit == 1 ? 0 : unit == 2 ? 1 : unit == 4 ? 2 : 3));
                 varint(len);
             } else {
                 word32(len);
-                word32(v->w3);
+                word32(vector::element_type_of(v));
             }
         } else if (t == type::binary || !compact_) {
             number(len);
@@ -441,10 +479,10 @@ void writer_t::series_record(const cell_t* v, uint32_t h) {
 // An image: the head index, the size and the pixels as stored (B G R A, the mode-2 bytes). The
 // bitmap record is the image's identity, so an image met again is a reference.
 void writer_t::image_record(const cell_t* v, uint32_t h) {
-    node_t key = v->w2;
+    node_t key = image::record_of(v);
     int64_t at = key ? lookup(key) : -1;
     bool ref = at >= 0;
-    uint32_t head = v->w1;
+    uint32_t head = series::index_of(v);
     if (compact_) {
         if (ref) byte(reference_prefix);
         tag(type::image, head != 0);
@@ -472,6 +510,207 @@ void writer_t::image_record(const cell_t* v, uint32_t h) {
     }
 }
 
+// unset! and none!: the tag alone.
+void writer_t::bare_record(const cell_t* v, uint32_t h) {
+    compact_ ? tag(cell::type_of(v), false) : word32(h);
+}
+
+void writer_t::datatype_record(const cell_t* v, uint32_t h) {
+    compact_ ? tag(type::datatype, false) : word32(h);
+    number(datatype::id_of(v));
+}
+
+void writer_t::logic_record(const cell_t* v, uint32_t h) {
+    if (compact_) {
+        byte(logic::get(v) ? true_tag : false_tag);
+    } else {
+        word32(h);
+        word32(logic::get(v) ? 1 : 0);
+    }
+}
+
+void writer_t::integer_record(const cell_t* v, uint32_t h) {
+    int32_t n = integer::get(v);
+    if (!compact_) {
+        word32(h);
+        word32(static_cast<uint32_t>(n));
+    } else if (n >= 0 && n <= 63) {
+        byte(small_integer + static_cast<uint32_t>(n));
+    } else {
+        tag(type::integer, false);
+        zigzag(n);
+    }
+}
+
+void writer_t::char_record(const cell_t* v, uint32_t h) {
+    compact_ ? tag(type::char_, false) : word32(h);
+    number(char_::get(v));
+}
+
+void writer_t::pair_record(const cell_t* v, uint32_t h) {
+    compact_ ? tag(type::pair, false) : word32(h);
+    signed_number(pair::x_of(v));
+    signed_number(pair::y_of(v));
+}
+
+// point2D! and point3D!: the coordinates' words as the cell holds them.
+void writer_t::point_record(const cell_t* v, uint32_t h) {
+    uint32_t t = cell::type_of(v);
+    compact_ ? tag(t, false) : word32(h);
+    word32(point::bits_of(v, 0));
+    word32(point::bits_of(v, 1));
+    if (t == type::point3D) word32(point::bits_of(v, 2));
+}
+
+void writer_t::date_record(const cell_t* v, uint32_t h) {
+    uint32_t packed = date::packed_of(v);
+    uint64_t time = float_::bits_of(v);
+    bool timed = (packed & (1u << 16)) != 0;
+    if (compact_) {
+        tag(type::date, timed);
+        word32(packed);
+        if (timed) {
+            word32(static_cast<uint32_t>(time));
+            word32(static_cast<uint32_t>(time >> 32));
+        }
+    } else {
+        word32(h);
+        word32(packed);
+        word32(static_cast<uint32_t>(time >> 32));
+        word32(static_cast<uint32_t>(time));
+    }
+}
+
+// The compact form drops the trailing zero bytes of the 12.
+void writer_t::typeset_record(const cell_t* v, uint32_t h) {
+    uint32_t words[3] = {typeset::bits_of(v, 0), typeset::bits_of(v, 1), typeset::bits_of(v, 2)};
+    if (compact_) {
+        tag(type::typeset, false);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(words);  // little-endian, as the cell
+        uint32_t n = 12;
+        while (n && p[n - 1] == 0) n--;
+        byte(n);
+        bytes(p, n);
+    } else {
+        word32(h);
+        for (uint32_t w : words) word32(w);
+    }
+}
+
+void writer_t::tuple_record(const cell_t* v, uint32_t h) {
+    uint32_t n = cell::tuple_count(v);
+    if (compact_) {
+        tag(type::tuple, n != 3);
+        if (n != 3) byte(n);
+        bytes(cell::tuple_bytes(v), n);
+    } else {
+        word32(h | (n << 8));
+        bytes(cell::tuple_bytes(v), 12);  // the three payload words, little-endian
+    }
+}
+
+// The currency byte and the 11 digit bytes, as the cell holds them.
+void writer_t::money_record(const cell_t* v, uint32_t h) {
+    bool negative = money::get_sign(v);
+    if (compact_) {
+        tag(type::money, negative);
+        bytes(reinterpret_cast<const uint8_t*>(v) + 4, 12);
+    } else {
+        word32(h | (negative ? full::money_negative : 0));
+        bytes(reinterpret_cast<const uint8_t*>(v) + 4, 12);  // the three payload words, little-endian
+    }
+}
+
+void writer_t::issue_record(const cell_t* v, uint32_t h) {
+    compact_ ? tag(type::issue, false) : word32(h);
+    number(symbol_index(static_cast<uint32_t>(word::symbol_of(v))));
+}
+
+// Written in full the first time; met again (an error that holds itself), a standalone
+// reference.
+void writer_t::error_record(const cell_t* v, uint32_t h) {
+    node_t ctx = object::context_of(v);
+    int64_t at = lookup(ctx);
+    if (at >= 0) {
+        if (compact_) byte(standalone_tag);
+        emit_path(static_cast<uint32_t>(at));
+        return;
+    }
+    compact_ ? tag(type::error, false) : word32(h);
+    number(error::code_of(v));
+    enter(ctx);
+    for (int i = error::f_arg1; i <= error::f_stack; i++) value(error::field(v, i));
+    pop_level();
+}
+
+// The wrapped callable's record follows; the op! and its value are one position.
+void writer_t::op_record(const cell_t* v, uint32_t h) {
+    uint32_t wrapped = cell::op_wrapped_type(v);
+    compact_ ? tag(type::op, false) : word32(h | (wrapped << full::wrapped_shift));
+    cell_t inner = *v;
+    inner.header = wrapped;
+    value(&inner);
+    pos_--;
+}
+
+// native! and action!: the table index, then the spec block (at the same position).
+void writer_t::native_record(const cell_t* v, uint32_t h) {
+    compact_ ? tag(cell::type_of(v), false) : word32(h);
+    number(native::index_of(v));
+    cell_t spec = cell::block(native::spec_node(v));
+    value(&spec);
+    pos_--;
+}
+
+// function! and object!: their context written once, then as a reference.
+void writer_t::owner_record(const cell_t* v, uint32_t h) {
+    uint32_t t = cell::type_of(v);
+    node_t ctx = t == type::function ? function::context_of(v) : object::context_of(v);
+    if (reference_to(ctx, t, h)) return;
+    enter(ctx);
+    if (t == type::function) function_content(v, h);
+    else object_content(v, h);
+    pop_level();
+}
+
+void writer_t::context_record(const cell_t* v, uint32_t h) {
+    push_level();
+    context_content(context::node_of(v), h & full::new_line);
+    pop_level();
+}
+
+// Types without an entry (none of the refused ones, routine!, the rest) have no format.
+constexpr std::array<writer_t::write_fn, type::max_types> writer_t::writers() {
+    std::array<write_fn, type::max_types> w{};
+    w[type::unset] = w[type::none] = &writer_t::bare_record;
+    w[type::datatype] = &writer_t::datatype_record;
+    w[type::logic] = &writer_t::logic_record;
+    w[type::integer] = &writer_t::integer_record;
+    w[type::char_] = &writer_t::char_record;
+    w[type::float_] = w[type::percent] = w[type::time] = &writer_t::float_record;
+    w[type::pair] = &writer_t::pair_record;
+    w[type::point2D] = w[type::point3D] = &writer_t::point_record;
+    w[type::date] = &writer_t::date_record;
+    w[type::typeset] = &writer_t::typeset_record;
+    w[type::tuple] = &writer_t::tuple_record;
+    w[type::money] = &writer_t::money_record;
+    w[type::issue] = &writer_t::issue_record;
+    for (uint32_t t : {type::word, type::set_word, type::lit_word, type::get_word, type::refinement})
+        w[t] = &writer_t::word_record;
+    w[type::error] = &writer_t::error_record;
+    w[type::op] = &writer_t::op_record;
+    w[type::native] = w[type::action] = &writer_t::native_record;
+    w[type::function] = w[type::object] = &writer_t::owner_record;
+    w[type::context] = &writer_t::context_record;
+    for (uint32_t t : {type::block, type::paren, type::path, type::lit_path, type::set_path,
+                       type::get_path, type::hash, type::map, type::string, type::file, type::url,
+                       type::tag, type::email, type::ref, type::binary, type::vector, type::bitset})
+        w[t] = &writer_t::series_record;
+    w[type::image] = &writer_t::image_record;
+    return w;
+}
+constinit const std::array<writer_t::write_fn, type::max_types> writer_t::by_type = writers();
+
 void writer_t::value(const cell_t* src) {
     cell_t v = *src;  // a copy: an op! is retyped while it is written
     uint32_t t = cell::type_of(&v);
@@ -480,180 +719,9 @@ void writer_t::value(const cell_t* src) {
         fire(err::access_no_codec, &v);
     uint32_t h = t | (nl ? full::new_line : 0);
     if (compact_ && nl) byte(new_line_prefix);
-    switch (t) {
-        case type::unset: case type::none:
-            compact_ ? tag(t, false) : word32(h);
-            break;
-        case type::datatype:
-            compact_ ? tag(t, false) : word32(h);
-            number(v.w1);
-            break;
-        case type::logic:
-            if (compact_) {
-                byte(v.w1 ? true_tag : false_tag);
-            } else {
-                word32(h);
-                word32(v.w1);
-            }
-            break;
-        case type::integer: {
-            int32_t n = static_cast<int32_t>(v.w2);
-            if (!compact_) {
-                word32(h);
-                word32(v.w2);
-            } else if (n >= 0 && n <= 63) {
-                byte(small_integer + static_cast<uint32_t>(n));
-            } else {
-                tag(t, false);
-                zigzag(n);
-            }
-            break;
-        }
-        case type::char_:
-            compact_ ? tag(t, false) : word32(h);
-            number(v.w2);
-            break;
-        case type::float_: case type::percent: case type::time:
-            float_record(&v, h);
-            break;
-        case type::pair:
-            compact_ ? tag(t, false) : word32(h);
-            signed_number(static_cast<int32_t>(v.w2));
-            signed_number(static_cast<int32_t>(v.w3));
-            break;
-        case type::point2D: case type::point3D:
-            compact_ ? tag(t, false) : word32(h);
-            word32(v.w1);
-            word32(v.w2);
-            if (t == type::point3D) word32(v.w3);
-            break;
-        case type::date: {
-            bool timed = (v.w1 & (1u << 16)) != 0;
-            if (compact_) {
-                tag(t, timed);
-                word32(v.w1);
-                if (timed) {
-                    word32(v.w2);
-                    word32(v.w3);
-                }
-            } else {
-                word32(h);
-                word32(v.w1);
-                word32(v.w3);
-                word32(v.w2);
-            }
-            break;
-        }
-        case type::typeset:
-            if (compact_) {
-                tag(t, false);
-                const uint8_t* p = reinterpret_cast<const uint8_t*>(&v.w1);
-                uint32_t n = 12;
-                while (n && p[n - 1] == 0) n--;
-                byte(n);
-                bytes(p, n);
-            } else {
-                word32(h);
-                word32(v.w1);
-                word32(v.w2);
-                word32(v.w3);
-            }
-            break;
-        case type::tuple: {
-            uint32_t n = cell::tuple_count(&v);
-            if (compact_) {
-                tag(t, n != 3);
-                if (n != 3) byte(n);
-                bytes(cell::tuple_bytes(&v), n);
-            } else {
-                word32(h | (n << 8));
-                word32(v.w1);
-                word32(v.w2);
-                word32(v.w3);
-            }
-            break;
-        }
-        case type::money: {
-            // The currency byte and the 11 digit bytes, as the cell holds them.
-            bool negative = money::get_sign(&v);
-            if (compact_) {
-                tag(t, negative);
-                bytes(reinterpret_cast<const uint8_t*>(&v) + 4, 12);
-            } else {
-                word32(h | (negative ? full::money_negative : 0));
-                word32(v.w1);
-                word32(v.w2);
-                word32(v.w3);
-            }
-            break;
-        }
-        case type::issue:
-            compact_ ? tag(t, false) : word32(h);
-            number(symbol_index(v.w2));
-            break;
-        case type::word: case type::set_word: case type::lit_word: case type::get_word:
-        case type::refinement:
-            word_record(&v, h);
-            break;
-        case type::error: {
-            // Written in full the first time; met again (an error that holds itself), a
-            // standalone reference.
-            int64_t at = lookup(v.w1);
-            if (at >= 0) {
-                if (compact_) byte(standalone_tag);
-                emit_path(static_cast<uint32_t>(at));
-                break;
-            }
-            compact_ ? tag(t, false) : word32(h);
-            number(error::code_of(&v));
-            enter(v.w1);
-            for (int i = error::f_arg1; i <= error::f_stack; i++) value(error::field(&v, i));
-            pop_level();
-            break;
-        }
-        case type::op: {
-            uint32_t wrapped = cell::op_wrapped_type(&v);
-            compact_ ? tag(t, false) : word32(h | (wrapped << full::wrapped_shift));
-            cell_t inner = v;
-            inner.header = wrapped;
-            value(&inner);
-            pos_--;  // the op! and its value are one position
-            break;
-        }
-        case type::native: case type::action: {
-            compact_ ? tag(t, false) : word32(h);
-            number(v.w1);
-            cell_t spec = cell::block(v.w2);
-            value(&spec);
-            pos_--;
-            break;
-        }
-        case type::function:
-        case type::object: {
-            if (reference_to(v.w1, t, h)) break;
-            enter(v.w1);
-            if (t == type::function) function_content(&v, h);
-            else object_content(&v, h);
-            pop_level();
-            break;
-        }
-        case type::context:
-            push_level();
-            context_content(v.w3, nl ? full::new_line : 0);
-            pop_level();
-            break;
-        case type::block: case type::paren: case type::path: case type::lit_path:
-        case type::set_path: case type::get_path: case type::hash: case type::map:
-        case type::string: case type::file: case type::url: case type::tag: case type::email:
-        case type::ref: case type::binary: case type::vector: case type::bitset:
-            series_record(&v, h);
-            break;
-        case type::image:
-            image_record(&v, h);
-            break;
-        default:
-            fire(err::access_no_codec, &v);
-    }
+    write_fn write = t < type::max_types ? by_type[t] : nullptr;
+    if (!write) fire(err::access_no_codec, &v);
+    (this->*write)(&v, h);
     pos_++;
 }
 
@@ -700,7 +768,7 @@ cell_t* encode(const cell_t* value, bool compact) {
     cell_t* doc = stack::push_slot();
     *doc = cell::unset();
     binary::make_at(doc, static_cast<uint32_t>(total));
-    alloc::series_buffer_t* b = alloc::buffer_of(doc->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(doc));
     util::copy_bytes(b->data(), head.data(), head.size());
     util::copy_bytes(b->data() + head.size(), w.records(), w.records_size());
     b->tail = b->head + static_cast<uint32_t>(total);

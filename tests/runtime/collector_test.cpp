@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "program/start.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/handle-table.h"
@@ -16,9 +17,11 @@ using collector::held_ptr;
 
 namespace {
 
-// Collections on, torture off (each test that wants it switches it on).
+// Collections on, torture off (each test that wants it switches it on). What a cell keeps alive
+// is its type's mark slot: the types' rows come from the start-up registration.
 struct Collector : ::testing::Test {
     void SetUp() override {
+        start::boot_for_tests();
         init_memory();
         handle_table::init();
         collector::active_q = true;

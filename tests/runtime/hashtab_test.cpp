@@ -8,13 +8,20 @@
 
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
+#include "program/start.h"
 #include "runtime/heap.h"
 #include "runtime/unicode.h"
 #include "text-fixture.h"
 
 namespace {
 
-struct Hashtab : texttest::Fixture {};
+// A value hashes by its type's hash slot: the types' rows come from the start-up registration.
+struct Hashtab : texttest::Fixture {
+    void SetUp() override {
+        start::boot_for_tests();
+        texttest::Fixture::SetUp();
+    }
+};
 
 cell_t integer(int32_t v) { return cell_t{type::integer, 0, static_cast<uint32_t>(v), 0}; }
 

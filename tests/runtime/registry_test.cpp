@@ -13,6 +13,8 @@ protected:
 int fake_compare(cell_t*, cell_t*, int) { return 0; }
 cell_t* fake_copy(cell_t* v, cell_t*, cell_t*, bool, cell_t*) { return v; }
 void fake_add() {}
+void fake_mark(const cell_t*) {}
+const char* fake_cycle(const cell_t*) { return "<>"; }
 
 // A slot left at its default takes the parent's entry at registration; nullptr stays empty,
 // and without inheritance every default is empty. Ids 55 and 56 are spare rows of the table.
@@ -21,20 +23,28 @@ TEST_F(Registry, ChildrenInheritTheirParentsSlots) {
     parent.compare = fake_compare;
     parent.copy = fake_copy;
     parent.add = fake_add;
+    parent.mark = fake_mark;
+    parent.cycle = fake_cycle;
     datatype::register_(55, 0, "parent!", parent);
     EXPECT_EQ(datatype::entry(55, act::find), nullptr);  // no parent: a default is empty
+    EXPECT_EQ(datatype::value_slots[55].hash, nullptr);
 
     action_row_t child;
     child.copy = nullptr;
+    child.cycle = nullptr;
     datatype::register_(56, 55, "child!", child);
     EXPECT_EQ(datatype::slot_of<slot::compare>(56, act::compare), fake_compare);
     EXPECT_EQ(datatype::entry(56, act::add), datatype::entry(55, act::add));
     EXPECT_EQ(datatype::entry(56, act::copy), nullptr);
     EXPECT_EQ(datatype::entry(56, act::find), nullptr);
+    // The slots after the actions follow the same rule.
+    EXPECT_EQ(datatype::value_slots[56].mark, fake_mark);
+    EXPECT_EQ(datatype::value_slots[56].cycle, nullptr);
 
     datatype::register_(56, 55, "child!", action_row_t{}, false);
     EXPECT_EQ(datatype::entry(56, act::compare), nullptr);
-    for (uint32_t id : {55u, 56u}) datatype::type_table[id] = {};
+    EXPECT_EQ(datatype::value_slots[56].mark, nullptr);
+    for (uint32_t id : {55u, 56u}) datatype::type_table[id] = {}, datatype::value_slots[id] = {};
     for (uint32_t id : {55u, 56u})
         for (uint32_t a = 0; a < datatype::action_stride; a++)
             datatype::action_table[id * datatype::action_stride + a] = nullptr;
@@ -59,6 +69,8 @@ TEST_F(Registry, EveryTypeIsRegisteredInOrderWithItsName) {
     EXPECT_NE(datatype::type_table[type::integer].word, nullptr);
 }
 
-TEST_F(Registry, ActionRowHasOneSlotPerAction) { EXPECT_EQ(sizeof(action_row_t) / sizeof(void*), 62u); }
+TEST_F(Registry, ActionRowHasOneSlotPerActionThenMarkHashAndCycle) {
+    EXPECT_EQ(sizeof(action_row_t) / sizeof(void*), 62u + 3u);
+}
 
 }  // namespace

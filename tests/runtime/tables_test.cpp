@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "program/start.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
 #include "runtime/error.h"
@@ -15,8 +16,10 @@
 #include "../datatypes/error-fixture.h"
 
 namespace {
+// The cycle stack's elision texts are the types' cycle slots: the rows of start-up.
 struct Tables : errtest::Fixture {
     void SetUp() override {
+        start::boot_for_tests();
         errtest::Fixture::SetUp();
         handle_table::init();
         cycle::init();

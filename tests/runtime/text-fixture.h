@@ -7,6 +7,7 @@
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "program/init-list.h"
+#include "program/start.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
@@ -25,8 +26,10 @@ inline void bring_up() {
     symbol::init_table();
 }
 
+// Hashing and marking go through the types' slots, so the whole registration comes up first.
 struct Fixture : errtest::Fixture {
     void SetUp() override {
+        start::boot_for_tests();
         errtest::Fixture::SetUp();
         bring_up();
     }
