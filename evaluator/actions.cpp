@@ -189,7 +189,8 @@ void random_entry(const int32_t* refs) {
 }
 
 void reflect_entry(const int32_t*) {
-    result(slot_for<slot::reflect>(act::reflect)(arg(0), static_cast<int>(word::symbol_of(arg(1)))));
+    int field = static_cast<int>(word::symbol_of(arg(1)));
+    result(slot_for<slot::reflect>(act::reflect)(arg(0), field));
 }
 
 void form_entry(const int32_t* refs) {

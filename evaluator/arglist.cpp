@@ -1,5 +1,6 @@
 // Argument lists: what a callable's spec asks for, built once per value and kept in its more
 // block, so calls never re-read the spec.
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
@@ -21,13 +22,12 @@ bool native_like_q(const cell_t* fn) {
 }
 
 cell_t* more_cell(const cell_t* fn, int i) {
-    return alloc::buffer_of(callable_more_node(fn))->cells() + i;
+    return alloc::buffer_of(callable::more_node(fn))->cells() + i;
 }
-
 
 uint32_t used_cells(alloc::node_t n) { return alloc::buffer_of(n)->tail / sizeof(cell_t); }
 
-cell_t callable_spec(const cell_t* fn) { return cell::block(callable_spec_node(fn)); }
+cell_t callable_spec(const cell_t* fn) { return cell::block(callable::spec_node(fn)); }
 
 // The list block's last cell (re-derived: the buffer moves as it grows).
 cell_t* last_entry(const cell_t* list) {
@@ -63,7 +63,7 @@ arg_list_t argument_list(const cell_t* fn) {
     }
     cell_t held_fn = *fn;
     collector::held_cell hold(held_fn);
-    alloc::node_t spec = callable_spec_node(fn);
+    alloc::node_t spec = callable::spec_node(fn);
     collector::held_node hold_spec(spec);
     uint32_t n = used_cells(spec);
     cell_t* list = stack::push_slot();
@@ -135,7 +135,7 @@ arg_list_t argument_list(const cell_t* fn) {
 }
 
 cell_t spec_word(const cell_t* fn, uint32_t n) {
-    alloc::node_t spec = callable_spec_node(fn);
+    alloc::node_t spec = callable::spec_node(fn);
     uint32_t len = used_cells(spec);
     uint32_t seen = 0;
     for (uint32_t i = 0; i < len; i++) {

@@ -10,6 +10,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/native.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
@@ -65,11 +66,13 @@ void scan_text(cell_t* dst, const char* text, size_t size) {
 }  // namespace
 
 uint32_t body_index(const cell_t* code) {
-    uint32_t n = alloc::buffer_of(code->w2)->tail / sizeof(cell_t);
+    uint32_t n = alloc::buffer_of(series::node_of(code))->tail / sizeof(cell_t);
     uint32_t tul = symbol::make("Tul");
-    for (uint32_t k = code->w1; k + 1 < n; k++) {
-        const cell_t* c = alloc::buffer_of(code->w2)->cells() + k;
-        if (cell::is(c, type::word) && c->w2 == tul && cell::is(c + 1, type::block)) return k + 2;
+    for (uint32_t k = series::index_of(code); k + 1 < n; k++) {
+        const cell_t* c = alloc::buffer_of(series::node_of(code))->cells() + k;
+        if (cell::is(c, type::word) && static_cast<uint32_t>(word::symbol_of(c)) == tul &&
+            cell::is(c + 1, type::block))
+            return k + 2;
     }
     return no_header;
 }
@@ -108,7 +111,7 @@ void run_top_level(const source_t* sources) {
         else scan_text(code, s->text, s->size);
         cell_t block = *code;
         uint32_t start = body_index(&block);
-        if (start != no_header) block.w1 = start;
+        if (start != no_header) series::set_index(&block, start);
         interpreter::eval_block(&block, false);
         if (rt::pending) rt::check_pending();
         stack::top = base;

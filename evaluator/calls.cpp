@@ -78,7 +78,7 @@ cell_t* list_room(list_cache_entry_t& e, uint32_t count) {
 }
 
 arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
-    alloc::node_t more = callable_more_node(fn);
+    alloc::node_t more = callable::more_node(fn);
     uint64_t epoch = collector::collections();
     list_cache_entry_t& e = list_cache[more % list_cache_size];
     if (e.more == more && e.epoch == epoch && e.count) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
@@ -59,15 +60,6 @@ using cell::arg_lit;
 inline int32_t refinement_ordinal(const cell_t* entry) { return word::index_of(entry); }
 inline int32_t tail_count_of(const cell_t* last) { return integer::get(last); }
 inline uint32_t unnamed_words_of(const cell_t* last) { return integer::spare_of(last); }
-
-// The spec and more blocks of any callable: function! and routine! keep them in the same
-// words as native! and action!.
-inline alloc::node_t callable_more_node(const cell_t* fn) {
-    return native::native_cell_q(fn) ? native::more_node(fn) : function::more_node(fn);
-}
-inline alloc::node_t callable_spec_node(const cell_t* fn) {
-    return native::native_cell_q(fn) ? native::spec_node(fn) : function::spec_node(fn);
-}
 
 struct arg_list_t {
     alloc::node_t node;  // the list block's buffer node

@@ -366,7 +366,7 @@ void note_standard_operators() {
         int32_t s = static_cast<int32_t>(symbol::make(o.word));
         int32_t i = context::find_word(context::cell_of(context::global), s, true);
         const cell_t* v = i >= 0 ? context::value_at(context::global, i) : nullptr;
-        standard_op[o.f] = (v && cell::is(v, type::op)) ? callable_more_node(v) : 0;
+        standard_op[o.f] = (v && cell::is(v, type::op)) ? callable::more_node(v) : 0;
         standard_ops[o.f] = standard_op[o.f] ? *v : cell::unset();
         standard_ops[o.f].header &= ~cell::new_line_flag;
         // Kept by the root: the fast path calls these even after their words are changed, and
@@ -447,9 +447,10 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
             break;
         }
         case type::lit_path: {
-            cell_t* r = stack::push(pc);
-            cell::set_type(r, type::path);
-            r->w3 = 0;
+            // The path! of the same elements, its header flags kept.
+            cell_t p = cell::series(type::path, series::node_of(pc), series::index_of(pc));
+            p.header |= pc->header & ~cell::type_mask;
+            stack::push(&p);
             break;
         }
         case type::set_path:

@@ -6,7 +6,6 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/object.h"
-#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "evaluator/lexer-internal.h"
@@ -182,10 +181,7 @@ bool fire_event(run_t& run, event ev, int32_t type, const cell_t* value, const u
         bool chars = run.source.header && cell::is(&run.source, type::string);
         uint32_t from = (chars ? char_index(run, start) : uint32_t(start - run.input_start)) + 1;
         uint32_t to = (chars ? char_index(run, end) : uint32_t(end - run.input_start)) + 1;
-        *token = cell::none();
-        cell::set_type(token, type::pair);
-        pair::set_x(token, static_cast<int32_t>(from));
-        pair::set_y(token, static_cast<int32_t>(to));
+        *token = cell::pair(static_cast<int32_t>(from), static_cast<int32_t>(to));
     }
     cell_t args[5];
     std::memcpy(args, out(base), sizeof args);

@@ -99,7 +99,9 @@ inline void put_value(cell_t* c, cell_t v) {
 // the kind (a point's comma count in the upper half), and the byte offset of the opening.
 constexpr uint32_t marker_type = type::triple;
 inline uint32_t marker_outer(uint32_t i) { return static_cast<uint32_t>(triple::first_of(out(i))); }
-inline uint32_t marker_offset(uint32_t i) { return static_cast<uint32_t>(triple::third_of(out(i))); }
+inline uint32_t marker_offset(uint32_t i) {
+    return static_cast<uint32_t>(triple::third_of(out(i)));
+}
 inline bool marker_q(run_t& run, uint32_t i) {
     return i >= run.head && i < run.tail && cell::is(out(i), marker_type);
 }

@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "datatypes/pair.h"
 #include "datatypes/tuple.h"
 #include "evaluator/lexer-internal.h"
 #include "datatypes/date.h"
@@ -172,11 +171,7 @@ void load_pair(run_t& run, const uint8_t* start, const uint8_t* end, uint32_t fl
     if (!read_int32(start, x, &a) || x >= end || !read_int32(x + 1, end, &b))
         throw_error(run, start, end, type::pair);
     if (load) {
-        cell_t* c = out(alloc_slot(run));
-        *c = cell::none();
-        cell::set_type(c, type::pair);
-        pair::set_x(c, static_cast<int32_t>(a));
-        pair::set_y(c, static_cast<int32_t>(b));
+        *out(alloc_slot(run)) = cell::pair(static_cast<int32_t>(a), static_cast<int32_t>(b));
     }
 }
 

@@ -100,7 +100,7 @@ int32_t close_block(run_t& run, const uint8_t* start, const uint8_t* end, int32_
         // Nothing is stored in scan modes: a placeholder of the kind, holding no series.
         cell_t* c = out(marker);
         const bool plain = kind == type::map || kind == type::point2D;
-        put_value(c, cell::series(plain ? uint32_t(type::block) : static_cast<uint32_t>(kind), 0));
+        put_value(c, cell::empty(plain ? uint32_t(type::block) : static_cast<uint32_t>(kind)));
     }
     run.tail = marker + 1;
     run.token_type = kind;

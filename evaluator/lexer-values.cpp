@@ -187,7 +187,8 @@ uint32_t trace_event_mask(const cell_t* callback) {
     for (int32_t i = 0; i < n; i++) {
         const cell_t* v = block::rs_head(&first) + i;
         if (!cell::is(v, type::word)) continue;
-        const char* text = symbol::utf8_of(symbol::resolve(static_cast<uint32_t>(word::symbol_of(v))));
+        uint32_t id = static_cast<uint32_t>(word::symbol_of(v));
+        const char* text = symbol::utf8_of(symbol::resolve(id));
         for (int e = 0; e < 6; e++)
             if (text && std::strcmp(text, names[e]) == 0) mask |= 1u << e;
     }

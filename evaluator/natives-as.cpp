@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "datatypes/block.h"
+#include "datatypes/datatype.h"
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "datatypes/point.h"
@@ -36,7 +38,7 @@ uint32_t done(const cell_t& result) {
 // A pair coordinate: an integer as it is, a float truncated toward zero; NaN, an infinity or a
 // float beyond 32 bits raises invalid-arg with the argument.
 int32_t pair_coordinate(const cell_t* v) {
-    if (cell::is(v, type::integer)) return static_cast<int32_t>(v->w2);
+    if (cell::is(v, type::integer)) return integer::get(v);
     double d = cell::get_float(v);
     if (!(d > -2147483649.0 && d < 2147483648.0)) {
         cell_t c = *v;
@@ -49,7 +51,7 @@ int32_t pair_coordinate(const cell_t* v) {
 // nearest. Beyond the float range the rounding is done here (the C++ conversion leaves it
 // undefined): up to half a unit past the largest float it is the largest, further the infinity.
 float point_coordinate(const cell_t* v) {
-    double d = cell::is(v, type::integer) ? static_cast<int32_t>(v->w2) : cell::get_float(v);
+    double d = cell::is(v, type::integer) ? integer::get(v) : cell::get_float(v);
     constexpr float most = std::numeric_limits<float>::max();
     if (std::fabs(d) > static_cast<double>(most)) {
         float f = std::fabs(d) < static_cast<double>(most) + std::ldexp(1.0, 103) ? most : std::numeric_limits<float>::infinity();
@@ -72,7 +74,8 @@ uint32_t as_entry(int, const int32_t*) {
     // type [datatype! block! paren! any-path! any-string!], spec [block! paren! any-path! any-string!]
     const cell_t* target = arg(0);
     cell_t spec = *arg(1);
-    uint32_t to = cell::is(target, type::datatype) ? target->w1 : cell::type_of(target);
+    uint32_t to =
+        cell::is(target, type::datatype) ? datatype::id_of(target) : cell::type_of(target);
     class_t c = class_of(to);
     if (c == class_t::none || c != class_of(cell::type_of(&spec))) {
         cell_t from = cell::datatype(cell::type_of(&spec)), kind = cell::datatype(to);
@@ -85,11 +88,7 @@ uint32_t as_entry(int, const int32_t*) {
 uint32_t as_pair_entry(int, const int32_t*) {
     // x [integer! float!], y [integer! float!]
     int32_t x = pair_coordinate(arg(0)), y = pair_coordinate(arg(1));
-    cell_t r = cell::none();
-    r.header = type::pair;
-    r.w2 = static_cast<uint32_t>(x);
-    r.w3 = static_cast<uint32_t>(y);
-    return done(r);
+    return done(cell::pair(x, y));
 }
 
 uint32_t as_point2D_entry(int, const int32_t*) { return make_point(type::point2D, 2); }
@@ -104,7 +103,7 @@ uint32_t as_money_entry(int, const int32_t*) {
         fire(err::script_bad_denom, &w);
     }
     const cell_t* amount = arg(1);
-    cell_t r = cell::is(amount, type::integer) ? money::from_integer(static_cast<int32_t>(amount->w2))
+    cell_t r = cell::is(amount, type::integer) ? money::from_integer(integer::get(amount))
                                                : money::from_float(cell::get_float(amount), false);
     money::set_currency(&r, static_cast<uint32_t>(currency));
     return done(r);
@@ -122,8 +121,10 @@ uint32_t extend_entry(int, const int32_t* refs) {
         cell_t source = *spec;
         collector::held_cell hold_source(source);
         cell_t* b = block::push_only(static_cast<int32_t>(2 * map::count(&source)));
-        for (uint32_t i = 0; i + 1 < alloc::buffer_of(source.w2)->tail / 16; i += 2) {
-            cell_t key = alloc::buffer_of(source.w2)->cells()[i], value = alloc::buffer_of(source.w2)->cells()[i + 1];
+        alloc::node_t pairs = map::pairs_of(&source);
+        for (uint32_t i = 0; i + 1 < alloc::buffer_of(pairs)->tail / 16; i += 2) {
+            cell_t key = alloc::buffer_of(pairs)->cells()[i];
+            cell_t value = alloc::buffer_of(pairs)->cells()[i + 1];
             if (value.header == 0) continue;
             block::append_cell(b, &key);
             block::append_cell(b, &value);

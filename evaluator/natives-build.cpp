@@ -1,5 +1,6 @@
 // Block building: reduce and compose.
 #include "datatypes/block.h"
+#include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
@@ -102,7 +103,7 @@ bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, c
     // length now too: the parens may shorten it.
     const int32_t n = block::length(&b);
     for (int32_t i = 0; i < n && i < block::length(&b); i++) {
-        cell_t v = alloc::buffer_of(b.w2)->cells()[b.w1 + i];
+        cell_t v = alloc::buffer_of(series::node_of(&b))->cells()[series::index_of(&b) + i];
         uint32_t t = cell::type_of(&v);
         if (t == type::block && deep) {
             cell_t* inner = stack::push_slot();
@@ -122,7 +123,8 @@ bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, c
                 cell_t* held = stack::push(&r);
                 const int32_t m = block::length(held);
                 for (int32_t k = 0; k < m && k < block::length(held); k++) {
-                    cell_t e = alloc::buffer_of(held->w2)->cells()[held->w1 + k];
+                    uint32_t at = series::index_of(held) + static_cast<uint32_t>(k);
+                    cell_t e = alloc::buffer_of(series::node_of(held))->cells()[at];
                     o.add(&e);
                 }
                 stack::top = held;

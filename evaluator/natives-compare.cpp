@@ -2,7 +2,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/callable-text.h"
+#include "datatypes/datatype.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/money.h"
+#include "datatypes/native.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/series.h"
 #include "evaluator/actions.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
@@ -28,7 +38,7 @@ inline uint32_t box_logic(bool b) {
 int sign_of(const cell_t* v) {
     switch (cell::type_of(v)) {
         case type::integer: {
-            int32_t i = static_cast<int32_t>(v->w2);
+            int32_t i = integer::get(v);
             return (i > 0) - (i < 0);
         }
         case type::float_:
@@ -70,30 +80,38 @@ bool same_value_q(const cell_t* a, const cell_t* b) {
         case type::none:
         case type::unset:
             return true;
-        case type::datatype:
-        case type::logic:
-        case type::object:
-            return a->w1 == b->w1;
+        case type::datatype: return datatype::id_of(a) == datatype::id_of(b);
+        case type::logic: return logic::get(a) == logic::get(b);
+        case type::object: return object::context_of(a) == object::context_of(b);
         case type::char_:
         case type::integer:
-        case type::bitset:
-            return a->w2 == b->w2;
+            return integer::get(a) == integer::get(b);
+        case type::bitset: return series::node_of(a) == series::node_of(b);
         case type::block: case type::paren: case type::hash: case type::path:
         case type::lit_path: case type::set_path: case type::get_path: case type::string:
         case type::file: case type::url: case type::tag: case type::email: case type::ref:
         case type::binary: case type::vector: case type::image:
-        case type::native: case type::action: case type::point2D:
-            return a->w1 == b->w1 && a->w2 == b->w2;
-        case type::float_: case type::percent: case type::pair: case type::time:
+            return series::index_of(a) == series::index_of(b) &&
+                   series::node_of(a) == series::node_of(b);
+        case type::native: case type::action:
+            return native::index_of(a) == native::index_of(b) &&
+                   callable::spec_node(a) == callable::spec_node(b);
+        case type::point2D:
+            return point::bits_of(a, 0) == point::bits_of(b, 0) &&
+                   point::bits_of(a, 1) == point::bits_of(b, 1);
+        case type::float_: case type::percent: case type::time:
+            return float_::bits_of(a) == float_::bits_of(b);
+        case type::pair: return pair::x_of(a) == pair::x_of(b) && pair::y_of(a) == pair::y_of(b);
         case type::op:
-            return a->w2 == b->w2 && a->w3 == b->w3;
+            return callable::spec_node(a) == callable::spec_node(b) &&
+                   callable::more_node(a) == callable::more_node(b);
         case type::tuple:
             return (a->header & cell::tuple_length_mask) == (b->header & cell::tuple_length_mask) &&
                    actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::equal) == 0;
         case type::money: case type::event:  // any two events are the same
             return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), cmp::same) == 0;
         default:
-            return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
+            return cell::same_payload(a, b);
     }
 }
 
@@ -101,7 +119,7 @@ uint32_t same_q_entry(int, const int32_t*) { return box_logic(same_value_q(arg(0
 
 uint32_t not_entry(int, const int32_t*) {
     uint32_t t = cell::type_of(arg(0));
-    return box_logic(t == type::none || (t == type::logic && arg(0)->w1 == 0));
+    return box_logic(t == type::none || (t == type::logic && !logic::get(arg(0))));
 }
 
 uint32_t negative_q_entry(int, const int32_t*) { return box_logic(sign_of(arg(0)) < 0); }
@@ -120,7 +138,7 @@ uint32_t zero_q_entry(int, const int32_t*) {
     switch (cell::type_of(v)) {
         case type::char_:
         case type::integer:
-            z = v->w2 == 0;
+            z = integer::get(v) == 0;
             break;
         case type::float_:
         case type::percent:
@@ -128,7 +146,7 @@ uint32_t zero_q_entry(int, const int32_t*) {
             z = cell::get_float(v) == 0.0;
             break;
         case type::pair:
-            z = v->w2 == 0 && v->w3 == 0;
+            z = pair::x_of(v) == 0 && pair::y_of(v) == 0;
             break;
         case type::money:
             z = money::zero_q(v);

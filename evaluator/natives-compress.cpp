@@ -4,6 +4,9 @@
 #include <string>
 
 #include "datatypes/binary.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -20,7 +23,7 @@ constexpr int64_t size_max = 0x7FFFFFFF;  // no coder reads or writes more
 
 // The coders of the method word; a word that names none raises script invalid-arg.
 coders_t coders_of(const cell_t* method) {
-    coders_t c = hooks::compress_coders(method->w2);
+    coders_t c = hooks::compress_coders(static_cast<uint32_t>(word::symbol_of(method)));
     if (c.method == coders_t::none) fire(err::script_invalid_arg, method);
     return c;
 }
@@ -61,7 +64,7 @@ template <class Coder> uint32_t run_into_binary(int64_t size, Coder code) {
         size = produced;
     }
     if (status != status_ok) fail(status);
-    alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(out));
     b->tail = b->head + static_cast<uint32_t>(size);
     *arg(0) = *out;
     stack::top = arg(1);
@@ -84,11 +87,11 @@ bool grow_binary(hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
     if (!o.out) {
         binary::make_at(g->out, static_cast<uint32_t>(size));
     } else {
-        alloc::series_buffer_t* b = alloc::buffer_of(g->out->w2);
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(g->out));
         b->tail = b->head + produced;
         alloc::expand_series_copy(b, static_cast<uint32_t>(size));
     }
-    alloc::series_buffer_t* b = alloc::buffer_of(g->out->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(g->out));
     o.out = binary::rs_head(g->out);
     o.capacity = static_cast<uint32_t>(b->size) - b->head;
     o.in = g->in->bytes();
@@ -99,12 +102,12 @@ bool grow_binary(hooks::growing_output_t& o, uint32_t produced, uint64_t need) {
 
 uint32_t compress_entry(int, const int32_t* refs) {
     // data [any-string! binary!], method [word!]; refs: /level lvl [integer!]
-    coders_t coders = hooks::compress_coders(arg(1)->w2);
+    coders_t coders = hooks::compress_coders(static_cast<uint32_t>(word::symbol_of(arg(1))));
     int32_t level = -1;  // each coder's default
     if (refs[0] >= 0) {
         cell_t* lvl = arg(refs[0]);
         int64_t top = coders.method == coders_t::zstd ? 19 : 9;
-        int64_t l = static_cast<int32_t>(lvl->w2);
+        int64_t l = integer::get(lvl);
         if (l < 1 || l > top) fire(err::script_out_of_range, lvl);
         level = static_cast<int32_t>(l);
     }
@@ -121,7 +124,7 @@ uint32_t decompress_entry(int, const int32_t* refs) {
     coders_t coders = coders_of(arg(1));
     input_t in(arg(0));
     int64_t n = static_cast<int64_t>(in.length());
-    int64_t size = refs[0] >= 0 ? static_cast<int32_t>(arg(refs[0])->w2) : 0;
+    int64_t size = refs[0] >= 0 ? integer::get(arg(refs[0])) : 0;
     if (coders.decode_growing && size <= 0) {
         // One pass into a binary grown as the coder needs, rather than measuring first.
         cell_t* out = stack::push_slot();
@@ -132,7 +135,7 @@ uint32_t decompress_entry(int, const int32_t* refs) {
         int32_t status = coders.decode_growing(o, in.length(), &produced);
         if (status != status_ok) fail(status);
         if (!o.out) binary::make_at(out, 0);
-        alloc::series_buffer_t* b = alloc::buffer_of(out->w2);
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(out));
         b->tail = b->head + produced;
         *arg(0) = *out;
         stack::top = arg(1);

@@ -2,9 +2,11 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
@@ -49,7 +51,7 @@ uint32_t do_block(const cell_t* block, int32_t next_ref) {
         if (rt::pending) return rt::pending;
     }
     cell_t rest = c.block;
-    rest.w1 = c.pos;
+    series::set_index(&rest, c.pos);
     cell_t* result = stack::top - 1;
     natives::set_word(arg(next_ref), &rest);
     *arg(0) = *result;
@@ -64,8 +66,9 @@ const cell_t* global_field(const char* object_name, const char* field) {
     const cell_t* obj = i >= 0 ? context::value_at(context::global, i) : nullptr;
     if (!obj || !cell::is(obj, type::object)) return nullptr;
     cell_t f = interpreter::frame_word(symbol::make(field));
-    int32_t j = context::find_word(context::cell_of(obj->w1), word::symbol_of(&f), true);
-    return j >= 0 ? context::value_at(obj->w1, j) : nullptr;
+    alloc::node_t ctx = object::context_of(obj);
+    int32_t j = context::find_word(context::cell_of(ctx), word::symbol_of(&f), true);
+    return j >= 0 ? context::value_at(ctx, j) : nullptr;
 }
 
 }  // namespace
@@ -273,7 +276,8 @@ uint32_t unset_entry(int, const int32_t*) {
     } else {
         uint32_t n = static_cast<uint32_t>(block::length(&target));
         for (uint32_t i = 0; i < n; i++) {
-            cell_t w = alloc::buffer_of(target.w2)->cells()[target.w1 + i];
+            uint32_t at = series::index_of(&target) + i;
+            cell_t w = alloc::buffer_of(series::node_of(&target))->cells()[at];
             if (cell::is(&w, type::word)) context::set(&w, &unset_cell);
         }
     }
@@ -292,7 +296,9 @@ alloc::node_t context_from(const cell_t* v) {
         uint32_t wrapped = cell::op_wrapped_type(v);
         if (wrapped == type::native || wrapped == type::action) return native::context_of(v);
     }
-    return v->w1;  // object!, error!, port!, function!, routine!, any word
+    if (object::object_cell_q(v)) return object::context_of(v);
+    if (word::word_cell_q(v)) return word::context_of(v);
+    return function::context_of(v);  // function!, routine!, an op! of either
 }
 
 }  // namespace
@@ -306,8 +312,8 @@ uint32_t in_entry(int, const int32_t*) {
         return 0;
     }
     w.header = (w.header & ~cell::type_mask) | type::word;
-    w.w1 = ctx;
-    w.w3 = static_cast<uint32_t>(i);
+    word::set_context(&w, ctx);
+    word::set_index(&w, i);
     *arg(0) = w;
     stack::top = arg(1);
     return 0;

@@ -3,6 +3,7 @@
 // break, continue, return, exit and throw unroll the call frames to their target and leave
 // their code in rt::pending (runtime/stack.h); errors are C++ exceptions, caught by try.
 #include "datatypes/error.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
@@ -54,10 +55,10 @@ bool name_matches(const cell_t* thrown, const cell_t* name) {
     if (!cell::is(thrown, type::word)) return false;
     uint32_t s = symbol::resolve(word::symbol_of(thrown));
     if (cell::is(name, type::word)) return symbol::resolve(word::symbol_of(name)) == s;
-    alloc::series_buffer_t* b = alloc::buffer_of(name->w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(name));
     uint32_t n = b->tail / sizeof(cell_t);
-    for (uint32_t i = name->w1; i < n; i++) {
-        const cell_t* e = alloc::buffer_of(name->w2)->cells() + i;
+    for (uint32_t i = series::index_of(name); i < n; i++) {
+        const cell_t* e = alloc::buffer_of(series::node_of(name))->cells() + i;
         if (!cell::is(e, type::word)) {
             cell_t refine = interpreter::frame_word(symbol::make("name"));
             cell_t block = *name;

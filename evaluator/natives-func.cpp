@@ -2,6 +2,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/boot.h"
@@ -16,8 +17,10 @@ namespace natives {
 namespace {
 
 void clamp_head(cell_t* b) {
-    int32_t total = static_cast<int32_t>(alloc::buffer_of(b->w2)->tail / sizeof(cell_t));
-    if (static_cast<int32_t>(b->w1) > total) b->w1 = static_cast<uint32_t>(total);
+    alloc::series_buffer_t* buffer = alloc::buffer_of(series::node_of(b));
+    int32_t total = static_cast<int32_t>(buffer->tail / sizeof(cell_t));
+    if (static_cast<int32_t>(series::index_of(b)) > total)
+        series::set_index(b, static_cast<uint32_t>(total));
 }
 
 // func on the spec in cell 0 and the body in cell 1: the new function becomes cell 0.
@@ -77,8 +80,8 @@ uint32_t apply_entry(int, const int32_t* refs) {
         if (interpreter::any_path_q(t)) {
             path = f;
             cell::set_type(&path, type::path);
-            head = alloc::buffer_of(f.w2)->cells()[f.w1];
-            path_pos = static_cast<int32_t>(f.w1 + 1);
+            head = alloc::buffer_of(series::node_of(&f))->cells()[series::index_of(&f)];
+            path_pos = static_cast<int32_t>(series::index_of(&f) + 1);
         }
         if (!interpreter::any_word_q(cell::type_of(&head))) fire(err::script_invalid_arg, &f);
         fn = *context::get(&head);

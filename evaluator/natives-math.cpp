@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "evaluator/natives.h"
 #include "runtime/actions.h"
@@ -68,7 +70,8 @@ bool tuple_min_max(cell_t* a, const cell_t* b, bool max) {
         if (cell::tuple_count(b) != n) return false;
         std::memcpy(right, cell::tuple_bytes(b), n);
     } else if (tb == type::integer || tb == type::float_) {
-        int32_t v = static_cast<int32_t>(b->w2);
+        int32_t v = 0;
+        if (tb == type::integer) v = integer::get(b);
         if (tb == type::float_) {
             if (!pair_number_q(b)) {
                 cell_t dt = cell::datatype(type::integer);
@@ -94,15 +97,15 @@ bool composite_min_max(cell_t* a, cell_t* b, bool max) {
     auto pick = [max](auto x, auto y) { return max ? (y > x ? y : x) : (y < x ? y : x); };
     if (ta == type::pair && (tb == type::pair || pair_number_q(b))) {
         int32_t bx, by;
-        if (tb == type::pair) bx = static_cast<int32_t>(b->w2), by = static_cast<int32_t>(b->w3);
+        if (tb == type::pair) bx = pair::x_of(b), by = pair::y_of(b);
         else bx = by = float_::to_int32(float_::to_double(b));
-        a->w2 = static_cast<uint32_t>(pick(static_cast<int32_t>(a->w2), bx));
-        a->w3 = static_cast<uint32_t>(pick(static_cast<int32_t>(a->w3), by));
+        pair::set_x(a, pick(pair::x_of(a), bx));
+        pair::set_y(a, pick(pair::y_of(a), by));
         return true;
     }
     if (ta == type::pair && (tb == type::float_ || tb == type::point2D)) {
-        point::make_at(a, type::point2D, static_cast<float>(static_cast<int32_t>(a->w2)),
-                       static_cast<float>(static_cast<int32_t>(a->w3)));
+        point::make_at(a, type::point2D, static_cast<float>(pair::x_of(a)),
+                       static_cast<float>(pair::y_of(a)));
         ta = type::point2D;
     }
     if (ta != type::point2D && ta != type::point3D) return false;
@@ -156,8 +159,8 @@ uint32_t min_max(bool max) {
 
 uint32_t shift_entry(int, const int32_t* refs) {
     // data bits; refs: /left /logical
-    int32_t data = static_cast<int32_t>(arg(0)->w2);
-    int32_t bits = static_cast<int32_t>(arg(1)->w2);
+    int32_t data = integer::get(arg(0));
+    int32_t bits = integer::get(arg(1));
     if (bits < 0) bits = 0;
     int32_t r;
     if (refs[0] >= 0) r = bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) << bits);

@@ -1,6 +1,7 @@
 // The parse native: checks its refinements and runs the parse engine.
 #include <cmath>
 
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
 #include "evaluator/natives.h"
@@ -18,13 +19,14 @@ uint32_t parse_entry(int, const int32_t* refs) {
         cell_t* part = arg(refs[1]);
         int64_t e;
         if (cell::is(part, type::integer)) {
-            e = static_cast<int64_t>(input->w1) + static_cast<int32_t>(part->w2);
+            e = static_cast<int64_t>(series::index_of(input)) + integer::get(part);
         } else if (cell::is(part, type::float_) || cell::is(part, type::percent)) {
             double d = std::trunc(cell::get_float(part));
             if (!(d >= -2147483648.0 && d <= 2147483647.0)) fire(err::script_out_of_range, part);
-            e = static_cast<int64_t>(input->w1) + static_cast<int64_t>(d);
-        } else if (cell::type_of(part) == cell::type_of(input) && part->w2 == input->w2) {
-            e = part->w1;
+            e = static_cast<int64_t>(series::index_of(input)) + static_cast<int64_t>(d);
+        } else if (cell::type_of(part) == cell::type_of(input) &&
+                   series::node_of(part) == series::node_of(input)) {
+            e = series::index_of(part);
         } else {
             fire(err::script_invalid_refine_arg, words::ref::part, part);
         }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
@@ -20,7 +21,7 @@ uint32_t wait_entry(int, const int32_t*) {
     cell_t* v = arg(0);
     double seconds = 0;
     switch (cell::type_of(v)) {
-        case type::integer: seconds = static_cast<int32_t>(v->w2); break;
+        case type::integer: seconds = integer::get(v); break;
         case type::float_:
         case type::time: seconds = float_::get(v); break;
         default: fire(err::script_invalid_arg, v);

@@ -1,5 +1,6 @@
 // Set operations: unique, union, intersect, exclude, difference and complement?. One kernel
 // checks the operands and hands them to the routine of the first operand's datatype.
+#include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/set-ops.h"
@@ -57,7 +58,7 @@ uint32_t difference_entry(int, const int32_t* refs) { return set_operation(refs,
 
 uint32_t complement_q_entry(int, const int32_t*) {
     if (!cell::is(arg(0), type::bitset)) expect_arg(cell::type_of(arg(0)), 0);
-    bool complemented = (alloc::buffer_of(arg(0)->w2)->flags & alloc::flag_complemented) != 0;
+    bool complemented = bitset::complemented_q(arg(0));
     *arg(0) = cell::logic(complemented);
     stack::top = arg(1);
     return 0;

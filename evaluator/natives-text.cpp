@@ -4,8 +4,10 @@
 #include <string>
 
 #include "datatypes/binary.h"
+#include "datatypes/integer.h"
 #include "datatypes/issue.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string-case.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
@@ -38,7 +40,7 @@ uint32_t change_case(const int32_t* refs, bool upper) {
 int base_of(const int32_t* refs) {
     if (refs[0] < 0) return 64;
     cell_t* b = arg(refs[0]);
-    int32_t base = static_cast<int32_t>(b->w2);
+    int32_t base = integer::get(b);
     if (base != 64 && base != 58 && base != 16 && base != 2) fire(err::script_invalid_arg, b);
     return base;
 }
@@ -68,10 +70,10 @@ uint32_t enhex_entry(int, const int32_t*) {
 
 uint32_t to_hex_entry(int, const int32_t* refs) {
     // value [integer!]; refs: /size length [integer!]
-    const char* digits = conv::integer_to_hex(static_cast<int32_t>(arg(0)->w2), false);
+    const char* digits = conv::integer_to_hex(integer::get(arg(0)), false);
     if (refs[0] >= 0) {
         cell_t* size = arg(refs[0]);
-        int32_t n = static_cast<int32_t>(size->w2);
+        int32_t n = integer::get(size);
         if (n <= 0) fire(err::script_invalid_arg, size);
         if (n < 8) digits += 8 - n;
     }
@@ -114,9 +116,9 @@ uint32_t debase_entry(int, const int32_t* refs) {
     cell_t v = *arg(0);
     none::box();
     int32_t n = string::ts_length_q(&v);
-    alloc::series_buffer_t* b = alloc::buffer_of(v.w2);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&v));
     uint32_t u = b->unit();
-    const uint8_t* text = b->head_ptr() + v.w1 * u;
+    const uint8_t* text = b->head_ptr() + series::index_of(&v) * u;
     std::string bytes;
     bool ok = base == 2    ? binary::decode_base2(text, static_cast<uint32_t>(n), u, bytes)
               : base == 16 ? binary::decode_base16(text, static_cast<uint32_t>(n), u, bytes)

@@ -86,17 +86,10 @@ namespace {
 
 // Record cells are written whole: the stack's tail may hold old cells.
 inline void set_triple(cell_t* c, int32_t a, int32_t b, int32_t d) {
-    *c = cell::none();
-    cell::set_type(c, type::triple);
+    *c = cell::empty(type::triple);
     triple::set_first(c, a);
     triple::set_second(c, b);
     triple::set_third(c, d);
-}
-inline void set_pair(cell_t* c, int32_t x, int32_t y) {
-    *c = cell::none();
-    cell::set_type(c, type::pair);
-    pair::set_x(c, x);
-    pair::set_y(c, y);
 }
 
 }  // namespace
@@ -121,7 +114,7 @@ void engine_t::push_command(int32_t sub) {
     else r[0] = cell::none();
     set_triple(r + 1, sub - static_cast<int32_t>(series::index_of(rules)), index(),
                static_cast<int32_t>(tail_of(input)) - index());
-    set_pair(r + 2, cmd, flag);
+    r[2] = cell::pair(cmd, flag);
     pos = sub;
     if (cmd == c_into) {
         if (cells_in(series_stack) + 1 > stack_limit) error(err::script_parse_stack);

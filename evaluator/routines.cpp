@@ -7,7 +7,9 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/boot.h"
 #include "evaluator/lexer.h"
 #include "runtime/stack.h"
@@ -46,14 +48,18 @@ void init() {
         }
         cell_t* value = routine::push(spec, nullptr, static_cast<int32_t>(i), r.result_type, 0);
         uint32_t name = symbol::make(r.name);
-        if (from_image && (!cell::is(&word, type::word) || word.w2 != name)) boot::image_mismatch();
+        if (from_image &&
+            (!cell::is(&word, type::word) || static_cast<uint32_t>(word::symbol_of(&word)) != name))
+            boot::image_mismatch();
         context::set_global(static_cast<int32_t>(name), value);
         stack::pop(2);
     }
     stack::top = image;
 }
 
-void call(const cell_t* r) { call_at(function::more_of(r)[function::more_code].w2); }
+void call(const cell_t* r) {
+    call_at(static_cast<uint32_t>(integer::get(function::more_of(r) + function::more_code)));
+}
 
 void call_at(uint32_t index) {
     if (index >= table_.size()) [[unlikely]] rt::unreachable();

@@ -6,6 +6,8 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/typeset.h"
 #include "evaluator/actions.h"
 #include "runtime/error.h"
@@ -23,7 +25,7 @@ namespace {
 }  // namespace
 
 int32_t get_int_from_number(const cell_t* number) {
-    if (cell::is(number, type::integer)) return static_cast<int32_t>(number->w2);
+    if (cell::is(number, type::integer)) return integer::get(number);
     if (!cell::is(number, type::float_)) expect_arg(0, cell::type_of(number));
     double d = cell::get_float(number);
     if (!(d <= 2147483647.0 && d >= -2147483648.0)) fire(err::script_out_of_range, number);
@@ -35,8 +37,8 @@ cell_t* switch_select(bool push_q, bool switch_q) {
     cell_t* cases = stack::arguments + 1;
     cell_t found = cell::none();
     if (!cell::is(value, type::block) && cell::is(cases, type::block)) {
-        alloc::series_buffer_t* b = alloc::buffer_of(cases->w2);
-        cell_t* head = b->cells() + cases->w1;
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(cases));
+        cell_t* head = b->cells() + series::index_of(cases);
         cell_t* tail = b->tail_cell();
         int step = push_q ? 1 : 2;
         for (cell_t* c = head; c < tail; c += step) {
@@ -44,8 +46,8 @@ cell_t* switch_select(bool push_q, bool switch_q) {
             // compare may run user code: re-derive the buffer afterwards.
             std::ptrdiff_t at = c - head;
             bool equal = actions::compare(value, c, cmp::equal);
-            b = alloc::buffer_of(cases->w2);
-            head = b->cells() + cases->w1;
+            b = alloc::buffer_of(series::node_of(cases));
+            head = b->cells() + series::index_of(cases);
             tail = b->tail_cell();
             c = head + at;
             if (!equal) continue;

@@ -6,7 +6,11 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/prepared.h"
 #include "runtime/hooks.h"
@@ -41,8 +45,8 @@ void on_error(cell_t* error) {
 
 // The value of a word in an object's context (the global context when obj is null), or null.
 const cell_t* field(const cell_t* obj, const char* name) {
-    alloc::node_t ctx = obj ? obj->w1 : context::global;
     if (obj && !cell::is(obj, type::object)) return nullptr;
+    alloc::node_t ctx = obj ? object::context_of(obj) : context::global;
     int32_t i = context::find_word(context::cell_of(ctx), static_cast<int32_t>(symbol::make(name)), true);
     return i >= 0 ? context::value_at(ctx, i) : nullptr;
 }
@@ -60,7 +64,8 @@ uint32_t event_mask(const cell_t* fn) {
     for (int32_t i = 0; i < n; i++) {
         const cell_t* v = block::rs_head(&first) + i;
         if (!cell::is(v, type::word)) continue;
-        const char* text = symbol::utf8_of(symbol::resolve(v->w2));
+        uint32_t id = static_cast<uint32_t>(word::symbol_of(v));
+        const char* text = symbol::utf8_of(symbol::resolve(id));
         for (int e = 0; e < event_count; e++)
             if (text && std::strcmp(text, event_names[e]) == 0) m |= 1u << e;
     }
@@ -76,18 +81,16 @@ void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, c
     args[1] = code ? *code : cell::none();
     int32_t offset = -1;
     if (code) {
-        int32_t head = static_cast<int32_t>(code->w1);
-        int32_t n = static_cast<int32_t>(alloc::buffer_of(code->w2)->tail / sizeof(cell_t));
+        int32_t head = static_cast<int32_t>(series::index_of(code));
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(code));
+        int32_t n = static_cast<int32_t>(b->tail / sizeof(cell_t));
         int32_t p = static_cast<int32_t>(pos);
         if (p >= head && p <= n) offset = p - head;
     }
     args[2] = cell::integer(offset);
     args[3] = value && cell::type_of(value) != 0 ? *value : cell::none();
     args[4] = ref ? *ref : cell::none();
-    args[5] = cell::none();
-    args[5].header = type::pair;
-    args[5].w2 = base;
-    args[5].w3 = top;
+    args[5] = cell::pair(static_cast<int32_t>(base), static_cast<int32_t>(top));
     if (code) cell::set_type(&args[1], cell::type_of(code));
     cell_t fn = callback;
     stack::top++;
@@ -114,7 +117,8 @@ bool callback_traced(int kind) {
     const cell_t* v = field(nullptr, "system");
     for (const char* name : {"state", "callbacks", "bits"})
         if (v) v = field(v, name);
-    return v && cell::is(v, type::integer) && (v->w2 & static_cast<uint32_t>(kind));
+    return v && cell::is(v, type::integer) &&
+           (static_cast<uint32_t>(integer::get(v)) & static_cast<uint32_t>(kind));
 }
 
 void switch_user(bool value) {

@@ -206,6 +206,11 @@ constexpr uint32_t routine_header(bool flag, uint32_t arity) {
            ((arity & routine_arity_max) << routine_arity_shift);
 }
 
+// The three payload words are equal (identity of values that share no buffer or record).
+inline bool same_payload(const cell_t* a, const cell_t* b) {
+    return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
+}
+
 }  // namespace cell
 
 // Copies the four words; a cell copied onto itself is left alone. Returns the target.
