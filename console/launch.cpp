@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "datatypes/integer.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/routines.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

@@ -4,7 +4,7 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/native.h"
 #include "datatypes/string.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace action {

@@ -15,7 +15,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

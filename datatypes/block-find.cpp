@@ -14,7 +14,7 @@
 #include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/throw.h"
 

@@ -11,7 +11,7 @@
 #include "datatypes/series.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 #include "datatypes/words.h"
 

@@ -12,7 +12,7 @@
 #include "datatypes/hash.h"
 #include "datatypes/set-ops.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

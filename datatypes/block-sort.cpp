@@ -15,7 +15,7 @@
 #include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/sort-impl.h"
 #include "runtime/sort.h"

@@ -7,7 +7,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"

@@ -9,7 +9,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace error {
 

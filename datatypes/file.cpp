@@ -8,7 +8,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"

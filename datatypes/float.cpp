@@ -12,7 +12,7 @@
 #include "datatypes/series.h"
 #include "datatypes/integer.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/float-text.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"

@@ -16,7 +16,7 @@
 #include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "datatypes/words.h"

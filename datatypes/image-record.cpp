@@ -10,7 +10,7 @@
 
 #include "datatypes/image.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/handle-table.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"

@@ -10,7 +10,7 @@
 #include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "datatypes/pair.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace image {

@@ -10,7 +10,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/pair.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"

@@ -16,7 +16,7 @@
 #include "runtime/number-text.h"
 #include "runtime/random.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

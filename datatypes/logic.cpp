@@ -3,7 +3,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/string.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

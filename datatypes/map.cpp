@@ -14,7 +14,7 @@
 #include "datatypes/integer.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/stack.h"
 

@@ -7,7 +7,7 @@
 
 #include "datatypes/money.h"
 #include "datatypes/string.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/float-text.h"
 
 namespace money {

@@ -1,7 +1,7 @@
 // money!: rounding to a scale and random amounts.
 #include "datatypes/money.h"
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
 

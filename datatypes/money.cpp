@@ -11,7 +11,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
 #include "runtime/cycle.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/number-text.h"
 #include "runtime/stack.h"

@@ -14,7 +14,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"

@@ -10,7 +10,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"

@@ -13,7 +13,7 @@
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"

@@ -6,7 +6,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "datatypes/words.h"
 #include "datatypes/word.h"

@@ -10,7 +10,7 @@
 #include "datatypes/string.h"
 #include "datatypes/integer.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace {

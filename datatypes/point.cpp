@@ -12,7 +12,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/pair.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/random.h"

@@ -3,7 +3,7 @@
 
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace series_internal {
 

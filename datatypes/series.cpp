@@ -15,7 +15,7 @@
 #include "runtime/actions.h"
 #include "runtime/random.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/ownership.h"

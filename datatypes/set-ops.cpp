@@ -1,7 +1,7 @@
 // The set-operation routines of the datatypes, and the /skip rule they share.
 #include "datatypes/set-ops.h"
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "datatypes/words.h"
 #include "datatypes/integer.h"
 

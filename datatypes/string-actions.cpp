@@ -11,7 +11,7 @@
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 
 namespace conv {

@@ -7,7 +7,7 @@
 #include "datatypes/char.h"
 #include "datatypes/integer.h"
 #include "runtime/casefold.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/ownership.h"
 
 namespace casefold {

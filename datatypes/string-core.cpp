@@ -8,7 +8,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/root.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"

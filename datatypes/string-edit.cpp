@@ -9,7 +9,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 using alloc::series_buffer_t;

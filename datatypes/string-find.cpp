@@ -13,7 +13,7 @@
 #include "datatypes/char.h"
 #include "datatypes/word.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

@@ -17,7 +17,7 @@
 #include "datatypes/char.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 using alloc::node_t;

@@ -6,7 +6,7 @@
 #include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace string {

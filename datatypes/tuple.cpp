@@ -13,7 +13,7 @@
 #include "datatypes/char.h"
 #include "datatypes/series.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/hooks.h"
 #include "runtime/random.h"

@@ -7,7 +7,7 @@
 #include "datatypes/error-text.h"
 #include "datatypes/word.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"

@@ -6,7 +6,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace url {

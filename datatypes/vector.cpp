@@ -17,7 +17,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 

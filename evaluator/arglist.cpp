@@ -10,7 +10,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace interpreter {
 

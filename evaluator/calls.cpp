@@ -11,14 +11,14 @@
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/routines.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 
 namespace interpreter {

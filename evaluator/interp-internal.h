@@ -12,7 +12,7 @@
 #include "evaluator/interpreter.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

@@ -9,7 +9,7 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "evaluator/lexer-internal.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace lexer {
 

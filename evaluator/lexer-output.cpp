@@ -6,7 +6,7 @@
 // may move when it grows and the markers stay valid.
 #include "datatypes/map.h"
 #include "evaluator/lexer-internal.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/heap.h"
 #include "runtime/stack.h"
 

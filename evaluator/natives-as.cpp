@@ -13,7 +13,7 @@
 #include "datatypes/series.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace natives {

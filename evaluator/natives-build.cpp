@@ -3,7 +3,7 @@
 #include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

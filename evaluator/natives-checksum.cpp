@@ -8,7 +8,7 @@
 #include "datatypes/words.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 

@@ -13,9 +13,9 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace natives {

@@ -8,7 +8,7 @@
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 

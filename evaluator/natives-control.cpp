@@ -10,7 +10,7 @@
 #include "evaluator/iterators.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "evaluator/support.h"
 #include "runtime/throw.h"
 

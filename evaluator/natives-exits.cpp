@@ -9,7 +9,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
 #include "evaluator/trace.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

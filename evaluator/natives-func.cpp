@@ -5,10 +5,10 @@
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

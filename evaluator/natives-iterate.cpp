@@ -7,11 +7,11 @@
 #include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/iterators.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 
 namespace natives {

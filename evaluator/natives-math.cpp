@@ -10,7 +10,7 @@
 #include "datatypes/point.h"
 #include "evaluator/natives.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"
 

@@ -6,7 +6,7 @@
 #include "datatypes/words.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace natives {

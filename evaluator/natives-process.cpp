@@ -8,7 +8,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/child.h"
 #include "runtime/platform/platform.h"

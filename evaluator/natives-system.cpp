@@ -9,12 +9,12 @@
 #include "datatypes/url.h"
 #include "datatypes/word.h"
 #include "evaluator/natives.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/file-system.h"
 #include "runtime/platform/os.h"
 #include "runtime/platform/platform.h"
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace natives {

@@ -12,7 +12,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace natives {

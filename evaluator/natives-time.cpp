@@ -1,7 +1,7 @@
 // The `now` native: the current date and time, or one field of it.
 #include "datatypes/date.h"
 #include "evaluator/natives.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"
 

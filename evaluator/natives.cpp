@@ -3,7 +3,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

@@ -7,7 +7,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/parse-internal.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace parse {

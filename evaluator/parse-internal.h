@@ -20,7 +20,7 @@
 #include "datatypes/word.h"
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 

@@ -6,7 +6,7 @@
 #include "datatypes/words.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/parse-internal.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace parse {

@@ -14,7 +14,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/parse-internal.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace parse {
 

@@ -13,7 +13,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
 #include "evaluator/routines.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

@@ -14,7 +14,7 @@
 #include "evaluator/iterators.h"
 #include "evaluator/prepared.h"
 #include "evaluator/support.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

@@ -14,7 +14,7 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"

@@ -27,7 +27,7 @@
 #include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 
 namespace prepared {

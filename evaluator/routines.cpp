@@ -10,7 +10,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "evaluator/lexer.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

@@ -9,8 +9,8 @@
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
-#include "evaluator/actions.h"
-#include "runtime/error.h"
+#include "evaluator/action-words.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 
 namespace compiled {

@@ -9,7 +9,7 @@
 #include "datatypes/tuple.h"
 #include "evaluator/natives.h"
 #include "evaluator/routines.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "services/simple-io.h"
 

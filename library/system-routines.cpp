@@ -22,7 +22,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "evaluator/routines.h"
 #include "library/runtime-routines.h"
 #include "library/type-predicates.h"
@@ -31,7 +31,7 @@
 #include "runtime/platform/os.h"
 #include "runtime/platform/platform.h"
 #include "runtime/print.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "tul-build-info.h"
 
@@ -157,7 +157,7 @@ void set_slot_quiet(cell_t* args) {
 }
 
 // Ends the process at once with the status. The console's output is flushed first, and exit's
-// handlers put the terminal back in the mode it was found in (console/terminal.cpp).
+// handlers put the terminal back in the mode it was found in (console/line-editor.cpp).
 void quit_return(cell_t* args) {
     console_out::flush();
     std::exit(static_cast<int>(integer::get(&args[0])));

@@ -2,7 +2,7 @@
 
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/platform.h"
 
 namespace text_builder {

@@ -18,7 +18,7 @@
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 

@@ -4,7 +4,7 @@
 #include "program/boot-image.h"
 
 #include "datatypes/block.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "library/sources.h"
 #include "runtime/stack.h"
 #include "services/tulbin.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "console/launch.h"
 #include "evaluator/parse.h"
 #include "library/sources.h"

@@ -242,7 +242,7 @@ inline action_row_t empty_row() {
     return row;
 }
 
-// Generic dispatch (runtime/dispatch.cpp): typed entry points C++ code calls with explicit
+// Generic dispatch (runtime/action-dispatch.cpp): typed entry points C++ code calls with explicit
 // arguments; each looks the action up in the table above.
 namespace actions {
 

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
 

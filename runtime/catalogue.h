@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace catalogue {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/heap.h"
 
 namespace cycle {

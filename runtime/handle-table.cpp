@@ -1,7 +1,7 @@
 // The handle table.
 #include "runtime/handle-table.h"
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/heap.h"
 
 namespace handle_table {

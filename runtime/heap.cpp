@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 
 namespace heap {

@@ -7,7 +7,7 @@
 
 #include "runtime/collector.h"
 #include "runtime/hooks.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/platform/platform.h"

@@ -1,7 +1,7 @@
 // The root block, made by the memory manager's start-up right after the first frames.
 #include "runtime/root.h"
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace boot {
 

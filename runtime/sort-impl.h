@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/heap.h"
 
 namespace sort {

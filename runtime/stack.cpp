@@ -4,7 +4,7 @@
 
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/throw.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 
 namespace unicode {

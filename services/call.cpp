@@ -7,7 +7,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/child.h"
 #include "runtime/stack.h"
 #include "services/command-words.h"

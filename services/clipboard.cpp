@@ -11,7 +11,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "evaluator/routines.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/child.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"

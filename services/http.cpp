@@ -12,7 +12,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/url.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/http-client.h"
 #include "runtime/platform/prefault.h"

@@ -6,8 +6,8 @@
 #include "datatypes/image.h"
 #include "datatypes/url.h"
 #include "evaluator/routines.h"
-#include "runtime/error.h"
-#include "runtime/platform/files.h"
+#include "runtime/raise.h"
+#include "runtime/platform/file-system.h"
 #include "services/image-codec.h"
 
 namespace image_codec {

@@ -13,7 +13,7 @@
 #include "evaluator/natives.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "services/tulbin-internal.h"

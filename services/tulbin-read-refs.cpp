@@ -6,7 +6,7 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "services/tulbin-internal.h"
 #include "services/tulbin-read.h"

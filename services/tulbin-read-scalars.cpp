@@ -8,7 +8,7 @@
 #include "datatypes/float.h"
 #include "datatypes/money.h"
 #include "datatypes/point.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "services/tulbin-internal.h"
 #include "services/tulbin-read.h"
 

@@ -9,7 +9,7 @@
 #include "datatypes/native.h"
 #include "datatypes/series.h"
 #include "datatypes/vector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "services/tulbin-internal.h"

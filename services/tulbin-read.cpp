@@ -13,7 +13,7 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"

@@ -34,7 +34,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/vector.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "services/tulbin-internal.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/platform.h"
 #include "services/zstd-encode-internal.h"
 #include "services/zstd-encode-optimal.h"

@@ -7,7 +7,7 @@
 #include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "tui/draw-words.h"
 #include "tui/draw.h"
 

@@ -19,7 +19,7 @@
 #include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 #include "tui/draw-internal.h"

@@ -22,7 +22,7 @@
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"

@@ -16,7 +16,7 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/unicode.h"
 #include "tui/frame.h"
 #include "tui/events.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "datatypes/integer.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/platform.h"
 #include "tui/events-internal.h"
 #include "tui/events.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/file-system.h"
 #include "runtime/platform/platform.h"
 
 extern char** environ;

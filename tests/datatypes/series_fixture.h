@@ -13,7 +13,7 @@
 #include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "runtime/actions.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"

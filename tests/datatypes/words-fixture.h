@@ -13,7 +13,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "evaluator/lexer.h"
 #include "program/init-list.h"
 #include "runtime/memory.h"

@@ -5,7 +5,7 @@
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "evaluator/iterators.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 
 namespace {
 

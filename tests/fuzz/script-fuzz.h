@@ -17,7 +17,7 @@
 #include <string>
 
 #include "datatypes/context.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "library/sources.h"

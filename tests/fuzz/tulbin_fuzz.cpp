@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 #include "library/sources.h"
 #include "program/start.h"
 #include "runtime/collector.h"

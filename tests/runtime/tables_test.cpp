@@ -7,7 +7,7 @@
 #include "program/start.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/handle-table.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "text-fixture.h"
 
 namespace {

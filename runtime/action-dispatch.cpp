@@ -2,7 +2,7 @@
 // the slot of the value's type.
 #include "runtime/actions.h"
 
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 

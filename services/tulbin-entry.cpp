@@ -12,7 +12,7 @@
 #include "evaluator/routines.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/heap.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"

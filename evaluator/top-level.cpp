@@ -2,7 +2,7 @@
 // evaluated in order at start-up. Natives and actions are made by `make native! [spec index]`
 // and `make action! [spec index]` lines in them; only `make` itself is set up here, with a
 // plain spec, so that the first of those lines can run.
-#include "evaluator/boot.h"
+#include "evaluator/top-level.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/prepared.h"
 #include "runtime/actions.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/platform/platform.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"

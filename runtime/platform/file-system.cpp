@@ -1,5 +1,5 @@
 // Files and directories over POSIX.
-#include "runtime/platform/files.h"
+#include "runtime/platform/file-system.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,10 +3,10 @@
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/word.h"
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/trace.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 
 namespace interpreter {

@@ -2,7 +2,7 @@
 // VT key decoding, or read as UTF-8 from standard input when that is not a terminal (no prompt,
 // no echo). The terminal is put back as it was after every edit and on every way out: a normal
 // end, Ctrl-C, SIGTERM/SIGHUP/SIGQUIT, and the process's exit.
-#include "console/terminal.h"
+#include "console/line-editor.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -27,7 +27,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

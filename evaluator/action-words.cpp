@@ -1,6 +1,6 @@
 // Dispatch of the generic actions to the datatype modules: the word entries that read an
 // argument frame, the typed entry points C++ code calls, comparison and path selection.
-#include "evaluator/actions.h"
+#include "evaluator/action-words.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "runtime/error.h"
+#include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 #include "datatypes/words.h"
