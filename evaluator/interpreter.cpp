@@ -10,6 +10,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/path.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
@@ -447,9 +448,7 @@ inline void eval_expression_body(code_t& c, bool prefix_only, bool passive) {
             break;
         }
         case type::lit_path: {
-            // The path! of the same elements, its header flags kept.
-            cell_t p = cell::series(type::path, series::node_of(pc), series::index_of(pc));
-            p.header |= pc->header & ~cell::type_mask;
+            cell_t p = path::plain_of(pc);
             stack::push(&p);
             break;
         }

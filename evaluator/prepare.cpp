@@ -14,6 +14,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
+#include "datatypes/path.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
@@ -41,10 +42,7 @@ constexpr uint32_t max_copied_ops = 40;  // an operator's right operand made in 
 
 // The same cell, the new-line marker aside.
 inline bool same_value(const cell_t& a, const cell_t& b) {
-    cell_t x = a, y = b;
-    cell::clear_new_line(&x);
-    cell::clear_new_line(&y);
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    return ((a.header ^ b.header) & ~cell::new_line_flag) == 0 && cell::same_payload(&a, &b);
 }
 
 // The source of a block being decoded: its node, the cell it is known by (a const) and its end.
@@ -641,10 +639,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         }
         case type::lit_path: {
-            // The path at the same place, its header's other bits (the new-line marker) kept.
-            cell_t p = cell::series(type::path, series::node_of(&v), series::index_of(&v));
-            p.header = v.header;
-            cell::set_type(&p, type::path);
+            cell_t p = path::plain_of(&v);
             emit(op_const, pos, add_const(p));
             last_types = uint64_t{1} << type::path;
             break;
