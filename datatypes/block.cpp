@@ -7,6 +7,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/hooks.h"
@@ -82,14 +83,16 @@ cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start)
 }
 
 cell_t* select_word(cell_t* b, const cell_t* w, bool strict) {
-    uint32_t sym = strict ? w->w2 : symbol::resolve(w->w2);
+    uint32_t sym = static_cast<uint32_t>(word::symbol_of(w));
+    if (!strict) sym = symbol::resolve(sym);
     cell_t* p = ts_head(b);
     cell_t* tail = ts_tail(b);
     for (; p < tail; p++) {
         uint32_t t = cell::type_of(p);
         if (t != type::word && t != type::set_word && t != type::get_word && t != type::lit_word)
             continue;
-        uint32_t ps = strict ? p->w2 : symbol::resolve(p->w2);
+        uint32_t ps = static_cast<uint32_t>(word::symbol_of(p));
+        if (!strict) ps = symbol::resolve(ps);
         if (ps == sym) return p + 1 < tail ? p + 1 : &none::value;
     }
     return &none::value;

@@ -24,6 +24,7 @@
 #include "runtime/throw.h"
 #include "datatypes/words.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 
 using alloc::series_buffer_t;
 using series_internal::given;
@@ -523,7 +524,7 @@ cell_t* reflect(cell_t* s, int field_symbol) {
 }
 
 cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
-    if (static_cast<int32_t>(symbol::resolve(field->w2)) != words::owned) return value;
+    if (static_cast<int32_t>(symbol::resolve(static_cast<uint32_t>(word::symbol_of(field)))) != words::owned) return value;
     if (cell::is(value, type::none)) {
         ownership::unbind(target);
     } else if (cell::is(value, type::block) && block::length(value) >= 2) {

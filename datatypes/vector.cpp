@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
 #include "datatypes/series.h"
@@ -133,7 +134,7 @@ void set_value(uint8_t* p, const cell_t* v, uint32_t unit, uint32_t et) {
         fire(err::script_invalid_type, &dt);
     }
     if (float_value) put_float(p, unit, cell::get_float(v));
-    else put_int(p, unit, t == type::integer ? static_cast<int32_t>(v->w2) : static_cast<int64_t>(v->w2));
+    else put_int(p, unit, t == type::integer ? integer::get(v) : static_cast<int64_t>(char_::get(v)));
 }
 
 void store(uint8_t* p, const cell_t* v, uint32_t unit, uint32_t et) {
