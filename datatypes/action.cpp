@@ -35,6 +35,7 @@ void init() {
     row.compare = compare;
     row.mark = inherit_slot<slot::mark>();  // native!'s
     row.hash = inherit_slot<slot::hash>();
+    row.reference = reference_t::inherit;
     datatype::register_(type::action, type::native, "action!", row);
 }
 

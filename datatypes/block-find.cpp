@@ -313,6 +313,7 @@ void init() {
     row.trim = trim;
     row.mark = mark_payload;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     row.cycle = elision_text;
     datatype::register_(type::block, type::series, "block!", row);
 }

@@ -413,6 +413,7 @@ void init() {
     row.compare = compare;
     row.mark = inherit_slot<slot::mark>();  // object!'s
     row.hash = inherit_slot<slot::hash>();
+    row.reference = reference_t::inherit;
     datatype::register_(type::error, type::object, "error!", row);
 }
 

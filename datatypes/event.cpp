@@ -325,6 +325,7 @@ void init() {
     row.pick = pick;
     row.mark = mark_payload;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     datatype::register_(type::event, 0, "event!", row, false);
 }
 

@@ -315,6 +315,7 @@ void init() {
     row.modify = inherit_slot<slot::modify>();
     row.mark = mark;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     datatype::register_(type::image, type::series, "image!", row);
     init_record();
 }

@@ -447,6 +447,7 @@ void init() {
     row.select = select;
     row.mark = mark_payload;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     row.cycle = elision_text;
     datatype::register_(type::map, 0, "map!", row, false);
 }

@@ -172,6 +172,7 @@ void init() {
     row.compare = compare;
     row.mark = mark_payload;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     datatype::register_(type::native, 0, "native!", row);
     collector::add_mark_callback(mark_first_specs);
 }

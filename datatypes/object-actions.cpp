@@ -328,6 +328,7 @@ void init() {
     row.modify = modify;
     row.mark = mark_payload;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     row.cycle = elision_text;
     datatype::register_(type::object, 0, "object!", row);
     context::on_change_hook = [](cell_t* owner, cell_t* word, cell_t* old_value, cell_t* new_value) {

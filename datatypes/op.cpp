@@ -113,6 +113,7 @@ void init() {
     row.compare = compare;
     row.mark = mark_payload;
     row.hash = hash_payload;
+    row.reference = reference_t::yes;
     datatype::register_(type::op, type::native, "op!", row);
 }
 

@@ -73,6 +73,7 @@ action_row_t inherited_row() {
     in(row.poke); in(row.put); in(row.remove); in(row.reverse); in(row.select); in(row.skip);
     in(row.swap); in(row.tail); in(row.tail_q); in(row.take); in(row.modify);
     in(row.mark); in(row.hash);  // a path is marked and hashed as its block; its cycle text is "..."
+    row.reference = reference_t::inherit;
     return row;
 }
 

@@ -298,6 +298,7 @@ void init() {
     row.write = write;
     row.mark = inherit_slot<slot::mark>();  // object!'s
     row.hash = inherit_slot<slot::hash>();
+    row.reference = reference_t::inherit;
     datatype::register_(type::port, type::object, "port!", row);
 }
 

@@ -13,6 +13,7 @@
 //   - the others return the result cell; the dispatcher copies it into cell 0 of the frame
 //     (returning cell 0 itself is fine).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/action-list.h"
@@ -162,6 +163,12 @@ using cycle = const char* (*)(const cell_t* value);  // what mold writes for the
 // default inherits the parent's entry (empty for a type without parent); nullptr is empty.
 template <class F>
 inline F inherit_slot() { return reinterpret_cast<F>(static_cast<intptr_t>(-1)); }
+
+// Whether the type is a reference type: its hash slot hashes what the value refers to (a node, an
+// index), not its contents, so values equal by content can hash apart. The set operations compare
+// such values one by one, and a hash! keyed by one is rehashed after a collection. Inherited by
+// the slots' rule; empty_row() makes it no.
+enum class reference_t : int8_t { inherit = -1, no = 0, yes = 1 };
 #define TUL_SLOT(name, sig) slot::sig name = inherit_slot<slot::sig>();
 struct action_row_t {
     TUL_SLOT(make, make) TUL_SLOT(random, random) TUL_SLOT(reflect, reflect) TUL_SLOT(to, make)
@@ -185,10 +192,11 @@ struct action_row_t {
     // How the collector, the hash tables and the cycle stack treat the type's values; empty:
     // the value keeps nothing alive, hashes as 0, is elided as "...".
     TUL_SLOT(mark, mark) TUL_SLOT(hash, hash) TUL_SLOT(cycle, cycle)
+    reference_t reference = reference_t::inherit;
 };
 #undef TUL_SLOT
 constexpr int row_slots = 65;  // the 62 actions, then mark, hash and cycle
-static_assert(sizeof(action_row_t) == row_slots * sizeof(void*));
+static_assert(offsetof(action_row_t, reference) == row_slots * sizeof(void*));
 
 namespace datatype {
 
@@ -209,11 +217,12 @@ extern action_fn action_table[type::max_types * action_stride];
 extern uint32_t top_id;  // highest id registered so far
 extern bool words_built_q;
 
-// The slots after the actions, one set per type (its row's mark, hash and cycle).
+// The slots after the actions, one set per type (its row's mark, hash, cycle and reference).
 struct value_slots_t {
     slot::mark mark = nullptr;
     slot::hash hash = nullptr;
     slot::cycle cycle = nullptr;
+    bool reference = false;
 };
 extern value_slots_t value_slots[type::max_types];
 
@@ -239,6 +248,7 @@ inline action_row_t empty_row() {
     action_row_t row;
     auto* slots = reinterpret_cast<datatype::action_fn*>(&row);
     for (int i = 0; i < row_slots; i++) slots[i] = nullptr;
+    row.reference = reference_t::no;
     return row;
 }
 

@@ -151,15 +151,8 @@ int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact) {
 }
 
 bool reference_type_q(const cell_t* v) {
-    switch (cell::type_of(v)) {
-    case type::block: case type::paren: case type::native: case type::action: case type::op:
-    case type::function: case type::path: case type::lit_path: case type::set_path:
-    case type::get_path: case type::object: case type::error: case type::hash: case type::map:
-    case type::port: case type::image: case type::event:
-        return true;
-    default:
-        return false;
-    }
+    uint32_t t = cell::type_of(v);
+    return t < type::max_types && datatype::value_slots[t].reference;
 }
 
 uint32_t round_pow2(uint32_t n) {

@@ -66,7 +66,7 @@ uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n);  // hash_bytes of l
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact);  // 0 when equal
 // The type's hash slot (runtime/actions.h); 0 for a type without one.
 uint32_t hash_value(const cell_t* value, bool case_sensitive);
-bool reference_type_q(const cell_t* value);
+bool reference_type_q(const cell_t* value);  // the type's reference flag (runtime/actions.h)
 uint32_t round_pow2(uint32_t n);
 
 // Tables. `extra`: kind 2 with a cell given and extra 2 copies that context's word table;

@@ -41,7 +41,10 @@ void register_(uint32_t id, uint32_t parent, const char* name, const action_row_
         if (mine != inherit_slot<decltype(mine)>()) return mine;
         return take ? parents : decltype(mine){};
     };
-    value_slots[id] = {pick(row.mark, from.mark), pick(row.hash, from.hash), pick(row.cycle, from.cycle)};
+    bool reference = row.reference == reference_t::inherit ? take && from.reference
+                                                           : row.reference == reference_t::yes;
+    value_slots[id] = {pick(row.mark, from.mark), pick(row.hash, from.hash), pick(row.cycle, from.cycle),
+                       reference};
 }
 
 }  // namespace datatype

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 #include "runtime/actions.h"
+#include "runtime/hashtab.h"
 #include "program/start.h"
 
 namespace {
@@ -25,6 +30,7 @@ TEST_F(Registry, ChildrenInheritTheirParentsSlots) {
     parent.add = fake_add;
     parent.mark = fake_mark;
     parent.cycle = fake_cycle;
+    parent.reference = reference_t::yes;
     datatype::register_(55, 0, "parent!", parent);
     EXPECT_EQ(datatype::entry(55, act::find), nullptr);  // no parent: a default is empty
     EXPECT_EQ(datatype::value_slots[55].hash, nullptr);
@@ -40,15 +46,34 @@ TEST_F(Registry, ChildrenInheritTheirParentsSlots) {
     // The slots after the actions follow the same rule.
     EXPECT_EQ(datatype::value_slots[56].mark, fake_mark);
     EXPECT_EQ(datatype::value_slots[56].cycle, nullptr);
+    EXPECT_TRUE(datatype::value_slots[56].reference);
+    child.reference = reference_t::no;
+    datatype::register_(56, 55, "child!", child);
+    EXPECT_FALSE(datatype::value_slots[56].reference);
 
     datatype::register_(56, 55, "child!", action_row_t{}, false);
     EXPECT_EQ(datatype::entry(56, act::compare), nullptr);
     EXPECT_EQ(datatype::value_slots[56].mark, nullptr);
+    EXPECT_FALSE(datatype::value_slots[56].reference);
     for (uint32_t id : {55u, 56u}) datatype::type_table[id] = {}, datatype::value_slots[id] = {};
     for (uint32_t id : {55u, 56u})
         for (uint32_t a = 0; a < datatype::action_stride; a++)
             datatype::action_table[id * datatype::action_stride + a] = nullptr;
     datatype::top_id = type::event;
+}
+
+// The types whose hash names what the value refers to (a node, an index), each said by its
+// module's row or inherited from its parent's: exactly these.
+TEST_F(Registry, ReferenceTypesAreSaidByTheirRows) {
+    const uint32_t reference[] = {
+        type::block, type::paren, type::path, type::lit_path, type::set_path, type::get_path,
+        type::hash, type::native, type::action, type::op, type::function, type::object,
+        type::error, type::port, type::map, type::image, type::event};
+    for (uint32_t t = 1; t <= datatype::top_id; t++) {
+        bool want = std::find(std::begin(reference), std::end(reference), t) != std::end(reference);
+        cell_t c{t, 0, 0, 0};
+        EXPECT_EQ(hashtab::reference_type_q(&c), want) << datatype::type_table[t].name;
+    }
 }
 
 TEST_F(Registry, RealParentsAreRecorded) {
@@ -70,7 +95,7 @@ TEST_F(Registry, EveryTypeIsRegisteredInOrderWithItsName) {
 }
 
 TEST_F(Registry, ActionRowHasOneSlotPerActionThenMarkHashAndCycle) {
-    EXPECT_EQ(sizeof(action_row_t) / sizeof(void*), 62u + 3u);
+    EXPECT_EQ(offsetof(action_row_t, reference) / sizeof(void*), 62u + 3u);
 }
 
 }  // namespace
