@@ -43,7 +43,7 @@ void LoadUtf8Ascii4K(benchmark::State& state) {
     setup();
     std::string text(4096, 'x');
     for (auto _ : state)
-        benchmark::DoNotOptimize(unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(text.data()), 4096));
+        benchmark::DoNotOptimize(unicode::load_utf8(reinterpret_cast<const uint8_t*>(text.data()), 4096, 0, nullptr, false));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 BENCHMARK(LoadUtf8Ascii4K);
@@ -53,7 +53,7 @@ void LoadUtf8Into4K(benchmark::State& state) {
     setup();
     std::string text(4000, 'x');
     text += "\xC3\xA9";
-    alloc::node_t n = unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(text.data()), 4002);
+    alloc::node_t n = unicode::load_utf8(reinterpret_cast<const uint8_t*>(text.data()), 4002, 0, nullptr, false);
     for (auto _ : state) {
         alloc::buffer_of(n)->flags = (alloc::buffer_of(n)->flags & ~alloc::unit_mask) | 1;
         benchmark::DoNotOptimize(unicode::load_utf8(reinterpret_cast<const uint8_t*>(text.data()), 4002, n, nullptr, false));

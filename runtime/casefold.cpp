@@ -19,7 +19,6 @@ static_assert(std::size(upper_pairs) == upper_pair_count && std::size(lower_pair
 static_assert(std::size(upper_pairs_astral) == 225 && std::size(lower_pairs_astral) == 225);
 static_assert(zero_width_range_count == 339 && wide_range_count == 122);
 static_assert(std::size(zero_width_ranges) == 2 * 339 && std::size(wide_ranges) == 2 * 122);
-static_assert(std::size(ambiguous_ranges) == 2 * ambiguous_range_count);
 
 // change_case maps ASCII itself: the tables' pairs below 0x80 must be the letters exactly.
 constexpr bool ascii_letters_only(const uint32_t (*pairs)[2], int n, uint32_t from, int32_t by) {
@@ -78,11 +77,6 @@ int32_t change_case(int32_t cp, bool upper) {
                  : astral(cp, lower_pairs_astral, lower_astral_count);
 }
 
-int32_t toggle_case(int32_t cp) {
-    int32_t up = change_case(cp, true);
-    return up != cp ? up : change_case(cp, false);
-}
-
 }  // namespace casefold
 
 namespace unicode {
@@ -102,11 +96,6 @@ int char_width(int32_t cp) {
     if (in_range_pairs(cp, zero_width_ranges, 2 * zero_width_range_count)) return 0;
     if (in_range_pairs(cp, wide_ranges, 2 * wide_range_count)) return 2;
     return 1;
-}
-
-int char_width_ambiguous_wide(int32_t cp) {
-    if (in_range_pairs(cp, ambiguous_ranges, 2 * ambiguous_range_count)) return 2;
-    return char_width(cp);
 }
 
 }  // namespace unicode

@@ -14,7 +14,6 @@ void init_size();  // module initialiser: nothing to do (the tables are sized at
 
 int32_t change_case(int32_t cp, bool upper);
 inline int32_t to_upper(int32_t cp) { return change_case(cp, true); }
-int32_t toggle_case(int32_t cp);
 
 }  // namespace casefold
 
@@ -22,6 +21,5 @@ namespace unicode {
 
 bool in_range_pairs(int32_t cp, const uint32_t* ranges, int entries);
 int char_width(int32_t cp);                 // 0, 1 or 2
-int char_width_ambiguous_wide(int32_t cp);  // ambiguous code points count 2
 
 }  // namespace unicode

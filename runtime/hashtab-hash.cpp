@@ -26,11 +26,6 @@ inline uint32_t block_step(uint32_t h, uint32_t k) {
 
 inline uint32_t fmix(uint32_t h) { return hash_int(h); }
 
-// The scratch buffer of lower_ascii: 256 bytes, replaced by a larger one for a longer text and
-// shrunk back afterwards, so a long text costs one block that does not outlive the next call.
-uint8_t* scratch = nullptr;
-uint32_t scratch_size = 0;
-
 }  // namespace
 
 uint32_t murmur3_32(const void* data, size_t n, uint32_t h) {
@@ -123,20 +118,6 @@ uint32_t hash_string(const cell_t* str, bool case_sensitive) {
     }
     h ^= 4 * chars;
     return fmix(h);
-}
-
-const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n) {
-    uint32_t want = n > 256 ? n : 256;
-    if (scratch_size != want) {
-        if (scratch) heap::free(scratch);
-        scratch = static_cast<uint8_t*>(heap::alloc(want));
-        scratch_size = want;
-    }
-    for (uint32_t i = 0; i < n; i++) {
-        uint8_t b = bytes[i];
-        scratch[i] = (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b;
-    }
-    return scratch;
 }
 
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact) {

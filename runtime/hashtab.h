@@ -61,8 +61,7 @@ uint32_t hash_string(const cell_t* str, bool case_sensitive);
 inline uint32_t hash_cell_words(const cell_t* c, int first_word, uint32_t bytes) {
     return hash_bytes(reinterpret_cast<const uint8_t*>(c) + 4 * first_word, bytes);
 }
-const uint8_t* lower_ascii(const uint8_t* bytes, uint32_t n);  // scratch copy, A-Z -> a-z
-uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n);  // hash_bytes of lower_ascii's copy
+uint32_t hash_lower_ascii(const uint8_t* bytes, uint32_t n);  // hash_bytes of the bytes with A-Z as a-z
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact);  // 0 when equal
 // The type's hash slot (runtime/actions.h); 0 for a type without one.
 uint32_t hash_value(const cell_t* value, bool case_sensitive);

@@ -19,15 +19,6 @@ namespace print {
 namespace {
 std::vector<value_hook_t> value_hooks;
 std::vector<raw_hook_t> raw_hooks;
-
-template <class F>
-void remove_first(std::vector<F>& list, F f) {
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == f) {
-            list.erase(it);
-            return;
-        }
-}
 }  // namespace
 
 void init() {
@@ -36,16 +27,6 @@ void init() {
     value_hooks.reserve(5);
     raw_hooks.reserve(5);
     value_hooks.push_back(console_print);
-}
-
-void add_hooks(value_hook_t value_hook, raw_hook_t raw_hook) {
-    if (value_hook) value_hooks.push_back(value_hook);
-    if (raw_hook) raw_hooks.push_back(raw_hook);
-}
-
-void remove_hooks(value_hook_t value_hook, raw_hook_t raw_hook) {
-    if (value_hook) remove_first(value_hooks, value_hook);
-    if (raw_hook) remove_first(raw_hooks, raw_hook);
 }
 
 void call_value_hooks(const cell_t* str, bool newline) {
@@ -107,12 +88,6 @@ void write_all(const char* p, size_t n) {
     }
 }
 
-void formatted(const char* text, int n) {
-    if (n < 0) return;
-    write_all(text, static_cast<size_t>(n));
-    print::call_raw_hooks(text, static_cast<uint32_t>(n), 0);
-}
-
 }  // namespace
 
 void init() {}
@@ -147,27 +122,6 @@ const char* write_c_string(const char* s) {
     write_all(s, n);
     print::call_raw_hooks(s, static_cast<uint32_t>(n), 0);
     return s;
-}
-
-void write_integer(int32_t v) {
-    char b[32];
-    formatted(b, std::snprintf(b, sizeof b, "%d", v));
-}
-
-void write_hex_byte(uint32_t v) {
-    char b[32];
-    formatted(b, std::snprintf(b, sizeof b, "%02X", v & 0xFF));
-}
-
-void write_hex_pointer(uint32_t v) {
-    char b[32];
-    formatted(b, std::snprintf(b, sizeof b, "%08X", v));
-}
-
-double write_float64(double v) {
-    char b[64];
-    formatted(b, std::snprintf(b, sizeof b, "%.16g", v));
-    return v;
 }
 
 void flush() { std::fflush(nullptr); }

@@ -15,8 +15,6 @@ using value_hook_t = void (*)(const cell_t* str, bool newline);
 using raw_hook_t = void (*)(const char* text, uint32_t length, int flag);
 
 void init();  // the hook lists, with the console printer as the first value hook
-void add_hooks(value_hook_t value_hook, raw_hook_t raw_hook);
-void remove_hooks(value_hook_t value_hook, raw_hook_t raw_hook);
 void call_value_hooks(const cell_t* str, bool newline);  // `print` (newline) and `prin`
 void call_raw_hooks(const char* text, uint32_t length, int flag);
 void console_print(const cell_t* str, bool newline);
@@ -31,10 +29,6 @@ void init();  // module initialiser
 void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline);
 const char* write_c_string(const char* s);
 void write_bytes(const char* p, size_t n);
-void write_integer(int32_t v);
-void write_hex_byte(uint32_t v);
-void write_hex_pointer(uint32_t v);
-double write_float64(double v);
 void flush();
 
 // The low-level typed print of the run time (fatal reports, debugging): one line of items,

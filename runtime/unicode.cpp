@@ -195,12 +195,6 @@ uint32_t count_utf8_chars(const uint8_t* start, const uint8_t* end) {
     return n;
 }
 
-const uint8_t* skip_utf8_chars(const uint8_t* start, const uint8_t* end, uint32_t count) {
-    int32_t cp;
-    while (count-- > 0 && start < end) start = fast_decode_utf8_char(start, end, &cp);
-    return start;
-}
-
 int utf8_length_of_lead(uint8_t b) {
     if ((b & 0xF0) == 0xF0) return 4;
     if ((b & 0xE0) == 0xE0) return 3;
@@ -248,25 +242,6 @@ uint32_t utf8_size_range(const uint8_t* start, const uint8_t* end, uint32_t unit
     return n;
 }
 
-uint32_t utf16_unit_needed(const uint8_t* src, uint32_t units) {
-    uint32_t need = 1;
-    for (uint32_t i = 0; i < units; i++) {
-        uint8_t hi = src[2 * i + 1];
-        if (hi >= 0xD8 && hi <= 0xDF) return 4;
-        if (hi) need = 2;
-    }
-    return need;
-}
-
-uint32_t utf16_extra_size(const uint8_t* start, const uint8_t* end, uint32_t unit) {
-    uint32_t n = 0;
-    for (; start < end; start += unit) {
-        uint32_t c = static_cast<uint32_t>(read_unit(start, unit));
-        if (c == '\n' || c > 0xFFFF) n += 2;
-    }
-    return n;
-}
-
 int encode_utf8(int32_t cp, uint8_t* d) {
     uint32_t c = static_cast<uint32_t>(cp);
     if (c <= 0x7F) {
@@ -293,32 +268,6 @@ int encode_utf8(int32_t cp, uint8_t* d) {
     }
     invalid_char(cp);
 }
-
-int encode_utf8_bounded(int32_t cp, uint8_t* dst, int32_t budget) {
-    uint8_t tmp[4];
-    int n = encode_utf8(cp, tmp);
-    int k = budget < n ? (budget < 0 ? 0 : budget) : n;
-    std::memcpy(dst, tmp, static_cast<size_t>(k));
-    return k;
-}
-
-int encode_utf16le(int32_t cp, uint8_t* dst) {
-    uint32_t c = static_cast<uint32_t>(cp);
-    if (c < 0x10000) {
-        uint16_t u = static_cast<uint16_t>(c);
-        std::memcpy(dst, &u, 2);
-        return 1;
-    }
-    if (c > 0x10FFFF) return 0;
-    uint16_t pair[2] = {static_cast<uint16_t>(((c - 0x10000) >> 10) + 0xD800),
-                        static_cast<uint16_t>((c & 0x3FF) | 0xDC00)};
-    std::memcpy(dst, pair, 4);
-    return 2;
-}
-
-series_buffer_t* widen_1_to_2(series_buffer_t* b) { return widen(b, 2); }
-series_buffer_t* widen_1_to_4(series_buffer_t* b) { return widen(b, 4); }
-series_buffer_t* widen_2_to_4(series_buffer_t* b) { return widen(b, 4); }
 
 node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* unconsumed, bool crlf) {
     if (unconsumed) *unconsumed = 0;
@@ -437,85 +386,6 @@ void decode_utf8_measured(const uint8_t* src, uint32_t n, const utf8_measure_t& 
     else decode_measured<4>(p, end, dst);
 }
 
-node_t load_utf8_into(const uint8_t* src, uint32_t n, cell_t* str, uint32_t* unconsumed) {
-    return load_utf8(src, n, str->w2, unconsumed, false);
-}
-
-node_t load_utf8_new(const uint8_t* src, uint32_t n) { return load_utf8(src, n, 0, nullptr, false); }
-
-node_t load_utf16le(const uint8_t* src, uint32_t units, cell_t* target, bool crlf) {
-    uint32_t width = utf16_unit_needed(src, units);
-    node_t node;
-    series_buffer_t* b;
-    if (!target) {
-        if (units == 0) width = 2;
-        node = alloc::alloc_codepoints(units ? units : 1, width);
-        b = alloc::buffer_of(node);
-    } else {
-        node = target->w2;
-        b = alloc::buffer_of(node);
-        uint64_t need = static_cast<uint64_t>(units) * width;
-        if (need > static_cast<uint64_t>(b->size)) b = alloc::expand_series(b, static_cast<uint32_t>(need));
-        b->flags = (b->flags & ~alloc::unit_mask) | width;
-    }
-    b->head = 0;
-    uint8_t* d = b->data();
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < units; i++) {
-        uint16_t u;
-        std::memcpy(&u, src + 2 * i, 2);
-        uint32_t c = u;
-        if (crlf && c == '\r') continue;
-        if (width == 4 && c >= 0xD800 && c <= 0xDBFF) {
-            uint16_t lo = 0;
-            if (i + 1 < units) std::memcpy(&lo, src + 2 * i + 2, 2);
-            if (i + 1 >= units || lo < 0xDC00 || lo > 0xDFFF) {
-                uint32_t left = 2 * (units - i);
-                invalid_utf8(src + 2 * i, left);
-            }
-            c = (((c & 0x3FF) << 10) | (lo & 0x3FFu)) + 0x10000;
-            i++;
-        }
-        write_unit(d + out * width, width, c);
-        out++;
-    }
-    b->tail = out * width;
-    return node;
-}
-
-// The Cyrillic single-byte code page 1251, for the bytes 0x80-0xFF (0x98, unassigned, is U+0098).
-static const uint16_t cp1251[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
-    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
-    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
-    0x0458, 0x0405, 0x0455, 0x0457,
-    // 0xC0-0xFF: the Cyrillic capitals and small letters in order.
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
-    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
-    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
-    0x044C, 0x044D, 0x044E, 0x044F};
-
-node_t load_codepage(const uint8_t* src, uint32_t n, cell_t* target, bool crlf) {
-    node_t node = target ? target->w2 : alloc::alloc_codepoints(n ? n : 1, 1);
-    collector::held_node hold(node);
-    series_buffer_t* b = alloc::buffer_of(node);
-    b->head = 0;
-    b->tail = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t c = src[i] < 0x80 ? src[i] : cp1251[src[i] - 0x80];
-        if (crlf && c == '\r') {
-            if (i + 1 < n && src[i + 1] == '\n') continue;
-            c = '\n';
-        }
-        b = store(b, static_cast<int32_t>(c), n / 4 + 16);  // widens like the UTF-8 loader
-    }
-    return node;
-}
-
 uint8_t* conversion_buffer(cell_t* str, uint32_t size) {
     node_t n = str->w3;
     series_buffer_t* b = n ? alloc::buffer_of(n) : nullptr;
@@ -566,49 +436,6 @@ uint32_t to_utf8_buffer(const cell_t* str, uint8_t* dst, int32_t limit, bool nul
     for (uint32_t i = 0; i < n; i++, s += unit) d += encode_utf8(read_unit(s, unit), d);
     if (nul) *d = 0;
     return static_cast<uint32_t>(d - dst);
-}
-
-uint32_t to_utf8_buffer_bounded(const cell_t* str, uint8_t* dst, int32_t budget, int32_t limit, bool nul) {
-    uint32_t unit, chars;
-    const uint8_t* s = string_head(str, &unit, &chars);
-    uint32_t n = (limit >= 1 && static_cast<uint32_t>(limit) < chars) ? static_cast<uint32_t>(limit) : chars;
-    uint8_t* d = dst;
-    for (uint32_t i = 0; i < n && budget > 0; i++, s += unit) {
-        int k = encode_utf8_bounded(read_unit(s, unit), d, budget);
-        d += k;
-        budget -= k;
-    }
-    if (nul) *d = 0;
-    return static_cast<uint32_t>(d - dst);
-}
-
-const uint16_t* to_utf16_part(cell_t* str, int32_t* length, bool crlf) {
-    uint32_t unit, chars;
-    const uint8_t* s = string_head(str, &unit, &chars);
-    uint32_t n = (*length >= 0 && static_cast<uint32_t>(*length) < chars) ? static_cast<uint32_t>(*length) : chars;
-    uint32_t extra = utf16_extra_size(s, s + n * unit, unit);
-    uint8_t* d = conversion_buffer(str, 2 * n + 2 + extra);
-    s = string_head(str, &unit, nullptr);
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < n; i++, s += unit) {
-        int32_t c = read_unit(s, unit);
-        if (crlf && c == '\n') {
-            uint16_t cr = '\r';
-            std::memcpy(d + 2 * out++, &cr, 2);
-        }
-        int k = encode_utf16le(c, d + 2 * out);
-        if (k == 0) return nullptr;
-        out += static_cast<uint32_t>(k);
-    }
-    std::memset(d + 2 * out, 0, 2);
-    alloc::buffer_of(str->w3)->tail = 2 * out;
-    *length = static_cast<int32_t>(out);
-    return reinterpret_cast<const uint16_t*>(d);
-}
-
-const uint16_t* to_utf16(cell_t* str) {
-    int32_t length = -1;
-    return to_utf16_part(str, &length, true);
 }
 
 }  // namespace unicode

@@ -25,7 +25,6 @@ extern const uint8_t utf8_dfa[364];
 // sequence. Returns the address after the bytes consumed.
 const uint8_t* fast_decode_utf8_char(const uint8_t* p, const uint8_t* end, int32_t* cp);
 uint32_t count_utf8_chars(const uint8_t* start, const uint8_t* end);
-const uint8_t* skip_utf8_chars(const uint8_t* start, const uint8_t* end, uint32_t count);
 int utf8_length_of_lead(uint8_t b);
 // Validating decoder: *n in: bytes available, out: sequence length. Returns -1 when the sequence
 // is cut off by the end; raises access/invalid-utf8 for an invalid one (overlong forms and
@@ -33,24 +32,13 @@ int utf8_length_of_lead(uint8_t b);
 int32_t decode_utf8_checked(const uint8_t* p, uint32_t* n);
 int utf8_size(int32_t cp);  // raises script/invalid-char above 0x10FFFF
 uint32_t utf8_size_range(const uint8_t* start, const uint8_t* end, uint32_t unit);
-uint32_t utf16_unit_needed(const uint8_t* src, uint32_t units);
-uint32_t utf16_extra_size(const uint8_t* start, const uint8_t* end, uint32_t unit);
 
 int encode_utf8(int32_t cp, uint8_t* dst);  // raises script/invalid-char above 0x10FFFF
-int encode_utf8_bounded(int32_t cp, uint8_t* dst, int32_t budget);
-int encode_utf16le(int32_t cp, uint8_t* dst);  // units written; 0 above 0x10FFFF
-
-// Widening in place; each returns the buffer, which may have moved.
-may_allocate series_buffer_t* widen_1_to_2(series_buffer_t* b);
-may_allocate series_buffer_t* widen_1_to_4(series_buffer_t* b);
-may_allocate series_buffer_t* widen_2_to_4(series_buffer_t* b);
 
 // Loading into string buffers (the previous content is replaced). The source must not lie in a
 // series buffer (loading allocates and may move it): copy such bytes out first. `unconsumed` receives the
 // byte count of a sequence cut off by the end. crlf folds CR LF and lone CR to LF.
 may_allocate node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* unconsumed, bool crlf);
-may_allocate node_t load_utf8_into(const uint8_t* src, uint32_t n, cell_t* str, uint32_t* unconsumed);
-may_allocate node_t load_utf8_new(const uint8_t* src, uint32_t n);
 // Loading in two passes, for text that lies in a series buffer: measure_utf8 validates the
 // bytes and counts their characters (a leading byte-order mark skipped) without allocating
 // unless it raises access/invalid-utf8; the caller makes a buffer of chars units of unit, finds
@@ -61,9 +49,6 @@ struct utf8_measure_t {
 };
 utf8_measure_t measure_utf8(const uint8_t* src, uint32_t n);
 void decode_utf8_measured(const uint8_t* src, uint32_t n, const utf8_measure_t& m, uint8_t* dst);
-// Raises access/invalid-utf8 for a high surrogate that no low surrogate follows.
-may_allocate node_t load_utf16le(const uint8_t* src, uint32_t units, cell_t* target, bool crlf);
-may_allocate node_t load_codepage(const uint8_t* src, uint32_t n, cell_t* target, bool crlf);
 
 // Converting strings from their head; *length in: characters (-1 all), out: bytes or units
 // without the terminating NUL. The text lives in the cell's conversion buffer until the next
@@ -72,10 +57,6 @@ may_allocate node_t to_utf8_part(cell_t* str, int32_t* length, bool crlf);
 may_allocate const char* to_utf8(cell_t* str, int32_t* length);
 may_allocate const char* to_utf8_crlf(cell_t* str, int32_t* length, bool crlf);
 uint32_t to_utf8_buffer(const cell_t* str, uint8_t* dst, int32_t limit, bool nul);
-uint32_t to_utf8_buffer_bounded(const cell_t* str, uint8_t* dst, int32_t budget, int32_t limit, bool nul);
-// nullptr when a code point above 0x10FFFF is met.
-may_allocate const uint16_t* to_utf16_part(cell_t* str, int32_t* length, bool crlf);
-may_allocate const uint16_t* to_utf16(cell_t* str);
 may_allocate uint8_t* conversion_buffer(cell_t* str, uint32_t size);
 
 // The first unit of a string value and its unit width (helpers for the text routines).

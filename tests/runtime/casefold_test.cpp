@@ -26,8 +26,6 @@ TEST(Casefold, MapsCodePoints) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(casefold::change_case(r.from, r.upper), r.to) << std::hex << r.from << " upper " << r.upper;
-    EXPECT_EQ(casefold::toggle_case('a'), 'A');
-    EXPECT_EQ(casefold::toggle_case('A'), 'a');
 }
 
 TEST(Casefold, DisplayWidths) {
@@ -37,8 +35,6 @@ TEST(Casefold, DisplayWidths) {
         {0x3FFFD, 2}, {0xFF01, 2}, {0x110000, 1},
     };
     for (const auto& [cp, w] : rows) EXPECT_EQ(unicode::char_width(cp), w) << std::hex << cp;
-    EXPECT_EQ(unicode::char_width_ambiguous_wide(0xA1), 2);
-    EXPECT_EQ(unicode::char_width_ambiguous_wide('a'), 1);
 }
 
 TEST(Casefold, RangeSearch) {

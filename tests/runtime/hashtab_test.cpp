@@ -73,20 +73,6 @@ TEST_F(Hashtab, ValueHashes) {
     EXPECT_EQ(hashtab::hash_value(&unset, false), 0xFFFFFFFEu);
 }
 
-TEST_F(Hashtab, LowerAsciiScratchDoesNotLeak) {
-    std::string long_text(5000, 'X');
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(long_text.data());
-    hashtab::lower_ascii(bytes, 10);
-    size_t blocks = heap::count();
-    for (int i = 0; i < 100; i++) {
-        const uint8_t* low = hashtab::lower_ascii(bytes, static_cast<uint32_t>(long_text.size()));
-        EXPECT_EQ(low[4999], 'x');
-        hashtab::lower_ascii(bytes, 3);
-    }
-    EXPECT_EQ(heap::count(), blocks);
-    EXPECT_EQ(std::memcmp(hashtab::lower_ascii(reinterpret_cast<const uint8_t*>("AbC\xC9"), 4), "abc\xC9", 4), 0);
-}
-
 // The folded hash works four bytes at a time: every length's tail, the bytes beside A-Z and
 // bytes from 0x80 (UTF-8, and 0xC1..0xDA, which are A-Z with the top bit) fold as the copy does.
 TEST_F(Hashtab, FoldedHashIsTheHashOfTheLowerCaseCopy) {
@@ -97,7 +83,10 @@ TEST_F(Hashtab, FoldedHashIsTheHashOfTheLowerCaseCopy) {
             text.clear();
             for (uint32_t i = 0; i < n; i++) text += edge[(i * 7 + shift) % sizeof edge];
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
-            uint32_t want = hashtab::hash_bytes(hashtab::lower_ascii(bytes, n), n);
+            std::string lower = text;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            uint32_t want = hashtab::hash_bytes(lower.data(), n);
             EXPECT_EQ(hashtab::hash_lower_ascii(bytes, n), want) << n << " " << shift;
         }
     }

@@ -36,27 +36,23 @@ struct Print : texttest::Fixture {
     }
 };
 
-std::vector<std::string> seen;
-void record_hook(const cell_t* str, bool newline) {
-    seen.push_back(std::to_string(str->w1) + (newline ? "\n" : ""));
-}
-
 TEST_F(Print, WritesUtf8WithLineFeeds) {
     print::init();
     cell_t abc = texttest::latin1("abc");
     print::call_value_hooks(&abc, true);
     cell_t esc = texttest::latin1("\x1b[31m\xE9");
     print::call_value_hooks(&esc, false);
-    alloc::node_t wide = unicode::load_utf8_new(reinterpret_cast<const uint8_t*>("x\xF0\x9F\x98\x80"), 5);
+    alloc::node_t wide = unicode::load_utf8(reinterpret_cast<const uint8_t*>("x\xF0\x9F\x98\x80"), 5, 0, nullptr, false);
     cell_t w{type::string, 1, wide, 0};  // from its head: the emoji alone
     print::console_print(&w, true);
-    EXPECT_EQ(output(), "abc\n\x1b[31m\xC3\xA9\xF0\x9F\x98\x80\n");
+    console_out::print_line("done");
+    EXPECT_EQ(output(), "abc\n\x1b[31m\xC3\xA9\xF0\x9F\x98\x80\ndone\n");
 }
 
 TEST_F(Print, LongTextIsWrittenWhole) {
     std::string text(3000, 'q');
     text += "\xE2\x82\xAC";
-    alloc::node_t n = unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    alloc::node_t n = unicode::load_utf8(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), 0, nullptr, false);
     cell_t s{type::string, 0, n, 0};
     print::console_print(&s, false);
     EXPECT_EQ(output(), text);
@@ -69,29 +65,9 @@ TEST_F(Print, ClosedPipeFailsQuietly) {
     cell_t abc = texttest::latin1("abc");
     print::console_print(&abc, true);
     print::console_print(&abc, true);
-    console_out::write_integer(42);
+    console_out::print_line("42");
     SUCCEED();
 }
 
-TEST_F(Print, HooksRunInOrderAndRemoveFirstOnly) {
-    print::init();
-    print::remove_hooks(print::console_print, nullptr);
-    seen.clear();
-    print::add_hooks(record_hook, nullptr);
-    print::add_hooks(record_hook, nullptr);
-    cell_t s = texttest::latin1("x");
-    s.w1 = 0;
-    print::call_value_hooks(&s, true);
-    EXPECT_EQ(seen.size(), 2u);
-    print::remove_hooks(record_hook, nullptr);
-    print::call_value_hooks(&s, false);
-    EXPECT_EQ(seen.size(), 3u);
-    print::init();
-    console_out::write_hex_pointer(0xBEEF);
-    console_out::write_hex_byte(0x7);
-    console_out::write_float64(0.5);
-    console_out::print_line("done");
-    EXPECT_EQ(output(), "0000BEEF070.5done\n");
-}
 
 }  // namespace

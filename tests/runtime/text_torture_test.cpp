@@ -93,15 +93,13 @@ TEST_F(TextTorture, LoadingSurvivesMovingCollections) {
     text += std::string(500, 'b');
     text += "\xF0\x9F\x98\x80";
     collector::held_cell s(cell_t{type::string, 0,
-                                  unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(text.data()),
-                                                         static_cast<uint32_t>(text.size())), 0});
+                                  unicode::load_utf8(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     static_cast<uint32_t>(text.size()), 0, nullptr, false),
+                                  0});
     std::u32string cps = texttest::code_points(s.value.w2);
     EXPECT_EQ(cps.size(), 1002u);
     int32_t n = -1;
     EXPECT_EQ(std::string(unicode::to_utf8(&s.value, &n)), text);
-    n = -1;
-    EXPECT_NE(unicode::to_utf16_part(&s.value, &n, true), nullptr);
-    EXPECT_EQ(n, 1003);
 }
 
 }  // namespace
