@@ -5,7 +5,7 @@
 // The `ts_` primitives do no type checks and raise no language errors.
 //
 // Buffers move when anything allocates: a cell_t* into a block is valid only until the next
-// call marked may_allocate. Keep (node, index) and re-derive, or use collector::held_ptr.
+// call marked may_allocate. Keep (node, index) and re-derive.
 #pragma once
 #include <cstdint>
 

@@ -37,22 +37,13 @@ struct work_t {
 };
 
 std::vector<work_t> work;  // the explicit mark stack
-std::vector<void**> held_ptrs;
 using detail::held_cells;  // the holders' registers, shared with the inline holders
 using detail::held_nodes;
 std::vector<mark_callback_t> callbacks;
 std::vector<mark_callback_t> after_callbacks;
 uint64_t cycles = 0;
-uint64_t nodes_freed = 0;
 uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 using detail::torture;
-
-struct pair_t {
-    uintptr_t value;
-    void** slot;
-};
-std::vector<pair_t> pairs;  // registered raw pointers, sorted by value
-size_t pair_cursor = 0;
 
 inline bool valid(node_t n) {
     if (n == 0) return false;
@@ -111,32 +102,17 @@ void drain() {
 
 // ---- compaction ------------------------------------------------------------------------------
 
-void collect_pairs() {
-    pairs.clear();
-    for (void** slot : held_ptrs)
-        if (*slot) pairs.push_back({reinterpret_cast<uintptr_t>(*slot), slot});
-    std::sort(pairs.begin(), pairs.end(), [](const pair_t& a, const pair_t& b) { return a.value < b.value; });
-    pair_cursor = 0;
-}
-
-// The bytes [from, from + len) now live at to: nodes and registered pointers follow.
-void moved(uint8_t* from, uint64_t len, uint8_t* to) {
+// The buffers of [to, to + len) were moved there: their nodes follow.
+void moved(uint8_t* to, uint64_t len) {
     for (uint8_t* p = to; p < to + len;) {
         auto* b = reinterpret_cast<series_buffer_t*>(p);
         if (b->node) alloc::set_buffer(b->node, b);
         p += alloc::footprint(b);
     }
-    uintptr_t lo = reinterpret_cast<uintptr_t>(from), hi = lo + len;
-    while (pair_cursor < pairs.size() && pairs[pair_cursor].value < lo) pair_cursor++;
-    for (size_t i = pair_cursor; i < pairs.size() && pairs[i].value < hi; i++)
-        *pairs[i].slot = to + (pairs[i].value - lo);
 }
 
 void release_dead(series_buffer_t* b) {
-    if (b->node && alloc::buffer_of(b->node) == b) {
-        alloc::free_node(b->node);
-        nodes_freed++;
-    }
+    if (b->node && alloc::buffer_of(b->node) == b) alloc::free_node(b->node);
 }
 
 constexpr int64_t min_room = 0xCCCC;
@@ -177,7 +153,7 @@ void compact_frames() {
             if (room > 0 && static_cast<int64_t>(len) <= room) {
                 uint8_t* to = prev->heap;
                 std::memcpy(to, run, len);
-                moved(run, len, to);
+                moved(to, len);
                 // The run's old pages go back at once: a frame emptied into the previous one
                 // would otherwise hold its data twice until the frame itself is released.
                 platform::release_pages(run, len);
@@ -187,7 +163,7 @@ void compact_frames() {
                 if (!gap) gap = run;
             } else if (gap) {
                 std::memmove(gap, run, len);
-                moved(run, len, gap);
+                moved(gap, len);
                 gap += len;
             } else {
                 limit_runs = false;
@@ -236,7 +212,7 @@ bool evacuate_frames() {
             if (b->flags & alloc::flag_mark) {
                 b->flags &= ~alloc::flag_mark;
                 std::memcpy(to->heap, b, fp);
-                moved(p, fp, to->heap);
+                moved(to->heap, fp);
                 to->heap += fp;
             } else {
                 release_dead(b);
@@ -269,9 +245,6 @@ void sweep_big_frames(bool relocate) {
         }
         if (g) {
             std::memcpy(g, f, alloc::big_frame_t::header + f->size);
-            uintptr_t lo = reinterpret_cast<uintptr_t>(b), hi = lo + f->size;
-            for (pair_t& pr : pairs)
-                if (pr.value >= lo && pr.value < hi) *pr.slot = reinterpret_cast<uint8_t*>(g->buffer()) + (pr.value - lo);
             if (g->buffer()->node) alloc::set_buffer(g->buffer()->node, g->buffer());
             if (prev) prev->next = g; else mem.big_first = g;
             alloc::quarantine(f, f->mapped);
@@ -307,7 +280,6 @@ void set_torture(int every) { torture = every < 0 ? 0 : every; }
 void init() { torture_every(); }
 void init_counters() {
     cycles = 0;
-    nodes_freed = 0;
     nodes_cycles = 0;
 }
 
@@ -346,7 +318,7 @@ void collect_now() {
     for (cell_t* c : held_cells) mark_cell(c);
     drain();
     for (size_t i = 0; i < callbacks.size(); i++) {
-        if (callbacks[i]) callbacks[i]();
+        callbacks[i]();
         drain();
     }
     while (ownership::mark_live_entries()) drain();
@@ -354,7 +326,6 @@ void collect_now() {
     handle_table::sweep();
     ownership::sweep();
 
-    collect_pairs();
     if (!relocate || !evacuate_frames()) compact_frames();
     sweep_big_frames(relocate);
     alloc::for_each_fixed(clear_fixed_mark);
@@ -420,7 +391,6 @@ void collect_if_enabled() {
 }
 
 uint64_t collections() { return cycles; }
-uint64_t nodes_released() { return nodes_freed; }
 uint64_t node_frame_cycles() { return nodes_cycles; }
 
 void mark_cell(const cell_t* c) { mark_by_type(c); }
@@ -453,13 +423,6 @@ void mark_table(node_t t) {
 void add_mark_callback(mark_callback_t cb) { callbacks.push_back(cb); }
 void add_after_callback(mark_callback_t cb) { after_callbacks.push_back(cb); }
 
-void remove_mark_callback(mark_callback_t cb) {
-    for (auto& c : callbacks)
-        if (c == cb) {
-            c = nullptr;
-            return;
-        }
-}
 
 namespace {
 // Holders go away in reverse order almost always; the search covers the rest.
@@ -492,17 +455,5 @@ void note_released(const void* slot) {
 }
 #endif
 }  // namespace detail
-
-using detail::note_held;
-using detail::note_released;
-
-held_ptr_base::held_ptr_base(void** slot) : slot_(slot) {
-    held_ptrs.push_back(slot);
-    note_held(slot);
-}
-held_ptr_base::~held_ptr_base() {
-    note_released(slot_);
-    drop(held_ptrs, slot_);
-}
 
 }  // namespace collector

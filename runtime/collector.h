@@ -3,10 +3,9 @@
 // Collections run only inside buffer allocation and on `recycle`. Values in flight belong on
 // the value stack, which is scanned. Where C++ must keep something across an allocation:
 //   collector::held_node  keeps a series node (and everything reachable from it) alive;
-//   collector::held_cell  keeps a whole value alive (a cell the collector marks);
-//   collector::held_ptr   a raw pointer into a buffer, rewritten when the buffer moves.
-// Holders are scoped objects (normally LIFO, like the frames they stand for). A held_ptr does
-// not keep its buffer alive: pair it with a held_node or a value the collector sees.
+//   collector::held_cell  keeps a whole value alive (a cell the collector marks).
+// Holders are scoped objects (normally LIFO, like the frames they stand for). A raw pointer into
+// a buffer is not held: re-derive it from (node, index) after anything that may allocate.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,7 +21,6 @@ extern bool running_q;  // true while a collection runs
 may_allocate void collect();            // `recycle`: collects now when active
 may_allocate void collect_if_enabled();  // the allocator's trigger
 uint64_t collections();
-uint64_t nodes_released();  // dead nodes returned to their frames, over all collections
 // Collections that emptied a node frame and gave it back (node ids never move, so this stands
 // for the collections in which node compaction emptied a frame).
 uint64_t node_frame_cycles();
@@ -58,7 +56,6 @@ bool marked_q(alloc::node_t n);      // during marking: is the node's buffer mar
 // Roots of other modules: every callback is called at each collection, in registration order.
 using mark_callback_t = void (*)();
 void add_mark_callback(mark_callback_t cb);
-void remove_mark_callback(mark_callback_t cb);
 // Called at the end of each collection, after the dead nodes were freed and before any can be
 // reused (alloc::node_live_q tells which died): for tables outside the heap keyed by node.
 // They must not allocate.
@@ -113,29 +110,6 @@ public:
     held_cell(const held_cell&) = delete;
     held_cell& operator=(const held_cell&) = delete;
     cell_t value;
-};
-
-// A raw pointer into a series buffer (anywhere from the header to its end), rewritten by the
-// collector when the buffer moves. Re-deriving from (node, index) is usually simpler.
-class held_ptr_base {
-protected:
-    explicit held_ptr_base(void** slot);
-    ~held_ptr_base();
-    held_ptr_base(const held_ptr_base&) = delete;
-    held_ptr_base& operator=(const held_ptr_base&) = delete;
-
-private:
-    void** slot_;
-};
-template <class T>
-class held_ptr : held_ptr_base {
-public:
-    explicit held_ptr(T* p = nullptr) : held_ptr_base(reinterpret_cast<void**>(&ptr)), ptr(p) {}
-    T* ptr;
-    T* operator->() const { return ptr; }
-    T& operator*() const { return *ptr; }
-    operator T*() const { return ptr; }
-    held_ptr& operator=(T* p) { ptr = p; return *this; }
 };
 
 }  // namespace collector

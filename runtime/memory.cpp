@@ -569,25 +569,6 @@ uint8_t* series_tail_bytes(series_buffer_t* b, uint32_t n) {
     return p;
 }
 
-stats_t stats() {
-    stats_t s{};
-    for (node_frame_t* f = mem.node_first; f; f = f->next) {
-        s.node_frames++;
-        s.nodes_used += f->used;
-    }
-    for (series_frame_t* f = mem.series_first; f; f = f->next) {
-        s.series_frames++;
-        s.series_bytes_used += static_cast<uint64_t>(f->heap - f->start());
-        s.series_bytes_total += static_cast<uint64_t>(f->end - f->start());
-    }
-    for (big_frame_t* f = mem.big_first; f; f = f->next) {
-        s.big_frames++;
-        s.big_bytes += f->size;
-    }
-    s.collections = collector::collections();
-    return s;
-}
-
 uint64_t bytes_obtained() {
     uint64_t total = 0;
     for (node_frame_t* f = mem.node_first; f; f = f->next) total += sizeof(node_frame_t);

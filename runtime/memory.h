@@ -124,13 +124,6 @@ may_allocate cell_t* series_tail_cell(series_buffer_t* b);
 may_allocate cell_t* block_tail_cell(cell_t* block);
 may_allocate uint8_t* series_tail_bytes(series_buffer_t* b, uint32_t n);
 
-// Figures for `stats` and the tests.
-struct stats_t {
-    uint64_t node_frames, nodes_used, series_frames, series_bytes_used, series_bytes_total,
-        big_frames, big_bytes, collections;
-};
-stats_t stats();
-
 uint64_t bytes_obtained();  // every frame with its header, plus the tracked heap's figure
 
 }  // namespace alloc

@@ -24,6 +24,4 @@ cell_t* root_append(const cell_t* value) {
 
 uint32_t root_length() { return alloc::buffer_of(root.w2)->used() / 16; }
 
-cell_t* root_at(uint32_t index) { return alloc::buffer_of(root.w2)->head_cell() + index; }
-
 }  // namespace boot

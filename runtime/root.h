@@ -20,7 +20,6 @@ extern bool loading_q;
 // never moves. A full root block raises internal limit-hit.
 cell_t* root_append(const cell_t* value = nullptr);
 uint32_t root_length();          // cells in use
-cell_t* root_at(uint32_t index);  // 0-based; the address is stable
 
 void make_root();  // the memory manager's start-up
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame-counts.h"
 #include "program/start.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -13,7 +14,6 @@
 using namespace alloc;
 using collector::held_cell;
 using collector::held_node;
-using collector::held_ptr;
 
 namespace {
 
@@ -48,10 +48,8 @@ node_t int_block(uint32_t n) {
 TEST_F(Collector, HeldBlockSurvivesAndGarbageGoes) {
     held_node keep(int_block(10));
     node_t garbage = int_block(10);
-    uint64_t freed = collector::nodes_released();
     collector::collect();
     EXPECT_FALSE(node_live_q(garbage));
-    EXPECT_GT(collector::nodes_released(), freed);
     ASSERT_TRUE(node_live_q(keep.node));
     series_buffer_t* b = buffer_of(keep.node);
     ASSERT_EQ(b->used(), 160u);
@@ -59,21 +57,16 @@ TEST_F(Collector, HeldBlockSurvivesAndGarbageGoes) {
     EXPECT_FALSE(b->flags & flag_mark);
 }
 
-TEST_F(Collector, CompactionMovesAndRewritesPointers) {
+TEST_F(Collector, CompactionMovesBuffersAndTheirNodesFollow) {
     // Garbage below a live buffer makes the live one slide down.
     for (int i = 0; i < 50; i++) int_block(8);
     held_node keep(int_block(4));
     series_buffer_t* before = buffer_of(keep.node);
-    // A registered pointer to the tail of a full buffer (4 cells of 4).
-    held_ptr<uint8_t> tail(before->tail_ptr());
-    ASSERT_EQ(before->tail, static_cast<uint32_t>(before->size));
-    held_ptr<series_buffer_t> header(before);
     collector::collect();
     series_buffer_t* after = buffer_of(keep.node);
     EXPECT_NE(after, before);
-    EXPECT_EQ(tail.ptr, after->tail_ptr());
-    EXPECT_EQ(header.ptr, after);
     EXPECT_EQ(after->node, keep.node);
+    EXPECT_EQ(after->tail, static_cast<uint32_t>(after->size));
 }
 
 TEST_F(Collector, ReachableThroughCellsOfEveryKind) {
@@ -130,10 +123,10 @@ TEST_F(Collector, BigBuffersAreSweptAndKept) {
     held_node keep(alloc_bytes(3000000));
     node_t dead = alloc_bytes(3000000);
     buffer_of(keep.node)->data()[2999999] = 0x5A;
-    auto before = alloc::stats();
+    uint64_t before = framecount::big();
     collector::collect();
     EXPECT_FALSE(node_live_q(dead));
-    EXPECT_EQ(alloc::stats().big_frames, before.big_frames - 1);
+    EXPECT_EQ(framecount::big(), before - 1);
     EXPECT_EQ(buffer_of(keep.node)->data()[2999999], 0x5A);
 }
 
@@ -141,22 +134,24 @@ TEST_F(Collector, BigBuffersAreSweptAndKept) {
 // least), not at each one: dead ones are still reclaimed, and a big heap is not walked per buffer.
 TEST_F(Collector, BigBuffersCollectOnceTheyPassTheLiveData) {
     collector::collect();
-    auto start = alloc::stats();
+    uint64_t collections = collector::collections(), big = framecount::big();
     for (int i = 0; i < 40; i++) alloc_bytes(3000000);  // 120 MB of garbage
-    auto after = alloc::stats();
-    EXPECT_LT(after.collections - start.collections, 20u);
-    EXPECT_GT(after.collections - start.collections, 4u);
-    EXPECT_LE(after.big_frames, start.big_frames + 4);
+    EXPECT_LT(collector::collections() - collections, 20u);
+    EXPECT_GT(collector::collections() - collections, 4u);
+    EXPECT_LE(framecount::big(), big + 4);
 }
 
 TEST_F(Collector, MarkCallbacksAddRoots) {
     static node_t extra;
+    static bool marking;
     extra = int_block(1);
-    auto cb = [] { collector::mark_node(extra); };
-    collector::add_mark_callback(cb);
+    marking = true;
+    collector::add_mark_callback([] {
+        if (marking) collector::mark_node(extra);
+    });
     collector::collect();
     EXPECT_TRUE(node_live_q(extra));
-    collector::remove_mark_callback(cb);
+    marking = false;
     collector::collect();
     EXPECT_FALSE(node_live_q(extra));
 }
@@ -179,11 +174,11 @@ TEST_F(Collector, UnreachableHandleDestroyedOnce) {
 
 TEST_F(Collector, EmptiedFrameIsReleased) {
     collector::active_q = false;  // with collections on, garbage never fills a frame
-    while (alloc::stats().series_frames < 3) alloc_bytes(100000);
+    while (framecount::series() < 3) alloc_bytes(100000);
     collector::active_q = true;
     collector::collect();
     // Everything was garbage: only the first and the last frame may stay.
-    EXPECT_LE(alloc::stats().series_frames, 2u);
+    EXPECT_LE(framecount::series(), 2u);
 }
 
 // A frame left with a sliver that small buffers still fit must not stand in for a collection:
@@ -207,11 +202,10 @@ TEST_F(Collector, AFrameLeftWithASliverStillLetsGarbageCollect) {
     ASSERT_LT(static_cast<uint64_t>(f->end - f->heap), 1100u);
     held_node next(alloc_bytes(2000));
     ASSERT_NE(mem.series_active, f);
-    auto start = alloc::stats();
+    uint64_t collections = collector::collections(), frames = framecount::series();
     for (int i = 0; i < 1000000; i++) alloc_bytes(16);  // 40 MB of garbage
-    auto after = alloc::stats();
-    EXPECT_GT(after.collections, start.collections);
-    EXPECT_LT(after.series_frames, start.series_frames + 8);
+    EXPECT_GT(collector::collections(), collections);
+    EXPECT_LT(framecount::series(), frames + 8);
 }
 
 TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
@@ -229,9 +223,7 @@ TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
             *series_tail_cell(buffer_of(list.node)) = block_of(nested.node);
         }
     }
-    held_ptr<cell_t> first(buffer_of(list.node)->cells());
-    alloc_cells(1);  // one more collection: the pointer follows
-    EXPECT_EQ(first.ptr, buffer_of(list.node)->cells());
+    alloc_cells(1);  // one more collection
     uint32_t seen = 0;
     series_buffer_t* b = buffer_of(list.node);
     for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++) {

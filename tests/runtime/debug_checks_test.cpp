@@ -28,14 +28,6 @@ TEST_F(DebugChecks, HoldersGoAwayInReverseOrder) {
             delete first;  // released while a later holder still lives
         },
         ::testing::ExitedWithCode(98), assertion_text);
-    // Across kinds too: a node holder released before the pointer holder made after it.
-    EXPECT_EXIT(
-        {
-            auto* node = new collector::held_node(alloc::alloc_cells(1));
-            collector::held_ptr<cell_t> ptr(alloc::buffer_of(node->node)->cells());
-            delete node;
-        },
-        ::testing::ExitedWithCode(98), assertion_text);
 }
 
 TEST_F(DebugChecks, TypedAccessorsCheckTheType) {

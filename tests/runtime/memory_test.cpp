@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame-counts.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/memory.h"
@@ -39,13 +40,13 @@ TEST_F(Memory, DataAreaSizes) {
 }
 
 TEST_F(Memory, BigFrameThreshold) {
-    auto before = stats();
+    uint64_t before = framecount::big();
     node_t big = alloc_bytes(2097136);  // footprint 2097160
     EXPECT_TRUE(buffer_of(big)->flags & flag_big);
-    EXPECT_EQ(stats().big_frames, before.big_frames + 1);
+    EXPECT_EQ(framecount::big(), before + 1);
     node_t framed = alloc_bytes(2097120);  // footprint 2097144, just under 2 MB
     EXPECT_FALSE(buffer_of(framed)->flags & flag_big);
-    EXPECT_EQ(stats().big_frames, before.big_frames + 1);
+    EXPECT_EQ(framecount::big(), before + 1);
 }
 
 TEST_F(Memory, SeriesFramesAreOneThenTwoMegabytes) {
@@ -121,6 +122,6 @@ TEST_F(Memory, RootBlockIsFixed) {
     cell_t v{type::integer, 0, 42, 0};
     cell_t* c = boot::root_append(&v);
     EXPECT_EQ(boot::root_length(), before + 1);
-    EXPECT_EQ(boot::root_at(before), c);
+    EXPECT_EQ(b->head_cell() + before, c);  // the block is fixed: the cell stays where it is
     EXPECT_EQ(c->w2, 42u);
 }
