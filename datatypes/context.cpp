@@ -71,9 +71,6 @@ cell_t* value_at(node_t ctx, int32_t index) {
     return alloc::buffer_of(c->w2)->cells() + index;
 }
 
-void set_frame_word(node_t ctx, uint32_t w) { cell_of(ctx)->w2 = w; }
-uint32_t frame_word_for(const cell_t* first_arg) { return stack::index_of(first_arg) + 1; }
-
 int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case) {
     int32_t index = -1;
     return hashtab::find_in_context(ctx->w1, static_cast<uint32_t>(symbol), any_case, 0, &index);

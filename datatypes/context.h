@@ -69,11 +69,6 @@ cell_t* word_at(node_t ctx, int32_t index);  // the word-table entry
 // values block's cell otherwise; nullptr when the context has no values (no running call).
 cell_t* value_at(node_t ctx, int32_t index);
 
-// Stack-held contexts: the interpreter points a function's context at the argument frame of
-// the running call and puts the previous word back when the call ends.
-void set_frame_word(node_t ctx, uint32_t w);
-uint32_t frame_word_for(const cell_t* first_arg);  // 1 + stack cell index
-
 // Finding and adding words (symbol ids; any_case compares canonical ids).
 int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case);
 may_allocate int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index);

@@ -130,9 +130,6 @@ void set_where(cell_t* error, const cell_t* word) {
     if (cell::is(w, type::none)) *w = *word;
 }
 
-uint32_t get_type(const cell_t* error) { return field(error, f_type)->w2; }
-uint32_t get_id(const cell_t* error) { return field(error, f_id)->w2; }
-
 void capture_stack(cell_t* value) {
     if (!cell::is(value, type::error)) return;
     cell_t* s = field(value, f_stack);

@@ -34,8 +34,6 @@ cell_t* field(const cell_t* error, int index);
 may_allocate cell_t* make_blank_error();
 uint32_t code_of(const cell_t* error);  // the `code` field, or internal invalid-error's code
 void set_where(cell_t* error, const cell_t* word);
-uint32_t get_type(const cell_t* error);  // symbol ids
-uint32_t get_id(const cell_t* error);
 may_allocate void capture_stack(cell_t* value);
 
 // The report text of an error as "*** Script Error: ..." lines, UTF-8, no final new line.

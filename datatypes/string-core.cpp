@@ -208,11 +208,11 @@ cell_t* load(const void* src, uint32_t size, int encoding) { return load_encoded
 
 namespace {
 // Strict UTF-8 in two passes (measured, then decoded into a string of the exact size and unit),
-// so no copy of the text is made aside. With a node, src lies at offset in that node's buffer
-// and is found again after each allocation.
-cell_t* load_utf8_measured(node_t node, uint32_t offset, const uint8_t* src, uint32_t size) {
+// so no copy of the text is made aside. The bytes lie at offset in the node's buffer and are
+// found again after each allocation.
+cell_t* load_utf8_measured(node_t node, uint32_t offset, uint32_t size) {
     collector::held_node hold(node);
-    auto bytes = [&]() { return node ? alloc::buffer_of(node)->data() + offset : src; };
+    auto bytes = [&]() { return alloc::buffer_of(node)->data() + offset; };
     // A leading byte-order mark is skipped; an invalid sequence raises access invalid-utf8.
     unicode::utf8_measure_t m = unicode::measure_utf8(bytes(), size);
     if (m.unconsumed > 0) {
@@ -231,12 +231,8 @@ cell_t* load_utf8_measured(node_t node, uint32_t offset, const uint8_t* src, uin
 }
 }  // namespace
 
-cell_t* load_utf8_strict(const void* src, uint32_t size) {
-    return load_utf8_measured(0, 0, static_cast<const uint8_t*>(src), size);
-}
-
 cell_t* load_utf8_strict_in(node_t node, uint32_t offset, uint32_t size) {
-    return load_utf8_measured(node, offset, nullptr, size);
+    return load_utf8_measured(node, offset, size);
 }
 
 cell_t* push_utf8(std::string_view text) {

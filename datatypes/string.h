@@ -70,9 +70,8 @@ may_allocate cell_t* make_at(cell_t* c, uint32_t capacity, uint32_t unit);  // k
 // stack cell. Any other encoding is a defect: a fatal error, never a silent success.
 may_allocate cell_t* load_encoded(const void* src, uint32_t size, cell_t* c, int encoding);
 may_allocate cell_t* load(const void* src, uint32_t size, int encoding);
-// Strict UTF-8: undecodable bytes at the end raise access invalid-utf8.
-may_allocate cell_t* load_utf8_strict(const void* src, uint32_t size);
-// The same for size bytes at a byte offset from the data start of a node's buffer (a binary's).
+// Strict UTF-8 of size bytes at a byte offset from the data start of a node's buffer (a
+// binary's): undecodable bytes at the end raise access invalid-utf8.
 may_allocate cell_t* load_utf8_strict_in(alloc::node_t node, uint32_t offset, uint32_t size);
 cell_t* reset(cell_t* s);
 // Conveniences: a new stack string from UTF-8 text; the text of a string as UTF-8.

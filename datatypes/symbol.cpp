@@ -114,8 +114,6 @@ cell_t* get(uint32_t id) {
     return cell_of(id);
 }
 
-int32_t alias_of(uint32_t id) { return static_cast<int32_t>(cell_of(id)->w1); }
-
 const char* utf8_of(uint32_t id, uint32_t* length) {
     alloc::series_buffer_t* u = alloc::buffer_of(cell_of(id)->w3);
     if (length) *length = u->tail;

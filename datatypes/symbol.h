@@ -50,7 +50,6 @@ inline uint32_t resolve(uint32_t id) {
     int32_t alias = static_cast<int32_t>(cell_of(id)->w1);
     return alias > 0 ? static_cast<uint32_t>(alias) : id;
 }
-int32_t alias_of(uint32_t id);   // -1 for a canonical symbol
 // The symbol's UTF-8 text and its byte length (never reallocates: the bytes end in a 0).
 const char* utf8_of(uint32_t id, uint32_t* length = nullptr);
 uint32_t count();  // symbols made so far

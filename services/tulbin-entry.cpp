@@ -145,12 +145,6 @@ bool next_boot_value() {
     return more;
 }
 
-void load_boot_image(const uint8_t* image, size_t length, cell_t* out) {
-    open_boot_image(image, length, out);
-    while (next_boot_value()) {
-    }
-}
-
 void init() {
     routines::add({"tulbin-encode",
                    R"("Encodes a value as a Tulbin document" data [any-type!] compact? [logic!] return: [binary!])",

@@ -34,8 +34,6 @@ may_allocate cell_t* decode_payload(const cell_t* payload);
 // with status 1. next_boot_value answers false after the last value.
 may_allocate void open_boot_image(const uint8_t* image, size_t length, cell_t* out);
 may_allocate bool next_boot_value();
-// The whole image at once.
-may_allocate void load_boot_image(const uint8_t* image, size_t length, cell_t* out);
 
 // The build's boot image: the values (one block per library source, words global) as the
 // top-level records of a compact document, version 1. The values must not move meanwhile.

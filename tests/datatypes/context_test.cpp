@@ -114,7 +114,7 @@ TEST_F(Context, FunctionContextsNeverGrow) {
     cell_t frame[2] = {int_cell(5), int_cell(6)};
     cell_t* args = stack::push(&frame[0]);
     stack::push(&frame[1]);
-    context::set_frame_word(ctx, context::frame_word_for(args));
+    context::set_values(context::cell_of(ctx), stack::index_of(args) + 1);  // as a call's body does
     cell_t y{type::word, ctx, symbol::make("y"), static_cast<uint32_t>(-1)};
     cell_t v = int_cell(9);
     EXPECT_EQ(error_of([&] { context::set(&y, &v); }), static_cast<uint32_t>(err::script_not_defined));
@@ -123,7 +123,7 @@ TEST_F(Context, FunctionContextsNeverGrow) {
     cell_t x{type::word, ctx, symbol::make("x"), 0};
     context::set(&x, &v);
     EXPECT_EQ(integer::get(&args[0]), 9);
-    context::set_frame_word(ctx, 0);
+    context::set_values(context::cell_of(ctx), 0);
     EXPECT_EQ(error_of([&] { context::get(&x); }), static_cast<uint32_t>(err::script_not_in_context));
 }
 

@@ -51,8 +51,8 @@ TEST_F(Error, FireRaisesTheErrorAndRestoresTheStacks) {
     EXPECT_EQ(error::code_of(&e), 309u);
     EXPECT_EQ(integer::get(error::field(&e, error::f_arg1)), 5);
     EXPECT_TRUE(cell::is(error::field(&e, error::f_arg2), type::none));
-    EXPECT_EQ(error_text::symbol_text(error::get_type(&e)), "script");
-    EXPECT_EQ(error_text::symbol_text(error::get_id(&e)), "invalid-arg");
+    EXPECT_EQ(error_text::symbol_text(static_cast<uint32_t>(word::symbol_of(error::field(&e, error::f_type)))), "script");
+    EXPECT_EQ(error_text::symbol_text(static_cast<uint32_t>(word::symbol_of(error::field(&e, error::f_id)))), "invalid-arg");
     EXPECT_EQ(word::symbol_of(error::field(&e, error::f_where)), static_cast<int32_t>(stack::not_found_symbol));
     EXPECT_TRUE(cell::is(error::field(&e, error::f_stack), type::integer));
     EXPECT_EQ(stack::top, top);
@@ -145,7 +145,7 @@ TEST_F(Error, MakeFromCodesBlocksAndText) {
     cell_t c = num(302);
     cell_t* e = error::make(nullptr, &c, type::error);
     EXPECT_EQ(error::code_of(e), 302u);
-    EXPECT_EQ(error_text::symbol_text(error::get_id(e)), "not-defined");
+    EXPECT_EQ(error_text::symbol_text(static_cast<uint32_t>(word::symbol_of(error::field(e, error::f_id)))), "not-defined");
     for (int32_t bad : {399, 600, -1, 1000}) {
         cell_t n = num(bad);
         cell_t r = raised([&] { error::make(nullptr, &n, type::error); });

@@ -1,6 +1,7 @@
 // Strings: widening, joining, comparison, and the mold rules.
 #include <string>
 
+#include "runtime/collector.h"
 #include "series_fixture.h"
 
 using series_test::SeriesTest;
@@ -122,7 +123,11 @@ TEST_F(StringTest, LoadingAndStrictUtf8) {
     cell_t* w = string::load(utf16, 3, -1);
     EXPECT_EQ(string::total_length(w), 2);
     EXPECT_EQ(string::char_at(w, 1), 0x1F600u);
-    EXPECT_EQ(error_code([] { string::load_utf8_strict("ab\xE2\x82", 4); }), err::code_of(err::access_invalid_utf8));
+    // A binary's bytes cut off inside a character (to string! of a binary).
+    collector::held_node bytes(alloc::alloc_bytes(4));
+    std::memcpy(alloc::buffer_of(bytes.node)->data(), "ab\xE2\x82", 4);
+    alloc::buffer_of(bytes.node)->tail = 4;
+    EXPECT_EQ(error_code([&] { string::load_utf8_strict_in(bytes.node, 0, 4); }), err::code_of(err::access_invalid_utf8));
 }
 
 TEST_F(StringTest, HexTextAndRepeatFill) {

@@ -22,11 +22,9 @@ TEST_F(Symbol, CaseVariantsAliasTheFirstSpelling) {
     uint32_t Foo = symbol::make("Symfoo");
     uint32_t FOO = symbol::make("SYMFOO");
     EXPECT_EQ(symbol::count(), before + 3);
-    EXPECT_EQ(symbol::alias_of(foo), -1);
-    EXPECT_EQ(symbol::alias_of(Foo), static_cast<int32_t>(foo));
-    EXPECT_EQ(symbol::alias_of(FOO), static_cast<int32_t>(foo));
-    EXPECT_EQ(symbol::resolve(FOO), foo);
     EXPECT_EQ(symbol::resolve(foo), foo);
+    EXPECT_EQ(symbol::resolve(Foo), foo);
+    EXPECT_EQ(symbol::resolve(FOO), foo);
     EXPECT_EQ(symbol::make("Symfoo"), Foo);
     EXPECT_EQ(symbol::make("symfoo"), foo);
     // Any case: the first case-equal spelling (the canonical one), nothing new.
@@ -34,11 +32,11 @@ TEST_F(Symbol, CaseVariantsAliasTheFirstSpelling) {
     EXPECT_EQ(symbol::make_any_case("sYMFOO"), foo);
     EXPECT_EQ(symbol::count(), before + 3);
     uint32_t bar = symbol::make_any_case("SYMBAR");
-    EXPECT_EQ(symbol::alias_of(bar), -1);
+    EXPECT_EQ(symbol::resolve(bar), bar);
     // Only ASCII letters fold.
     uint32_t e1 = symbol::make("sym\xC3\xA9"), e2 = symbol::make("sym\xC3\x89");
     EXPECT_NE(e1, e2);
-    EXPECT_EQ(symbol::alias_of(e2), -1);
+    EXPECT_EQ(symbol::resolve(e2), e2);
 }
 
 TEST_F(Symbol, ManySymbolsGrowTheTable) {

@@ -46,6 +46,12 @@ protected:
         d.insert(d.end(), records.begin(), records.end());
         return d;
     }
+    // The whole image, value by value, as start-up reads it.
+    static void load_boot(const std::vector<uint8_t>& img, cell_t* root) {
+        tulbin::open_boot_image(img.data(), img.size(), root);
+        while (tulbin::next_boot_value()) {
+        }
+    }
     static cell_t* global_value(const char* name) {
         int32_t i = context::find_word(context::cell_of(context::global),
                                        static_cast<int32_t>(symbol::make(name)), false);
@@ -60,7 +66,7 @@ TEST_F(TulbinBoot, DefinitionSetsItsWordAndLeavesTheRootAsLong) {
     block::append_cell(root, &one);
     // 0xC4, a set-word! of symbol 0, then its value 5.
     auto img = image({"tb-defined"}, {0xC4, 0x10, 0x00, 0x85});
-    tulbin::load_boot_image(img.data(), img.size(), root);
+    load_boot(img, root);
     EXPECT_EQ(block::length(root), 1);
     cell_t* v = global_value("tb-defined");
     ASSERT_NE(v, nullptr);
@@ -72,7 +78,7 @@ TEST_F(TulbinBoot, TopLevelNativeAddsTwoCellsBehindADefinitionNone) {
     // native! index 1 with the spec [a]; then the same behind a definition.
     auto img = image({"a", "tb-native"}, {0x15, 0x01, 0x05, 0x01, 0x0F, 0x00,
                                           0xC4, 0x10, 0x01, 0x15, 0x01, 0x05, 0x01, 0x0F, 0x00});
-    tulbin::load_boot_image(img.data(), img.size(), root);
+    load_boot(img, root);
     ASSERT_EQ(block::length(root), 2);
     EXPECT_TRUE(cell::is(block::ts_abs_at(root, 0), type::native));
     EXPECT_TRUE(cell::is(block::ts_abs_at(root, 1), type::block));
@@ -90,7 +96,7 @@ TEST_F(TulbinBoot, AltWordBindsToItsRootCellsContext) {
     auto img = image({"x"}, {0x0E, 0x12, 0x01, 0x00, 0x85,
                              0x4F, 0x00, 0x00, 0x00,
                              0x4F, 0x00, 0x00, 0x01});
-    tulbin::load_boot_image(img.data(), img.size(), root);
+    load_boot(img, root);
     ASSERT_EQ(block::length(root), 4);
     for (uint32_t i : {2u, 3u}) {
         cell_t w = *block::ts_abs_at(root, i);
