@@ -19,16 +19,21 @@ namespace {
 // the whole 100 MB; classes 1-3: six slices of 200 KB, 100 KB and 16 KB taken across it, sizes
 // summed). A row was changed where its level came out larger than the level before it, or slow
 // for what it gained. Class 0 level 1 takes one table hashed over 6 bytes (two tables took 11%
-// more instructions for output within 0.5% of its size); levels 5-10 keep rows of tags, whose
+// more instructions for output within 0.5% of its size); levels 5-12 keep rows of tags, whose
 // search reads one row of 16 or 32 tags and touches the data only where a tag is equal: hash
 // chains of 16 candidates cost level 9 twice the tool's time for output 0.2-1.3% larger (the
-// chain walk's cache misses), where rows of 16 over 2^21 entries come within 0.1% of the tool's
-// size at about its time (2^20 entries: 0.4% larger, 10% faster). Level 18 takes no 3-byte
-// matches (which cost more than they saved); class 1 levels 12, 15 and 16, class 2 level 2 and
-// class 3 levels 9, 10, 15 and 16 were changed for size or time too. Every level of every class
-// is then no larger than the one before it; on the 100 MB corpus class 0 gives 31.71, 30.05,
-// 29.01, 28.51, 27.35, 26.58, 26.42, 26.22, 25.86, 25.68, 25.63, 25.53, 25.40, 25.37, 25.28,
-// 24.48, 23.75, 23.72 and 23.72 MB.
+// chain walk's cache misses). Level 9 takes rows of 32 over 2^20 entries (5 MB of tables, about
+// its 4 MB window): rows of 16 over 2^21 came within 0.1% of the tool's size with 10 MB, rows of
+// 16 over 2^20 were 0.7% larger than the tool's on the corpus, rows of 32 with a 4-byte minimum
+// within 0.2% everywhere for 13% more instructions than the 5-byte one. Levels 11 and 12 over
+// chains of 64 candidates took 4-5 times level 10's time; rows of 32 with an 8 MB window are
+// smaller than the chains' output on the corpus, up to 0.5% larger on 8 MB slices of it, in a
+// quarter of their time. Level 18 takes no 3-byte matches (which cost more than they saved);
+// class 1 levels 12, 15 and 16, class 2 level 2 and class 3 levels 9, 10, 15 and 16 were
+// changed for size or time too. Every level of every class is then no larger than the one
+// before it; on the 100 MB corpus class 0 gives 31.71, 30.05, 29.01, 28.51, 27.35, 26.58,
+// 26.42, 26.22, 25.98, 25.68, 25.49, 25.44, 25.40, 25.37, 25.28, 24.48, 23.75, 23.72 and 23.72
+// MB.
 const uint8_t rows[4][19][8] = {
     {
         // class 0: n > 262,144
@@ -40,10 +45,10 @@ const uint8_t rows[4][19][8] = {
         {21, 0, 20, 3, 5, 3, 0, 4},    // 6
         {21, 0, 20, 4, 5, 3, 0, 4},    // 7
         {21, 0, 20, 4, 5, 4, 0, 4},    // 8
-        {22, 0, 21, 4, 5, 4, 0, 4},    // 9
+        {22, 0, 20, 5, 5, 4, 0, 5},    // 9
         {22, 0, 22, 5, 5, 4, 0, 5},    // 10
-        {22, 21, 22, 6, 5, 4, 0, 0},   // 11
-        {22, 22, 22, 6, 5, 4, 0, 0},   // 12
+        {23, 0, 22, 5, 5, 4, 0, 5},    // 11
+        {23, 0, 23, 5, 5, 4, 0, 5},    // 12
         {22, 22, 22, 4, 5, 5, 0, 0},   // 13
         {22, 22, 22, 5, 5, 5, 0, 0},   // 14
         {22, 23, 22, 6, 5, 5, 0, 0},   // 15

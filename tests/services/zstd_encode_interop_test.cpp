@@ -124,29 +124,33 @@ TEST_F(ZstdInterop, EveryLevel) {
 }
 
 TEST_F(ZstdInterop, RowsBeyondTheWindow) {
-    // Levels 5-10 keep their positions in rows of tags, which keep positions older than the
+    // Levels 5-12 keep their positions in rows of tags, which keep positions older than the
     // window: a block repeated 2.2 MB later (past the 2 MB window of levels 5-8, inside the 4 MB
-    // of levels 9-10) must be coded from its literals or from in-window copies only (the tool
-    // decodes with no more than the window's bytes behind it).
+    // of levels 9-10) or 8.5 MB later (past the 8 MB of levels 11-12) must be coded from its
+    // literals or from in-window copies only (the tool decodes with no more than the window's
+    // bytes behind it).
     if (!fs::exists("/usr/bin/zstd")) GTEST_SKIP() << "the zstd tool is not installed";
-    bytes_t block = random_bytes(100000, 7), data = block, text = text_bytes(2200000 - block.size(), 8);
-    data.insert(data.end(), text.begin(), text.end());
-    data.insert(data.end(), block.begin(), block.end());
-    data.insert(data.end(), text.begin(), text.begin() + 300000);
     fs::path here = dir / "rows";
     fs::create_directories(here);
-    for (int level = 5; level <= 10; level++) {
-        coded_t c = encode(compress::zstd_compress, data, level);
-        ASSERT_EQ(c.status, compress::ok) << level;
-        bytes_t back(data.size());
-        int32_t size = static_cast<int32_t>(back.size());
-        ASSERT_EQ(compress::zstd_decompress(back.data(), &size, c.data.data(), static_cast<uint32_t>(c.data.size())), 0)
-            << level;
-        EXPECT_EQ(back, data) << "our decoder at level " << level;
-        fs::path file = here / (std::to_string(level) + ".zst");
-        write_file(file, c.data);
-        auto [decoded, report] = run("zstd -q -d -c " + file.string() + " > " + (here / "out").string());
-        ASSERT_EQ(decoded, 0) << "level " << level << ": " << report;
-        EXPECT_EQ(read_file(here / "out"), data) << "the tool at level " << level;
+    struct { uint32_t gap; int first, last; } cases[] = {{2200000, 5, 10}, {8500000, 11, 12}};
+    for (const auto& t : cases) {
+        bytes_t block = random_bytes(100000, 7), data = block, text = text_bytes(t.gap - block.size(), 8);
+        data.insert(data.end(), text.begin(), text.end());
+        data.insert(data.end(), block.begin(), block.end());
+        data.insert(data.end(), text.begin(), text.begin() + 300000);
+        for (int level = t.first; level <= t.last; level++) {
+            coded_t c = encode(compress::zstd_compress, data, level);
+            ASSERT_EQ(c.status, compress::ok) << level;
+            bytes_t back(data.size());
+            int32_t size = static_cast<int32_t>(back.size());
+            ASSERT_EQ(compress::zstd_decompress(back.data(), &size, c.data.data(), static_cast<uint32_t>(c.data.size())), 0)
+                << level;
+            EXPECT_EQ(back, data) << "our decoder at level " << level;
+            fs::path file = here / (std::to_string(level) + ".zst");
+            write_file(file, c.data);
+            auto [decoded, report] = run("zstd -q -d -c " + file.string() + " > " + (here / "out").string());
+            ASSERT_EQ(decoded, 0) << "level " << level << ": " << report;
+            EXPECT_EQ(read_file(here / "out"), data) << "the tool at level " << level;
+        }
     }
 }
