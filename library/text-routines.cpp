@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -191,9 +194,30 @@ void bitset_hits(const cell_t* dlm, const uint8_t* data, uint32_t u, uint32_t fr
                  std::vector<uint32_t>& hits) {
     // The members below 256 as a byte table; wider characters asked of the bitset itself.
     bool member[256];
-    for (uint32_t c = 0; c < 256; c++) member[c] = bitset::member_q(dlm, c);
+    uint8_t few[4];
+    uint32_t members = 0;
+    for (uint32_t c = 0; c < 256; c++) {
+        member[c] = bitset::member_q(dlm, c);
+        if (member[c] && members++ < 4) few[members - 1] = static_cast<uint8_t>(c);
+    }
     if (u == 1) {
-        for (uint32_t i = from; i < end; i++)
+        uint32_t i = from;
+#ifdef __SSE2__
+        if (members >= 1 && members <= 4) {
+            // The usual delimiters (a space and a line feed): sixteen bytes compared at a time
+            // with each member, the hits taken from the mask.
+            __m128i m[4];
+            for (uint32_t k = 0; k < 4; k++) m[k] = _mm_set1_epi8(static_cast<char>(few[k < members ? k : 0]));
+            for (; i + 16 <= end; i += 16) {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, m[0]), _mm_cmpeq_epi8(chunk, m[1])),
+                                          _mm_or_si128(_mm_cmpeq_epi8(chunk, m[2]), _mm_cmpeq_epi8(chunk, m[3])));
+                for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq)); mask; mask &= mask - 1)
+                    hits.push_back(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+            }
+        }
+#endif
+        for (; i < end; i++)
             if (member[data[i]]) hits.push_back(i);
         return;
     }
