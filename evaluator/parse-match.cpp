@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/bitset.h"
 #include "datatypes/char.h"
@@ -43,7 +46,12 @@ text_t whole_text(const cell_t* v) {
     return {b->head_ptr(), u, units_in(b->tail - b->head, u)};
 }
 
-inline uint32_t fold(uint32_t c, bool case_) { return case_ ? c : string::fold_upper(c); }
+// ASCII folded inline: patterns and the text around a search are mostly ASCII.
+inline uint32_t fold(uint32_t c, bool case_) {
+    if (case_) return c;
+    if (c < 0x80) return c - 'a' < 26 ? c - 0x20 : c;
+    return string::fold_upper(c);
+}
 
 // Matches the pattern's characters at the input's character `at`; the new index or -1.
 int32_t match_chars(const text_t& in, uint32_t at, uint32_t limit, const text_t& pat, bool case_,
@@ -58,6 +66,22 @@ int32_t match_chars(const text_t& in, uint32_t at, uint32_t limit, const text_t&
     }
     if (tag && in.at(i++) != '>') return -1;
     return static_cast<int32_t>(i);
+}
+
+// The first byte in [p, stop) that is want with bit 5 set or clear (an ASCII letter in either
+// case), or stop; sixteen bytes at a time.
+const uint8_t* next_either_case(const uint8_t* p, const uint8_t* stop, uint8_t want) {
+#ifdef __SSE2__
+    const __m128i bit = _mm_set1_epi8(0x20);
+    const __m128i w = _mm_set1_epi8(static_cast<char>(want));
+    for (; stop - p >= 16; p += 16) {
+        __m128i c = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bit);
+        int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(c, w));
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < stop && (*p | 0x20) != want) p++;
+    return p;
 }
 
 // Where a pattern of n characters, folded already (f), first matches in the input between from
@@ -85,7 +109,7 @@ int32_t find_folded(const text_t& in, uint32_t from, uint32_t limit, const uint3
         uint8_t want = static_cast<uint8_t>(two ? f0 | 0x20 : f0);
         while (p < stop) {
             if (two) {
-                while (p < stop && (*p | 0x20) != want) p++;
+                p = next_either_case(p, stop, want);
                 if (p == stop) return -1;
             } else {
                 p = static_cast<const uint8_t*>(std::memchr(p, want, static_cast<size_t>(stop - p)));

@@ -9,7 +9,11 @@
 
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/char.h"
 #include "datatypes/none.h"
@@ -184,23 +188,69 @@ void join_texts(cell_t* args) {
     args[0] = cell::series(type, out);
 }
 
-// split-text series dlm: split of any string by a string or a character, matched as parse
-// matches them (case folded): the pieces between the matches, each of the series' type, and
-// an empty string! when the text ends with a match (or is empty).
+// The characters of text (unit u) in [from, end) that are members of bitset dlm, appended to
+// hits: each is a match of length 1, as parse's `to dlm dlm` takes them (no case folding).
+void bitset_hits(const cell_t* dlm, const uint8_t* data, uint32_t u, uint32_t from, uint32_t end,
+                 std::vector<uint32_t>& hits) {
+    // The members below 256 as a byte table; wider characters asked of the bitset itself.
+    bool member[256];
+    uint8_t few[4];
+    uint32_t members = 0;
+    for (uint32_t c = 0; c < 256; c++) {
+        member[c] = bitset::member_q(dlm, c);
+        if (member[c] && members++ < 4) few[members - 1] = static_cast<uint8_t>(c);
+    }
+    if (u == 1) {
+        uint32_t i = from;
+#ifdef __SSE2__
+        if (members >= 1 && members <= 4) {
+            // The usual delimiters (a space and a line feed): sixteen bytes compared at a time
+            // with each member, the hits taken from the mask.
+            __m128i m[4];
+            for (uint32_t k = 0; k < 4; k++) m[k] = _mm_set1_epi8(static_cast<char>(few[k < members ? k : 0]));
+            for (; i + 16 <= end; i += 16) {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, m[0]), _mm_cmpeq_epi8(chunk, m[1])),
+                                          _mm_or_si128(_mm_cmpeq_epi8(chunk, m[2]), _mm_cmpeq_epi8(chunk, m[3])));
+                for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq)); mask; mask &= mask - 1)
+                    hits.push_back(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+            }
+        }
+#endif
+        for (; i < end; i++)
+            if (member[data[i]]) hits.push_back(i);
+        return;
+    }
+    for (uint32_t i = from; i < end; i++) {
+        uint32_t c = string::get_char(data + static_cast<size_t>(i) * u, u);
+        if (c < 256 ? member[c] : bitset::member_q(dlm, c)) hits.push_back(i);
+    }
+}
+
+// split-text series dlm: split of any string by a string, a character or a bitset, matched as
+// parse matches them (a string or character case folded): the pieces between the matches, each
+// of the series' type, and an empty string! when the text ends with a match (or is empty).
 void split_text(cell_t* args) {
     const cell_t series = args[0];
     const uint32_t st = cell::type_of(&series);
-    if (!series::string_like_q(st) || !(cell::is(args + 1, type::char_) || plain_text_q(cell::type_of(args + 1)))) {
+    const bool by_bitset = cell::is(args + 1, type::bitset);
+    if (!series::string_like_q(st) ||
+        !(by_bitset || cell::is(args + 1, type::char_) || plain_text_q(cell::type_of(args + 1)))) {
         args[0] = cell::none();
         return;
     }
     piece_t text = piece_of(&series);
     series_buffer_t* b = series::buffer(&series);
-    string::text_finder_t finder(pattern_chars(args + 1, true), b->unit(), true);
-    const int64_t len = finder.length();
     const int64_t end = text.head + text.length;
     std::vector<uint32_t> hits;
-    finder.all(b->head_ptr(), text.head, end, hits);
+    int64_t len = 1;
+    if (by_bitset) {
+        bitset_hits(args + 1, b->head_ptr(), text.unit, text.head, static_cast<uint32_t>(end), hits);
+    } else {
+        string::text_finder_t finder(pattern_chars(args + 1, true), b->unit(), true);
+        len = finder.length();
+        finder.all(b->head_ptr(), text.head, end, hits);
+    }
     const bool ends_empty = hits.empty() ? text.length == 0 : hits.back() + len == end;
     cell_t* pieces = block::push_only(static_cast<int32_t>(hits.size() + 1));
     const node_t block_node = series::node_of(pieces);

@@ -94,27 +94,78 @@ const uint32_t* upper_latin1() {
     return table.cp;
 }
 
+namespace {
+// a-z to A-Z in the four ASCII bytes of k, all at once (no byte of k may be 0x80 or above).
+inline uint32_t upper4_ascii(uint32_t k) {
+    uint32_t lower = (k + 0x1F1F1F1Fu) & ~(k + 0x05050505u) & 0x80808080u;
+    return k - (lower >> 2);
+}
+
+// The hash of a text is defined on its characters' code points, folded to upper case unless
+// case-sensitive, so that one text hashes alike in every unit: taken in groups of four from the
+// first (the last group may be shorter), a group whose code points are all below 256 is one
+// step on their bytes packed low first, any other group one step per code point.
+inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
+    uint32_t packed = 0;
+    for (uint32_t j = 0; j < n; j++) {
+        if (cp[j] > 0xFF) {
+            for (uint32_t i = 0; i < n; i++) h = block_step(h, cp[i]);
+            return h;
+        }
+        packed |= cp[j] << (8 * j);
+    }
+    return block_step(h, packed);
+}
+}  // namespace
+
 uint32_t hash_string(const cell_t* str, bool case_sensitive) {
     text_ref_t text = text_ref(str);
-    uint32_t unit = text.unit, chars = text.n;
+    const uint32_t unit = text.unit, chars = text.n;
     const uint8_t* p = text.p;
     uint32_t h = seed;
+    uint32_t i = 0;
+    uint32_t cp[4];
     if (unit == 1) {
-        // The common text of 1-byte units: folded through the table, each character hashing as
-        // its code point does in a wider text.
-        if (case_sensitive) {
-            for (uint32_t i = 0; i < chars; i++) h = block_step(h, p[i]);
-        } else {
-            const uint32_t* up = upper_latin1();
-            for (uint32_t i = 0; i < chars; i++) h = block_step(h, up[p[i]]);
+        // Bytes never exceed 255: packed four at a time, ASCII folded at once; a group with a
+        // byte above ASCII folds through the table (some of those fold beyond 255).
+        for (; i + 4 <= chars; i += 4) {
+            uint32_t k;
+            std::memcpy(&k, p + i, 4);
+            if (case_sensitive) {
+                h = block_step(h, k);
+            } else if ((k & 0x80808080u) == 0) {
+                h = block_step(h, upper4_ascii(k));
+            } else {
+                const uint32_t* up = upper_latin1();
+                for (uint32_t j = 0; j < 4; j++) cp[j] = up[p[i + j]];
+                h = group_step(h, cp, 4);
+            }
         }
-        h ^= 4 * chars;
-        return fmix(h);
-    }
-    for (uint32_t i = 0; i < chars; i++, p += unit) {
-        int32_t cp = unicode::read_unit(p, unit);
-        if (!case_sensitive) cp = casefold::change_case(cp, true);
-        h = block_step(h, static_cast<uint32_t>(cp));
+        if (i < chars) {
+            const uint32_t n = chars - i;
+            uint32_t k = 0;
+            for (uint32_t j = n; j-- > 0;) k = k << 8 | p[i + j];
+            if (case_sensitive) {
+                h = block_step(h, k);
+            } else if ((k & 0x80808080u) == 0) {
+                h = block_step(h, upper4_ascii(k));
+            } else {
+                const uint32_t* up = upper_latin1();
+                for (uint32_t j = 0; j < n; j++) cp[j] = up[p[i + j]];
+                h = group_step(h, cp, n);
+            }
+        }
+    } else {
+        while (i < chars) {
+            uint32_t n = chars - i < 4 ? chars - i : 4;
+            for (uint32_t j = 0; j < n; j++, p += unit) {
+                int32_t c = unicode::read_unit(p, unit);
+                if (!case_sensitive) c = casefold::change_case(c, true);
+                cp[j] = static_cast<uint32_t>(c);
+            }
+            h = group_step(h, cp, n);
+            i += n;
+        }
     }
     h ^= 4 * chars;
     return fmix(h);
