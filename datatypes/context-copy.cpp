@@ -11,6 +11,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "runtime/collector.h"
+#include "runtime/memory.h"
 #include "runtime/stack.h"
 
 namespace context {
@@ -19,6 +20,7 @@ namespace {
 
 // Binding one context: the copy of bind_block(copy, ctx, false).
 struct one_context_t {
+    static constexpr uint32_t buffer_flags = 0;
     node_t ctx;
     word_lookup_t look;
     void word(cell_t* p) const {
@@ -34,6 +36,8 @@ struct one_context_t {
 // A method's body for a new object: the copy of bind_block(copy, object, true) followed by
 // bind_block(copy, fn, false), so the function's arguments and locals win over the fields.
 struct method_t {
+    // One copy per object, most of them run a few times: the evaluator prepares them later.
+    static constexpr uint32_t buffer_flags = alloc::flag_method_copy;
     node_t fn, object;
     word_lookup_t fn_look, object_look;
     // The function's words by canonical id, when they are few and distinct (a word then matches
@@ -92,6 +96,7 @@ may_allocate cell_t* copy_level(const cell_t* source, const Bind& bind) {
     alloc::node_t node = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     c->w2 = node;
     c->header = type::block;
+    if constexpr (Bind::buffer_flags != 0) alloc::buffer_of(node)->flags |= Bind::buffer_flags;
     if (n > 0) {
         alloc::series_buffer_t* t = alloc::buffer_of(node);
         std::memcpy(t->head_cell(), block::ts_head(&src), static_cast<size_t>(n) * sizeof(cell_t));

@@ -216,7 +216,8 @@ cell_t* copy(cell_t* s, cell_t* result, cell_t* part, bool, cell_t*) {
     alloc::node_t n = alloc::alloc_series(static_cast<uint32_t>(count), unit, 0);
     series_buffer_t* nb = alloc::buffer_of(n);
     b = buffer(&src);
-    nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed));
+    nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed |
+                                                             alloc::flag_method_copy | alloc::copy_evaluations));
     std::memcpy(nb->data(), b->head_ptr() + start * unit, static_cast<size_t>(count) * unit);
     nb->tail = static_cast<uint32_t>(count) * unit;
     result->header = src.header & (cell::type_mask | cell::new_line_flag);
@@ -501,7 +502,8 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
     if (cell::is(s, type::vector)) r->w3 = vector::element_type_of(s);
     b = buffer(s);
     series_buffer_t* nb = alloc::buffer_of(node);
-    nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed));
+    nb->flags = (nb->flags & alloc::flag_big) | (b->flags & ~(alloc::flag_owned | alloc::flag_big | alloc::flag_mark | alloc::flag_fixed |
+                                                             alloc::flag_method_copy | alloc::copy_evaluations));
     if (take_n) {
         uint8_t* p = at_index(b, from);
         std::memcpy(nb->data(), p, take_n * u);

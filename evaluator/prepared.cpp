@@ -45,6 +45,13 @@ auto& drops = *new std::unordered_map<alloc::node_t, uint32_t>;
 // Prepared loops by the node of their body.
 auto& loops = *new std::unordered_map<alloc::node_t, entry_t*>;
 constexpr uint32_t max_drops = 16;
+// A method body's copy made for one object is prepared on its evaluation copy_prepared_at, not
+// its second: objects made by the thousand (a layout's faces) run their own copies of the
+// watchers a few times each, and preparing a copy costs what 17 to 60 of its runs save
+// (docs/evaluator.md).
+constexpr uint32_t copy_prepared_at = 16;
+constexpr uint32_t copy_wait = (copy_prepared_at - 2) * alloc::copy_evaluation_unit;
+static_assert(copy_wait <= alloc::copy_evaluations);
 
 inline entry_t* state_of(alloc::node_t n) {
     entry_t** page = state_pages[n >> state_page_bits];
@@ -172,6 +179,10 @@ entry_t* entry_slow(const cell_t* block) {
         alloc::series_buffer_t* b = alloc::buffer_of(n);
         if (!(b->flags & alloc::flag_evaluated)) {
             b->flags |= alloc::flag_evaluated;
+            return nullptr;
+        }
+        if ((b->flags & alloc::flag_method_copy) && (b->flags & alloc::copy_evaluations) != copy_wait) {
+            b->flags += alloc::copy_evaluation_unit;
             return nullptr;
         }
         if (!room_for_state(n)) return nullptr;

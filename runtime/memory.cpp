@@ -518,8 +518,10 @@ node_t copy_series(series_buffer_t* b) {
     }
     b = buffer_of(src);
     series_buffer_t* c = buffer_of(n);
-    // A copy is nobody's: the owned bit stays behind, and big follows where the copy lives.
-    c->flags = (b->flags & ~(flag_owned | flag_big | flag_mark | flag_fixed | flag_code | flag_evaluated)) |
+    // A copy is nobody's: the owned bit and the evaluator's marks stay behind, and big follows
+    // where the copy lives.
+    c->flags = (b->flags & ~(flag_owned | flag_big | flag_mark | flag_fixed | flag_code | flag_evaluated |
+                           flag_method_copy | copy_evaluations)) |
                (c->flags & flag_big);
     c->tail = c->head + (b->tail - b->head);
     if (size) std::memcpy(c->head_ptr(), b->head_ptr(), size - b->head);

@@ -29,6 +29,12 @@ constexpr uint32_t flag_code = 0x00040000;
 // The block was evaluated once (the evaluator prepares code for it the next time). A new
 // series on a reused node starts without it.
 constexpr uint32_t flag_evaluated = 0x00200000;
+// A method body's copy made for one object (and the blocks nested in it): the evaluator waits
+// for more evaluations before preparing it, counting them in the bits of copy_evaluations.
+// A new series on a reused node, and a copy of the block, start without either.
+constexpr uint32_t flag_method_copy = 0x00100000;
+constexpr uint32_t copy_evaluations = 0x0000FF00;
+constexpr uint32_t copy_evaluation_unit = 0x00000100;
 // A hash table's record: marking the node marks the whole table (hashtab::mark), so a holder
 // of the record's node keeps every series of the table.
 constexpr uint32_t flag_table = 0x00010000;

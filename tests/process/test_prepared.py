@@ -470,6 +470,31 @@ ROWS = [
     ("path reads in a loop and an error inside the loop",
      "o: make object! [x: 1 y: 2] bs: [[1 2] [3 4] [5]]",
      "s: 0 foreach p bs [s: s + p/1 + p/2] s", True),
+    # Each object's copy of a method is prepared later than other code (its sixteenth call): called
+    # ten times a run, copies run in the general evaluator, then prepared, then changed under
+    # their code.
+    ("copies of a method, one copy's body changed",
+     "proto: make object! [x: 1 m: func [k] [either k > 5 [x * 10 + k] [x - k]]] "
+     "a: make proto [x: 2] b: make proto [x: 3] n: 0",
+     "n: n + 1 r: copy [] repeat k 10 [append r a/m k append r b/m k] "
+     "if n = 2 [append reflect get in b 'm 'body [+ 1000]] r", False),
+    ("copies of a method, one copy rebound to another object",
+     "proto: make object! [x: 1 m: func [k] [x * 10 + k]] "
+     "a: make proto [x: 2] b: make proto [x: 3] n: 0",
+     "n: n + 1 r: copy [] repeat k 10 [append r a/m k append r b/m k] "
+     "if n = 2 [bind reflect get in a 'm 'body b] r", False),
+    ("copies of a method in grown objects and copies of copies",
+     "proto: make object! [x: 1 m: func [k /local t] [t: x * k foreach v [1 2] [t: t + v] t]] "
+     "c: make proto [y: 5 x: 4] d: make c [x: 6 z: 7] e: make d [x: 8]",
+     "r: copy [] repeat k 10 [append r reduce [proto/m k c/m k d/m k e/m k]] r", True),
+    ("copies of a method collected, new series on their nodes",
+     "proto: make object! [x: 1 m: func [k] [x + k]]",
+     "r: 0 repeat j 12 [o: make proto [x: j] loop 20 [r: r + o/m 1] "
+     "if j % 4 = 0 [recycle] blk: copy [r: r + 1] loop 3 [do blk]] r", True),
+    ("copies of a change watcher",
+     "w: make object! [x: 0 log: 0 on-change*: func [word old new] [if word = 'x [log: log + new]]] "
+     "a: make w [] b: make w [x: 5]",
+     "repeat k 10 [a/x: k b/x: k * 2] a/x: 'none reduce [a/log b/log try [a/x: 1 / 0]]", False),
 ]
 
 
@@ -552,6 +577,20 @@ class Prepared(unittest.TestCase):
         self.assertEqual([prepared_blocks("f 1 " * n) - base for n in (1, 2, 3)], [0, 1, 1])
         # Called from prepared code (g's body from its second call): f's body from its second.
         self.assertEqual([prepared_blocks("g 0 g 0 " + "g 1 " * n) - base for n in (0, 1, 2)], [1, 1, 2])
+
+    def test_a_method_copy_is_prepared_from_its_sixteenth_call(self):
+        # Objects made from a prototype get their own copies of its methods, most of them
+        # called a few times: a copy's body is prepared on its sixteenth evaluation.
+        def prepared_blocks(calls):
+            rc, _, err = run("p: make object! [x: 1 m: func [] [x + 1]] o: make p [] " + calls, True)
+            self.assertEqual(rc, 0)
+            return int(err.split("prepared-blocks:")[1].split()[0])
+        base = prepared_blocks("")
+        self.assertEqual([prepared_blocks("o/m " * n) - base for n in (2, 15, 16, 17)], [0, 0, 1, 1])
+        # The prototype's own method and a block copied from a copy's body are prepared as
+        # other code is.
+        self.assertEqual(prepared_blocks("p/m p/m") - base, 1)
+        self.assertEqual(prepared_blocks("b: copy reflect get in o 'm 'body do b do b") - base, 1)
 
     def test_the_listing_names_the_operations(self):
         # TUL_PREPARE_LIST=1: each prepared code listed as it is made, by operation name (a
