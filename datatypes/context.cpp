@@ -118,7 +118,9 @@ int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index)
     }
     node_t table = ctx->w1;
     node_t node = node_of(ctx);
-    return hashtab::find_in_context(table, static_cast<uint32_t>(symbol), any_case, node, out_index);
+    int32_t found = hashtab::find_in_context(table, static_cast<uint32_t>(symbol), any_case, node, out_index);
+    if (found < 0) cell_of(node)->header &= ~cell::context_no_handlers_flag;  // a new word may name one
+    return found;
 }
 
 int32_t add(cell_t* ctx, const cell_t* word) {

@@ -164,7 +164,14 @@ node_t find_events(const cell_t* ctx) {
 }
 
 void attach_events(cell_t* obj) {
-    node_t events = find_events(context::cell_of(obj->w1));
+    // The words of most objects were found to name no handler when their prototype was made:
+    // the flag travels with the words (copy_context) and goes when a word is added.
+    cell_t* ctx = context::cell_of(obj->w1);
+    node_t events = 0;
+    if (!(ctx->header & cell::context_no_handlers_flag)) {
+        events = find_events(ctx);
+        if (!events) context::cell_of(obj->w1)->header |= cell::context_no_handlers_flag;
+    }
     obj->w3 = events;
     update_owner(obj);
     if (on_deep_change_q(obj)) {

@@ -80,8 +80,9 @@ node_t copy_context(node_t source) {
         b->cells()[1] = cell::unset();
         b->tail = 32;
     }
-    *context::cell_of(ctx) = cell::context(context::object_kind, cell::context_object_flag | cell::context_shared_flag,
-                                           context::word_table(source), 0, ctx);
+    uint32_t flags = cell::context_object_flag | cell::context_shared_flag |
+                     (context::cell_of(source)->header & cell::context_no_handlers_flag);
+    *context::cell_of(ctx) = cell::context(context::object_kind, flags, context::word_table(source), 0, ctx);
     bool changed = false;
     for (const cell_t *w = context::word_at(source, 0), *end = w + n; w < end; w++)
         changed |= (w->header & cell::word_changed_flag) != 0;
