@@ -105,21 +105,32 @@ void claim_words(node_t ctx) {
     for (cell_t *w = keys->cells(), *end = keys->tail_cell(); w < end; w++) ::word::set_context(w, ctx);
 }
 
+namespace {
+// add_word's first step for a shared table: a word it has is found in place; any other makes
+// the context take a table of its own. Returns the context! cell to add to, or nullptr when found.
+[[gnu::noinline]] cell_t* unshare_to_add(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index, int32_t* found) {
+    *found = find_word(ctx, symbol, any_case);
+    if (*found >= 0) {
+        if (out_index) *out_index = *found;
+        return nullptr;
+    }
+    node_t node = node_of(ctx);
+    own_table(node);
+    return cell_of(node);
+}
+}  // namespace
+
 int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index) {
     if (shared_q(ctx)) {
-        int32_t found = find_word(ctx, symbol, any_case);
-        if (found >= 0) {
-            if (out_index) *out_index = found;
-            return found;
-        }
-        node_t node = node_of(ctx);
-        own_table(node);
-        ctx = cell_of(node);
+        int32_t found;
+        ctx = unshare_to_add(ctx, symbol, any_case, out_index, &found);
+        if (!ctx) return found;
     }
     node_t table = ctx->w1;
     node_t node = node_of(ctx);
+    bool flagged = ctx->header & cell::context_no_handlers_flag;
     int32_t found = hashtab::find_in_context(table, static_cast<uint32_t>(symbol), any_case, node, out_index);
-    if (found < 0) cell_of(node)->header &= ~cell::context_no_handlers_flag;  // a new word may name one
+    if (found < 0 && flagged) cell_of(node)->header &= ~cell::context_no_handlers_flag;  // a new word may name one
     return found;
 }
 
