@@ -76,10 +76,59 @@ int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case) {
     return hashtab::find_in_context(ctx->w1, static_cast<uint32_t>(symbol), any_case, 0, &index);
 }
 
+void own_table(node_t ctx) {
+    if (!shared_q(cell_of(ctx))) return;
+    collector::held_node hold(ctx);
+    node_t source = word_table(ctx);
+    int32_t n = word_count(ctx);
+    // The record first, named by the context at once: until its own keys and buckets are made it
+    // names the source's, which its other users keep alive, and a collection meanwhile marks
+    // through it. Each piece at its exact size, nothing hashed again.
+    node_t table = alloc::copy_series(alloc::buffer_of(source));
+    set_table(cell_of(ctx), table);
+    node_t keys = alloc::copy_series_part(hashtab::record(table)->keys, 0, static_cast<uint32_t>(n));
+    hashtab::record(table)->keys = keys;
+    if (node_t slots = hashtab::record(table)->slots) {
+        node_t copy = alloc::copy_series(alloc::buffer_of(slots));
+        hashtab::record(table)->slots = hashtab::record(table)->flags = copy;
+    }
+    cell_of(ctx)->header &= ~cell::context_shared_flag;
+    claim_words(ctx);
+}
+
+void claim_words(node_t ctx) {
+    if (shared_q(cell_of(ctx))) return;
+    alloc::series_buffer_t* keys = alloc::buffer_of(words_block(ctx));
+    for (cell_t *w = keys->cells(), *end = keys->tail_cell(); w < end; w++) ::word::set_context(w, ctx);
+}
+
+namespace {
+// add_word's first step for a shared table: a word it has is found in place; any other makes
+// the context take a table of its own. Returns the context! cell to add to, or nullptr when found.
+[[gnu::noinline]] cell_t* unshare_to_add(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index, int32_t* found) {
+    *found = find_word(ctx, symbol, any_case);
+    if (*found >= 0) {
+        if (out_index) *out_index = *found;
+        return nullptr;
+    }
+    node_t node = node_of(ctx);
+    own_table(node);
+    return cell_of(node);
+}
+}  // namespace
+
 int32_t add_word(cell_t* ctx, int32_t symbol, bool any_case, int32_t* out_index) {
+    if (shared_q(ctx)) {
+        int32_t found;
+        ctx = unshare_to_add(ctx, symbol, any_case, out_index, &found);
+        if (!ctx) return found;
+    }
     node_t table = ctx->w1;
     node_t node = node_of(ctx);
-    return hashtab::find_in_context(table, static_cast<uint32_t>(symbol), any_case, node, out_index);
+    bool flagged = ctx->header & cell::context_no_handlers_flag;
+    int32_t found = hashtab::find_in_context(table, static_cast<uint32_t>(symbol), any_case, node, out_index);
+    if (found < 0 && flagged) cell_of(node)->header &= ~cell::context_no_handlers_flag;  // a new word may name one
+    return found;
 }
 
 int32_t add(cell_t* ctx, const cell_t* word) {
@@ -192,6 +241,12 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
     node_t values = ctx->w2;
     if (kind_of(ctx) == object_kind) {
         node_t node = node_of(ctx);
+        if (shared_q(ctx)) {
+            collector::held_cell v(*value);
+            cell_t w = *word;
+            own_table(node);
+            return set_in(&w, &v.value, cell_of(node), notify);
+        }
         word_at(node, index)->header |= cell::word_changed_flag;
         cell_t* owner = owner_of(node);
         if (notify && on_change_hook && cell::is(owner, type::object) && object::events_of(owner) != 0) {
@@ -296,8 +351,7 @@ node_t clone_words(cell_t* holder, uint32_t kind) {
     int32_t n = word_count(old);
     cell_t* oc = cell_of(old);
     node_t node = make_node(n, stack_held_q(oc), cell::context_for_object_q(oc), oc, kind);
-    int32_t count = word_count(node);
-    for (int32_t i = 0; i < count; i++) ::word::set_context(word_at(node, i), node);
+    claim_words(node);
     object::set_context(holder, node);
     return node;
 }

@@ -12,6 +12,13 @@
 //   w3      the context's own node, so that a copy of the cell (a native's more block keeps
 //           one) still names its context
 // A word cell keeps its context node in w1 and its index in w3 (cell::no_index while unresolved).
+//
+// Objects of one shape share one word table (an object made from a prototype takes the
+// prototype's): the context! cell's shared flag says the table may have other users. A shared
+// table is never changed: its keys' changed flags are all clear and its words' w1 names whichever
+// context made it, so a word read from the keys is bound to the context it is read for before
+// it is handed out. A context that adds a word or marks a field changed first takes a copy of its
+// own (own_table).
 #pragma once
 #include <cstdint>
 
@@ -61,6 +68,11 @@ inline void set_values(cell_t* ctx_cell, uint32_t values) {
 }
 inline uint32_t kind_of(const cell_t* ctx_cell) { return cell::context_kind(ctx_cell); }
 inline bool stack_held_q(const cell_t* ctx_cell) { return cell::context_stack_held_q(ctx_cell); }
+inline bool shared_q(const cell_t* ctx_cell) { return ctx_cell->header & cell::context_shared_flag; }
+// Gives a context whose table is shared a copy of its own (keys bound to it, flags clear).
+may_allocate void own_table(node_t ctx);
+// Points the table's words at the context, unless the table is shared.
+void claim_words(node_t ctx);
 node_t word_table(node_t ctx);
 node_t words_block(node_t ctx);   // the keys block of the word table
 int32_t word_count(node_t ctx);

@@ -114,6 +114,7 @@ void clear_new_lines(alloc::series_buffer_t* b) {
 }
 
 void clear_changed(const cell_t* ctx) {
+    if (context::shared_q(ctx)) return;  // a shared table has no marks
     alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(context::node_of(ctx)));
     for (cell_t* w = words->cells(); w < words->tail_cell(); w++) w->header &= ~cell::word_changed_flag;
 }
@@ -152,6 +153,7 @@ node_t find_events(const cell_t* ctx) {
         const cell_t* v = values_of(node) + index[k];
         if (!cell::is(v, type::function) && !cell::is(v, type::routine)) {
             cell_t w = *context::word_at(node, index[k]);
+            ::word::set_context(&w, node);
             cell_t dt = cell::datatype(cell::type_of(v));
             fire(err::script_bad_field_set, &w, &dt);
         }
@@ -162,7 +164,14 @@ node_t find_events(const cell_t* ctx) {
 }
 
 void attach_events(cell_t* obj) {
-    node_t events = find_events(context::cell_of(obj->w1));
+    // The words of most objects were found to name no handler when their prototype was made:
+    // the flag travels with the words (copy_context) and goes when a word is added.
+    cell_t* ctx = context::cell_of(obj->w1);
+    node_t events = 0;
+    if (!(ctx->header & cell::context_no_handlers_flag)) {
+        events = find_events(ctx);
+        if (!events) context::cell_of(obj->w1)->header |= cell::context_no_handlers_flag;
+    }
     obj->w3 = events;
     update_owner(obj);
     if (on_deep_change_q(obj)) {
@@ -246,6 +255,7 @@ void set_many(cell_t* obj_in, const cell_t* value_in, bool any, bool only, bool 
             const cell_t* v = source(i);
             if (v && cell::is(v, type::unset)) {
                 cell_t w = *context::word_at(ctx, i);
+                ::word::set_context(&w, ctx);
                 fire(err::script_need_value, &w);
             }
         }
@@ -267,6 +277,7 @@ void set_many(cell_t* obj_in, const cell_t* value_in, bool any, bool only, bool 
             *slot = v;
             slot->header &= ~cell::new_line_flag;
         }
+        context::own_table(ctx);  // a handler may have shared the table again
         context::word_at(ctx, i)->header |= cell::word_changed_flag;
     }
 }

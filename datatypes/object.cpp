@@ -65,10 +65,10 @@ void rebind_all_functions(node_t ctx) {
         rebind_function(ctx, i);
 }
 
-// A new context node holding the source context's words (bound to it) and a shallow copy of
-// its values. The word table's record, keys and buckets are copied as they are: the same words
-// hash to the same buckets, so nothing is hashed again, and each piece is made at its exact size
-// (a prototype's room to grow would otherwise be copied into every object made from it).
+// A new context node sharing the source context's word table, with a shallow copy of its
+// values. Both contexts are flagged shared, and the first of them to add a word or mark a field
+// changed takes a copy of the table for itself (context::own_table). A source with changed
+// fields gives the copy its own table at once: a shared table's changed flags stay clear.
 node_t copy_context(node_t source) {
     collector::held_node hold(source);
     int32_t n = context::word_count(source);
@@ -80,17 +80,14 @@ node_t copy_context(node_t source) {
         b->cells()[1] = cell::unset();
         b->tail = 32;
     }
-    // Until its own keys and buckets are made, the copied record names the source's, which are
-    // live: a collection meanwhile marks through it safely.
-    node_t table = alloc::copy_series(alloc::buffer_of(context::word_table(source)));
-    *context::cell_of(ctx) = cell::context(context::object_kind, cell::context_object_flag, table, 0, ctx);
-    node_t keys = alloc::copy_series_part(hashtab::record(table)->keys, 0, static_cast<uint32_t>(n));
-    hashtab::record(table)->keys = keys;
-    if (node_t slots = hashtab::record(table)->slots) {
-        node_t copy = alloc::copy_series(alloc::buffer_of(slots));
-        hashtab::record(table)->slots = hashtab::record(table)->flags = copy;
-    }
-    for (cell_t *w = alloc::buffer_of(keys)->cells(), *end = w + n; w < end; w++) word::set_context(w, ctx);
+    uint32_t flags = cell::context_object_flag | cell::context_shared_flag |
+                     (context::cell_of(source)->header & cell::context_no_handlers_flag);
+    *context::cell_of(ctx) = cell::context(context::object_kind, flags, context::word_table(source), 0, ctx);
+    bool changed = false;
+    for (const cell_t *w = context::word_at(source, 0), *end = w + n; w < end; w++)
+        changed |= (w->header & cell::word_changed_flag) != 0;
+    if (changed) context::own_table(ctx);
+    else context::cell_of(source)->header |= cell::context_shared_flag;
     node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
@@ -126,8 +123,10 @@ const cell_t* plain_value_of(const cell_t* v) {
 // A spec's leading fields of the plainest form, `field: value` with the value a plain one or a
 // word holding one and followed by the next set-word or the end, are stored as evaluating them
 // stores them: nothing is called, nothing can fail and (for an object without change handlers,
-// outside a trace) nothing can see the evaluator's frames, which are left out. Returns the
-// position from which the evaluator goes on (the spec's end when it has nothing left to do).
+// outside a trace) nothing can see the evaluator's frames, which are left out. A field bound to
+// the object is stored in its slot without marking it changed (make clears those marks at its
+// end), so a shared word table stays shared. Returns the position from which the evaluator goes
+// on (the spec's end when it has nothing left to do).
 uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
     uint32_t pos = series::index_of(body);
     if (obj->w3 != 0 || hooks::trace_error) return pos;
@@ -141,7 +140,14 @@ uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
         const cell_t* value = plain_value_of(c + 1);
         if (!value) return pos;
         cell_t word = *c, v = *value;
-        context::set(&word, &v);
+        int32_t index = word::index_of(&word);
+        if (word::context_of(&word) == obj->w1 && index >= 0 && index < context::word_count(obj->w1)) {
+            cell_t* slot = value_at(obj->w1, index);
+            *slot = v;
+            slot->header &= ~cell::new_line_flag;
+        } else {
+            context::set(&word, &v);
+        }
         pos += 2;
     }
 }
@@ -240,7 +246,7 @@ bool rebind_functions(node_t new_ctx, node_t spec_ctx) {
         context::put(context::cell_of(new_ctx), &w, &v);
     }
     int32_t n = context::word_count(new_ctx);
-    for (int32_t i = 0; i < n; i++) word::set_context(context::word_at(new_ctx, i), new_ctx);
+    context::claim_words(new_ctx);
     copy_series_fields(new_ctx, field_series_q, false);
     rebind_all_functions(new_ctx);
     return n > before;
@@ -312,9 +318,8 @@ bool construct_fields(node_t ctx, const cell_t* spec_in, bool only) {
             context::put(context::cell_of(ctx), &w, &value);
         }
     }
-    int32_t n = context::word_count(ctx);
-    for (int32_t k = 0; k < n; k++) word::set_context(context::word_at(ctx, k), ctx);
-    return n > before;
+    context::claim_words(ctx);
+    return context::word_count(ctx) > before;
 }
 
 cell_t* construct(const cell_t* spec_in, const cell_t* proto, bool only) {

@@ -51,12 +51,16 @@ constexpr uint32_t no_trace_flag = 1u << 9;
 constexpr uint32_t trace_flag = 1u << 10;
 constexpr uint32_t library_code_flag = 1u << 11;  // made while the library boots
 // context!: the kind (global, function, object) in bits 11-12; bit 16 the context is an owner;
-// bit 22 its values live on the value stack; bit 24 made for an object.
+// bit 22 its values live on the value stack; bit 24 made for an object; bit 25 its word table
+// may be shared with other objects of its shape (datatypes/context.h); bit 26 its words are known
+// to name no change handler.
 constexpr uint32_t context_kind_shift = 11;
 constexpr uint32_t context_kind_mask = 3u << context_kind_shift;
 constexpr uint32_t context_owner_flag = 1u << 16;
 constexpr uint32_t context_stack_flag = 1u << 22;
 constexpr uint32_t context_object_flag = 1u << 24;
+constexpr uint32_t context_shared_flag = 1u << 25;
+constexpr uint32_t context_no_handlers_flag = 1u << 26;
 // event!: bit 12, the event was made by `make` (w2 then holds a block node).
 constexpr uint32_t event_made_flag = 1u << 12;
 // Word cells: bit 13 on an object's word-table entry whose field changed.

@@ -114,7 +114,10 @@ void bind(cell_t* value, const cell_t* owner, const cell_t* field) {
             if (i >= b->used() / 16) break;
             cell_t* field_value = b->head_cell() + i;
             if (cell::is(field_value, type::object) && field_value->w1 == o.value.w1) continue;
-            collector::held_cell word(*ctx::word_at(context_cell(v.value.w1), i));
+            // The table's words may name another object of the shape: the field is this one's.
+            cell_t field = *ctx::word_at(context_cell(v.value.w1), i);
+            field.w1 = v.value.w1;
+            collector::held_cell word(field);
             bind(alloc::buffer_of(values)->head_cell() + i, &o.value, &word.value);
         }
     }
