@@ -470,61 +470,65 @@ ROWS = [
     ("path reads in a loop and an error inside the loop",
      "o: make object! [x: 1 y: 2] bs: [[1 2] [3 4] [5]]",
      "s: 0 foreach p bs [s: s + p/1 + p/2] s", True),
-    # all and any of a literal block run prepared.
-    ("all and any",
-     "t: true f: func [x] [x * 2] e: []",
-     "reduce [all [1 2 f 3] all [1 none 3] all [t false] any [none false f 4] any [none false]"
-     " all [] any [] all e any e all [()] any [() 1] all [1 + 1 = 2 3 > 2] any [all [none] all [5]]]", True),
-    ("an error inside all and any, at depth",
-     "g: func [x] [all [x 10 / x]] h: func [x] [any [none g x]]",
-     "reduce [h 2 try [h 0] try [any [none 1 + none]] try [all [1 do [1 / 0]]]]", True),
-    ("break, continue, return and throw through all and any",
-     "ra: func [x] [any [none all [x return x + 1] 0] 99] s: 0",
-     "s: 0 r: copy [] foreach i [1 2 3 4 5] [if all [i > 1 any [i = 4 continue]] [break] append r i]"
-     " i: 0 while [i < 6] [i: i + 1 all [i = 2 continue] s: s + i]"
-     " reduce [r s ra 1 ra none catch [all [1 throw 7 2]] loop 3 [all [true break/return 8]]]", True),
-    ("frames and the stacks inside all and any",
-     "",
-     "reduce [(all [frame-index?]) = frame-index? (any [none stack-size?]) - stack-size?"
-     " try [all [1 2 make error! \"x\"]] all [try [1 / 0]]]", True),
-    ("all and any redefined mid-run",
-     "n: 0 all0: :all any0: :any",
-     "n: n + 1 r: reduce [all [1 2] any [none 3]] if n = 2 [all: func [b] [99] any: :all]"
-     " if n = 3 [all: :all0 any: :any0] r", False),
-    ("a call inside all redefined mid-run, its block changed while it runs",
-     "n: 0 k: func [x] [x + 1]",
-     "n: n + 1 if n = 2 [k: func [x y] [x * y]] if n = 3 [k: func [x] [x + 1]]"
-     " r: all [1 k 2 3 n] s: any [none (if n = 4 [clear skip second find code 'any 2] none) 5 6] reduce [r s]", False),
-    # case of a literal block whose conditions are followed by blocks runs prepared.
-    ("case",
+    # all, any and case of a literal block run prepared.
+    ('all and any',
+     't: true f: func [x] [x * 2] e: []',
+     'r: copy [] append/only r all [1 2 f 3] append/only r all [1 none 3] append/only r all [t false] append/only r any [none false f 4] append/only r any [none false] append/only r all [] append/only r any [] append/only r all e append/only r any e append/only r all [()] append/only r any [() 1] append/only r all [1 + 1 = 2 3 > 2] append/only r any [all [none] all [5]] r', True),
+    ('an error inside all and any, at depth',
+     'g: func [x] [all [x 10 / x]] h: func [x] [any [none g x]]',
+     'r: copy [] append/only r h 2 append/only r try [h 0] append/only r try [any [none 1 + none]] append/only r try [all [1 do [1 / 0]]] print mold r all [1 1 / 0]', True),
+    ('break, continue, return and throw through all and any',
+     'ra: func [x] [any [none all [x return x + 1] 0] 99] s: 0',
+     's: 0 q: copy [] foreach i [1 2 3 4 5] [if all [i > 1 any [i = 4 continue]] [break] append q i] i: 0 while [i < 6] [i: i + 1 all [i = 2 continue] s: s + i] r: copy [] append/only r q append/only r s append/only r ra 1 append/only r ra none append/only r catch [all [1 throw 7 2]] append/only r loop 3 [all [true break/return 8]] r', True),
+    ('frames and the stacks inside all and any',
+     '',
+     'r: copy [] append/only r (all [frame-index?]) = frame-index? append/only r (any [none stack-size?]) - stack-size? append/only r try [all [1 2 make error! "x"]] append/only r all [try [1 / 0]] r', True),
+    ('all and any redefined mid-run',
+     'n: 0 all0: :all any0: :any',
+     'n: n + 1 r: copy [] append r all [1 2] append r any [none 3] if n = 2 [all: func [b] [99] any: :all] if n = 3 [all: :all0 any: :any0] r', False),
+    ('a call inside all redefined mid-run, its block changed while it runs',
+     'n: 0 k: func [x] [x + 1]',
+     "n: n + 1 if n = 2 [k: func [x y] [x * y]] if n = 3 [k: func [x] [x + 1]] r: all [1 k 2 3 n] s: any [none (if n = 4 [clear skip second find code 'any 2] none) 5 6] q: copy [] append q r append q s q", False),
+    ('case',
      "f: func [x] [case [x < 0 ['neg] x = 0 [] x < 10 [x * 2] true ['big]]] t: true",
-     "reduce [f -1 f 0 f 5 f 50 case [] case [false [1]] case [none [1] 1 + 1 = 2 [2 3]]"
-     " case [t [1] 2] case [false [1] true 2] case/all [true [1] true [2]] case [f 1 [f 2]]]", True),
-    ("errors inside case, at depth",
-     "g: func [x] [case [x = 3 [1 / 0] x = 4 [()] x [x + none]]]",
-     "reduce [try [case [true]] try [case [() [1]]] try [case [false [1] 1 / 0 [2]]] try [g 3] g 4 try [g 5]]", True),
-    ("break, continue, return and throw through case",
+     'r: copy [] append/only r f -1 append/only r f 0 append/only r f 5 append/only r f 50 append/only r case [] append/only r case [false [1]] append/only r case [none [1] 1 + 1 = 2 [2 3]] append/only r case [t [1] 2] append/only r case [false [1] true 2] append/only r case/all [true [1] true [2]] append/only r case [f 1 [f 2]] r', True),
+    ('errors inside case, at depth',
+     'g: func [x] [case [x = 3 [1 / 0] x = 4 [()] x [x + none]]]',
+     'r: copy [] append/only r try [case [true]] append/only r try [case [() [1]]] append/only r try [case [false [1] 1 / 0 [2]]] append/only r try [g 3] append/only r g 4 append/only r try [g 5] print mold r case [true [1 / 0]]', True),
+    ('break, continue, return and throw through case',
      "g: func [x] [case [x = 1 [return 'one] x = 2 [throw 'two] x = 3 [exit]] 'none] s: 0",
-     "s: 0 r: copy [] foreach i [1 2 3 4 5 6] [case [i = 2 [continue] i = 5 [break] i > 0 [append r i]]]"
-     " i: 0 while [i < 6] [i: i + 1 case [i = 3 [continue] true [s: s + i]]]"
-     " reduce [r s g 1 catch [g 2] g 3 g 4 loop 2 [case [true [break/return 7]]]]", True),
-    ("case redefined mid-run, its block changed while it runs",
-     "n: 0 case0: :case",
-     "n: n + 1 r: case [n > 2 [n] true [0]] if n = 2 [case: func [b] [99]] if n = 3 [case: :case0]"
-     " s: case [(if n = 4 [clear skip second find code 'case 2] false) [1] true [5]] reduce [r s]", False),
+     's: 0 q: copy [] foreach i [1 2 3 4 5 6] [case [i = 2 [continue] i = 5 [break] i > 0 [append q i]]] i: 0 while [i < 6] [i: i + 1 case [i = 3 [continue] true [s: s + i]]] r: copy [] append/only r q append/only r s append/only r g 1 append/only r catch [g 2] append/only r g 3 append/only r g 4 append/only r loop 2 [case [true [break/return 7]]] r', True),
+    ('case redefined mid-run, its block changed while it runs',
+     'n: 0 case0: :case',
+     "n: n + 1 r: case [n > 2 [n] true [0]] if n = 2 [case: func [b] [99]] if n = 3 [case: :case0] s: case [(if n = 4 [clear skip second find code 'case 2] false) [1] true [5]] q: copy [] append q r append q s q", False),
     # A local holding another function than the one its call was prepared for.
-    ("a loop calling each function of a list through a local",
-     "fs: reduce [func [a b] [a + b] func [a b] [a * b] func [x y /r] [either r [0] [x - y]] :add"
-     " func [a] [a * 100] func [a [string!] b] [a] func [a b /local c] [c: a c * b] func [a b] [return b]"
-     " func [a b] [throw a] func [a b] [a / 0] func [a b] [all [a b]] func ['a b] [a]]"
-     " run-all: func [fs /local f r] [r: copy [] foreach f fs [append/only r catch [try [f 3 4]]] r]",
-     "run-all fs", True),
+    ('a loop calling each function of a list through a local',
+     "fs: reduce [func [a b] [a + b] func [a b] [a * b] func [x y /r] [either r [0] [x - y]] :add func [a] [a * 100] func [a [string!] b] [a] func [a b /local c] [c: a c * b] func [a b] [return b] func [a b] [throw a] func [a b] [a / 0] func [a b] [all [a b]] func ['a b] [a]] run-all: func [fs /local f r] [r: copy [] foreach f fs [append/only r catch [try [f 3 4]]] r]",
+     'run-all fs', True),
     ("a function's argument called with another function each time",
-     "g: func [f] [f 6 2] k: 0 fresh: does [k: k + 1 func [a b] compose [a + b + (k)]]",
-     "reduce [g :add g func [a b] [a - b] g func [a b] [a * b] g fresh g :g try [g func [a [string!] b] [a]]]", False),
-    ("a word after the block of all turned into an operator",
-     "n: 0 w: 5",
-     "n: n + 1 r: all [1 2] w if n = 2 [w: make op! func [a b] [a + b]] if n = 3 [w: 5] r", False),
+     'g: func [f] [f 6 2] k: 0 fresh: does [k: k + 1 func [a b] compose [a + b + (k)]]',
+     'r: copy [] append/only r g :add append/only r g func [a b] [a - b] append/only r g func [a b] [a * b] append/only r g fresh append/only r g :g append/only r try [g func [a [string!] b] [a]] r', False),
+    # Calls of functions through paths: refinements, object fields.
+    ("refined calls of functions and calls through object paths",
+     "o: make object! [f: func [a /b c /d] [reduce [a b c d]] in: make object! [g: func [x y] [x * y]]]"
+     " h: func [a /r b [integer!] /s /local z] [z: 1 reduce [a r b s z]] n: 0 t: 5",
+     "n: n + 1 r: copy [] append/only r h 1 append/only r h/r 1 2 append/only r h/s/r 1 2"
+     " append/only r h/r/s 'q 3 append/only r o/f 1 append/only r o/f/b 1 2 append/only r o/f/d/b :t 2"
+     " append/only r o/in/g 3 4 append/only r o/in/g t t append/only r h/r 1 (n) append/only r o/in/g n (n)"
+     " append/only r attempt/safer [1 / 0] append/only r o/in/g 1 2 + 3 append/only r h/r 1 2 * 2 r", False),
+    ("refined calls of functions and object path calls refused or raising",
+     "o: make object! [in: make object! [g: func [x y] [x * y]]] h: func [a /r b [integer!]] [reduce [a r b]]",
+     "r: copy [] append/only r try [h/r 1 \"x\"] append/only r try [h/r/r 1 2 3] append/only r try [h/z 1]"
+     " append/only r try [o/in/g 1 none + 1] append/only r try [o/in/g 1] append/only r try [o/in/g \"a\" 2]"
+     " print mold r o/in/g 1 none", True),
+    ("a function path whose function or argument changes between runs",
+     "n: 0 o: make object! [in: make object! [g: func [x y] [x * y]]] h: func [a /r b] [reduce [a r b]] v: 3",
+     "n: n + 1 r: copy [] append/only r o/in/g v 2 append/only r h/r v 2"
+     " if n = 2 [o/in/g: func [x y] [x - y] v: func [] [10]] if n = 3 [o/in: make object! [g: :h] v: 3]"
+     " if n = 4 [h: func [a /r b] [b] foreach x code [if all [path? x 'h = first x] [remove back tail x]]] r", False),
+    ('a word after the block of all turned into an operator',
+     'n: 0 w: 5',
+     'n: n + 1 r: all [1 2] w if n = 2 [w: make op! func [a b] [a + b]] if n = 3 [w: 5] r', False),
 ]
 
 
