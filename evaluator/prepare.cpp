@@ -14,7 +14,6 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
-#include "datatypes/object.h"
 #include "datatypes/path.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
@@ -287,8 +286,6 @@ struct builder_t {
     bool refined_plan(const cell_t& fn, const cell_t& path, uint32_t& plan);
     uint32_t path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                         const cell_t& path);
-    uint32_t function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
-                           const cell_t& path, const cell_t& fn, uint32_t at);
     bool micro_block(uint32_t b, uint8_t last);
     bool micro_value(uint32_t first, uint32_t end);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
@@ -524,23 +521,6 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     const cell_t* v = interpreter::fast_value(&head);
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
-    if (t == type::function) return function_path(s, pos, prefix_only, slot, owner, path, *v, 0);
-    if (t == type::object) {
-        // Fields by words bound to their objects down to a function: a call.
-        cell_t parent = *v;
-        for (uint32_t i = series::index_of(&path) + 1; i < len; i++) {
-            cell_t el = pb->cells()[i];
-            if (!cell::is(&el, type::word) || word::context_of(&el) != object::context_of(&parent) ||
-                word::index_of(&el) < 0)
-                break;
-            const cell_t* ctx_cell = alloc::buffer_of(object::context_of(&parent))->cells();
-            cell_t field = alloc::buffer_of(context::values_of(ctx_cell))->cells()[word::index_of(&el)];
-            if (cell::is(&field, type::function))
-                return function_path(s, pos, prefix_only, slot, owner, path, field, i - series::index_of(&path));
-            if (!cell::is(&field, type::object)) break;
-            parent = field;
-        }
-    }
     if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
@@ -570,105 +550,6 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
     emit(op_path_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
-    last_types = all_types;
-    return next;
-}
-
-// A path that calls a function: its head word holds it (at 0), or fields of objects by words
-// bound to them lead to it (at: the function's element). The elements after it name its
-// refinements. Made only when each argument is a value that can be had with nothing changed (a
-// constant, a lit-word, a get-word, a word holding a plain value): op_path_fn checks the path
-// still leads to the function and every argument first, so that anything else hands the whole
-// expression back before it started, then makes the call as the path walk and eval_arguments
-// make it (the path held below the callee, the frame named by the function's word, the
-// mandatory arguments, the refinements' cells, each named refinement's flag and arguments in
-// the path's order, each checked as fetched).
-uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
-                                  const cell_t& path_in, const cell_t& fn_in, uint32_t at) {
-    cell_t path = path_in, fn = fn_in;
-    fn.header &= ~cell::new_line_flag;
-    uint32_t basic;
-    if (!plan_of(fn, basic)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    std::vector<cell_t> entries;
-    if (!argument_entries(fn, entries)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    uint32_t n = static_cast<uint32_t>(entries.size() - 1);
-    auto normal_arg = [&](uint32_t i) {
-        return cell::is(&entries[i], type::typeset) && (entries[i].header & cell::arg_kind_mask) == cell::arg_normal;
-    };
-    std::vector<uint32_t> positions;
-    std::vector<int32_t> flags;
-    uint32_t args = 0;
-    while (args < n && cell::is(&entries[args], type::typeset)) {
-        if (!normal_arg(args)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-        positions.push_back(args++);
-    }
-    cell_t ctx_cell = *context::cell_of(interpreter::argument_context(&fn));
-    alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
-    uint32_t len = pb->tail / sizeof(cell_t);
-    for (uint32_t k = series::index_of(&path) + at + 1; k < len; k++) {
-        cell_t el = alloc::buffer_of(series::node_of(&path))->cells()[k];
-        if (!cell::is(&el, type::word)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-        int32_t index = context::find_word(&ctx_cell, word::symbol_of(&el), true);
-        if (index < 0 || static_cast<uint32_t>(index) >= n || !cell::is(&entries[index], type::refinement))
-            return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-        for (int32_t f : flags)
-            if (f == index) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-        flags.push_back(index);
-        for (uint32_t i = static_cast<uint32_t>(index) + 1; i < n && cell::is(&entries[i], type::typeset); i++) {
-            if (!normal_arg(i)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-            positions.push_back(i);
-        }
-    }
-    uint32_t count = static_cast<uint32_t>(positions.size());
-    if (count > 32 || pos + 1 + count > s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    for (uint32_t i = 0; i < count; i++) {
-        cell_t v = s.at(pos + 1 + i);
-        uint32_t vt = cell::type_of(&v);
-        bool ok = vt == type::word ? plain_word_q(v)
-                : vt == type::get_word || vt == type::lit_word ? word::context_of(&v) != 0 && word::index_of(&v) >= 0
-                : constant_q(v);
-        if (!ok) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    }
-    plan_t p = e.plans[basic];
-    p.args = static_cast<uint8_t>(count);
-    p.types = static_cast<uint32_t>(e.consts.size());
-    p.masks = static_cast<uint32_t>(e.masks.size());
-    for (uint32_t i : positions) {
-        e.consts.push_back(entries[i]);
-        uint64_t mask = 0;
-        for (uint32_t id = 0; id < type::max_types; id++)
-            if (typeset::member_q(&entries[i], id)) mask |= uint64_t{1} << id;
-        e.masks.push_back(mask);
-    }
-    p.refinements = static_cast<uint8_t>(flags.size());
-    p.positions = static_cast<uint32_t>(e.positions.size());
-    e.positions.insert(e.positions.end(), positions.begin(), positions.end());
-    p.refs = static_cast<uint32_t>(e.refs.size());
-    e.refs.insert(e.refs.end(), flags.begin(), flags.end());
-    e.plans.push_back(p);
-    uint32_t plan = static_cast<uint32_t>(e.plans.size() - 1);
-    uint32_t sources = static_cast<uint32_t>(e.consts.size());
-    for (uint32_t i = 0; i < count; i++) add_const(s.at(pos + 1 + i));
-    // The last argument's infix loop: a word after it must not be an operator (checked first too).
-    cell_t after = pos + 1 + count < s.end ? s.at(pos + 1 + count) : cell::none();
-    if (cell::is(&after, type::word)) {
-        const cell_t* v = word::context_of(&after) && word::index_of(&after) >= 0 ? interpreter::fast_value(&after) : nullptr;
-        if (v && cell::is(v, type::op)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-    }
-    add_const(cell::is(&after, type::word) ? after : cell::none());
-    note_block(series::node_of(&path));  // a change to the path drops the code
-    uint32_t next = pos + 1 + count;
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    add_fail(phase_infix, prefix_only, s, next, slot, owner);  // f + 1: after the call
-    cell_t head = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path)];
-    uint32_t i = emit(op_path_fn, pos, add_const(head), sources, plan, f, static_cast<uint8_t>(at));
-    e.ops[i].z = add_const(path);
-    if (at == 0) {
-        guard(i, fn);  // the head word holds the function
-    } else {
-        e.ops[i].id = callable::more_node(&fn);
-    }
-    e.ops[i].t = static_cast<uint8_t>(type::function);
     last_types = all_types;
     return next;
 }
