@@ -276,6 +276,8 @@ struct builder_t {
     // The types the last expression decoded may give (bit by type id).
     uint64_t last_types = all_types;
     uint32_t control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
+    uint32_t conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any);
+    uint32_t choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
@@ -895,6 +897,8 @@ bool builder_t::branch(cell_t block, uint32_t base, construct_t c, uint32_t reg,
 // blocks become ranges of the code.
 uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan,
                             int which) {
+    if (which == c_all || which == c_any) return conjunction(site, word, fn, plan, which == c_any);
+    if (which == c_case) return choice(site, word, fn, plan);
     const plan_t p = e.plans[plan];
     uint32_t frame = site.slot + 1;
     bool exit_q = which == c_return || which == c_exit || which == c_break || which == c_continue;
@@ -1067,6 +1071,184 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
     return next;  // the caller's infix loop goes on from here
 }
 
+// all and any of a literal block: its expressions run in the native's frame as the native runs
+// them (each in an interpreted frame named <body>, with no evaluation frame of the block and
+// current_code left as it is), each tested as it ends. An empty block, or a block that is no
+// literal, is the native's own call.
+uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any) {
+    uint32_t bp = site.pos + 1;
+    if (bp >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block))
+        return call(site, word, fn, plan);
+    cell_t block = site.s.at(bp);
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&block));
+    uint32_t end = b->tail / sizeof(cell_t);
+    uint32_t head = series::index_of(&block);
+    bool word_after = bp + 1 < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + bp + 1, type::word);
+    if (word_after) {
+        cell_t w = site.s.at(bp + 1);
+        const cell_t* v = interpreter::fast_value(&w);
+        if (v && cell::is(v, type::op)) return call(site, word, fn, plan);
+    }
+    if (head >= end) return call(site, word, fn, plan);
+    uint32_t k = add_const(word);
+    uint32_t frame = site.slot + 1;
+    construct_t c{};
+    c.kind = k_arg;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.block = site.s.block;
+    c.word = k;
+    c.plan = plan;
+    uint32_t call_c = add_construct(c);
+    guard(emit(op_native, site.pos, k, site.slot, plan, add_fail(phase_start, site), any ? c_any : c_all), fn);
+    uint32_t bk = add_block(block, end);
+    note_block(series::node_of(&block));
+    emit(op_const, bp, bk);
+    uint32_t next = bp + 1;
+    if (word_after) {
+        // The block is the native's argument, fetched with its infix loop.
+        emit(op_not_op, next, add_const(site.s.at(next)), 0, 0, add_fail(phase_infix, false, site.s, next, frame, call_c));
+    }
+    construct_t ac{};
+    ac.kind = k_all;
+    ac.counter = any;
+    ac.prefix_only = site.prefix_only;
+    ac.parent = site.owner;
+    ac.slot = site.slot;
+    ac.index = frame + 1;
+    ac.block = bk;
+    ac.outer = site.s.block;
+    ac.after = next;
+    ac.word = k;
+    ac.plan = plan;
+    ac.frame = frame;
+    uint32_t own = add_construct(ac);
+    source_t inner{series::node_of(&block), bk, end};
+    std::vector<uint32_t> tests;
+    uint32_t after = head;
+    while (after < end) {
+        emit(op_paren, after);  // eval_next's frame
+        after = expression(inner, after, false, frame + 1, own);
+        if (after == no_pos) break;  // the general evaluator goes on with the rest of the block
+        tests.push_back(emit(op_all_test, after, 0, 0, 0, 0, any));
+    }
+    if (after != no_pos) e.ops[tests.back()].y = 1;
+    else if (tests.empty()) return no_pos;
+    // A value that decides before an expression handed back ends the call here; the general
+    // evaluator then goes on after it, with the code past it not decoded.
+    uint32_t after_fail = add_fail(phase_infix, site.at(next));
+    uint32_t end_op = emit(op_native_end, next, k, site.slot, plan, after_fail);
+    for (uint32_t t : tests) e.ops[t].x = end_op;
+    last_types = all_types;
+    if (after != no_pos) return next;
+    emit(op_hand_back, next, 0, 0, 0, after_fail);
+    return no_pos;
+}
+
+// case of a literal block whose every condition is followed by a literal block: the conditions
+// run as the native runs them (in its own frame named anon, each in an interpreted frame named
+// <body>, current_code left as it is), and the block chosen as a branch in that frame. A
+// condition with no block after it (the native raises need-value, or evaluates the expression
+// there) leaves the call to the native.
+uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan) {
+    uint32_t bp = site.pos + 1;
+    if (bp >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block))
+        return call(site, word, fn, plan);
+    cell_t block = site.s.at(bp);
+    uint32_t end = alloc::buffer_of(series::node_of(&block))->tail / sizeof(cell_t);
+    uint32_t head = series::index_of(&block);
+    bool word_after = bp + 1 < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + bp + 1, type::word);
+    if (word_after) {
+        cell_t w = site.s.at(bp + 1);
+        const cell_t* v = interpreter::fast_value(&w);
+        if (v && cell::is(v, type::op)) return call(site, word, fn, plan);
+    }
+    if (head >= end) return call(site, word, fn, plan);
+    // What a case this code cannot make gives back (it is made as a call instead).
+    uint32_t ops0 = here(), regs0 = e.regs, counters0 = e.counters;
+    size_t keys0 = e.stmt_keys.size(), micro0 = e.micro.size();
+    auto give_up = [&] {
+        e.ops.resize(ops0);
+        e.stmt_keys.resize(keys0);
+        e.stmt_ops.resize(keys0);
+        e.micro.resize(micro0);
+        e.regs = regs0;
+        e.counters = counters0;
+        return call(site, word, fn, plan);
+    };
+    uint32_t k = add_const(word);
+    uint32_t frame = site.slot + 1;
+    construct_t c{};
+    c.kind = k_arg;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.block = site.s.block;
+    c.word = k;
+    c.plan = plan;
+    uint32_t call_c = add_construct(c);
+    guard(emit(op_native, site.pos, k, site.slot, plan, add_fail(phase_start, site), c_case), fn);
+    uint32_t bk = add_block(block, end);
+    note_block(series::node_of(&block));
+    emit(op_const, bp, bk);
+    uint32_t next = bp + 1;
+    if (word_after)
+        emit(op_not_op, next, add_const(site.s.at(next)), 0, 0, add_fail(phase_infix, false, site.s, next, frame, call_c));
+    emit(op_case_start, bp);
+    construct_t cc{};
+    cc.kind = k_case;
+    cc.prefix_only = site.prefix_only;
+    cc.parent = site.owner;
+    cc.slot = site.slot;
+    cc.index = frame + 1;
+    cc.block = bk;
+    cc.outer = site.s.block;
+    cc.after = next;
+    cc.word = k;
+    cc.plan = plan;
+    cc.frame = frame;
+    uint32_t own = add_construct(cc);
+    source_t inner{series::node_of(&block), bk, end};
+    std::vector<uint32_t> to_end;  // the branches' ends: on to op_case_end
+    uint32_t test = no_op;
+    uint32_t after = head;
+    while (after < end) {
+        if (test != no_op) e.ops[test].x = here();
+        emit(op_paren, after);  // eval_next's frame
+        after = expression(inner, after, false, frame + 1, own);
+        if (too_deep) return no_pos;
+        if (after == no_pos) break;  // the general evaluator goes on with the rest of the block
+        if (after >= end || !cell::is(alloc::buffer_of(inner.node)->cells() + after, type::block)) return give_up();
+        uint32_t reg;
+        if (!take_reg(reg)) return give_up();
+        test = emit(op_case_test, after);
+        cell_t b = inner.at(after);
+        construct_t bc = cc;
+        bc.kind = k_case_branch;
+        uint32_t body_c;
+        if (!branch(b, frame + 1, bc, reg, body_c)) return no_pos;
+        to_end.push_back(leave(after, frame + 1, leave_unchained, reg));
+        after++;
+    }
+    if (after != no_pos) {
+        uint32_t none_op = emit(op_case_none, next);
+        if (test != no_op) e.ops[test].x = none_op;
+    } else if (to_end.empty()) {
+        return no_pos;
+    }
+    // A branch that ends before a condition handed back ends the call here; the general
+    // evaluator then goes on after it, with the code past it not decoded.
+    uint32_t case_end = emit(op_case_end, next);
+    for (uint32_t lv : to_end) e.ops[lv].z = case_end;
+    uint32_t after_fail = add_fail(phase_infix, site.at(next));
+    emit(op_native_end, next, k, site.slot, plan, after_fail);
+    last_types = all_types;
+    if (after != no_pos) return next;
+    emit(op_hand_back, next, 0, 0, 0, after_fail);
+    return no_pos;
+}
+
 // The passes of a loop whose frame's base is lbase (its native's frame at bc.frame, its counts
 // in registers bc.counter): from the next pass (continue goes there) to the loop's end.
 bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& first, const cell_t& body_in,
@@ -1224,7 +1406,10 @@ bool builder_t::micro_value(uint32_t first, uint32_t end) {
 
 // The end of a call whose arguments were decoded: the call, then the expression's infix loop.
 uint32_t builder_t::end_call(const site_t& site, uint32_t k, uint32_t plan) {
-    emit(op_call_end, site.pos, k, site.slot, plan, add_fail(phase_infix, site));
+    uint32_t i = emit(op_call_end, site.pos, k, site.slot, plan, add_fail(phase_infix, site));
+    // A function's call ends with the function it was planned for, or another one of the same
+    // arguments a local came to hold (op_call lets it in).
+    if (e.plans[plan].kind == type::function) e.ops[i].id = callable::more_node(&e.consts[e.plans[plan].fn]);
     last_types = all_types;
     return site.pos;  // the caller's infix loop goes on from here
 }

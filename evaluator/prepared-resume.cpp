@@ -316,6 +316,74 @@ uint32_t walk_t::climb() {
                 if (!k.prefix_only) infix(c, slot);
                 continue;
             }
+            case k_all: {
+                // The rest of all's (any's) loop over its block, as its native makes it.
+                if (!started) {
+                    stack::top = base + k.index;
+                    interpreter::eval_expression(c, false, false);
+                    if (rt::pending) continue;
+                }
+                bool any = k.counter != 0;
+                stack::unwind_last();  // eval_next's frame
+                for (;;) {
+                    cell_t* v = stack::top - 1;
+                    bool t = interpreter::truthy(v);
+                    if (t == any || c.done()) {
+                        if (t) {
+                            *stack::arguments = *v;
+                            stack::top = stack::arguments + 1;
+                        } else {
+                            stack::arguments->header = type::none;
+                        }
+                        break;
+                    }
+                    stack::top = v;
+                    interpreter::eval_next(c, true);
+                    if (rt::pending) break;
+                }
+                if (rt::pending) continue;
+                native_end(k);
+                continue;
+            }
+            case k_case: {
+                // The rest of case's loop over its block, as its native makes it.
+                if (!started) {
+                    stack::top = base + k.index;
+                    interpreter::eval_expression(c, false, false);
+                    if (rt::pending) continue;
+                }
+                stack::unwind_last();  // eval_next's frame
+                cell_t result = cell::none();
+                for (;;) {
+                    if (c.done()) {
+                        cell_t w = interpreter::frame_word(interpreter::sym.case_);
+                        fire(err::script_need_value, &w);
+                    }
+                    stack::top--;
+                    if (interpreter::true_q(stack::top)) {
+                        if (cell::is(c.at(), type::block)) {
+                            cell_t b = *c.at();
+                            c.pos++;
+                            interpreter::eval_block(&b, false);
+                        } else {
+                            interpreter::eval_next(c, true);
+                        }
+                        if (rt::pending) break;
+                        result = stack::top[-1];
+                        break;
+                    }
+                    c.pos++;
+                    if (c.done()) break;
+                    interpreter::eval_next(c, true);
+                    if (rt::pending) break;
+                }
+                if (rt::pending) continue;
+                stack::reset();
+                stack::push(&result);
+                stack::return_last();
+                native_end(k);
+                continue;
+            }
             default:
                 break;
         }
@@ -356,6 +424,15 @@ uint32_t walk_t::climb() {
                 leave_frame(leave_chained);  // the branch's value is the native's
                 native_end(k);
                 continue;
+            case k_case_branch: {
+                leave_frame(leave_unchained);
+                cell_t v = stack::top[-1];  // case's value, to its native's frame
+                stack::top = stack::arguments;
+                stack::push(&v);
+                stack::return_last();
+                native_end(k);
+                continue;
+            }
             case k_while_cond:
                 leave_frame(leave_chained);
                 loop(k.loop, lp_test);

@@ -68,10 +68,14 @@ using interpreter::current_code;
     return v && callable::same_callable_q(v, op->t, op->id);
 }
 
-// A guard that failed on a word: its value changed, so the code is dropped; the running
-// function's own locals change from call to call, which drops nothing.
+// A guard that failed on a word: its value changed, so the code is dropped. A function's
+// locals change from call to call, which drops nothing: the running function's own, and those
+// of the function whose block a native runs (a foreach body calling the handler it iterates
+// over), which prepared anew would fail on the next pass again.
 inline void guard_failed(run_t& r, const cell_t* w) {
-    if (word::context_of(w) != r.fctx) invalidate(r.e);
+    alloc::node_t c = word::context_of(w);
+    if (c == r.fctx || (c && context::kind_of(context::cell_of(c)) == context::function_kind)) return;
+    invalidate(r.e);
 }
 
 const cell_t unset_cell = cell::unset();
@@ -291,6 +295,93 @@ const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, ce
     interpreter::leave_body(s);
 }
 
+// A call of a function through a local that holds another function than the one planned (a
+// loop calling each handler of a list in turn): the same operations serve it when the other
+// function takes the same arguments (the same argument entries, so that the planned fetches and
+// checks are its own), and its list is made already. Only for a function's locals, which change
+// from call to call; a global or an object word that changed drops the code.
+[[gnu::noinline]] bool same_arguments_q(const entry_t& e, const op_t* op, const cell_t* v) {
+    if (op->code != op_call || !v || !cell::is(v, type::function)) return false;
+    const plan_t& p = e.plans[op->y];
+    if (p.kind != type::function) return false;
+    alloc::node_t c = word::context_of(&e.consts[op->k]);
+    if (!c || context::kind_of(context::cell_of(c)) != context::function_kind) return false;
+    interpreter::arg_list_t list;
+    if (!interpreter::argument_list_made(v, &list) || list.count <= p.args) return false;
+    const cell_t* entries = list.cells();
+    for (uint32_t i = 0; i < p.args; i++) {
+        const cell_t& a = entries[i];
+        const cell_t& b = e.consts[p.types + i];
+        if (((a.header ^ b.header) & ~cell::new_line_flag) != 0 || !cell::same_payload(&a, &b)) return false;
+    }
+    return !cell::is(entries + p.args, type::typeset);
+}
+
+// The end of a call op_call let another function into (its arguments fetched and checked):
+// the rest of the general evaluator's call, as a hand-back after the last argument would make
+// it. The op to go on at.
+[[gnu::noinline]] uint32_t call_another(run_t& r, const op_t* op) {
+    entry_t& e = *r.e;
+    cell_t* slot = stack::arguments - 1;
+    cell_t fn = *slot;
+    cell_t name = e.consts[op->k];
+    const fail_t& fp = e.fails[op->f];
+    interpreter::code_t c = interpreter::code_of(&e.consts[fp.block]);
+    c.pos = fp.src;
+    c.end = e.ends[fp.block];
+    uint32_t args = e.plans[op->y].args;
+    bool done = boundary([&] {
+        interpreter::resume_arguments(&fn, c, &name, args, -1);
+        if (!rt::pending) interpreter::call_function(&fn, &name);
+    });
+    if (!done) return after_exit(r, fp.owner);
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    if (!e.valid) return hand_back(r, op->f);
+    return static_cast<uint32_t>(op - e.ops.data()) + 1;
+}
+
+// all's and any's test of an expression's value (op_all_test): the op to go on at. Out of line,
+// as are case's steps: the operation loop's layout is the loops' and calls' time.
+[[gnu::noinline]] const op_t* all_test(const op_t* op, const op_t* ops) {
+    // eval_next's frame popped: the value stays at the stack top, in the native's frame.
+    stack::unwind_last();
+    cell_t* v = stack::top - 1;
+    bool any = op->a;
+    if (interpreter::truthy(v) == any || op->y) {
+        // any's true value or all's last: the result; all's false value or any's last: none.
+        if (interpreter::truthy(v)) {
+            *stack::arguments = *v;
+            stack::top = stack::arguments + 1;
+        } else {
+            stack::arguments->header = type::none;
+        }
+        return ops + op->x;
+    }
+    stack::top = v;
+    return op + 1;
+}
+[[gnu::noinline]] void case_start() {
+    cell_t name = interpreter::frame_word(interpreter::sym.anon);
+    stack::mark_interp_native(&name);
+}
+[[gnu::noinline]] const op_t* case_test(const op_t* op, const op_t* ops) {
+    stack::unwind_last();  // eval_next's frame: the condition's value at the stack top
+    stack::top--;
+    return true_test(stack::top) ? op + 1 : ops + op->x;
+}
+[[gnu::noinline]] void case_none() {
+    stack::top = stack::arguments;
+    *stack::push_slot() = cell::none();
+}
+[[gnu::noinline]] void case_end() {
+    cell_t v = stack::top[-1];
+    stack::top = stack::arguments;
+    stack::push(&v);
+    stack::return_last();
+}
+
 // The operations of a run, from its first.
 void execute(run_t& r) {
     entry_t& e = *r.e;
@@ -441,7 +532,7 @@ l_not_op: {
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
+    if (!holds(v, op) && !same_arguments_q(e, op, v)) [[unlikely]] {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
@@ -463,6 +554,7 @@ l_call_end: {
     const plan_t& p = e.plans[op->y];
     cell_t* slot = stack::arguments - 1;
     if (p.kind == type::function) {
+        if (callable::more_node(slot) != op->id) [[unlikely]] GO(call_another(r, op));
         for (uint32_t i = 0; i < p.tail_count; i++) stack::push(K + p.tail + i);
         // call_function, with the body known since preparing (a function's more block gets
         // its body once, when the function is made).
@@ -735,6 +827,24 @@ l_native_end: {
     op++;
     NEXT;
 }
+l_all_test:
+    op = all_test(op, ops);
+    NEXT;
+l_case_start:
+    case_start();
+    op++;
+    NEXT;
+l_case_test:
+    op = case_test(op, ops);
+    NEXT;
+l_case_none:
+    case_none();
+    op++;
+    NEXT;
+l_case_end:
+    case_end();
+    op++;
+    NEXT;
 l_if: {
     bool t = interpreter::truthy(stack::arguments);
     if (op->a) t = !t;

@@ -89,11 +89,15 @@ enum construct_kind : uint8_t {
     k_infix,    // the right operand of the operator whose left operand is at slot
     k_set,      // the value of the set-word whose frame is at slot
     k_infix_frame,  // the right operand of the operator called at slot (its frame made first)
+    k_all,      // an expression of the block of all (counter 0) or any (counter 1): its value
+                // at index, tested; the native's frame at frame, its callee copy at slot
+    k_case,     // a condition of case's block: its value at index, tested (as k_all)
     k_branch,   // the statements of a branch of if/either/unless
     k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
     k_loop_root,  // a prepared loop's own root: its native runs it from its second pass
     k_path_arg,   // argument `index` of a refined call through a path (callee at slot, the
                   // path below it)
+    k_case_branch,  // the statements of the block case chose (its value is case's)
 };
 struct construct_t {
     uint8_t kind;
@@ -355,7 +359,7 @@ inline void release(entry_t* e) {
 // The boot values of the control natives (0 until note_boot_values).
 enum control : uint8_t {
     c_if, c_unless, c_either, c_while, c_until, c_loop, c_repeat, c_forever, c_return, c_exit,
-    c_break, c_continue, c_count
+    c_break, c_continue, c_all, c_any, c_case, c_count
 };
 extern cell_t boot_native[c_count];
 
