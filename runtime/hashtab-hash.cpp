@@ -128,23 +128,8 @@ uint32_t hash_string(const cell_t* str, bool case_sensitive) {
     if (unit == 1) {
         // Bytes never exceed 255: packed four at a time, ASCII folded at once; a group with a
         // byte above ASCII folds through the table (some of those fold beyond 255).
-        for (; i + 4 <= chars; i += 4) {
-            uint32_t k;
-            std::memcpy(&k, p + i, 4);
-            if (case_sensitive) {
-                h = block_step(h, k);
-            } else if ((k & 0x80808080u) == 0) {
-                h = block_step(h, upper4_ascii(k));
-            } else {
-                const uint32_t* up = upper_latin1();
-                for (uint32_t j = 0; j < 4; j++) cp[j] = up[p[i + j]];
-                h = group_step(h, cp, 4);
-            }
-        }
-        if (i < chars) {
-            const uint32_t n = chars - i;
-            uint32_t k = 0;
-            for (uint32_t j = n; j-- > 0;) k = k << 8 | p[i + j];
+        // One group: the n bytes at i, packed in k with the first byte lowest.
+        auto group = [&](uint32_t k, uint32_t n) {
             if (case_sensitive) {
                 h = block_step(h, k);
             } else if ((k & 0x80808080u) == 0) {
@@ -154,6 +139,17 @@ uint32_t hash_string(const cell_t* str, bool case_sensitive) {
                 for (uint32_t j = 0; j < n; j++) cp[j] = up[p[i + j]];
                 h = group_step(h, cp, n);
             }
+        };
+        for (; i + 4 <= chars; i += 4) {
+            uint32_t k;
+            std::memcpy(&k, p + i, 4);
+            group(k, 4);
+        }
+        if (i < chars) {
+            const uint32_t n = chars - i;
+            uint32_t k = 0;
+            for (uint32_t j = n; j-- > 0;) k = k << 8 | p[i + j];
+            group(k, n);
         }
     } else {
         while (i < chars) {
