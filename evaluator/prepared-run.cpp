@@ -934,7 +934,7 @@ l_native_end: {
 l_all_test:
     op = all_test(op, ops);
     NEXT;
-l_path_fn:
+l_path_fn: __attribute__((cold));  // kept out of the other ops' way in the loop's code
     GO(path_fn(r, op));
 l_case_start:
     case_start();
