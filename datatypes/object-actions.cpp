@@ -210,11 +210,14 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
             }
         }
     }
-    if (i < 0 || (!value && cell::is(values_of(ctx) + i, type::unset))) {
+    if (!value && i >= 0) {
+        cell_t* field = values_of(ctx) + i;
+        if (!cell::is(field, type::unset)) return field;
+    }
+    if (i < 0 || !value) {  // no such field, or reading one that is unset
         if (step.get && step.tail) return &unset::value;
         fire(step.tail ? err::script_invalid_path : err::script_unset_path, path, element);
     }
-    if (!value) return values_of(ctx) + i;
     cell_t v = *value;
     collector::held_cell hold_obj(obj), hold_v(v);
     cell_t w = bound_word(ctx, i, type::word);
