@@ -518,7 +518,8 @@ bool distinct_canonicals(node_t table) {
 // spec of the same `make` in a loop is: a word bound there at index i and spelled as the key at
 // i is bound here at i by a change of its context alone, with no lookup; only the other words
 // are looked up. False, having bound only some words (as binding binds them), when a set-word
-// is not in the table: the context must grow, which the general path does.
+// is not in the table (the context must grow) or the block holds a block, paren or path: the
+// general paths then bind the whole block.
 bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
     node_t table = word_table(node);
     if (!distinct_canonicals(table)) return false;
@@ -526,10 +527,21 @@ bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
     hooks::changing(b);  // its words' bindings change in place
     const cell_t* keys = word_at(node, 0);
     uint32_t n = static_cast<uint32_t>(word_count(node));
+    // A table without buckets is searched here in order (find_any_case's walk, with the
+    // addresses it needs read once).
+    bool in_order = hashtab::record(table)->slots == 0;
+    const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
+    auto resolve = [symbols](uint32_t id) {
+        int32_t alias = symbol::alias_of(&symbols[id - 1]);
+        return alias > 0 ? static_cast<uint32_t>(alias) : id;
+    };
     node_t same = node;  // the last context found to have this table
     for (cell_t *v = b->cells() + head, *stop = b->cells() + end; v < stop; v++) {
         uint32_t t = cell::type_of(v);
-        if (!bound_kind_q(t)) continue;
+        if (!bound_kind_q(t)) {
+            if (block_like_q(t)) return false;
+            continue;
+        }
         int32_t symbol = ::word::symbol_of(v);
         if (t == type::word && symbol == words::self) {
             ::word::set_context(v, node);
@@ -543,7 +555,17 @@ bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
             ::word::set_context(v, node);
             continue;
         }
-        int32_t found = find_any_case(node, static_cast<uint32_t>(symbol));
+        int32_t found = -1;
+        if (in_order) {
+            uint32_t want = resolve(static_cast<uint32_t>(symbol));
+            for (uint32_t k = 0; k < n; k++)
+                if (resolve(keys[k].w2) == want) {
+                    found = static_cast<int32_t>(k);
+                    break;
+                }
+        } else {
+            found = find_any_case(node, static_cast<uint32_t>(symbol));
+        }
         if (found < 0) {
             if (t == type::set_word) return false;
             continue;
@@ -565,10 +587,10 @@ int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
     // A long block is left to the general walk, which costs little against it, so that looking
     // for a nested block costs nothing much either.
     if (end - head > 64) return -1;
-    for (uint32_t i = head; i < end; i++)
-        if (block_like_q(cell::type_of(b->cells() + i))) return -1;
     node_t node = node_of(ctx);
     if (shared_q(ctx) && rebind_same_shape(node, bnode, head, end)) return 0;
+    for (uint32_t i = head; i < end; i++)
+        if (block_like_q(cell::type_of(b->cells() + i))) return -1;
     collector::held_node hold(bnode);
     int32_t before = word_count(node);
     for (uint32_t i = head; i < end; i++) {

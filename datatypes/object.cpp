@@ -87,11 +87,12 @@ node_t copy_context(node_t source) {
         changed |= (w->header & cell::word_changed_flag) != 0;
     if (changed) context::own_table(ctx);
     else context::cell_of(source)->header |= cell::context_shared_flag;
-    node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(n > 0 ? n : 1));
+    node_t values = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
     uint32_t bytes = from->tail < static_cast<uint32_t>(n) * 16 ? from->tail : static_cast<uint32_t>(n) * 16;
     std::memcpy(to->cells(), from->cells(), bytes);
+    for (cell_t *c = to->cells() + bytes / 16, *end = to->cells() + to->size / 16; c < end; c++) *c = cell::unset();
     to->tail = bytes;
     context::set_values(context::cell_of(ctx), values);
     return ctx;
