@@ -46,29 +46,9 @@ may_allocate cell_t* append_value(node_t ctx, const cell_t* value) {
 
 }  // namespace
 
-cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }
-cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }
-
 node_t node_of(const cell_t* ctx_cell) {
     TUL_ASSERT(cell::is(ctx_cell, type::context));
     return ctx_cell->w3;
-}
-
-node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
-node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }
-int32_t word_count(node_t ctx) {
-    alloc::series_buffer_t* b = alloc::buffer_of(words_block(ctx));
-    return static_cast<int32_t>(b->tail / 16);
-}
-cell_t* word_at(node_t ctx, int32_t index) {
-    return alloc::buffer_of(words_block(ctx))->cells() + index;
-}
-
-cell_t* value_at(node_t ctx, int32_t index) {
-    cell_t* c = cell_of(ctx);
-    if (c->w2 == 0) return nullptr;
-    if (stack_held_q(c)) return stack::bottom + (c->w2 - 1) + index;
-    return alloc::buffer_of(c->w2)->cells() + index;
 }
 
 int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case) {
@@ -199,7 +179,7 @@ cell_t* set_global(int32_t symbol, const cell_t* value) {
     collector::held_cell v(*value);
     int32_t index = find_word(cell_of(global), symbol, false);
     if (index < 0) index = ::word::index_of(add_global(symbol));
-    cell_t* slot = value_at(global, index);
+    cell_t* slot = alloc::buffer_of(cell_of(global)->w2)->cells() + index;  // heap-held values
     copy_cell(&v.value, slot);
     slot->header &= ~cell::new_line_flag;
     return slot;
@@ -510,6 +490,92 @@ int32_t find_any_case(node_t node, uint32_t symbol) {
     return -1;
 }
 
+// True when no two words of the table share a canonical id, so a word spelled as the key at
+// index i is found at i and nowhere else. A table without buckets never holds two spellings
+// (symbol-tables.cpp); one with buckets is checked, and the answer kept for the last table
+// asked about until the next collection (a shared table is never written, and only a
+// collection frees its node for reuse).
+bool distinct_canonicals(node_t table) {
+    const hashtab::table_t* r = hashtab::record(table);
+    if (r->slots == 0) return true;
+    static node_t known = 0;
+    static uint64_t known_at = 0;
+    if (known == table && known_at == collector::collections()) return true;
+    static std::vector<uint32_t> ids;
+    ids.clear();
+    alloc::series_buffer_t* keys = alloc::buffer_of(r->keys);
+    for (const cell_t *k = keys->cells(), *end = keys->tail_cell(); k < end; k++)
+        ids.push_back(symbol::resolve(static_cast<uint32_t>(::word::symbol_of(k))));
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return false;
+    known = table;
+    known_at = collector::collections();
+    return true;
+}
+
+// collect_and_bind_flat for a context that shares its word table (an object made from a
+// prototype) and a spec whose words were last bound to another context of that table, as the
+// spec of the same `make` in a loop is: a word bound there at index i and spelled as the key at
+// i is bound here at i by a change of its context alone, with no lookup; only the other words
+// are looked up. False, having bound only some words (as binding binds them), when a set-word
+// is not in the table (the context must grow) or the block holds a block, paren or path: the
+// general paths then bind the whole block.
+bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
+    node_t table = word_table(node);
+    if (!distinct_canonicals(table)) return false;
+    alloc::series_buffer_t* b = alloc::buffer_of(bnode);
+    hooks::changing(b);  // its words' bindings change in place
+    const cell_t* keys = word_at(node, 0);
+    uint32_t n = static_cast<uint32_t>(word_count(node));
+    // A table without buckets is searched here in order (find_any_case's walk, with the
+    // addresses it needs read once).
+    bool in_order = hashtab::record(table)->slots == 0;
+    const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
+    auto resolve = [symbols](uint32_t id) {
+        int32_t alias = symbol::alias_of(&symbols[id - 1]);
+        return alias > 0 ? static_cast<uint32_t>(alias) : id;
+    };
+    node_t same = node;  // the last context found to have this table
+    for (cell_t *v = b->cells() + head, *stop = b->cells() + end; v < stop; v++) {
+        uint32_t t = cell::type_of(v);
+        if (!bound_kind_q(t)) {
+            if (block_like_q(t)) return false;
+            continue;
+        }
+        int32_t symbol = ::word::symbol_of(v);
+        if (t == type::word && symbol == words::self) {
+            ::word::set_context(v, node);
+            ::word::set_index(v, static_cast<int32_t>(cell::no_index));
+            continue;
+        }
+        node_t bound = ::word::context_of(v);
+        uint32_t index = static_cast<uint32_t>(::word::index_of(v));
+        if (bound != 0 && index < n && keys[index].w2 == static_cast<uint32_t>(symbol) &&
+            (bound == same || (cell_of(bound)->w1 == table && (same = bound)))) {
+            ::word::set_context(v, node);
+            continue;
+        }
+        int32_t found = -1;
+        if (in_order) {
+            uint32_t want = resolve(static_cast<uint32_t>(symbol));
+            for (uint32_t k = 0; k < n; k++)
+                if (resolve(keys[k].w2) == want) {
+                    found = static_cast<int32_t>(k);
+                    break;
+                }
+        } else {
+            found = find_any_case(node, static_cast<uint32_t>(symbol));
+        }
+        if (found < 0) {
+            if (t == type::set_word) return false;
+            continue;
+        }
+        ::word::set_context(v, node);
+        ::word::set_index(v, found);
+    }
+    return true;
+}
+
 }  // namespace
 
 int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
@@ -521,9 +587,10 @@ int collect_and_bind_flat(cell_t* ctx, cell_t* block) {
     // A long block is left to the general walk, which costs little against it, so that looking
     // for a nested block costs nothing much either.
     if (end - head > 64) return -1;
+    node_t node = node_of(ctx);
+    if (shared_q(ctx) && rebind_same_shape(node, bnode, head, end)) return 0;
     for (uint32_t i = head; i < end; i++)
         if (block_like_q(cell::type_of(b->cells() + i))) return -1;
-    node_t node = node_of(ctx);
     collector::held_node hold(bnode);
     int32_t before = word_count(node);
     for (uint32_t i = head; i < end; i++) {

@@ -23,7 +23,9 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/hashtab.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace context {
 
@@ -40,8 +42,9 @@ extern change_hook_t on_change_hook;
 
 // Node and cell access. A context is passed as its node or as its context! cell (cell 0 of
 // the node); cells move with the buffer, so re-derive them after any allocation.
-cell_t* cell_of(node_t ctx);   // cell 0
-cell_t* owner_of(node_t ctx);  // cell 1
+// Inline: making and binding objects reach them many times for each object.
+inline cell_t* cell_of(node_t ctx) { return alloc::buffer_of(ctx)->cells(); }       // cell 0
+inline cell_t* owner_of(node_t ctx) { return alloc::buffer_of(ctx)->cells() + 1; }  // cell 1
 node_t node_of(const cell_t* ctx_cell);
 inline void set_node(cell_t* ctx_cell, node_t ctx) {
     TUL_ASSERT(cell::is(ctx_cell, type::context));
@@ -73,13 +76,22 @@ inline bool shared_q(const cell_t* ctx_cell) { return ctx_cell->header & cell::c
 may_allocate void own_table(node_t ctx);
 // Points the table's words at the context, unless the table is shared.
 void claim_words(node_t ctx);
-node_t word_table(node_t ctx);
-node_t words_block(node_t ctx);   // the keys block of the word table
-int32_t word_count(node_t ctx);
-cell_t* word_at(node_t ctx, int32_t index);  // the word-table entry
+inline node_t word_table(node_t ctx) { return cell_of(ctx)->w1; }
+// The keys block of the word table.
+inline node_t words_block(node_t ctx) { return hashtab::record(word_table(ctx))->keys; }
+inline int32_t word_count(node_t ctx) {
+    return static_cast<int32_t>(alloc::buffer_of(words_block(ctx))->tail / sizeof(cell_t));
+}
+// The word-table entry.
+inline cell_t* word_at(node_t ctx, int32_t index) { return alloc::buffer_of(words_block(ctx))->cells() + index; }
 // The cell holding value `index`: the argument frame's cell for a stack-held context, the
 // values block's cell otherwise; nullptr when the context has no values (no running call).
-cell_t* value_at(node_t ctx, int32_t index);
+inline cell_t* value_at(node_t ctx, int32_t index) {
+    cell_t* c = cell_of(ctx);
+    if (c->w2 == 0) return nullptr;
+    if (stack_held_q(c)) return stack::bottom + (c->w2 - 1) + index;
+    return alloc::buffer_of(c->w2)->cells() + index;
+}
 
 // Finding and adding words (symbol ids; any_case compares canonical ids).
 int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case);

@@ -190,9 +190,12 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     if (!any_word_q(cell::type_of(element))) fire(err::script_invalid_path, path, element);
     cell_t obj = *parent;
     node_t ctx = obj.w1;
-    // An element bound to this context names its field (a context never loses words).
+    // An element bound to this context names its field (a context never loses words), and so
+    // does one bound to another context of the same word table (an object of the same shape:
+    // the path of a loop over such objects remembers the first).
     int32_t i = ::word::index_of(element);
-    if (::word::context_of(element) != ctx || i < 0) {
+    node_t bound = ::word::context_of(element);
+    if (i < 0 || (bound != ctx && (bound == 0 || context::table_of(context::cell_of(bound)) != context::word_table(ctx)))) {
         i = context::find_word(context::cell_of(ctx), ::word::symbol_of(element), true);
         // The path remembers the binding, so the next selection finds the field at once.
         if (i >= 0 && series::path_type_q(cell::type_of(path)) && index >= 0) {
@@ -207,11 +210,14 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
             }
         }
     }
-    if (i < 0 || (!value && cell::is(values_of(ctx) + i, type::unset))) {
+    if (!value && i >= 0) {
+        cell_t* field = values_of(ctx) + i;
+        if (!cell::is(field, type::unset)) return field;
+    }
+    if (i < 0 || !value) {  // no such field, or reading one that is unset
         if (step.get && step.tail) return &unset::value;
         fire(step.tail ? err::script_invalid_path : err::script_unset_path, path, element);
     }
-    if (!value) return values_of(ctx) + i;
     cell_t v = *value;
     collector::held_cell hold_obj(obj), hold_v(v);
     cell_t w = bound_word(ctx, i, type::word);

@@ -28,7 +28,7 @@ cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i
 
 // The series an object's copy gives fresh copies of (field series), and those a deep clone
 // copies (deep-clone series: no hash!, binary!, vector! or image!).
-bool field_series_q(uint32_t t) { return series::series_type_q(t); }
+inline bool field_series_q(uint32_t t) { return series::series_type_q(t); }
 bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::hash) || series::string_like_q(t); }
 
 // The first value at or after `from` whose type pred selects, or -1 (read in place: nothing here
@@ -58,9 +58,8 @@ void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
     }
 }
 
-bool function_q(uint32_t t) { return t == type::function; }
-
 void rebind_all_functions(node_t ctx) {
+    auto function_q = [](uint32_t t) { return t == type::function; };
     for (int32_t i = next_value(ctx, 0, function_q); i >= 0; i = next_value(ctx, i + 1, function_q))
         rebind_function(ctx, i);
 }
@@ -88,11 +87,12 @@ node_t copy_context(node_t source) {
         changed |= (w->header & cell::word_changed_flag) != 0;
     if (changed) context::own_table(ctx);
     else context::cell_of(source)->header |= cell::context_shared_flag;
-    node_t values = alloc::alloc_unset_cells(static_cast<uint32_t>(n > 0 ? n : 1));
+    node_t values = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
     uint32_t bytes = from->tail < static_cast<uint32_t>(n) * 16 ? from->tail : static_cast<uint32_t>(n) * 16;
     std::memcpy(to->cells(), from->cells(), bytes);
+    for (cell_t *c = to->cells() + bytes / 16, *end = to->cells() + to->size / 16; c < end; c++) *c = cell::unset();
     to->tail = bytes;
     context::set_values(context::cell_of(ctx), values);
     return ctx;
@@ -190,7 +190,7 @@ cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* ty
 
 void copy_from_prototype(node_t proto_ctx, node_t new_ctx, bool scalars) {
     // Most prototypes hold no series: they are found without a step per field.
-    if (!scalars && next_value(proto_ctx, 0, field_series_q) < 0) return;
+    if (!scalars && next_value(proto_ctx, 0, [](uint32_t t) { return field_series_q(t); }) < 0) return;
     collector::held_node hold(proto_ctx);
     int32_t n = context::word_count(proto_ctx);
     if (context::word_count(new_ctx) < n) n = context::word_count(new_ctx);
