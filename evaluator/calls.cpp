@@ -216,11 +216,34 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
     return true;
 }
 
+// Recently found refinements by (argument context, element symbol): a word's index in a
+// context never changes while the context lives (words are only added), so a hit stays right
+// until a collection may have freed the node for another context. The hashed look-up cost more
+// than the rest of a refined call's step.
+struct refinement_cache_entry_t {
+    alloc::node_t ctx;
+    int32_t symbol;
+    int32_t index;
+    uint64_t epoch;
+};
+constexpr uint32_t refinement_cache_size = 256;
+refinement_cache_entry_t refinement_cache[refinement_cache_size];
+
+int32_t refinement_index(alloc::node_t ctx, int32_t symbol) {
+    uint64_t epoch = collector::collections();
+    refinement_cache_entry_t& e =
+        refinement_cache[(ctx * 31u + static_cast<uint32_t>(symbol)) % refinement_cache_size];
+    if (e.ctx == ctx && e.symbol == symbol && e.epoch == epoch) return e.index;
+    int32_t index = context::find_word(context::cell_of(ctx), symbol, true);
+    if (index >= 0) e = {ctx, symbol, index, epoch};
+    return index;
+}
+
 // The refinement named by a path element (or an apply block value) in the callable's context:
 // its list position; raises no-refine when there is none.
 uint32_t find_refinement(call_t& call, const arg_view_t& list, const cell_t* element) {
     alloc::node_t ctx = argument_context(call.fn);
-    int32_t index = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
+    int32_t index = refinement_index(ctx, word::symbol_of(element));
     if (index < 0 || static_cast<uint32_t>(index) + 1 >= list.count ||
         !cell::is(list.cells() + index, type::refinement))
         fire(err::script_no_refine, call.name, element);
