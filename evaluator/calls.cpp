@@ -77,6 +77,15 @@ cell_t* list_room(list_cache_entry_t& e, uint32_t count) {
     return list_pool + e.at;
 }
 
+// The cached list of fn in place, or null: valid only until code runs or a list is cached.
+const cell_t* cached_list(const cell_t* fn, uint32_t* count) {
+    alloc::node_t more = callable::more_node(fn);
+    const list_cache_entry_t& e = list_cache[more % list_cache_size];
+    if (e.more != more || e.epoch != collector::collections() || !e.count) return nullptr;
+    *count = e.count;
+    return list_pool + e.at;
+}
+
 arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
     alloc::node_t more = callable::more_node(fn);
     uint64_t epoch = collector::collections();
@@ -458,6 +467,30 @@ static call_t resumed_call(const cell_t* fn, code_t& c, const cell_t* name, bool
 
 void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32_t from,
                       int32_t unchecked) {
+    // A function whose frame holds all its arguments already (a call prepared code let another
+    // function of the same arguments into): the rest is its unused refinements and locals,
+    // pushed straight from its list, which nothing can move meanwhile (no code runs).
+    uint32_t count = 0;
+    const cell_t* cells = nullptr;
+    if (unchecked < 0 && cell::is(fn_in, type::function)) {
+        cells = cached_list(fn_in, &count);
+        arg_list_t made;
+        if (!cells && argument_list_made(fn_in, &made)) {
+            cells = made.cells();
+            count = made.count;
+        }
+    }
+    if (cells && from < count && !cell::is(cells + from, type::typeset)) {
+        for (uint32_t i = from; i + 1 < count; i++)
+            stack::push(cell::is(cells + i, type::refinement) ? &false_cell : &none_cell);
+        push_locals({cells, count, false});
+        if (trace::on) [[unlikely]] {
+            cell_t fn = *fn_in;
+            call_t call = resumed_call(&fn, c, name, false);
+            trace_call(call, &fn);
+        }
+        return;
+    }
     cell_t fn = *fn_in;
     call_t call = resumed_call(&fn, c, name, cell::is(&fn, type::native) || cell::is(&fn, type::action));
     cell_t local[local_entries];
