@@ -77,6 +77,15 @@ cell_t* list_room(list_cache_entry_t& e, uint32_t count) {
     return list_pool + e.at;
 }
 
+// The cached list of fn in place, or null: valid only until code runs or a list is cached.
+const cell_t* cached_list(const cell_t* fn, uint32_t* count) {
+    alloc::node_t more = callable::more_node(fn);
+    const list_cache_entry_t& e = list_cache[more % list_cache_size];
+    if (e.more != more || e.epoch != collector::collections() || !e.count) return nullptr;
+    *count = e.count;
+    return list_pool + e.at;
+}
+
 arg_view_t load_list(const cell_t* fn, cell_t* local, std::vector<cell_t>& big) {
     alloc::node_t more = callable::more_node(fn);
     uint64_t epoch = collector::collections();
@@ -216,11 +225,34 @@ bool fetch(call_t& call, const cell_t* entry, uint32_t pos, bool first) {
     return true;
 }
 
+// Recently found refinements by (argument context, element symbol): a word's index in a
+// context never changes while the context lives (words are only added), so a hit stays right
+// until a collection may have freed the node for another context. The hashed look-up cost more
+// than the rest of a refined call's step.
+struct refinement_cache_entry_t {
+    alloc::node_t ctx;
+    int32_t symbol;
+    int32_t index;
+    uint64_t epoch;
+};
+constexpr uint32_t refinement_cache_size = 256;
+refinement_cache_entry_t refinement_cache[refinement_cache_size];
+
+int32_t refinement_index(alloc::node_t ctx, int32_t symbol) {
+    uint64_t epoch = collector::collections();
+    refinement_cache_entry_t& e =
+        refinement_cache[(ctx * 31u + static_cast<uint32_t>(symbol)) % refinement_cache_size];
+    if (e.ctx == ctx && e.symbol == symbol && e.epoch == epoch) return e.index;
+    int32_t index = context::find_word(context::cell_of(ctx), symbol, true);
+    if (index >= 0) e = {ctx, symbol, index, epoch};
+    return index;
+}
+
 // The refinement named by a path element (or an apply block value) in the callable's context:
 // its list position; raises no-refine when there is none.
 uint32_t find_refinement(call_t& call, const arg_view_t& list, const cell_t* element) {
     alloc::node_t ctx = argument_context(call.fn);
-    int32_t index = context::find_word(context::cell_of(ctx), word::symbol_of(element), true);
+    int32_t index = refinement_index(ctx, word::symbol_of(element));
     if (index < 0 || static_cast<uint32_t>(index) + 1 >= list.count ||
         !cell::is(list.cells() + index, type::refinement))
         fire(err::script_no_refine, call.name, element);
@@ -435,6 +467,30 @@ static call_t resumed_call(const cell_t* fn, code_t& c, const cell_t* name, bool
 
 void resume_arguments(const cell_t* fn_in, code_t& c, const cell_t* name, uint32_t from,
                       int32_t unchecked) {
+    // A function whose frame holds all its arguments already (a call prepared code let another
+    // function of the same arguments into): the rest is its unused refinements and locals,
+    // pushed straight from its list, which nothing can move meanwhile (no code runs).
+    uint32_t count = 0;
+    const cell_t* cells = nullptr;
+    if (unchecked < 0 && cell::is(fn_in, type::function)) {
+        cells = cached_list(fn_in, &count);
+        arg_list_t made;
+        if (!cells && argument_list_made(fn_in, &made)) {
+            cells = made.cells();
+            count = made.count;
+        }
+    }
+    if (cells && from < count && !cell::is(cells + from, type::typeset)) {
+        for (uint32_t i = from; i + 1 < count; i++)
+            stack::push(cell::is(cells + i, type::refinement) ? &false_cell : &none_cell);
+        push_locals({cells, count, false});
+        if (trace::on) [[unlikely]] {
+            cell_t fn = *fn_in;
+            call_t call = resumed_call(&fn, c, name, false);
+            trace_call(call, &fn);
+        }
+        return;
+    }
     cell_t fn = *fn_in;
     call_t call = resumed_call(&fn, c, name, cell::is(&fn, type::native) || cell::is(&fn, type::action));
     cell_t local[local_entries];

@@ -253,7 +253,8 @@ uint32_t set_entry(int, const int32_t* refs) {
         stack::unwind_last();
     } else if (t == type::object) {
         object::set_many(&target, &value, any, only, some);
-    } else {
+    } else if (!interpreter::fast_set(&target, &value)) {
+        // A word of an object (its change handler runs), an unresolved one, or no context.
         context::set(&target, &value);
     }
     *arg(0) = value;

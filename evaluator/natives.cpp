@@ -32,8 +32,6 @@ void init() {
     hooks::native_q = [](int32_t n) { return n >= 1 && n < count && table[n]; };
 }
 
-cell_t* arg(int i) { return stack::arguments + i; }
-
 void set_word(const cell_t* word, const cell_t* value) {
     cell_t w = *word;
     cell_t v = *value;

@@ -12,6 +12,7 @@
 
 #include "evaluator/native-list.h"
 #include "runtime/cell.h"
+#include "runtime/stack.h"
 
 // Native numbers: a native! value's index in natives::table (nat::equal_q is `equal?`).
 namespace nat {
@@ -51,7 +52,8 @@ TUL_NATIVES(TUL_NATIVE_DECL, TUL_NATIVE_DECL_K)
 #undef TUL_NATIVE_DECL_K
 
 // Helpers shared by the native families.
-cell_t* arg(int i);  // cell i of the current argument frame
+// Cell i of the current argument frame (inline: natives read their arguments through it).
+inline cell_t* arg(int i) { return stack::arguments + i; }
 // Sets the word (any word type) to the value in the context it is bound to (object fields fire
 // their change handler); raises as setting a word does.
 may_allocate void set_word(const cell_t* word, const cell_t* value);
