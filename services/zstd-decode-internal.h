@@ -102,8 +102,9 @@ struct bits_t {
 #if defined(__x86_64__)
         // One double shift takes the top n bits, 0 bits included, in place of two shifts and a
         // subtraction: this runs six times a sequence.
-        uint64_t v = 0;
-        asm("shldq %%cl, %1, %0" : "+r"(v) : "r"(c), "c"(n));
+        // The zero is made in place, so that no register is kept holding one.
+        uint64_t v;
+        asm("xorl %k0, %k0\n\tshldq %%cl, %1, %0" : "=&r"(v) : "r"(c), "c"(n) : "cc");
 #else
         uint64_t v = (c >> 1) >> (63 - n);
 #endif
@@ -142,6 +143,7 @@ struct workspace_t {
     uint32_t window;  // 0x7FFFFFFF when the frame header gives none
     bool header_sized;  // a frame was measured from its header, without decoding it
     int seq_log[3];   // per seq_kind; -1: no table yet in this frame
+    uint32_t of_max_code;  // the offset table's largest code
     seq_entry_t ll_table[512];
     seq_entry_t of_table[256];
     seq_entry_t ml_table[512];

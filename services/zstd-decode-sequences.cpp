@@ -170,12 +170,18 @@ result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& 
     return x.run(sequence_t{llen, mlen, offset});
 }
 
+// How much of an offset the writing loop checks: against the frame's start and the window
+// (a block that starts within the frame's first window), against the window alone (past it, an
+// offset within the window cannot reach before the frame), or not at all (past it, when no
+// offset the block can hold exceeds the window).
+enum class offset_check { start, window, none };
+
 // The writing loop, with its state in locals and the output as pointers, so that the bit
-// container, the three states, the repeat offsets and the copy pointers stay in registers. Each
-// sequence is checked as run() checks it, in the same order; a sequence that fails any check
-// goes back to run() for its verdict. Without CheckStart the output is a window or more past the
-// frame's start, so that an offset within the window needs no check against the start.
-template <bool CheckStart>
+// container, the three states, the repeat offsets and the copy pointers stay in registers: the
+// table entries are read where they are used, not held, and the loop's bounds are invariants
+// that may live in memory. Each sequence is checked as run() checks it, in the same order; a
+// sequence that fails any check goes back to run() for its verdict.
+template <offset_check Check>
 result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<true>& x,
                                const workspace_t& ws) {
     uint8_t* const base = x.base;
@@ -193,10 +199,12 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
                                             reinterpret_cast<uintptr_t>(x.lit_end) - slack);
     const intptr_t room_past_literals = reinterpret_cast<intptr_t>(base + x.limit) -
                                         reinterpret_cast<intptr_t>(lit_last) - slack;
+    // The bit reader's window as an address (the stream's start plus pos; a stream under 8
+    // bytes is never read through it), so that a reload needs no base register.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(r.bits.start);
     uint64_t c = r.bits.c;
     uint32_t consumed = r.bits.consumed;
-    ptrdiff_t pos = r.bits.pos;
-    const uint8_t* const start = r.bits.start;
+    uintptr_t ip = start + static_cast<uintptr_t>(r.bits.pos);
     uint32_t ll_state = r.ll_state, of_state = r.of_state, ml_state = r.ml_state;
     size_t rep0 = r.rep0, rep1 = r.rep1, rep2 = r.rep2;
     auto read = [&](uint32_t n) {
@@ -206,18 +214,21 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
         return v;
     };
     auto reload = [&] {
-        if (pos >= 8) {
-            pos -= consumed >> 3;
+        if (ip >= start + 8) [[likely]] {
+            ip -= consumed >> 3;
             consumed &= 7;
-            c = load64(start + pos) << consumed;
+            c = load64(reinterpret_cast<const uint8_t*>(ip)) << consumed;
         } else {
-            r.bits.c = c, r.bits.consumed = consumed, r.bits.pos = pos;
+            r.bits.c = c, r.bits.consumed = consumed;
+            r.bits.pos = static_cast<ptrdiff_t>(ip - start);
             r.bits.reload();
-            c = r.bits.c, consumed = r.bits.consumed, pos = r.bits.pos;
+            c = r.bits.c, consumed = r.bits.consumed;
+            ip = start + static_cast<uintptr_t>(r.bits.pos);
         }
     };
     auto save = [&] {
-        r.bits.c = c, r.bits.consumed = consumed, r.bits.pos = pos;
+        r.bits.c = c, r.bits.consumed = consumed;
+        r.bits.pos = static_cast<ptrdiff_t>(ip - start);
         r.ll_state = ll_state, r.of_state = of_state, r.ml_state = ml_state;
         r.rep0 = static_cast<uint32_t>(rep0), r.rep1 = static_cast<uint32_t>(rep1);
         r.rep2 = static_cast<uint32_t>(rep2);
@@ -226,31 +237,36 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
     };
     // One sequence; the states are updated unless it is the last. ok, or the verdict.
     auto step = [&](bool update) __attribute__((always_inline)) -> result_t {
-        const seq_entry_t of = ws.of_table[of_state], ml = ws.ml_table[ml_state],
-                          ll = ws.ll_table[ll_state];
-        if (of.extra_bits > 30) {
-            save();
-            return failed(r, corrupt);
+        const seq_entry_t& of = ws.of_table[of_state];
+        const seq_entry_t& ml = ws.ml_table[ml_state];
+        const seq_entry_t& ll = ws.ll_table[ll_state];
+        // A reload leaves 57 bits (or every bit left): enough for offset bits up to 25 and
+        // the two lengths' 16 each; longer offsets take a reload before the lengths.
+        const uint32_t of_bits = of.extra_bits;
+        if (of_bits > 25) [[unlikely]] {
+            if (of_bits > 30) {
+                save();
+                return failed(r, corrupt);
+            }
         }
-        size_t value = of.base + read(of.extra_bits);
-        if (of.extra_bits + ml.extra_bits + ll.extra_bits > 31) reload();
+        size_t value = of.base + read(of_bits);
+        if (of_bits > 25) [[unlikely]]
+            reload();
         size_t mlen = ml.base + read(ml.extra_bits);
         size_t llen = ll.base + read(ll.extra_bits);
-        size_t offset;
+        // The sequence's offset becomes rep0, which stands for it below (one register less).
         if (value > 3) {
-            rep2 = rep1, rep1 = rep0, rep0 = offset = value - 3;
+            rep2 = rep1, rep1 = rep0, rep0 = value - 3;
         } else {
             size_t index = value - 1 + (llen == 0);
             if (index > 0) {
-                offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
+                size_t offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
                 if (offset == 0) {
                     save();
                     return failed(r, corrupt);
                 }
                 if (index != 1) rep2 = rep1;
                 rep1 = rep0, rep0 = offset;
-            } else {
-                offset = rep0;
             }
         }
         if (update) {
@@ -261,18 +277,18 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
         }
         uint8_t* const match = op + llen;
         if (reinterpret_cast<uintptr_t>(lit + llen) <= lit_fast_end && match + mlen <= block_end &&
-            (!CheckStart || offset <= static_cast<size_t>(match - frame_start)) &&
-            offset <= window &&
+            (Check != offset_check::start || rep0 <= static_cast<size_t>(match - frame_start)) &&
+            (Check == offset_check::none || rep0 <= window) &&
             reinterpret_cast<intptr_t>(op + mlen) - reinterpret_cast<intptr_t>(lit) <=
                 room_past_literals) [[likely]] {
             wide_copy(op, lit, llen);
-            match_copy(match, offset, mlen);
+            match_copy(match, rep0, mlen);
             op = match + mlen;
             lit += llen;
             return ok;
         }
         save();
-        result_t e = run_checked(x, llen, mlen, offset);
+        result_t e = run_checked(x, llen, mlen, rep0);
         if (e != ok) return failed(r, e);
         op = base + x.op, lit = x.lit;
         return ok;
@@ -285,6 +301,15 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
     if (e != ok) return e;
     save();
     return ok;
+}
+
+// Whether every offset the block can give is within the window: its table's largest code
+// (code c gives at most 2^(c+1) - 4) and the repeat offsets it starts with (the others come
+// from these, one less than them, or the table).
+bool offsets_within(const workspace_t& ws) {
+    uint64_t largest = (uint64_t{2} << ws.of_max_code) - 4;
+    return largest <= ws.window && ws.rep[0] <= ws.window && ws.rep[1] <= ws.window &&
+           ws.rep[2] <= ws.window;
 }
 
 }  // namespace
@@ -327,10 +352,12 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         if constexpr (Write) {
             // Past the frame's first window an offset within the window starts after the frame's
             // start.
-            if (out.pos - out.frame_start >= ws.window)
-                e = run_sequences_writing<false>(r, count, x, ws);
+            if (out.pos - out.frame_start < ws.window)
+                e = run_sequences_writing<offset_check::start>(r, count, x, ws);
+            else if (offsets_within(ws))
+                e = run_sequences_writing<offset_check::none>(r, count, x, ws);
             else
-                e = run_sequences_writing<true>(r, count, x, ws);
+                e = run_sequences_writing<offset_check::window>(r, count, x, ws);
         } else
             e = run_sequences(r, count, x);
         if (e != ok) return e;
