@@ -134,6 +134,13 @@ struct seq_entry_t {
     uint32_t base;
 };
 
+// A Huffman table entry: the symbol and its code's length, each a byte of its own so that
+// the length loads straight into the shift count.
+struct huffman_entry_t {
+    uint8_t symbol;
+    uint8_t length;
+};
+
 enum seq_kind : int { literal_lengths = 0, offsets = 1, match_lengths = 2 };
 
 // Made fresh for each call of zstd_decompress and shared by every frame of its input; tables
@@ -148,7 +155,7 @@ struct workspace_t {
     seq_entry_t of_table[256];
     seq_entry_t ml_table[512];
     int huffman_log;  // -1: no table yet in this frame
-    uint16_t huffman[1 << huffman_log_max];  // symbol | code length << 8, indexed by 12 bits
+    huffman_entry_t huffman[1 << huffman_log_max];  // indexed by the next huffman_log bits
     uint8_t weights[huffman_weights_max + 1];
     fse_entry_t weight_table[64];
     int16_t norm[260];
