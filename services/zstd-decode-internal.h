@@ -34,6 +34,10 @@ enum class strict_t : uint8_t {
     old_format,  // a frame of a version of the format before the standard
 };
 extern thread_local strict_t strict_refusal;
+// Whether the sequence loop reads its bits with BMI2's instructions: set where the processor
+// has them; tests turn it off to run the plain reader on the same machine.
+extern bool bmi2_reader;
+
 inline result_t refuse(strict_t why) {
     strict_refusal = why;
     return corrupt;

@@ -170,6 +170,77 @@ result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& 
     return x.run(sequence_t{llen, mlen, offset});
 }
 
+// The writing loop's bit readers: bits_t's container, count and position held as locals, the
+// position as an address (the stream's start plus pos; a stream under 8 bytes is never read
+// through it) so that a reload needs no base register. from() and to() pass the state to and
+// from the bits_t that reads near the stream's start and gives the verdicts.
+//
+// shifted_reader_t keeps the next bits at the container's top, as bits_t does.
+struct shifted_reader_t {
+    uint64_t c;
+    uint32_t consumed;
+    uintptr_t ip, start;
+    void from(const bits_t& b) {
+        start = reinterpret_cast<uintptr_t>(b.start);
+        c = b.c, consumed = b.consumed, ip = start + static_cast<uintptr_t>(b.pos);
+    }
+    void to(bits_t& b) const {
+        b.c = c, b.consumed = consumed, b.pos = static_cast<ptrdiff_t>(ip - start);
+    }
+    bool fast() const { return ip >= start + 8; }
+    void reload_fast() {
+        ip -= consumed >> 3;
+        consumed &= 7;
+        c = load64(reinterpret_cast<const uint8_t*>(ip)) << consumed;
+    }
+    uint32_t read(uint32_t n) {
+        bits_t b{c, consumed, 0, nullptr};
+        uint32_t v = b.read(n);
+        c = b.c, consumed = b.consumed;
+        return v;
+    }
+};
+
+#if defined(__x86_64__)
+// low_reader_t keeps the container as loaded and counts the bits left in its low end: a read
+// is a shift and a mask (BMI2's shrx and bzhi, three instructions with the count, no shift
+// register, the container left as it is). Used where the processor has BMI2. Past the stream's
+// start its bits are not zeros but whatever the masked shift gives; bits_t's count still goes
+// negative, and every verdict in that state is the over-read's (see failed()).
+struct low_reader_t {
+    uint64_t c;
+    int64_t left;  // bits not yet read, at the container's low end
+    uintptr_t ip, start;
+    void from(const bits_t& b) {
+        start = reinterpret_cast<uintptr_t>(b.start);
+        ip = start + static_cast<uintptr_t>(b.pos);
+        left = 64 - static_cast<int64_t>(b.consumed);
+        c = b.consumed < 64 ? b.c >> b.consumed : 0;
+    }
+    void to(bits_t& b) const {
+        b.consumed = static_cast<uint32_t>(64 - left);
+        b.c = b.consumed < 64 ? c << b.consumed : 0;
+        b.pos = static_cast<ptrdiff_t>(ip - start);
+    }
+    bool fast() const { return ip >= start + 8; }
+    void reload_fast() {
+        uint64_t bytes = static_cast<uint64_t>(64 - left) >> 3;
+        ip -= bytes;
+        left += static_cast<int64_t>(bytes << 3);
+        c = load64(reinterpret_cast<const uint8_t*>(ip));
+    }
+    uint32_t read(uint32_t n) {
+        left -= n;
+        uint64_t v;
+        asm("shrxq %[l], %[c], %[v]\n\tbzhiq %[n], %[v], %[v]"
+            : [v] "=&r"(v)
+            : [c] "r"(c), [l] "r"(left), [n] "r"(static_cast<uint64_t>(n))
+            : "cc");
+        return static_cast<uint32_t>(v);
+    }
+};
+#endif
+
 // How much of an offset the writing loop checks: against the frame's start and the window
 // (a block that starts within the frame's first window), against the window alone (past it, an
 // offset within the window cannot reach before the frame), or not at all (past it, when no
@@ -181,7 +252,7 @@ enum class offset_check { start, window, none };
 // table entries are read where they are used, not held, and the loop's bounds are invariants
 // that may live in memory. Each sequence is checked as run() checks it, in the same order; a
 // sequence that fails any check goes back to run() for its verdict.
-template <offset_check Check>
+template <offset_check Check, class Reader>
 result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<true>& x,
                                const workspace_t& ws) {
     uint8_t* const base = x.base;
@@ -199,36 +270,22 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
                                             reinterpret_cast<uintptr_t>(x.lit_end) - slack);
     const intptr_t room_past_literals = reinterpret_cast<intptr_t>(base + x.limit) -
                                         reinterpret_cast<intptr_t>(lit_last) - slack;
-    // The bit reader's window as an address (the stream's start plus pos; a stream under 8
-    // bytes is never read through it), so that a reload needs no base register.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(r.bits.start);
-    uint64_t c = r.bits.c;
-    uint32_t consumed = r.bits.consumed;
-    uintptr_t ip = start + static_cast<uintptr_t>(r.bits.pos);
+    Reader bits;
+    bits.from(r.bits);
     uint32_t ll_state = r.ll_state, of_state = r.of_state, ml_state = r.ml_state;
     size_t rep0 = r.rep0, rep1 = r.rep1, rep2 = r.rep2;
-    auto read = [&](uint32_t n) {
-        bits_t b{c, consumed, 0, nullptr};
-        size_t v = b.read(n);
-        c = b.c, consumed = b.consumed;
-        return v;
-    };
+    auto read = [&](uint32_t n) { return bits.read(n); };
     auto reload = [&] {
-        if (ip >= start + 8) [[likely]] {
-            ip -= consumed >> 3;
-            consumed &= 7;
-            c = load64(reinterpret_cast<const uint8_t*>(ip)) << consumed;
+        if (bits.fast()) [[likely]] {
+            bits.reload_fast();
         } else {
-            r.bits.c = c, r.bits.consumed = consumed;
-            r.bits.pos = static_cast<ptrdiff_t>(ip - start);
+            bits.to(r.bits);
             r.bits.reload();
-            c = r.bits.c, consumed = r.bits.consumed;
-            ip = start + static_cast<uintptr_t>(r.bits.pos);
+            bits.from(r.bits);
         }
     };
     auto save = [&] {
-        r.bits.c = c, r.bits.consumed = consumed;
-        r.bits.pos = static_cast<ptrdiff_t>(ip - start);
+        bits.to(r.bits);
         r.ll_state = ll_state, r.of_state = of_state, r.ml_state = ml_state;
         r.rep0 = static_cast<uint32_t>(rep0), r.rep1 = static_cast<uint32_t>(rep1);
         r.rep2 = static_cast<uint32_t>(rep2);
@@ -303,6 +360,16 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
     return ok;
 }
 
+template <class Reader>
+result_t run_writing(offset_check check, sequence_reader_t& r, uint32_t count,
+                     executor_t<true>& x, const workspace_t& ws) {
+    switch (check) {
+    case offset_check::start: return run_sequences_writing<offset_check::start, Reader>(r, count, x, ws);
+    case offset_check::window: return run_sequences_writing<offset_check::window, Reader>(r, count, x, ws);
+    default: return run_sequences_writing<offset_check::none, Reader>(r, count, x, ws);
+    }
+}
+
 // Whether every offset the block can give is within the window: its table's largest code
 // (code c gives at most 2^(c+1) - 4) and the repeat offsets it starts with (the others come
 // from these, one less than them, or the table).
@@ -313,6 +380,12 @@ bool offsets_within(const workspace_t& ws) {
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+bool bmi2_reader = __builtin_cpu_supports("bmi2");
+#else
+bool bmi2_reader = false;
+#endif
 
 template <bool Write>
 result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_t& out,
@@ -352,12 +425,15 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         if constexpr (Write) {
             // Past the frame's first window an offset within the window starts after the frame's
             // start.
-            if (out.pos - out.frame_start < ws.window)
-                e = run_sequences_writing<offset_check::start>(r, count, x, ws);
-            else if (offsets_within(ws))
-                e = run_sequences_writing<offset_check::none>(r, count, x, ws);
+            offset_check check = out.pos - out.frame_start < ws.window ? offset_check::start
+                                 : offsets_within(ws)                     ? offset_check::none
+                                                                          : offset_check::window;
+#if defined(__x86_64__)
+            if (bmi2_reader)
+                e = run_writing<low_reader_t>(check, r, count, x, ws);
             else
-                e = run_sequences_writing<offset_check::window>(r, count, x, ws);
+#endif
+                e = run_writing<shifted_reader_t>(check, r, count, x, ws);
         } else
             e = run_sequences(r, count, x);
         if (e != ok) return e;
