@@ -382,7 +382,12 @@ bool offsets_within(const workspace_t& ws) {
 }  // namespace
 
 #if defined(__x86_64__)
-bool bmi2_reader = __builtin_cpu_supports("bmi2");
+// Set while static objects are made, which may come before the run time's own look at the
+// processor: hence the explicit init.
+bool bmi2_reader = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+}();
 #else
 bool bmi2_reader = false;
 #endif
