@@ -350,9 +350,9 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
         op = base + x.op, lit = x.lit;
         return ok;
     };
-    for (uint32_t i = count; i > 1; i--) {
+    for (uint32_t i = count - 1; i != 0; i--) {
         result_t e = step(true);
-        if (e != ok) return e;
+        if (e != ok) [[unlikely]] return e;
     }
     result_t e = step(false);
     if (e != ok) return e;
