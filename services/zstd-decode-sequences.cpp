@@ -363,10 +363,11 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
 template <class Reader>
 result_t run_writing(offset_check check, sequence_reader_t& r, uint32_t count,
                      executor_t<true>& x, const workspace_t& ws) {
+    using enum offset_check;
     switch (check) {
-    case offset_check::start: return run_sequences_writing<offset_check::start, Reader>(r, count, x, ws);
-    case offset_check::window: return run_sequences_writing<offset_check::window, Reader>(r, count, x, ws);
-    default: return run_sequences_writing<offset_check::none, Reader>(r, count, x, ws);
+    case start: return run_sequences_writing<start, Reader>(r, count, x, ws);
+    case window: return run_sequences_writing<window, Reader>(r, count, x, ws);
+    default: return run_sequences_writing<none, Reader>(r, count, x, ws);
     }
 }
 
