@@ -157,6 +157,7 @@ ptrdiff_t read_sequence_table(workspace_t& ws, seq_kind kind, uint32_t mode, con
         if (n < 1 || src[0] > lim.max_symbol) return -1;
         table[0] = seq_entry_t{0, 0, 0, 0};
         symbol_value(kind, src[0], table[0]);
+        if (kind == offsets) ws.of_max_code = src[0];
         ws.seq_log[kind] = 0;
         return 1;
     }
@@ -182,6 +183,7 @@ ptrdiff_t read_sequence_table(workspace_t& ws, seq_kind kind, uint32_t mode, con
         entry.nb_bits = plain[u].nb_bits;
         table[u] = entry;
     }
+    if (kind == offsets) ws.of_max_code = max_symbol;
     ws.seq_log[kind] = static_cast<int>(log);
     return static_cast<ptrdiff_t>(used);
 }

@@ -34,13 +34,13 @@ bool read_fse_weights(workspace_t& ws, const uint8_t* src, size_t n, uint32_t& c
 }
 
 // One stream's literals from dst to end, one symbol per refill.
-inline void decode_tail(bits_t& b, const uint16_t* table, uint32_t log, uint8_t* dst,
+inline void decode_tail(bits_t& b, const huffman_entry_t* table, uint32_t log, uint8_t* dst,
                         const uint8_t* end) {
     while (dst < end) {
         b.reload();
-        uint16_t e = table[b.peek(log)];
-        *dst++ = static_cast<uint8_t>(e);
-        b.skip(e >> 8);
+        const huffman_entry_t& e = table[b.peek(log)];
+        *dst++ = e.symbol;
+        b.skip(e.length);
     }
 }
 
@@ -89,7 +89,7 @@ size_t read_huffman_tree(workspace_t& ws, const uint8_t* src, size_t n) {
     for (uint32_t s = 0; s <= count; s++) {
         uint32_t w = ws.weights[s];
         if (w == 0) continue;
-        uint16_t e = static_cast<uint16_t>(s | ((log + 1 - w) << 8));
+        huffman_entry_t e{static_cast<uint8_t>(s), static_cast<uint8_t>(log + 1 - w)};
         uint32_t cells = 1u << (w - 1);
         for (uint32_t i = 0; i < cells; i++) ws.huffman[start[w] + i] = e;
         start[w] += cells;
@@ -102,16 +102,16 @@ bool decode_huffman_1(const workspace_t& ws, const uint8_t* src, size_t n, uint8
                       size_t count) {
     bits_t b;
     if (!b.init(src, n)) return refuse_false(strict_t::stream_end);
-    const uint16_t* t = ws.huffman;
+    const huffman_entry_t* t = ws.huffman;
     uint32_t log = static_cast<uint32_t>(ws.huffman_log), shift = 64 - log;
     uint8_t* end = dst + count;
     // Four codes of at most 12 bits fit in the 57 bits a refill guarantees.
     while (end - dst >= 4 && b.fast()) {
         b.reload_fast();
         for (int i = 0; i < 4; i++) {
-            uint16_t e = t[b.c >> shift];
-            *dst++ = static_cast<uint8_t>(e);
-            b.skip(e >> 8);
+            const huffman_entry_t& e = t[b.c >> shift];
+            *dst++ = e.symbol;
+            b.skip(e.length);
         }
     }
     decode_tail(b, t, log, dst, end);
@@ -148,6 +148,50 @@ bool check_huffman_4(const uint8_t* src, size_t n) {
     return true;
 }
 
+namespace {
+
+// The four streams' common run, four codes from each per refill, while every stream has 8
+// bytes behind its window and the shortest (fourth) segment 4 symbols to go. The table's log is
+// a constant here, so that the index is a shift by an immediate and the shift count register
+// only ever takes a code's length.
+template <uint32_t Log>
+void decode_4_fast(const huffman_entry_t* t, bits_t& b0, bits_t& b1, bits_t& b2, bits_t& b3,
+                   uint8_t*& d0, size_t segment, const uint8_t* end3) {
+    uint8_t* d = d0;
+    while (end3 - (d + 3 * segment) >= 4 && b0.fast() && b1.fast() && b2.fast() && b3.fast()) {
+        b0.reload_fast();
+        b1.reload_fast();
+        b2.reload_fast();
+        b3.reload_fast();
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++) {
+            const huffman_entry_t& e0 = t[b0.c >> (64 - Log)];
+            const huffman_entry_t& e1 = t[b1.c >> (64 - Log)];
+            const huffman_entry_t& e2 = t[b2.c >> (64 - Log)];
+            const huffman_entry_t& e3 = t[b3.c >> (64 - Log)];
+            d[i] = e0.symbol;
+            d[i + segment] = e1.symbol;
+            d[i + 2 * segment] = e2.symbol;
+            d[i + 3 * segment] = e3.symbol;
+            b0.skip(e0.length);
+            b1.skip(e1.length);
+            b2.skip(e2.length);
+            b3.skip(e3.length);
+        }
+        d += 4;
+    }
+    d0 = d;
+}
+
+using fast_4_t = void (*)(const huffman_entry_t*, bits_t&, bits_t&, bits_t&, bits_t&, uint8_t*&,
+                          size_t, const uint8_t*);
+constexpr fast_4_t fast_4[huffman_log_max + 1] = {
+    nullptr,           decode_4_fast<1>,  decode_4_fast<2>, decode_4_fast<3>, decode_4_fast<4>,
+    decode_4_fast<5>,  decode_4_fast<6>,  decode_4_fast<7>, decode_4_fast<8>, decode_4_fast<9>,
+    decode_4_fast<10>, decode_4_fast<11>, decode_4_fast<12>};
+
+}  // namespace
+
 bool decode_huffman_4(const workspace_t& ws, const uint8_t* src, size_t n, uint8_t* dst,
                       size_t count) {
     jump_table_t j;
@@ -161,35 +205,17 @@ bool decode_huffman_4(const workspace_t& ws, const uint8_t* src, size_t n, uint8
     if (!b2.init(p, j.sizes[2])) return refuse_false(strict_t::stream_end);
     p += j.sizes[2];
     if (!b3.init(p, j.sizes[3])) return refuse_false(strict_t::stream_end);
-    const uint16_t* t = ws.huffman;
-    uint32_t log = static_cast<uint32_t>(ws.huffman_log), shift = 64 - log;
+    const huffman_entry_t* t = ws.huffman;
+    uint32_t log = static_cast<uint32_t>(ws.huffman_log);
     size_t segment = (count + 3) / 4;
-    uint8_t *d0 = dst, *d1 = dst + segment, *d2 = dst + 2 * segment, *d3 = dst + 3 * segment;
     uint8_t* end = dst + count;
-    // The fourth segment is the shortest, and the four advance together.
-    while (end - d3 >= 4 && b0.fast() && b1.fast() && b2.fast() && b3.fast()) {
-        b0.reload_fast();
-        b1.reload_fast();
-        b2.reload_fast();
-        b3.reload_fast();
-        for (int i = 0; i < 4; i++) {
-            uint16_t e0 = t[b0.c >> shift], e1 = t[b1.c >> shift];
-            uint16_t e2 = t[b2.c >> shift], e3 = t[b3.c >> shift];
-            d0[i] = static_cast<uint8_t>(e0);
-            d1[i] = static_cast<uint8_t>(e1);
-            d2[i] = static_cast<uint8_t>(e2);
-            d3[i] = static_cast<uint8_t>(e3);
-            b0.skip(e0 >> 8);
-            b1.skip(e1 >> 8);
-            b2.skip(e2 >> 8);
-            b3.skip(e3 >> 8);
-        }
-        d0 += 4, d1 += 4, d2 += 4, d3 += 4;
-    }
-    decode_tail(b0, t, log, d0, dst + segment);
-    decode_tail(b1, t, log, d1, dst + 2 * segment);
-    decode_tail(b2, t, log, d2, dst + 3 * segment);
-    decode_tail(b3, t, log, d3, end);
+    uint8_t* d = dst;
+    fast_4[log](t, b0, b1, b2, b3, d, segment, end);
+    size_t done = static_cast<size_t>(d - dst);
+    decode_tail(b0, t, log, dst + done, dst + segment);
+    decode_tail(b1, t, log, dst + segment + done, dst + 2 * segment);
+    decode_tail(b2, t, log, dst + 2 * segment + done, dst + 3 * segment);
+    decode_tail(b3, t, log, dst + 3 * segment + done, end);
     bool exact = b0.remaining() == 0 && b1.remaining() == 0 && b2.remaining() == 0 &&
                  b3.remaining() == 0;
     return exact || refuse_false(strict_t::stream_end);

@@ -34,6 +34,10 @@ enum class strict_t : uint8_t {
     old_format,  // a frame of a version of the format before the standard
 };
 extern thread_local strict_t strict_refusal;
+// Whether the sequence loop reads its bits with BMI2's instructions: set where the processor
+// has them; tests turn it off to run the plain reader on the same machine.
+extern bool bmi2_reader;
+
 inline result_t refuse(strict_t why) {
     strict_refusal = why;
     return corrupt;
@@ -102,8 +106,9 @@ struct bits_t {
 #if defined(__x86_64__)
         // One double shift takes the top n bits, 0 bits included, in place of two shifts and a
         // subtraction: this runs six times a sequence.
-        uint64_t v = 0;
-        asm("shldq %%cl, %1, %0" : "+r"(v) : "r"(c), "c"(n));
+        // The zero is made in place, so that no register is kept holding one.
+        uint64_t v;
+        asm("xorl %k0, %k0\n\tshldq %%cl, %1, %0" : "=&r"(v) : "r"(c), "c"(n) : "cc");
 #else
         uint64_t v = (c >> 1) >> (63 - n);
 #endif
@@ -133,6 +138,13 @@ struct seq_entry_t {
     uint32_t base;
 };
 
+// A Huffman table entry: the symbol and its code's length, each a byte of its own so that
+// the length loads straight into the shift count.
+struct huffman_entry_t {
+    uint8_t symbol;
+    uint8_t length;
+};
+
 enum seq_kind : int { literal_lengths = 0, offsets = 1, match_lengths = 2 };
 
 // Made fresh for each call of zstd_decompress and shared by every frame of its input; tables
@@ -142,11 +154,12 @@ struct workspace_t {
     uint32_t window;  // 0x7FFFFFFF when the frame header gives none
     bool header_sized;  // a frame was measured from its header, without decoding it
     int seq_log[3];   // per seq_kind; -1: no table yet in this frame
+    uint32_t of_max_code;  // the offset table's largest code
     seq_entry_t ll_table[512];
     seq_entry_t of_table[256];
     seq_entry_t ml_table[512];
     int huffman_log;  // -1: no table yet in this frame
-    uint16_t huffman[1 << huffman_log_max];  // symbol | code length << 8, indexed by 12 bits
+    huffman_entry_t huffman[1 << huffman_log_max];  // indexed by the next huffman_log bits
     uint8_t weights[huffman_weights_max + 1];
     fse_entry_t weight_table[64];
     int16_t norm[260];

@@ -170,12 +170,89 @@ result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& 
     return x.run(sequence_t{llen, mlen, offset});
 }
 
+// The writing loop's bit readers: bits_t's container, count and position held as locals, the
+// position as an address (the stream's start plus pos; a stream under 8 bytes is never read
+// through it) so that a reload needs no base register. from() and to() pass the state to and
+// from the bits_t that reads near the stream's start and gives the verdicts.
+//
+// shifted_reader_t keeps the next bits at the container's top, as bits_t does.
+struct shifted_reader_t {
+    uint64_t c;
+    uint32_t consumed;
+    uintptr_t ip, start;
+    void from(const bits_t& b) {
+        start = reinterpret_cast<uintptr_t>(b.start);
+        c = b.c, consumed = b.consumed, ip = start + static_cast<uintptr_t>(b.pos);
+    }
+    void to(bits_t& b) const {
+        b.c = c, b.consumed = consumed, b.pos = static_cast<ptrdiff_t>(ip - start);
+    }
+    bool fast() const { return ip >= start + 8; }
+    void reload_fast() {
+        ip -= consumed >> 3;
+        consumed &= 7;
+        c = load64(reinterpret_cast<const uint8_t*>(ip)) << consumed;
+    }
+    uint32_t read(uint32_t n) {
+        bits_t b{c, consumed, 0, nullptr};
+        uint32_t v = b.read(n);
+        c = b.c, consumed = b.consumed;
+        return v;
+    }
+};
+
+#if defined(__x86_64__)
+// low_reader_t keeps the container as loaded and counts the bits left in its low end: a read
+// is a shift and a mask (BMI2's shrx and bzhi, three instructions with the count, no shift
+// register, the container left as it is). Used where the processor has BMI2. Past the stream's
+// start its bits are not zeros but whatever the masked shift gives; bits_t's count still goes
+// negative, and every verdict in that state is the over-read's (see failed()).
+struct low_reader_t {
+    uint64_t c;
+    int64_t left;  // bits not yet read, at the container's low end
+    uintptr_t ip, start;
+    void from(const bits_t& b) {
+        start = reinterpret_cast<uintptr_t>(b.start);
+        ip = start + static_cast<uintptr_t>(b.pos);
+        left = 64 - static_cast<int64_t>(b.consumed);
+        c = b.consumed < 64 ? b.c >> b.consumed : 0;
+    }
+    void to(bits_t& b) const {
+        b.consumed = static_cast<uint32_t>(64 - left);
+        b.c = b.consumed < 64 ? c << b.consumed : 0;
+        b.pos = static_cast<ptrdiff_t>(ip - start);
+    }
+    bool fast() const { return ip >= start + 8; }
+    void reload_fast() {
+        uint64_t bytes = static_cast<uint64_t>(64 - left) >> 3;
+        ip -= bytes;
+        left += static_cast<int64_t>(bytes << 3);
+        c = load64(reinterpret_cast<const uint8_t*>(ip));
+    }
+    uint32_t read(uint32_t n) {
+        left -= n;
+        uint64_t v;
+        asm("shrxq %[l], %[c], %[v]\n\tbzhiq %[n], %[v], %[v]"
+            : [v] "=&r"(v)
+            : [c] "r"(c), [l] "r"(left), [n] "r"(static_cast<uint64_t>(n))
+            : "cc");
+        return static_cast<uint32_t>(v);
+    }
+};
+#endif
+
+// How much of an offset the writing loop checks: against the frame's start and the window
+// (a block that starts within the frame's first window), against the window alone (past it, an
+// offset within the window cannot reach before the frame), or not at all (past it, when no
+// offset the block can hold exceeds the window).
+enum class offset_check { start, window, none };
+
 // The writing loop, with its state in locals and the output as pointers, so that the bit
-// container, the three states, the repeat offsets and the copy pointers stay in registers. Each
-// sequence is checked as run() checks it, in the same order; a sequence that fails any check
-// goes back to run() for its verdict. Without CheckStart the output is a window or more past the
-// frame's start, so that an offset within the window needs no check against the start.
-template <bool CheckStart>
+// container, the three states, the repeat offsets and the copy pointers stay in registers: the
+// table entries are read where they are used, not held, and the loop's bounds are invariants
+// that may live in memory. Each sequence is checked as run() checks it, in the same order; a
+// sequence that fails any check goes back to run() for its verdict.
+template <offset_check Check, class Reader>
 result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<true>& x,
                                const workspace_t& ws) {
     uint8_t* const base = x.base;
@@ -193,31 +270,22 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
                                             reinterpret_cast<uintptr_t>(x.lit_end) - slack);
     const intptr_t room_past_literals = reinterpret_cast<intptr_t>(base + x.limit) -
                                         reinterpret_cast<intptr_t>(lit_last) - slack;
-    uint64_t c = r.bits.c;
-    uint32_t consumed = r.bits.consumed;
-    ptrdiff_t pos = r.bits.pos;
-    const uint8_t* const start = r.bits.start;
+    Reader bits;
+    bits.from(r.bits);
     uint32_t ll_state = r.ll_state, of_state = r.of_state, ml_state = r.ml_state;
     size_t rep0 = r.rep0, rep1 = r.rep1, rep2 = r.rep2;
-    auto read = [&](uint32_t n) {
-        bits_t b{c, consumed, 0, nullptr};
-        size_t v = b.read(n);
-        c = b.c, consumed = b.consumed;
-        return v;
-    };
+    auto read = [&](uint32_t n) { return bits.read(n); };
     auto reload = [&] {
-        if (pos >= 8) {
-            pos -= consumed >> 3;
-            consumed &= 7;
-            c = load64(start + pos) << consumed;
+        if (bits.fast()) [[likely]] {
+            bits.reload_fast();
         } else {
-            r.bits.c = c, r.bits.consumed = consumed, r.bits.pos = pos;
+            bits.to(r.bits);
             r.bits.reload();
-            c = r.bits.c, consumed = r.bits.consumed, pos = r.bits.pos;
+            bits.from(r.bits);
         }
     };
     auto save = [&] {
-        r.bits.c = c, r.bits.consumed = consumed, r.bits.pos = pos;
+        bits.to(r.bits);
         r.ll_state = ll_state, r.of_state = of_state, r.ml_state = ml_state;
         r.rep0 = static_cast<uint32_t>(rep0), r.rep1 = static_cast<uint32_t>(rep1);
         r.rep2 = static_cast<uint32_t>(rep2);
@@ -226,31 +294,36 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
     };
     // One sequence; the states are updated unless it is the last. ok, or the verdict.
     auto step = [&](bool update) __attribute__((always_inline)) -> result_t {
-        const seq_entry_t of = ws.of_table[of_state], ml = ws.ml_table[ml_state],
-                          ll = ws.ll_table[ll_state];
-        if (of.extra_bits > 30) {
-            save();
-            return failed(r, corrupt);
+        const seq_entry_t& of = ws.of_table[of_state];
+        const seq_entry_t& ml = ws.ml_table[ml_state];
+        const seq_entry_t& ll = ws.ll_table[ll_state];
+        // A reload leaves 57 bits (or every bit left): enough for offset bits up to 25 and
+        // the two lengths' 16 each; longer offsets take a reload before the lengths.
+        const uint32_t of_bits = of.extra_bits;
+        if (of_bits > 25) [[unlikely]] {
+            if (of_bits > 30) {
+                save();
+                return failed(r, corrupt);
+            }
         }
-        size_t value = of.base + read(of.extra_bits);
-        if (of.extra_bits + ml.extra_bits + ll.extra_bits > 31) reload();
+        size_t value = of.base + read(of_bits);
+        if (of_bits > 25) [[unlikely]]
+            reload();
         size_t mlen = ml.base + read(ml.extra_bits);
         size_t llen = ll.base + read(ll.extra_bits);
-        size_t offset;
+        // The sequence's offset becomes rep0, which stands for it below (one register less).
         if (value > 3) {
-            rep2 = rep1, rep1 = rep0, rep0 = offset = value - 3;
+            rep2 = rep1, rep1 = rep0, rep0 = value - 3;
         } else {
             size_t index = value - 1 + (llen == 0);
             if (index > 0) {
-                offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
+                size_t offset = index == 1 ? rep1 : index == 2 ? rep2 : rep0 - 1;
                 if (offset == 0) {
                     save();
                     return failed(r, corrupt);
                 }
                 if (index != 1) rep2 = rep1;
                 rep1 = rep0, rep0 = offset;
-            } else {
-                offset = rep0;
             }
         }
         if (update) {
@@ -261,25 +334,25 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
         }
         uint8_t* const match = op + llen;
         if (reinterpret_cast<uintptr_t>(lit + llen) <= lit_fast_end && match + mlen <= block_end &&
-            (!CheckStart || offset <= static_cast<size_t>(match - frame_start)) &&
-            offset <= window &&
+            (Check != offset_check::start || rep0 <= static_cast<size_t>(match - frame_start)) &&
+            (Check == offset_check::none || rep0 <= window) &&
             reinterpret_cast<intptr_t>(op + mlen) - reinterpret_cast<intptr_t>(lit) <=
                 room_past_literals) [[likely]] {
             wide_copy(op, lit, llen);
-            match_copy(match, offset, mlen);
+            match_copy(match, rep0, mlen);
             op = match + mlen;
             lit += llen;
             return ok;
         }
         save();
-        result_t e = run_checked(x, llen, mlen, offset);
+        result_t e = run_checked(x, llen, mlen, rep0);
         if (e != ok) return failed(r, e);
         op = base + x.op, lit = x.lit;
         return ok;
     };
-    for (uint32_t i = count; i > 1; i--) {
+    for (uint32_t i = count - 1; i != 0; i--) {
         result_t e = step(true);
-        if (e != ok) return e;
+        if (e != ok) [[unlikely]] return e;
     }
     result_t e = step(false);
     if (e != ok) return e;
@@ -287,7 +360,38 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
     return ok;
 }
 
+template <class Reader>
+result_t run_writing(offset_check check, sequence_reader_t& r, uint32_t count,
+                     executor_t<true>& x, const workspace_t& ws) {
+    using enum offset_check;
+    switch (check) {
+    case start: return run_sequences_writing<start, Reader>(r, count, x, ws);
+    case window: return run_sequences_writing<window, Reader>(r, count, x, ws);
+    default: return run_sequences_writing<none, Reader>(r, count, x, ws);
+    }
+}
+
+// Whether every offset the block can give is within the window: its table's largest code
+// (code c gives at most 2^(c+1) - 4) and the repeat offsets it starts with (the others come
+// from these, one less than them, or the table).
+bool offsets_within(const workspace_t& ws) {
+    uint64_t largest = (uint64_t{2} << ws.of_max_code) - 4;
+    return largest <= ws.window && ws.rep[0] <= ws.window && ws.rep[1] <= ws.window &&
+           ws.rep[2] <= ws.window;
+}
+
 }  // namespace
+
+#if defined(__x86_64__)
+// Set while static objects are made, which may come before the run time's own look at the
+// processor: hence the explicit init.
+bool bmi2_reader = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+}();
+#else
+bool bmi2_reader = false;
+#endif
 
 template <bool Write>
 result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_t& out,
@@ -327,10 +431,15 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
         if constexpr (Write) {
             // Past the frame's first window an offset within the window starts after the frame's
             // start.
-            if (out.pos - out.frame_start >= ws.window)
-                e = run_sequences_writing<false>(r, count, x, ws);
+            offset_check check = out.pos - out.frame_start < ws.window ? offset_check::start
+                                 : offsets_within(ws)                     ? offset_check::none
+                                                                          : offset_check::window;
+#if defined(__x86_64__)
+            if (bmi2_reader)
+                e = run_writing<low_reader_t>(check, r, count, x, ws);
             else
-                e = run_sequences_writing<true>(r, count, x, ws);
+#endif
+                e = run_writing<shifted_reader_t>(check, r, count, x, ws);
         } else
             e = run_sequences(r, count, x);
         if (e != ok) return e;

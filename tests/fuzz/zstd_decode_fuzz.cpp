@@ -1,6 +1,6 @@
 // libFuzzer target over the Zstandard decoder, in its five uses: measuring (null output), an
-// exact buffer, a buffer one byte short, the allocating entry, and one pass into an output
-// grown on demand. The uses must agree with
+// exact buffer (with each of the sequence loop's bit readers), a buffer one byte short, the
+// allocating entry, and one pass into an output grown on demand. The uses must agree with
 // each other, and wherever libzstd decodes an input our bytes must be the same, except where
 // one of our own stricter rules refused it (zstd_decode::strict_refusal names it).
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
@@ -75,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CHECK(got == needed);
             ours = std::move(out);
             ours_ok = true;
+        }
+        // The sequence loop's other bit reader (where the processor has BMI2, the plain one):
+        // the same verdict, the same refusal and the same bytes.
+        if (zstd_decode::bmi2_reader) {
+            std::vector<uint8_t> plain(needed);
+            int32_t plain_got = needed;
+            zstd_decode::bmi2_reader = false;
+            int p = compress::zstd_decompress(plain.data(), &plain_got, data, n);
+            zstd_decode::bmi2_reader = true;
+            CHECK(p == s && zstd_decode::strict_refusal == strict);
+            if (s == 0) CHECK(plain == ours);
         }
         // One byte short: the size needed again, or corrupt. malloc(0) is a valid address
         // that the sanitizer guards.

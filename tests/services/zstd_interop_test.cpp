@@ -1,6 +1,7 @@
 // Frames the zstd tool writes, decoded byte for byte: every level, from a file (with the content
 // size) and from standard input (without), with and without checksums, several threads, a long
 // window, and skippable frames spliced between frames.
+#include "services/zstd-decode-internal.h"
 #include "zstd-fixture.h"
 
 using namespace zstdtest;
@@ -48,6 +49,20 @@ INSTANTIATE_TEST_SUITE_P(Levels, ZstdInterop,
                                            "-18", "-19", "--ultra -22", "--no-check -3",
                                            "--no-check -19", "-T4 -19", "--long=27 -3",
                                            "--fast=4"));
+
+// The sequence loop's plain bit reader, which the processor's BMI2 otherwise leaves unused.
+TEST(ZstdInteropPlainReader, DecodesTheToolsFrames) {
+    tool_t tool;
+    bool saved = zstd_decode::bmi2_reader;
+    zstd_decode::bmi2_reader = false;
+    for (const char* options : {"-1", "-3", "-19", "--long=27 -3"}) {
+        bytes frame = tool.compress(options, true);
+        result_t r = decompress(frame);
+        EXPECT_EQ(r.status, 0) << options;
+        EXPECT_TRUE(r.out == sample()) << options;
+    }
+    zstd_decode::bmi2_reader = saved;
+}
 
 TEST(ZstdInteropSplice, SkippableFramesBetweenFrames) {
     tool_t tool;
