@@ -166,10 +166,16 @@ uint32_t case_entry(int, const int32_t* refs) {
     }
     cell_t name = interpreter::frame_word(interpreter::sym.anon);
     stack::mark_interp_native(&name);
+    interpreter::eval_next(c, true);
+    if (rt::pending) return rt::pending;
+    return case_rest(c, all);
+}
+
+// case's loop from a condition's value on top of the stack (c just after the condition) to its
+// end, shared with prepared code that hands a case back in the middle.
+uint32_t case_rest(interpreter::code_t& c, bool all) {
     cell_t result = none_cell;
-    while (!c.done()) {
-        interpreter::eval_next(c, true);
-        if (rt::pending) return rt::pending;
+    for (;;) {
         if (c.done()) {
             cell_t w = interpreter::frame_word(interpreter::sym.case_);
             fire(err::script_need_value, &w);
@@ -191,6 +197,9 @@ uint32_t case_entry(int, const int32_t* refs) {
             c.pos++;
             result = none_cell;
         }
+        if (c.done()) break;
+        interpreter::eval_next(c, true);
+        if (rt::pending) return rt::pending;
     }
     stack::reset();
     stack::push(&result);

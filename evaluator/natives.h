@@ -25,6 +25,10 @@ enum id : uint32_t {
 static_assert(equal_q == 25 && greater_or_equal_q == 31 && apply == 107);
 }  // namespace nat
 
+namespace interpreter {
+struct code_t;
+}
+
 namespace natives {
 
 using entry_t = uint32_t (*)(int check, const int32_t* refs);
@@ -51,6 +55,10 @@ cell_t* arg(int i);  // cell i of the current argument frame
 // Sets the word (any word type) to the value in the context it is bound to (object fields fire
 // their change handler); raises as setting a word does.
 may_allocate void set_word(const cell_t* word, const cell_t* value);
+
+// The rest of case's loop, from a condition's value on top of the stack (c just after it):
+// the native's result in its frame; the pending exit code, or 0.
+may_allocate uint32_t case_rest(interpreter::code_t& c, bool all);
 
 // Entries used directly by other C++ code.
 may_allocate void print_value(const cell_t* value, bool line_feed);

@@ -14,6 +14,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
+#include "datatypes/object.h"
 #include "datatypes/path.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
@@ -63,6 +64,17 @@ struct site_t {
     uint32_t owner;
     // The same expression further on (after a call's arguments).
     site_t at(uint32_t p) const { return {s, p, prefix_only, slot, owner}; }
+};
+
+// all, any or case of a literal block, its call made up to the block's expressions.
+struct literal_call_t {
+    uint32_t own;    // the construct of the native's loop over the block
+    uint32_t frame;  // the native's frame
+    uint32_t k;      // const index of the native's word
+    uint32_t next;   // the position after the block
+    uint32_t head;   // the block's expressions: from head to end
+    uint32_t end;
+    source_t inner;
 };
 
 struct builder_t {
@@ -277,6 +289,8 @@ struct builder_t {
     uint64_t last_types = all_types;
     uint32_t control(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, int which);
     uint32_t conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any);
+    bool literal_block_call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, int which,
+                            literal_call_t& out);
     uint32_t choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
@@ -284,8 +298,28 @@ struct builder_t {
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
     bool refined_plan(const cell_t& fn, const cell_t& path, uint32_t& plan);
+    // A plan's argument typesets and type masks start here (types, masks, any_type), each
+    // argument's then added in order.
+    void argument_types(plan_t& p) {
+        p.types = static_cast<uint32_t>(e.consts.size());
+        p.any_type = true;
+        p.masks = static_cast<uint32_t>(e.masks.size());
+    }
+    void add_argument_type(plan_t& p, const cell_t& entry) {
+        static_assert(type::max_types <= 64);
+        e.consts.push_back(entry);
+        uint64_t mask = 0;
+        for (uint32_t id = 0; id < type::max_types; id++)
+            if (typeset::member_q(&entry, id)) mask |= uint64_t{1} << id;
+        e.masks.push_back(mask);
+        if (mask != all_types) p.any_type = false;
+    }
+    void refined_arguments(plan_t& p, const std::vector<cell_t>& entries, const std::vector<uint32_t>& positions,
+                           const std::vector<int32_t>& refs);
     uint32_t path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                         const cell_t& path);
+    uint32_t function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                           const cell_t& path, const cell_t& fn, uint32_t at);
     bool micro_block(uint32_t b, uint8_t last);
     bool micro_value(uint32_t first, uint32_t end);
     // The enclosing inlined loop of a construct (for break and continue), or no_op.
@@ -385,18 +419,8 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
         p.index = static_cast<uint32_t>(integer::get(function::more_of(&fn) + function::more_code));
     else p.index = t == type::function ? function::context_of(&fn) : native::index_of(&fn);
     p.fn = add_const(fn);
-    p.types = static_cast<uint32_t>(e.consts.size());
-    p.any_type = true;
-    p.masks = static_cast<uint32_t>(e.masks.size());
-    static_assert(type::max_types <= 64);
-    for (uint32_t i = 0; i < args; i++) {
-        e.consts.push_back(entries[i]);
-        uint64_t mask = 0;
-        for (uint32_t id = 0; id < type::max_types; id++)
-            if (typeset::member_q(&entries[i], id)) mask |= uint64_t{1} << id;
-        e.masks.push_back(mask);
-        if (mask != all_types) p.any_type = false;
-    }
+    argument_types(p);
+    for (uint32_t i = 0; i < args; i++) add_argument_type(p, entries[i]);
     if (t == type::function) {
         p.ctx = function::context_of(&fn);
         p.library = (fn.header & cell::library_code_flag) != 0;
@@ -427,6 +451,19 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     e.plans.push_back(p);
     plan_out = static_cast<uint32_t>(e.plans.size() - 1);
     return true;
+}
+
+// A refined call's arguments in the order its path names them: their typesets and type masks,
+// their places in the frame (positions) and the refinements named
+// (refs).
+void builder_t::refined_arguments(plan_t& p, const std::vector<cell_t>& entries, const std::vector<uint32_t>& positions,
+                                  const std::vector<int32_t>& refs) {
+    argument_types(p);
+    for (uint32_t at : positions) add_argument_type(p, entries[at]);
+    p.positions = static_cast<uint32_t>(e.positions.size());
+    e.positions.insert(e.positions.end(), positions.begin(), positions.end());
+    p.refs = static_cast<uint32_t>(e.refs.size());
+    e.refs.insert(e.refs.end(), refs.begin(), refs.end());
 }
 
 // The plan of a native's or action's call through a path whose other elements are words naming
@@ -484,22 +521,8 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
     p.index = native::index_of(&fn);
     p.fn = add_const(fn);
     add_const(path);  // at p.fn + 1: what the plan was made for
-    p.types = static_cast<uint32_t>(e.consts.size());
-    p.any_type = true;
-    p.masks = static_cast<uint32_t>(e.masks.size());
-    for (uint32_t at : positions) {
-        e.consts.push_back(entries[at]);
-        uint64_t mask = 0;
-        for (uint32_t id = 0; id < type::max_types; id++)
-            if (typeset::member_q(&entries[at], id)) mask |= uint64_t{1} << id;
-        e.masks.push_back(mask);
-        if (mask != all_types) p.any_type = false;
-    }
+    refined_arguments(p, entries, positions, refs);
     p.refinements = static_cast<uint8_t>(tail_count);
-    p.positions = static_cast<uint32_t>(e.positions.size());
-    e.positions.insert(e.positions.end(), positions.begin(), positions.end());
-    p.refs = static_cast<uint32_t>(e.refs.size());
-    e.refs.insert(e.refs.end(), refs.begin(), refs.end());
     note_callable(native::more_node(&fn));
     note_block(series::node_of(&path));  // a change to the path drops the plan
     e.plans.push_back(p);
@@ -521,6 +544,23 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     const cell_t* v = interpreter::fast_value(&head);
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
+    if (t == type::function) return function_path(s, pos, prefix_only, slot, owner, path, *v, 0);
+    if (t == type::object) {
+        // Fields by words bound to their objects down to a function: a call.
+        cell_t parent = *v;
+        for (uint32_t i = series::index_of(&path) + 1; i < len; i++) {
+            cell_t el = pb->cells()[i];
+            if (!cell::is(&el, type::word) || word::context_of(&el) != object::context_of(&parent) ||
+                word::index_of(&el) < 0)
+                break;
+            const cell_t* ctx_cell = alloc::buffer_of(object::context_of(&parent))->cells();
+            cell_t field = alloc::buffer_of(context::values_of(ctx_cell))->cells()[word::index_of(&el)];
+            if (cell::is(&field, type::function))
+                return function_path(s, pos, prefix_only, slot, owner, path, field, i - series::index_of(&path));
+            if (!cell::is(&field, type::object)) break;
+            parent = field;
+        }
+    }
     // None: a local or an unused refinement's argument not set yet when this is made, which
     // the run reads as whatever it holds then (the read hands back for any other head).
     if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event ||
@@ -553,6 +593,93 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
     emit(op_path_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    last_types = all_types;
+    return next;
+}
+
+// A path that calls a function: its head word holds it (at 0), or fields of objects by words
+// bound to them lead to it (at: the function's element). The elements after it name its
+// refinements. Made only when each argument is a value that can be had with nothing changed (a
+// constant, a lit-word, a get-word, a word holding a plain value): op_path_fn checks the path
+// still leads to the function and every argument first, so that anything else hands the whole
+// expression back before it started, then makes the call as the path walk and eval_arguments
+// make it (the path held below the callee, the frame named by the function's word, the
+// mandatory arguments, the refinements' cells, each named refinement's flag and arguments in
+// the path's order, each checked as fetched).
+uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                                  const cell_t& path_in, const cell_t& fn_in, uint32_t at) {
+    cell_t path = path_in, fn = fn_in;
+    fn.header &= ~cell::new_line_flag;
+    uint32_t basic;
+    if (!plan_of(fn, basic)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    std::vector<cell_t> entries;
+    if (!argument_entries(fn, entries)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t n = static_cast<uint32_t>(entries.size() - 1);
+    auto normal_arg = [&](uint32_t i) {
+        return cell::is(&entries[i], type::typeset) && (entries[i].header & cell::arg_kind_mask) == cell::arg_normal;
+    };
+    std::vector<uint32_t> positions;
+    std::vector<int32_t> flags;
+    uint32_t args = 0;
+    while (args < n && cell::is(&entries[args], type::typeset)) {
+        if (!normal_arg(args)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        positions.push_back(args++);
+    }
+    cell_t ctx_cell = *context::cell_of(interpreter::argument_context(&fn));
+    alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
+    uint32_t len = pb->tail / sizeof(cell_t);
+    for (uint32_t k = series::index_of(&path) + at + 1; k < len; k++) {
+        cell_t el = alloc::buffer_of(series::node_of(&path))->cells()[k];
+        if (!cell::is(&el, type::word)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        int32_t index = context::find_word(&ctx_cell, word::symbol_of(&el), true);
+        if (index < 0 || static_cast<uint32_t>(index) >= n || !cell::is(&entries[index], type::refinement))
+            return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        for (int32_t f : flags)
+            if (f == index) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        flags.push_back(index);
+        for (uint32_t i = static_cast<uint32_t>(index) + 1; i < n && cell::is(&entries[i], type::typeset); i++) {
+            if (!normal_arg(i)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            positions.push_back(i);
+        }
+    }
+    uint32_t count = static_cast<uint32_t>(positions.size());
+    if (count > 32 || pos + 1 + count > s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    for (uint32_t i = 0; i < count; i++) {
+        cell_t v = s.at(pos + 1 + i);
+        uint32_t vt = cell::type_of(&v);
+        bool ok = vt == type::word ? plain_word_q(v)
+                : vt == type::get_word || vt == type::lit_word ? word::context_of(&v) != 0 && word::index_of(&v) >= 0
+                : constant_q(v);
+        if (!ok) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    }
+    plan_t p = e.plans[basic];
+    p.args = static_cast<uint8_t>(count);
+    refined_arguments(p, entries, positions, flags);
+    p.refinements = static_cast<uint8_t>(flags.size());
+    e.plans.push_back(p);
+    uint32_t plan = static_cast<uint32_t>(e.plans.size() - 1);
+    uint32_t sources = static_cast<uint32_t>(e.consts.size());
+    for (uint32_t i = 0; i < count; i++) add_const(s.at(pos + 1 + i));
+    // The last argument's infix loop: a word after it must not be an operator (checked first too).
+    cell_t after = pos + 1 + count < s.end ? s.at(pos + 1 + count) : cell::none();
+    if (cell::is(&after, type::word)) {
+        const cell_t* v = word::context_of(&after) && word::index_of(&after) >= 0 ? interpreter::fast_value(&after) : nullptr;
+        if (v && cell::is(v, type::op)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    }
+    add_const(cell::is(&after, type::word) ? after : cell::none());
+    note_block(series::node_of(&path));  // a change to the path drops the code
+    uint32_t next = pos + 1 + count;
+    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+    add_fail(phase_infix, prefix_only, s, next, slot, owner);  // f + 1: after the call
+    cell_t head = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path)];
+    uint32_t i = emit(op_path_fn, pos, add_const(head), sources, plan, f, static_cast<uint8_t>(at));
+    e.ops[i].z = add_const(path);
+    if (at == 0) {
+        guard(i, fn);  // the head word holds the function
+    } else {
+        e.ops[i].id = callable::more_node(&fn);
+    }
+    e.ops[i].t = static_cast<uint8_t>(type::function);
     last_types = all_types;
     return next;
 }
@@ -1074,25 +1201,24 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
     return next;  // the caller's infix loop goes on from here
 }
 
-// all and any of a literal block: its expressions run in the native's frame as the native runs
-// them (each in an interpreted frame named <body>, with no evaluation frame of the block and
-// current_code left as it is), each tested as it ends. An empty block, or a block that is no
-// literal, is the native's own call.
-uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any) {
+// all, any and case of a literal block, up to its expressions: the block, and no operator
+// after it (else false: the native's own call); the native's guarded call with the block as its
+// argument (fetched with its infix loop when a word follows), and the construct of the native's
+// loop over the block (kind k_all or k_case).
+bool builder_t::literal_block_call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan,
+                                   int which, literal_call_t& out) {
     uint32_t bp = site.pos + 1;
-    if (bp >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block))
-        return call(site, word, fn, plan);
+    if (bp >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block)) return false;
     cell_t block = site.s.at(bp);
-    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&block));
-    uint32_t end = b->tail / sizeof(cell_t);
+    uint32_t end = alloc::buffer_of(series::node_of(&block))->tail / sizeof(cell_t);
     uint32_t head = series::index_of(&block);
     bool word_after = bp + 1 < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + bp + 1, type::word);
     if (word_after) {
         cell_t w = site.s.at(bp + 1);
         const cell_t* v = interpreter::fast_value(&w);
-        if (v && cell::is(v, type::op)) return call(site, word, fn, plan);
+        if (v && cell::is(v, type::op)) return false;
     }
-    if (head >= end) return call(site, word, fn, plan);
+    if (head >= end) return false;
     uint32_t k = add_const(word);
     uint32_t frame = site.slot + 1;
     construct_t c{};
@@ -1104,30 +1230,39 @@ uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const ce
     c.word = k;
     c.plan = plan;
     uint32_t call_c = add_construct(c);
-    guard(emit(op_native, site.pos, k, site.slot, plan, add_fail(phase_start, site), any ? c_any : c_all), fn);
+    guard(emit(op_native, site.pos, k, site.slot, plan, add_fail(phase_start, site), static_cast<uint8_t>(which)), fn);
     uint32_t bk = add_block(block, end);
     note_block(series::node_of(&block));
     emit(op_const, bp, bk);
     uint32_t next = bp + 1;
-    if (word_after) {
-        // The block is the native's argument, fetched with its infix loop.
+    if (word_after)
         emit(op_not_op, next, add_const(site.s.at(next)), 0, 0, add_fail(phase_infix, false, site.s, next, frame, call_c));
-    }
-    construct_t ac{};
-    ac.kind = k_all;
-    ac.counter = any;
-    ac.prefix_only = site.prefix_only;
-    ac.parent = site.owner;
-    ac.slot = site.slot;
-    ac.index = frame + 1;
-    ac.block = bk;
-    ac.outer = site.s.block;
-    ac.after = next;
-    ac.word = k;
-    ac.plan = plan;
-    ac.frame = frame;
-    uint32_t own = add_construct(ac);
-    source_t inner{series::node_of(&block), bk, end};
+    construct_t lc{};
+    lc.kind = which == c_case ? k_case : k_all;
+    lc.counter = which == c_any;
+    lc.prefix_only = site.prefix_only;
+    lc.parent = site.owner;
+    lc.slot = site.slot;
+    lc.index = frame + 1;
+    lc.block = bk;
+    lc.outer = site.s.block;
+    lc.after = next;
+    lc.word = k;
+    lc.plan = plan;
+    lc.frame = frame;
+    out = {add_construct(lc), frame, k, next, head, end, {series::node_of(&block), bk, end}};
+    return true;
+}
+
+// all and any of a literal block: its expressions run in the native's frame as the native runs
+// them (each in an interpreted frame named <body>, with no evaluation frame of the block and
+// current_code left as it is), each tested as it ends. An empty block, or a block that is no
+// literal, is the native's own call.
+uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any) {
+    literal_call_t lc;
+    if (!literal_block_call(site, word, fn, plan, any ? c_any : c_all, lc)) return call(site, word, fn, plan);
+    const source_t& inner = lc.inner;
+    uint32_t frame = lc.frame, own = lc.own, k = lc.k, next = lc.next, head = lc.head, end = lc.end;
     std::vector<uint32_t> tests;
     uint32_t after = head;
     while (after < end) {
@@ -1155,19 +1290,6 @@ uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const ce
 // condition with no block after it (the native raises need-value, or evaluates the expression
 // there) leaves the call to the native.
 uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan) {
-    uint32_t bp = site.pos + 1;
-    if (bp >= site.s.end || !cell::is(alloc::buffer_of(site.s.node)->cells() + bp, type::block))
-        return call(site, word, fn, plan);
-    cell_t block = site.s.at(bp);
-    uint32_t end = alloc::buffer_of(series::node_of(&block))->tail / sizeof(cell_t);
-    uint32_t head = series::index_of(&block);
-    bool word_after = bp + 1 < site.s.end && cell::is(alloc::buffer_of(site.s.node)->cells() + bp + 1, type::word);
-    if (word_after) {
-        cell_t w = site.s.at(bp + 1);
-        const cell_t* v = interpreter::fast_value(&w);
-        if (v && cell::is(v, type::op)) return call(site, word, fn, plan);
-    }
-    if (head >= end) return call(site, word, fn, plan);
     // What a case this code cannot make gives back (it is made as a call instead).
     uint32_t ops0 = here(), regs0 = e.regs, counters0 = e.counters;
     size_t keys0 = e.stmt_keys.size(), micro0 = e.micro.size();
@@ -1180,42 +1302,15 @@ uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t&
         e.counters = counters0;
         return call(site, word, fn, plan);
     };
-    uint32_t k = add_const(word);
-    uint32_t frame = site.slot + 1;
-    construct_t c{};
-    c.kind = k_arg;
-    c.prefix_only = site.prefix_only;
-    c.parent = site.owner;
-    c.slot = site.slot;
-    c.block = site.s.block;
-    c.word = k;
-    c.plan = plan;
-    uint32_t call_c = add_construct(c);
-    guard(emit(op_native, site.pos, k, site.slot, plan, add_fail(phase_start, site), c_case), fn);
-    uint32_t bk = add_block(block, end);
-    note_block(series::node_of(&block));
-    emit(op_const, bp, bk);
-    uint32_t next = bp + 1;
-    if (word_after)
-        emit(op_not_op, next, add_const(site.s.at(next)), 0, 0, add_fail(phase_infix, false, site.s, next, frame, call_c));
-    emit(op_case_start, bp);
-    construct_t cc{};
-    cc.kind = k_case;
-    cc.prefix_only = site.prefix_only;
-    cc.parent = site.owner;
-    cc.slot = site.slot;
-    cc.index = frame + 1;
-    cc.block = bk;
-    cc.outer = site.s.block;
-    cc.after = next;
-    cc.word = k;
-    cc.plan = plan;
-    cc.frame = frame;
-    uint32_t own = add_construct(cc);
-    source_t inner{series::node_of(&block), bk, end};
+    literal_call_t lc;
+    if (!literal_block_call(site, word, fn, plan, c_case, lc)) return call(site, word, fn, plan);
+    emit(op_case_start, site.pos + 1);
+    const source_t& inner = lc.inner;
+    construct_t cc = e.constructs[lc.own];
+    uint32_t frame = lc.frame, own = lc.own, next = lc.next, end = lc.end;
     std::vector<uint32_t> to_end;  // the branches' ends: on to op_case_end
     uint32_t test = no_op;
-    uint32_t after = head;
+    uint32_t after = lc.head;
     while (after < end) {
         if (test != no_op) e.ops[test].x = here();
         emit(op_paren, after);  // eval_next's frame
@@ -1245,7 +1340,7 @@ uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t&
     uint32_t case_end = emit(op_case_end, next);
     for (uint32_t lv : to_end) e.ops[lv].z = case_end;
     uint32_t after_fail = add_fail(phase_infix, site.at(next));
-    emit(op_native_end, next, k, site.slot, plan, after_fail);
+    emit(op_native_end, next, lc.k, site.slot, plan, after_fail);
     last_types = all_types;
     if (after != no_pos) return next;
     emit(op_hand_back, next, 0, 0, 0, after_fail);

@@ -353,34 +353,7 @@ uint32_t walk_t::climb() {
                     if (rt::pending) continue;
                 }
                 stack::unwind_last();  // eval_next's frame
-                cell_t result = cell::none();
-                for (;;) {
-                    if (c.done()) {
-                        cell_t w = interpreter::frame_word(interpreter::sym.case_);
-                        fire(err::script_need_value, &w);
-                    }
-                    stack::top--;
-                    if (interpreter::true_q(stack::top)) {
-                        if (cell::is(c.at(), type::block)) {
-                            cell_t b = *c.at();
-                            c.pos++;
-                            interpreter::eval_block(&b, false);
-                        } else {
-                            interpreter::eval_next(c, true);
-                        }
-                        if (rt::pending) break;
-                        result = stack::top[-1];
-                        break;
-                    }
-                    c.pos++;
-                    if (c.done()) break;
-                    interpreter::eval_next(c, true);
-                    if (rt::pending) break;
-                }
-                if (rt::pending) continue;
-                stack::reset();
-                stack::push(&result);
-                stack::return_last();
+                if (natives::case_rest(c, false)) continue;
                 native_end(k);
                 continue;
             }

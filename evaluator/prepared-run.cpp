@@ -6,6 +6,7 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -14,6 +15,7 @@
 #include "evaluator/iterators.h"
 #include "evaluator/prepared.h"
 #include "evaluator/support.h"
+#include "evaluator/trace.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -380,6 +382,108 @@ const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, ce
     stack::top = stack::arguments;
     stack::push(&v);
     stack::return_last();
+}
+
+// op_path_fn: the function the path leads to, every argument's value, then the call. A check
+// that fails hands back before anything changed.
+[[gnu::noinline]] uint32_t path_fn(run_t& r, const op_t* op) {
+    entry_t& e = *r.e;
+    const cell_t* K = e.consts.data();
+    const plan_t& p = e.plans[op->y];
+    if (trace::on) return hand_back(r, op->f);
+    const cell_t* head = K + op->k;
+    const cell_t* v;
+    cell_t name = *head;
+    if (op->a == 0) {
+        v = guarded_value(op, K, alloc::slot_cells(r.gslot), r.locals, r.fctx);
+        if (!holds(v, op)) {
+            guard_failed(r, head);
+            return hand_back(r, op->f);
+        }
+    } else {
+        v = value_of(r, head);
+        const cell_t* path = K + op->z;
+        const cell_t* els = alloc::buffer_of(series::node_of(path))->cells() + series::index_of(path);
+        for (uint32_t i = 1; i <= op->a; i++) {
+            const cell_t* el = els + i;
+            if (!v || !cell::is(v, type::object) || word::context_of(el) != object::context_of(v) ||
+                word::index_of(el) < 0)
+                return hand_back(r, op->f);
+            const cell_t* ctx_cell = alloc::buffer_of(object::context_of(v))->cells();
+            v = alloc::buffer_of(context::values_of(ctx_cell))->cells() + word::index_of(el);
+            name = *el;
+        }
+        if (!cell::is(v, type::function) || callable::more_node(v) != op->id) return hand_back(r, op->f);
+    }
+    cell_t fn = *v;
+    // The arguments: nothing to evaluate, nothing that would call.
+    cell_t vals[32];
+    for (uint32_t i = 0; i < p.args; i++) {
+        const cell_t* src = K + op->x + i;
+        switch (cell::type_of(src)) {
+            case type::word: {
+                const cell_t* w = value_of(r, src);
+                if (!w) w = slow_value(src);
+                uint32_t t = cell::type_of(w);
+                if (t == type::unset || t == type::op || interpreter::callable_q(t)) return hand_back(r, op->f);
+                vals[i] = *w;
+                break;
+            }
+            case type::get_word: {
+                cell_t w = *src;
+                vals[i] = *context::get(&w);
+                break;
+            }
+            case type::lit_word:
+                vals[i] = *src;
+                cell::set_type(vals + i, type::word);
+                break;
+            default:
+                vals[i] = *src;
+                break;
+        }
+        vals[i].header &= ~cell::new_line_flag;
+    }
+    // A word after the last argument that became an operator: that argument is an expression.
+    const cell_t* after = K + op->x + p.args;
+    if (cell::is(after, type::word) && word::context_of(after) && word::index_of(after) >= 0) {
+        const cell_t* w = value_of(r, after);
+        if (w && cell::is(w, type::op)) return hand_back(r, op->f);
+    }
+    // The path walk's call (call_on_path, eval_code, eval_arguments).
+    interpreter::check_depth();
+    cell_t* slot = stack::top;
+    stack::push(K + op->z);
+    stack::push(&fn);
+    stack::mark_interp_function(&name);
+    const uint32_t* at = e.positions.data() + p.positions;
+    uint32_t i = 0;
+    for (; i < p.args && at[i] == i; i++) {  // the mandatory arguments
+        cell_t* c = stack::push(vals + i);
+        if (!(e.masks[p.masks + i] >> cell::type_of(c) & 1)) expect_arg(&fn, &name, c, i);
+    }
+    // Each refinement false and its arguments none, the named ones then set in the path's order.
+    for (uint32_t k = 0; k < p.tail_count; k++) stack::push(K + p.tail + k);
+    const int32_t* flags = e.refs.data() + p.refs;
+    for (uint32_t k = 0; k < p.refinements; k++) stack::arguments[flags[k]] = cell::logic(true);
+    for (; i < p.args; i++) {
+        cell_t* c = stack::arguments + at[i];
+        *c = vals[i];
+        if (!(e.masks[p.masks + i] >> cell::type_of(c) & 1)) expect_arg(&fn, &name, c, at[i]);
+    }
+    const cell_t* body = K + p.body;
+    if (!cell::is(body, type::block)) {
+        *stack::arguments = cell::none();
+        stack::top = stack::arguments + 1;
+    } else {
+        bool done = boundary([&p, body, gslot = r.gslot] { call_body(p, body, gslot); });
+        if (!done || rt::pending) return after_exit(r, e.fails[op->f].owner);
+    }
+    stack::unwind_last();
+    *slot = stack::top[-1];
+    stack::top = slot + 1;
+    if (!e.valid) return hand_back(r, op->f + 1);
+    return static_cast<uint32_t>(op - e.ops.data()) + 1;
 }
 
 // The operations of a run, from its first.
@@ -830,6 +934,8 @@ l_native_end: {
 l_all_test:
     op = all_test(op, ops);
     NEXT;
+l_path_fn: __attribute__((cold));  // kept out of the other ops' way in the loop's code
+    GO(path_fn(r, op));
 l_case_start:
     case_start();
     op++;

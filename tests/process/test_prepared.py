@@ -537,6 +537,29 @@ ROWS = [
     ("a function's argument called with another function each time",
      'g: func [f] [f 6 2] k: 0 fresh: does [k: k + 1 func [a b] compose [a + b + (k)]]',
      'r: copy [] append/only r g :add append/only r g func [a b] [a - b] append/only r g func [a b] [a * b] append/only r g fresh append/only r g :g append/only r try [g func [a [string!] b] [a]] r', False),
+    # Calls of functions through paths: refinements, object fields.
+    ("refined calls of functions and calls through object paths",
+     "o: make object! [f: func [a /b c /d] [reduce [a b c d]] in: make object! [g: func [x y] [x * y]]]"
+     " h: func [a /r b [integer!] /s /local z] [z: 1 reduce [a r b s z]] n: 0 t: 5",
+     "n: n + 1 r: copy [] append/only r h 1 append/only r h/r 1 2 append/only r h/s/r 1 2"
+     " append/only r h/r/s 'q 3 append/only r o/f 1 append/only r o/f/b 1 2 append/only r o/f/d/b :t 2"
+     " append/only r o/in/g 3 4 append/only r o/in/g t t append/only r h/r 1 (n) append/only r o/in/g n (n)"
+     " append/only r attempt/safer [1 / 0] append/only r o/in/g 1 2 + 3 append/only r h/r 1 2 * 2 r", False),
+    ("refined calls of functions and object path calls refused or raising",
+     "o: make object! [in: make object! [g: func [x y] [x * y]]] h: func [a /r b [integer!]] [reduce [a r b]]",
+     "r: copy [] append/only r try [h/r 1 \"x\"] append/only r try [h/r/r 1 2 3] append/only r try [h/z 1]"
+     " append/only r try [o/in/g 1 none + 1] append/only r try [o/in/g 1] append/only r try [o/in/g \"a\" 2]"
+     " print mold r o/in/g 1 none", True),
+    ("a function path whose function or argument changes between runs",
+     "n: 0 o: make object! [in: make object! [g: func [x y] [x * y]]] h: func [a /r b] [reduce [a r b]] v: 3",
+     "n: n + 1 r: copy [] append/only r o/in/g v 2 append/only r h/r v 2"
+     " if n = 2 [o/in/g: func [x y] [x - y] v: func [] [10]] if n = 3 [o/in: make object! [g: :h] v: 3]"
+     " if n = 4 [h: func [a /r b] [b] foreach x code [if all [path? x 'h = first x] [remove back tail x]]] r", False),
+    ("the frames of functions called through paths, and an argument word turned into an operator",
+     "o: make object! [in: make object! [c: func [a /w b] [reduce [a w b collect-calls copy []]]]]"
+     " h: func [a /r b] [collect-calls copy []] n: 0 v: 2",
+     "n: n + 1 r: copy [] append/only r o/in/c 1 append/only r o/in/c/w 1 v append/only r h/r v 1"
+     " append/only r try [o/in/c/w 1 v 5] if n = 2 [v: make op! func [a b] [a * b]] if n = 3 [v: 2] r", False),
     ('a word after the block of all turned into an operator',
      'n: 0 w: 5',
      'n: n + 1 r: all [1 2] w if n = 2 [w: make op! func [a b] [a + b]] if n = 3 [w: 5] r', False),

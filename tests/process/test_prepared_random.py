@@ -452,7 +452,7 @@ class Gen2(Gen):
         lines = ["x: 100 hf: 1.5 hs: \"s\" hn: none hb: [1] hz: 2 hq: 1",
                  "thr: func [v w] [if v > w [throw v] w]",
                  "gw: func [:w] [w] ft: func [a [integer!] b [number!]] [a + b] hr: 1 hp: 1",
-                 "fr: func [a /r b /q /local l] [l: a if q [l: l * 2] either r [l + b] [l]]",
+                 "fr: func [a /r b /q /local l] [l: a if q [l: l * 2] either r [l + b] [l]] o-fr: :fr",
                  "deep: func [n] [either n <= 0 [0] [1 + deep n - 1]]",
                  "deepv: func [n a b c d e] [either n <= 0 [0] [1 + deepv n - 1 a b c d e]]",
                  "deep2: func [n /local s] [s: 0 loop 2 [s: s + 1] either n <= 0 [s] [s + deep2 n - 1]]",
@@ -512,6 +512,18 @@ class Paths(Gen2):
                 "index? find/tail \"aAbB\" \"b\"", f"pick pb {small}",
                 f"{n} + ({n} % 7)", f"({n} * 2) - (hq + 1)", f"{v()} + ({v()} % 3)",
                 f"select/case mp {key} = {v()}",
+                # Functions called through paths: refinements in either order, named twice,
+                # an argument that is an expression or is followed by an operator, fields down
+                # to a method, a method that raises. Numbers only, and errors caught where they
+                # happen: the trace line of an error raised in a function that a path called
+                # from a prepared loop's pass lists other frames (stale records) than the
+                # general evaluator's, with or without these calls prepared.
+                f"fr/r {small} {small}", f"fr/q/r {small} {small}", f"fr/r/q {small} hq", f"fr/q hq",
+                f"fr/r {small} {small} + 1", f"mold try [fr/r/r 1 2 3]", f"mold try [fr/r 1 none + 1]",
+                f"mold try [fr/z 1]", f"fr/r {small} :hq", f"fr/r {small} ({small} * hq)",
+                f"po/sub/f {small} {small}", f"mold try [po/sub/f 1 none + 1]", f"po/sub/f {small} hq * 2",
+                f"mold try [po/sub/f \"a\" {small}]", f"po/m {small}", f"po/m/d {small}",
+                f"po/m/d/k {small} 'w", f"po/m/k/d hq :hq", f"po/sub/f {small} hq + po/sub/f 1 2",
             ])
         finally:
             self.depth -= 1
@@ -540,16 +552,25 @@ class Paths(Gen2):
                 f"{c}: 0 while [{c} < {self.r.randint(0, 5)}] [{c}: {c} + 1 {t}: {t} - ({c} * {self.pick(['2', 'hq', 'hf', '2147483647'])})]",
                 f"loop {self.r.randint(0, 4)} [{t}: ({t} % 5) + ({self.pick(['hq', 'g3', 'hz', '1'])} * 2)]",
                 f"print mold try [put/case mp {key} {v()} select/case mp {key}]",
+                # What a path call leads to, changed while code runs.
+                f"if {cond} [po/sub/f: func [x y] [x - y]]",
+                f"if {cond} [po/sub: make object! [f: :fr z: 1]]",
+                f"if {cond} [po/m: func [a /d /k w] [reduce [a d w]]]",
+                f"if {cond} [fr: func [a /r b /q] [reduce [a r b q]]]",
+                f"if {cond} [hq: :fr]",
             ]))
         return " ".join(out)
 
     def program(self):
         text = super().program()
-        setup = ("po: make object! [x: 1 y: 2 name: \"n\" sub: make object! [z: 4]] "
+        setup = ("po: make object! [x: 1 y: 2 name: \"n\" m: func [a /k w /d] [either d [a * 2] [reduce [a w]]]"
+                 " sub: make object! [z: 4 f: func [x y] [x * y]]] "
                  "pb: [1 [2 3] \"s\"] pbs: [[1 2] [3 4] [5 6]] ps: \"abcdef\" "
                  "words: [\"K\" \"k\" \"a\" \"K\" \"A\" \"k\"]")
         # Each run of `code` starts from the same objects, maps and callees.
-        restore = "mp: make map! [\"K\" 1 \"k\" 2 k 3] po/x: 1 pb: [1 [2 3] \"s\"] cpy: :copy "
+        restore = ("mp: make map! [\"K\" 1 \"k\" 2 k 3] po/x: 1 pb: [1 [2 3] \"s\"] cpy: :copy hq: 1 "
+                   "po/sub: make object! [z: 4 f: func [x y] [x * y]] fr: :o-fr "
+                   "po/m: func [a /k w /d] [either d [a * 2] [reduce [a w]]] ")
         text = text.replace("\ncode: [", f"\n{setup}\ncode: [{restore}", 1)
         return text
 
