@@ -561,7 +561,10 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             parent = field;
         }
     }
-    if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event) {
+    // None: a local or an unused refinement's argument not set yet when this is made, which
+    // the run reads as whatever it holds then (the read hands back for any other head).
+    if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event ||
+        t == type::none) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
         last_types = all_types;

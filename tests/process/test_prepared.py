@@ -467,6 +467,10 @@ ROWS = [
     ("a path read whose head turns into a function",
      "n: 0 o: make object! [x: 1]",
      "n: n + 1 r: o/x if n = 2 [o: func [/x] [either x [7] [8]]] r", False),
+    ("path reads through a refinement's argument or a local none when prepared",
+     "o: make object! [x: 1 p: none] o/p: o g: func [a /with w /local l] ["
+     "unless with [w: a] l: w r: reduce [w/x l/p/x] l: func [/x] [5] append r l/x]",
+     "reduce [g o g/with none o try [g [9]] try [g/with o :append]]", True),
     ("path reads in a loop and an error inside the loop",
      "o: make object! [x: 1 y: 2] bs: [[1 2] [3 4] [5]]",
      "s: 0 foreach p bs [s: s + p/1 + p/2] s", True),
