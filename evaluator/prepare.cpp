@@ -275,6 +275,18 @@ struct builder_t {
     uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                         uint32_t owner, const cell_t& word);
     uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
+    // The construct a call at site resumes through: the callee word's constant k, its plan.
+    uint32_t arg_construct(const site_t& site, uint32_t k, uint32_t plan) {
+        construct_t c{};
+        c.kind = k_arg;
+        c.prefix_only = site.prefix_only;
+        c.parent = site.owner;
+        c.slot = site.slot;
+        c.block = site.s.block;
+        c.word = k;
+        c.plan = plan;
+        return add_construct(c);
+    }
     uint32_t arguments(const source_t& s, uint32_t pos, uint32_t call_construct, uint32_t first,
                        uint32_t plan);
     uint32_t end_call(const site_t& site, uint32_t k, uint32_t plan);
@@ -926,15 +938,7 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
 uint32_t builder_t::call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan) {
     (void)fn;
     uint32_t k = add_const(word);
-    construct_t c{};
-    c.kind = k_arg;
-    c.prefix_only = site.prefix_only;
-    c.parent = site.owner;
-    c.slot = site.slot;
-    c.block = site.s.block;
-    c.word = k;
-    c.plan = plan;
-    uint32_t call_c = add_construct(c);
+    uint32_t call_c = arg_construct(site, k, plan);
     uint32_t f = add_fail(phase_start, site);
     guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
     uint32_t next = arguments(site.s, site.pos + 1, call_c, 0, plan);
@@ -1051,15 +1055,7 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
     }
 
     uint32_t k = add_const(word);
-    construct_t c{};
-    c.kind = k_arg;
-    c.prefix_only = site.prefix_only;
-    c.parent = site.owner;
-    c.slot = site.slot;
-    c.block = site.s.block;
-    c.word = k;
-    c.plan = plan;
-    uint32_t call_c = add_construct(c);
+    uint32_t call_c = arg_construct(site, k, plan);
     uint32_t f = add_fail(phase_start, site);
     uint32_t next = site.pos + 1;
 
@@ -1221,15 +1217,7 @@ bool builder_t::literal_block_call(const site_t& site, const cell_t& word, const
     if (head >= end) return false;
     uint32_t k = add_const(word);
     uint32_t frame = site.slot + 1;
-    construct_t c{};
-    c.kind = k_arg;
-    c.prefix_only = site.prefix_only;
-    c.parent = site.owner;
-    c.slot = site.slot;
-    c.block = site.s.block;
-    c.word = k;
-    c.plan = plan;
-    uint32_t call_c = add_construct(c);
+    uint32_t call_c = arg_construct(site, k, plan);
     guard(emit(op_native, site.pos, k, site.slot, plan, add_fail(phase_start, site), static_cast<uint8_t>(which)), fn);
     uint32_t bk = add_block(block, end);
     note_block(series::node_of(&block));
