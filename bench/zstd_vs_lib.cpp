@@ -3,8 +3,11 @@
 //   zstd-vs-lib WHO OP FILE [RUNS]
 // WHO: ours or lib. OP: d (decode without a size: ours grows its output as the decompress native
 // does, libzstd gets a buffer of the frame's bound), ds (decode into a buffer of the right size,
-// as decompress/size), cN (compress at level N). FILE is a frame for d and ds, the input for c.
-// Prints the CPU seconds (user + system, best of RUNS, default 1), the output size and the
+// as decompress/size), dt (the decoder alone: into a buffer of the right size made and touched
+// once before the runs, so that no page faults count), cN (compress at level N). FILE is a frame
+// for d, ds and dt, the input for c.
+// Prints the CPU seconds (user + system, best of RUNS, default 1; dt: the thread's CPU time in
+// microseconds), the output size and the
 // output's XXH64, so that both sides can be checked byte for byte; with OUT set in the
 // environment the last output is written there.
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
@@ -12,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -99,6 +103,37 @@ bool run(bool ours, char op, int level, const uint8_t* in, size_t n, out_t& out)
     return true;
 }
 
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// dt: the same output buffer every run, its pages touched once beforehand.
+int touched(bool ours, char** argv, const uint8_t* in, size_t n, int runs) {
+    unsigned long long size = ZSTD_getFrameContentSize(in, n);
+    if (size >= ZSTD_CONTENTSIZE_ERROR) return std::fprintf(stderr, "no size\n"), 1;
+    out_t out;
+    out.p = pages(size), out.capacity = size;
+    std::memset(out.p, 0, size);
+    double best = 1e30;
+    for (int i = 0; i < runs; i++) {
+        double t0 = thread_seconds();
+        if (ours) {
+            int32_t s = static_cast<int32_t>(size);
+            if (compress::zstd_decompress(out.p, &s, in, n) != 0) return std::fprintf(stderr, "failed\n"), 1;
+            out.size = static_cast<size_t>(s);
+        } else {
+            out.size = ZSTD_decompress(out.p, size, in, n);
+            if (ZSTD_isError(out.size)) return std::fprintf(stderr, "failed\n"), 1;
+        }
+        best = std::min(best, thread_seconds() - t0);
+    }
+    std::printf("%s %s %.1f us %zu B xxh64 %016llx\n", argv[1], argv[2], best * 1e6, out.size,
+                static_cast<unsigned long long>(xxh64::hash(out.p, out.size, 0)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +142,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool ours = std::strcmp(argv[1], "ours") == 0;
-    char op = argv[2][0] == 'c' ? 'c' : argv[2][1] == 's' ? 's' : 'd';
+    char op = argv[2][0] == 'c' ? 'c' : argv[2][1] == 's' ? 's' : argv[2][1] == 't' ? 't' : 'd';
     int level = op == 'c' ? std::atoi(argv[2] + 1) : 0;
     int runs = argc > 4 ? std::atoi(argv[4]) : 1;
     int fd = open(argv[3], O_RDONLY);
@@ -118,6 +153,7 @@ int main(int argc, char** argv) {
         mmap(nullptr, n ? n : 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0));
     double best = 1e30;
     out_t out;
+    if (op == 't') return touched(ours, argv, in, n, runs);
     for (int i = 0; i < runs; i++) {
         out.release();
         out = out_t{};
