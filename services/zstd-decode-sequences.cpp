@@ -9,7 +9,7 @@ namespace zstd_decode {
 namespace {
 
 // Wide copies may write this far past their end and read this far past their source.
-constexpr size_t slack = 16;
+constexpr size_t slack = 32;
 
 [[gnu::always_inline]] inline void copy8(uint8_t* d, const uint8_t* s) {
     uint64_t v;
@@ -24,10 +24,26 @@ constexpr size_t slack = 16;
 }
 
 // Forward copy in 16-byte steps; d <= s or d >= s + 16, and slack bytes of room behind both.
-// Most copies are short: the first step goes without the loop.
+// Most copies are short: the first 32 bytes go without a loop, whose exit would be a branch
+// the processor often guesses wrong.
 [[gnu::always_inline]] inline void wide_copy(uint8_t* d, const uint8_t* s, size_t n) {
     copy16(d, s);
-    for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
+    copy16(d + 16, s + 16);
+    if (n > 32) [[unlikely]]
+        for (size_t i = 32; i < n; i += 16) copy16(d + i, s + i);
+}
+
+// Forward copy of exactly n bytes, reading nothing past s + n; s - d >= 16 when they overlap.
+[[gnu::always_inline]] inline void exact_copy(uint8_t* d, const uint8_t* s, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) copy16(d + i, s + i);
+        copy16(d + n - 16, s + n - 16);
+    } else if (n >= 8) {
+        copy8(d, s);
+        copy8(d + n - 8, s + n - 8);
+    } else {
+        for (size_t i = 0; i < n; i++) d[i] = s[i];
+    }
 }
 
 // A match of n bytes at d from offset back, with slack bytes of room behind it. No step may
@@ -36,7 +52,8 @@ constexpr size_t slack = 16;
 // offset and at least 16.
 [[gnu::always_inline]] inline void match_copy(uint8_t* d, size_t offset, size_t n) {
     const uint8_t* s = d - offset;
-    if (offset >= 16) return wide_copy(d, s, n);
+    if (offset >= 16) [[likely]]
+        return wide_copy(d, s, n);
     static constexpr uint8_t period8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
     static constexpr uint8_t period16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
                                              16, 18, 20, 22, 24, 26, 28, 30};
@@ -47,9 +64,10 @@ constexpr size_t slack = 16;
         for (int i = 0; i < 8; i++) d[i] = s[i];
         copy8(d + 8, d + 8 - period8[offset]);
     }
-    if (n <= 16) return;
     s = d - period16[offset];
-    for (size_t i = 16; i < n; i += 16) copy16(d + i, s + i);
+    copy16(d + 16, s + 16);
+    if (n > 32) [[unlikely]]
+        for (size_t i = 32; i < n; i += 16) copy16(d + i, s + i);
 }
 
 struct sequence_t {
@@ -164,50 +182,15 @@ result_t run_sequences(sequence_reader_t& r, uint32_t count, executor_t<Write>& 
     return ok;
 }
 
-// A sequence the writing loop's checks refused, run out of line for its verdict.
-[[gnu::noinline]] result_t run_checked(executor_t<true>& x, size_t llen, size_t mlen,
-                                       size_t offset) {
-    return x.run(sequence_t{llen, mlen, offset});
-}
-
-// The writing loop's bit readers: bits_t's container, count and position held as locals, the
-// position as an address (the stream's start plus pos; a stream under 8 bytes is never read
-// through it) so that a reload needs no base register. from() and to() pass the state to and
-// from the bits_t that reads near the stream's start and gives the verdicts.
-//
-// shifted_reader_t keeps the next bits at the container's top, as bits_t does.
-struct shifted_reader_t {
-    uint64_t c;
-    uint32_t consumed;
-    uintptr_t ip, start;
-    void from(const bits_t& b) {
-        start = reinterpret_cast<uintptr_t>(b.start);
-        c = b.c, consumed = b.consumed, ip = start + static_cast<uintptr_t>(b.pos);
-    }
-    void to(bits_t& b) const {
-        b.c = c, b.consumed = consumed, b.pos = static_cast<ptrdiff_t>(ip - start);
-    }
-    bool fast() const { return ip >= start + 8; }
-    void reload_fast() {
-        ip -= consumed >> 3;
-        consumed &= 7;
-        c = load64(reinterpret_cast<const uint8_t*>(ip)) << consumed;
-    }
-    uint32_t read(uint32_t n) {
-        bits_t b{c, consumed, 0, nullptr};
-        uint32_t v = b.read(n);
-        c = b.c, consumed = b.consumed;
-        return v;
-    }
-};
-
-#if defined(__x86_64__)
-// low_reader_t keeps the container as loaded and counts the bits left in its low end: a read
-// is a shift and a mask (BMI2's shrx and bzhi, three instructions with the count, no shift
-// register, the container left as it is). Used where the processor has BMI2. Past the stream's
-// start its bits are not zeros but whatever the masked shift gives; bits_t's count still goes
-// negative, and every verdict in that state is the over-read's (see failed()).
-struct low_reader_t {
+// The writing loop's bit reader: the container as loaded, with the count of bits not yet read
+// at its low end, and the position as an address (the stream's start plus pos; a stream under 8
+// bytes is never read through it) so that a reload needs no base register. A field is read by
+// its place below the count (a shift and a mask: with BMI2, shrx and bzhi), so that the fields
+// of a sequence do not wait for each other. from() and to() pass the state to and from the
+// bits_t that reads near the stream's start and gives the verdicts. Past the stream's start the
+// bits are not zeros but whatever the shift gives; bits_t's count still goes negative, and
+// every verdict in that state is the over-read's (see failed()).
+struct fast_reader_t {
     uint64_t c;
     int64_t left;  // bits not yet read, at the container's low end
     uintptr_t ip, start;
@@ -222,24 +205,38 @@ struct low_reader_t {
         b.c = b.consumed < 64 ? c << b.consumed : 0;
         b.pos = static_cast<ptrdiff_t>(ip - start);
     }
-    bool fast() const { return ip >= start + 8; }
-    void reload_fast() {
-        uint64_t bytes = static_cast<uint64_t>(64 - left) >> 3;
-        ip -= bytes;
-        left += static_cast<int64_t>(bytes << 3);
-        c = load64(reinterpret_cast<const uint8_t*>(ip));
+    // Leaves at least 57 bits, or hands over to bits_t near the stream's start.
+    [[gnu::always_inline]] void reload(sequence_reader_t& r) {
+        if (ip >= start + 8) [[likely]] {
+            uint64_t bytes = static_cast<uint64_t>(64 - left) >> 3;
+            ip -= bytes;
+            left += static_cast<int64_t>(bytes << 3);
+            c = load64(reinterpret_cast<const uint8_t*>(ip));
+        } else {
+            to(r.bits);
+            r.bits.reload();
+            from(r.bits);
+        }
     }
-    uint32_t read(uint32_t n) {
+    // The n bits (n < 32) starting at bit `place` of the container (taken modulo 64: a place
+    // past the stream's start gives meaningless bits, never undefined ones).
+    template <bool Bmi2>
+    [[gnu::always_inline]] uint32_t at(int64_t place, uint32_t n) const {
+        uint64_t v = c >> (static_cast<uint64_t>(place) & 63);
+#if defined(__x86_64__)
+        if constexpr (Bmi2) {
+            asm("bzhiq %[n], %[v], %[v]" : [v] "+r"(v) : [n] "r"(static_cast<uint64_t>(n)) : "cc");
+            return static_cast<uint32_t>(v);
+        }
+#endif
+        return static_cast<uint32_t>(v & ((uint64_t{1} << n) - 1));
+    }
+    template <bool Bmi2>
+    [[gnu::always_inline]] uint32_t read(uint32_t n) {
         left -= n;
-        uint64_t v;
-        asm("shrxq %[l], %[c], %[v]\n\tbzhiq %[n], %[v], %[v]"
-            : [v] "=&r"(v)
-            : [c] "r"(c), [l] "r"(left), [n] "r"(static_cast<uint64_t>(n))
-            : "cc");
-        return static_cast<uint32_t>(v);
+        return at<Bmi2>(left, n);
     }
 };
-#endif
 
 // How much of an offset the writing loop checks: against the frame's start and the window
 // (a block that starts within the frame's first window), against the window alone (past it, an
@@ -252,9 +249,23 @@ enum class offset_check { start, window, none };
 // table entries are read where they are used, not held, and the loop's bounds are invariants
 // that may live in memory. Each sequence is checked as run() checks it, in the same order; a
 // sequence that fails any check goes back to run() for its verdict.
-template <offset_check Check, class Reader>
-result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<true>& x,
-                               const workspace_t& ws) {
+//
+// The container is refilled at each sequence's start (at least 57 bits), which covers the
+// three lengths' extra bits and the three state updates while the extra bits total at most 31;
+// each field is then read at its place, the places from the sums of the entries' bit counts,
+// so that the next states wait only for their entries and one shift, not for a chain of reads
+// and a refill. Sequences with more extra bits read in order with a refill after the offset's
+// and after the lengths'.
+//
+// The loop makes no call: a sequence that fails the checks leaves it (state saved, the
+// sequence in `held`) for run() outside, so that its values need not survive a call, which
+// would keep all but the few callee-saved registers from holding them.
+constexpr result_t held_back = static_cast<result_t>(-1);
+
+template <offset_check Check, bool Bmi2>
+[[gnu::always_inline]] inline result_t sequences_run(sequence_reader_t& r, uint32_t& count,
+                                                     executor_t<true>& x, const workspace_t& ws,
+                                                     sequence_t& held) {
     uint8_t* const base = x.base;
     uint8_t* op = base + x.op;
     uint8_t* const block_end = base + x.block_end;
@@ -262,28 +273,20 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
     const size_t window = x.window;
     const uint8_t* lit = x.lit;
     // The literals not yet copied end at lit_last. The checks on each sequence, rewritten so
-    // that they need neither that count nor the frame's end: the literals a wide copy takes
-    // end by lit_fast_end, and the match plus every literal not yet copied fit the output
-    // with slack to spare, that is op + match - lit <= room_past_literals.
+    // that they need neither that count nor the frame's end: the literals end by lit_last (a
+    // wide copy may take those that end by lit_fast_end), and the match plus every literal not
+    // yet copied fit the output with slack to spare, that is op + match - lit <=
+    // room_past_literals. With the literals at the end of the output space, that keeps the
+    // output slack bytes or more behind them.
     const uint8_t* const lit_last = lit + x.left;
     const uintptr_t lit_fast_end = std::min(reinterpret_cast<uintptr_t>(lit_last),
                                             reinterpret_cast<uintptr_t>(x.lit_end) - slack);
     const intptr_t room_past_literals = reinterpret_cast<intptr_t>(base + x.limit) -
                                         reinterpret_cast<intptr_t>(lit_last) - slack;
-    Reader bits;
+    fast_reader_t bits;
     bits.from(r.bits);
     uint32_t ll_state = r.ll_state, of_state = r.of_state, ml_state = r.ml_state;
     size_t rep0 = r.rep0, rep1 = r.rep1, rep2 = r.rep2;
-    auto read = [&](uint32_t n) { return bits.read(n); };
-    auto reload = [&] {
-        if (bits.fast()) [[likely]] {
-            bits.reload_fast();
-        } else {
-            bits.to(r.bits);
-            r.bits.reload();
-            bits.from(r.bits);
-        }
-    };
     auto save = [&] {
         bits.to(r.bits);
         r.ll_state = ll_state, r.of_state = of_state, r.ml_state = ml_state;
@@ -292,25 +295,30 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
         x.op = static_cast<size_t>(op - base), x.lit = lit;
         x.left = static_cast<size_t>(lit_last - lit);
     };
-    // One sequence; the states are updated unless it is the last. ok, or the verdict.
+    // One sequence; the states are updated unless it is the last. ok, held_back, or the
+    // verdict.
     auto step = [&](bool update) __attribute__((always_inline)) -> result_t {
+        bits.reload(r);
         const seq_entry_t& of = ws.of_table[of_state];
         const seq_entry_t& ml = ws.ml_table[ml_state];
         const seq_entry_t& ll = ws.ll_table[ll_state];
-        // A reload leaves 57 bits (or every bit left): enough for offset bits up to 25 and
-        // the two lengths' 16 each; longer offsets take a reload before the lengths.
-        const uint32_t of_bits = of.extra_bits;
-        if (of_bits > 25) [[unlikely]] {
-            if (of_bits > 30) {
-                save();
-                return failed(r, corrupt);
-            }
+        const uint32_t of_bits = of.extra_bits, ml_bits = ml.extra_bits, ll_bits = ll.extra_bits;
+        if (of_bits > 30) [[unlikely]] {
+            save();
+            return failed(r, corrupt);
         }
-        size_t value = of.base + read(of_bits);
-        if (of_bits > 25) [[unlikely]]
-            reload();
-        size_t mlen = ml.base + read(ml.extra_bits);
-        size_t llen = ll.base + read(ll.extra_bits);
+        size_t value = of.base + bits.read<Bmi2>(of_bits);
+        if (of_bits + ml_bits + ll_bits > 31) [[unlikely]]
+            bits.reload(r);
+        size_t mlen = ml.base + bits.read<Bmi2>(ml_bits);
+        size_t llen = ll.base + bits.read<Bmi2>(ll_bits);
+        if (update) {
+            if (of_bits + ml_bits + ll_bits > 31) [[unlikely]]
+                bits.reload(r);
+            ll_state = ll.next + bits.read<Bmi2>(ll.nb_bits);
+            ml_state = ml.next + bits.read<Bmi2>(ml.nb_bits);
+            of_state = of.next + bits.read<Bmi2>(of.nb_bits);
+        }
         // The sequence's offset becomes rep0, which stands for it below (one register less).
         if (value > 3) {
             rep2 = rep1, rep1 = rep0, rep0 = value - 3;
@@ -326,49 +334,85 @@ result_t run_sequences_writing(sequence_reader_t& r, uint32_t count, executor_t<
                 rep1 = rep0, rep0 = offset;
             }
         }
-        if (update) {
-            reload();
-            ll_state = ll.next + static_cast<uint32_t>(read(ll.nb_bits));
-            ml_state = ml.next + static_cast<uint32_t>(read(ml.nb_bits));
-            of_state = of.next + static_cast<uint32_t>(read(of.nb_bits));
-        }
         uint8_t* const match = op + llen;
-        if (reinterpret_cast<uintptr_t>(lit + llen) <= lit_fast_end && match + mlen <= block_end &&
+        if (lit + llen <= lit_last && match + mlen <= block_end &&
             (Check != offset_check::start || rep0 <= static_cast<size_t>(match - frame_start)) &&
             (Check == offset_check::none || rep0 <= window) &&
             reinterpret_cast<intptr_t>(op + mlen) - reinterpret_cast<intptr_t>(lit) <=
                 room_past_literals) [[likely]] {
-            wide_copy(op, lit, llen);
+            // The last literals of a block lie within a wide copy's reach of their end.
+            if (reinterpret_cast<uintptr_t>(lit + llen) <= lit_fast_end) [[likely]]
+                wide_copy(op, lit, llen);
+            else
+                exact_copy(op, lit, llen);
             match_copy(match, rep0, mlen);
             op = match + mlen;
             lit += llen;
             return ok;
         }
         save();
-        result_t e = run_checked(x, llen, mlen, rep0);
-        if (e != ok) return failed(r, e);
-        op = base + x.op, lit = x.lit;
-        return ok;
+        held = sequence_t{llen, mlen, rep0};
+        return held_back;
     };
-    for (uint32_t i = count - 1; i != 0; i--) {
+    // The sequences left, this one included; a sequence held back is counted as done.
+    for (uint32_t n = count; n > 1; n--) {
         result_t e = step(true);
-        if (e != ok) [[unlikely]] return e;
+        if (e != ok) [[unlikely]] {
+            count = n - 1;
+            return e;
+        }
     }
+    count = 0;
     result_t e = step(false);
     if (e != ok) return e;
     save();
     return ok;
 }
 
-template <class Reader>
+// Sequences until the count runs out, or one fails the loop's checks (held_back).
+template <offset_check Check>
+[[gnu::noinline]] result_t run_plain(sequence_reader_t& r, uint32_t& count, executor_t<true>& x,
+                                     const workspace_t& ws, sequence_t& held) {
+    return sequences_run<Check, false>(r, count, x, ws, held);
+}
+
+#if defined(__x86_64__)
+// The same loop compiled for BMI2: each field's read is shrx and bzhi, no shift-count register.
+template <offset_check Check>
+[[gnu::noinline]] __attribute__((target("bmi2"))) result_t run_bmi2(sequence_reader_t& r,
+                                                                    uint32_t& count,
+                                                                    executor_t<true>& x,
+                                                                    const workspace_t& ws,
+                                                                    sequence_t& held) {
+    return sequences_run<Check, true>(r, count, x, ws, held);
+}
+#endif
+
+using run_t = result_t (*)(sequence_reader_t&, uint32_t&, executor_t<true>&, const workspace_t&,
+                           sequence_t&);
+
+// The loop, and run() for each sequence it holds back.
+result_t run_held(run_t run, sequence_reader_t& r, uint32_t count, executor_t<true>& x,
+                  const workspace_t& ws) {
+    for (;;) {
+        sequence_t held;
+        result_t e = run(r, count, x, ws, held);
+        if (e != held_back) return e;
+        e = x.run(held);
+        if (e != ok) return failed(r, e);
+        if (count == 0) return ok;
+    }
+}
+
 result_t run_writing(offset_check check, sequence_reader_t& r, uint32_t count,
                      executor_t<true>& x, const workspace_t& ws) {
     using enum offset_check;
-    switch (check) {
-    case start: return run_sequences_writing<start, Reader>(r, count, x, ws);
-    case window: return run_sequences_writing<window, Reader>(r, count, x, ws);
-    default: return run_sequences_writing<none, Reader>(r, count, x, ws);
-    }
+    run_t run = check == start ? run_plain<start> : check == window ? run_plain<window> : run_plain<none>;
+#if defined(__x86_64__)
+    if (bmi2_reader)
+        run = check == start ? run_bmi2<start> : check == window ? run_bmi2<window> : run_bmi2<none>;
+#endif
+    return run_held(run, r, count, x, ws);
 }
 
 // Whether every offset the block can give is within the window: its table's largest code
@@ -434,12 +478,7 @@ result_t decode_sequences(workspace_t& ws, const uint8_t* src, size_t n, output_
             offset_check check = out.pos - out.frame_start < ws.window ? offset_check::start
                                  : offsets_within(ws)                     ? offset_check::none
                                                                           : offset_check::window;
-#if defined(__x86_64__)
-            if (bmi2_reader)
-                e = run_writing<low_reader_t>(check, r, count, x, ws);
-            else
-#endif
-                e = run_writing<shifted_reader_t>(check, r, count, x, ws);
+            e = run_writing(check, r, count, x, ws);
         } else
             e = run_sequences(r, count, x);
         if (e != ok) return e;
