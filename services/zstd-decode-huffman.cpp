@@ -150,41 +150,78 @@ bool check_huffman_4(const uint8_t* src, size_t n) {
 
 namespace {
 
-// The four streams' common run, four codes from each per refill, while every stream has 8
-// bytes behind its window and the shortest (fourth) segment 4 symbols to go. The table's log is
-// a constant here, so that the index is a shift by an immediate and the shift count register
-// only ever takes a code's length.
-template <uint32_t Log>
-void decode_4_fast(const huffman_entry_t* t, bits_t& b0, bits_t& b1, bits_t& b2, bits_t& b3,
-                   uint8_t*& d0, size_t segment, const uint8_t* end3) {
-    uint8_t* d = d0;
-    while (end3 - (d + 3 * segment) >= 4 && b0.fast() && b1.fast() && b2.fast() && b3.fast()) {
-        b0.reload_fast();
-        b1.reload_fast();
-        b2.reload_fast();
-        b3.reload_fast();
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; i++) {
-            const huffman_entry_t& e0 = t[b0.c >> (64 - Log)];
-            const huffman_entry_t& e1 = t[b1.c >> (64 - Log)];
-            const huffman_entry_t& e2 = t[b2.c >> (64 - Log)];
-            const huffman_entry_t& e3 = t[b3.c >> (64 - Log)];
-            d[i] = e0.symbol;
-            d[i + segment] = e1.symbol;
-            d[i + 2 * segment] = e2.symbol;
-            d[i + 3 * segment] = e3.symbol;
-            b0.skip(e0.length);
-            b1.skip(e1.length);
-            b2.skip(e2.length);
-            b3.skip(e3.length);
-        }
-        d += 4;
+// The four streams' common run while every stream has 8 bytes behind its window and the
+// shortest (fourth) segment a round to go. Each stream is two registers: its container, whose
+// lowest set bit marks how far it has been read (the bit set at each refill below the window's
+// data, shifted up with it; a refill leaves at least 56 bits of data above it and the mark's
+// place is never reached before the next), and its position. So no count is kept per code, and
+// the four streams, the output and the table stay in registers. The table's log is a constant
+// here: the index is a shift by an immediate, and a round takes as many codes from each stream
+// as a refill covers.
+struct marked_t {
+    uint64_t c;
+    uintptr_t ip;
+    // From a stream fresh from init(): consumed < 8.
+    explicit marked_t(const bits_t& b)
+        : c(b.c | uint64_t{1} << b.consumed),
+          ip(reinterpret_cast<uintptr_t>(b.start) + static_cast<uintptr_t>(b.pos)) {}
+    void to(bits_t& b) const {
+        b.c = c & (c - 1);
+        b.consumed = static_cast<uint32_t>(__builtin_ctzll(c));
+        b.pos = static_cast<ptrdiff_t>(ip - reinterpret_cast<uintptr_t>(b.start));
     }
+    [[gnu::always_inline]] void refill() {
+        uint32_t used = static_cast<uint32_t>(__builtin_ctzll(c));
+        ip -= used >> 3;
+        c = (load64(reinterpret_cast<const uint8_t*>(ip)) | 1) << (used & 7);
+    }
+    template <uint32_t Log>
+    [[gnu::always_inline]] void decode(const huffman_entry_t* t, uint8_t* out) {
+        const huffman_entry_t* e = t + (c >> (64 - Log));
+        *out = e->symbol;
+        c <<= e->length;
+    }
+};
+
+template <uint32_t Log>
+void decode_4_fast(const huffman_entry_t* t, bits_t* b, uint8_t*& d0, size_t segment,
+                   const uint8_t* end3) {
+    constexpr int per_refill = 56 / Log < 8 ? 56 / Log : 8;
+    uint8_t* d = d0;
+    // A round may start at d while the fourth segment has per_refill codes to go.
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end3) - 3 * segment - per_refill;
+    if (reinterpret_cast<uintptr_t>(d) > last || !b[0].fast() || !b[1].fast() || !b[2].fast() ||
+        !b[3].fast())
+        return;
+    marked_t s0(b[0]), s1(b[1]), s2(b[2]), s3(b[3]);
+    const uintptr_t limit0 = reinterpret_cast<uintptr_t>(b[0].start) + 8,
+                    limit1 = reinterpret_cast<uintptr_t>(b[1].start) + 8,
+                    limit2 = reinterpret_cast<uintptr_t>(b[2].start) + 8,
+                    limit3 = reinterpret_cast<uintptr_t>(b[3].start) + 8;
+    const size_t to3 = 3 * segment;
+    do {
+        s0.refill();
+        s1.refill();
+        s2.refill();
+        s3.refill();
+#pragma GCC unroll 8
+        for (int i = 0; i < per_refill; i++) {
+            s0.decode<Log>(t, d + i);
+            s1.decode<Log>(t, d + segment + i);
+            s2.decode<Log>(t, d + 2 * segment + i);
+            s3.decode<Log>(t, d + to3 + i);
+        }
+        d += per_refill;
+    } while (reinterpret_cast<uintptr_t>(d) <= last && s0.ip >= limit0 && s1.ip >= limit1 &&
+             s2.ip >= limit2 && s3.ip >= limit3);
+    s0.to(b[0]);
+    s1.to(b[1]);
+    s2.to(b[2]);
+    s3.to(b[3]);
     d0 = d;
 }
 
-using fast_4_t = void (*)(const huffman_entry_t*, bits_t&, bits_t&, bits_t&, bits_t&, uint8_t*&,
-                          size_t, const uint8_t*);
+using fast_4_t = void (*)(const huffman_entry_t*, bits_t*, uint8_t*&, size_t, const uint8_t*);
 constexpr fast_4_t fast_4[huffman_log_max + 1] = {
     nullptr,           decode_4_fast<1>,  decode_4_fast<2>, decode_4_fast<3>, decode_4_fast<4>,
     decode_4_fast<5>,  decode_4_fast<6>,  decode_4_fast<7>, decode_4_fast<8>, decode_4_fast<9>,
@@ -197,27 +234,22 @@ bool decode_huffman_4(const workspace_t& ws, const uint8_t* src, size_t n, uint8
     jump_table_t j;
     if (!read_jump_table(src, n, j)) return false;
     const uint8_t* p = src + 6;
-    bits_t b0, b1, b2, b3;
-    if (!b0.init(p, j.sizes[0])) return refuse_false(strict_t::stream_end);
-    p += j.sizes[0];
-    if (!b1.init(p, j.sizes[1])) return refuse_false(strict_t::stream_end);
-    p += j.sizes[1];
-    if (!b2.init(p, j.sizes[2])) return refuse_false(strict_t::stream_end);
-    p += j.sizes[2];
-    if (!b3.init(p, j.sizes[3])) return refuse_false(strict_t::stream_end);
+    bits_t b[4];
+    for (int k = 0; k < 4; p += j.sizes[k++])
+        if (!b[k].init(p, j.sizes[k])) return refuse_false(strict_t::stream_end);
     const huffman_entry_t* t = ws.huffman;
     uint32_t log = static_cast<uint32_t>(ws.huffman_log);
     size_t segment = (count + 3) / 4;
     uint8_t* end = dst + count;
     uint8_t* d = dst;
-    fast_4[log](t, b0, b1, b2, b3, d, segment, end);
+    fast_4[log](t, b, d, segment, end);
     size_t done = static_cast<size_t>(d - dst);
-    decode_tail(b0, t, log, dst + done, dst + segment);
-    decode_tail(b1, t, log, dst + segment + done, dst + 2 * segment);
-    decode_tail(b2, t, log, dst + 2 * segment + done, dst + 3 * segment);
-    decode_tail(b3, t, log, dst + 3 * segment + done, end);
-    bool exact = b0.remaining() == 0 && b1.remaining() == 0 && b2.remaining() == 0 &&
-                 b3.remaining() == 0;
+    for (int k = 0; k < 4; k++) {
+        uint8_t* from = dst + static_cast<size_t>(k) * segment;
+        decode_tail(b[k], t, log, from + done, k == 3 ? end : from + segment);
+    }
+    bool exact = b[0].remaining() == 0 && b[1].remaining() == 0 && b[2].remaining() == 0 &&
+                 b[3].remaining() == 0;
     return exact || refuse_false(strict_t::stream_end);
 }
 
