@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/hooks.h"
+#include "runtime/platform/platform.h"
 #include "services/zstd-decode-internal.h"
 
 namespace zstd_decode {
@@ -14,6 +15,7 @@ namespace {
 
 constexpr uint32_t frame_magic = 0xFD2FB528;
 constexpr uint32_t implausible_size = 16777216;  // or 32 times the input
+constexpr uint64_t advised_size = uint64_t{4} << 20;
 
 struct frame_header_t {
     size_t size;             // bytes of the header, magic included
@@ -137,6 +139,7 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
     if (h.single_segment && h.content_size < block_max) block_max = h.content_size;
     size_t at = h.size;
     const bool grows = Write && growing;
+    uint64_t filled = h.content_size;  // what the frame is expected to write
     if (grows) {
         if (h.known_size && h.content_size > count_limit - pos) return refuse(strict_t::content_size);
         // Room for the header's size, or else for what the blocks can hold (a full block for
@@ -146,11 +149,18 @@ int decoder_t::frame(const uint8_t* p, size_t n, size_t& used) {
         size_t walked;
         if (!h.known_size && !walk_blocks(p + at, n - at, block_max, h.checksum, walked, expected))
             expected = 0;
-        if (!ensure(pos + std::min(expected, plausible), pos)) return 2;
+        filled = std::min(expected, plausible);
+        if (!ensure(pos + filled, pos)) return 2;
         p = growing->in + frame_at;
     } else if (h.known_size && h.content_size > capacity - pos) {
         return Write ? 1 : refuse(strict_t::content_size);
+    } else if (!h.known_size) {
+        filled = capacity - pos;  // a caller's buffer: the size it expects
     }
+    // Fresh pages cost a fault each at first write, several times the decoding's own time:
+    // a large output is offered huge pages (a few faults in place of one per 4 KB).
+    if (Write && filled >= advised_size)
+        platform::advise_filled_soon(base + pos, std::min<uint64_t>(filled, capacity - pos));
     if (!Write && !counting && h.known_size) {
         size_t walked;
         uint64_t most;
