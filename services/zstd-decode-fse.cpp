@@ -118,32 +118,56 @@ size_t read_fse_counts(workspace_t& ws, const uint8_t* src, size_t n, uint32_t m
     return used;
 }
 
-bool build_fse_table(workspace_t& ws, fse_entry_t* table, uint32_t log, uint32_t max_symbol) {
+namespace {
+
+// The symbols of the counts in ws.norm spread over the 2^log cells of a table: sym[u] gets cell
+// u's symbol, and ws.next[s] each symbol's count (1 for a count of -1, whose symbols take the
+// last cells). False when the counts do not fill the table.
+bool spread_symbols(workspace_t& ws, uint32_t log, uint32_t max_symbol, uint8_t* sym) {
     uint32_t size = 1u << log;
     uint32_t high = size - 1;
+    // The other symbols in order, each as many times as its count, written 8 at a time.
+    uint8_t order[512 + 8];
+    uint32_t n = 0;
     for (uint32_t s = 0; s <= max_symbol; s++) {
-        if (ws.norm[s] == -1) {
-            table[high--].symbol = static_cast<uint8_t>(s);
+        int count = ws.norm[s];
+        if (count == -1) {
             ws.next[s] = 1;
-        } else {
-            ws.next[s] = static_cast<uint16_t>(ws.norm[s]);
+            high--;
+            continue;
         }
+        ws.next[s] = static_cast<uint16_t>(count);
+        if (n + static_cast<uint32_t>(count) > size) return false;
+        uint64_t pattern = s * uint64_t{0x0101010101010101};
+        for (int i = 0; i < count; i += 8) std::memcpy(order + n + i, &pattern, 8);
+        n += static_cast<uint32_t>(count);
     }
-    // Spread the other symbols over the cells not taken by the low-probability ones.
-    uint32_t step = (size >> 1) + (size >> 3) + 3, mask = size - 1, at = 0;
-    for (uint32_t s = 0; s <= max_symbol; s++) {
-        for (int i = 0; i < ws.norm[s]; i++) {
-            table[at].symbol = static_cast<uint8_t>(s);
-            do at = (at + step) & mask;
-            while (at > high);
-        }
+    if (n != high + 1) return false;
+    // They go to the cells a fixed step apart (odd, so every cell comes once), passing over
+    // the last cells: each cell is written and the order only moves on below them, with no
+    // branch to guess; the last cells get their symbols after.
+    uint32_t step = (size >> 1) + (size >> 3) + 3, mask = size - 1, at = 0, j = 0;
+    for (uint32_t k = 0; k < size; k++) {
+        sym[at] = order[j];
+        j += at <= high;
+        at = (at + step) & mask;
     }
-    if (at != 0) return false;
+    for (uint32_t s = 0, top = size - 1; s <= max_symbol; s++)
+        if (ws.norm[s] == -1) sym[top--] = static_cast<uint8_t>(s);
+    return true;
+}
+
+}  // namespace
+
+bool build_fse_table(workspace_t& ws, fse_entry_t* table, uint32_t log, uint32_t max_symbol) {
+    uint8_t sym[512];
+    if (!spread_symbols(ws, log, max_symbol, sym)) return false;
+    uint32_t size = 1u << log;
     for (uint32_t u = 0; u < size; u++) {
-        uint32_t x = ws.next[table[u].symbol]++;
+        uint32_t x = ws.next[sym[u]]++;
         uint32_t nb = log - high_bit(x);
-        table[u].nb_bits = static_cast<uint8_t>(nb);
-        table[u].next = static_cast<uint16_t>((x << nb) - size);
+        table[u] = fse_entry_t{static_cast<uint16_t>((x << nb) - size), static_cast<uint8_t>(nb),
+                               sym[u]};
     }
     return true;
 }
@@ -171,16 +195,18 @@ ptrdiff_t read_sequence_table(workspace_t& ws, seq_kind kind, uint32_t mode, con
         used = read_fse_counts(ws, src, n, lim.max_log, lim.max_symbol, log, max_symbol);
         if (used == 0) return -1;
     }
-    // Built as plain entries first, then each given its symbol's value.
-    fse_entry_t plain[512];
-    if (!build_fse_table(ws, plain, log, max_symbol)) return -1;
+    uint8_t sym[512];
+    if (!spread_symbols(ws, log, max_symbol, sym)) return -1;
     // Each symbol's value once, then the entries: the kind is not switched on per entry.
     seq_entry_t values[53];
-    for (uint32_t sym = 0; sym <= max_symbol; sym++) symbol_value(kind, sym, values[sym]);
-    for (uint32_t u = 0; u < (1u << log); u++) {
-        seq_entry_t entry = values[plain[u].symbol];
-        entry.next = plain[u].next;
-        entry.nb_bits = plain[u].nb_bits;
+    for (uint32_t s = 0; s <= max_symbol; s++) symbol_value(kind, s, values[s]);
+    uint32_t size = 1u << log;
+    for (uint32_t u = 0; u < size; u++) {
+        uint32_t x = ws.next[sym[u]]++;
+        uint32_t nb = log - high_bit(x);
+        seq_entry_t entry = values[sym[u]];
+        entry.next = static_cast<uint16_t>((x << nb) - size);
+        entry.nb_bits = static_cast<uint8_t>(nb);
         table[u] = entry;
     }
     if (kind == offsets) ws.of_max_code = max_symbol;
