@@ -82,17 +82,36 @@ size_t read_huffman_tree(workspace_t& ws, const uint8_t* src, size_t n) {
     // A complete code has an even number of longest codes, at least two.
     if (rank[1] < 2 || (rank[1] & 1)) return 0;
     // Longest codes first, by symbol within one length: each symbol of weight w covers
-    // 2^(w-1) cells of the table indexed by the next log bits.
-    uint32_t start[huffman_log_max + 2];
-    start[1] = 0;
-    for (uint32_t w = 1; w <= huffman_log_max; w++) start[w + 1] = start[w] + (rank[w] << (w - 1));
+    // 2^(w-1) cells of the table indexed by the next log bits. The symbols are sorted by
+    // weight first, so that each weight's cells go in a loop of a fixed length (four cells to
+    // a store from weight 3 on), not one whose length changes from symbol to symbol.
+    uint32_t first[huffman_log_max + 2];
+    first[1] = 0;
+    for (uint32_t w = 1; w <= huffman_log_max; w++) first[w + 1] = first[w] + rank[w];
+    uint8_t sorted[huffman_weights_max + 1];
+    uint32_t next[huffman_log_max + 1];
+    for (uint32_t w = 1; w <= huffman_log_max; w++) next[w] = first[w];
     for (uint32_t s = 0; s <= count; s++) {
         uint32_t w = ws.weights[s];
-        if (w == 0) continue;
-        huffman_entry_t e{static_cast<uint8_t>(s), static_cast<uint8_t>(log + 1 - w)};
-        uint32_t cells = 1u << (w - 1);
-        for (uint32_t i = 0; i < cells; i++) ws.huffman[start[w] + i] = e;
-        start[w] += cells;
+        if (w) sorted[next[w]++] = static_cast<uint8_t>(s);
+    }
+    huffman_entry_t* cell = ws.huffman;
+    for (uint32_t w = 1; w <= log; w++) {
+        const uint8_t length = static_cast<uint8_t>(log + 1 - w);
+        const uint32_t cells = 1u << (w - 1);
+        for (uint32_t i = first[w]; i < first[w + 1]; i++) {
+            huffman_entry_t e{sorted[i], length};
+            if (cells >= 4) {
+                uint16_t half;
+                std::memcpy(&half, &e, 2);
+                uint64_t four = half * uint64_t{0x0001000100010001};
+                for (uint32_t k = 0; k < cells; k += 4) std::memcpy(cell + k, &four, 8);
+            } else {
+                cell[0] = e;
+                if (cells == 2) cell[1] = e;
+            }
+            cell += cells;
+        }
     }
     ws.huffman_log = static_cast<int>(log);
     return used;
