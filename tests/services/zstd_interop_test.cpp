@@ -64,6 +64,35 @@ TEST(ZstdInteropPlainReader, DecodesTheToolsFrames) {
     zstd_decode::bmi2_reader = saved;
 }
 
+// Literals from alphabets of 2 to 256 symbols, skewed, so that the Huffman tables take every
+// size the tool writes (the four-stream loop is made once per size, with as many codes a refill
+// as the size allows); both bit readers, decoded exactly and grown.
+TEST(ZstdInteropAlphabets, EveryHuffmanTableSize) {
+    temp_dir_t dir;
+    bool saved = zstd_decode::bmi2_reader;
+    for (uint32_t symbols : {2u, 3u, 5u, 9u, 12u, 17u, 24u, 33u, 48u, 65u, 96u, 129u, 180u, 256u}) {
+        bytes data(150000);
+        uint32_t seed = symbols;
+        for (uint8_t& b : data) {
+            seed = seed * 1103515245u + 12345u;
+            uint32_t r = (seed >> 8) % (symbols * symbols);
+            b = static_cast<uint8_t>(symbols - 1 - static_cast<uint32_t>(__builtin_sqrt(r)));
+        }
+        write_file(dir / "in", data);
+        std::string cmd = "zstd -q -f -3 " + (dir / "in") + " -o " + (dir / "out.zst");
+        ASSERT_TRUE(shell(cmd)) << cmd;
+        bytes frame = read_file(dir / "out.zst");
+        for (bool bmi2 : {saved, false}) {
+            zstd_decode::bmi2_reader = bmi2;
+            result_t r = decompress(frame);
+            EXPECT_EQ(r.status, 0) << symbols << " symbols";
+            EXPECT_TRUE(r.out == data) << symbols << " symbols";
+            EXPECT_TRUE(decompress_growing(frame).out == data) << symbols << " symbols";
+        }
+    }
+    zstd_decode::bmi2_reader = saved;
+}
+
 TEST(ZstdInteropSplice, SkippableFramesBetweenFrames) {
     tool_t tool;
     bytes a = tool.compress("-3", false), b = tool.compress("-19 --no-check", true);
