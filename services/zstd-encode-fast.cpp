@@ -99,7 +99,9 @@ scanned:
     c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
 }
 
-template <uint32_t extra>
+// long_log and short_log, when not 0, are the logs of the two tables (the rows of levels 2-4 for
+// large inputs), so that the hashes' shifts are constants.
+template <uint32_t extra, uint32_t long_log = 0, uint32_t short_log = 0>
 void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
     const uint8_t* iend = src + end;
@@ -109,7 +111,8 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         record_tail(c, src + start, end - start);
         return;
     }
-    const uint32_t hlog = c.p.hash_log, slog = c.p.chain_log;
+    const uint32_t hlog = long_log ? long_log : c.p.hash_log;
+    const uint32_t slog = short_log ? short_log : c.p.chain_log;
     uint32_t* const lt = c.hash;
     uint32_t* const st = c.chain;
     const uint32_t window = c.window;
@@ -122,31 +125,52 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     uint32_t hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
 
     while (p < ilimit) {
-        const uint8_t* ip = src + p;
-        // The next position's hashes are made (and its table slots loaded) while this one is
-        // examined; they serve the next round when nothing matches here.
-        uint32_t next = p + ((p - anchor) >> 8) + 1;
-        uint32_t hl_next = 0, hs_next = 0;
-        if (next < ilimit) {
-            hl_next = hash_at(src + next, 4, hlog), hs_next = hash_at(src + next, extra, slog);
-            __builtin_prefetch(lt + hl_next);
-            __builtin_prefetch(st + hs_next);
-        }
-        uint32_t cl = lt[hl], cs = st[hs];
-        lt[hl] = st[hs] = p + 1;
-        uint32_t mstart, mlen;
-        if (p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1)) {
+        // The scan, as in the fast finder: an inner loop of few live values. The next
+        // position's hashes are made (and its table slots loaded) while this one is examined;
+        // they serve the next round when nothing matches here.
+        uint32_t next, hl_next, cl, cs;
+        int found;  // 0 the repeat offset, 1 the long table, 2 the short one
+        for (;;) {
+            next = p + ((p - anchor) >> 8) + 1;
+            hl_next = 0;
+            uint32_t hs_next = 0;
+            if (next < ilimit) {
+                hl_next = hash_at(src + next, 4, hlog), hs_next = hash_at(src + next, extra, slog);
+                __builtin_prefetch(lt + hl_next);
+                __builtin_prefetch(st + hs_next);
+            }
+            cl = lt[hl], cs = st[hs];
+            lt[hl] = st[hs] = p + 1;
+            const uint8_t* ip = src + p;
             // The first repeat offset, one byte on: it always has a literal before it.
+            if (__builtin_expect(p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+                found = 0;
+                break;
+            }
+            if (__builtin_expect(cl && p - (cl - 1) <= window && read64(src + cl - 1) == read64(ip), 0)) {
+                found = 1;
+                break;
+            }
+            if (__builtin_expect(cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip), 0)) {
+                found = 2;
+                break;
+            }
+            p = next, hl = hl_next, hs = hs_next;
+            if (__builtin_expect(p >= ilimit, 0)) goto scanned;
+        }
+        const uint8_t* ip = src + p;
+        uint32_t mstart, mlen;
+        if (found == 0) {
             mstart = p + 1;
             mlen = 4 + count_equal(ip + 5 - rep1, ip + 5, iend);
             out.put(src + anchor, mstart - anchor, mlen, 1, src_end);
         } else {
             uint32_t d;
-            if (cl && p - (cl - 1) <= window && read64(src + cl - 1) == read64(ip)) {
+            if (found == 1) {
                 d = p - (cl - 1);
                 mstart = p;
                 mlen = 8 + count_equal(src + cl + 7, ip + 8, iend);
-            } else if (cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip)) {
+            } else {
                 uint32_t hl1 = next == p + 1 && next < ilimit ? hl_next : hash_at(ip + 1, 4, hlog);
                 uint32_t cl1 = lt[hl1];
                 lt[hl1] = p + 2;
@@ -159,9 +183,6 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
                     mstart = p;
                     mlen = 4 + count_equal(src + cs + 3, ip + 4, iend);
                 }
-            } else {
-                p = next, hl = hl_next, hs = hs_next;
-                continue;
             }
             while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
                 mstart--, mlen++;
@@ -195,6 +216,7 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         }
         if (p < ilimit) hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
     }
+scanned:
     out.tail(src + anchor, end - anchor);
     out.done();
     c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
@@ -215,8 +237,13 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
 void find_double_fast(ctx_t& c, uint32_t start, uint32_t end) {
     switch (c.p.hash_bytes) {
         case 4: return find_double_fast_with<0>(c, start, end);
-        case 5: return find_double_fast_with<1>(c, start, end);
-        case 6: return find_double_fast_with<2>(c, start, end);
+        case 5:
+            if (c.p.hash_log == 17 && c.p.chain_log == 16) return find_double_fast_with<1, 17, 16>(c, start, end);
+            if (c.p.hash_log == 18 && c.p.chain_log == 18) return find_double_fast_with<1, 18, 18>(c, start, end);
+            return find_double_fast_with<1>(c, start, end);
+        case 6:
+            if (c.p.hash_log == 16 && c.p.chain_log == 15) return find_double_fast_with<2, 16, 15>(c, start, end);
+            return find_double_fast_with<2>(c, start, end);
         default: return find_double_fast_with<3>(c, start, end);
     }
 }

@@ -160,7 +160,8 @@ struct finder_t {
         if constexpr (rl == 5) m = std::rotr(m, static_cast<int>(head));
         else m = ((m << size | m) >> head) & ((1u << size) - 1);
         const uint32_t* slots = c.hash + (r << rl);
-        uint32_t best = 3;
+        const uint8_t* const s = src;  // locals: a store to dist may alias any member
+        uint32_t best = 3, best_dist = 0;
         [[maybe_unused]] uint32_t left = 1u << c.p.search_log;
         const uint32_t first = read32(ip);
         uint8_t next_byte = ip[best];  // a longer match must agree here
@@ -168,11 +169,11 @@ struct finder_t {
             uint32_t idx = slots[(head + static_cast<uint32_t>(__builtin_ctz(m))) & (size - 1)];
             m &= m - 1;
             if (idx <= lowest) break;  // empty or out of the window (1-based), and older ones too
-            const uint8_t* cand = src + idx - 1;
+            const uint8_t* cand = s + idx - 1;
             if (cand[best] == next_byte && read32(cand) == first) {
                 uint32_t len = 4 + count_equal(cand + 4, ip + 4, iend);
                 if (len > best) {
-                    best = len, dist = static_cast<uint32_t>(ip - cand);
+                    best = len, best_dist = static_cast<uint32_t>(ip - cand);
                     if (ip + len == iend) break;
                     next_byte = ip[best];
                 }
@@ -180,6 +181,7 @@ struct finder_t {
             if constexpr (capped)
                 if (--left == 0) break;
         }
+        if (best >= 4) dist = best_dist;
         return best >= 4 ? best : 0;
     }
 
