@@ -163,15 +163,16 @@ inline void record_tail(ctx_t& c, const uint8_t* lit, uint32_t ll) {
     c.seqs.lit_count += ll;
 }
 
-// The same recording for a finder's loop: the store's positions in locals, so that the literal
-// copies (whose stores may alias any field) do not make them load again; done() puts them back.
+// The same recording for a finder's loop: the literal position and the count in locals, so that
+// the literal copies (whose stores may alias any field) do not make them load again; done() puts
+// them back. The arrays' starts are loaded at each sequence: three loads, where keeping them
+// (and three running pointers) in registers spilled more than that in the finders' loops.
 struct seq_sink_t {
     seq_store_t& s;
     uint8_t* lits;
-    uint32_t *ll, *ml, *off;
+    uint32_t count;
     explicit seq_sink_t(seq_store_t& store)
-        : s(store), lits(store.lits + store.lit_count), ll(store.lit_len + store.count),
-          ml(store.match_len + store.count), off(store.off + store.count) {}
+        : s(store), lits(store.lits + store.lit_count), count(store.count) {}
     void put(const uint8_t* lit, uint32_t n, uint32_t mlen, uint32_t offset, const uint8_t* src_end) {
         if (lit + n + 7 <= src_end) {
             for (uint32_t i = 0; i < n; i += 8) std::memcpy(lits + i, lit + i, 8);
@@ -179,7 +180,8 @@ struct seq_sink_t {
             std::memcpy(lits, lit, n);
         }
         lits += n;
-        *ll++ = n, *ml++ = mlen, *off++ = offset;
+        s.lit_len[count] = n, s.match_len[count] = mlen, s.off[count] = offset;
+        count++;
     }
     void tail(const uint8_t* lit, uint32_t n) {
         std::memcpy(lits, lit, n);
@@ -187,7 +189,7 @@ struct seq_sink_t {
     }
     void done() {
         s.lit_count = static_cast<uint32_t>(lits - s.lits);
-        s.count = static_cast<uint32_t>(ll - s.lit_len);
+        s.count = count;
     }
 };
 

@@ -145,7 +145,7 @@ struct finder_t {
 
     // With or without a cap below the row's size on the candidates compared.
     template <bool capped>
-    uint32_t search_row(uint32_t p, uint32_t& dist) {
+    __attribute__((always_inline)) uint32_t search_row(uint32_t p, uint32_t& dist) {
         fill_rows(p);
         const uint8_t* ip = src + p;
         const uint8_t* iend = src + end;
