@@ -24,14 +24,14 @@ bool all_equal(const uint8_t* p, uint32_t size) {
 
 }  // namespace
 
-size_t entropy_size(uint32_t seq_capacity) { return align64(sizeof(entropy_t)) + 3 * align64(seq_capacity); }
+size_t entropy_size(uint32_t seq_capacity) {
+    return align64(sizeof(entropy_t)) + align64(size_t{4} * seq_capacity);
+}
 
 entropy_t* entropy_init(void* memory, uint32_t seq_capacity) {
     auto* base = static_cast<uint8_t*>(memory);
     auto* e = new (memory) entropy_t{};
-    e->ll_codes = base + align64(sizeof(entropy_t));
-    e->ml_codes = e->ll_codes + align64(seq_capacity);
-    e->of_codes = e->ml_codes + align64(seq_capacity);
+    e->seq_codes = reinterpret_cast<uint32_t*>(base + align64(sizeof(entropy_t)));
     return e;
 }
 

@@ -5,9 +5,7 @@
 namespace zstd_enc {
 
 struct entropy_t {
-    uint8_t* ll_codes;  // one code per sequence of each kind
-    uint8_t* ml_codes;
-    uint8_t* of_codes;
+    uint32_t* seq_codes;  // per sequence: literal-length, match-length and offset codes, a byte each
     uint32_t hist[256];
     int16_t norm[256];
     uint8_t lengths[256];  // Huffman code lengths

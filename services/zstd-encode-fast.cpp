@@ -8,68 +8,84 @@ namespace zstd_enc {
 namespace {
 
 // One body per count of bytes the short hash takes beyond the first four, so that both hashes
-// fold into straight code.
-template <uint32_t extra>
+// fold into straight code; hl, when not 0, is the table's log (level 1's), so that the hash's
+// shift is a constant too.
+template <uint32_t extra, uint32_t hl = 0>
 void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
     const uint8_t* iend = src + end;
-    const uint8_t* src_end = src + c.n;
+    const uint32_t n = c.n;  // in a local: the literal copies' stores may alias any field
+    const uint8_t* src_end = src + n;
     if (end - start < 9) {
         record_tail(c, src + start, end - start);
         return;
     }
-    const uint32_t hlog = c.p.hash_log;
+    const uint32_t hlog = hl ? hl : c.p.hash_log;
     uint32_t* const t = c.hash;
     const uint32_t window = c.window;
     const uint32_t ilimit = end - 8;  // the block's last 8 bytes never start a match
     uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
     uint32_t p = start, anchor = start;
+    seq_sink_t out(c.seqs);
     uint32_t h = hash_at(src + p, extra, hlog);
 
     while (p < ilimit) {
-        const uint8_t* ip = src + p;
-        // The next position's hash is made (and its slot loaded) while this one is examined.
-        // The step grows by one every 64 bytes without a match: incompressible runs pass
-        // quickly.
-        uint32_t next = p + ((p - anchor) >> 6) + 1;
-        uint32_t h_next = 0;
-        if (next < ilimit) {
-            h_next = hash_at(src + next, extra, hlog);
-            __builtin_prefetch(t + h_next);
-        }
-        uint32_t cand = t[h];
-        t[h] = p + 1;
-        uint32_t mstart, mlen;
-        if (p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1)) {
+        // The scan: positions without a match go round this inner loop alone, with few values
+        // live. The next position's hash is made (and its slot loaded) while this one is
+        // examined. The step grows by one every 64 bytes without a match: incompressible runs
+        // pass quickly.
+        uint32_t cand;
+        bool repeat;
+        for (;;) {
+            uint32_t next = p + ((p - anchor) >> 6) + 1;
+            uint32_t h_next = 0;
+            if (next < ilimit) {
+                h_next = hash_at(src + next, extra, hlog);
+                __builtin_prefetch(t + h_next);
+            }
+            cand = t[h];
+            t[h] = p + 1;
+            const uint8_t* ip = src + p;
             // The first repeat offset, one byte on: it always has a literal before it.
+            if (__builtin_expect(p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+                repeat = true;
+                break;
+            }
+            if (__builtin_expect(cand && p - (cand - 1) <= window && read32(src + cand - 1) == read32(ip), 0)) {
+                repeat = false;
+                break;
+            }
+            p = next, h = h_next;
+            if (__builtin_expect(p >= ilimit, 0)) goto scanned;
+        }
+        const uint8_t* ip = src + p;
+        uint32_t mstart, mlen;
+        if (repeat) {
             mstart = p + 1;
             mlen = 4 + count_equal(ip + 5 - rep1, ip + 5, iend);
-            record(c, src + anchor, mstart - anchor, mlen, 1, src_end);
-        } else if (cand && p - (cand - 1) <= window && read32(src + cand - 1) == read32(ip)) {
+            out.put(src + anchor, mstart - anchor, mlen, 1, src_end);
+        } else {
             uint32_t d = p - (cand - 1);
             mstart = p;
             mlen = 4 + count_equal(src + cand + 3, ip + 4, iend);
             while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
                 mstart--, mlen++;
-            record(c, src + anchor, mstart - anchor, mlen, d + 3, src_end);
+            out.put(src + anchor, mstart - anchor, mlen, d + 3, src_end);
             rep3 = rep2, rep2 = rep1, rep1 = d;
-        } else {
-            p = next, h = h_next;
-            continue;
         }
         uint32_t mend = mstart + mlen;
         // p + 2 <= mend - 2: both are hashable when the second one is.
-        if (uint64_t{mend} - 2 + 8 <= c.n) {
+        if (uint64_t{mend} - 2 + 8 <= n) {
             t[hash_at(src + p + 2, extra, hlog)] = p + 3;
             t[hash_at(src + mend - 2, extra, hlog)] = mend - 1;
-        } else if (uint64_t{p} + 2 + 8 <= c.n) {
+        } else if (uint64_t{p} + 2 + 8 <= n) {
             t[hash_at(src + p + 2, extra, hlog)] = p + 3;
         }
         p = anchor = mend;
         // The second repeat offset straight after the match: no literals, so its code is 1.
         while (p < ilimit && p >= rep2 && read32(src + p) == read32(src + p - rep2)) {
             mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
-            record(c, src + p, 0, mlen, 1, src_end);
+            out.put(src + p, 0, mlen, 1, src_end);
             uint32_t x = rep1;
             rep1 = rep2, rep2 = x;
             t[hash_at(src + p, extra, hlog)] = p + 1;
@@ -77,56 +93,84 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         }
         if (p < ilimit) h = hash_at(src + p, extra, hlog);
     }
-    record_tail(c, src + anchor, end - anchor);
+scanned:
+    out.tail(src + anchor, end - anchor);
+    out.done();
     c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
 }
 
-template <uint32_t extra>
+// long_log and short_log, when not 0, are the logs of the two tables (the rows of levels 2-4 for
+// large inputs), so that the hashes' shifts are constants.
+template <uint32_t extra, uint32_t long_log = 0, uint32_t short_log = 0>
 void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
     const uint8_t* iend = src + end;
-    const uint8_t* src_end = src + c.n;
+    const uint32_t n = c.n;  // in a local: the literal copies' stores may alias any field
+    const uint8_t* src_end = src + n;
     if (end - start < 9) {
         record_tail(c, src + start, end - start);
         return;
     }
-    const uint32_t hlog = c.p.hash_log, slog = c.p.chain_log;
+    const uint32_t hlog = long_log ? long_log : c.p.hash_log;
+    const uint32_t slog = short_log ? short_log : c.p.chain_log;
     uint32_t* const lt = c.hash;
     uint32_t* const st = c.chain;
     const uint32_t window = c.window;
     const uint32_t ilimit = end - 8;  // the block's last 8 bytes never start a match
     // Positions q may be hashed when their 8 bytes lie inside the input.
-    auto hashable = [&](uint32_t q) { return uint64_t{q} + 8 <= c.n; };
+    auto hashable = [&](uint32_t q) { return uint64_t{q} + 8 <= n; };
     uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
     uint32_t p = start, anchor = start;
+    seq_sink_t out(c.seqs);
     uint32_t hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
 
     while (p < ilimit) {
-        const uint8_t* ip = src + p;
-        // The next position's hashes are made (and its table slots loaded) while this one is
-        // examined; they serve the next round when nothing matches here.
-        uint32_t next = p + ((p - anchor) >> 8) + 1;
-        uint32_t hl_next = 0, hs_next = 0;
-        if (next < ilimit) {
-            hl_next = hash_at(src + next, 4, hlog), hs_next = hash_at(src + next, extra, slog);
-            __builtin_prefetch(lt + hl_next);
-            __builtin_prefetch(st + hs_next);
-        }
-        uint32_t cl = lt[hl], cs = st[hs];
-        lt[hl] = st[hs] = p + 1;
-        uint32_t mstart, mlen;
-        if (p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1)) {
+        // The scan, as in the fast finder: an inner loop of few live values. The next
+        // position's hashes are made (and its table slots loaded) while this one is examined;
+        // they serve the next round when nothing matches here.
+        uint32_t next, hl_next, cl, cs;
+        int found;  // 0 the repeat offset, 1 the long table, 2 the short one
+        for (;;) {
+            next = p + ((p - anchor) >> 8) + 1;
+            hl_next = 0;
+            uint32_t hs_next = 0;
+            if (next < ilimit) {
+                hl_next = hash_at(src + next, 4, hlog), hs_next = hash_at(src + next, extra, slog);
+                __builtin_prefetch(lt + hl_next);
+                __builtin_prefetch(st + hs_next);
+            }
+            cl = lt[hl], cs = st[hs];
+            lt[hl] = st[hs] = p + 1;
+            const uint8_t* ip = src + p;
             // The first repeat offset, one byte on: it always has a literal before it.
+            if (__builtin_expect(p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+                found = 0;
+                break;
+            }
+            if (__builtin_expect(cl && p - (cl - 1) <= window && read64(src + cl - 1) == read64(ip), 0)) {
+                found = 1;
+                break;
+            }
+            if (__builtin_expect(cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip), 0)) {
+                found = 2;
+                break;
+            }
+            p = next, hl = hl_next, hs = hs_next;
+            if (__builtin_expect(p >= ilimit, 0)) goto scanned;
+        }
+        const uint8_t* ip = src + p;
+        uint32_t mstart, mlen;
+        if (found == 0) {
             mstart = p + 1;
             mlen = 4 + count_equal(ip + 5 - rep1, ip + 5, iend);
-            record(c, src + anchor, mstart - anchor, mlen, 1, src_end);
+            out.put(src + anchor, mstart - anchor, mlen, 1, src_end);
         } else {
             uint32_t d;
-            if (cl && p - (cl - 1) <= window && read64(src + cl - 1) == read64(ip)) {
+            if (found == 1) {
                 d = p - (cl - 1);
                 mstart = p;
                 mlen = 8 + count_equal(src + cl + 7, ip + 8, iend);
-            } else if (cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip)) {
+            } else {
                 uint32_t hl1 = next == p + 1 && next < ilimit ? hl_next : hash_at(ip + 1, 4, hlog);
                 uint32_t cl1 = lt[hl1];
                 lt[hl1] = p + 2;
@@ -139,13 +183,10 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
                     mstart = p;
                     mlen = 4 + count_equal(src + cs + 3, ip + 4, iend);
                 }
-            } else {
-                p = next, hl = hl_next, hs = hs_next;
-                continue;
             }
             while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
                 mstart--, mlen++;
-            record(c, src + anchor, mstart - anchor, mlen, d + 3, src_end);
+            out.put(src + anchor, mstart - anchor, mlen, d + 3, src_end);
             rep3 = rep2, rep2 = rep1, rep1 = d;
         }
         uint32_t mend = mstart + mlen;
@@ -167,7 +208,7 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         // The second repeat offset straight after the match: no literals, so its code is 1.
         while (p < ilimit && p >= rep2 && read32(src + p) == read32(src + p - rep2)) {
             mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
-            record(c, src + p, 0, mlen, 1, src_end);
+            out.put(src + p, 0, mlen, 1, src_end);
             uint32_t t = rep1;
             rep1 = rep2, rep2 = t;
             lt[hash_at(src + p, 4, hlog)] = st[hash_at(src + p, extra, slog)] = p + 1;
@@ -175,7 +216,9 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         }
         if (p < ilimit) hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
     }
-    record_tail(c, src + anchor, end - anchor);
+scanned:
+    out.tail(src + anchor, end - anchor);
+    out.done();
     c.reps[0] = rep1, c.reps[1] = rep2, c.reps[2] = rep3;
 }
 
@@ -185,7 +228,8 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
     switch (c.p.hash_bytes) {
         case 4: return find_fast_with<0>(c, start, end);
         case 5: return find_fast_with<1>(c, start, end);
-        case 6: return find_fast_with<2>(c, start, end);
+        case 6: return c.p.hash_log == 14 ? find_fast_with<2, 14>(c, start, end)
+                                          : find_fast_with<2>(c, start, end);
         default: return find_fast_with<3>(c, start, end);
     }
 }
@@ -193,8 +237,13 @@ void find_fast(ctx_t& c, uint32_t start, uint32_t end) {
 void find_double_fast(ctx_t& c, uint32_t start, uint32_t end) {
     switch (c.p.hash_bytes) {
         case 4: return find_double_fast_with<0>(c, start, end);
-        case 5: return find_double_fast_with<1>(c, start, end);
-        case 6: return find_double_fast_with<2>(c, start, end);
+        case 5:
+            if (c.p.hash_log == 17 && c.p.chain_log == 16) return find_double_fast_with<1, 17, 16>(c, start, end);
+            if (c.p.hash_log == 18 && c.p.chain_log == 18) return find_double_fast_with<1, 18, 18>(c, start, end);
+            return find_double_fast_with<1>(c, start, end);
+        case 6:
+            if (c.p.hash_log == 16 && c.p.chain_log == 15) return find_double_fast_with<2, 16, 15>(c, start, end);
+            return find_double_fast_with<2>(c, start, end);
         default: return find_double_fast_with<3>(c, start, end);
     }
 }

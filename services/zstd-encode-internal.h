@@ -163,6 +163,36 @@ inline void record_tail(ctx_t& c, const uint8_t* lit, uint32_t ll) {
     c.seqs.lit_count += ll;
 }
 
+// The same recording for a finder's loop: the literal position and the count in locals, so that
+// the literal copies (whose stores may alias any field) do not make them load again; done() puts
+// them back. The arrays' starts are loaded at each sequence: three loads, where keeping them
+// (and three running pointers) in registers spilled more than that in the finders' loops.
+struct seq_sink_t {
+    seq_store_t& s;
+    uint8_t* lits;
+    uint32_t count;
+    explicit seq_sink_t(seq_store_t& store)
+        : s(store), lits(store.lits + store.lit_count), count(store.count) {}
+    void put(const uint8_t* lit, uint32_t n, uint32_t mlen, uint32_t offset, const uint8_t* src_end) {
+        if (lit + n + 7 <= src_end) {
+            for (uint32_t i = 0; i < n; i += 8) std::memcpy(lits + i, lit + i, 8);
+        } else {
+            std::memcpy(lits, lit, n);
+        }
+        lits += n;
+        s.lit_len[count] = n, s.match_len[count] = mlen, s.off[count] = offset;
+        count++;
+    }
+    void tail(const uint8_t* lit, uint32_t n) {
+        std::memcpy(lits, lit, n);
+        lits += n;
+    }
+    void done() {
+        s.lit_count = static_cast<uint32_t>(lits - s.lits);
+        s.count = count;
+    }
+};
+
 // Little-endian bit writer, least significant bit first, flushing whole bytes. The streams that
 // the format reads backwards are written forwards like this one and closed by a 1-bit marker.
 struct bit_writer_t {

@@ -2,6 +2,7 @@
 // the binary tree. Before taking a match it looks one or two positions further for a better one,
 // weighing length against the cost of the offset.
 #include <algorithm>
+#include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,22 +13,29 @@ namespace zstd_enc {
 
 namespace {
 
+// Any count of extra hashed bytes, read from the parameters.
+constexpr uint32_t any_extra = 8;
+
+// rl: the rows' log (4 or 5), or 0 for chains and the tree. ex: the bytes hashed beyond four
+// (the row levels take 1), or any_extra. Constants let the shifts of the hashes and of the row
+// positions fold into the code.
+template <uint32_t rl, uint32_t ex>
 struct finder_t {
     ctx_t& c;
     const uint8_t* src;
     uint32_t end;
     uint32_t extra, hlog, cmask;
     bool tree;
-    // Rows of tags: row r holds 2^row_log recent positions in c.hash[r << row_log ...] with a
+    // Rows of tags: row r holds 2^rl recent positions in c.hash[r << rl ...] with a
     // byte of their hash each in tags (same index), newest at heads[r], older ones after it
     // (wrapping). A search reads one row of tags and touches the data only on equal tags.
-    uint32_t row_log = 0;
     uint8_t* tags = nullptr;
     uint8_t* heads = nullptr;
     match_t found[(1u << 9) + 1];
 
     // The row and tag of position q: the hash's top bits pick the row, its low byte is the tag.
-    uint32_t row_hash(uint32_t q) const { return hash_at(src + q, extra, hlog - row_log + 8); }
+    uint32_t ext() const { return ex == any_extra ? extra : ex; }
+    uint32_t row_hash(uint32_t q) const { return hash_at(src + q, ext(), hlog - rl + 8); }
 
     // Row hashes of the 8 positions before hashed_to, by position modulo 8: made (and their rows
     // loaded) a few positions before they are inserted or searched, so that the misses overlap
@@ -42,8 +50,8 @@ struct finder_t {
             uint32_t h = row_hash(to), r = h >> 8;
             hashed[to & 7] = h;
             __builtin_prefetch(heads + r);
-            __builtin_prefetch(tags + (r << row_log));
-            __builtin_prefetch(c.hash + (r << row_log));
+            __builtin_prefetch(tags + (r << rl));
+            __builtin_prefetch(c.hash + (r << rl));
         }
         return to;
     }
@@ -51,7 +59,7 @@ struct finder_t {
     // Inserts the positions from c.next_fill up to p (excluded): each goes to the head of its
     // row, a step before the newest. All in locals: the byte stores of tags and heads may alias
     // any member, which would be loaded again after each.
-    void fill_rows(uint32_t p) {
+    __attribute__((always_inline)) void fill_rows(uint32_t p) {
         uint32_t q = c.next_fill;
         if (q >= p) return;
         const uint8_t* const s = src;
@@ -59,43 +67,58 @@ struct finder_t {
         uint8_t* const hd = heads;
         uint32_t* const slots = c.hash;
         uint32_t* const ring = hashed;
-        const uint32_t rl = row_log, mask = (1u << rl) - 1, bits = hlog - rl + 8, ext = extra;
+        const uint32_t mask = (1u << rl) - 1, bits = hlog - rl + 8;
         const uint32_t last = c.n - 7;
         uint32_t to = hashed_to;
         if (to < q) to = q;
-        for (; q < p; q++) {
-            for (uint32_t stop = std::min(q + 8, last); to < stop; to++) {
-                uint32_t h = hash_at(s + to, ext, bits), r = h >> 8;
-                ring[to & 7] = h;
-                __builtin_prefetch(hd + r);
-                __builtin_prefetch(tg + (r << rl));
-                __builtin_prefetch(slots + (r << rl));
-            }
-            uint32_t h = ring[q & 7], r = h >> 8;
+        auto hash_one = [&](uint32_t x) {
+            uint32_t h = hash_at(s + x, ext(), bits), r = h >> 8;
+            ring[x & 7] = h;
+            __builtin_prefetch(hd + r);
+            __builtin_prefetch(tg + (r << rl));
+            __builtin_prefetch(slots + (r << rl));
+        };
+        auto insert = [&](uint32_t x) {
+            uint32_t h = ring[x & 7], r = h >> 8;
             uint32_t head = (hd[r] - 1u) & mask;
             uint32_t at = (r << rl) + head;
-            slots[at] = q + 1;
+            slots[at] = x + 1;
             tg[at] = static_cast<uint8_t>(h);
             hd[r] = static_cast<uint8_t>(head);
+        };
+        for (uint32_t stop = std::min(q + 8, last); to < stop; to++) hash_one(to);
+        // While q + 8 is hashable, `to` stays at q + 8: one insertion and one hash a position
+        // (q's ring entry is free for q + 8 once q is in), with no bounds loop.
+        if (to == q + 8) {
+            uint32_t steady = std::min(p, last - 8);
+            for (; q < steady; q++) {
+                insert(q);
+                hash_one(q + 8);
+            }
+            to = q + 8;
+        }
+        for (; q < p; q++) {
+            for (uint32_t stop = std::min(q + 8, last); to < stop; to++) hash_one(to);
+            insert(q);
         }
         hashed_to = to;
         c.next_fill = p;
     }
 
-    // Bit i set when entry i of the row at `row` carries tag t.
-    uint32_t tag_mask(const uint8_t* row, uint8_t t) const {
+    // Bit i set when entry i of the row at `row` (2^rl entries) carries tag t.
+    static uint32_t tag_mask(const uint8_t* row, uint8_t t) {
 #if defined(__SSE2__)
         __m128i want = _mm_set1_epi8(static_cast<char>(t));
         uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row)), want)));
-        if (row_log == 5)
+        if constexpr (rl == 5)
             m |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
                      _mm_load_si128(reinterpret_cast<const __m128i*>(row + 16)), want)))
                  << 16;
         return m;
 #else
         uint32_t m = 0;
-        for (uint32_t i = 0; i < (1u << row_log); i++) m |= uint32_t{row[i] == t} << i;
+        for (uint32_t i = 0; i < (1u << rl); i++) m |= uint32_t{row[i] == t} << i;
         return m;
 #endif
     }
@@ -103,8 +126,8 @@ struct finder_t {
     void fill_chain(uint32_t p) {
         for (uint32_t q = c.next_fill; q < p; q++) {
             // Buckets a few positions on load while these are linked in.
-            if (q + 4 < p) __builtin_prefetch(c.hash + hash_at(src + q + 4, extra, hlog));
-            uint32_t h = hash_at(src + q, extra, hlog);
+            if (q + 4 < p) __builtin_prefetch(c.hash + hash_at(src + q + 4, ext(), hlog));
+            uint32_t h = hash_at(src + q, ext(), hlog);
             c.chain[q & cmask] = c.hash[h];
             c.hash[h] = q + 1;
         }
@@ -113,37 +136,52 @@ struct finder_t {
 
     // The best match at p of at least 4 bytes; its length (0 when none) and distance.
     uint32_t search(uint32_t p, uint32_t& dist) {
-        return tree ? search_tree(p, dist) : row_log ? search_row(p, dist) : search_chain(p, dist);
+        if constexpr (rl != 0) {
+            return c.p.search_log < rl ? search_row<true>(p, dist) : search_row<false>(p, dist);
+        } else {
+            return tree ? search_tree(p, dist) : search_chain(p, dist);
+        }
     }
 
-    uint32_t search_row(uint32_t p, uint32_t& dist) {
+    // With or without a cap below the row's size on the candidates compared.
+    template <bool capped>
+    __attribute__((always_inline)) uint32_t search_row(uint32_t p, uint32_t& dist) {
         fill_rows(p);
         const uint8_t* ip = src + p;
         const uint8_t* iend = src + end;
         uint32_t lowest = p > c.window ? p - c.window : 0;
         hashed_to = hash_ahead(p, hashed_to);
         uint32_t h = hashed[p & 7];
-        uint32_t r = h >> 8, size = 1u << row_log;
+        constexpr uint32_t size = 1u << rl;
+        uint32_t r = h >> 8;
         uint32_t head = heads[r];
-        uint32_t m = tag_mask(tags + (r << row_log), static_cast<uint8_t>(h));
+        uint32_t m = tag_mask(tags + (r << rl), static_cast<uint8_t>(h));
         // Newest first: the entries from the head on, then those before it.
-        m = static_cast<uint32_t>(((uint64_t{m} << size) | m) >> head);
-        if (size < 32) m &= (1u << size) - 1;
-        const uint32_t* slots = c.hash + (r << row_log);
-        uint32_t best = 3;
-        for (uint32_t left = 1u << c.p.search_log; m && left; left--) {
+        if constexpr (rl == 5) m = std::rotr(m, static_cast<int>(head));
+        else m = ((m << size | m) >> head) & ((1u << size) - 1);
+        const uint32_t* slots = c.hash + (r << rl);
+        const uint8_t* const s = src;  // locals: a store to dist may alias any member
+        uint32_t best = 3, best_dist = 0;
+        [[maybe_unused]] uint32_t left = 1u << c.p.search_log;
+        const uint32_t first = read32(ip);
+        uint8_t next_byte = ip[best];  // a longer match must agree here
+        while (m) {
             uint32_t idx = slots[(head + static_cast<uint32_t>(__builtin_ctz(m))) & (size - 1)];
             m &= m - 1;
             if (idx <= lowest) break;  // empty or out of the window (1-based), and older ones too
-            uint32_t q = idx - 1;
-            if (src[q + best] == ip[best] && read32(src + q) == read32(ip)) {
-                uint32_t len = 4 + count_equal(src + q + 4, ip + 4, iend);
+            const uint8_t* cand = s + idx - 1;
+            if (cand[best] == next_byte && read32(cand) == first) {
+                uint32_t len = 4 + count_equal(cand + 4, ip + 4, iend);
                 if (len > best) {
-                    best = len, dist = p - q;
+                    best = len, best_dist = static_cast<uint32_t>(ip - cand);
                     if (ip + len == iend) break;
+                    next_byte = ip[best];
                 }
             }
+            if constexpr (capped)
+                if (--left == 0) break;
         }
+        if (best >= 4) dist = best_dist;
         return best >= 4 ? best : 0;
     }
 
@@ -155,8 +193,8 @@ struct finder_t {
         uint32_t chain_low = p > cmask ? p - cmask : 0;
         uint32_t best = 3;
         // The next position's bucket loads while this one's chain is walked.
-        if (p + 1 + 8 <= end) __builtin_prefetch(c.hash + hash_at(ip + 1, extra, hlog));
-        uint32_t idx = c.hash[hash_at(ip, extra, hlog)];
+        if (p + 1 + 8 <= end) __builtin_prefetch(c.hash + hash_at(ip + 1, ext(), hlog));
+        uint32_t idx = c.hash[hash_at(ip, ext(), hlog)];
         for (uint32_t left = 1u << c.p.search_log; left && idx; left--) {
             uint32_t q = idx - 1;
             if (q < lowest) break;
@@ -195,9 +233,8 @@ struct finder_t {
     }
 };
 
-}  // namespace
-
-void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
+template <uint32_t rl, uint32_t ex>
+void find_lazy_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
     const uint8_t* src_end = src + c.n;
     if (end - start < 9) {
@@ -205,10 +242,9 @@ void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
         return;
     }
     const uint32_t depth = c.p.strategy == greedy ? 0 : c.p.strategy == lazy ? 1 : 2;
-    finder_t f{c, src, end, c.p.hash_bytes - 4, c.p.hash_log, (1u << c.p.chain_log) - 1,
-               c.p.strategy == btlazy2, 0, nullptr, nullptr, {}, {}, 0};
-    if (c.p.row_log) {
-        f.row_log = c.p.row_log;
+    finder_t<rl, ex> f{c, src, end, c.p.hash_bytes - 4, c.p.hash_log, (1u << c.p.chain_log) - 1,
+                       c.p.strategy == btlazy2, nullptr, nullptr, {}, {}, 0};
+    if constexpr (rl != 0) {
         f.tags = reinterpret_cast<uint8_t*>(c.chain);
         f.heads = f.tags + (size_t{1} << c.p.hash_log);
     }
@@ -277,6 +313,17 @@ void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
         }
     }
     record_tail(c, src + anchor, end - anchor);
+}
+
+}  // namespace
+
+void find_lazy(ctx_t& c, uint32_t start, uint32_t end) {
+    bool one = c.p.hash_bytes == 5;
+    if (c.p.row_log == 5)
+        return one ? find_lazy_with<5, 1>(c, start, end) : find_lazy_with<5, any_extra>(c, start, end);
+    if (c.p.row_log == 4)
+        return one ? find_lazy_with<4, 1>(c, start, end) : find_lazy_with<4, any_extra>(c, start, end);
+    find_lazy_with<0, any_extra>(c, start, end);
 }
 
 }  // namespace zstd_enc

@@ -30,6 +30,22 @@ size_t write_plain(uint8_t* dst, size_t capacity, const uint8_t* lits, uint32_t 
     return header + body;
 }
 
+// The count of each byte value: four tables taken in turn, so that runs of one byte do not
+// wait on their own increments, and eight bytes read at a time.
+void count_bytes(uint32_t* hist, const uint8_t* p, uint32_t n) {
+    uint32_t part[4][256] = {};
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        part[0][w & 0xFF]++, part[1][(w >> 8) & 0xFF]++, part[2][(w >> 16) & 0xFF]++;
+        part[3][(w >> 24) & 0xFF]++, part[0][(w >> 32) & 0xFF]++, part[1][(w >> 40) & 0xFF]++;
+        part[2][(w >> 48) & 0xFF]++, part[3][w >> 56]++;
+    }
+    for (; i < n; i++) part[0][p[i]]++;
+    for (uint32_t s = 0; s < 256; s++) hist[s] = part[0][s] + part[1][s] + part[2][s] + part[3][s];
+}
+
 uint32_t huffman_log(uint32_t count, uint32_t max_symbol) {
     int32_t log = std::min<int32_t>(11, static_cast<int32_t>(highbit(count - 1)) - 1);
     int32_t min_bits = std::min<int32_t>(static_cast<int32_t>(highbit(count)) + 1,
@@ -125,8 +141,7 @@ size_t write_stream(const entropy_t& e, uint8_t* dst, size_t capacity, const uin
 size_t write_literals(entropy_t& e, uint8_t* dst, size_t capacity, const uint8_t* lits, uint32_t count) {
     if (count < 64) return write_plain(dst, capacity, lits, count, 0);
     uint32_t* hist = e.hist;
-    std::memset(hist, 0, sizeof e.hist);
-    for (uint32_t i = 0; i < count; i++) hist[lits[i]]++;
+    count_bytes(hist, lits, count);
     uint32_t max_symbol = 255;
     while (!hist[max_symbol]) max_symbol--;
     uint32_t largest = *std::max_element(hist, hist + max_symbol + 1);

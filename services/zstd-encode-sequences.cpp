@@ -25,7 +25,6 @@ const defaults_t& defaults() {
 enum mode_t : uint32_t { predefined = 0, rle = 1, compressed = 2 };
 
 struct kind_t {
-    const uint8_t* codes;
     uint32_t max_code;
     uint32_t default_log;
     uint32_t max_log;
@@ -33,24 +32,39 @@ struct kind_t {
     fse_ctable_t* own_table;
 };
 
-// Chooses the mode of one kind of code from the counts of its codes and writes its table; returns
-// false when it does not fit.
+// The table of a kind whose codes are all one (RLE mode): no bits, one state that stays.
+void rle_table(fse_ctable_t& t, uint32_t max_code) {
+    t.log = 0;
+    t.states[0] = 1;
+    for (uint32_t s = 0; s <= max_code; s++) t.symbols[s] = {-1, 0, 1};
+}
+
+// The parts of a table that codes up to max_code use.
+void copy_table(fse_ctable_t& to, const fse_ctable_t& from, uint32_t max_code) {
+    to.log = from.log;
+    std::memcpy(to.states, from.states, sizeof to.states[0] << from.log);
+    std::memcpy(to.symbols, from.symbols, sizeof to.symbols[0] * (max_code + 1));
+}
+
+// Chooses the mode of one kind of code from the counts of its codes and writes its table
+// description; returns false when it does not fit. The kind's own table is then the one to
+// code with, whatever the mode (a copy of the predefined one, or one that writes no bits), so
+// that the writing loop tests nothing per kind.
 bool choose(entropy_t& e, const kind_t& k, const uint32_t* hist, uint32_t n, uint8_t*& op,
-            uint8_t* end, uint32_t& mode, const fse_ctable_t*& table) {
+            uint8_t* end, uint32_t& mode) {
     uint32_t max_code = k.max_code;
     while (max_code > 0 && hist[max_code] == 0) max_code--;
     uint32_t largest = *std::max_element(hist, hist + max_code + 1);
-    table = k.default_table;
-    if (largest == n) {
-        if (n <= 2) { mode = predefined; return true; }
+    if (largest == n && n > 2) {
         if (op >= end) return false;
         mode = rle;
         *op++ = static_cast<uint8_t>(max_code);
-        table = nullptr;
+        rle_table(*k.own_table, max_code);
         return true;
     }
-    if (n < (1u << k.default_log) || largest < (n >> (k.default_log - 1))) {
+    if (largest == n || n < (1u << k.default_log) || largest < (n >> (k.default_log - 1))) {
         mode = predefined;
+        copy_table(*k.own_table, *k.default_table, max_code);
         return true;
     }
     if (end - op < 128) return false;
@@ -61,7 +75,6 @@ bool choose(entropy_t& e, const kind_t& k, const uint32_t* hist, uint32_t n, uin
     op += size;
     fse_build_ctable(*k.own_table, e.norm, max_code, log);
     mode = compressed;
-    table = k.own_table;
     return true;
 }
 
@@ -104,22 +117,21 @@ __attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy
     }
     if (n == 0) return static_cast<size_t>(op - dst);
 
-    // The codes, counted as they are made.
+    // The codes, counted as they are made: one word per sequence, the literal-length code in
+    // its low byte, then the match-length and the offset codes.
     uint32_t ll_hist[36] = {}, of_hist[32] = {}, ml_hist[53] = {};
+    uint32_t* const codes = e.seq_codes;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t llc = ll_code(v.lit_len[i]), mlc = ml_code(v.match_len[i]), ofc = highbit(v.off[i]);
-        e.ll_codes[i] = static_cast<uint8_t>(llc);
-        e.ml_codes[i] = static_cast<uint8_t>(mlc);
-        e.of_codes[i] = static_cast<uint8_t>(ofc);
+        codes[i] = llc | mlc << 8 | ofc << 16;
         ll_hist[llc]++, of_hist[ofc]++, ml_hist[mlc]++;
     }
     uint8_t* modes = op++;
     const defaults_t& d = defaults();
     uint32_t ll_mode, of_mode, ml_mode;
-    const fse_ctable_t *llt, *oft, *mlt;
-    if (!choose(e, {e.ll_codes, 35, 6, 9, &d.ll, &e.ll_table}, ll_hist, n, op, end, ll_mode, llt) ||
-        !choose(e, {e.of_codes, 31, 5, 8, &d.of, &e.of_table}, of_hist, n, op, end, of_mode, oft) ||
-        !choose(e, {e.ml_codes, 52, 6, 9, &d.ml, &e.ml_table}, ml_hist, n, op, end, ml_mode, mlt))
+    if (!choose(e, {35, 6, 9, &d.ll, &e.ll_table}, ll_hist, n, op, end, ll_mode) ||
+        !choose(e, {31, 5, 8, &d.of, &e.of_table}, of_hist, n, op, end, of_mode) ||
+        !choose(e, {52, 6, 9, &d.ml, &e.ml_table}, ml_hist, n, op, end, ml_mode))
         return 0;
     *modes = static_cast<uint8_t>(ll_mode << 6 | of_mode << 4 | ml_mode << 2);
 
@@ -127,28 +139,25 @@ __attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy
     bit_writer_t w(op, static_cast<size_t>(end - op));
     fse_state_t ll_state{}, of_state{}, ml_state{};
     uint32_t k = n - 1;
-    if (llt) ll_state.init(*llt, e.ll_codes[k]);
-    if (oft) of_state.init(*oft, e.of_codes[k]);
-    if (mlt) ml_state.init(*mlt, e.ml_codes[k]);
+    ll_state.init(e.ll_table, codes[k] & 0xFF);
+    of_state.init(e.of_table, codes[k] >> 16);
+    ml_state.init(e.ml_table, (codes[k] >> 8) & 0xFF);
     // Two flushes per sequence: states (26 bits) and literal-length bits (16) fit one, match-length
     // (16) and offset bits (at most 23: the window is at most 2^23) the other. A sequence takes at
     // most 81 bits, so with 11 bytes of room a sequence and 8 more the flushes need no checks.
     // The sequences are written in batches that the room left holds for certain, with the
-    // writer and the states in locals (the flushes' stores may alias anything, so fields would
-    // be loaded again after each of them); the last few sequences before the end of the room go
-    // through the checked flushes.
+    // writer, the states and the arrays in locals (the flushes' stores may alias anything, so
+    // fields would be loaded again after each of them); the last few sequences before the end
+    // of the room go through the checked flushes.
     bool done = false;
     {
         uint64_t bits = w.bits;
         uint32_t count = w.count;
         uint8_t* pos = w.pos;
         uint32_t ll_value = ll_state.value, of_value = of_state.value, ml_value = ml_state.value;
-        const fse_ctable_t* const ll_table = llt;
-        const fse_ctable_t* const of_table = oft;
-        const fse_ctable_t* const ml_table = mlt;
-        const uint8_t* const ll_codes = e.ll_codes;
-        const uint8_t* const ml_codes = e.ml_codes;
-        const uint8_t* const of_codes = e.of_codes;
+        const uint32_t* const lit_len = v.lit_len;
+        const uint32_t* const match_len = v.match_len;
+        const uint32_t* const off = v.off;
         auto add = [&](uint64_t value, uint32_t nb) {
             bits |= value << count;
             count += nb;
@@ -159,37 +168,47 @@ __attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy
             bits >>= count & ~7u;
             count &= 7;
         };
-        auto step = [&](const fse_ctable_t* t, uint32_t& value, uint32_t symbol) {
-            const fse_symbol_t& sym = t->symbols[symbol];
+        auto step = [&](const fse_ctable_t& t, uint32_t& value, uint32_t symbol) {
+            const fse_symbol_t& sym = t.symbols[symbol];
             uint32_t nb = (value + sym.delta_nb_bits) >> 16;
             add(value & ((1u << nb) - 1), nb);
-            value = t->states[(value >> nb) + sym.delta_find_state];
+            value = t.states[(value >> nb) + sym.delta_find_state];
+        };
+        // Sequence i's extra bits, then the states stepped to sequence i - 1's codes.
+        auto extras = [&](uint32_t i) __attribute__((always_inline)) {
+            uint32_t cw = codes[i];
+            uint32_t llc = cw & 0xFF, mlc = (cw >> 8) & 0xFF, ofc = cw >> 16;
+            add(lit_len[i] - ll_base[llc], ll_bits[llc]);
+            flush();
+            add(match_len[i] - ml_base[mlc], ml_bits[mlc]);
+            add(off[i] - (1u << ofc), ofc);
+            flush();
+        };
+        auto states = [&](uint32_t i) __attribute__((always_inline)) {
+            uint32_t cw = codes[i];
+            step(e.of_table, of_value, cw >> 16);
+            step(e.ml_table, ml_value, (cw >> 8) & 0xFF);
+            step(e.ll_table, ll_value, cw & 0xFF);
         };
         while (!done) {
             uint64_t room = static_cast<uint64_t>(end - pos);
             if (room < 11 + 8) break;
-            for (uint64_t batch = (room - 8) / 11; batch > 0; batch--) {
-                uint32_t llc = ll_codes[k], mlc = ml_codes[k], ofc = of_codes[k];
-                add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
-                flush();
-                add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
-                add(v.off[k] - (1u << ofc), ofc);
-                flush();
-                if (k == 0) {
-                    done = true;
-                    break;
-                }
-                k--;
-                if (of_table) step(of_table, of_value, of_codes[k]);
-                if (ml_table) step(ml_table, ml_value, ml_codes[k]);
-                if (ll_table) step(ll_table, ll_value, ll_codes[k]);
+            uint64_t batch = (room - 8) / 11;  // sequences that fit for certain
+            if (batch > k) {
+                for (; k > 0; k--) extras(k), states(k - 1);
+                extras(0);
+                done = true;
+            } else {
+                for (uint32_t stop = k - static_cast<uint32_t>(batch); k > stop; k--)
+                    extras(k), states(k - 1);
             }
         }
         w.bits = bits, w.count = count, w.pos = pos;
         ll_state.value = ll_value, of_state.value = of_value, ml_state.value = ml_value;
     }
     while (!done) {
-        uint32_t llc = e.ll_codes[k], mlc = e.ml_codes[k], ofc = e.of_codes[k];
+        uint32_t cw = codes[k];
+        uint32_t llc = cw & 0xFF, mlc = (cw >> 8) & 0xFF, ofc = cw >> 16;
         w.add(v.lit_len[k] - ll_base[llc], ll_bits[llc]);
         w.flush();
         w.add(v.match_len[k] - ml_base[mlc], ml_bits[mlc]);
@@ -197,14 +216,14 @@ __attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy
         w.flush();
         if (k == 0 || w.overflow) break;
         k--;
-        if (oft) of_state.encode(w, e.of_codes[k]);
-        if (mlt) ml_state.encode(w, e.ml_codes[k]);
-        if (llt) ll_state.encode(w, e.ll_codes[k]);
+        of_state.encode(w, codes[k] >> 16);
+        ml_state.encode(w, (codes[k] >> 8) & 0xFF);
+        ll_state.encode(w, codes[k] & 0xFF);
     }
     if (w.overflow) return 0;
-    if (mlt) ml_state.finish(w);
-    if (oft) of_state.finish(w);
-    if (llt) ll_state.finish(w);
+    ml_state.finish(w);
+    of_state.finish(w);
+    ll_state.finish(w);
     size_t stream = w.close();
     if (!stream) return 0;
     return static_cast<size_t>(op - dst) + stream;

@@ -46,13 +46,26 @@ layout_t plan(const params_t& p, uint32_t block_size, uint32_t seq_capacity) {
     return l;
 }
 
-// Operating-system memory for a large workspace: whole zeroed pages, returned at the end.
+// Operating-system memory for a large workspace: whole zeroed pages, returned at the end. A
+// workspace of 4 MB or more (the match tables of levels 9 and up on large inputs) is laid from a
+// 2 MB boundary and advised for huge pages: its tables are read and written at random all over,
+// and with small pages each of their pages costs a fault and their lookups miss the TLB. The
+// bytes before the boundary are never touched, so they take address space only.
 struct os_block_t {
+    static constexpr size_t huge = size_t{2} << 20;
     void* p;
     size_t size;
-    explicit os_block_t(size_t n) : p(nullptr), size((n + 4095) & ~size_t{4095}) {
+    uint8_t* start;
+    explicit os_block_t(size_t n) : p(nullptr), size((n + 4095) & ~size_t{4095}), start(nullptr) {
+        bool large = size >= 2 * huge;
+        if (large) size += huge;
         p = platform::alloc_virtual(size);
         if (!p) fire(err::internal_no_memory);
+        start = static_cast<uint8_t*>(p);
+        if (large) {
+            start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1));
+            platform::advise_filled_soon(start, n);
+        }
     }
     ~os_block_t() { platform::free_virtual(p, size); }  // a refused release only leaks the pages
     os_block_t(const os_block_t&) = delete;
@@ -163,7 +176,7 @@ size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const p
     std::optional<os_block_t> heap;
     if (l.total > stack_workspace) {
         heap.emplace(l.total);
-        base = static_cast<uint8_t*>(heap->p);
+        base = heap->start;
     } else {
         std::memset(stack_memory, 0, l.total);
     }
