@@ -401,9 +401,10 @@ inline series_buffer_t* start_buffer(series_buffer_t* b, uint32_t flags, uint64_
 }
 }  // namespace
 
-series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
-    uint64_t size = data_size(count, unit);
-    if (head_offset > size) no_memory();
+namespace {
+// A buffer of `size` data bytes (checked): bumped off the active frame when it is small and
+// fits, else the slow path's.
+inline series_buffer_t* new_buffer(uint64_t size, uint32_t unit, uint32_t head_offset) {
     uint64_t fp = size + buffer_overhead;
     series_frame_t* f = mem.series_active;
     if (fp < mem.big_threshold && f->heap + fp < f->end && collector::torture_off_q()) [[likely]] {
@@ -414,12 +415,25 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
     return alloc_buffer_slow(size, unit, head_offset);
 }
 
-node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
-    series_buffer_t* b = alloc_buffer(count, unit, head_offset);
+inline node_t new_series(uint64_t size, uint32_t unit, uint32_t head_offset) {
+    series_buffer_t* b = new_buffer(size, unit, head_offset);
     node_t n = take_node(reinterpret_cast<uintptr_t>(b));  // alloc_node and set_buffer in one
     moved_epoch++;
     b->node = n;
     return n;
+}
+}  // namespace
+
+series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    return new_buffer(size, unit, head_offset);
+}
+
+node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    return new_series(size, unit, head_offset);
 }
 
 node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
@@ -438,7 +452,12 @@ node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     return n;
 }
 
-node_t alloc_cells(uint32_t n) { return alloc_series(n, 16, 0); }
+// The commonest request (contexts, values, blocks) without the general size steps: n cells are
+// already a multiple of 16 bytes.
+node_t alloc_cells(uint32_t n) {
+    if (n > max_size / 16) no_memory();
+    return new_series(n ? uint64_t{n} * 16 : 16, 16, 0);
+}
 
 node_t alloc_unset_cells(uint32_t n) {
     node_t node = alloc_series(n, 16, 0);
