@@ -31,6 +31,21 @@ cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i
 inline bool field_series_q(uint32_t t) { return series::series_type_q(t); }
 bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::hash) || series::string_like_q(t); }
 
+// The types of a context's values, one bit a type (read in place).
+uint64_t value_types(node_t ctx) {
+    alloc::series_buffer_t* b = values_buffer(ctx);
+    uint64_t types = 0;
+    for (const cell_t *v = b->cells(), *end = b->tail_cell(); v < end; v++) types |= uint64_t{1} << cell::type_of(v);
+    return types;
+}
+
+uint64_t types_where(bool (*pred)(uint32_t)) {
+    uint64_t types = 0;
+    for (uint32_t t = 0; t < type::max_types; t++)
+        if (pred(t)) types |= uint64_t{1} << t;
+    return types;
+}
+
 // The first value at or after `from` whose type pred selects, or -1 (read in place: nothing here
 // allocates).
 template <class Pred>
@@ -58,6 +73,9 @@ void copy_series_fields(node_t ctx, Pred selected, bool rebind) {
     }
 }
 
+const uint64_t function_types = uint64_t{1} << type::function;
+const uint64_t field_series_types = types_where(field_series_q);
+
 void rebind_all_functions(node_t ctx) {
     auto function_q = [](uint32_t t) { return t == type::function; };
     for (int32_t i = next_value(ctx, 0, function_q); i >= 0; i = next_value(ctx, i + 1, function_q))
@@ -82,9 +100,11 @@ node_t copy_context(node_t source) {
     uint32_t flags = cell::context_object_flag | cell::context_shared_flag |
                      (context::cell_of(source)->header & cell::context_no_handlers_flag);
     *context::cell_of(ctx) = cell::context(context::object_kind, flags, context::word_table(source), 0, ctx);
+    // A shared table's changed marks stay clear: only a source with a table of its own is looked at.
     bool changed = false;
-    for (const cell_t *w = context::word_at(source, 0), *end = w + n; w < end; w++)
-        changed |= (w->header & cell::word_changed_flag) != 0;
+    if (!context::shared_q(context::cell_of(source)))
+        for (const cell_t *w = context::word_at(source, 0), *end = w + n; w < end; w++)
+            changed |= (w->header & cell::word_changed_flag) != 0;
     if (changed) context::own_table(ctx);
     else context::cell_of(source)->header |= cell::context_shared_flag;
     node_t values = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
@@ -130,8 +150,11 @@ const cell_t* plain_value_of(const cell_t* v) {
 uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
     uint32_t pos = series::index_of(body);
     if (obj->w3 != 0 || hooks::trace_error) return pos;
+    node_t ctx = obj->w1;
+    int32_t count = context::word_count(ctx);
+    cell_t* values = values_buffer(ctx)->cells();
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(body));
     for (;;) {
-        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(body));
         uint32_t end = b->tail / sizeof(cell_t);
         if (pos >= end) return end;
         const cell_t* c = b->cells() + pos;
@@ -139,14 +162,17 @@ uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
         if (pos + 2 < end && !cell::is(c + 2, type::set_word)) return pos;
         const cell_t* value = plain_value_of(c + 1);
         if (!value) return pos;
-        cell_t word = *c, v = *value;
-        int32_t index = word::index_of(&word);
-        if (word::context_of(&word) == obj->w1 && index >= 0 && index < context::word_count(obj->w1)) {
-            cell_t* slot = value_at(obj->w1, index);
-            *slot = v;
-            slot->header &= ~cell::new_line_flag;
+        int32_t index = word::index_of(c);
+        if (word::context_of(c) == ctx && index >= 0 && index < count) {
+            values[index] = *value;
+            values[index].header &= ~cell::new_line_flag;
         } else {
+            // Another context's field: its set may run code, so the addresses are read again.
+            cell_t word = *c, v = *value;
             context::set(&word, &v);
+            count = context::word_count(ctx);
+            values = values_buffer(ctx)->cells();
+            b = alloc::buffer_of(series::node_of(body));
         }
         pos += 2;
     }
@@ -258,9 +284,19 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     if (t != type::block && t != type::object) fire(err::syntax_malconstruct, spec);
     cell_t* obj = stack::push_slot();
     *obj = none::value;
-    if (from_proto) {
-        // A shallow clone with its methods rebound; the prototype's series are copied below.
-        clone(proto, obj, t == type::object, nullptr, false);
+    uint64_t types = 0;
+    if (from_proto && t == type::block) {
+        // A shallow clone (as clone gives it) with its methods rebound; the prototype's series
+        // are copied below. One look at the types tells whether either step has work.
+        node_t copy = copy_context(proto->w1);
+        *obj = cell::object(cell::type_of(proto), copy, proto->w2);
+        obj->w3 = proto->w3;
+        update_owner(obj);
+        types = value_types(copy);
+        if (types & function_types) rebind_all_functions(copy);
+    } else if (from_proto) {
+        // A shallow clone with its methods rebound.
+        clone(proto, obj, true, nullptr, false);
     } else {
         make_at(obj, 4);
     }
@@ -277,7 +313,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
             grew = context::collect_set_words(context::cell_of(ctx), body);
             context::bind_block(body, context::cell_of(ctx), true);
         }
-        if (from_proto) copy_from_prototype(proto->w1, ctx, false);
+        if (from_proto && (types & field_series_types)) copy_from_prototype(proto->w1, ctx, false);
         cell_t rest = *body;
         series::set_index(&rest, set_plain_fields(body, obj));
         if (series::index_of(&rest) < alloc::buffer_of(series::node_of(&rest))->tail / sizeof(cell_t)) hooks::eval_block(&rest);

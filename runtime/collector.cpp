@@ -46,10 +46,7 @@ uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 using detail::torture;
 
 inline bool valid(node_t n) {
-    if (n == 0) return false;
-    uint32_t i = n - 1;
-    uintptr_t* slots = alloc::node_table[i / alloc::node_frame_slots];
-    return slots && alloc::slot_live(slots[i % alloc::node_frame_slots]);
+    return n != 0 && alloc::node_bases[(n - 1) / alloc::node_frame_slots] && alloc::slot_live(*alloc::node_slot(n));
 }
 
 // Sets the mark; true when it was not set before.

@@ -9,7 +9,7 @@ namespace alloc {
 struct node_frame_t {
     node_frame_t* next;
     node_frame_t* prev;
-    uint32_t index;  // position in node_table
+    uint32_t index;  // position in node_bases
     uint32_t count;
     int32_t free;  // slot of the first free node, -1 when full
     uint32_t used;

@@ -16,7 +16,7 @@
 
 namespace alloc {
 
-uintptr_t* node_table[max_node_frames];
+uintptr_t node_bases[max_node_frames];
 uint64_t moved_epoch = 0;
 memory_t mem;
 
@@ -27,7 +27,7 @@ constexpr uint64_t page = 4096;
 constexpr uint64_t min_room = 0xCCCC;  // a frame with less room left is not worth trying
 
 std::vector<series_buffer_t*> fixed_buffers;
-uint32_t node_frame_high = 0;  // one past the highest node_table entry ever used
+uint32_t node_frame_high = 0;  // one past the highest node_bases entry ever used
 uint64_t torture_count = 0;
 uint64_t nodes_taken = 0;  // nodes handed out since the last collection
 
@@ -76,6 +76,10 @@ void os_free(void* p, uint64_t size) {
     fire(err::internal_wrong_mem);
 }
 
+uintptr_t base_of(node_frame_t* f, uint32_t index) {
+    return reinterpret_cast<uintptr_t>(f->slots) - (static_cast<uintptr_t>(index) * node_frame_slots + 1) * sizeof(uintptr_t);
+}
+
 void init_node_frame(node_frame_t* f) {
     for (uint32_t i = 0; i < f->count; i++)
         f->slots[i] = free_link(i + 1 < f->count ? static_cast<int32_t>(i + 1) : -1);
@@ -84,10 +88,16 @@ void init_node_frame(node_frame_t* f) {
 
 node_frame_t* new_node_frame() {
     uint32_t index = 0;
-    while (index < node_frame_high && node_table[index]) index++;
+    while (index < node_frame_high && node_bases[index]) index++;
     if (index >= max_node_frames) no_memory();
     uint64_t size = util::align_up(sizeof(node_frame_t), page);
     auto* f = static_cast<node_frame_t*>(os_alloc(size));
+    if (base_of(f, index) == 0) {
+        // The one address whose base would read as no frame: take another mapping.
+        auto* g = static_cast<node_frame_t*>(os_alloc(size));
+        os_free(f, size);
+        f = g;
+    }
     platform::populate(f, size);  // its free list is written through every slot at once
     f->index = index;
     f->count = node_frame_slots;
@@ -97,7 +107,7 @@ node_frame_t* new_node_frame() {
     if (mem.node_last) mem.node_last->next = f; else mem.node_first = mem.node_active = f;
     mem.node_last = f;
     init_node_frame(f);
-    node_table[index] = f->slots;
+    node_bases[index] = base_of(f, index);
     if (index == node_frame_high) node_frame_high++;
     return f;
 }
@@ -106,7 +116,7 @@ void free_node_frame(node_frame_t* f) {
     if (f->prev) f->prev->next = f->next; else mem.node_first = f->next;
     if (f->next) f->next->prev = f->prev; else mem.node_last = f->prev;
     if (mem.node_active == f) mem.node_active = mem.node_last;
-    node_table[f->index] = nullptr;
+    node_bases[f->index] = 0;
     os_free(f, util::align_up(sizeof(node_frame_t), page));
 }
 
@@ -211,17 +221,13 @@ void check_torture() {
 }  // namespace
 
 bool node_live_q(node_t n) {
-    if (n == 0) return false;
-    uint32_t i = n - 1;
-    uintptr_t* slots = node_table[i / node_frame_slots];
-    return slots && slot_live(slots[i % node_frame_slots]);
+    return n != 0 && node_bases[(n - 1) / node_frame_slots] && slot_live(*node_slot(n));
 }
 
 void free_node(node_t n) {
-    uint32_t i = n - 1;
-    uintptr_t* slots = node_table[i / node_frame_slots];
+    uint32_t s = (n - 1) % node_frame_slots;
+    uintptr_t* slots = node_slot(n) - s;
     auto* f = reinterpret_cast<node_frame_t*>(reinterpret_cast<uint8_t*>(slots) - offsetof(node_frame_t, slots));
-    uint32_t s = i % node_frame_slots;
     moved_epoch++;
     slots[s] = free_link(f->free);
     f->free = static_cast<int32_t>(s);
@@ -395,9 +401,10 @@ inline series_buffer_t* start_buffer(series_buffer_t* b, uint32_t flags, uint64_
 }
 }  // namespace
 
-series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
-    uint64_t size = data_size(count, unit);
-    if (head_offset > size) no_memory();
+namespace {
+// A buffer of `size` data bytes (checked): bumped off the active frame when it is small and
+// fits, else the slow path's.
+inline series_buffer_t* new_buffer(uint64_t size, uint32_t unit, uint32_t head_offset) {
     uint64_t fp = size + buffer_overhead;
     series_frame_t* f = mem.series_active;
     if (fp < mem.big_threshold && f->heap + fp < f->end && collector::torture_off_q()) [[likely]] {
@@ -408,12 +415,25 @@ series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offse
     return alloc_buffer_slow(size, unit, head_offset);
 }
 
-node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
-    series_buffer_t* b = alloc_buffer(count, unit, head_offset);
+inline node_t new_series(uint64_t size, uint32_t unit, uint32_t head_offset) {
+    series_buffer_t* b = new_buffer(size, unit, head_offset);
     node_t n = take_node(reinterpret_cast<uintptr_t>(b));  // alloc_node and set_buffer in one
     moved_epoch++;
     b->node = n;
     return n;
+}
+}  // namespace
+
+series_buffer_t* alloc_buffer(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    return new_buffer(size, unit, head_offset);
+}
+
+node_t alloc_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
+    uint64_t size = data_size(count, unit);
+    if (head_offset > size) no_memory();
+    return new_series(size, unit, head_offset);
 }
 
 node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
@@ -432,7 +452,12 @@ node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     return n;
 }
 
-node_t alloc_cells(uint32_t n) { return alloc_series(n, 16, 0); }
+// The commonest request (contexts, values, blocks) without the general size steps: n cells are
+// already a multiple of 16 bytes.
+node_t alloc_cells(uint32_t n) {
+    if (n > max_size / 16) no_memory();
+    return new_series(n ? uint64_t{n} * 16 : 16, 16, 0);
+}
 
 node_t alloc_unset_cells(uint32_t n) {
     node_t node = alloc_series(n, 16, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "frame-counts.h"
 #include "runtime/collector.h"
@@ -124,4 +125,33 @@ TEST_F(Memory, RootBlockIsFixed) {
     EXPECT_EQ(boot::root_length(), before + 1);
     EXPECT_EQ(b->head_cell() + before, c);  // the block is fixed: the cell stays where it is
     EXPECT_EQ(c->w2, 42u);
+}
+
+TEST_F(Memory, NodesAcrossNodeFrameBoundariesFindTheirOwnBuffers) {
+    // Enough series for the ids to run past at least two node frames: the last slot of a frame
+    // and the first of the next must name their own buffers, before and after freeing.
+    std::vector<node_t> nodes;
+    for (uint32_t i = 0; i < 2 * node_frame_slots + 100; i++) {
+        node_t n = alloc_cells(i % 3 + 1);
+        buffer_of(n)->tail = (i % 3 + 1) * 16;
+        buffer_of(n)->cells()[0].w1 = i;
+        nodes.push_back(n);
+    }
+    bool crossed = false;
+    for (uint32_t i = 0; i < nodes.size(); i++) {
+        node_t n = nodes[i];
+        ASSERT_TRUE(node_live_q(n));
+        ASSERT_EQ(buffer_of(n)->node, n);
+        ASSERT_EQ(buffer_of(n)->cells()[0].w1, i);
+        crossed |= n % node_frame_slots == 0;
+    }
+    EXPECT_TRUE(crossed);
+    for (uint32_t i = 0; i < nodes.size(); i += 2) free_node(nodes[i]);
+    for (uint32_t i = 0; i < nodes.size(); i++) {
+        EXPECT_EQ(node_live_q(nodes[i]), i % 2 == 1) << nodes[i];
+        if (i % 2) {
+            EXPECT_EQ(buffer_of(nodes[i])->cells()[0].w1, i);
+        }
+    }
+    EXPECT_FALSE(node_live_q(0));
 }
