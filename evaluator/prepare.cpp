@@ -121,6 +121,7 @@ struct builder_t {
         if (code == op_enter) o.w = record_header(interpreter::sym.body, stack::eval);
         else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native);
         else if (code == op_set) o.w = record_header(word::symbol_of(&e.consts[k]), stack::native);
+        else if (code == op_set_path) o.w = record_header(interpreter::sym.set_path, stack::native);
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // The header of an interpreted frame of the kind named by a word of the symbol, as the
@@ -330,6 +331,8 @@ struct builder_t {
                            const std::vector<int32_t>& refs);
     uint32_t path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                         const cell_t& path);
+    uint32_t set_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                      const cell_t& path);
     uint32_t function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                            const cell_t& path, const cell_t& fn, uint32_t at);
     bool micro_block(uint32_t b, uint8_t last);
@@ -542,6 +545,14 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
     return true;
 }
 
+// The values a path's head may hold for a read: the kinds whose selection only reads, and none
+// (a local or an unused refinement's argument not set yet when this is made, which the run
+// reads as whatever it holds then: the read hands back for any other head).
+bool path_parent_q(uint32_t t) {
+    return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event ||
+           t == type::pair || t == type::point2D || t == type::point3D || t == type::none;
+}
+
 // A path: a refined call of a native or action (the path held at slot, the callee above it, as
 // the path walk holds them), or a read of an object, block, map or event; anything else is handed
 // back.
@@ -556,6 +567,16 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     const cell_t* v = interpreter::fast_value(&head);
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
+    bool get = cell::is(&path, type::get_path);
+    if (get) {
+        // A get-path only reads (a function met is its value): the head's value must be one
+        // whose selection reads.
+        if (!path_parent_q(t)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        emit(op_path_read, pos, add_const(path), 0, 0, f, 1);
+        last_types = all_types;
+        return pos + 1;
+    }
     if (t == type::function) return function_path(s, pos, prefix_only, slot, owner, path, *v, 0);
     if (t == type::object) {
         // Fields by words bound to their objects down to a function: a call.
@@ -573,10 +594,7 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             parent = field;
         }
     }
-    // None: a local or an unused refinement's argument not set yet when this is made, which
-    // the run reads as whatever it holds then (the read hands back for any other head).
-    if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event ||
-        t == type::none) {
+    if (path_parent_q(t)) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
         last_types = all_types;
@@ -696,6 +714,29 @@ uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_o
     return next;
 }
 
+// A set-path: the path held at slot, its value evaluated in a frame named set-path above it,
+// then stored by the path walk in set mode (what a store does depends on the values the walk
+// meets, and an object's change watcher runs from inside it, as in the general evaluator).
+uint32_t builder_t::set_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                             const cell_t& path) {
+    if (pos + 1 >= s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);  // need-value
+    uint32_t k = add_const(path);
+    construct_t c{};
+    c.kind = k_set_path;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot;
+    c.block = s.block;
+    c.word = k;
+    uint32_t sp = add_construct(c);
+    emit(op_set_path, pos, k, slot, 0, add_fail(phase_start, prefix_only, s, pos, slot, owner));
+    uint32_t next = expression(s, pos + 1, false, slot + 1, sp);
+    if (next == no_pos) return no_pos;
+    emit(op_set_path_end, next, k, slot, s.block, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    last_types = all_types;
+    return next;
+}
+
 bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint32_t owner) {
     bool first = true;
     while (pos < s.end) {
@@ -789,11 +830,14 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         }
         case type::path:
+        case type::get_path:
             next = path_value(s, pos, prefix_only, slot, owner, v);
             if (next == no_pos) return no_pos;
             break;
-        case type::get_path:
         case type::set_path:
+            next = set_path(s, pos, prefix_only, slot, owner, v);
+            if (next == no_pos) return no_pos;
+            break;
         case type::op:
         case type::native:
         case type::action:

@@ -711,7 +711,18 @@ l_path_end: {
     NEXT;
 }
 l_path_read:
-    if (!path_read(K + op->k)) [[unlikely]] GO(hand_back(r, op->f));
+    if (!path_read(K + op->k, op->a)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+l_set_path:
+    stack::push(K + op->k);  // held while the value is evaluated
+    push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
+    op++;
+    NEXT;
+l_set_path_end:
+    if (!boundary([K, op] { set_path_store(K + op->k, K + op->y, op->src); })) [[unlikely]]
+        GO(after_exit(r, e.fails[op->f].owner));
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
 l_infix: {
