@@ -306,6 +306,8 @@ struct builder_t {
                             literal_call_t& out);
     uint32_t choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
+    uint32_t other_operator(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                            const cell_t& w, const cell_t& v);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
@@ -594,6 +596,27 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             parent = field;
         }
     }
+    if (t == type::object && series::index_of(&path) + 2 == len && cell::is(pb->cells() + len - 1, type::word)) {
+        // An object's field: read by the index the object's word table gives it.
+        cell_t el = pb->cells()[len - 1];
+        alloc::node_t ctx = object::context_of(v);
+        int32_t i = context::find_word(context::cell_of(ctx), word::symbol_of(&el), true);
+        if (i >= 0) {
+            alloc::node_t table = context::word_table(ctx);
+            uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+            uint32_t k = add_const(head);
+            uint32_t op = emit(op_field_read, pos, k, add_const(path), static_cast<uint32_t>(i), f);
+            e.ops[op].z = add_const(el);
+            uint32_t x, y;
+            e.ops[op].home = static_cast<uint8_t>(word_home(head, x, y));
+            e.ops[op].w = x;
+            e.ops[op].id = table;
+            note_callable(table);        // its death drops the code before the node is reused
+            note_block(series::node_of(&path));  // so does a change to the path
+            last_types = all_types;
+            return pos + 1;
+        }
+    }
     if (path_parent_q(t)) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
@@ -874,8 +897,13 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             return pos;
         }
         int f = interpreter::fast_op_of(v);
-        if (f == interpreter::fast_none || pos + 1 >= s.end ||
-            !same_value(*v, interpreter::standard_ops[f]))
+        if (pos + 1 >= s.end) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        if (f == interpreter::fast_none) {
+            pos = other_operator(s, pos, prefix_only, slot, owner, w, *v);
+            if (pos == no_pos) return no_pos;
+            continue;
+        }
+        if (!same_value(*v, interpreter::standard_ops[f]))
             return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
         uint32_t plan;
         cell_t opv = *v;  // plan_of may collect: the value is copied first
@@ -928,7 +956,8 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             c.kind = k_infix_frame;
             uint32_t framed = add_construct(c);
             size_t keys = e.stmt_keys.size();
-            uint32_t second = emit(op_infix_frame, pos, k, slot, plan);
+            uint32_t second = emit(op_infix_frame, pos, k, slot, plan, fail);
+            guard(second, opv);
             uint32_t next2 = expression(s, pos + 1, true, slot + 2, framed);
             if (too_deep) return no_pos;
             // The same source decodes the same way but for the limits on registers: a copy
@@ -950,6 +979,46 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         pos = next;
     }
     return pos;
+}
+
+// An operator other than the standard ones (`and`, `or`, `xor`, `//`...) wrapping a native or
+// an action of two normal arguments and no refinements: the ordinary call the general
+// evaluator makes for it, in op_infix's second layout (its frame first, the left operand moved
+// up into it and checked, the right operand evaluated into it, then the call). Anything else is
+// handed back.
+uint32_t builder_t::other_operator(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                                   const cell_t& w, const cell_t& v) {
+    cell_t opv = v;
+    cell_t fn = opv;
+    fn.header = cell::op_wrapped_type(&fn);
+    uint32_t t = cell::type_of(&fn);
+    uint32_t plan;
+    if ((t != type::native && t != type::action) || !plan_of(fn, plan))
+        return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+    const plan_t& p = e.plans[plan];
+    for (uint32_t i = 0; i < p.args; i++)
+        if ((e.consts[p.types + i].header & cell::arg_kind_mask) != cell::arg_normal)
+            return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+    if (p.args != 2 || p.refinements != 0) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+    uint32_t k = add_const(w);
+    construct_t c{};
+    c.kind = k_infix_frame;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot;
+    c.block = s.block;
+    c.word = k;
+    c.plan = plan;
+    c.counter = interpreter::fast_none;
+    uint32_t framed = add_construct(c);
+    uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
+    guard(emit(op_infix_frame, pos, k, slot, plan, fail), opv);
+    uint32_t next = expression(s, pos + 1, true, slot + 2, framed);
+    if (next == no_pos) return no_pos;
+    uint32_t after = add_fail(phase_infix, prefix_only, s, next, slot, owner);
+    emit(op_infix_call, next, k, slot, plan, after, interpreter::fast_none);
+    last_types = all_types;
+    return next;
 }
 
 uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,

@@ -482,6 +482,14 @@ ROWS = [
     ("get-paths and get-word elements",
      "o: make object! [x: 1 f: func [] [7] s: make object! [p: 2x3]] ax: 'y b: [4 5 6] i: 2 fld: 'x",
      "reduce [:o/f :o/x :o/s/p/x o/s/p/:ax b/:i o/:fld try [:o/nope] try [o/s/p/:fld] :b/:i]", True),
+    # Operators other than the standard ones are called as the general evaluator calls them.
+    ("other operators",
+     "n: 0 bits: 12 x: 2.5",
+     "n: n + 1 reduce [bits and 8 8 = (bits and 8) bits or 3 bits xor 5 true and false 7 / 2 x / 2 2 ** 3"
+     " \"a\" == \"a\" x =? x 10 and (bits + n) try [1 and \"a\"] try [\"a\" or 1] try [1 / 0] 7 // 3]", False),
+    ("an operator redefined or turned into a plain value between runs",
+     "n: 0 old-and: :and",
+     "n: n + 1 r: try [12 and 10] if n = 2 [and: make op! :or~] if n = 3 [and: 5] if n = 4 [and: :old-and] r", False),
     ("path reads of objects, blocks and maps",
      "o: make object! [x: 1 y: [4 5 6] z: none] b: [10 20 [30 40]] m: make map! [k 1 \"K\" 2]",
      "reduce [o/x + o/x o/y/2 b/1 b/3/2 m/k m/K b/9 o/z]", True),

@@ -533,6 +533,9 @@ class Paths(Gen2):
                 f"pb/:pk", f"mold try [pb/:pk: {v()}]", f"mp/:key", f"(mp/:key: {small}) + 1",
                 f"po/:fld", f":po/x", f"mold :po/sub/f", f"length? log", f"pw/x: pw/y: {small}",
                 f"mold try [pp/:ax: \"s\"]", f"mold try [pw/nope: 1]",
+                # Operators other than the standard ones.
+                f"{v()} and {v()}", f"{v()} or 3", f"{v()} xor hq", f"mold try [{v()} / {v()}]",
+                f"mold try [{v()} ** 2]", f"{v()} == {v()}",
             ])
         finally:
             self.depth -= 1
