@@ -121,6 +121,7 @@ struct builder_t {
         if (code == op_enter) o.w = record_header(interpreter::sym.body, stack::eval);
         else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native);
         else if (code == op_set) o.w = record_header(word::symbol_of(&e.consts[k]), stack::native);
+        else if (code == op_set_path) o.w = record_header(interpreter::sym.set_path, stack::native);
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // The header of an interpreted frame of the kind named by a word of the symbol, as the
@@ -305,6 +306,8 @@ struct builder_t {
                             literal_call_t& out);
     uint32_t choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
+    uint32_t other_operator(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                            const cell_t& w, const cell_t& v);
     uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                    const cell_t& p);
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
@@ -330,6 +333,8 @@ struct builder_t {
                            const std::vector<int32_t>& refs);
     uint32_t path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                         const cell_t& path);
+    uint32_t set_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                      const cell_t& path);
     uint32_t function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
                            const cell_t& path, const cell_t& fn, uint32_t at);
     bool micro_block(uint32_t b, uint8_t last);
@@ -542,6 +547,14 @@ bool builder_t::refined_plan(const cell_t& fn_in, const cell_t& path, uint32_t& 
     return true;
 }
 
+// The values a path's head may hold for a read: the kinds whose selection only reads, and none
+// (a local or an unused refinement's argument not set yet when this is made, which the run
+// reads as whatever it holds then: the read hands back for any other head).
+bool path_parent_q(uint32_t t) {
+    return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event ||
+           t == type::pair || t == type::point2D || t == type::point3D || t == type::none;
+}
+
 // A path: a refined call of a native or action (the path held at slot, the callee above it, as
 // the path walk holds them), or a read of an object, block, map or event; anything else is handed
 // back.
@@ -556,6 +569,16 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     const cell_t* v = interpreter::fast_value(&head);
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
+    bool get = cell::is(&path, type::get_path);
+    if (get) {
+        // A get-path only reads (a function met is its value): the head's value must be one
+        // whose selection reads.
+        if (!path_parent_q(t)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        emit(op_path_read, pos, add_const(path), 0, 0, f, 1);
+        last_types = all_types;
+        return pos + 1;
+    }
     if (t == type::function) return function_path(s, pos, prefix_only, slot, owner, path, *v, 0);
     if (t == type::object) {
         // Fields by words bound to their objects down to a function: a call.
@@ -573,10 +596,28 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             parent = field;
         }
     }
-    // None: a local or an unused refinement's argument not set yet when this is made, which
-    // the run reads as whatever it holds then (the read hands back for any other head).
-    if (t == type::object || t == type::block || t == type::map || t == type::hash || t == type::event ||
-        t == type::none) {
+    if (t == type::object && series::index_of(&path) + 2 == len && cell::is(pb->cells() + len - 1, type::word)) {
+        // An object's field: read by the index the object's word table gives it.
+        cell_t el = pb->cells()[len - 1];
+        alloc::node_t ctx = object::context_of(v);
+        int32_t i = context::find_word(context::cell_of(ctx), word::symbol_of(&el), true);
+        if (i >= 0) {
+            alloc::node_t table = context::word_table(ctx);
+            uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+            uint32_t k = add_const(head);
+            uint32_t op = emit(op_field_read, pos, k, add_const(path), static_cast<uint32_t>(i), f);
+            e.ops[op].z = add_const(el);
+            uint32_t x, y;
+            e.ops[op].home = static_cast<uint8_t>(word_home(head, x, y));
+            e.ops[op].w = x;
+            e.ops[op].id = table;
+            note_callable(table);        // its death drops the code before the node is reused
+            note_block(series::node_of(&path));  // so does a change to the path
+            last_types = all_types;
+            return pos + 1;
+        }
+    }
+    if (path_parent_q(t)) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
         last_types = all_types;
@@ -696,6 +737,29 @@ uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_o
     return next;
 }
 
+// A set-path: the path held at slot, its value evaluated in a frame named set-path above it,
+// then stored by the path walk in set mode (what a store does depends on the values the walk
+// meets, and an object's change watcher runs from inside it, as in the general evaluator).
+uint32_t builder_t::set_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                             const cell_t& path) {
+    if (pos + 1 >= s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);  // need-value
+    uint32_t k = add_const(path);
+    construct_t c{};
+    c.kind = k_set_path;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot;
+    c.block = s.block;
+    c.word = k;
+    uint32_t sp = add_construct(c);
+    emit(op_set_path, pos, k, slot, 0, add_fail(phase_start, prefix_only, s, pos, slot, owner));
+    uint32_t next = expression(s, pos + 1, false, slot + 1, sp);
+    if (next == no_pos) return no_pos;
+    emit(op_set_path_end, next, k, slot, s.block, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    last_types = all_types;
+    return next;
+}
+
 bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint32_t owner) {
     bool first = true;
     while (pos < s.end) {
@@ -789,11 +853,14 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         }
         case type::path:
+        case type::get_path:
             next = path_value(s, pos, prefix_only, slot, owner, v);
             if (next == no_pos) return no_pos;
             break;
-        case type::get_path:
         case type::set_path:
+            next = set_path(s, pos, prefix_only, slot, owner, v);
+            if (next == no_pos) return no_pos;
+            break;
         case type::op:
         case type::native:
         case type::action:
@@ -830,8 +897,13 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             return pos;
         }
         int f = interpreter::fast_op_of(v);
-        if (f == interpreter::fast_none || pos + 1 >= s.end ||
-            !same_value(*v, interpreter::standard_ops[f]))
+        if (pos + 1 >= s.end) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        if (f == interpreter::fast_none) {
+            pos = other_operator(s, pos, prefix_only, slot, owner, w, *v);
+            if (pos == no_pos) return no_pos;
+            continue;
+        }
+        if (!same_value(*v, interpreter::standard_ops[f]))
             return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
         uint32_t plan;
         cell_t opv = *v;  // plan_of may collect: the value is copied first
@@ -884,7 +956,8 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             c.kind = k_infix_frame;
             uint32_t framed = add_construct(c);
             size_t keys = e.stmt_keys.size();
-            uint32_t second = emit(op_infix_frame, pos, k, slot, plan);
+            uint32_t second = emit(op_infix_frame, pos, k, slot, plan, fail);
+            guard(second, opv);
             uint32_t next2 = expression(s, pos + 1, true, slot + 2, framed);
             if (too_deep) return no_pos;
             // The same source decodes the same way but for the limits on registers: a copy
@@ -906,6 +979,46 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         pos = next;
     }
     return pos;
+}
+
+// An operator other than the standard ones (`and`, `or`, `xor`, `//`...) wrapping a native or
+// an action of two normal arguments and no refinements: the ordinary call the general
+// evaluator makes for it, in op_infix's second layout (its frame first, the left operand moved
+// up into it and checked, the right operand evaluated into it, then the call). Anything else is
+// handed back.
+uint32_t builder_t::other_operator(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+                                   const cell_t& w, const cell_t& v) {
+    cell_t opv = v;
+    cell_t fn = opv;
+    fn.header = cell::op_wrapped_type(&fn);
+    uint32_t t = cell::type_of(&fn);
+    uint32_t plan;
+    if ((t != type::native && t != type::action) || !plan_of(fn, plan))
+        return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+    const plan_t& p = e.plans[plan];
+    for (uint32_t i = 0; i < p.args; i++)
+        if ((e.consts[p.types + i].header & cell::arg_kind_mask) != cell::arg_normal)
+            return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+    if (p.args != 2 || p.refinements != 0) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+    uint32_t k = add_const(w);
+    construct_t c{};
+    c.kind = k_infix_frame;
+    c.prefix_only = prefix_only;
+    c.parent = owner;
+    c.slot = slot;
+    c.block = s.block;
+    c.word = k;
+    c.plan = plan;
+    c.counter = interpreter::fast_none;
+    uint32_t framed = add_construct(c);
+    uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
+    guard(emit(op_infix_frame, pos, k, slot, plan, fail), opv);
+    uint32_t next = expression(s, pos + 1, true, slot + 2, framed);
+    if (next == no_pos) return no_pos;
+    uint32_t after = add_fail(phase_infix, prefix_only, s, next, slot, owner);
+    emit(op_infix_call, next, k, slot, plan, after, interpreter::fast_none);
+    last_types = all_types;
+    return next;
 }
 
 uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,

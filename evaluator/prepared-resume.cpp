@@ -316,6 +316,19 @@ uint32_t walk_t::climb() {
                 if (!k.prefix_only) infix(c, slot);
                 continue;
             }
+            case k_set_path: {
+                cell_t* slot = base + k.slot;
+                if (!started) {
+                    stack::top = slot + 1;
+                    interpreter::eval_expression(c, false, false);
+                    if (rt::pending) continue;
+                }
+                if (!boundary([&] { set_path_store(&e.consts[k.word], &e.consts[k.block], c.pos); })) continue;
+                owner = k.parent;
+                started = true;
+                if (!k.prefix_only) infix(c, slot);
+                continue;
+            }
             case k_all: {
                 // The rest of all's (any's) loop over its block, as its native makes it.
                 if (!started) {
@@ -428,6 +441,10 @@ uint32_t hand_back(run_t& r, uint32_t f) {
     hand_backs++;
     entry_t& e = *r.e;
     const fail_t fp = e.fails[f];
+    if (count_shapes) [[unlikely]] {
+        code_t c = code_at(e, fp.block, fp.src);
+        note_shape(c.done() ? nullptr : c.at(), fp.phase == phase_infix);
+    }
     walk_t w{r, e, code_at(e, fp.block, fp.src), fp.owner, fp.phase == phase_infix};
     cell_t* slot = r.base + fp.slot;
     if (fp.phase == phase_start) {

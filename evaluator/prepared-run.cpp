@@ -711,7 +711,42 @@ l_path_end: {
     NEXT;
 }
 l_path_read:
-    if (!path_read(K + op->k)) [[unlikely]] GO(hand_back(r, op->f));
+    if (!path_read(K + op->k, op->a)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+l_field_read: {
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    if (v && cell::is(v, type::object) && !trace::on) [[likely]] {
+        alloc::node_t ctx = object::context_of(v);
+        const cell_t* el = K + op->z;
+        const cell_t* cc = context::cell_of(ctx);
+        int32_t i = word::context_of(el) == ctx ? word::index_of(el) : context::table_of(cc) == op->id ? static_cast<int32_t>(op->y) : -1;
+        if (i >= 0) {
+            const cell_t* field = alloc::buffer_of(context::values_of(cc))->cells() + i;
+            // Unset (an error) and a function (a call) are the walk's.
+            constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                                   uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                                   uint64_t{1} << type::routine;
+            if (!(callable_or_unset >> cell::type_of(field) & 1)) {
+                stack::push(field);
+                op++;
+                NEXT;
+            }
+        }
+    }
+    if (!path_read(K + op->x, false)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
+l_set_path:
+    stack::push(K + op->k);  // held while the value is evaluated
+    push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
+    op++;
+    NEXT;
+l_set_path_end:
+    if (!boundary([K, op] { set_path_store(K + op->k, K + op->y, op->src); })) [[unlikely]]
+        GO(after_exit(r, e.fails[op->f].owner));
+    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
 l_infix: {
@@ -731,10 +766,17 @@ l_infix: {
     op++;
     NEXT;
 }
-l_infix_frame:
+l_infix_frame: {
+    // Its own guard: an operator other than the standard ones starts here.
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    if (!holds(v, op)) [[unlikely]] {
+        guard_failed(r, K + op->k);
+        GO(hand_back(r, op->f));
+    }
     open_infix_frame(e, e.plans[op->y], K + op->k, base + op->x);
     op++;
     NEXT;
+}
 l_infix_call:
     if (!infix_call(e, op->y, op->a, K + op->k, base + op->x)) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));

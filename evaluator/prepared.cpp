@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "datatypes/context.h"
@@ -160,11 +162,97 @@ uint64_t runs = 0;
 
 namespace {
 
+auto& shapes = *new std::map<std::string, uint64_t>;
+
 void report_stats() {
     std::fprintf(stderr, "prepared-blocks: %llu prepared-runs: %llu hand-backs: %llu\n",
                  static_cast<unsigned long long>(prepared_count), static_cast<unsigned long long>(runs),
                  static_cast<unsigned long long>(hand_backs));
+    std::vector<std::pair<uint64_t, std::string>> by_count;
+    for (auto& [shape, n] : shapes) by_count.push_back({n, shape});
+    std::sort(by_count.rbegin(), by_count.rend());
+    for (auto& [n, shape] : by_count)
+        std::fprintf(stderr, "  %10llu  %s\n", static_cast<unsigned long long>(n), shape.c_str());
 }
+
+// A short name of a value's type for the shapes' listing.
+std::string kind_name(const cell_t* v) {
+    switch (cell::type_of(v)) {
+        case type::word: return "word";
+        case type::set_word: return "set-word";
+        case type::get_word: return "get-word";
+        case type::lit_word: return "lit-word";
+        case type::refinement: return "refinement";
+        case type::path: return "path";
+        case type::set_path: return "set-path";
+        case type::get_path: return "get-path";
+        case type::lit_path: return "lit-path";
+        case type::paren: return "paren";
+        case type::block: return "block";
+        case type::object: return "object";
+        case type::map: return "map";
+        case type::hash: return "hash";
+        case type::event: return "event";
+        case type::function: return "function";
+        case type::native: return "native";
+        case type::action: return "action";
+        case type::routine: return "routine";
+        case type::op: return "op";
+        case type::none: return "none";
+        case type::unset: return "unset";
+        case type::integer: return "integer";
+        case type::string: return "string";
+        case type::pair: return "pair";
+        case type::point2D: return "point2D";
+        default: return "type-" + std::to_string(cell::type_of(v));
+    }
+}
+
+}  // namespace
+
+bool count_shapes = false;
+namespace {
+// TUL_PREPARE_STATS=3: the words of each shape too.
+bool verbose_shapes = false;
+bool any_word_q(const cell_t* v) {
+    uint32_t t = cell::type_of(v);
+    return t == type::word || t == type::get_word || t == type::set_word || t == type::lit_word;
+}
+}  // namespace
+
+// The shape of what a hand-back hands back at: the value's type, and for a path the type its
+// head word holds and the kind of each element.
+void note_shape(const cell_t* source, bool infix) {
+    std::string s = infix ? "after a value: " : "";
+    if (!source) {
+        s += "end";
+    } else {
+        s += kind_name(source);
+        uint32_t t = cell::type_of(source);
+        if (t == type::path || t == type::set_path || t == type::get_path) {
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(source));
+            uint32_t len = b->tail / sizeof(cell_t);
+            for (uint32_t i = series::index_of(source); i < len; i++) {
+                const cell_t* el = alloc::buffer_of(series::node_of(source))->cells() + i;
+                s += i == series::index_of(source) ? " " : "/";
+                if (i == series::index_of(source) && cell::is(el, type::word)) {
+                    const cell_t* v = word::context_of(el) && word::index_of(el) >= 0 ? interpreter::fast_value(el) : nullptr;
+                    s += v ? kind_name(v) : "word?";
+                } else {
+                    s += kind_name(el);
+                }
+                if (verbose_shapes && any_word_q(el)) s += std::string("[") + symbol::utf8_of(word::symbol_of(el)) + "]";
+            }
+        } else if (t == type::word) {
+            const cell_t* v = word::context_of(source) && word::index_of(source) >= 0 ? interpreter::fast_value(source) : nullptr;
+            s += " of " + (v ? kind_name(v) : std::string("?"));
+            if (verbose_shapes) s += std::string(" [") + symbol::utf8_of(word::symbol_of(source)) + "]";
+        }
+    }
+    shapes[s]++;
+}
+
+namespace {
 
 void mark_values() { collector::mark_cells(boot_native, boot_native + c_count); }
 
@@ -262,7 +350,9 @@ void init() {
     }
     hooks::code_changed = block_changed;
     const char* stats = std::getenv("TUL_PREPARE_STATS");
-    if (stats && std::strcmp(stats, "1") == 0) std::atexit(report_stats);
+    if (stats && stats[0] >= '1' && stats[0] <= '3' && !stats[1]) std::atexit(report_stats);
+    count_shapes = stats && (std::strcmp(stats, "2") == 0 || std::strcmp(stats, "3") == 0);
+    verbose_shapes = stats && std::strcmp(stats, "3") == 0;
     const char* list_env = std::getenv("TUL_PREPARE_LIST");
     listing = list_env && std::strcmp(list_env, "1") == 0;
 }
@@ -330,14 +420,14 @@ namespace {
 // event, a key of a map. Any other parent is left to the general evaluator.
 bool read_parent_q(uint32_t t) {
     return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::paren ||
-           t == type::event;
+           t == type::event || t == type::pair || t == type::point2D || t == type::point3D;
 }
 }  // namespace
 
 // The path walk of the general evaluator (interpreter::eval_path) for a path that only reads:
 // the same stack cells, the same steps and errors. A step whose value is something to call, or
 // a parent or element it does not take, restores the stack before anything has changed.
-bool path_read(const cell_t* path_in) {
+bool path_read(const cell_t* path_in, bool get) {
     if (trace::on) return false;
     cell_t path = *path_in;
     alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
@@ -361,23 +451,36 @@ bool path_read(const cell_t* path_in) {
     for (uint32_t i = 1; i < len; i++) {
         cell_t element = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path) + i];
         uint32_t et = cell::type_of(&element);
-        if ((et != type::word && et != type::integer && et != type::string) ||
+        if ((et != type::word && et != type::get_word && et != type::integer && et != type::string) ||
             !read_parent_q(cell::type_of(parent))) {
             stack::top = entry_top;
             return false;
         }
+        // A get-word's value is the selector (the walk's selector_of): a word not bound and
+        // resolved is left to the walk, which raises its error.
+        cell_t selector = element;
+        if (et == type::get_word) {
+            const cell_t* sv = word::context_of(&element) && word::index_of(&element) >= 0
+                                   ? interpreter::fast_value(&element) : nullptr;
+            if (!sv) {
+                stack::top = entry_top;
+                return false;
+            }
+            selector = *sv;
+            et = cell::type_of(&selector);
+        }
         bool last = i + 1 == len;
         if (et == type::word && cell::is(parent, type::object) &&
-            word::context_of(&element) == object::context_of(parent) && word::index_of(&element) >= 0) {
+            word::context_of(&selector) == object::context_of(parent) && word::index_of(&selector) >= 0) {
             // A field by a word bound to the object (the path keeps the binding its last walk
             // found): the object's selection reads the field's cell, and nothing it pushes can
             // be seen.
             const cell_t* ctx_cell = alloc::buffer_of(object::context_of(parent))->cells();
             const cell_t* values = alloc::buffer_of(context::values_of(ctx_cell))->cells();
-            const cell_t* field = values + word::index_of(&element);
+            const cell_t* field = values + word::index_of(&selector);
             uint32_t ft = cell::type_of(field);
             if (ft != type::unset) {
-                if (interpreter::callable_q(ft)) {
+                if (interpreter::callable_q(ft) && !get) {
                     stack::top = entry_top;
                     return false;
                 }
@@ -390,16 +493,16 @@ bool path_read(const cell_t* path_in) {
         cell_t value = cell::none();
         cell_t* stack_value = stack::push(&value);
         (void)stack_value;
-        cell_t* stack_selector = stack::push(&element);
+        cell_t* stack_selector = stack::push(&selector);
         cell_t* stack_gparent = stack::push(&gparent);
         cell_t* stack_prev = stack::push(&prev);
         cell_t* r = actions::eval_path_value(
             parent, stack_selector,
             {.value = nullptr, .path = &path, .gparent = stack_gparent, .prev_element = stack_prev,
-             .index = static_cast<int>(i), .case_ = false, .get = false, .tail = last, .notify = false});
+             .index = static_cast<int>(i), .case_ = false, .get = get, .tail = last, .notify = false});
         cell_t next = *r;
         stack::top = parent + 1;
-        if (interpreter::callable_q(cell::type_of(&next))) {
+        if (interpreter::callable_q(cell::type_of(&next)) && !get) {
             stack::top = entry_top;
             return false;
         }
@@ -411,6 +514,24 @@ bool path_read(const cell_t* path_in) {
     stack::top = entry_top;
     stack::push(&result);
     return true;
+}
+
+void set_path_store(const cell_t* path, const cell_t* block, uint32_t pos) {
+    cell_t* held = stack::arguments - 1;
+    cell_t p = *path;
+    if (trace::on) [[unlikely]] {
+        interpreter::code_t c = interpreter::code_of(block);
+        c.pos = pos;
+        cell_t v = stack::arguments[0];
+        trace::fire(trace::ev_set, &c.block, c.pos, &p, &v);
+    }
+    interpreter::code_t none_code;
+    interpreter::eval_path(&p, none_code, interpreter::path_mode::set, false);
+    if (rt::pending) return;
+    stack::top = stack::arguments + 1;  // the stored value stays the result
+    stack::unwind_last();
+    *held = held[1];
+    stack::top = held + 1;
 }
 
 bool run_block(const cell_t* block, bool chained) {

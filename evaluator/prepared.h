@@ -36,6 +36,9 @@ namespace prepared {
 // evaluator (the tests compare the two).
 extern bool enabled;
 extern uint64_t hand_backs, runs;  // counted for TUL_PREPARE_STATS
+// TUL_PREPARE_STATS=2: hand-backs counted by the shape of the source they hand back at too.
+extern bool count_shapes;
+void note_shape(const cell_t* source, bool infix);
 
 void init();  // reads TUL_PREPARE, registers the collector callback and the change hook
 void note_boot_values();  // after each boot source: the control natives' values
@@ -92,6 +95,7 @@ enum construct_kind : uint8_t {
     k_all,      // an expression of the block of all (counter 0) or any (counter 1): its value
                 // at index, tested; the native's frame at frame, its callee copy at slot
     k_case,     // a condition of case's block: its value at index, tested (as k_all)
+    k_set_path, // the value of the set-path held at slot (its frame above it); not a block
     k_branch,   // the statements of a branch of if/either/unless
     k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
     k_loop_root,  // a prepared loop's own root: its native runs it from its second pass
@@ -346,8 +350,13 @@ may_allocate void finish_set(run_t& r, const cell_t* set_word);
 
 // A path read (op_path_read) at the stack top: the value pushed, true; false with nothing
 // changed when the general evaluator must walk it (a step would call, a value of a kind whose
-// selection is not plainly a read, an element that is no word, integer or text).
-may_allocate bool path_read(const cell_t* path);
+// selection is not plainly a read, an element that is no word, get-word, integer or text).
+// get: a get-path (a function met is the value, not called).
+may_allocate bool path_read(const cell_t* path, bool get);
+// A set-path's store, its value evaluated into the frame named set-path (current) above the
+// path held at slot: the walk in set mode, the frame popped, the value at slot. `block` and
+// `pos` (the position after the value) are what a trace reports.
+may_allocate void set_path_store(const cell_t* path, const cell_t* block, uint32_t pos);
 
 // Table access for the files of prepared code.
 void invalidate(entry_t* e);

@@ -455,6 +455,41 @@ ROWS = [
     ("a refinement named twice or not at all",
      "",
      "reduce [try [copy/part/part \"ab\" 1 1] try [copy/nothing \"ab\"]]", True),
+    # Set-paths and get-paths run prepared: the store is the path walk's, so an object's
+    # change watcher runs from inside it as in the general evaluator (its exits and errors too).
+    ("set-paths into objects, blocks, maps and pairs",
+     "ax: 'y k: 2",
+     "o: make object! [x: 1 p: 1x2 b: [1 2]] b: copy/deep [1 [2 3]] m: make map! [] p: 3x4"
+     " o/x: o/x + 1 o/p/:ax: 7 b/2/1: o/x b/:k: 9 m/a: 5 p/:ax: p/x * 2 o/b/(k): 3"
+     " reduce [o/x o/p b m/a p o/b o/p/:ax b/:k]", True),
+    ("a set-path into an object with a watcher",
+     "log: copy [] w: make object! [x: 1 y: 2 on-change*: func [word old new] [append log reduce [word old new]]]",
+     "w/x: w/x + 10 w/y: 'a n: w/x: 3 reduce [log n w/x]", False),
+    ("a watcher raising, breaking and returning",
+     "w: make object! [x: 0 on-change*: func [word old new] [if new = 2 [1 / 0] if new = 3 [break] if new = 4 [throw 'up]]]"
+     " f: func [v] [w/x: v 'done]",
+     "r: copy [] foreach v [1 2 4 5 3 6] [append r try [catch [f v]]] append r w/x"
+     " loop 2 [w/x: 3 append r 'after] r", True),
+    ("set-path errors",
+     "o: make object! [x: 1] p: 1x2 b: [1] ax: 'z",
+     "reduce [try [o/nope: 1] try [p/:ax: 1] try [p/x: \"a\"] try [b/5: 1] try [none/x: 1] try [do [o/x:]]]", True),
+    ("a set-path whose value hands back or calls",
+     "o: make object! [x: 1] n: 0 f: func [a] [a + 1]",
+     "n: n + 1 if n = 3 [f: func [a] [a * 100]] o/x: f n o/x: o/x + f 1 + 2 reduce [o/x n]", False),
+    ("the head of a set-path changed between runs",
+     "n: 0 t: make object! [x: 1]",
+     "n: n + 1 t/x: n if n = 2 [t: [1 2]] if n = 3 [t: 5x6] if n = 4 [t: make map! []] t", False),
+    ("get-paths and get-word elements",
+     "o: make object! [x: 1 f: func [] [7] s: make object! [p: 2x3]] ax: 'y b: [4 5 6] i: 2 fld: 'x",
+     "reduce [:o/f :o/x :o/s/p/x o/s/p/:ax b/:i o/:fld try [:o/nope] try [o/s/p/:fld] :b/:i]", True),
+    # Operators other than the standard ones are called as the general evaluator calls them.
+    ("other operators",
+     "n: 0 bits: 12 x: 2.5",
+     "n: n + 1 reduce [bits and 8 8 = (bits and 8) bits or 3 bits xor 5 true and false 7 / 2 x / 2 2 ** 3"
+     " \"a\" == \"a\" x =? x 10 and (bits + n) try [1 and \"a\"] try [\"a\" or 1] try [1 / 0] 7 // 3]", False),
+    ("an operator redefined or turned into a plain value between runs",
+     "n: 0 old-and: :and",
+     "n: n + 1 r: try [12 and 10] if n = 2 [and: make op! :or~] if n = 3 [and: 5] if n = 4 [and: :old-and] r", False),
     ("path reads of objects, blocks and maps",
      "o: make object! [x: 1 y: [4 5 6] z: none] b: [10 20 [30 40]] m: make map! [k 1 \"K\" 2]",
      "reduce [o/x + o/x o/y/2 b/1 b/3/2 m/k m/K b/9 o/z]", True),
@@ -662,13 +697,15 @@ class Prepared(unittest.TestCase):
 
     def test_the_listing_names_the_operations(self):
         # TUL_PREPARE_LIST=1: each prepared code listed as it is made, by operation name (a
-        # fused while loop, its micro-program's steps, and a set-path handed back).
-        rc, out, err = run("f: func [n /local i s b] [i: 0 s: 0 while [i < n] [i: i + 1 s: s + i] "
-                           "b: [0] b/1: s s + length? copy/part [1 2 3] 2] print f 10 print f 20", True,
-                           {"TUL_PREPARE_LIST": "1"})
-        self.assertEqual((rc, out), (0, "57\n212\n"))
+        # fused while loop, its micro-program's steps, a set-path, and a path of a string
+        # handed back).
+        rc, out, err = run("t: \"5\" f: func [n /local i s b] [i: 0 s: 0 while [i < n] [i: i + 1 s: s + i] "
+                           "b: [0] b/1: s s + (length? copy/part [1 2 3] 2) + to integer! t/1] print f 10 print f 20",
+                           True, {"TUL_PREPARE_LIST": "1"})
+        self.assertEqual((rc, out), (0, "110\n265\n"))
         names = [line.split()[1] for line in err.splitlines() if line[:5].strip().isdigit()]
-        for name in ("while_fast", "set_fast", "read_local", "m_cond_end", "m_op_k", "hand_back"):
+        for name in ("while_fast", "set_fast", "read_local", "m_cond_end", "m_op_k", "set_path", "set_path_end",
+                     "hand_back"):
             self.assertIn(name, names)
         self.assertNotIn("?", names)
         _, _, quiet = run("f: func [x] [x + 1] f 1 f 2 f 3", True)

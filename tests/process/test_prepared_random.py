@@ -32,6 +32,9 @@ GEN2 = None    # --more, --soup or --mutants: hunt with Gen2, Soup or Mutant
 BIG = [0, 1, -1, 2, 5, 7, 10, 46340, 65536, 2147483647, -2147483648, 2147483646, 1073741824]
 OPS = ["+", "-", "*", "%"]
 COMPARE = ["=", "<>", "<", ">", "<=", ">="]
+# What get-word path elements select: pair axes (and ones a pair refuses), object fields.
+AXES = ["'x", "'y", "'z", "1", "3"]
+FIELDS = ["'x", "'y", "'name", "'nope"]
 
 
 class Gen:
@@ -524,6 +527,15 @@ class Paths(Gen2):
                 f"po/sub/f {small} {small}", f"mold try [po/sub/f 1 none + 1]", f"po/sub/f {small} hq * 2",
                 f"mold try [po/sub/f \"a\" {small}]", f"po/m {small}", f"po/m/d {small}",
                 f"po/m/d/k {small} 'w", f"po/m/k/d hq :hq", f"po/sub/f {small} hq + po/sub/f 1 2",
+                # Set-paths (into a watched object, a pair, a block, a map), get-paths and
+                # get-word elements.
+                f"pw/x: {v()}", f"pw/y: pw/x + {small}", f"pp/:ax: {v()}", f"pp/:ax", f"pp/x * pp/y",
+                f"pb/:pk", f"mold try [pb/:pk: {v()}]", f"mp/:key", f"(mp/:key: {small}) + 1",
+                f"po/:fld", f":po/x", f"mold :po/sub/f", f"length? log", f"pw/x: pw/y: {small}",
+                f"mold try [pp/:ax: \"s\"]", f"mold try [pw/nope: 1]",
+                # Operators other than the standard ones.
+                f"{v()} and {v()}", f"{v()} or 3", f"{v()} xor hq", f"mold try [{v()} / {v()}]",
+                f"mold try [{v()} ** 2]", f"{v()} == {v()}",
             ])
         finally:
             self.depth -= 1
@@ -558,6 +570,12 @@ class Paths(Gen2):
                 f"if {cond} [po/m: func [a /d /k w] [reduce [a d w]]]",
                 f"if {cond} [fr: func [a /r b /q] [reduce [a r b q]]]",
                 f"if {cond} [hq: :fr]",
+                f"pw/x: {v()}", f"pp/:ax: {v()}", f"po/sub/z: {v()}",
+                f"if {cond} [ax: {self.pick(AXES)}]",
+                f"if {cond} [pk: {self.pick(['1', '2', '9', 'quote a'])}]",
+                f"if {cond} [fld: {self.pick(FIELDS)}]",
+                f"if {cond} [pw: make pw [y: 0]]",
+                f"if {cond} [pp: {self.pick(['3x4', '1.5x2.5', '[1 2]', 'none'])}]",
             ]))
         return " ".join(out)
 
@@ -566,11 +584,15 @@ class Paths(Gen2):
         setup = ("po: make object! [x: 1 y: 2 name: \"n\" m: func [a /k w /d] [either d [a * 2] [reduce [a w]]]"
                  " sub: make object! [z: 4 f: func [x y] [x * y]]] "
                  "pb: [1 [2 3] \"s\"] pbs: [[1 2] [3 4] [5 6]] ps: \"abcdef\" "
-                 "words: [\"K\" \"k\" \"a\" \"K\" \"A\" \"k\"]")
+                 "words: [\"K\" \"k\" \"a\" \"K\" \"A\" \"k\"] log: copy [] "
+                 # A watcher that records, raises on one value and answers another with an exit.
+                 "pw0: make object! [x: 0 y: 1 on-change*: func [w o n] [append log w"
+                 " if n = 7 [1 / 0] if n = -1 [throw 'w]]] key: \"k\"")
         # Each run of `code` starts from the same objects, maps and callees.
         restore = ("mp: make map! [\"K\" 1 \"k\" 2 k 3] po/x: 1 pb: [1 [2 3] \"s\"] cpy: :copy hq: 1 "
                    "po/sub: make object! [z: 4 f: func [x y] [x * y]] fr: :o-fr "
-                   "po/m: func [a /k w /d] [either d [a * 2] [reduce [a w]]] ")
+                   "po/m: func [a /k w /d] [either d [a * 2] [reduce [a w]]] "
+                   "pw: make pw0 [] clear log pp: 1x2 ax: 'x pk: 2 fld: 'x ")
         text = text.replace("\ncode: [", f"\n{setup}\ncode: [{restore}", 1)
         return text
 
