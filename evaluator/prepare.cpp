@@ -606,7 +606,6 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
             uint32_t k = add_const(head);
             uint32_t op = emit(op_field_read, pos, k, add_const(path), static_cast<uint32_t>(i), f);
-            e.ops[op].z = add_const(el);
             uint32_t x, y;
             e.ops[op].home = static_cast<uint8_t>(word_home(head, x, y));
             e.ops[op].w = x;
