@@ -786,11 +786,14 @@ l_infix: {
     NEXT;
 }
 l_infix_frame: {
-    // Its own guard: an operator other than the standard ones starts here.
-    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, K + op->k);
-        GO(hand_back(r, op->f));
+    // An operator other than the standard ones starts here (a: 1), with its guard; a standard
+    // one's op_infix made it.
+    if (op->a) {
+        const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+        if (!holds(v, op)) [[unlikely]] {
+            guard_failed(r, K + op->k);
+            GO(hand_back(r, op->f));
+        }
     }
     open_infix_frame(e, e.plans[op->y], K + op->k, base + op->x);
     op++;
