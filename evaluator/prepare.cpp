@@ -606,7 +606,6 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
             uint32_t k = add_const(head);
             uint32_t op = emit(op_field_read, pos, k, add_const(path), static_cast<uint32_t>(i), f);
-            e.ops[op].z = add_const(el);
             uint32_t x, y;
             e.ops[op].home = static_cast<uint8_t>(word_home(head, x, y));
             e.ops[op].w = x;
@@ -956,8 +955,7 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             c.kind = k_infix_frame;
             uint32_t framed = add_construct(c);
             size_t keys = e.stmt_keys.size();
-            uint32_t second = emit(op_infix_frame, pos, k, slot, plan, fail);
-            guard(second, opv);
+            uint32_t second = emit(op_infix_frame, pos, k, slot, plan);
             uint32_t next2 = expression(s, pos + 1, true, slot + 2, framed);
             if (too_deep) return no_pos;
             // The same source decodes the same way but for the limits on registers: a copy
@@ -1012,7 +1010,7 @@ uint32_t builder_t::other_operator(const source_t& s, uint32_t pos, bool prefix_
     c.counter = interpreter::fast_none;
     uint32_t framed = add_construct(c);
     uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
-    guard(emit(op_infix_frame, pos, k, slot, plan, fail), opv);
+    guard(emit(op_infix_frame, pos, k, slot, plan, fail, 1), opv);
     uint32_t next = expression(s, pos + 1, true, slot + 2, framed);
     if (next == no_pos) return no_pos;
     uint32_t after = add_fail(phase_infix, prefix_only, s, next, slot, owner);

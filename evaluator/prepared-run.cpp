@@ -141,6 +141,27 @@ inline bool float_math(uint32_t f, const cell_t* a, const cell_t* b, cell_t* out
     return true;
 }
 
+// The field op_field_read reads in the object of context ctx, as the object's selection finds
+// it: by the binding of the path's element (a selection of another object may have left it
+// bound there), or by the index the object's word table gives the element's word (the binding
+// then left in the path, as the selection leaves it). -1: the read is path_read's.
+[[gnu::always_inline]] inline int32_t field_of(alloc::node_t ctx, const cell_t* path, const op_t* op) {
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+    uint32_t at = series::index_of(path) + 1;
+    if (at + 1 != b->tail / sizeof(cell_t)) return -1;
+    cell_t* el = b->cells() + at;
+    if (!cell::is(el, type::word)) return -1;
+    alloc::node_t bound = word::context_of(el);
+    int32_t i = word::index_of(el);
+    if (i >= 0 && bound == ctx) return i;
+    const cell_t* cc = context::cell_of(ctx);
+    if (context::table_of(cc) != op->id) return -1;
+    if (i >= 0 && bound != 0 && context::table_of(context::cell_of(bound)) == op->id) return i;
+    word::set_context(el, ctx);
+    word::set_index(el, static_cast<int32_t>(op->y));
+    return static_cast<int32_t>(op->y);
+}
+
 [[noreturn, gnu::noinline]] void no_value(const cell_t* w) {
     cell_t word = *w;
     fire(err::script_no_value, &word);
@@ -718,11 +739,9 @@ l_field_read: {
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
     if (v && cell::is(v, type::object) && !trace::on) [[likely]] {
         alloc::node_t ctx = object::context_of(v);
-        const cell_t* el = K + op->z;
-        const cell_t* cc = context::cell_of(ctx);
-        int32_t i = word::context_of(el) == ctx ? word::index_of(el) : context::table_of(cc) == op->id ? static_cast<int32_t>(op->y) : -1;
+        int32_t i = field_of(ctx, K + op->x, op);
         if (i >= 0) {
-            const cell_t* field = alloc::buffer_of(context::values_of(cc))->cells() + i;
+            const cell_t* field = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + i;
             // Unset (an error) and a function (a call) are the walk's.
             constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
                                                    uint64_t{1} << type::action | uint64_t{1} << type::function |
@@ -767,11 +786,14 @@ l_infix: {
     NEXT;
 }
 l_infix_frame: {
-    // Its own guard: an operator other than the standard ones starts here.
-    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, K + op->k);
-        GO(hand_back(r, op->f));
+    // An operator other than the standard ones starts here (a: 1), with its guard; a standard
+    // one's op_infix made it.
+    if (op->a) {
+        const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+        if (!holds(v, op)) [[unlikely]] {
+            guard_failed(r, K + op->k);
+            GO(hand_back(r, op->f));
+        }
     }
     open_infix_frame(e, e.plans[op->y], K + op->k, base + op->x);
     op++;

@@ -12,7 +12,9 @@
 #include <unordered_map>
 
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -422,6 +424,55 @@ bool read_parent_q(uint32_t t) {
     return t == type::object || t == type::block || t == type::map || t == type::hash || t == type::paren ||
            t == type::event || t == type::pair || t == type::point2D || t == type::point3D;
 }
+
+// The guessed index of a field by the canonical symbol of its word (a guess, always checked
+// against the object's own table).
+int32_t field_guess[256];
+uint32_t x_symbol = 0, y_symbol = 0;
+
+// The index of the field a word selects in the object of context ctx, as the object's
+// selection finds it: by the word's binding when it is bound to the object or to an object of
+// the same word table, else by its symbol; the binding is then left in the path's element at
+// `at`, as the selection leaves it. -1: no such field (the selection raises its error).
+// An object's table holds one word per canonical symbol, so the first match the selection's
+// look-up finds is the only one, and a guess that matches is it.
+int32_t object_field(alloc::node_t ctx, const cell_t* sel, const cell_t& path, uint32_t at) {
+    alloc::node_t bound = word::context_of(sel);
+    int32_t i = word::index_of(sel);
+    const cell_t* cc = context::cell_of(ctx);
+    if (i >= 0 && (bound == ctx || (bound != 0 && context::table_of(context::cell_of(bound)) == context::table_of(cc))))
+        return i;
+    int32_t sym = word::symbol_of(sel);
+    uint32_t canonical = symbol::resolve(static_cast<uint32_t>(sym));
+    int32_t& guess = field_guess[canonical & 255];
+    if (guess < 0 || guess >= context::word_count(ctx) ||
+        symbol::resolve(static_cast<uint32_t>(word::symbol_of(context::word_at(ctx, guess)))) != canonical) {
+        guess = context::find_word(cc, sym, true);
+        if (guess < 0) return -1;
+    }
+    i = guess;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&path));
+    uint32_t k = series::index_of(&path) + at;
+    if (k < b->tail / sizeof(cell_t)) {
+        cell_t* c = b->cells() + k;
+        if (word::any_word_q(cell::type_of(c)) && word::symbol_of(c) == sym) {
+            word::set_context(c, ctx);
+            word::set_index(c, i);
+        }
+    }
+    return i;
+}
+
+// The axis a word selects in a pair (1 for x, 2 for y), else 0.
+int32_t pair_axis(const cell_t* w) {
+    if (!x_symbol) {
+        x_symbol = symbol::resolve(symbol::make("x"));
+        y_symbol = symbol::resolve(symbol::make("y"));
+    }
+    uint32_t s = symbol::resolve(static_cast<uint32_t>(word::symbol_of(w)));
+    return s == x_symbol ? 1 : s == y_symbol ? 2 : 0;
+}
+
 }  // namespace
 
 // The path walk of the general evaluator (interpreter::eval_path) for a path that only reads:
@@ -470,14 +521,22 @@ bool path_read(const cell_t* path_in, bool get) {
             et = cell::type_of(&selector);
         }
         bool last = i + 1 == len;
-        if (et == type::word && cell::is(parent, type::object) &&
-            word::context_of(&selector) == object::context_of(parent) && word::index_of(&selector) >= 0) {
-            // A field by a word bound to the object (the path keeps the binding its last walk
-            // found): the object's selection reads the field's cell, and nothing it pushes can
-            // be seen.
+        if (cell::is(parent, type::pair) && (et == type::word || et == type::integer)) {
+            // x or y of a pair (1 or 2), as its selection gives them; anything else is its.
+            int32_t k = et == type::integer ? integer::get(&selector) : pair_axis(&selector);
+            if (k == 1 || k == 2) {
+                gparent = *parent;
+                *parent = cell::integer(k == 1 ? pair::x_of(parent) : pair::y_of(parent));
+                prev = element;
+                continue;
+            }
+        } else if (int32_t fi; et == type::word && cell::is(parent, type::object) &&
+                               (fi = object_field(object::context_of(parent), &selector, path, i)) >= 0) {
+            // A field by a word: the object's selection reads the field's cell, and nothing it
+            // pushes can be seen.
             const cell_t* ctx_cell = alloc::buffer_of(object::context_of(parent))->cells();
             const cell_t* values = alloc::buffer_of(context::values_of(ctx_cell))->cells();
-            const cell_t* field = values + word::index_of(&selector);
+            const cell_t* field = values + fi;
             uint32_t ft = cell::type_of(field);
             if (ft != type::unset) {
                 if (interpreter::callable_q(ft) && !get) {

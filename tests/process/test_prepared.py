@@ -482,6 +482,11 @@ ROWS = [
     ("get-paths and get-word elements",
      "o: make object! [x: 1 f: func [] [7] s: make object! [p: 2x3]] ax: 'y b: [4 5 6] i: 2 fld: 'x",
      "reduce [:o/f :o/x :o/s/p/x o/s/p/:ax b/:i o/:fld try [:o/nope] try [o/s/p/:fld] :b/:i]", True),
+    ("a field path read through objects of other tables keeps the binding it found",
+     "o1: make object! [a: 1 x: 10] o2: make object! [x: 20 a: 2] o3: make o1 [c: 3] blk: [o/x o/:w q/x q/y]"
+     " q: 3x4",
+     "o: o1 w: 'a r1: do blk o: o2 r2: do blk o: o3 w: 'c r3: do blk e: try [o: o2 do blk]"
+     " reduce [r1 r2 r3 get second first blk e/id]", True),
     # Operators other than the standard ones are called as the general evaluator calls them.
     ("other operators",
      "n: 0 bits: 12 x: 2.5",

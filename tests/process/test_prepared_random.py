@@ -536,6 +536,9 @@ class Paths(Gen2):
                 # Operators other than the standard ones.
                 f"{v()} and {v()}", f"{v()} or 3", f"{v()} xor hq", f"mold try [{v()} / {v()}]",
                 f"mold try [{v()} ** 2]", f"{v()} == {v()}",
+                # A field path walked through objects of other word tables: the binding it
+                # leaves in the path.
+                "do pxb", "mold try [get second first pxb]",
             ])
         finally:
             self.depth -= 1
@@ -575,6 +578,7 @@ class Paths(Gen2):
                 f"if {cond} [pk: {self.pick(['1', '2', '9', 'quote a'])}]",
                 f"if {cond} [fld: {self.pick(FIELDS)}]",
                 f"if {cond} [pw: make pw [y: 0]]",
+                f"if {cond} [po: make po [{c}: 1]]", f"if {cond} [po: make po []]",
                 f"if {cond} [pp: {self.pick(['3x4', '1.5x2.5', '[1 2]', 'none'])}]",
             ]))
         return " ".join(out)
@@ -587,7 +591,7 @@ class Paths(Gen2):
                  "words: [\"K\" \"k\" \"a\" \"K\" \"A\" \"k\"] log: copy [] "
                  # A watcher that records, raises on one value and answers another with an exit.
                  "pw0: make object! [x: 0 y: 1 on-change*: func [w o n] [append log w"
-                 " if n = 7 [1 / 0] if n = -1 [throw 'w]]] key: \"k\"")
+                 " if n = 7 [1 / 0] if n = -1 [throw 'w]]] key: \"k\" pxb: [po/x po/y]")
         # Each run of `code` starts from the same objects, maps and callees.
         restore = ("mp: make map! [\"K\" 1 \"k\" 2 k 3] po/x: 1 pb: [1 [2 3] \"s\"] cpy: :copy hq: 1 "
                    "po/sub: make object! [z: 4 f: func [x y] [x * y]] fr: :o-fr "
