@@ -278,12 +278,17 @@ struct builder_t {
     uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     // The construct a call at site resumes through: the callee word's constant k, its plan.
     uint32_t arg_construct(const site_t& site, uint32_t k, uint32_t plan) {
+        return named_construct(k_arg, site.prefix_only, site.owner, site.slot, site.s.block, k, plan);
+    }
+    // A construct named by the word or path constant k (calls, set-words, set-paths).
+    uint32_t named_construct(uint8_t kind, bool prefix_only, uint32_t owner, uint32_t slot, uint32_t block,
+                             uint32_t k, uint32_t plan = 0) {
         construct_t c{};
-        c.kind = k_arg;
-        c.prefix_only = site.prefix_only;
-        c.parent = site.owner;
-        c.slot = site.slot;
-        c.block = site.s.block;
+        c.kind = kind;
+        c.prefix_only = prefix_only;
+        c.parent = owner;
+        c.slot = slot;
+        c.block = block;
         c.word = k;
         c.plan = plan;
         return add_construct(c);
@@ -743,14 +748,7 @@ uint32_t builder_t::set_path(const source_t& s, uint32_t pos, bool prefix_only, 
                              const cell_t& path) {
     if (pos + 1 >= s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);  // need-value
     uint32_t k = add_const(path);
-    construct_t c{};
-    c.kind = k_set_path;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot;
-    c.block = s.block;
-    c.word = k;
-    uint32_t sp = add_construct(c);
+    uint32_t sp = named_construct(k_set_path, prefix_only, owner, slot, s.block, k);
     emit(op_set_path, pos, k, slot, 0, add_fail(phase_start, prefix_only, s, pos, slot, owner));
     uint32_t next = expression(s, pos + 1, false, slot + 1, sp);
     if (next == no_pos) return no_pos;
@@ -806,14 +804,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             if (pos + 1 >= s.end || word::context_of(&v) == 0 || word::index_of(&v) < 0)
                 return hand_back(phase_start, prefix_only, s, pos, slot, owner);
             uint32_t k = add_const(v);
-            construct_t c{};
-            c.kind = k_set;
-            c.prefix_only = prefix_only;
-            c.parent = owner;
-            c.slot = slot;
-            c.block = s.block;
-            c.word = k;
-            uint32_t set = add_construct(c);
+            uint32_t set = named_construct(k_set, prefix_only, owner, slot, s.block, k);
             uint32_t start = emit(op_set, pos, k, slot);
             next = expression(s, pos + 1, false, slot + 1, set);
             if (next == no_pos) return no_pos;
@@ -910,16 +901,9 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         fn.header = cell::op_wrapped_type(&fn);
         if (!plan_of(fn, plan)) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
         uint32_t k = add_const(w);
-        construct_t c{};
-        c.kind = k_infix;
-        c.prefix_only = prefix_only;
-        c.parent = owner;
-        c.slot = slot;
-        c.block = s.block;
-        c.word = k;
-        c.plan = plan;
-        c.counter = static_cast<uint8_t>(f);
-        uint32_t op = add_construct(c);
+        uint32_t op = named_construct(k_infix, prefix_only, owner, slot, s.block, k, plan);
+        e.constructs[op].counter = static_cast<uint8_t>(f);
+        construct_t c = e.constructs[op];  // the second layout's construct starts as this one
         uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
         // A constant or a plain word as the right operand: one operation does all three. Its
         // failure points: f before the operator (its guard, the word's), f + 1 after it.
@@ -999,16 +983,8 @@ uint32_t builder_t::other_operator(const source_t& s, uint32_t pos, bool prefix_
             return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
     if (p.args != 2 || p.refinements != 0) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
     uint32_t k = add_const(w);
-    construct_t c{};
-    c.kind = k_infix_frame;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot;
-    c.block = s.block;
-    c.word = k;
-    c.plan = plan;
-    c.counter = interpreter::fast_none;
-    uint32_t framed = add_construct(c);
+    uint32_t framed = named_construct(k_infix_frame, prefix_only, owner, slot, s.block, k, plan);
+    e.constructs[framed].counter = interpreter::fast_none;
     uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
     guard(emit(op_infix_frame, pos, k, slot, plan, fail, 1), opv);
     uint32_t next = expression(s, pos + 1, true, slot + 2, framed);
