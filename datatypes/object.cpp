@@ -178,15 +178,22 @@ uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
     }
 }
 
+// The object clone starts from, into dest: a new context sharing the source's word table, the
+// values as they are (series shared, methods still bound to the source).
+node_t copy_object(const cell_t& source, cell_t* dest, bool fresh_events) {
+    node_t ctx = copy_context(source.w1);
+    *dest = cell::object(cell::type_of(&source), ctx, source.w2);
+    dest->w3 = fresh_events ? 0 : source.w3;
+    update_owner(dest);
+    return ctx;
+}
+
 }  // namespace
 
 cell_t* clone(const cell_t* source_in, cell_t* dest, bool deep, const cell_t* types, bool fresh_events) {
     cell_t source = *source_in;
     collector::held_cell hold(source);
-    node_t ctx = copy_context(source.w1);
-    *dest = cell::object(cell::type_of(&source), ctx, source.w2);
-    dest->w3 = fresh_events ? 0 : source.w3;
-    update_owner(dest);
+    node_t ctx = copy_object(source, dest, fresh_events);
     if (context::word_count(ctx) == 0) return dest;
     bool typed = types && !cell::is(types, type::none);
     if (deep && !typed) {
@@ -288,10 +295,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     if (from_proto && t == type::block) {
         // A shallow clone (as clone gives it) with its methods rebound; the prototype's series
         // are copied below. One look at the types tells whether either step has work.
-        node_t copy = copy_context(proto->w1);
-        *obj = cell::object(cell::type_of(proto), copy, proto->w2);
-        obj->w3 = proto->w3;
-        update_owner(obj);
+        node_t copy = copy_object(*proto, obj, false);
         types = value_types(copy);
         if (types & function_types) rebind_all_functions(copy);
     } else if (from_proto) {
