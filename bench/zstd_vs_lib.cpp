@@ -1,7 +1,8 @@
 // Our Zstandard coder beside libzstd on whole buffers, one operation per process so that CPU time
 // or instruction counts (callgrind) cover it alone:
 //   zstd-vs-lib WHO OP FILE [RUNS]
-// WHO: ours or lib. OP: d (decode without a size: ours grows its output as the decompress native
+// WHO: ours, lib, or both (compression only: RUNS rounds of ours then libzstd in one process,
+// the thread's CPU time of each call; prints the best and median of each and their ratios). OP: d (decode without a size: ours grows its output as the decompress native
 // does, libzstd gets a buffer of the frame's bound), ds (decode into a buffer of the right size,
 // as decompress/size), dt (the decoder alone: into a buffer of the right size made and touched
 // once before the runs, so that no page faults count), cN (compress at level N). FILE is a frame
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/hooks.h"
 #include "services/compress.h"
@@ -134,11 +136,48 @@ int touched(bool ours, char** argv, const uint8_t* in, size_t n, int runs) {
     return 0;
 }
 
+// both: ours and libzstd in turn, so that both see the same load; each output checked by the
+// other side's decoder once.
+int both(int level, const char* name, const uint8_t* in, size_t n, int runs) {
+    std::vector<double> t[2];
+    size_t sizes[2] = {0, 0};
+    for (int i = 0; i < runs; i++) {
+        for (int who = 0; who < 2; who++) {
+            out_t out;
+            double t0 = thread_seconds();
+            if (!run(who == 0, 'c', level, in, n, out)) return std::fprintf(stderr, "failed\n"), 1;
+            t[who].push_back(thread_seconds() - t0);
+            sizes[who] = out.size;
+            if (i == 0) {
+                std::vector<uint8_t> back(n + 1);
+                size_t got = who == 0 ? ZSTD_decompress(back.data(), n + 1, out.p, out.size) : 0;
+                if (who == 1) {
+                    int32_t s = static_cast<int32_t>(n + 1);
+                    got = compress::zstd_decompress(back.data(), &s, out.p, out.size) == 0 ? static_cast<size_t>(s) : n + 1;
+                }
+                if (got != n || std::memcmp(back.data(), in, n) != 0)
+                    return std::fprintf(stderr, "%s: round trip failed\n", who ? "lib" : "ours"), 1;
+            }
+            out.release();
+        }
+    }
+    double best[2], med[2];
+    for (int who = 0; who < 2; who++) {
+        std::sort(t[who].begin(), t[who].end());
+        best[who] = t[who][0], med[who] = t[who][t[who].size() / 2];
+    }
+    std::printf("%s c%d best %.2f / %.2f ms = %.3f  median %.2f / %.2f ms = %.3f  size %zu / %zu = %.4f\n",
+                name, level, best[0] * 1e3, best[1] * 1e3, best[0] / best[1], med[0] * 1e3,
+                med[1] * 1e3, med[0] / med[1], sizes[0], sizes[1],
+                static_cast<double>(sizes[0]) / static_cast<double>(sizes[1]));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: zstd-vs-lib ours|lib d|ds|cN FILE [RUNS]\n");
+        std::fprintf(stderr, "usage: zstd-vs-lib ours|lib|both d|ds|dt|cN FILE [RUNS]\n");
         return 2;
     }
     bool ours = std::strcmp(argv[1], "ours") == 0;
@@ -154,6 +193,7 @@ int main(int argc, char** argv) {
     double best = 1e30;
     out_t out;
     if (op == 't') return touched(ours, argv, in, n, runs);
+    if (op == 'c' && std::strcmp(argv[1], "both") == 0) return both(level, argv[3], in, n, runs);
     for (int i = 0; i < runs; i++) {
         out.release();
         out = out_t{};

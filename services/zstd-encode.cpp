@@ -46,17 +46,19 @@ layout_t plan(const params_t& p, uint32_t block_size, uint32_t seq_capacity) {
     return l;
 }
 
-// Operating-system memory for a large workspace: whole zeroed pages, returned at the end. A
-// workspace of 4 MB or more (the match tables of levels 9 and up on large inputs) is laid from a
-// 2 MB boundary and advised for huge pages: its tables are read and written at random all over,
-// and with small pages each of their pages costs a fault and their lookups miss the TLB. The
-// bytes before the boundary are never touched, so they take address space only.
+// Operating-system memory for a large workspace: whole zeroed pages. A workspace of 4 MB or more
+// (the match tables of levels 9 and up on large inputs) is laid from a 2 MB boundary and advised
+// for huge pages: its tables are read and written at random all over, and with small pages each
+// of their pages costs a fault and their lookups miss the TLB. The bytes before the boundary are
+// never touched, so they take address space only.
 struct os_block_t {
     static constexpr size_t huge = size_t{2} << 20;
-    void* p;
-    size_t size;
-    uint8_t* start;
-    explicit os_block_t(size_t n) : p(nullptr), size((n + 4095) & ~size_t{4095}), start(nullptr) {
+    void* p = nullptr;
+    size_t size = 0;
+    uint8_t* start = nullptr;
+    size_t usable() const { return p ? size - static_cast<size_t>(start - static_cast<uint8_t*>(p)) : 0; }
+    void map(size_t n) {
+        size = (n + 4095) & ~size_t{4095};
         bool large = size >= 2 * huge;
         if (large) size += huge;
         p = platform::alloc_virtual(size);
@@ -67,9 +69,44 @@ struct os_block_t {
             platform::advise_filled_soon(start, n);
         }
     }
-    ~os_block_t() { platform::free_virtual(p, size); }  // a refused release only leaks the pages
-    os_block_t(const os_block_t&) = delete;
-    os_block_t& operator=(const os_block_t&) = delete;
+    void release() {
+        if (p) platform::free_virtual(p, size);  // a refused release only leaks the pages
+        p = nullptr, size = 0, start = nullptr;
+    }
+};
+
+// The workspace of the last call on this thread, kept for the next one: mapping fresh pages on
+// every call cost a page fault per 4 KB touched (and the kernel's zeroing), a sixth of level 1's
+// time on an 8 MB input. A call takes it out of the slot (so a call made during another, or on
+// another thread, maps its own), and puts it back at its end when it is no larger than the
+// bound; a larger request releases the kept one first. Released when the thread ends.
+constexpr size_t kept_max = size_t{8} << 20;
+
+struct kept_t {
+    os_block_t block;
+    ~kept_t() { block.release(); }
+};
+thread_local kept_t kept;
+
+// A workspace for one call, back in the slot (or released) when the call ends, however it ends.
+struct workspace_t {
+    os_block_t block;
+    bool reused = false;
+    explicit workspace_t(size_t n) {
+        if (kept.block.usable() >= n) {
+            block = kept.block, reused = true;
+        } else {
+            kept.block.release();  // too small: mapping beside it would raise the peak
+            block.map(n);
+        }
+        kept.block = os_block_t{};
+    }
+    ~workspace_t() {
+        if (block.size <= kept_max + os_block_t::huge && !kept.block.p) kept.block = block;
+        else block.release();
+    }
+    workspace_t(const workspace_t&) = delete;
+    workspace_t& operator=(const workspace_t&) = delete;
 };
 
 uint8_t* write_header(uint8_t* out, uint32_t n, uint32_t window_log) {
@@ -173,10 +210,17 @@ size_t compress_frame(uint8_t* output, const uint8_t* input, uint32_t n, const p
     layout_t l = plan(p, block_size, seq_capacity);
     alignas(64) uint8_t stack_memory[stack_workspace];
     uint8_t* base = stack_memory;
-    std::optional<os_block_t> heap;
+    std::optional<workspace_t> heap;
     if (l.total > stack_workspace) {
         heap.emplace(l.total);
-        base = heap->start;
+        base = heap->block.start;
+        // A kept workspace holds the last call's data: the tables (which mark empty entries with
+        // 0) and the optimal parser's and the entropy stage's state are cleared; the sequences,
+        // literals and the splitter's scratch are written before they are read.
+        if (heap->reused) {
+            std::memset(base, 0, l.lit_len);
+            std::memset(base + l.opt, 0, l.scratch - l.opt);
+        }
     } else {
         std::memset(stack_memory, 0, l.total);
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "services/zstd-decode.h"
@@ -129,6 +130,27 @@ TEST(ZstdEncode, MatchesEndingAtTheInputEnd) {
             EXPECT_LT(out.size(), n + 20) << level << " " << n;
         }
     }
+}
+
+TEST(ZstdEncode, FrameDoesNotDependOnEarlierCalls) {
+    // A thread keeps its workspace between calls: whatever the last call left in it (another
+    // input, another level, a larger or smaller layout) must not change the next frame. The
+    // reference frames come from fresh threads, which start with no workspace.
+    bytes_t in = text_bytes(300000, 7);
+    bytes_t code = code_bytes(150000);
+    in.insert(in.end(), code.begin(), code.end());
+    bytes_t other = random_bytes(200000, 3);
+    bytes_t text = text_bytes(400000, 9);
+    other.insert(other.end(), text.begin(), text.end());
+    const int levels[] = {1, 2, 3, 5, 9, 12, 16, 19};
+    std::vector<bytes_t> fresh;
+    for (int level : levels) std::thread([&] { fresh.push_back(zstd(in, level)); }).join();
+    std::thread([&] {
+        for (size_t i = 0; i < std::size(levels); i++) {
+            for (int dirty : {levels[i], 9, 12, 1}) zstd(other, dirty);
+            EXPECT_EQ(zstd(in, levels[i]), fresh[i]) << "level " << levels[i];
+        }
+    }).join();
 }
 
 TEST(ZstdEncode, SequenceCount) {
