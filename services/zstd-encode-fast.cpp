@@ -9,7 +9,9 @@ namespace {
 
 // One body per count of bytes the short hash takes beyond the first four, so that both hashes
 // fold into straight code; hl, when not 0, is the table's log (level 1's), so that the hash's
-// shift is a constant too.
+// shift is a constant too. This table holds 0-based positions: an empty entry names position 0,
+// a real position whose bytes are compared like any other's, so that one unsigned comparison of
+// the distance tests both the window and the order (a distance of 0 wraps around).
 template <uint32_t extra, uint32_t hl = 0>
 void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     const uint8_t* src = c.src;
@@ -24,6 +26,8 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     uint32_t* const t = c.hash;
     const uint32_t window = c.window;
     const uint32_t ilimit = end - 8;  // the block's last 8 bytes never start a match
+    // The first repeat offset never exceeds p + 1 (it is 1 at the start; later it is a distance
+    // taken or tested before p), so its test at p + 1 needs no bounds test.
     uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
     uint32_t p = start, anchor = start;
     seq_sink_t out(c.seqs);
@@ -32,31 +36,28 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     while (p < ilimit) {
         // The scan: positions without a match go round this inner loop alone, with few values
         // live. The next position's hash is made (and its slot loaded) while this one is
-        // examined. The step grows by one every 64 bytes without a match: incompressible runs
-        // pass quickly.
+        // examined (at the last position, its own hash again: no branch). The step grows by one
+        // every 64 bytes without a match: incompressible runs pass quickly.
         uint32_t cand;
         bool repeat;
         for (;;) {
             uint32_t next = p + ((p - anchor) >> 6) + 1;
-            uint32_t h_next = 0;
-            if (next < ilimit) {
-                h_next = hash_at(src + next, extra, hlog);
-                __builtin_prefetch(t + h_next);
-            }
+            uint32_t h_next = hash_at(src + (next < ilimit ? next : p), extra, hlog);
+            __builtin_prefetch(t + h_next);
             cand = t[h];
-            t[h] = p + 1;
+            t[h] = p;
             const uint8_t* ip = src + p;
             // The first repeat offset, one byte on: it always has a literal before it.
-            if (__builtin_expect(p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+            if (__builtin_expect(read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
                 repeat = true;
                 break;
             }
-            if (__builtin_expect(cand && p - (cand - 1) <= window && read32(src + cand - 1) == read32(ip), 0)) {
+            if (__builtin_expect(p - cand - 1 < window && read32(src + cand) == read32(ip), 0)) {
                 repeat = false;
                 break;
             }
+            if (__builtin_expect(next >= ilimit, 0)) goto scanned;
             p = next, h = h_next;
-            if (__builtin_expect(p >= ilimit, 0)) goto scanned;
         }
         const uint8_t* ip = src + p;
         uint32_t mstart, mlen;
@@ -65,9 +66,9 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             mlen = 4 + count_equal(ip + 5 - rep1, ip + 5, iend);
             out.put(src + anchor, mstart - anchor, mlen, 1, src_end);
         } else {
-            uint32_t d = p - (cand - 1);
+            uint32_t d = p - cand;
             mstart = p;
-            mlen = 4 + count_equal(src + cand + 3, ip + 4, iend);
+            mlen = 4 + count_equal(src + cand + 4, ip + 4, iend);
             while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
                 mstart--, mlen++;
             out.put(src + anchor, mstart - anchor, mlen, d + 3, src_end);
@@ -76,10 +77,10 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         uint32_t mend = mstart + mlen;
         // p + 2 <= mend - 2: both are hashable when the second one is.
         if (uint64_t{mend} - 2 + 8 <= n) {
-            t[hash_at(src + p + 2, extra, hlog)] = p + 3;
-            t[hash_at(src + mend - 2, extra, hlog)] = mend - 1;
+            t[hash_at(src + p + 2, extra, hlog)] = p + 2;
+            t[hash_at(src + mend - 2, extra, hlog)] = mend - 2;
         } else if (uint64_t{p} + 2 + 8 <= n) {
-            t[hash_at(src + p + 2, extra, hlog)] = p + 3;
+            t[hash_at(src + p + 2, extra, hlog)] = p + 2;
         }
         p = anchor = mend;
         // The second repeat offset straight after the match: no literals, so its code is 1.
@@ -88,7 +89,7 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             out.put(src + p, 0, mlen, 1, src_end);
             uint32_t x = rep1;
             rep1 = rep2, rep2 = x;
-            t[hash_at(src + p, extra, hlog)] = p + 1;
+            t[hash_at(src + p, extra, hlog)] = p;
             p = anchor = p + mlen;
         }
         if (p < ilimit) h = hash_at(src + p, extra, hlog);

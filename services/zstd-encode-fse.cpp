@@ -111,13 +111,13 @@ void fse_build_ctable(fse_ctable_t& t, const int16_t* norm, uint32_t max_symbol,
         int32_t n = norm[s];
         next[s] = total;
         if (n == 0) {
-            sym = {0, ((log + 1) << 16) - size, 0};
+            sym = {0, ((log + 1) << 16) - size};
         } else if (n == -1 || n == 1) {
-            sym = {static_cast<int32_t>(total) - 1, (log << 16) - size, 0};
+            sym = {static_cast<int32_t>(total) - 1, (log << 16) - size};
             total += 1;
         } else {
             uint32_t most = log - highbit(static_cast<uint32_t>(n) - 1);
-            sym = {static_cast<int32_t>(total) - n, (most << 16) - (static_cast<uint32_t>(n) << most), 0};
+            sym = {static_cast<int32_t>(total) - n, (most << 16) - (static_cast<uint32_t>(n) << most)};
             total += static_cast<uint32_t>(n);
         }
     }
@@ -125,7 +125,7 @@ void fse_build_ctable(fse_ctable_t& t, const int16_t* norm, uint32_t max_symbol,
     for (uint32_t s = 0; s <= max_symbol; s++) first[s] = next[s];
     for (uint32_t i = 0; i < size; i++) t.states[next[spread[i]]++] = static_cast<uint16_t>(size + i);
     for (uint32_t s = 0; s <= max_symbol; s++)
-        if (norm[s]) t.symbols[s].first_state = t.states[first[s]];
+        t.first_state[s] = norm[s] ? t.states[first[s]] : 0;
 }
 
 }  // namespace zstd_enc

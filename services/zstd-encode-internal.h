@@ -302,15 +302,16 @@ uint32_t fse_table_log(uint32_t max_log, uint32_t total, uint32_t max_symbol);
 size_t fse_write_description(uint8_t* dst, size_t capacity, const int16_t* norm,
                              uint32_t max_symbol, uint32_t log);
 
+// 8 bytes, so that a symbol's entry is one scaled index away.
 struct fse_symbol_t {
     int32_t delta_find_state;
     uint32_t delta_nb_bits;
-    uint32_t first_state;  // a state of this symbol, to start with
 };
 struct fse_ctable_t {
     uint32_t log;
     uint16_t states[1 << 9];
     fse_symbol_t symbols[256];
+    uint16_t first_state[256];  // a state of each symbol, to start with
 };
 void fse_build_ctable(fse_ctable_t& t, const int16_t* norm, uint32_t max_symbol, uint32_t log);
 
@@ -319,7 +320,7 @@ struct fse_state_t {
     const fse_ctable_t* t;
     void init(const fse_ctable_t& table, uint32_t symbol) {
         t = &table;
-        value = table.symbols[symbol].first_state;
+        value = table.first_state[symbol];
     }
     void encode(bit_writer_t& w, uint32_t symbol) {
         const fse_symbol_t& s = t->symbols[symbol];

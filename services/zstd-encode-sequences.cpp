@@ -36,7 +36,7 @@ struct kind_t {
 void rle_table(fse_ctable_t& t, uint32_t max_code) {
     t.log = 0;
     t.states[0] = 1;
-    for (uint32_t s = 0; s <= max_code; s++) t.symbols[s] = {-1, 0, 1};
+    for (uint32_t s = 0; s <= max_code; s++) t.symbols[s] = {-1, 0}, t.first_state[s] = 1;
 }
 
 // The parts of a table that codes up to max_code use.
@@ -44,6 +44,7 @@ void copy_table(fse_ctable_t& to, const fse_ctable_t& from, uint32_t max_code) {
     to.log = from.log;
     std::memcpy(to.states, from.states, sizeof to.states[0] << from.log);
     std::memcpy(to.symbols, from.symbols, sizeof to.symbols[0] * (max_code + 1));
+    std::memcpy(to.first_state, from.first_state, sizeof to.first_state[0] * (max_code + 1));
 }
 
 // Chooses the mode of one kind of code from the counts of its codes and writes its table
@@ -78,6 +79,34 @@ bool choose(entropy_t& e, const kind_t& k, const uint32_t* hist, uint32_t n, uin
     return true;
 }
 
+// The extra bits of each length code, base and count side by side: one table for both kinds,
+// so that the writing loop keeps one address for them.
+struct extra_bits_t {
+    uint32_t base, bits;
+};
+struct length_extras_t {
+    extra_bits_t ll[36], ml[53];
+};
+constexpr length_extras_t make_length_extras() {
+    length_extras_t t{};
+    for (uint32_t i = 0; i < 36; i++) t.ll[i] = {zstd_format::ll_base[i], zstd_format::ll_bits[i]};
+    for (uint32_t i = 0; i < 53; i++) t.ml[i] = {zstd_format::ml_base[i], zstd_format::ml_bits[i]};
+    return t;
+}
+constexpr length_extras_t length_extras = make_length_extras();
+
+// The low nb bits of v: one instruction with BMI2 (the compiler does not make it of the mask).
+template <bool bmi2>
+inline uint32_t low_bits(uint32_t v, uint32_t nb) {
+    if constexpr (bmi2) {
+        uint32_t r;
+        asm("bzhi %2, %1, %0" : "=r"(r) : "r"(v), "r"(nb));
+        return r;
+    } else {
+        return v & ((1u << nb) - 1);
+    }
+}
+
 }  // namespace
 
 const uint8_t ll_code_small[64] = {
@@ -96,11 +125,13 @@ const uint8_t ml_code_small[128] = {
     42, 42, 42, 42, 42, 42, 42, 42,
 };
 
-// Compiled for processors with BMI2 (shifts by any register, not only cl) and without; the
-// loader picks one.
-__attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy_t& e, uint8_t* dst,
-                                                                         size_t capacity,
-                                                                         const seq_view_t& v) {
+namespace {
+
+// Made twice, for processors with BMI2 (shifts by any register, not only cl; bzhi) and without.
+template <bool bmi2>
+__attribute__((always_inline)) inline size_t write_sequences_with(entropy_t& e, uint8_t* dst,
+                                                                  size_t capacity,
+                                                                  const seq_view_t& v) {
     if (capacity < 4) return 0;
     uint8_t* op = dst;
     uint8_t* const end = dst + capacity;
@@ -171,16 +202,17 @@ __attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy
         auto step = [&](const fse_ctable_t& t, uint32_t& value, uint32_t symbol) {
             const fse_symbol_t& sym = t.symbols[symbol];
             uint32_t nb = (value + sym.delta_nb_bits) >> 16;
-            add(value & ((1u << nb) - 1), nb);
+            add(low_bits<bmi2>(value, nb), nb);
             value = t.states[(value >> nb) + sym.delta_find_state];
         };
         // Sequence i's extra bits, then the states stepped to sequence i - 1's codes.
         auto extras = [&](uint32_t i) __attribute__((always_inline)) {
             uint32_t cw = codes[i];
             uint32_t llc = cw & 0xFF, mlc = (cw >> 8) & 0xFF, ofc = cw >> 16;
-            add(lit_len[i] - ll_base[llc], ll_bits[llc]);
+            const length_extras_t& x = length_extras;
+            add(lit_len[i] - x.ll[llc].base, x.ll[llc].bits);
             flush();
-            add(match_len[i] - ml_base[mlc], ml_bits[mlc]);
+            add(match_len[i] - x.ml[mlc].base, x.ml[mlc].bits);
             add(off[i] - (1u << ofc), ofc);
             flush();
         };
@@ -227,6 +259,22 @@ __attribute__((target_clones("bmi2", "default"))) size_t write_sequences(entropy
     size_t stream = w.close();
     if (!stream) return 0;
     return static_cast<size_t>(op - dst) + stream;
+}
+
+__attribute__((target("bmi2"))) size_t write_sequences_bmi2(entropy_t& e, uint8_t* dst,
+                                                            size_t capacity, const seq_view_t& v) {
+    return write_sequences_with<true>(e, dst, capacity, v);
+}
+
+size_t write_sequences_plain(entropy_t& e, uint8_t* dst, size_t capacity, const seq_view_t& v) {
+    return write_sequences_with<false>(e, dst, capacity, v);
+}
+
+}  // namespace
+
+size_t write_sequences(entropy_t& e, uint8_t* dst, size_t capacity, const seq_view_t& v) {
+    static const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
+    return bmi2 ? write_sequences_bmi2(e, dst, capacity, v) : write_sequences_plain(e, dst, capacity, v);
 }
 
 }  // namespace zstd_enc
