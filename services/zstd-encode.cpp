@@ -80,7 +80,7 @@ struct os_block_t {
 // time on an 8 MB input. A call takes it out of the slot (so a call made during another, or on
 // another thread, maps its own), and puts it back at its end when it is no larger than the
 // bound; a larger request releases the kept one first. Released when the thread ends.
-constexpr size_t kept_max = size_t{8} << 20;
+constexpr size_t kept_max = size_t{16} << 20;
 
 struct kept_t {
     os_block_t block;
