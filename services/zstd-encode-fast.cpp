@@ -117,6 +117,9 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     uint32_t p = start, anchor = start;
     seq_sink_t out(c.seqs);
     uint32_t hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
+    // As in the fast finder: 0-based positions in both tables (an empty entry names position 0),
+    // one comparison for the window and the order, and no bounds test for the first repeat
+    // offset.
 
     while (p < ilimit) {
         // The scan, as in the fast finder: an inner loop of few live values. The next
@@ -126,31 +129,29 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         int found;  // 0 the repeat offset, 1 the long table, 2 the short one
         for (;;) {
             next = p + ((p - anchor) >> 8) + 1;
-            hl_next = 0;
-            uint32_t hs_next = 0;
-            if (next < ilimit) {
-                hl_next = hash_at(src + next, 4, hlog), hs_next = hash_at(src + next, extra, slog);
-                __builtin_prefetch(lt + hl_next);
-                __builtin_prefetch(st + hs_next);
-            }
+            const uint8_t* at_next = src + (next < ilimit ? next : p);
+            hl_next = hash_at(at_next, 4, hlog);
+            uint32_t hs_next = hash_at(at_next, extra, slog);
+            __builtin_prefetch(lt + hl_next);
+            __builtin_prefetch(st + hs_next);
             cl = lt[hl], cs = st[hs];
-            lt[hl] = st[hs] = p + 1;
+            lt[hl] = st[hs] = p;
             const uint8_t* ip = src + p;
             // The first repeat offset, one byte on: it always has a literal before it.
-            if (__builtin_expect(p + 1 >= rep1 && read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+            if (__builtin_expect(read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
                 found = 0;
                 break;
             }
-            if (__builtin_expect(cl && p - (cl - 1) <= window && read64(src + cl - 1) == read64(ip), 0)) {
+            if (__builtin_expect(p - cl - 1 < window && read64(src + cl) == read64(ip), 0)) {
                 found = 1;
                 break;
             }
-            if (__builtin_expect(cs && p - (cs - 1) <= window && read32(src + cs - 1) == read32(ip), 0)) {
+            if (__builtin_expect(p - cs - 1 < window && read32(src + cs) == read32(ip), 0)) {
                 found = 2;
                 break;
             }
+            if (__builtin_expect(next >= ilimit, 0)) goto scanned;
             p = next, hl = hl_next, hs = hs_next;
-            if (__builtin_expect(p >= ilimit, 0)) goto scanned;
         }
         const uint8_t* ip = src + p;
         uint32_t mstart, mlen;
@@ -161,21 +162,21 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         } else {
             uint32_t d;
             if (found == 1) {
-                d = p - (cl - 1);
+                d = p - cl;
                 mstart = p;
-                mlen = 8 + count_equal(src + cl + 7, ip + 8, iend);
+                mlen = 8 + count_equal(src + cl + 8, ip + 8, iend);
             } else {
                 uint32_t hl1 = next == p + 1 && next < ilimit ? hl_next : hash_at(ip + 1, 4, hlog);
                 uint32_t cl1 = lt[hl1];
-                lt[hl1] = p + 2;
-                if (cl1 && p + 1 - (cl1 - 1) <= window && read64(src + cl1 - 1) == read64(ip + 1)) {
-                    d = p + 1 - (cl1 - 1);
+                lt[hl1] = p + 1;
+                if (p - cl1 < window && read64(src + cl1) == read64(ip + 1)) {
+                    d = p + 1 - cl1;
                     mstart = p + 1;
-                    mlen = 8 + count_equal(src + cl1 + 7, ip + 9, iend);
+                    mlen = 8 + count_equal(src + cl1 + 8, ip + 9, iend);
                 } else {
-                    d = p - (cs - 1);
+                    d = p - cs;
                     mstart = p;
-                    mlen = 4 + count_equal(src + cs + 3, ip + 4, iend);
+                    mlen = 4 + count_equal(src + cs + 4, ip + 4, iend);
                 }
             }
             while (mstart > anchor && mstart > d && src[mstart - 1] == src[mstart - 1 - d])
@@ -189,14 +190,14 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         // for 4% more instructions.
         bool all = hashable(mend - 1);
         if (all || hashable(p + 2))
-            lt[hash_at(src + p + 2, 4, hlog)] = st[hash_at(src + p + 2, extra, slog)] = p + 3;
+            lt[hash_at(src + p + 2, 4, hlog)] = st[hash_at(src + p + 2, extra, slog)] = p + 2;
         if (all || hashable(mend - 2)) {
-            lt[hash_at(src + mend - 2, 4, hlog)] = mend - 1;
-            st[hash_at(src + mend - 2, extra, slog)] = mend - 1;
+            lt[hash_at(src + mend - 2, 4, hlog)] = mend - 2;
+            st[hash_at(src + mend - 2, extra, slog)] = mend - 2;
         }
         if (all) {
-            lt[hash_at(src + mend - 1, 4, hlog)] = mend;
-            st[hash_at(src + mend - 1, extra, slog)] = mend;
+            lt[hash_at(src + mend - 1, 4, hlog)] = mend - 1;
+            st[hash_at(src + mend - 1, extra, slog)] = mend - 1;
         }
         p = anchor = mend;
         // The second repeat offset straight after the match: no literals, so its code is 1.
@@ -205,7 +206,7 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             out.put(src + p, 0, mlen, 1, src_end);
             uint32_t t = rep1;
             rep1 = rep2, rep2 = t;
-            lt[hash_at(src + p, 4, hlog)] = st[hash_at(src + p, extra, slog)] = p + 1;
+            lt[hash_at(src + p, 4, hlog)] = st[hash_at(src + p, extra, slog)] = p;
             p = anchor = p + mlen;
         }
         if (p < ilimit) hl = hash_at(src + p, 4, hlog), hs = hash_at(src + p, extra, slog);
