@@ -16,10 +16,21 @@ void put_header(uint8_t* out, uint32_t value) {
     out[2] = static_cast<uint8_t>(value >> 16);
 }
 
+// Eight bytes a step: every block is tested (a byte a step took as long as level 1's finder on
+// incompressible input).
 bool all_equal(const uint8_t* p, uint32_t size) {
-    for (uint32_t i = 1; i < size; i++)
-        if (p[i] != p[0]) return false;
-    return size > 0;
+    if (size < 8) {
+        for (uint32_t i = 1; i < size; i++)
+            if (p[i] != p[0]) return false;
+        return size > 0;
+    }
+    uint64_t want = p[0] * 0x0101010101010101ull, w;
+    for (uint32_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w != want) return false;
+    }
+    std::memcpy(&w, p + size - 8, 8);
+    return w == want;
 }
 
 }  // namespace

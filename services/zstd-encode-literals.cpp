@@ -141,6 +141,14 @@ size_t write_stream(const entropy_t& e, uint8_t* dst, size_t capacity, const uin
 size_t write_literals(entropy_t& e, uint8_t* dst, size_t capacity, const uint8_t* lits, uint32_t count) {
     if (count < 64) return write_plain(dst, capacity, lits, count, 0);
     uint32_t* hist = e.hist;
+    // Many literals: a sample first (8 bytes of every 128), so that incompressible ones are left
+    // raw without counting them all, by the test below on the sample's counts.
+    if (count >= 8192) {
+        uint32_t part[256] = {}, sampled = 0;
+        for (uint32_t i = 0; i + 8 <= count; i += 128, sampled += 8)
+            for (uint32_t k = 0; k < 8; k++) part[lits[i + k]]++;
+        if (*std::max_element(part, part + 256) <= (sampled >> 7) + 4) return write_plain(dst, capacity, lits, count, 0);
+    }
     count_bytes(hist, lits, count);
     uint32_t max_symbol = 255;
     while (!hist[max_symbol]) max_symbol--;

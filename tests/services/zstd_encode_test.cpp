@@ -132,6 +132,19 @@ TEST(ZstdEncode, MatchesEndingAtTheInputEnd) {
     }
 }
 
+TEST(ZstdEncode, OneOddByteKeepsABlockFromRle) {
+    // The one-byte test reads eight bytes a step, then the last eight: the odd byte sits at
+    // each end and in the middle of sizes around a word.
+    for (size_t n : {2u, 7u, 8u, 9u, 16u, 17u, 1001u, 131072u}) {
+        for (size_t at : {size_t{0}, n / 2, n - 1}) {
+            bytes_t in(n, 'a');
+            in[at] = 'b';
+            coded_t back = decode(compress::zstd_decompress, zstd(in, 1));
+            EXPECT_EQ(back.data, in) << n << " " << at;
+        }
+    }
+}
+
 TEST(ZstdEncode, FrameDoesNotDependOnEarlierCalls) {
     // A thread keeps its workspace between calls: whatever the last call left in it (another
     // input, another level, a larger or smaller layout) must not change the next frame. The
