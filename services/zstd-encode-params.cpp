@@ -22,10 +22,11 @@ namespace {
 // more instructions for output within 0.5% of its size); levels 5-12 keep rows of tags, whose
 // search reads one row of 16 or 32 tags and touches the data only where a tag is equal: hash
 // chains of 16 candidates cost level 9 twice the tool's time for output 0.2-1.3% larger (the
-// chain walk's cache misses). Level 9 takes rows of 32 over 2^20 entries (5 MB of tables, about
-// its 4 MB window): rows of 16 over 2^21 came within 0.1% of the tool's size with 10 MB, rows of
-// 16 over 2^20 were 0.7% larger than the tool's on the corpus, rows of 32 with a 4-byte minimum
-// within 0.2% everywhere for 13% more instructions than the 5-byte one. Levels 11 and 12 over
+// chain walk's cache misses). Level 9 takes rows of 16 over 2^21 entries (10 MB of tables):
+// within 0.06% of the tool's size on every part of the corpus. Rows of 32 over 2^20 (5 MB) were
+// 1.0-1.3% larger on machine code for 14% more instructions, rows of 16 over 2^20 0.7% larger on
+// the corpus, rows of 32 with a 4-byte minimum within 0.2% everywhere for 13% more instructions
+// than the 5-byte one. Levels 11 and 12 over
 // chains of 64 candidates took 4-5 times level 10's time; rows of 32 with an 8 MB window are
 // smaller than the chains' output on the corpus, up to 0.5% larger on 8 MB slices of it, in a
 // quarter of their time. Level 18 takes no 3-byte matches (which cost more than they saved);
