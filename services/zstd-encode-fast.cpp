@@ -37,11 +37,11 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         // The scan: positions without a match go round this inner loop alone, with few values
         // live. The next position's hash is made (and its slot loaded) while this one is
         // examined (at the last position, its own hash again: no branch). The step grows by one
-        // every 64 bytes without a match: incompressible runs pass quickly.
+        // every 32 bytes without a match: incompressible runs pass quickly.
         uint32_t cand;
         bool repeat;
         for (;;) {
-            uint32_t next = p + ((p - anchor) >> 6) + 1;
+            uint32_t next = p + ((p - anchor) >> 5) + 1;
             uint32_t h_next = hash_at(src + (next < ilimit ? next : p), extra, hlog);
             __builtin_prefetch(t + h_next);
             cand = t[h];
