@@ -200,8 +200,10 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             st[hash_at(src + mend - 1, extra, slog)] = mend - 1;
         }
         p = anchor = mend;
-        // The second repeat offset straight after the match: no literals, so its code is 1.
-        while (p < ilimit && p >= rep2 && read32(src + p) == read32(src + p - rep2)) {
+        // The second repeat offset straight after the match: no literals, so its code is 1. It
+        // never exceeds p (it starts at 4, every match ends at 4 or more, and later it is a
+        // distance taken before), so it needs no bounds test.
+        while (p < ilimit && read32(src + p) == read32(src + p - rep2)) {
             mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
             out.put(src + p, 0, mlen, 1, src_end);
             uint32_t t = rep1;
