@@ -1,6 +1,7 @@
 // Minimum-redundancy code lengths, limited to a maximum length.
 #include "services/huffman-lengths.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -54,21 +55,19 @@ void build_lengths(const uint32_t* freq, int count, int limit, uint8_t* lengths)
     assert(count >= 2 && count <= max_symbols && limit >= 1 && limit <= 15);
     std::memset(lengths, 0, static_cast<size_t>(count));
 
-    // The used symbols by ascending frequency; insertion keeps equal ones in symbol order.
+    // The used symbols by ascending frequency, equal ones in symbol order: sorted as keys of the
+    // frequency above the symbol (an insertion sort took 200,000 instructions over 256 symbols,
+    // once per Zstandard block).
     uint16_t order[max_symbols];
     uint32_t weight[max_symbols];
+    uint64_t keys[max_symbols];
     int n = 0;
-    for (int s = 0; s < count; s++) {
-        uint32_t f = freq[s];
-        if (f == 0) continue;
-        int j = n++;
-        while (j > 0 && weight[j - 1] > f) {
-            weight[j] = weight[j - 1];
-            order[j] = order[j - 1];
-            j--;
-        }
-        weight[j] = f;
-        order[j] = static_cast<uint16_t>(s);
+    for (int s = 0; s < count; s++)
+        if (freq[s]) keys[n++] = uint64_t{freq[s]} << 16 | static_cast<uint32_t>(s);
+    std::sort(keys, keys + n);
+    for (int i = 0; i < n; i++) {
+        weight[i] = static_cast<uint32_t>(keys[i] >> 16);
+        order[i] = static_cast<uint16_t>(keys[i]);
     }
 
     if (n < 2) {
