@@ -33,7 +33,7 @@ namespace {
 // class 1 levels 12, 15 and 16, class 2 level 2 and class 3 levels 9, 10, 15 and 16 were
 // changed for size or time too. Every level of every class is then no larger than the one
 // before it; on the 100 MB corpus class 0 gives 31.71, 30.05, 29.01, 28.51, 27.35, 26.58,
-// 26.42, 26.22, 25.98, 25.68, 25.49, 25.44, 25.40, 25.37, 25.28, 24.48, 23.75, 23.72 and 23.72
+// 26.42, 26.22, 25.86, 25.68, 25.49, 25.44, 25.40, 25.37, 25.28, 24.48, 23.75, 23.72 and 23.72
 // MB.
 const uint8_t rows[4][19][8] = {
     {
