@@ -32,7 +32,7 @@ namespace {
 // quarter of their time. Level 18 takes no 3-byte matches (which cost more than they saved);
 // class 1 levels 12, 15 and 16, class 2 level 2 and class 3 levels 9, 10, 15 and 16 were
 // changed for size or time too. Every level of every class is then no larger than the one
-// before it; on the 100 MB corpus class 0 gives 31.71, 30.05, 29.01, 28.51, 27.35, 26.58,
+// before it; on the 100 MB corpus class 0 gives 32.04, 30.05, 29.01, 28.51, 27.35, 26.58,
 // 26.42, 26.22, 25.86, 25.68, 25.49, 25.44, 25.40, 25.37, 25.28, 24.48, 23.75, 23.72 and 23.72
 // MB.
 const uint8_t rows[4][19][8] = {
