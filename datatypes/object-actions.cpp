@@ -61,9 +61,8 @@ cell_t* reflect(cell_t* value, int field_symbol) {
     if (is_symbol(field_symbol, words::changed_symbol)) {
         cell_t* b = push_block(n);
         for (int32_t i = 0; i < n; i++) {
-            cell_t w = *context::word_at(ctx, i);
-            if (!(w.header & cell::word_changed_flag)) continue;
-            w.header = type::word;
+            if (!context::changed_q(ctx, i)) continue;
+            cell_t w = bound_word(ctx, i, type::word);
             block::append_cell(b, &w);
         }
         *result = *b;
