@@ -142,10 +142,6 @@ bool any_changed_q(node_t ctx) {
     return false;
 }
 
-void clear_changed(node_t ctx) {
-    if (cell_t* m = marks_of(ctx)) *m = cell::none();
-}
-
 void copy_marks(node_t from, node_t to) {
     if (!any_changed_q(from)) return;
     collector::held_node hold(from), hold_to(to);

@@ -125,7 +125,9 @@ inline bool mark_in_place(node_t ctx, int32_t index) {
 may_allocate void mark_changed(node_t ctx, int32_t index);
 bool changed_q(node_t ctx, int32_t index);
 bool any_changed_q(node_t ctx);
-void clear_changed(node_t ctx);
+inline void clear_changed(node_t ctx) {
+    if (cell_t* m = marks_of(ctx)) *m = cell::none();
+}
 // Gives `to` (a context without marks) a copy of the marks of `from`.
 may_allocate void copy_marks(node_t from, node_t to);
 

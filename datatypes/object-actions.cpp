@@ -292,7 +292,7 @@ cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
     collector::held_cell hold(obj);
     if (is_symbol(s, words::changed_symbol)) {
         if (!cell::is(value, type::none)) fire(err::script_invalid_arg, value);
-        clear_changed(context::cell_of(obj.w1));
+        context::clear_changed(obj.w1);
     } else if (is_symbol(s, words::owner)) {
         ownership::bind_owner(&hold.value, &hold.value, &none::value);
     } else if (is_symbol(s, words::owned)) {

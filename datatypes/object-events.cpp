@@ -113,7 +113,6 @@ void clear_new_lines(alloc::series_buffer_t* b) {
     for (cell_t* c = b->cells(); c < b->tail_cell(); c++) c->header &= ~cell::new_line_flag;
 }
 
-void clear_changed(const cell_t* ctx) { context::clear_changed(context::node_of(ctx)); }
 
 // ---- change events ---------------------------------------------------------------------------
 

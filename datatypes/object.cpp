@@ -316,7 +316,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         series::set_index(&rest, set_plain_fields(body, obj));
         if (series::index_of(&rest) < alloc::buffer_of(series::node_of(&rest))->tail / sizeof(cell_t)) hooks::eval_block(&rest);
         stack::top = obj + 1;
-        clear_changed(context::cell_of(ctx));
+        context::clear_changed(ctx);
         clear_new_lines(values_buffer(ctx));
     }
     obj->w2 = (grew || !from_proto) ? next_class_id() : proto->w2;
