@@ -113,7 +113,6 @@ void clear_new_lines(alloc::series_buffer_t* b) {
     for (cell_t* c = b->cells(); c < b->tail_cell(); c++) c->header &= ~cell::new_line_flag;
 }
 
-
 // ---- change events ---------------------------------------------------------------------------
 
 node_t make_events(node_t spec1, node_t spec2, int32_t index1, int32_t count1, int32_t index2,

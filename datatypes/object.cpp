@@ -139,8 +139,8 @@ const cell_t* plain_value_of(const cell_t* v) {
 // stores them: nothing is called, nothing can fail and (for an object without change handlers,
 // outside a trace) nothing can see the evaluator's frames, which are left out. A field bound to
 // the object is stored in its slot without marking it changed (make clears those marks at its
-// end), so the context is not given marks only to lose them. Returns the position from which the evaluator goes
-// on (the spec's end when it has nothing left to do).
+// end), so the context is not given marks only to lose them. Returns the position from which
+// the evaluator goes on (the spec's end when it has nothing left to do).
 uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
     uint32_t pos = series::index_of(body);
     if (obj->w3 != 0 || hooks::trace_error) return pos;
