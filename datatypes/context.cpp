@@ -76,6 +76,84 @@ void own_table(node_t ctx) {
     claim_words(ctx);
 }
 
+// Changed marks.
+
+namespace {
+bool bit_q(alloc::series_buffer_t* bits, int32_t index) {
+    uint32_t at = static_cast<uint32_t>(index) / 8;
+    return at < bits->tail && (bits->data()[at] >> (index % 8) & 1);
+}
+}  // namespace
+
+bool mark_in_series(const cell_t* marks, int32_t index) {
+    if (!cell::is(marks, type::binary)) return false;
+    alloc::series_buffer_t* bits = alloc::buffer_of(marks->w2);
+    uint32_t at = static_cast<uint32_t>(index) / 8;
+    if (at >= bits->tail) return false;
+    bits->data()[at] |= static_cast<uint8_t>(1u << (index % 8));
+    return true;
+}
+
+void mark_changed(node_t ctx, int32_t index) {
+    if (mark_in_place(ctx, index)) return;
+    collector::held_node hold(ctx);
+    alloc::series_buffer_t* b = alloc::buffer_of(ctx);
+    if (b->tail < 3 * sizeof(cell_t)) {
+        if (b->size < static_cast<int32_t>(3 * sizeof(cell_t))) b = alloc::expand_series_copy(b, 3 * sizeof(cell_t));
+        b->cells()[2] = cell::none();
+        b->tail = 3 * sizeof(cell_t);
+        if (mark_in_place(ctx, index)) return;
+    }
+    // A field past the inline marks: every mark moves to a byte series, grown as fields are.
+    uint32_t need = static_cast<uint32_t>(index) / 8 + 1;
+    cell_t* m = marks_of(ctx);
+    if (cell::is(m, type::none)) {
+        uint32_t bytes = std::max(need, static_cast<uint32_t>(word_count(ctx) + 7) / 8);
+        node_t bits = alloc::alloc_bytes_filled(bytes, 0);
+        alloc::series_buffer_t* bb = alloc::buffer_of(bits);
+        bb->tail = static_cast<uint32_t>(bb->size);
+        m = marks_of(ctx);
+        for (int32_t i = 0; i < inline_marks; i++)
+            if (inline_mark_word(m, i) >> (i & 31) & 1) bb->data()[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+        *m = cell::binary(bits);
+    }
+    alloc::series_buffer_t* bb = alloc::buffer_of(m->w2);
+    if (need > bb->tail) {
+        bb = alloc::expand_series_filled(bb, std::max(need, 2 * static_cast<uint32_t>(bb->size)), 0);
+        bb->tail = static_cast<uint32_t>(bb->size);
+    }
+    mark_in_series(marks_of(ctx), index);
+}
+
+bool changed_q(node_t ctx, int32_t index) {
+    cell_t* m = marks_of(ctx);
+    if (!m) return false;
+    if (cell::is(m, type::none)) return index < inline_marks && (inline_mark_word(m, index) >> (index & 31) & 1);
+    return bit_q(alloc::buffer_of(m->w2), index);
+}
+
+bool any_changed_q(node_t ctx) {
+    cell_t* m = marks_of(ctx);
+    if (!m) return false;
+    if (cell::is(m, type::none)) return (m->w1 | m->w2 | m->w3) != 0;
+    alloc::series_buffer_t* bb = alloc::buffer_of(m->w2);
+    for (uint32_t i = 0; i < bb->tail; i++)
+        if (bb->data()[i]) return true;
+    return false;
+}
+
+void copy_marks(node_t from, node_t to) {
+    if (!any_changed_q(from)) return;
+    collector::held_node hold(from), hold_to(to);
+    alloc::series_buffer_t* b = alloc::buffer_of(to);
+    if (b->size < static_cast<int32_t>(3 * sizeof(cell_t))) b = alloc::expand_series_copy(b, 3 * sizeof(cell_t));
+    b->cells()[2] = cell::none();
+    b->tail = 3 * sizeof(cell_t);
+    cell_t m = *marks_of(from);
+    if (cell::is(&m, type::binary)) m = cell::binary(alloc::copy_series(alloc::buffer_of(m.w2)));
+    *marks_of(to) = m;
+}
+
 void claim_words(node_t ctx) {
     if (shared_q(cell_of(ctx))) return;
     alloc::series_buffer_t* keys = alloc::buffer_of(words_block(ctx));
@@ -221,13 +299,13 @@ cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify) {
     node_t values = ctx->w2;
     if (kind_of(ctx) == object_kind) {
         node_t node = node_of(ctx);
-        if (shared_q(ctx)) {
+        if (!mark_in_place(node, index)) {
+            // The first mark grows the context node: the value may move meanwhile.
             collector::held_cell v(*value);
             cell_t w = *word;
-            own_table(node);
+            mark_changed(node, index);
             return set_in(&w, &v.value, cell_of(node), notify);
         }
-        word_at(node, index)->header |= cell::word_changed_flag;
         cell_t* owner = owner_of(node);
         if (notify && on_change_hook && cell::is(owner, type::object) && object::events_of(owner) != 0) {
             collector::held_cell v(*value);

@@ -15,10 +15,16 @@
 //
 // Objects of one shape share one word table (an object made from a prototype takes the
 // prototype's): the context! cell's shared flag says the table may have other users. A shared
-// table is never changed: its keys' changed flags are all clear and its words' w1 names whichever
-// context made it, so a word read from the keys is bound to the context it is read for before
-// it is handed out. A context that adds a word or marks a field changed first takes a copy of its
-// own (own_table).
+// table is never changed: its words' w1 names whichever context made it, so a word read from
+// the keys is bound to the context it is read for before it is handed out. A context that adds
+// a word first takes a copy of its own (own_table).
+//
+// An object's changed marks (a bit a field) are kept beside its values, not in the table, so
+// that setting a field leaves the table shared. The node grows a third cell at the first mark
+// (most objects never have one: make clears its own): a none! cell whose w1-w3 hold the marks
+// of fields 0-95, or, once a field beyond them is marked, a binary! cell naming a byte series
+// with every field's mark (bit i % 8 of byte i / 8; bytes past its tail are clear), which the
+// collector keeps through the cell.
 #pragma once
 #include <cstdint>
 
@@ -72,7 +78,7 @@ inline void set_values(cell_t* ctx_cell, uint32_t values) {
 inline uint32_t kind_of(const cell_t* ctx_cell) { return cell::context_kind(ctx_cell); }
 inline bool stack_held_q(const cell_t* ctx_cell) { return cell::context_stack_held_q(ctx_cell); }
 inline bool shared_q(const cell_t* ctx_cell) { return ctx_cell->header & cell::context_shared_flag; }
-// Gives a context whose table is shared a copy of its own (keys bound to it, flags clear).
+// Gives a context whose table is shared a copy of its own (keys bound to it).
 may_allocate void own_table(node_t ctx);
 // Points the table's words at the context, unless the table is shared.
 void claim_words(node_t ctx);
@@ -92,6 +98,38 @@ inline cell_t* value_at(node_t ctx, int32_t index) {
     if (stack_held_q(c)) return stack::bottom + (c->w2 - 1) + index;
     return alloc::buffer_of(c->w2)->cells() + index;
 }
+
+// Changed marks.
+constexpr int32_t inline_marks = 96;
+// The marks cell, or nullptr while the context has no marks.
+inline cell_t* marks_of(node_t ctx) {
+    alloc::series_buffer_t* b = alloc::buffer_of(ctx);
+    return b->tail >= 3 * sizeof(cell_t) ? b->cells() + 2 : nullptr;
+}
+inline uint32_t& inline_mark_word(cell_t* marks, int32_t index) {
+    int32_t k = index >> 5;
+    return k == 0 ? marks->w1 : k == 1 ? marks->w2 : marks->w3;
+}
+bool mark_in_series(const cell_t* marks, int32_t index);
+// Marks field `index` when the marks have room for it, without allocating; false otherwise.
+inline bool mark_in_place(node_t ctx, int32_t index) {
+    cell_t* m = marks_of(ctx);
+    if (!m) return false;
+    if (index < inline_marks && cell::is(m, type::none)) {
+        inline_mark_word(m, index) |= 1u << (index & 31);
+        return true;
+    }
+    return mark_in_series(m, index);
+}
+// Marks field `index`, growing the marks as needed (mark_in_place succeeds for it afterwards).
+may_allocate void mark_changed(node_t ctx, int32_t index);
+bool changed_q(node_t ctx, int32_t index);
+bool any_changed_q(node_t ctx);
+inline void clear_changed(node_t ctx) {
+    if (cell_t* m = marks_of(ctx)) *m = cell::none();
+}
+// Gives `to` (a context without marks) a copy of the marks of `from`.
+may_allocate void copy_marks(node_t from, node_t to);
 
 // Finding and adding words (symbol ids; any_case compares canonical ids).
 int32_t find_word(const cell_t* ctx, int32_t symbol, bool any_case);

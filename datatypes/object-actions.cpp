@@ -61,9 +61,8 @@ cell_t* reflect(cell_t* value, int field_symbol) {
     if (is_symbol(field_symbol, words::changed_symbol)) {
         cell_t* b = push_block(n);
         for (int32_t i = 0; i < n; i++) {
-            cell_t w = *context::word_at(ctx, i);
-            if (!(w.header & cell::word_changed_flag)) continue;
-            w.header = type::word;
+            if (!context::changed_q(ctx, i)) continue;
+            cell_t w = bound_word(ctx, i, type::word);
             block::append_cell(b, &w);
         }
         *result = *b;
@@ -293,7 +292,7 @@ cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
     collector::held_cell hold(obj);
     if (is_symbol(s, words::changed_symbol)) {
         if (!cell::is(value, type::none)) fire(err::script_invalid_arg, value);
-        clear_changed(context::cell_of(obj.w1));
+        context::clear_changed(obj.w1);
     } else if (is_symbol(s, words::owner)) {
         ownership::bind_owner(&hold.value, &hold.value, &none::value);
     } else if (is_symbol(s, words::owned)) {

@@ -113,12 +113,6 @@ void clear_new_lines(alloc::series_buffer_t* b) {
     for (cell_t* c = b->cells(); c < b->tail_cell(); c++) c->header &= ~cell::new_line_flag;
 }
 
-void clear_changed(const cell_t* ctx) {
-    if (context::shared_q(ctx)) return;  // a shared table has no marks
-    alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(context::node_of(ctx)));
-    for (cell_t* w = words->cells(); w < words->tail_cell(); w++) w->header &= ~cell::word_changed_flag;
-}
-
 // ---- change events ---------------------------------------------------------------------------
 
 node_t make_events(node_t spec1, node_t spec2, int32_t index1, int32_t count1, int32_t index2,
@@ -277,8 +271,7 @@ void set_many(cell_t* obj_in, const cell_t* value_in, bool any, bool only, bool 
             *slot = v;
             slot->header &= ~cell::new_line_flag;
         }
-        context::own_table(ctx);  // a handler may have shared the table again
-        context::word_at(ctx, i)->header |= cell::word_changed_flag;
+        context::mark_changed(ctx, i);
     }
 }
 

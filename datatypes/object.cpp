@@ -83,9 +83,8 @@ void rebind_all_functions(node_t ctx) {
 }
 
 // A new context node sharing the source context's word table, with a shallow copy of its
-// values. Both contexts are flagged shared, and the first of them to add a word or mark a field
-// changed takes a copy of the table for itself (context::own_table). A source with changed
-// fields gives the copy its own table at once: a shared table's changed flags stay clear.
+// values and of its changed marks. Both contexts are flagged shared, and the first of them to
+// add a word takes a copy of the table for itself (context::own_table).
 node_t copy_context(node_t source) {
     collector::held_node hold(source);
     int32_t n = context::word_count(source);
@@ -100,13 +99,8 @@ node_t copy_context(node_t source) {
     uint32_t flags = cell::context_object_flag | cell::context_shared_flag |
                      (context::cell_of(source)->header & cell::context_no_handlers_flag);
     *context::cell_of(ctx) = cell::context(context::object_kind, flags, context::word_table(source), 0, ctx);
-    // A shared table's changed marks stay clear: only a source with a table of its own is looked at.
-    bool changed = false;
-    if (!context::shared_q(context::cell_of(source)))
-        for (const cell_t *w = context::word_at(source, 0), *end = w + n; w < end; w++)
-            changed |= (w->header & cell::word_changed_flag) != 0;
-    if (changed) context::own_table(ctx);
-    else context::cell_of(source)->header |= cell::context_shared_flag;
+    context::cell_of(source)->header |= cell::context_shared_flag;
+    if (context::marks_of(source)) context::copy_marks(source, ctx);
     node_t values = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
@@ -145,8 +139,8 @@ const cell_t* plain_value_of(const cell_t* v) {
 // stores them: nothing is called, nothing can fail and (for an object without change handlers,
 // outside a trace) nothing can see the evaluator's frames, which are left out. A field bound to
 // the object is stored in its slot without marking it changed (make clears those marks at its
-// end), so a shared word table stays shared. Returns the position from which the evaluator goes
-// on (the spec's end when it has nothing left to do).
+// end), so the context is not given marks only to lose them. Returns the position from which
+// the evaluator goes on (the spec's end when it has nothing left to do).
 uint32_t set_plain_fields(const cell_t* body, const cell_t* obj) {
     uint32_t pos = series::index_of(body);
     if (obj->w3 != 0 || hooks::trace_error) return pos;
@@ -322,7 +316,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         series::set_index(&rest, set_plain_fields(body, obj));
         if (series::index_of(&rest) < alloc::buffer_of(series::node_of(&rest))->tail / sizeof(cell_t)) hooks::eval_block(&rest);
         stack::top = obj + 1;
-        clear_changed(context::cell_of(ctx));
+        context::clear_changed(ctx);
         clear_new_lines(values_buffer(ctx));
     }
     obj->w2 = (grew || !from_proto) ? next_class_id() : proto->w2;

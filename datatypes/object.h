@@ -75,7 +75,6 @@ cell_t* word_at(node_t ctx, int32_t index);
 cell_t* get_values(const cell_t* obj);
 int32_t get_size(const cell_t* obj);
 void clear_new_lines(alloc::series_buffer_t* b);
-void clear_changed(const cell_t* ctx);
 
 // ---- change events ---------------------------------------------------------------------------
 

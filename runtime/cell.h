@@ -63,8 +63,6 @@ constexpr uint32_t context_shared_flag = 1u << 25;
 constexpr uint32_t context_no_handlers_flag = 1u << 26;
 // event!: bit 12, the event was made by `make` (w2 then holds a block node).
 constexpr uint32_t event_made_flag = 1u << 12;
-// Word cells: bit 13 on an object's word-table entry whose field changed.
-constexpr uint32_t word_changed_flag = 1u << 13;
 // money!: bit 14 the sign.
 constexpr uint32_t money_sign_flag = 1u << 14;
 // routine!: bit 15 the push flag, the arity in bits 25-29.

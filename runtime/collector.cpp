@@ -88,9 +88,11 @@ void drain() {
         if (w.kind == work_table) {
             hashtab::mark(w.node);
         } else if (w.kind == work_context && b->size >= 32 && cell::is(b->cells(), type::context)) {
-            // A context: its context! cell, then the owner copy in the second cell.
+            // A context: its context! cell, then the owner copy in the second cell, and an
+            // object's changed marks in the third when it has them (datatypes/context.h).
             mark_by_type(b->cells());
             mark_by_type(b->cells() + 1);
+            if (b->tail >= 3 * sizeof(cell_t)) mark_by_type(b->cells() + 2);
         } else if (b->unit() == 16) {
             scan_cells(b);
         }

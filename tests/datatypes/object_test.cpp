@@ -80,3 +80,31 @@ TEST_F(Object, ChangeEventsFireBeyondSixteenBitsOfFields) {
 }
 
 }  // namespace
+
+// A field set leaves objects of one shape on one word table: the changed marks are the
+// object's own. Marks past the inline ones follow words added after them.
+TEST_F(Object, ChangedMarksLeaveTheTableShared) {
+    cell_t* proto = make_object(100);
+    cell_t* copy = stack::push_slot();
+    object::clone(proto, copy, false, nullptr, false);
+    alloc::node_t p = object::context_of(proto), c = object::context_of(copy);
+    set_field(copy, 2);
+    set_field(copy, 99);
+    EXPECT_EQ(context::word_table(p), context::word_table(c));
+    EXPECT_TRUE(context::changed_q(c, 2) && context::changed_q(c, 99));
+    EXPECT_FALSE(context::any_changed_q(p));
+
+    cell_t w = cell::any_word(type::set_word, symbol::make("extra"));
+    cell_t v = int_cell(7);
+    context::put(context::cell_of(c), &w, &v);  // a word added: the copy takes a table of its own
+    EXPECT_NE(context::word_table(p), context::word_table(c));
+    int32_t extra = context::word_count(c) - 1;
+    EXPECT_FALSE(context::changed_q(c, extra));
+    context::mark_changed(c, extra);
+    std::vector<int32_t> marked;
+    for (int32_t i = 0; i < context::word_count(c); i++)
+        if (context::changed_q(c, i)) marked.push_back(i);
+    EXPECT_EQ(marked, (std::vector<int32_t>{2, 99, extra}));
+    context::clear_changed(c);
+    EXPECT_FALSE(context::any_changed_q(c));
+}
