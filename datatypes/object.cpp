@@ -93,8 +93,8 @@ void rebind_all_functions(node_t ctx) {
 // values. Both contexts are flagged shared, and the first of them to add a word or mark a field
 // changed takes a copy of the table for itself (context::own_table). A source with changed
 // fields gives the copy its own table at once: a shared table's changed flags stay clear.
+// The caller keeps the source alive (a held cell, or an argument on the value stack).
 node_t copy_context(node_t source) {
-    collector::held_node hold(source);
     int32_t n = context::word_count(source);
     node_t ctx = alloc::alloc_cells(2);
     collector::held_node hold_ctx(ctx);
