@@ -65,30 +65,16 @@ inline void mark_by_type(const cell_t* c) {
     if (slot::mark mark = datatype::value_slots[t].mark) mark(c);
 }
 
-// The word types, whose mark is their context's (w1): words of one block are mostly bound to one
-// or two contexts (the global one, a function's), so a word bound where the word before it was
-// is passed over without a call.
-constexpr uint64_t word_kinds = uint64_t{1} << type::word | uint64_t{1} << type::set_word |
-                                uint64_t{1} << type::get_word | uint64_t{1} << type::lit_word |
-                                uint64_t{1} << type::refinement;
-
 void scan_cells(series_buffer_t* b) {
     // Buffers do not move while marking, so the range stays valid. A string cell that refers to
     // the series the cell before it marked (the same text standing again) is passed over.
     const cell_t* c = b->head_cell();
     const cell_t* end = b->tail_cell();
-    node_t last = 0, last_context = 0;
+    node_t last = 0;
     for (; c < end; c++) {
-        uint32_t t = cell::type_of(c);
-        if (t == type::string && c->w3 == 0) {
+        if (cell::is(c, type::string) && c->w3 == 0) {
             if (c->w2 == last) continue;
             last = c->w2;
-        } else if (t < 64 && ((word_kinds >> t) & 1)) {
-            if (c->w1 != last_context && c->w1) {
-                last_context = c->w1;
-                mark_context(c->w1);
-            }
-            continue;
         }
         mark_by_type(c);
     }
