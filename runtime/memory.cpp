@@ -2,8 +2,8 @@
 #include "runtime/memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "runtime/collector.h"
@@ -103,11 +103,12 @@ node_frame_t* new_node_frame() {
     uint32_t index = 0;
     while (index < node_frame_high && node_frames[index]) index++;
     if (index >= node_frames_reserved) no_memory();
-    auto* f = new (std::nothrow) node_frame_t;
+    // The record from malloc: the C++ allocator may be limited or replaced (the tests' hooks).
+    auto* f = static_cast<node_frame_t*>(std::malloc(sizeof(node_frame_t)));
     if (!f) no_memory();
     uint8_t* slots = node_range + uint64_t{index} * node_frame_bytes;
     if (!platform::commit_virtual(slots, node_frame_bytes)) {
-        delete f;
+        std::free(f);
         no_memory();
     }
     // Its free list is written through every slot at once.
@@ -138,7 +139,7 @@ void free_node_frame(node_frame_t* f) {
     // Its slots read as 0 (no node) from now on, but for those on pages it shares with a
     // neighbour, which keep their free links (odd: no node either).
     platform::uncommit_virtual(f->slots, node_frame_bytes);
-    delete f;
+    std::free(f);
 }
 
 // A node frame with a free node, once the active one is full (out of line: rare).
