@@ -2,6 +2,7 @@
 #include "datatypes/context.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -591,6 +592,18 @@ bool distinct_canonicals(node_t table) {
     return true;
 }
 
+// Words a shared table lacks, as rebind_same_shape found them (`i` in `make proto [x: i]` in a
+// loop is looked up at every make otherwise): by table and symbol, emptied by every collection,
+// the only event that frees a table's node for reuse (a shared table is never written, and a
+// symbol's canonical id never changes).
+struct miss_t {
+    node_t table;
+    uint32_t symbol;
+};
+miss_t misses[16];
+void forget_misses() { std::memset(misses, 0, sizeof misses); }
+inline miss_t& miss_slot(node_t table, uint32_t symbol) { return misses[(symbol ^ table) & 15]; }
+
 // collect_and_bind_flat for a context that shares its word table (an object made from a
 // prototype) and a spec whose words were last bound to another context of that table, as the
 // spec of the same `make` in a loop is: a word bound there at index i and spelled as the key at
@@ -608,16 +621,23 @@ bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
     // A table without buckets is searched here in order (find_any_case's walk, with the
     // addresses it needs read once).
     bool in_order = hashtab::record(table)->slots == 0;
-    const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
-    auto resolve = [symbols](uint32_t id) {
+    auto resolve = [](const cell_t* symbols, uint32_t id) {
         int32_t alias = symbol::alias_of(&symbols[id - 1]);
         return alias > 0 ? static_cast<uint32_t>(alias) : id;
     };
+    constexpr uint64_t bound_kinds = uint64_t{1} << type::word | uint64_t{1} << type::set_word |
+                                     uint64_t{1} << type::get_word | uint64_t{1} << type::lit_word |
+                                     uint64_t{1} << type::refinement;
+    constexpr uint64_t nested_kinds = uint64_t{1} << type::block | uint64_t{1} << type::paren |
+                                      uint64_t{1} << type::hash | uint64_t{1} << type::path |
+                                      uint64_t{1} << type::lit_path | uint64_t{1} << type::set_path |
+                                      uint64_t{1} << type::get_path;
     node_t same = node;  // the last context found to have this table
     for (cell_t *v = b->cells() + head, *stop = b->cells() + end; v < stop; v++) {
         uint32_t t = cell::type_of(v);
-        if (!bound_kind_q(t)) {
-            if (block_like_q(t)) return false;
+        uint64_t kind = t < 64 ? uint64_t{1} << t : 0;
+        if (!(kind & bound_kinds)) {
+            if (kind & nested_kinds) return false;
             continue;
         }
         int32_t symbol = ::word::symbol_of(v);
@@ -633,11 +653,14 @@ bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
             ::word::set_context(v, node);
             continue;
         }
+        miss_t& miss = miss_slot(table, static_cast<uint32_t>(symbol));
+        if (miss.table == table && miss.symbol == static_cast<uint32_t>(symbol) && t != type::set_word) continue;
         int32_t found = -1;
         if (in_order) {
-            uint32_t want = resolve(static_cast<uint32_t>(symbol));
+            const cell_t* symbols = alloc::buffer_of(symbol::table)->cells();
+            uint32_t want = resolve(symbols, static_cast<uint32_t>(symbol));
             for (uint32_t k = 0; k < n; k++)
-                if (resolve(keys[k].w2) == want) {
+                if (resolve(symbols, keys[k].w2) == want) {
                     found = static_cast<int32_t>(k);
                     break;
                 }
@@ -646,6 +669,7 @@ bool rebind_same_shape(node_t node, node_t bnode, uint32_t head, uint32_t end) {
         }
         if (found < 0) {
             if (t == type::set_word) return false;
+            miss = {table, static_cast<uint32_t>(symbol)};
             continue;
         }
         ::word::set_context(v, node);
@@ -727,6 +751,7 @@ void init() {
     action_row_t row = empty_row();
     row.mark = mark_payload;
     datatype::register_(type::context, 0, "context!", row);
+    collector::add_after_callback(forget_misses);
 }
 
 void init_global() {

@@ -1,5 +1,6 @@
 // object! construction and copying: make from a spec block or object (with or without a
 // prototype), construct, clone, and the methods rebound to each new object.
+#include <algorithm>
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -31,11 +32,17 @@ cell_t* value_at(node_t ctx, int32_t i) { return values_buffer(ctx)->cells() + i
 inline bool field_series_q(uint32_t t) { return series::series_type_q(t); }
 bool deep_clone_q(uint32_t t) { return (series::block_like_q(t) && t != type::hash) || series::string_like_q(t); }
 
-// The types of a context's values, one bit a type (read in place).
-uint64_t value_types(node_t ctx) {
+// The types of a context's values, one bit a type (read in place); `lines` tells whether any
+// of them carries a new-line mark.
+uint64_t value_types(node_t ctx, bool& lines) {
     alloc::series_buffer_t* b = values_buffer(ctx);
     uint64_t types = 0;
-    for (const cell_t *v = b->cells(), *end = b->tail_cell(); v < end; v++) types |= uint64_t{1} << cell::type_of(v);
+    uint32_t marks = 0;
+    for (const cell_t *v = b->cells(), *end = b->tail_cell(); v < end; v++) {
+        types |= uint64_t{1} << cell::type_of(v);
+        marks |= v->header;
+    }
+    lines = (marks & cell::new_line_flag) != 0;
     return types;
 }
 
@@ -85,8 +92,8 @@ void rebind_all_functions(node_t ctx) {
 // A new context node sharing the source context's word table, with a shallow copy of its
 // values and of its changed marks. Both contexts are flagged shared, and the first of them to
 // add a word takes a copy of the table for itself (context::own_table).
+// The caller keeps the source alive (a held cell, or an argument on the value stack).
 node_t copy_context(node_t source) {
-    collector::held_node hold(source);
     int32_t n = context::word_count(source);
     node_t ctx = alloc::alloc_cells(2);
     collector::held_node hold_ctx(ctx);
@@ -104,25 +111,27 @@ node_t copy_context(node_t source) {
     node_t values = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     alloc::series_buffer_t* to = alloc::buffer_of(values);
     alloc::series_buffer_t* from = values_buffer(source);
-    uint32_t bytes = from->tail < static_cast<uint32_t>(n) * 16 ? from->tail : static_cast<uint32_t>(n) * 16;
-    std::memcpy(to->cells(), from->cells(), bytes);
-    for (cell_t *c = to->cells() + bytes / 16, *end = to->cells() + to->size / 16; c < end; c++) *c = cell::unset();
-    to->tail = bytes;
+    uint32_t have = std::min(from->tail / 16, static_cast<uint32_t>(n));
+    // Cell by cell: most objects have a few fields, fewer than a call of memcpy costs.
+    cell_t* c = to->cells();
+    const cell_t* v = from->cells();
+    uint32_t i = 0;
+    for (; i < have; i++) c[i] = v[i];
+    for (uint32_t size = static_cast<uint32_t>(to->size) / 16; i < size; i++) c[i] = cell::unset();
+    to->tail = have * 16;
     context::set_values(context::cell_of(ctx), values);
     return ctx;
 }
 
 // A value that evaluates to itself and that a word may hold without being called.
-bool plain_value_q(uint32_t t) {
-    switch (t) {
-        case type::integer: case type::float_: case type::logic: case type::none: case type::string:
-        case type::char_: case type::block: case type::pair: case type::tuple: case type::object:
-        case type::map: case type::binary: case type::date: case type::time:
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr uint64_t plain_types = [] {
+    uint64_t m = 0;
+    for (uint32_t t : {type::integer, type::float_, type::logic, type::none, type::string, type::char_, type::block,
+                       type::pair, type::tuple, type::object, type::map, type::binary, type::date, type::time})
+        m |= uint64_t{1} << t;
+    return m;
+}();
+inline bool plain_value_q(uint32_t t) { return t < 64 && ((plain_types >> t) & 1) != 0; }
 
 // The value `v` (a cell of the spec) evaluates to when it is a plain value or a word holding
 // one, else nullptr (the evaluator is needed: a call, an unset or unbound word, a path ...).
@@ -286,11 +295,12 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     cell_t* obj = stack::push_slot();
     *obj = none::value;
     uint64_t types = 0;
+    bool lines = true;  // the values may carry new-line marks, which make clears at its end
     if (from_proto && t == type::block) {
         // A shallow clone (as clone gives it) with its methods rebound; the prototype's series
         // are copied below. One look at the types tells whether either step has work.
         node_t copy = copy_object(*proto, obj, false);
-        types = value_types(copy);
+        types = value_types(copy, lines);
         if (types & function_types) rebind_all_functions(copy);
     } else if (from_proto) {
         // A shallow clone with its methods rebound.
@@ -314,13 +324,24 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         if (from_proto && (types & field_series_types)) copy_from_prototype(proto->w1, ctx, false);
         cell_t rest = *body;
         series::set_index(&rest, set_plain_fields(body, obj));
-        if (series::index_of(&rest) < alloc::buffer_of(series::node_of(&rest))->tail / sizeof(cell_t)) hooks::eval_block(&rest);
+        if (series::index_of(&rest) < alloc::buffer_of(series::node_of(&rest))->tail / sizeof(cell_t)) {
+            hooks::eval_block(&rest);
+            lines = true;
+        }
         stack::top = obj + 1;
         context::clear_changed(ctx);
-        clear_new_lines(values_buffer(ctx));
+        // Stored values keep the marks of their cells; the plain fields and the copies of the
+        // prototype's series are stored without them.
+        if (lines || grew) clear_new_lines(values_buffer(ctx));
     }
     obj->w2 = (grew || !from_proto) ? next_class_id() : proto->w2;
-    attach_events(obj);
+    if (context::cell_of(ctx)->header & cell::context_no_handlers_flag) {
+        // Words known to name no handler: no events, nothing owned deeply.
+        obj->w3 = 0;
+        update_owner(obj);
+    } else {
+        attach_events(obj);
+    }
     return obj;
 }
 

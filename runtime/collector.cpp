@@ -46,7 +46,7 @@ uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 using detail::torture;
 
 inline bool valid(node_t n) {
-    return n != 0 && alloc::node_bases[(n - 1) / alloc::node_frame_slots] && alloc::slot_live(*alloc::node_slot(n));
+    return n != 0 && n <= alloc::node_limit && alloc::slot_live(*alloc::node_slot(n));
 }
 
 // Sets the mark; true when it was not set before.

@@ -6,15 +6,18 @@
 
 namespace alloc {
 
+// A node frame's record; its slots lie in the node table's reserved range (memory.h).
 struct node_frame_t {
     node_frame_t* next;
     node_frame_t* prev;
-    uint32_t index;  // position in node_bases
+    uint32_t index;  // position in node_frames
     uint32_t count;
     int32_t free;  // slot of the first free node, -1 when full
     uint32_t used;
-    uintptr_t slots[node_frame_slots];
+    uintptr_t* slots;  // node index x 10000 + 1's slot, then the rest of the frame's
 };
+extern node_frame_t* node_frames[max_node_frames];  // null: no frame at that index
+constexpr uint64_t node_frame_bytes = uint64_t{node_frame_slots} * sizeof(uintptr_t);
 
 // A free slot holds (next free slot + 1) << 1 | 1: odd, so it never looks like a buffer address.
 inline uintptr_t free_link(int32_t next) { return (static_cast<uintptr_t>(next + 1) << 1) | 1; }

@@ -2,6 +2,7 @@
 #include "runtime/memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,7 +17,9 @@
 
 namespace alloc {
 
-uintptr_t node_bases[max_node_frames];
+uintptr_t node_table = 0;
+uint32_t node_limit = 0;
+node_frame_t* node_frames[max_node_frames];
 uint64_t moved_epoch = 0;
 memory_t mem;
 
@@ -27,7 +30,9 @@ constexpr uint64_t page = 4096;
 constexpr uint64_t min_room = 0xCCCC;  // a frame with less room left is not worth trying
 
 std::vector<series_buffer_t*> fixed_buffers;
-uint32_t node_frame_high = 0;  // one past the highest node_bases entry ever used
+uint32_t node_frame_high = 0;  // one past the highest node_frames entry ever used
+uint8_t* node_range = nullptr;  // the reserved range of every frame's slots
+uint32_t node_frames_reserved = 0;  // the frames it has room for
 uint64_t torture_count = 0;
 uint64_t nodes_taken = 0;  // nodes handed out since the last collection
 
@@ -76,29 +81,40 @@ void os_free(void* p, uint64_t size) {
     fire(err::internal_wrong_mem);
 }
 
-uintptr_t base_of(node_frame_t* f, uint32_t index) {
-    return reinterpret_cast<uintptr_t>(f->slots) - (static_cast<uintptr_t>(index) * node_frame_slots + 1) * sizeof(uintptr_t);
-}
-
 void init_node_frame(node_frame_t* f) {
     for (uint32_t i = 0; i < f->count; i++)
         f->slots[i] = free_link(i + 1 < f->count ? static_cast<int32_t>(i + 1) : -1);
     f->free = 0;
 }
 
+// The node table's range, reserved once: every frame a node id can name, or (where the system
+// limits address space) as many as it grants.
+void reserve_node_table() {
+    uint64_t frames = max_node_frames;
+    while (!(node_range = static_cast<uint8_t*>(platform::reserve_virtual(frames * node_frame_bytes)))) {
+        if (frames <= 64) rt::fatal(94);
+        frames /= 2;
+    }
+    node_frames_reserved = static_cast<uint32_t>(frames);
+    node_table = reinterpret_cast<uintptr_t>(node_range) - sizeof(uintptr_t);
+}
+
 node_frame_t* new_node_frame() {
     uint32_t index = 0;
-    while (index < node_frame_high && node_bases[index]) index++;
-    if (index >= max_node_frames) no_memory();
-    uint64_t size = util::align_up(sizeof(node_frame_t), page);
-    auto* f = static_cast<node_frame_t*>(os_alloc(size));
-    if (base_of(f, index) == 0) {
-        // The one address whose base would read as no frame: take another mapping.
-        auto* g = static_cast<node_frame_t*>(os_alloc(size));
-        os_free(f, size);
-        f = g;
+    while (index < node_frame_high && node_frames[index]) index++;
+    if (index >= node_frames_reserved) no_memory();
+    // The record from malloc: the C++ allocator may be limited or replaced (the tests' hooks).
+    auto* f = static_cast<node_frame_t*>(std::malloc(sizeof(node_frame_t)));
+    if (!f) no_memory();
+    uint8_t* slots = node_range + uint64_t{index} * node_frame_bytes;
+    if (!platform::commit_virtual(slots, node_frame_bytes)) {
+        std::free(f);
+        no_memory();
     }
-    platform::populate(f, size);  // its free list is written through every slot at once
+    // Its free list is written through every slot at once.
+    uintptr_t from = reinterpret_cast<uintptr_t>(slots) & ~(page - 1);
+    platform::populate(reinterpret_cast<void*>(from), util::align_up(reinterpret_cast<uintptr_t>(slots) + node_frame_bytes, page) - from);
+    f->slots = reinterpret_cast<uintptr_t*>(slots);
     f->index = index;
     f->count = node_frame_slots;
     f->used = 0;
@@ -107,8 +123,11 @@ node_frame_t* new_node_frame() {
     if (mem.node_last) mem.node_last->next = f; else mem.node_first = mem.node_active = f;
     mem.node_last = f;
     init_node_frame(f);
-    node_bases[index] = base_of(f, index);
-    if (index == node_frame_high) node_frame_high++;
+    node_frames[index] = f;
+    if (index == node_frame_high) {
+        node_frame_high++;
+        node_limit = node_frame_high * node_frame_slots;
+    }
     return f;
 }
 
@@ -116,8 +135,11 @@ void free_node_frame(node_frame_t* f) {
     if (f->prev) f->prev->next = f->next; else mem.node_first = f->next;
     if (f->next) f->next->prev = f->prev; else mem.node_last = f->prev;
     if (mem.node_active == f) mem.node_active = mem.node_last;
-    node_bases[f->index] = 0;
-    os_free(f, util::align_up(sizeof(node_frame_t), page));
+    node_frames[f->index] = nullptr;
+    // Its slots read as 0 (no node) from now on, but for those on pages it shares with a
+    // neighbour, which keep their free links (odd: no node either).
+    platform::uncommit_virtual(f->slots, node_frame_bytes);
+    std::free(f);
 }
 
 // A node frame with a free node, once the active one is full (out of line: rare).
@@ -221,13 +243,14 @@ void check_torture() {
 }  // namespace
 
 bool node_live_q(node_t n) {
-    return n != 0 && node_bases[(n - 1) / node_frame_slots] && slot_live(*node_slot(n));
+    return n != 0 && n <= node_limit && slot_live(*node_slot(n));
 }
 
 void free_node(node_t n) {
-    uint32_t s = (n - 1) % node_frame_slots;
-    uintptr_t* slots = node_slot(n) - s;
-    auto* f = reinterpret_cast<node_frame_t*>(reinterpret_cast<uint8_t*>(slots) - offsetof(node_frame_t, slots));
+    uint32_t k = (n - 1) / node_frame_slots;
+    uint32_t s = n - 1 - k * node_frame_slots;
+    node_frame_t* f = node_frames[k];
+    uintptr_t* slots = f->slots;
     moved_epoch++;
     slots[s] = free_link(f->free);
     f->free = static_cast<int32_t>(s);
@@ -352,6 +375,7 @@ void init_memory() {
     mem.default_size = default_frame_size;
     mem.frame_size = 2 * default_frame_size;  // the frames after the first
     mem.big_threshold = big_threshold;
+    reserve_node_table();
     new_node_frame();
     platform::populate(new_series_frame(first_frame_size), boot_heap);
     boot::make_root();
@@ -598,7 +622,7 @@ uint8_t* series_tail_bytes(series_buffer_t* b, uint32_t n) {
 
 uint64_t bytes_obtained() {
     uint64_t total = 0;
-    for (node_frame_t* f = mem.node_first; f; f = f->next) total += sizeof(node_frame_t);
+    for (node_frame_t* f = mem.node_first; f; f = f->next) total += sizeof(node_frame_t) + node_frame_bytes;
     for (series_frame_t* f = mem.series_first; f; f = f->next) total += f->size;
     for (big_frame_t* f = mem.big_first; f; f = f->next) total += f->size + big_frame_t::header;
     return total;

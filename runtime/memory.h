@@ -72,12 +72,15 @@ constexpr uint32_t first_frame_size = 4194304;
 constexpr uint32_t boot_heap = 2097152;
 
 // Node frames: frame k holds the nodes k x 10000 + 1 .. (k + 1) x 10000. A slot in use holds
-// the buffer's address; a free slot holds an odd link word; 0 means not filled yet.
+// the buffer's address; a free slot holds an odd link word; 0 means not filled yet (or the
+// frame was given back). Every frame's slots lie in one range of address space reserved at
+// start-up, frame after frame, so node n's slot is node_table + n slots: one load and an
+// indexed address (buffer_of runs some seventy times an object made; finding the frame first
+// cost a division by 10000 each time). Only the frames in use take memory; slots up to
+// node_limit read (as 0 where no frame is).
 constexpr uint32_t max_node_frames = 429496;  // node ids stay 32-bit
-// Node frame k's slots, less the slots of the node ids before the frame's first (k x 10000 + 1),
-// as a plain address: node n's slot is node_bases[(n - 1) / 10000] + n slots, found with one
-// division and no remainder (buffer_of runs some seventy times an object made). 0: no frame.
-extern uintptr_t node_bases[max_node_frames];
+extern uintptr_t node_table;     // the address of node 0's slot (which no node uses)
+extern uint32_t node_limit;      // the highest node id whose slot can be read
 
 // Changes whenever a node's buffer address is set or the node is freed (allocation, expansion,
 // compaction): an address derived from a node stays good while this value is unchanged, so hot
@@ -88,7 +91,7 @@ extern uint64_t moved_epoch;
 // compaction rewrite it) and stays in place while the node lives, so code that may move the
 // buffer reaches its cells again with one load, without dividing the node id.
 inline uintptr_t* node_slot(node_t n) {
-    return reinterpret_cast<uintptr_t*>(node_bases[(n - 1) / node_frame_slots] + static_cast<uintptr_t>(n) * sizeof(uintptr_t));
+    return reinterpret_cast<uintptr_t*>(node_table + static_cast<uintptr_t>(n) * sizeof(uintptr_t));
 }
 // The cells of the buffer a node slot holds.
 inline cell_t* slot_cells(const uintptr_t* slot) { return reinterpret_cast<series_buffer_t*>(*slot)->cells(); }

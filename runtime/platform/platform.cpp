@@ -40,6 +40,27 @@ void populate(void* p, std::size_t size) {
 }
 
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
+
+void* reserve_virtual(std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool commit_virtual(void* p, std::size_t size) {
+    if (virtual_limit && size > virtual_limit - std::min(virtual_in_use, virtual_limit)) return false;
+    // Whole pages: those shared with a neighbouring piece are read-write already.
+    constexpr uintptr_t page = 4096;
+    uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size + page - 1) & ~(page - 1);
+    if (mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) != 0) return false;
+    virtual_in_use += size;
+    return true;
+}
+
+void uncommit_virtual(void* p, std::size_t size) {
+    release_pages(p, size);
+    virtual_in_use -= std::min(size, virtual_in_use);
+}
 bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }
 
 void advise_filled_soon(void* p, std::size_t size) {

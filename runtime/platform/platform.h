@@ -27,6 +27,13 @@ bool free_virtual(void* p, std::size_t size);
 // (each of which would otherwise fault alone); nothing where the kernel cannot.
 void populate(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
+// Address space only: inaccessible pages that take no memory until committed (null if refused).
+void* reserve_virtual(std::size_t size);
+// A piece of a reservation made read-write (the pages it touches), counted as alloc_virtual
+// counts (and refused as it refuses); uncommit_virtual gives back the pages wholly inside the
+// piece (they read as zero) and its count.
+bool commit_virtual(void* p, std::size_t size);
+void uncommit_virtual(void* p, std::size_t size);
 bool protect_rw(void* p, std::size_t size);
 // A large block about to be filled at once: the kernel may back it with huge pages (fewer
 // faults). Only its 2 MB-aligned interior is advised; failure changes nothing.

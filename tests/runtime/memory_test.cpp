@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -154,4 +155,39 @@ TEST_F(Memory, NodesAcrossNodeFrameBoundariesFindTheirOwnBuffers) {
         }
     }
     EXPECT_FALSE(node_live_q(0));
+}
+
+TEST_F(Memory, NodeFramesGivenBackReadAsFreeAndAreMadeAgain) {
+    // Frames emptied and given back: their ids name no node (the slots still read), and a frame
+    // made again at the same place holds live nodes again.
+    auto take = [](uint32_t count) {
+        std::vector<node_t> nodes;
+        for (uint32_t i = 0; i < count; i++) {
+            node_t n = alloc_cells(1);
+            buffer_of(n)->cells()[0].w1 = n;
+            nodes.push_back(n);
+        }
+        return nodes;
+    };
+    std::vector<node_t> nodes = take(3 * node_frame_slots);
+    node_t high = *std::max_element(nodes.begin(), nodes.end());
+    uint32_t frames_before = 0;
+    for (node_frame_t* f = mem.node_first; f; f = f->next) frames_before++;
+    for (node_t n : nodes) free_node(n);
+    release_node_frames();  // the first call only forgets the nodes taken since the last one
+    EXPECT_TRUE(release_node_frames());
+    uint32_t frames_after = 0;
+    for (node_frame_t* f = mem.node_first; f; f = f->next) frames_after++;
+    EXPECT_LT(frames_after, frames_before);
+    for (node_t n : nodes) ASSERT_FALSE(node_live_q(n)) << n;
+    EXPECT_FALSE(node_live_q(high + 1));
+    std::vector<node_t> again = take(3 * node_frame_slots);
+    for (node_t n : again) {
+        ASSERT_TRUE(node_live_q(n)) << n;
+        ASSERT_EQ(buffer_of(n)->cells()[0].w1, n);
+    }
+    uint32_t frames_again = 0;
+    for (node_frame_t* f = mem.node_first; f; f = f->next) frames_again++;
+    EXPECT_EQ(frames_again, frames_before);
+    for (node_t n : again) free_node(n);
 }
