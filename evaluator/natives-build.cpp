@@ -3,6 +3,7 @@
 #include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
+#include "evaluator/trace.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -50,6 +51,28 @@ void reduce_into(const cell_t* block_in, cell_t* out) {
     *out = *o.block;
 }
 
+namespace {
+// The value of the word at the code position when evaluating it only reads that value: it is
+// bound and resolved, its value is neither callable, an operator nor unset, and the next value
+// is no operator word that would take it as its left operand. Else nullptr.
+const cell_t* plain_word_value(const interpreter::code_t& c) {
+    const cell_t* w = c.at();
+    if (!cell::is(w, type::word)) return nullptr;
+    const cell_t* v = interpreter::fast_value(w);
+    if (!v) return nullptr;
+    uint32_t t = cell::type_of(v);
+    if (t == type::unset || t == type::op || interpreter::callable_q(t)) return nullptr;
+    if (c.has(1)) {
+        const cell_t* n = w + 1;
+        if (cell::is(n, type::word)) {
+            const cell_t* nv = interpreter::fast_value(n);
+            if (nv && cell::is(nv, type::op)) return nullptr;
+        }
+    }
+    return v;
+}
+}  // namespace
+
 uint32_t reduce_entry(int, const int32_t* refs) {
     cell_t value = *arg(0);
     cell_t* into = refs[0] >= 0 ? arg(refs[0]) : nullptr;
@@ -62,6 +85,16 @@ uint32_t reduce_entry(int, const int32_t* refs) {
         cell_t* held = stack::push(&value);
         (void)held;
         while (!c.done()) {
+            // A word whose value is nothing to call (nor unset), with no operator after it,
+            // gives that value, and no evaluation frame of it could be seen: the value is
+            // taken at once ([face word]).
+            if (const cell_t* v = trace::on ? nullptr : plain_word_value(c)) {
+                cell_t r = *v;
+                cell::clear_new_line(&r);
+                c.pos++;
+                o.add(&r);
+                continue;
+            }
             interpreter::eval_next(c, true);
             if (rt::pending) return rt::pending;
             cell::clear_new_line(stack::top - 1);
