@@ -56,19 +56,19 @@ namespace {
 // bound and resolved, its value is neither callable, an operator nor unset, and the next value
 // is no operator word that would take it as its left operand. Else nullptr.
 const cell_t* plain_word_value(const interpreter::code_t& c) {
-    const cell_t* w = c.at();
+    alloc::series_buffer_t* b = c.buffer();
+    const cell_t* w = b->cells() + c.pos;
     if (!cell::is(w, type::word)) return nullptr;
+    // An operator word next (a word then, with an op! value) takes the value as its operand.
+    uint32_t k = c.pos + 1;
+    if (k < c.end && k * sizeof(cell_t) < b->tail && cell::is(w + 1, type::word)) {
+        const cell_t* nv = interpreter::fast_value(w + 1);
+        if (nv && cell::is(nv, type::op)) return nullptr;
+    }
     const cell_t* v = interpreter::fast_value(w);
     if (!v) return nullptr;
     uint32_t t = cell::type_of(v);
     if (t == type::unset || t == type::op || interpreter::callable_q(t)) return nullptr;
-    if (c.has(1)) {
-        const cell_t* n = w + 1;
-        if (cell::is(n, type::word)) {
-            const cell_t* nv = interpreter::fast_value(n);
-            if (nv && cell::is(nv, type::op)) return nullptr;
-        }
-    }
     return v;
 }
 }  // namespace
