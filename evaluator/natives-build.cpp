@@ -3,7 +3,6 @@
 #include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
-#include "evaluator/trace.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -51,28 +50,6 @@ void reduce_into(const cell_t* block_in, cell_t* out) {
     *out = *o.block;
 }
 
-namespace {
-// The value of the word at the code position when evaluating it only reads that value: it is
-// bound and resolved, its value is neither callable, an operator nor unset, and the next value
-// is no operator word that would take it as its left operand. Else nullptr.
-const cell_t* plain_word_value(const interpreter::code_t& c) {
-    alloc::series_buffer_t* b = c.buffer();
-    const cell_t* w = b->cells() + c.pos;
-    if (!cell::is(w, type::word)) return nullptr;
-    // An operator word next (a word then, with an op! value) takes the value as its operand.
-    uint32_t k = c.pos + 1;
-    if (k < c.end && k * sizeof(cell_t) < b->tail && cell::is(w + 1, type::word)) {
-        const cell_t* nv = interpreter::fast_value(w + 1);
-        if (nv && cell::is(nv, type::op)) return nullptr;
-    }
-    const cell_t* v = interpreter::fast_value(w);
-    if (!v) return nullptr;
-    uint32_t t = cell::type_of(v);
-    if (t == type::unset || t == type::op || interpreter::callable_q(t)) return nullptr;
-    return v;
-}
-}  // namespace
-
 uint32_t reduce_entry(int, const int32_t* refs) {
     cell_t value = *arg(0);
     cell_t* into = refs[0] >= 0 ? arg(refs[0]) : nullptr;
@@ -85,16 +62,6 @@ uint32_t reduce_entry(int, const int32_t* refs) {
         cell_t* held = stack::push(&value);
         (void)held;
         while (!c.done()) {
-            // A word whose value is nothing to call (nor unset), with no operator after it,
-            // gives that value, and no evaluation frame of it could be seen: the value is
-            // taken at once ([face word]).
-            if (const cell_t* v = trace::on ? nullptr : plain_word_value(c)) {
-                cell_t r = *v;
-                cell::clear_new_line(&r);
-                c.pos++;
-                o.add(&r);
-                continue;
-            }
             interpreter::eval_next(c, true);
             if (rt::pending) return rt::pending;
             cell::clear_new_line(stack::top - 1);
