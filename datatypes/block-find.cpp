@@ -10,6 +10,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/words.h"
 #include "runtime/actions.h"
@@ -120,6 +121,22 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
     int32_t head = static_cast<int32_t>(series->w1);
     if (total == 0 || (!reverse && head >= total)) return none_result();
     if (head > total) head = total;
+    if (cell::is(value, type::word) && !given(part) && !given(skip) && !last && !reverse && !opts.match &&
+        !opts.any && !given(opts.with) && !opts.same && !opts.case_) {
+        // A word among words, from the head on (`find [field text] type`): the words compared
+        // by their canonical symbols in place, the other values as the loop below compares them.
+        uint32_t want = symbol::resolve(static_cast<uint32_t>(value->w2));
+        cell_t sought = *value;
+        for (int32_t i = head; i < total; i++) {
+            cell_t* c = ts_abs_at(series, static_cast<uint32_t>(i));
+            if (cell::is(c, type::word) ? symbol::resolve(static_cast<uint32_t>(c->w2)) == want
+                                        : actions::compare(c, &sought, cmp::find)) {
+                result->w1 = static_cast<uint32_t>(opts.tail ? i + 1 : i);
+                return result;
+            }
+        }
+        return none_result();
+    }
     int32_t step = 1;
     if (given(skip)) {
         if (!cell::is(skip, type::integer)) bad_refine("skip", skip);

@@ -220,6 +220,17 @@ uint32_t char_index(run_t& run, const uint8_t* position) {
 int32_t scan_string(cell_t* dst, const cell_t* str, int32_t length, const scan_opts_t& opts) {
     // The characters from the index, as UTF-8 in a buffer that no collection moves.
     cell_t s = *str;
+    scan_opts_t from_string = opts;
+    from_string.source = &s;
+    if (length < 0 && series::unit_of(&s) == 1) {
+        // A text of one-byte units all ASCII is its own UTF-8: scan_utf8_copy copies it out
+        // before anything can move it, with no conversion first.
+        int32_t n = string::ts_length_q(&s);
+        const uint8_t* p = series::buffer(&s)->head_ptr() + series::index_of(&s);
+        int32_t i = 0;
+        while (i < n && p[i] < 0x80) i++;
+        if (i == n) return scan_utf8_copy(dst, p, static_cast<uint32_t>(n < 0 ? 0 : n), from_string);
+    }
     std::string text = string::to_utf8(&s);
     if (length >= 0) {
         // Cut after `length` characters.
@@ -230,8 +241,6 @@ int32_t scan_string(cell_t* dst, const cell_t* str, int32_t length, const scan_o
         }
         text.resize(p);
     }
-    scan_opts_t from_string = opts;
-    from_string.source = &s;
     return scan_utf8_copy(dst, reinterpret_cast<const uint8_t*>(text.data()),
                           static_cast<uint32_t>(text.size()), from_string);
 }

@@ -144,7 +144,9 @@ uint32_t transcode_entry(int, const int32_t* refs) {
     cell_t* dst = stack::push_slot();
     *dst = cell::none();
     bool pair = next && !(one_ref && !scan);
+    // Only a [value rest] result needs to know where the value ended.
     uint32_t consumed = 0;
+    uint32_t* used = pair && !prescan && !scan ? &consumed : nullptr;
     int32_t code;
     if (binary_q) {
         alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(src));
@@ -161,12 +163,12 @@ uint32_t transcode_entry(int, const int32_t* refs) {
         cell_t source = *src;
         code = lexer::scan(dst, alloc::buffer_of(series::node_of(&source))->data() + start, len,
                            {.one = one, .not_prescan = !prescan, .not_scan = !scan,
-                            .consumed = &consumed, .callback = callback, .source = &source,
+                            .consumed = used, .callback = callback, .source = &source,
                             .into = into});
     } else {
         code = lexer::scan_string(dst, src, length,
                                   {.one = one, .not_prescan = !prescan, .not_scan = !scan,
-                                   .consumed = &consumed, .callback = callback, .into = into});
+                                   .consumed = used, .callback = callback, .into = into});
     }
     if (prescan || scan) {
         if (length == 0 || code == 0) *dst = cell::none();

@@ -91,10 +91,16 @@ cell_t* delete_node(node_t t, node_t key) {
     int64_t free;
     int64_t b = find_bucket(r, key, &free);
     if (b < 0) return nullptr;
-    cell_t* e = entry_at(r, words(r->slots)[b]);
+    uint32_t offset = words(r->slots)[b];
+    cell_t* e = entry_at(r, offset);
     set_state(states(r), static_cast<uint32_t>(b), deleted);
     r->count--;
     e->header = 0;
+    // The last entry leaves no hole: a series released and another bound in its place (an
+    // owner's field set again and again) keeps the entry block from growing until the next
+    // rehash. The cells stay readable for the caller until the next put.
+    alloc::series_buffer_t* eb = alloc::buffer_of(r->keys);
+    if (offset + r->positions == eb->tail) eb->tail = offset;
     return e + 1;
 }
 

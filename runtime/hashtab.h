@@ -98,7 +98,7 @@ void refresh(node_t table);
 // Kinds 3 and 4: the entry of a series node; returns its first value cell.
 may_allocate cell_t* put_node(node_t table, node_t key);
 cell_t* get_node(node_t table, node_t key);
-cell_t* delete_node(node_t table, node_t key);
+cell_t* delete_node(node_t table, node_t key);  // the removed entry's value cells (valid until the next put), or nullptr
 may_allocate node_t copy(node_t table, node_t new_keys);
 void clear(node_t table);
 void mark(node_t table);   // collector: marks the record and everything it holds

@@ -142,10 +142,9 @@ void unbind(cell_t* value) {
     if ((series_owned_kind(t) || t == type::bitset) && value->w2) {
         set_owned(value, false);
         alloc::node_t n = value->w2;
-        cell_t* e = hashtab::get_node(table, n);
+        cell_t* e = hashtab::delete_node(table, n);
         if (!e) return;  // not in the table: also what ends a block that holds itself
         for (int i = 0; i < 3; i++) e[i] = cell::unset();
-        hashtab::delete_node(table, n);
         if (block_like(t)) {
             alloc::series_buffer_t* b = alloc::buffer_of(n);
             for (cell_t* c = b->head_cell() + value->w1; c < b->tail_cell(); c++) unbind(c);

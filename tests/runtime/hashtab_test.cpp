@@ -227,4 +227,33 @@ TEST_F(Hashtab, IdentityTable) {
     EXPECT_EQ(hashtab::record(t)->count, 39u);
 }
 
+TEST_F(Hashtab, IdentityTableEntryDeletedLastLeavesNoHole) {
+    alloc::node_t t = hashtab::make(8, nullptr, hashtab::kind_identity, 1);
+    collector::held_cell hold(cell_t{type::map, 0, 0, t});
+    alloc::node_t a = alloc::alloc_bytes(16), b = alloc::alloc_bytes(16), c = alloc::alloc_bytes(16);
+    collector::held_node ha(a), hb(b), hc(c);
+    *hashtab::put_node(t, a) = integer(1);
+    *hashtab::put_node(t, b) = integer(2);
+    auto entries_tail = [&] { return alloc::buffer_of(hashtab::record(t)->keys)->tail; };
+    uint32_t two = entries_tail();
+    // Released and bound again many times: the last entry's place is taken again each time.
+    for (int i = 0; i < 100; i++) {
+        cell_t* gone = hashtab::delete_node(t, i % 2 ? c : b);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_EQ(integer::get(gone), 2);  // still readable until the next put
+        *hashtab::put_node(t, i % 2 ? b : c) = integer(2);
+        EXPECT_EQ(entries_tail(), two);
+    }
+    // An entry deleted inside the block leaves a hole that the rehash after a collection closes.
+    EXPECT_NE(hashtab::delete_node(t, a), nullptr);
+    EXPECT_EQ(entries_tail(), two);
+    EXPECT_EQ(hashtab::get_node(t, a), nullptr);
+    EXPECT_EQ(integer::get(hashtab::get_node(t, b)), 2);
+    hashtab::record(t)->stamp = 12345;
+    EXPECT_EQ(integer::get(hashtab::get_node(t, b)), 2);
+    EXPECT_EQ(hashtab::get_node(t, c), nullptr);
+    EXPECT_EQ(hashtab::record(t)->count, 1u);
+    EXPECT_EQ(entries_tail(), two / 2);
+}
+
 }  // namespace
