@@ -95,14 +95,21 @@ bool mark_in_series(const cell_t* marks, int32_t index) {
     return true;
 }
 
+namespace {
+// Gives a context node without marks its marks cell, all clear (the caller holds the node).
+void add_marks_cell(node_t ctx) {
+    alloc::series_buffer_t* b = alloc::buffer_of(ctx);
+    if (b->size < static_cast<int32_t>(3 * sizeof(cell_t))) b = alloc::expand_series_copy(b, 3 * sizeof(cell_t));
+    b->cells()[2] = cell::none();
+    b->tail = 3 * sizeof(cell_t);
+}
+}  // namespace
+
 void mark_changed(node_t ctx, int32_t index) {
     if (mark_in_place(ctx, index)) return;
     collector::held_node hold(ctx);
-    alloc::series_buffer_t* b = alloc::buffer_of(ctx);
-    if (b->tail < 3 * sizeof(cell_t)) {
-        if (b->size < static_cast<int32_t>(3 * sizeof(cell_t))) b = alloc::expand_series_copy(b, 3 * sizeof(cell_t));
-        b->cells()[2] = cell::none();
-        b->tail = 3 * sizeof(cell_t);
+    if (!marks_of(ctx)) {
+        add_marks_cell(ctx);
         if (mark_in_place(ctx, index)) return;
     }
     // A field past the inline marks: every mark moves to a byte series, grown as fields are.
@@ -146,10 +153,7 @@ bool any_changed_q(node_t ctx) {
 void copy_marks(node_t from, node_t to) {
     if (!any_changed_q(from)) return;
     collector::held_node hold(from), hold_to(to);
-    alloc::series_buffer_t* b = alloc::buffer_of(to);
-    if (b->size < static_cast<int32_t>(3 * sizeof(cell_t))) b = alloc::expand_series_copy(b, 3 * sizeof(cell_t));
-    b->cells()[2] = cell::none();
-    b->tail = 3 * sizeof(cell_t);
+    add_marks_cell(to);
     cell_t m = *marks_of(from);
     if (cell::is(&m, type::binary)) m = cell::binary(alloc::copy_series(alloc::buffer_of(m.w2)));
     *marks_of(to) = m;
