@@ -45,13 +45,9 @@ uint64_t cycles = 0;
 uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 using detail::torture;
 
-inline bool valid(node_t n) {
-    return n != 0 && n <= alloc::node_limit && alloc::slot_live(*alloc::node_slot(n));
-}
-
 // Sets the mark; true when it was not set before.
 inline bool set_mark(node_t n) {
-    if (!valid(n)) return false;
+    if (!alloc::node_live_q(n)) return false;
     series_buffer_t* b = alloc::buffer_of(n);
     if (b->flags & alloc::flag_mark) return false;
     b->flags |= alloc::flag_mark;
@@ -411,10 +407,10 @@ void mark_context(node_t n) {
     if (set_mark(n)) work.push_back({n, work_context});
 }
 
-bool marked_q(node_t n) { return valid(n) && (alloc::buffer_of(n)->flags & alloc::flag_mark); }
+bool marked_q(node_t n) { return alloc::node_live_q(n) && (alloc::buffer_of(n)->flags & alloc::flag_mark); }
 
 void mark_table(node_t t) {
-    if (!valid(t)) return;
+    if (!alloc::node_live_q(t)) return;
     if (alloc::buffer_of(t)->flags & alloc::flag_table) mark_node(t);  // queued: marked once
     else hashtab::mark(t);
 }

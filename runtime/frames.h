@@ -22,7 +22,6 @@ constexpr uint64_t node_frame_bytes = uint64_t{node_frame_slots} * sizeof(uintpt
 // A free slot holds (next free slot + 1) << 1 | 1: odd, so it never looks like a buffer address.
 inline uintptr_t free_link(int32_t next) { return (static_cast<uintptr_t>(next + 1) << 1) | 1; }
 inline int32_t free_next(uintptr_t v) { return static_cast<int32_t>(v >> 1) - 1; }
-inline bool slot_live(uintptr_t v) { return v != 0 && (v & 1) == 0; }
 
 // Buffers start 4 bytes past an 8-byte boundary, so every data area is 8-byte aligned.
 struct series_frame_t {

@@ -242,10 +242,6 @@ void check_torture() {
 
 }  // namespace
 
-bool node_live_q(node_t n) {
-    return n != 0 && n <= node_limit && slot_live(*node_slot(n));
-}
-
 void free_node(node_t n) {
     uint32_t k = (n - 1) / node_frame_slots;
     uint32_t s = n - 1 - k * node_frame_slots;

@@ -101,8 +101,10 @@ inline void set_buffer(node_t n, series_buffer_t* b) {
     *node_slot(n) = reinterpret_cast<uintptr_t>(b);
     moved_epoch++;
 }
+// A slot in use: a buffer address (a free slot's link is odd, an unfilled one 0).
+inline bool slot_live(uintptr_t v) { return v != 0 && (v & 1) == 0; }
 // True for a node in use (its slot holds a buffer address).
-bool node_live_q(node_t n);
+inline bool node_live_q(node_t n) { return n != 0 && n <= node_limit && slot_live(*node_slot(n)); }
 
 // The first node and series frames and the root block; later calls do nothing.
 void init_memory();
