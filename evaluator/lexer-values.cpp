@@ -229,7 +229,7 @@ int32_t scan_string(cell_t* dst, const cell_t* str, int32_t length, const scan_o
         const uint8_t* p = series::buffer(&s)->head_ptr() + series::index_of(&s);
         int32_t i = 0;
         while (i < n && p[i] < 0x80) i++;
-        if (i == n) return scan_utf8_copy(dst, p, static_cast<uint32_t>(n < 0 ? 0 : n), from_string);
+        if (i == n) return scan_utf8_copy(dst, p, static_cast<uint32_t>(n), from_string);
     }
     std::string text = string::to_utf8(&s);
     if (length >= 0) {
