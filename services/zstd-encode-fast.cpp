@@ -82,9 +82,17 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         } else if (uint64_t{p} + 2 + 8 <= n) {
             t[hash_at(src + p + 2, extra, hlog)] = p + 2;
         }
-        // No test of the second repeat offset straight after the match: it found a match after
-        // 3% of matches, and dropping it took 5% of the instructions for 0.1-0.5% more output.
         p = anchor = mend;
+        // The second repeat offset straight after the match: no literals, so its code is 1. As
+        // in the double-fast finder, it never exceeds p.
+        while (p < ilimit && read32(src + p) == read32(src + p - rep2)) {
+            mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
+            out.put(src + p, 0, mlen, 1, src_end);
+            uint32_t x = rep1;
+            rep1 = rep2, rep2 = x;
+            t[hash_at(src + p, extra, hlog)] = p;
+            p = anchor = p + mlen;
+        }
         if (p < ilimit) h = hash_at(src + p, extra, hlog);
     }
 scanned:
