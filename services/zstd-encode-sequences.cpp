@@ -199,28 +199,41 @@ __attribute__((always_inline)) inline size_t write_sequences_with(entropy_t& e, 
             bits >>= count & ~7u;
             count &= 7;
         };
-        auto step = [&](const fse_ctable_t& t, uint32_t& value, uint32_t symbol) {
-            const fse_symbol_t& sym = t.symbols[symbol];
-            uint32_t nb = (value + sym.delta_nb_bits) >> 16;
-            add(low_bits<bmi2>(value, nb), nb);
-            value = t.states[(value >> nb) + sym.delta_find_state];
-        };
-        // Sequence i's extra bits, then the states stepped to sequence i - 1's codes.
+        // The fields between two flushes are joined first and added to the stream at once, so
+        // that the stream's count (on which every add and flush waits) takes two adds a sequence
+        // in place of eight. The states' bits wait in pv (pnb of them) for the literal-length
+        // bits that follow them.
+        uint64_t pv = 0;
+        uint32_t pnb = 0;
+        // Sequence i's extra bits: states and literal length (at most 26 + 16 bits, plus 7 left
+        // over), then match length and offset (at most 16 + 23, plus 7).
         auto extras = [&](uint32_t i) __attribute__((always_inline)) {
             uint32_t cw = codes[i];
             uint32_t llc = cw & 0xFF, mlc = (cw >> 8) & 0xFF, ofc = cw >> 16;
-            const length_extras_t& x = length_extras;
-            add(lit_len[i] - x.ll[llc].base, x.ll[llc].bits);
+            const extra_bits_t& ll = length_extras.ll[llc];
+            const extra_bits_t& ml = length_extras.ml[mlc];
+            add(pv | uint64_t{lit_len[i] - ll.base} << pnb, pnb + ll.bits);
             flush();
-            add(match_len[i] - x.ml[mlc].base, x.ml[mlc].bits);
-            add(off[i] - (1u << ofc), ofc);
+            add((match_len[i] - ml.base) | uint64_t{low_bits<bmi2>(off[i], ofc)} << ml.bits,
+                ml.bits + ofc);
             flush();
+        };
+        // A state's bits, and the state stepped to the symbol.
+        auto step = [&](const fse_ctable_t& t, uint32_t& value, uint32_t symbol, uint32_t& nb) {
+            const fse_symbol_t& sym = t.symbols[symbol];
+            nb = (value + sym.delta_nb_bits) >> 16;
+            uint32_t out = low_bits<bmi2>(value, nb);
+            value = t.states[(value >> nb) + sym.delta_find_state];
+            return out;
         };
         auto states = [&](uint32_t i) __attribute__((always_inline)) {
             uint32_t cw = codes[i];
-            step(e.of_table, of_value, cw >> 16);
-            step(e.ml_table, ml_value, (cw >> 8) & 0xFF);
-            step(e.ll_table, ll_value, cw & 0xFF);
+            uint32_t nb_of, nb_ml, nb_ll;
+            pv = step(e.of_table, of_value, cw >> 16, nb_of);
+            pv |= uint64_t{step(e.ml_table, ml_value, (cw >> 8) & 0xFF, nb_ml)} << nb_of;
+            pnb = nb_of + nb_ml;
+            pv |= uint64_t{step(e.ll_table, ll_value, cw & 0xFF, nb_ll)} << pnb;
+            pnb += nb_ll;
         };
         while (!done) {
             uint64_t room = static_cast<uint64_t>(end - pos);
@@ -229,12 +242,14 @@ __attribute__((always_inline)) inline size_t write_sequences_with(entropy_t& e, 
             if (batch > k) {
                 for (; k > 0; k--) extras(k), states(k - 1);
                 extras(0);
+                pv = 0, pnb = 0;
                 done = true;
             } else {
                 for (uint32_t stop = k - static_cast<uint32_t>(batch); k > stop; k--)
                     extras(k), states(k - 1);
             }
         }
+        add(pv, pnb);  // at most 7 + 26 bits: the checked writer takes them over
         w.bits = bits, w.count = count, w.pos = pos;
         ll_state.value = ll_value, of_state.value = of_value, ml_state.value = ml_value;
     }
