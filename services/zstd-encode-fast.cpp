@@ -7,6 +7,12 @@ namespace zstd_enc {
 
 namespace {
 
+// hash_at of the bytes in the low end of w.
+inline uint32_t hash_word(uint64_t w, uint32_t extra, uint32_t log) {
+    if (extra == 0) return (static_cast<uint32_t>(w) * 0x9E3779B1u) >> (32 - log);
+    return static_cast<uint32_t>(((w << (8 * (4 - extra))) * 0x9E3779B185EBCA87ull) >> (64 - log));
+}
+
 // One body per count of bytes the short hash takes beyond the first four, so that both hashes
 // fold into straight code; hl, when not 0, is the table's log (level 1's), so that the hash's
 // shift is a constant too. This table holds 0-based positions: an empty entry names position 0,
@@ -31,33 +37,44 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
     uint32_t rep1 = c.reps[0], rep2 = c.reps[1], rep3 = c.reps[2];
     uint32_t p = start, anchor = start;
     seq_sink_t out(c.seqs);
-    uint32_t h = hash_at(src + p, extra, hlog);
 
     while (p < ilimit) {
         // The scan: positions without a match go round this inner loop alone, with few values
-        // live. The next position's hash is made (and its slot loaded) while this one is
-        // examined (at the last position, its own hash again: no branch). The step grows by one
-        // every 32 bytes without a match: incompressible runs pass quickly.
+        // live. It takes two positions a round, p and p + 1, both hashed from one load of 8
+        // bytes, and tests the first repeat offset one byte after each (it always has a literal
+        // before it). The step grows by one every 16 bytes without a match (so a position in
+        // 1 + d / 32 is seen at a distance d from the last match): incompressible runs pass
+        // quickly.
         uint32_t cand;
         bool repeat;
         for (;;) {
-            uint32_t next = p + ((p - anchor) >> 5) + 1;
-            uint32_t h_next = hash_at(src + (next < ilimit ? next : p), extra, hlog);
-            __builtin_prefetch(t + h_next);
-            cand = t[h];
-            t[h] = p;
+            if (__builtin_expect(p + 1 >= ilimit, 0)) goto scanned;
             const uint8_t* ip = src + p;
-            // The first repeat offset, one byte on: it always has a literal before it.
+            uint64_t w = read64(ip);
+            uint32_t ha = hash_word(w, extra, hlog), hb = hash_word(w >> 8, extra, hlog);
+            uint32_t ca = t[ha];
+            t[ha] = p;
+            uint32_t cb = t[hb];  // after p went in: it may be p
+            t[hb] = p + 1;
             if (__builtin_expect(read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
                 repeat = true;
                 break;
             }
-            if (__builtin_expect(p - cand - 1 < window && read32(src + cand) == read32(ip), 0)) {
-                repeat = false;
+            if (__builtin_expect(p - ca - 1 < window, 1) &&
+                __builtin_expect(read32(src + ca) == static_cast<uint32_t>(w), 0)) {
+                cand = ca, repeat = false;
                 break;
             }
-            if (__builtin_expect(next >= ilimit, 0)) goto scanned;
-            p = next, h = h_next;
+            if (__builtin_expect(read32(ip + 2) == read32(ip + 2 - rep1), 0)) {
+                p++, repeat = true;
+                break;
+            }
+            if (__builtin_expect(p - cb < window, 1) &&
+                __builtin_expect(read32(src + cb) == static_cast<uint32_t>(w >> 8), 0)) {
+                p++, cand = cb, repeat = false;
+                break;
+            }
+            p += ((p - anchor) >> 4) + 2;
         }
         const uint8_t* ip = src + p;
         uint32_t mstart, mlen;
@@ -93,7 +110,6 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             t[hash_at(src + p, extra, hlog)] = p;
             p = anchor = p + mlen;
         }
-        if (p < ilimit) h = hash_at(src + p, extra, hlog);
     }
 scanned:
     out.tail(src + anchor, end - anchor);
