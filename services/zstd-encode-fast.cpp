@@ -99,17 +99,10 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         } else if (uint64_t{p} + 2 + 8 <= n) {
             t[hash_at(src + p + 2, extra, hlog)] = p + 2;
         }
+        // No test of the second repeat offset straight after the match: with the scan's two
+        // positions a round (each tested with the first repeat offset) it took 3% more
+        // instructions for 0.2-0.6% less output.
         p = anchor = mend;
-        // The second repeat offset straight after the match: no literals, so its code is 1. As
-        // in the double-fast finder, it never exceeds p.
-        while (p < ilimit && read32(src + p) == read32(src + p - rep2)) {
-            mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
-            out.put(src + p, 0, mlen, 1, src_end);
-            uint32_t x = rep1;
-            rep1 = rep2, rep2 = x;
-            t[hash_at(src + p, extra, hlog)] = p;
-            p = anchor = p + mlen;
-        }
     }
 scanned:
     out.tail(src + anchor, end - anchor);
