@@ -1091,6 +1091,7 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     last_types = all_types;  // an empty paren gives unset
     if (!statements(inner, series::index_of(&p) < end ? series::index_of(&p) : end, slot, pc)) return no_pos;
     leave(pos, slot, leave_paren, reg);
+    e.regs = reg;  // free again after the paren (see control)
     return pos + 1;
 }
 
@@ -1127,6 +1128,10 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
         return call(site, word, fn, plan);
     if (!exit_q && (e.counters + 3 > max_counters || e.regs + 2 > max_regs))
         return call(site, word, fn, plan);
+    // Its registers are free again once its code is made: a register is used only while its
+    // block runs, so the natives that follow reuse them (a long body of many ifs inlines them
+    // all; only nesting is limited).
+    const uint32_t regs0 = e.regs, counters0 = e.counters;
     // The registers of its blocks and a loop's count registers are taken now: the code before
     // them (the condition or count, the first block) may take every one left, and a block that
     // then found none could not hand back from where it stands (its native's frame is made and
@@ -1281,6 +1286,8 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
     }
     emit(op_native_end, next, k, site.slot, plan, after_fail);
     last_types = all_types;
+    e.regs = regs0;
+    e.counters = counters0;
     return next;  // the caller's infix loop goes on from here
 }
 
@@ -1402,6 +1409,7 @@ uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t&
         uint32_t body_c;
         if (!branch(b, frame + 1, bc, reg, body_c)) return no_pos;
         to_end.push_back(leave(after, frame + 1, leave_unchained, reg));
+        e.regs = reg;  // the next condition's code and branch reuse it (see control)
         after++;
     }
     if (after != no_pos) {

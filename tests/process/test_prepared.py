@@ -408,6 +408,18 @@ ROWS = [
     ("count registers used up inside a loop's count",
      "n: 0",
      " ".join(["loop 1 [n: n + 1]"] * 15) + " loop (loop 1 [2]) [n: n + 10] repeat i (repeat j 1 [3]) [n: n + 100] n", False),
+    # A block's registers are free again after its native: blocks that follow one another
+    # reuse them (more than the registers there are), blocks nested in one another use them up.
+    ("many blocks in turn, their errors and hand-backs",
+     "k: 0 hb: func [n /local r] [r: 0 " + " ".join("if n > %d [r: r + 1]" % i for i in range(36))
+     + " unless n < 37 [r: r + k] either n > 38 [r: r * 2 r: r / 0] [(r + 1)] ]",
+     "k: k + 1 if k = 3 [k: func [] [1000]] reduce [hb 2 hb 35 hb 37 k] hb 40", False),
+    ("blocks nested past the registers",
+     "g: 3",
+     "either g < 4 [" + "if g > 0 [" * 34 + "g / 0" + "]" * 34 + "] [\"else\"]", True),
+    ("loops nested past the count registers",
+     "n: 0",
+     "n: 0 " + "loop 1 [" * 17 + "n: n + 1" + "]" * 17 + " " + " ".join(["loop 2 [n: n + 1]"] * 20) + " n", True),
     # A fused step leaves out frames and cells the general evaluator pushes: near either
     # stack's limit the overflow must still come at the same place (each run reaches the
     # limit from depths that move the overflow through the callee's steps).
