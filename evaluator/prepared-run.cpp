@@ -44,6 +44,16 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
+// The pushes of prepared code's own steps. A run starts only with room for all that its code
+// pushes before it starts another run or hands back (room_for_run), so these check no limit;
+// the cells a call pushes for its callee's locals (as many as the callee has) keep the checked
+// pushes.
+[[gnu::always_inline]] inline cell_t* put_slot() { return stack::top++; }
+[[gnu::always_inline]] inline cell_t* put(const cell_t* v) {
+    cell_t* c = stack::top++;
+    *c = *v;
+    return c;
+}
 // A frame record with the header computed at preparation (call_header, frame_header).
 [[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
     return stack::push_frame(header, name_context);
@@ -562,7 +572,7 @@ l_leave:
     // general evaluator: an inlined `forever [[]]` must run out of steps too.
     if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
 #endif
-    if (stack::top == base + op->x) *stack::push_slot() = unset_cell;
+    if (stack::top == base + op->x) *put_slot() = unset_cell;
     current_code = r.saved[op->a];
     leave_frame(op->y);
     op = ops + op->z;
@@ -574,12 +584,12 @@ l_paren: {
     NEXT;
 }
 l_end:
-    if (stack::top == base) *stack::push_slot() = unset_cell;
+    if (stack::top == base) *put_slot() = unset_cell;
     current_code = r.saved[0];
     leave_frame(r.chained ? leave_chained : leave_unchained);
     return;
 l_const:
-    stack::push(K + op->k);
+    put(K + op->k);
     op++;
     NEXT;
     // A read whose value is the left operand of the op_infix_const that follows (flag a): the
@@ -587,7 +597,7 @@ l_const:
     // it with the value pushed.
 #define READ_THEN_OPERATOR(v)                                                                  \
     {                                                                                          \
-        cell_t* left_ = stack::push(v);                                                        \
+        cell_t* left_ = put(v);                                                        \
         if (op->a && cell::is(left_, type::integer)) {                                         \
             const op_t* n_ = op + 1;                                                           \
             if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
@@ -634,13 +644,13 @@ l_read: {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
-    stack::push(v);
+    put(v);
     op++;
     NEXT;
 }
 l_get_word: {
     cell_t w = K[op->k];
-    stack::push(context::get(&w));
+    put(context::get(&w));
     op++;
     NEXT;
 }
@@ -662,7 +672,7 @@ l_call: {  // op_call and op_native
         GO(hand_back(r, op->f));
     }
     interpreter::check_depth();
-    stack::push(v);
+    put(v);
     push_record(call_header(op), word::context_of(w));  // the guard's type is the plan's kind
     op++;
     NEXT;
@@ -711,8 +721,8 @@ l_path_call: {
         GO(hand_back(r, op->f));
     }
     interpreter::check_depth();
-    stack::push(K + op->x);
-    stack::push(v);
+    put(K + op->x);
+    put(v);
     push_record(call_header(op), word::context_of(w));
     op++;
     NEXT;
@@ -747,7 +757,7 @@ l_field_read: {
                                                    uint64_t{1} << type::action | uint64_t{1} << type::function |
                                                    uint64_t{1} << type::routine;
             if (!(callable_or_unset >> cell::type_of(field) & 1)) {
-                stack::push(field);
+                put(field);
                 op++;
                 NEXT;
             }
@@ -758,7 +768,7 @@ l_field_read: {
     NEXT;
 }
 l_set_path:
-    stack::push(K + op->k);  // held while the value is evaluated
+    put(K + op->k);  // held while the value is evaluated
     push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
     op++;
     NEXT;
@@ -872,7 +882,7 @@ l_set_fast: {
     cell_t val;
     if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, op + 1, end, gv(), locals, fctx, val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
-    *stack::push_slot() = val;
+    *put_slot() = val;
     op = end + 1;
     NEXT;
 }
@@ -927,7 +937,7 @@ l_block_fast: {
 block_slow: {
         enter_block(r, op, K, base);
         if (track) current_code = K[stmt->k];
-        if (held) *stack::push_slot() = val;
+        if (held) *put_slot() = val;
         op = o;
         NEXT;
     }
@@ -946,7 +956,7 @@ l_return_fast: {
     // l_return's landing; current_code is as the branch found it.
     stack::frame_top = r.fnframe + 1;
     stack::arguments = stack::top = locals;
-    *stack::push_slot() = val;
+    *put_slot() = val;
     rt::pending = rt::code_return;
     current_code = r.saved[0];
     return;
@@ -954,7 +964,7 @@ l_return_fast: {
 l_set: {
     const cell_t* w = K + op->k;
     push_record(frame_header(op), word::context_of(w));  // stack::mark_interp_native
-    stack::push(w);
+    put(w);
     op++;
     NEXT;
 }
@@ -1080,7 +1090,7 @@ l_loop_next: {
 l_loop_exit:
     if (op->a) {
         stack::top = stack::arguments;
-        *stack::push_slot() = unset_cell;
+        *put_slot() = unset_cell;
     }
     stack::return_last();
     op++;
@@ -1095,7 +1105,7 @@ l_return: {
     cell_t v = op->a ? unset_cell : *stack::arguments;
     stack::frame_top = r.fnframe + 1;
     stack::arguments = stack::top = r.locals;
-    *stack::push_slot() = v;
+    *put_slot() = v;
     rt::pending = op->a ? rt::code_exit : rt::code_return;
     current_code = r.saved[0];
     return;
@@ -1105,7 +1115,7 @@ l_break: {
     const construct_t& loop = e.constructs[op->y];
     stack::frame_top = stack::frame_bottom + r.count[loop.counter + 2] + 1;
     stack::arguments = stack::top = base + loop.index;
-    *stack::push_slot() = unset_cell;
+    *put_slot() = unset_cell;
     current_code = r.saved[loop.reg];
     op = ops + (op->a ? loop.first : loop.exit);
     NEXT;
@@ -1149,11 +1159,11 @@ l_loop_done:
         !interpreter::fast_compute(read[1].a, integer::get(left), integer::get(K + read[1].z), &val))
         return nullptr;
     interpreter::check_depth();
-    stack::push(v);
+    put(v);
     push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
-    stack::push(&val);
+    put(&val);
     op = read + 2;
-    do stack::push(K + op++->k);
+    do put(K + op++->k);
     while (op->code == op_const);
     return op;
 }
@@ -1414,7 +1424,7 @@ stop:
         const op_t* block = ops + first->b;
         enter_block(r, block, K, r.base);
         if (r.track) current_code = K[ops[stmt->b].k];
-        if (held) put_value(stack::push_slot(), v, x, kind);
+        if (held) put_value(put_slot(), v, x, kind);
     }
     return resume;
 done:
