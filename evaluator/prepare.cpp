@@ -122,6 +122,11 @@ struct builder_t {
         else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native);
         else if (code == op_set) o.w = record_header(word::symbol_of(&e.consts[k]), stack::native);
         else if (code == op_set_path) o.w = record_header(interpreter::sym.set_path, stack::native);
+        else if (code == op_not_op) {
+            // Where the word's value lives, found once (a word's index never changes).
+            int h = word_home(e.consts[k], o.x, o.y);
+            o.home = h == 1 ? home_global : h == 2 ? home_local : home_other;
+        }
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // The header of an interpreted frame of the kind named by a word of the symbol, as the

@@ -655,10 +655,12 @@ l_get_word: {
     NEXT;
 }
 l_not_op: {
-    const cell_t* w = K + op->k;
-    const cell_t* v = word::context_of(w) == fctx ? locals + word::index_of(w) : value_of(r, w);
+    // The word's home (x: its index, y: its context) found when the code was made.
+    const cell_t* v = op->home == home_global                   ? gv() + op->x
+                      : op->home == home_local && op->y == fctx ? locals + op->x
+                                                                : value_of(r, K + op->k);
     if (v && cell::is(v, type::op)) [[unlikely]] {
-        guard_failed(r, w);
+        guard_failed(r, K + op->k);
         GO(hand_back(r, op->f));
     }
     op++;
