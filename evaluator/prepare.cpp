@@ -22,6 +22,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/prepared.h"
+#include "evaluator/routines.h"
 #include "runtime/stack.h"
 
 namespace prepared {
@@ -169,8 +170,26 @@ struct builder_t {
     // is a word read that does its operator with an integer constant itself: op_cond_fast.
     void fuse_condition(uint32_t i, uint32_t blocks) {
         const op_t& read = e.ops[i + 1];
-        if (blocks != i + 3 || (read.code != op_read_local && read.code != op_read_global) || !read.a) return;
-        e.ops[i].code = op_cond_fast;
+        if (blocks == i + 3 && (read.code == op_read_local || read.code == op_read_global) && read.a) {
+            e.ops[i].code = op_cond_fast;
+            return;
+        }
+        // A one-type predicate (op_call, its argument's read, its check, op_call_end) of a
+        // word's value, maybe checked as the condition: op_cond_word. (A word's value alone
+        // costs about as little as its own ops: measured, the step gained 20 instructions
+        // when the branch did not run and cost 36 when it did.)
+        uint32_t o = i + 1;
+        if (e.ops[o].code != op_call) return;
+        const plan_t& p = e.plans[e.ops[o].y];
+        if (p.kind != type::routine || p.args != 1 || routines::at(p.index).tested_type < 0) return;
+        uint8_t c = e.ops[++o].code;
+        if (!((c == op_read_local || c == op_read_global) && !e.ops[o].a) && c != op_get_word) return;
+        if (e.ops[++o].code == op_arg_check) o++;
+        if (e.ops[o].code != op_call_end) return;
+        if (e.ops[++o].code == op_arg_check) o++;
+        if (o != blocks) return;
+        e.ops[i].code = op_cond_word;
+        e.ops[i + 1].a = static_cast<uint8_t>(routines::at(p.index).tested_type);
     }
     // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
     // (each maybe followed by checks that a word is no operator), the last maybe a value

@@ -6,6 +6,7 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
@@ -290,6 +291,7 @@ namespace {
 
 void execute(run_t& r);
 const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 template <bool loop>
 const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 
@@ -1129,6 +1131,12 @@ l_cond_fast:
         NEXT;
     }
     goto l_call;
+l_cond_word:
+    if (const op_t* next = cond_word(r, op, K, gv(), locals, fctx)) {
+        op = next;
+        NEXT;
+    }
+    goto l_call;
 l_while_fast:
     op = while_micro<false>(r, op, K, gv(), locals, fctx);
     NEXT;
@@ -1170,7 +1178,64 @@ l_loop_done:
     return op;
 }
 
-
+// op_cond_word: if, unless or either whose condition is a one-type predicate of a word's value
+// (op_read_local or op_read_global of a plain value, op_get_word). Every check
+// first (the guards, the argument checks, the words after the blocks still no operators),
+// then: when if's or unless's branch does not run, its none in the call's slot and on after
+// op_native_end, with no frame made (nothing runs that could see it); else what op_native, the
+// condition's ops and the blocks' op_const do, on at the branch. Null with nothing changed
+// when a check fails (the ops then run one by one). Out of line, as cond_fast.
+[[gnu::noinline]] const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                        alloc::node_t fctx) {
+    const entry_t& e = *r.e;
+    const cell_t* fn = guarded_value(op, K, g, locals, fctx);
+    if (!e.valid || !holds(fn, op)) return nullptr;
+    const op_t* o = op + 1;
+    if (!holds(guarded_value(o, K, g, locals, fctx), o)) return nullptr;
+    const uint32_t tested = o++->a;
+    const cell_t* v;
+    if (o->code == op_read_local) {
+        if (o->y != fctx || !plain_q(locals + o->x)) return nullptr;
+        v = locals + o->x;
+    } else if (o->code == op_read_global) {
+        if (!plain_q(g + o->x)) return nullptr;
+        v = g + o->x;
+    } else {
+        v = value_in(K + o->k, g, locals, fctx);
+        if (!v || cell::is(v, type::unset)) return nullptr;
+    }
+    // An argument check (op_arg_check) at o, passed over when it holds.
+    auto passes = [&e](const op_t*& o, uint32_t t) {
+        if (o->code != op_arg_check) return true;
+        bool ok = e.masks[e.plans[o->y].masks + o->x] >> t & 1;
+        o++;
+        return ok;
+    };
+    if (!passes(++o, cell::type_of(v))) return nullptr;
+    // The predicate's answer as it writes it over its argument's cell.
+    cell_t val = *v;
+    logic::make_at(&val, cell::type_of(v) == tested);
+    if (!passes(++o, type::logic)) return nullptr;
+    const op_t* blocks = o;
+    for (; o->code != op_if && o->code != op_either; o++) {
+        if (o->code != op_not_op) continue;
+        const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
+        if (w && cell::is(w, type::op)) return nullptr;
+    }
+    interpreter::check_depth();
+    bool t = interpreter::truthy(&val);
+    if (o->code == op_if && t == (o->a != 0)) {
+        val.header = type::none;  // as op_if leaves it in the frame's first cell
+        *put_slot() = val;
+        return e.ops.data() + o->x + 1;
+    }
+    put(fn);
+    push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
+    put(&val);
+    for (; blocks != o; blocks++)
+        if (blocks->code == op_const) put(K + blocks->k);
+    return o->code == op_if || t ? o + 1 : e.ops.data() + o->y;
+}
 // A value of a micro-program: the cell v as it is (kind 0), or an integer! (1) or logic! (2) x
 // its operators made, written out field by field where it goes.
 [[gnu::always_inline]] inline void put_value(cell_t* c, const cell_t* v, int32_t x, int kind) {

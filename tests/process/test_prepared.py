@@ -417,6 +417,21 @@ ROWS = [
     ("blocks nested past the registers",
      "g: 3",
      "either g < 4 [" + "if g > 0 [" * 34 + "g / 0" + "]" * 34 + "] [\"else\"]", True),
+    # if, unless and either of a one-type predicate of a word are one step: without the
+    # native's frame when the branch does not run, with it (its where) when it does.
+    ("one-type predicates as conditions",
+     "n: 0 g: [1] tp: func [v /local l r] [l: v r: copy [] if block? :v [append r v]"
+     " unless string? l [append r 1 / 0] either integer? g [append r g] [append r length? :g]"
+     " if none? :l [append r 0] r]",
+     "n: n + 1 if n = 2 [g: 7] reduce [try [tp [2]] try [tp \"s\"] try [tp none] either block? g [0] [g]]", False),
+    ("a one-type predicate's words changing under its step",
+     "n: 0 c: [x] b: [9] a: 1 k: func [/local r] [r: copy [] if block? c [append r 1]"
+     " either block? :b [append r 2] [append r 3] unless block? a [append r 4] r]",
+     "n: n + 1 r: k if n = 2 [block?: :string?] if n = 3 [block?: func [v] [true]]"
+     " if n = 4 [block?: :paren? c: func [] [[]]] if n = 5 [a: :append] r", False),
+    ("a word after a predicate's block turning into an operator",
+     "n: 0 w: 5 c: [] k3: func [] [if block? c [n] w]",
+     "n: n + 1 if n = 3 [w: make op! func [a b] [a]] r: k3 if block? c [r] w", False),
     ("loops nested past the count registers",
      "n: 0",
      "n: 0 " + "loop 1 [" * 17 + "n: n + 1" + "]" * 17 + " " + " ".join(["loop 2 [n: n + 1]"] * 20) + " n", True),
