@@ -178,18 +178,41 @@ struct builder_t {
         // word's value, maybe checked as the condition: op_cond_word. (A word's value alone
         // costs about as little as its own ops: measured, the step gained 20 instructions
         // when the branch did not run and cost 36 when it did.)
-        uint32_t o = i + 1;
-        if (e.ops[o].code != op_call) return;
+        uint32_t o = predicate_of_word(i + 1);
+        if (!o) return;
+        if (e.ops[o].code == op_arg_check) o++;
+        if (o == blocks) e.ops[i].code = op_cond_word;
+    }
+    // A one-type predicate (op_call at op o, its argument's read, the check that a word after
+    // it is no operator, its check, op_call_end) of a word's value: the op after it, and its op_call's a set to the type tested; else 0.
+    uint32_t predicate_of_word(uint32_t o) {
+        if (e.ops[o].code != op_call) return 0;
         const plan_t& p = e.plans[e.ops[o].y];
-        if (p.kind != type::routine || p.args != 1 || routines::at(p.index).tested_type < 0) return;
+        if (p.kind != type::routine || p.args != 1 || routines::at(p.index).tested_type < 0) return 0;
+        uint32_t call = o;
         uint8_t c = e.ops[++o].code;
-        if (!((c == op_read_local || c == op_read_global) && !e.ops[o].a) && c != op_get_word) return;
-        if (e.ops[++o].code == op_arg_check) o++;
-        if (e.ops[o].code != op_call_end) return;
-        if (e.ops[++o].code == op_arg_check) o++;
-        if (o != blocks) return;
-        e.ops[i].code = op_cond_word;
-        e.ops[i + 1].a = static_cast<uint8_t>(routines::at(p.index).tested_type);
+        if (!((c == op_read_local || c == op_read_global) && !e.ops[o].a) && c != op_get_word) return 0;
+        if (e.ops[++o].code == op_not_op) o++;
+        if (e.ops[o].code == op_arg_check) o++;
+        if (e.ops[o].code != op_call_end) return 0;
+        e.ops[call].a = static_cast<uint8_t>(routines::at(p.index).tested_type);
+        return o + 1;
+    }
+    // all or any (op_native at op i, op_native_end at end) whose every expression is a word's
+    // plain value or a one-type predicate of one: op_all_words.
+    void fuse_words(uint32_t i, uint32_t end) {
+        if (e.ops[i].code != op_native || e.ops[i + 1].code != op_const) return;
+        uint32_t o = i + 2;
+        if (e.ops[o].code == op_not_op) o++;
+        while (o < end) {
+            if (e.ops[o++].code != op_paren) return;
+            uint8_t c = e.ops[o].code;
+            if (((c == op_read_local || c == op_read_global) && !e.ops[o].a) || c == op_get_word) o++;
+            else if (!(o = predicate_of_word(o))) return;
+            if (e.ops[o].code == op_not_op) o++;
+            if (e.ops[o++].code != op_all_test) return;
+        }
+        e.ops[i].code = op_all_words;
     }
     // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
     // (each maybe followed by checks that a word is no operator), the last maybe a value
@@ -1366,6 +1389,7 @@ bool builder_t::literal_block_call(const site_t& site, const cell_t& word, const
 // literal, is the native's own call.
 uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any) {
     literal_call_t lc;
+    uint32_t native_op = here();
     if (!literal_block_call(site, word, fn, plan, any ? c_any : c_all, lc)) return call(site, word, fn, plan);
     const source_t& inner = lc.inner;
     uint32_t frame = lc.frame, own = lc.own, k = lc.k, next = lc.next, head = lc.head, end = lc.end;
@@ -1385,7 +1409,10 @@ uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const ce
     uint32_t end_op = emit(op_native_end, next, k, site.slot, plan, after_fail);
     for (uint32_t t : tests) e.ops[t].x = end_op;
     last_types = all_types;
-    if (after != no_pos) return next;
+    if (after != no_pos) {
+        fuse_words(native_op, end_op);
+        return next;
+    }
     emit(op_hand_back, next, 0, 0, 0, after_fail);
     return no_pos;
 }

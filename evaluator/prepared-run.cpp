@@ -292,6 +292,7 @@ namespace {
 void execute(run_t& r);
 const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 template <bool loop>
 const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 
@@ -1137,6 +1138,12 @@ l_cond_word:
         NEXT;
     }
     goto l_call;
+l_all_words:
+    if (const op_t* next = all_words(r, op, K, gv(), locals, fctx)) {
+        op = next;
+        NEXT;
+    }
+    goto l_call;
 l_while_fast:
     op = while_micro<false>(r, op, K, gv(), locals, fctx);
     NEXT;
@@ -1178,6 +1185,95 @@ l_loop_done:
     return op;
 }
 
+// An argument check (op_arg_check) at o of a value of type t, passed over when it holds.
+[[gnu::always_inline]] inline bool passes(const entry_t& e, const op_t*& o, uint32_t t) {
+    if (o->code != op_arg_check) return true;
+    bool ok = e.masks[e.plans[o->y].masks + o->x] >> t & 1;
+    o++;
+    return ok;
+}
+// The value of a word read at op o (op_read_local or op_read_global of a plain value,
+// op_get_word of a set one), o moved past it; null when the read is not that plain case.
+[[gnu::always_inline]] inline const cell_t* word_read(const op_t*& o, const cell_t* K, cell_t* g, cell_t* locals,
+                                                      alloc::node_t fctx) {
+    const cell_t* v;
+    if (o->code == op_read_local) {
+        if (o->y != fctx) return nullptr;
+        v = locals + o->x;
+    } else if (o->code == op_read_global) {
+        v = g + o->x;
+    } else {
+        v = value_in(K + o->k, g, locals, fctx);
+        o++;
+        return v && !cell::is(v, type::unset) ? v : nullptr;
+    }
+    o++;
+    return plain_q(v) ? v : nullptr;
+}
+// Whether the word op_not_op at o checks is still no operator.
+[[gnu::always_inline]] inline bool not_op_holds(const op_t* o, const cell_t* K, cell_t* g, cell_t* locals,
+                                                alloc::node_t fctx) {
+    const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
+    return !(w && cell::is(w, type::op));
+}
+
+// A one-type predicate of a word's value at op o (its op_call, a: the type tested; the read;
+// the check of the word after it; its check; op_call_end): its answer in val as it writes it over its argument's cell, o moved
+// past it; false when a guard or a check fails.
+[[gnu::always_inline]] inline bool word_predicate(const entry_t& e, const op_t*& o, cell_t& val, const cell_t* K,
+                                                  cell_t* g, cell_t* locals, alloc::node_t fctx) {
+    if (!holds(guarded_value(o, K, g, locals, fctx), o)) return false;
+    const uint32_t tested = o++->a;
+    const cell_t* v = word_read(o, K, g, locals, fctx);
+    if (!v || (o->code == op_not_op && !not_op_holds(o++, K, g, locals, fctx)) || !passes(e, o, cell::type_of(v)))
+        return false;
+    val = *v;
+    logic::make_at(&val, cell::type_of(v) == tested);
+    o++;  // op_call_end
+    return true;
+}
+// op_all_words: all or any whose every expression is a word's plain value or a one-type
+// predicate of one. Nothing of them can run code or raise, so the native's frame and the
+// expressions' frames are left out: the expressions are read and tested in turn (with the
+// words after them still no operators) up to the one that decides, and the call's result goes
+// to its slot as op_all_test and op_native_end leave it. Null with nothing changed when a
+// check fails (the ops then run one by one).
+[[gnu::noinline]] const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                        alloc::node_t fctx) {
+    const entry_t& e = *r.e;
+    const cell_t* fn = guarded_value(op, K, g, locals, fctx);
+    if (!e.valid || !holds(fn, op)) return nullptr;
+    const bool any = op->a == c_any;
+    const op_t* o = op + 1;
+    const cell_t* block = K + o++->k;
+    if (o->code == op_not_op && !not_op_holds(o++, K, g, locals, fctx)) return nullptr;
+    cell_t val;
+    for (;;) {
+        o++;  // op_paren
+        if (o->code == op_call) {
+            if (!word_predicate(e, o, val, K, g, locals, fctx)) return nullptr;
+        } else {
+            const cell_t* v = word_read(o, K, g, locals, fctx);
+            if (!v) return nullptr;
+            val = *v;
+        }
+        if (o->code == op_not_op && !not_op_holds(o++, K, g, locals, fctx)) return nullptr;
+        bool t = interpreter::truthy(&val);
+        if (t == any || o->y) {
+            if (!t) {
+                // op_all_test's none: the header of the native's first cell (the block).
+                val = *block;
+                val.header = type::none;
+            }
+            break;
+        }
+        o++;  // op_all_test
+    }
+    interpreter::check_depth();
+    *put_slot() = val;
+    return e.ops.data() + o->x + 1;
+}
+
 // op_cond_word: if, unless or either whose condition is a one-type predicate of a word's value
 // (op_read_local or op_read_global of a plain value, op_get_word). Every check
 // first (the guards, the argument checks, the words after the blocks still no operators),
@@ -1191,37 +1287,11 @@ l_loop_done:
     const cell_t* fn = guarded_value(op, K, g, locals, fctx);
     if (!e.valid || !holds(fn, op)) return nullptr;
     const op_t* o = op + 1;
-    if (!holds(guarded_value(o, K, g, locals, fctx), o)) return nullptr;
-    const uint32_t tested = o++->a;
-    const cell_t* v;
-    if (o->code == op_read_local) {
-        if (o->y != fctx || !plain_q(locals + o->x)) return nullptr;
-        v = locals + o->x;
-    } else if (o->code == op_read_global) {
-        if (!plain_q(g + o->x)) return nullptr;
-        v = g + o->x;
-    } else {
-        v = value_in(K + o->k, g, locals, fctx);
-        if (!v || cell::is(v, type::unset)) return nullptr;
-    }
-    // An argument check (op_arg_check) at o, passed over when it holds.
-    auto passes = [&e](const op_t*& o, uint32_t t) {
-        if (o->code != op_arg_check) return true;
-        bool ok = e.masks[e.plans[o->y].masks + o->x] >> t & 1;
-        o++;
-        return ok;
-    };
-    if (!passes(++o, cell::type_of(v))) return nullptr;
-    // The predicate's answer as it writes it over its argument's cell.
-    cell_t val = *v;
-    logic::make_at(&val, cell::type_of(v) == tested);
-    if (!passes(++o, type::logic)) return nullptr;
+    cell_t val;
+    if (!word_predicate(e, o, val, K, g, locals, fctx) || !passes(e, o, type::logic)) return nullptr;
     const op_t* blocks = o;
-    for (; o->code != op_if && o->code != op_either; o++) {
-        if (o->code != op_not_op) continue;
-        const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
-        if (w && cell::is(w, type::op)) return nullptr;
-    }
+    for (; o->code != op_if && o->code != op_either; o++)
+        if (o->code == op_not_op && !not_op_holds(o, K, g, locals, fctx)) return nullptr;
     interpreter::check_depth();
     bool t = interpreter::truthy(&val);
     if (o->code == op_if && t == (o->a != 0)) {

@@ -429,6 +429,19 @@ ROWS = [
      " either block? :b [append r 2] [append r 3] unless block? a [append r 4] r]",
      "n: n + 1 r: k if n = 2 [block?: :string?] if n = 3 [block?: func [v] [true]]"
      " if n = 4 [block?: :paren? c: func [] [[]]] if n = 5 [a: :append] r", False),
+    # all and any of words and one-type predicates of words are one step.
+    ("all and any of words and predicates",
+     "n: 0 p: none q: 2 s: \"x\" aw: func [a /local b r] [b: none r: copy []"
+     " append r any [b a q] append r all [a q] append r any [b p] append r all [q :p q]"
+     " append r any [string? s block? :a] append r all [string? s integer? a]"
+     " append r any [block? s :b] append r all [a string? :q] r]",
+     "n: n + 1 if n = 3 [p: 7 q: false] r: copy [] append r any [p n] append r all [n q]"
+     " append r any [block? p q] reduce [aw 1 aw none aw \"t\" r]", False),
+    ("all and any whose words change under their step",
+     "n: 0 x: 1 y: 2 z: none ak: func [/local r] [r: copy [] append r any [z x y] append r all [x y z]"
+     " append r any [integer? x y] r]",
+     "n: n + 1 if n = 2 [y: make op! func [a b] [a]] if n = 3 [y: 2 x: func [] [99]] if n = 4 [x: 1 z: :append]"
+     " if n = 5 [z: none integer?: :string?] if n = 6 [unset 'x] ak", False),
     ("a word after a predicate's block turning into an operator",
      "n: 0 w: 5 c: [] k3: func [] [if block? c [n] w]",
      "n: n + 1 if n = 3 [w: make op! func [a b] [a]] r: k3 if block? c [r] w", False),
