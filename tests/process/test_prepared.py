@@ -538,6 +538,12 @@ ROWS = [
     ("path reads of objects, blocks and maps",
      "o: make object! [x: 1 y: [4 5 6] z: none] b: [10 20 [30 40]] m: make map! [k 1 \"K\" 2]",
      "reduce [o/x + o/x o/y/2 b/1 b/3/2 m/k m/K b/9 o/z]", True),
+    ("path reads through objects three deep, the objects and fields changing",
+     "n: 0 a: make object! [b: make object! [c: 1 f: func [] [5] u: none] d: 2]"
+     " a2: make object! [d: 3 b: make object! [u: 4 c: 7]]"
+     " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
+     "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
+     " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
     ("path reads that fail",
      "o: make object! [x: 1] b: [1 2]",
      "reduce [try [o/nothing] try [b/1/2] try [o/x/y]]", True),
