@@ -293,8 +293,11 @@ void execute(run_t& r);
 const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+// Aligned to a cache line: the time of a fused while loop moved by 10-15% with the address the
+// rest of the program left it at (the same instructions), and was low at a line's start.
 template <bool loop>
-const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+__attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g,
+                                                     cell_t* locals, alloc::node_t fctx);
 
 // run() for a function's body called from prepared code, without the call of run.
 [[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
