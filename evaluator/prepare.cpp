@@ -22,6 +22,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/prepared.h"
+#include "evaluator/routines.h"
 #include "runtime/stack.h"
 
 namespace prepared {
@@ -122,6 +123,11 @@ struct builder_t {
         else if (code == op_paren) o.w = record_header(interpreter::sym.body, stack::native);
         else if (code == op_set) o.w = record_header(word::symbol_of(&e.consts[k]), stack::native);
         else if (code == op_set_path) o.w = record_header(interpreter::sym.set_path, stack::native);
+        else if (code == op_not_op) {
+            // Where the word's value lives, found once (a word's index never changes).
+            int h = word_home(e.consts[k], o.x, o.y);
+            o.home = h == 1 ? home_global : h == 2 ? home_local : home_other;
+        }
         return static_cast<uint32_t>(e.ops.size() - 1);
     }
     // The header of an interpreted frame of the kind named by a word of the symbol, as the
@@ -164,8 +170,49 @@ struct builder_t {
     // is a word read that does its operator with an integer constant itself: op_cond_fast.
     void fuse_condition(uint32_t i, uint32_t blocks) {
         const op_t& read = e.ops[i + 1];
-        if (blocks != i + 3 || (read.code != op_read_local && read.code != op_read_global) || !read.a) return;
-        e.ops[i].code = op_cond_fast;
+        if (blocks == i + 3 && (read.code == op_read_local || read.code == op_read_global) && read.a) {
+            e.ops[i].code = op_cond_fast;
+            return;
+        }
+        // A one-type predicate (op_call, its argument's read, its check, op_call_end) of a
+        // word's value, maybe checked as the condition: op_cond_word. (A word's value alone
+        // costs about as little as its own ops: measured, the step gained 20 instructions
+        // when the branch did not run and cost 36 when it did.)
+        uint32_t o = predicate_of_word(i + 1);
+        if (!o) return;
+        if (e.ops[o].code == op_arg_check) o++;
+        if (o == blocks) e.ops[i].code = op_cond_word;
+    }
+    // A one-type predicate (op_call at op o, its argument's read, the check that a word after
+    // it is no operator, its check, op_call_end) of a word's value: the op after it, and its op_call's a set to the type tested; else 0.
+    uint32_t predicate_of_word(uint32_t o) {
+        if (e.ops[o].code != op_call) return 0;
+        const plan_t& p = e.plans[e.ops[o].y];
+        if (p.kind != type::routine || p.args != 1 || routines::at(p.index).tested_type < 0) return 0;
+        uint32_t call = o;
+        uint8_t c = e.ops[++o].code;
+        if (!((c == op_read_local || c == op_read_global) && !e.ops[o].a) && c != op_get_word) return 0;
+        if (e.ops[++o].code == op_not_op) o++;
+        if (e.ops[o].code == op_arg_check) o++;
+        if (e.ops[o].code != op_call_end) return 0;
+        e.ops[call].a = static_cast<uint8_t>(routines::at(p.index).tested_type);
+        return o + 1;
+    }
+    // all or any (op_native at op i, op_native_end at end) whose every expression is a word's
+    // plain value or a one-type predicate of one: op_all_words.
+    void fuse_words(uint32_t i, uint32_t end) {
+        if (e.ops[i].code != op_native || e.ops[i + 1].code != op_const) return;
+        uint32_t o = i + 2;
+        if (e.ops[o].code == op_not_op) o++;
+        while (o < end) {
+            if (e.ops[o++].code != op_paren) return;
+            uint8_t c = e.ops[o].code;
+            if (((c == op_read_local || c == op_read_global) && !e.ops[o].a) || c == op_get_word) o++;
+            else if (!(o = predicate_of_word(o))) return;
+            if (e.ops[o].code == op_not_op) o++;
+            if (e.ops[o++].code != op_all_test) return;
+        }
+        e.ops[i].code = op_all_words;
     }
     // Whether ops first..lv are statements op_block_fast can do: set-words made op_set_fast
     // (each maybe followed by checks that a word is no operator), the last maybe a value
@@ -1091,6 +1138,7 @@ uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uin
     last_types = all_types;  // an empty paren gives unset
     if (!statements(inner, series::index_of(&p) < end ? series::index_of(&p) : end, slot, pc)) return no_pos;
     leave(pos, slot, leave_paren, reg);
+    e.regs = reg;  // free again after the paren (see control)
     return pos + 1;
 }
 
@@ -1127,6 +1175,10 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
         return call(site, word, fn, plan);
     if (!exit_q && (e.counters + 3 > max_counters || e.regs + 2 > max_regs))
         return call(site, word, fn, plan);
+    // Its registers are free again once its code is made: a register is used only while its
+    // block runs, so the natives that follow reuse them (a long body of many ifs inlines them
+    // all; only nesting is limited).
+    const uint32_t regs0 = e.regs, counters0 = e.counters;
     // The registers of its blocks and a loop's count registers are taken now: the code before
     // them (the condition or count, the first block) may take every one left, and a block that
     // then found none could not hand back from where it stands (its native's frame is made and
@@ -1281,6 +1333,8 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
     }
     emit(op_native_end, next, k, site.slot, plan, after_fail);
     last_types = all_types;
+    e.regs = regs0;
+    e.counters = counters0;
     return next;  // the caller's infix loop goes on from here
 }
 
@@ -1335,6 +1389,7 @@ bool builder_t::literal_block_call(const site_t& site, const cell_t& word, const
 // literal, is the native's own call.
 uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, bool any) {
     literal_call_t lc;
+    uint32_t native_op = here();
     if (!literal_block_call(site, word, fn, plan, any ? c_any : c_all, lc)) return call(site, word, fn, plan);
     const source_t& inner = lc.inner;
     uint32_t frame = lc.frame, own = lc.own, k = lc.k, next = lc.next, head = lc.head, end = lc.end;
@@ -1354,7 +1409,10 @@ uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const ce
     uint32_t end_op = emit(op_native_end, next, k, site.slot, plan, after_fail);
     for (uint32_t t : tests) e.ops[t].x = end_op;
     last_types = all_types;
-    if (after != no_pos) return next;
+    if (after != no_pos) {
+        fuse_words(native_op, end_op);
+        return next;
+    }
     emit(op_hand_back, next, 0, 0, 0, after_fail);
     return no_pos;
 }
@@ -1402,6 +1460,7 @@ uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t&
         uint32_t body_c;
         if (!branch(b, frame + 1, bc, reg, body_c)) return no_pos;
         to_end.push_back(leave(after, frame + 1, leave_unchained, reg));
+        e.regs = reg;  // the next condition's code and branch reuse it (see control)
         after++;
     }
     if (after != no_pos) {

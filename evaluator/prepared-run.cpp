@@ -6,6 +6,7 @@
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
@@ -44,6 +45,16 @@ using interpreter::current_code;
     return interpreter::fast_value(w);
 }
 
+// The pushes of prepared code's own steps. A run starts only with room for all that its code
+// pushes before it starts another run or hands back (room_for_run), so these check no limit;
+// the cells a call pushes for its callee's locals (as many as the callee has) keep the checked
+// pushes.
+[[gnu::always_inline]] inline cell_t* put_slot() { return stack::top++; }
+[[gnu::always_inline]] inline cell_t* put(const cell_t* v) {
+    cell_t* c = stack::top++;
+    *c = *v;
+    return c;
+}
 // A frame record with the header computed at preparation (call_header, frame_header).
 [[gnu::always_inline]] inline stack::call_frame_t* push_record(uint32_t header, uint32_t name_context) {
     return stack::push_frame(header, name_context);
@@ -280,8 +291,13 @@ namespace {
 
 void execute(run_t& r);
 const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+// Aligned to a cache line: the time of a fused while loop moved by 10-15% with the address the
+// rest of the program left it at (the same instructions), and was low at a line's start.
 template <bool loop>
-const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+__attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, const cell_t* K, cell_t* g,
+                                                     cell_t* locals, alloc::node_t fctx);
 
 // run() for a function's body called from prepared code, without the call of run.
 [[gnu::always_inline]] inline void run_called(entry_t* be, alloc::node_t ctx, uintptr_t* gslot) {
@@ -562,7 +578,7 @@ l_leave:
     // general evaluator: an inlined `forever [[]]` must run out of steps too.
     if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
 #endif
-    if (stack::top == base + op->x) *stack::push_slot() = unset_cell;
+    if (stack::top == base + op->x) *put_slot() = unset_cell;
     current_code = r.saved[op->a];
     leave_frame(op->y);
     op = ops + op->z;
@@ -574,12 +590,12 @@ l_paren: {
     NEXT;
 }
 l_end:
-    if (stack::top == base) *stack::push_slot() = unset_cell;
+    if (stack::top == base) *put_slot() = unset_cell;
     current_code = r.saved[0];
     leave_frame(r.chained ? leave_chained : leave_unchained);
     return;
 l_const:
-    stack::push(K + op->k);
+    put(K + op->k);
     op++;
     NEXT;
     // A read whose value is the left operand of the op_infix_const that follows (flag a): the
@@ -587,7 +603,7 @@ l_const:
     // it with the value pushed.
 #define READ_THEN_OPERATOR(v)                                                                  \
     {                                                                                          \
-        cell_t* left_ = stack::push(v);                                                        \
+        cell_t* left_ = put(v);                                                        \
         if (op->a && cell::is(left_, type::integer)) {                                         \
             const op_t* n_ = op + 1;                                                           \
             if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
@@ -634,21 +650,23 @@ l_read: {
         guard_failed(r, w);
         GO(hand_back(r, op->f));
     }
-    stack::push(v);
+    put(v);
     op++;
     NEXT;
 }
 l_get_word: {
     cell_t w = K[op->k];
-    stack::push(context::get(&w));
+    put(context::get(&w));
     op++;
     NEXT;
 }
 l_not_op: {
-    const cell_t* w = K + op->k;
-    const cell_t* v = word::context_of(w) == fctx ? locals + word::index_of(w) : value_of(r, w);
+    // The word's home (x: its index, y: its context) found when the code was made.
+    const cell_t* v = op->home == home_global                   ? gv() + op->x
+                      : op->home == home_local && op->y == fctx ? locals + op->x
+                                                                : value_of(r, K + op->k);
     if (v && cell::is(v, type::op)) [[unlikely]] {
-        guard_failed(r, w);
+        guard_failed(r, K + op->k);
         GO(hand_back(r, op->f));
     }
     op++;
@@ -662,7 +680,7 @@ l_call: {  // op_call and op_native
         GO(hand_back(r, op->f));
     }
     interpreter::check_depth();
-    stack::push(v);
+    put(v);
     push_record(call_header(op), word::context_of(w));  // the guard's type is the plan's kind
     op++;
     NEXT;
@@ -711,8 +729,8 @@ l_path_call: {
         GO(hand_back(r, op->f));
     }
     interpreter::check_depth();
-    stack::push(K + op->x);
-    stack::push(v);
+    put(K + op->x);
+    put(v);
     push_record(call_header(op), word::context_of(w));
     op++;
     NEXT;
@@ -747,7 +765,7 @@ l_field_read: {
                                                    uint64_t{1} << type::action | uint64_t{1} << type::function |
                                                    uint64_t{1} << type::routine;
             if (!(callable_or_unset >> cell::type_of(field) & 1)) {
-                stack::push(field);
+                put(field);
                 op++;
                 NEXT;
             }
@@ -758,7 +776,7 @@ l_field_read: {
     NEXT;
 }
 l_set_path:
-    stack::push(K + op->k);  // held while the value is evaluated
+    put(K + op->k);  // held while the value is evaluated
     push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
     op++;
     NEXT;
@@ -872,7 +890,7 @@ l_set_fast: {
     cell_t val;
     if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, op + 1, end, gv(), locals, fctx, val)) goto l_set;
     store_local(end->code == op_set_global ? gv() + end->x : locals + end->x, val);
-    *stack::push_slot() = val;
+    *put_slot() = val;
     op = end + 1;
     NEXT;
 }
@@ -927,7 +945,7 @@ l_block_fast: {
 block_slow: {
         enter_block(r, op, K, base);
         if (track) current_code = K[stmt->k];
-        if (held) *stack::push_slot() = val;
+        if (held) *put_slot() = val;
         op = o;
         NEXT;
     }
@@ -946,7 +964,7 @@ l_return_fast: {
     // l_return's landing; current_code is as the branch found it.
     stack::frame_top = r.fnframe + 1;
     stack::arguments = stack::top = locals;
-    *stack::push_slot() = val;
+    *put_slot() = val;
     rt::pending = rt::code_return;
     current_code = r.saved[0];
     return;
@@ -954,7 +972,7 @@ l_return_fast: {
 l_set: {
     const cell_t* w = K + op->k;
     push_record(frame_header(op), word::context_of(w));  // stack::mark_interp_native
-    stack::push(w);
+    put(w);
     op++;
     NEXT;
 }
@@ -1080,7 +1098,7 @@ l_loop_next: {
 l_loop_exit:
     if (op->a) {
         stack::top = stack::arguments;
-        *stack::push_slot() = unset_cell;
+        *put_slot() = unset_cell;
     }
     stack::return_last();
     op++;
@@ -1095,7 +1113,7 @@ l_return: {
     cell_t v = op->a ? unset_cell : *stack::arguments;
     stack::frame_top = r.fnframe + 1;
     stack::arguments = stack::top = r.locals;
-    *stack::push_slot() = v;
+    *put_slot() = v;
     rt::pending = op->a ? rt::code_exit : rt::code_return;
     current_code = r.saved[0];
     return;
@@ -1105,7 +1123,7 @@ l_break: {
     const construct_t& loop = e.constructs[op->y];
     stack::frame_top = stack::frame_bottom + r.count[loop.counter + 2] + 1;
     stack::arguments = stack::top = base + loop.index;
-    *stack::push_slot() = unset_cell;
+    *put_slot() = unset_cell;
     current_code = r.saved[loop.reg];
     op = ops + (op->a ? loop.first : loop.exit);
     NEXT;
@@ -1114,6 +1132,18 @@ l_cond_fast:
     if (const op_t* test = cond_fast(op, K, gv(), locals, fctx)) {
         op = test;
         if (op->code == op_either) goto l_either;
+        NEXT;
+    }
+    goto l_call;
+l_cond_word:
+    if (const op_t* next = cond_word(r, op, K, gv(), locals, fctx)) {
+        op = next;
+        NEXT;
+    }
+    goto l_call;
+l_all_words:
+    if (const op_t* next = all_words(r, op, K, gv(), locals, fctx)) {
+        op = next;
         NEXT;
     }
     goto l_call;
@@ -1149,16 +1179,136 @@ l_loop_done:
         !interpreter::fast_compute(read[1].a, integer::get(left), integer::get(K + read[1].z), &val))
         return nullptr;
     interpreter::check_depth();
-    stack::push(v);
+    put(v);
     push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
-    stack::push(&val);
+    put(&val);
     op = read + 2;
-    do stack::push(K + op++->k);
+    do put(K + op++->k);
     while (op->code == op_const);
     return op;
 }
 
+// An argument check (op_arg_check) at o of a value of type t, passed over when it holds.
+[[gnu::always_inline]] inline bool passes(const entry_t& e, const op_t*& o, uint32_t t) {
+    if (o->code != op_arg_check) return true;
+    bool ok = e.masks[e.plans[o->y].masks + o->x] >> t & 1;
+    o++;
+    return ok;
+}
+// The value of a word read at op o (op_read_local or op_read_global of a plain value,
+// op_get_word of a set one), o moved past it; null when the read is not that plain case.
+[[gnu::always_inline]] inline const cell_t* word_read(const op_t*& o, const cell_t* K, cell_t* g, cell_t* locals,
+                                                      alloc::node_t fctx) {
+    const cell_t* v;
+    if (o->code == op_read_local) {
+        if (o->y != fctx) return nullptr;
+        v = locals + o->x;
+    } else if (o->code == op_read_global) {
+        v = g + o->x;
+    } else {
+        v = value_in(K + o->k, g, locals, fctx);
+        o++;
+        return v && !cell::is(v, type::unset) ? v : nullptr;
+    }
+    o++;
+    return plain_q(v) ? v : nullptr;
+}
+// Whether the word op_not_op at o checks is still no operator.
+[[gnu::always_inline]] inline bool not_op_holds(const op_t* o, const cell_t* K, cell_t* g, cell_t* locals,
+                                                alloc::node_t fctx) {
+    const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
+    return !(w && cell::is(w, type::op));
+}
 
+// A one-type predicate of a word's value at op o (its op_call, a: the type tested; the read;
+// the check of the word after it; its check; op_call_end): its answer in val as it writes it over its argument's cell, o moved
+// past it; false when a guard or a check fails.
+[[gnu::always_inline]] inline bool word_predicate(const entry_t& e, const op_t*& o, cell_t& val, const cell_t* K,
+                                                  cell_t* g, cell_t* locals, alloc::node_t fctx) {
+    if (!holds(guarded_value(o, K, g, locals, fctx), o)) return false;
+    const uint32_t tested = o++->a;
+    const cell_t* v = word_read(o, K, g, locals, fctx);
+    if (!v || (o->code == op_not_op && !not_op_holds(o++, K, g, locals, fctx)) || !passes(e, o, cell::type_of(v)))
+        return false;
+    val = *v;
+    logic::make_at(&val, cell::type_of(v) == tested);
+    o++;  // op_call_end
+    return true;
+}
+// op_all_words: all or any whose every expression is a word's plain value or a one-type
+// predicate of one. Nothing of them can run code or raise, so the native's frame and the
+// expressions' frames are left out: the expressions are read and tested in turn (with the
+// words after them still no operators) up to the one that decides, and the call's result goes
+// to its slot as op_all_test and op_native_end leave it. Null with nothing changed when a
+// check fails (the ops then run one by one).
+[[gnu::noinline]] const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                        alloc::node_t fctx) {
+    const entry_t& e = *r.e;
+    const cell_t* fn = guarded_value(op, K, g, locals, fctx);
+    if (!e.valid || !holds(fn, op)) return nullptr;
+    const bool any = op->a == c_any;
+    const op_t* o = op + 1;
+    const cell_t* block = K + o++->k;
+    if (o->code == op_not_op && !not_op_holds(o++, K, g, locals, fctx)) return nullptr;
+    cell_t val;
+    for (;;) {
+        o++;  // op_paren
+        if (o->code == op_call) {
+            if (!word_predicate(e, o, val, K, g, locals, fctx)) return nullptr;
+        } else {
+            const cell_t* v = word_read(o, K, g, locals, fctx);
+            if (!v) return nullptr;
+            val = *v;
+        }
+        if (o->code == op_not_op && !not_op_holds(o++, K, g, locals, fctx)) return nullptr;
+        bool t = interpreter::truthy(&val);
+        if (t == any || o->y) {
+            if (!t) {
+                // op_all_test's none: the header of the native's first cell (the block).
+                val = *block;
+                val.header = type::none;
+            }
+            break;
+        }
+        o++;  // op_all_test
+    }
+    interpreter::check_depth();
+    *put_slot() = val;
+    return e.ops.data() + o->x + 1;
+}
+
+// op_cond_word: if, unless or either whose condition is a one-type predicate of a word's value
+// (op_read_local or op_read_global of a plain value, op_get_word). Every check
+// first (the guards, the argument checks, the words after the blocks still no operators),
+// then: when if's or unless's branch does not run, its none in the call's slot and on after
+// op_native_end, with no frame made (nothing runs that could see it); else what op_native, the
+// condition's ops and the blocks' op_const do, on at the branch. Null with nothing changed
+// when a check fails (the ops then run one by one). Out of line, as cond_fast.
+[[gnu::noinline]] const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                                        alloc::node_t fctx) {
+    const entry_t& e = *r.e;
+    const cell_t* fn = guarded_value(op, K, g, locals, fctx);
+    if (!e.valid || !holds(fn, op)) return nullptr;
+    const op_t* o = op + 1;
+    cell_t val;
+    if (!word_predicate(e, o, val, K, g, locals, fctx) || !passes(e, o, type::logic)) return nullptr;
+    const op_t* blocks = o;
+    for (; o->code != op_if && o->code != op_either; o++)
+        if (o->code == op_not_op && !not_op_holds(o, K, g, locals, fctx)) return nullptr;
+    interpreter::check_depth();
+    bool t = interpreter::truthy(&val);
+    if (o->code == op_if && t == (o->a != 0)) {
+        val.header = type::none;  // as op_if leaves it in the frame's first cell
+        *put_slot() = val;
+        return e.ops.data() + o->x + 1;
+    }
+    put(fn);
+    push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
+    put(&val);
+    for (; blocks != o; blocks++)
+        if (blocks->code == op_const) put(K + blocks->k);
+    return o->code == op_if || t ? o + 1 : e.ops.data() + o->y;
+}
 // A value of a micro-program: the cell v as it is (kind 0), or an integer! (1) or logic! (2) x
 // its operators made, written out field by field where it goes.
 [[gnu::always_inline]] inline void put_value(cell_t* c, const cell_t* v, int32_t x, int kind) {
@@ -1414,7 +1564,7 @@ stop:
         const op_t* block = ops + first->b;
         enter_block(r, block, K, r.base);
         if (r.track) current_code = K[ops[stmt->b].k];
-        if (held) put_value(stack::push_slot(), v, x, kind);
+        if (held) put_value(put_slot(), v, x, kind);
     }
     return resume;
 done:

@@ -489,6 +489,29 @@ bool path_read(const cell_t* path_in, bool get) {
     if (!cell::is(&head, type::word)) return false;
     const cell_t* v = interpreter::fast_value(&head);
     if (!v || !read_parent_q(cell::type_of(v))) return false;
+    if (cell::is(v, type::object)) {
+        // The common case first: words naming fields of objects, none unset or (but for a
+        // get-path) a function. Nothing the walk pushes can be seen then, so the fields are
+        // read straight and only the value is pushed; any other step walks from the start.
+        const cell_t* at = v;
+        uint32_t i = 1;
+        for (; i < len && cell::is(at, type::object); i++) {
+            cell_t element = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path) + i];
+            if (!cell::is(&element, type::word)) break;
+            alloc::node_t c = object::context_of(at);
+            int32_t fi = object_field(c, &element, path, i);
+            if (fi < 0) break;
+            const cell_t* field = alloc::buffer_of(context::values_of(alloc::buffer_of(c)->cells()))->cells() + fi;
+            uint32_t ft = cell::type_of(field);
+            if (ft == type::unset || (interpreter::callable_q(ft) && !get)) break;
+            at = field;
+        }
+        if (i == len) {
+            cell_t result = *at;
+            stack::push(&result);
+            return true;
+        }
+    }
     cell_t gparent = cell::none();
     alloc::node_t ctx = word::context_of(&head);
     if (ctx && ctx != context::global) {

@@ -18,6 +18,9 @@ struct routine_t {
     const char* spec;         // the spec block's text, without its brackets
     entry_t entry;
     int32_t result_type = -1;  // a datatype id, -1: none declared
+    // A predicate of one type (true when its one argument is of this datatype id, no other
+    // effect): prepared code may answer it without calling it. -1: any other routine.
+    int32_t tested_type = -1;
 };
 
 void add(const routine_t& r);  // before init

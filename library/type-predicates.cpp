@@ -27,9 +27,10 @@ void is_type(cell_t* args) {
 struct single_t {
     const char* name;
     routines::entry_t entry;
+    int32_t type;
 };
 
-#define TUL_PRED(word, t) {word, is_type<type::t>}
+#define TUL_PRED(word, t) {word, is_type<type::t>, type::t}
 const single_t singles[] = {
     TUL_PRED("bitset?", bitset),     TUL_PRED("binary?", binary),         TUL_PRED("block?", block),
     TUL_PRED("char?", char_),        TUL_PRED("email?", email),           TUL_PRED("file?", file),
@@ -100,7 +101,7 @@ constexpr auto make_entries(std::integer_sequence<int, F...>) {
 }  // namespace
 
 void add_routines() {
-    for (const single_t& s : singles) routines::add({s.name, single_spec, s.entry, type::logic});
+    for (const single_t& s : singles) routines::add({s.name, single_spec, s.entry, type::logic, s.type});
     const routines::entry_t* entries = make_entries(std::make_integer_sequence<int, family_count>{});
     for (int f = 0; f < family_count; f++) {
         family_index[f] = -1;

@@ -408,6 +408,46 @@ ROWS = [
     ("count registers used up inside a loop's count",
      "n: 0",
      " ".join(["loop 1 [n: n + 1]"] * 15) + " loop (loop 1 [2]) [n: n + 10] repeat i (repeat j 1 [3]) [n: n + 100] n", False),
+    # A block's registers are free again after its native: blocks that follow one another
+    # reuse them (more than the registers there are), blocks nested in one another use them up.
+    ("many blocks in turn, their errors and hand-backs",
+     "k: 0 hb: func [n /local r] [r: 0 " + " ".join("if n > %d [r: r + 1]" % i for i in range(36))
+     + " unless n < 37 [r: r + k] either n > 38 [r: r * 2 r: r / 0] [(r + 1)] ]",
+     "k: k + 1 if k = 3 [k: func [] [1000]] reduce [hb 2 hb 35 hb 37 k] hb 40", False),
+    ("blocks nested past the registers",
+     "g: 3",
+     "either g < 4 [" + "if g > 0 [" * 34 + "g / 0" + "]" * 34 + "] [\"else\"]", True),
+    # if, unless and either of a one-type predicate of a word are one step: without the
+    # native's frame when the branch does not run, with it (its where) when it does.
+    ("one-type predicates as conditions",
+     "n: 0 g: [1] tp: func [v /local l r] [l: v r: copy [] if block? :v [append r v]"
+     " unless string? l [append r 1 / 0] either integer? g [append r g] [append r length? :g]"
+     " if none? :l [append r 0] r]",
+     "n: n + 1 if n = 2 [g: 7] reduce [try [tp [2]] try [tp \"s\"] try [tp none] either block? g [0] [g]]", False),
+    ("a one-type predicate's words changing under its step",
+     "n: 0 c: [x] b: [9] a: 1 k: func [/local r] [r: copy [] if block? c [append r 1]"
+     " either block? :b [append r 2] [append r 3] unless block? a [append r 4] r]",
+     "n: n + 1 r: k if n = 2 [block?: :string?] if n = 3 [block?: func [v] [true]]"
+     " if n = 4 [block?: :paren? c: func [] [[]]] if n = 5 [a: :append] r", False),
+    # all and any of words and one-type predicates of words are one step.
+    ("all and any of words and predicates",
+     "n: 0 p: none q: 2 s: \"x\" aw: func [a /local b r] [b: none r: copy []"
+     " append r any [b a q] append r all [a q] append r any [b p] append r all [q :p q]"
+     " append r any [string? s block? :a] append r all [string? s integer? a]"
+     " append r any [block? s :b] append r all [a string? :q] r]",
+     "n: n + 1 if n = 3 [p: 7 q: false] r: copy [] append r any [p n] append r all [n q]"
+     " append r any [block? p q] reduce [aw 1 aw none aw \"t\" r]", False),
+    ("all and any whose words change under their step",
+     "n: 0 x: 1 y: 2 z: none ak: func [/local r] [r: copy [] append r any [z x y] append r all [x y z]"
+     " append r any [integer? x y] r]",
+     "n: n + 1 if n = 2 [y: make op! func [a b] [a]] if n = 3 [y: 2 x: func [] [99]] if n = 4 [x: 1 z: :append]"
+     " if n = 5 [z: none integer?: :string?] if n = 6 [unset 'x] ak", False),
+    ("a word after a predicate's block turning into an operator",
+     "n: 0 w: 5 c: [] k3: func [] [if block? c [n] w]",
+     "n: n + 1 if n = 3 [w: make op! func [a b] [a]] r: k3 if block? c [r] w", False),
+    ("loops nested past the count registers",
+     "n: 0",
+     "n: 0 " + "loop 1 [" * 17 + "n: n + 1" + "]" * 17 + " " + " ".join(["loop 2 [n: n + 1]"] * 20) + " n", True),
     # A fused step leaves out frames and cells the general evaluator pushes: near either
     # stack's limit the overflow must still come at the same place (each run reaches the
     # limit from depths that move the overflow through the callee's steps).
@@ -498,6 +538,12 @@ ROWS = [
     ("path reads of objects, blocks and maps",
      "o: make object! [x: 1 y: [4 5 6] z: none] b: [10 20 [30 40]] m: make map! [k 1 \"K\" 2]",
      "reduce [o/x + o/x o/y/2 b/1 b/3/2 m/k m/K b/9 o/z]", True),
+    ("path reads through objects three deep, the objects and fields changing",
+     "n: 0 a: make object! [b: make object! [c: 1 f: func [] [5] u: none] d: 2]"
+     " a2: make object! [d: 3 b: make object! [u: 4 c: 7]]"
+     " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
+     "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
+     " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
     ("path reads that fail",
      "o: make object! [x: 1] b: [1 2]",
      "reduce [try [o/nothing] try [b/1/2] try [o/x/y]]", True),
