@@ -119,6 +119,31 @@ uint32_t new_line_q_entry(int, const int32_t*) {
     return 0;
 }
 
+namespace {
+
+// A text of one-byte units that is only a short decimal integer (an optional sign, then one to
+// nine digits, nothing before or after): its value, which the lexer would give, without a
+// scanning run. A field's text is most often such a number, loaded at every change.
+bool short_integer(cell_t* s, int32_t* value) {
+    if (series::unit_of(s) != 1) return false;
+    int32_t n = string::ts_length_q(s);
+    if (n < 1 || n > 10) return false;
+    const uint8_t* p = series::buffer(s)->head_ptr() + series::index_of(s);
+    const uint8_t* end = p + n;
+    bool negative = *p == '-';
+    if (negative || *p == '+') p++;
+    if (p == end || end - p > 9) return false;
+    int32_t v = 0;
+    for (; p < end; p++) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 uint32_t transcode_entry(int, const int32_t* refs) {
     // src [binary! string!]; refs: /next /one /prescan /scan /part length /into dst /trace callback
     bool next = refs[0] >= 0, one_ref = refs[1] >= 0, prescan = refs[2] >= 0, scan = refs[3] >= 0;
@@ -141,6 +166,21 @@ uint32_t transcode_entry(int, const int32_t* refs) {
     }
     cell_t* into = refs[5] >= 0 ? arg(refs[5]) : nullptr;
     cell_t* callback = refs[6] >= 0 ? arg(refs[6]) : nullptr;
+    int32_t number;
+    if (!binary_q && !next && !one_ref && !prescan && length < 0 && !into && !callback &&
+        short_integer(src, &number)) {
+        if (scan) {
+            *arg(0) = cell::datatype(type::integer);
+        } else {
+            cell_t v = cell::integer(number);
+            cell_t* dst = stack::push_slot();
+            block::make_at(dst, 1);
+            block::append_cell(dst, &v);
+            *arg(0) = *dst;
+        }
+        stack::top = arg(1);
+        return 0;
+    }
     cell_t* dst = stack::push_slot();
     *dst = cell::none();
     bool pair = next && !(one_ref && !scan);

@@ -140,6 +140,10 @@ void unbind(cell_t* value) {
         return;
     }
     if ((series_owned_kind(t) || t == type::bitset) && value->w2) {
+        // A buffer's owned mark and its entry come and go together (bind, unbind, the sweep):
+        // an unmarked one has nothing to release. An image's mark is in its cell, so any
+        // other cell of it may still have an entry.
+        if (t != type::image && !owned_q(value)) return;
         set_owned(value, false);
         alloc::node_t n = value->w2;
         cell_t* e = hashtab::delete_node(table, n);
