@@ -603,7 +603,7 @@ l_const:
     // it with the value pushed.
 #define READ_THEN_OPERATOR(v)                                                                  \
     {                                                                                          \
-        cell_t* left_ = put(v);                                                        \
+        cell_t* left_ = put(v);                                                                \
         if (op->a && cell::is(left_, type::integer)) {                                         \
             const op_t* n_ = op + 1;                                                           \
             if (holds(guarded_value(n_, K, gv(), locals, fctx), n_) &&                         \
@@ -1221,8 +1221,8 @@ l_loop_done:
 }
 
 // A one-type predicate of a word's value at op o (its op_call, a: the type tested; the read;
-// the check of the word after it; its check; op_call_end): its answer in val as it writes it over its argument's cell, o moved
-// past it; false when a guard or a check fails.
+// the check of the word after it; its check; op_call_end): its answer in val as it writes it
+// over its argument's cell, o moved past it; false when a guard or a check fails.
 [[gnu::always_inline]] inline bool word_predicate(const entry_t& e, const op_t*& o, cell_t& val, const cell_t* K,
                                                   cell_t* g, cell_t* locals, alloc::node_t fctx) {
     if (!holds(guarded_value(o, K, g, locals, fctx), o)) return false;

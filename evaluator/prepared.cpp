@@ -496,7 +496,7 @@ bool path_read(const cell_t* path_in, bool get) {
         const cell_t* at = v;
         uint32_t i = 1;
         for (; i < len && cell::is(at, type::object); i++) {
-            cell_t element = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path) + i];
+            cell_t element = pb->cells()[series::index_of(&path) + i];  // nothing here allocates
             if (!cell::is(&element, type::word)) break;
             alloc::node_t c = object::context_of(at);
             int32_t fi = object_field(c, &element, path, i);
