@@ -32,7 +32,11 @@ namespace {
 using interpreter::code_t;
 
 constexpr uint32_t max_depth = 64;       // nesting of inlined blocks and expressions
-constexpr uint64_t all_types = (uint64_t{1} << type::max_types) - 1;
+// Every type a value can have: the ids 1 to count_ - 1 but the run time's own cell kinds, which
+// no expression gives (an argument that takes all of these is never checked).
+constexpr uint64_t all_types = ((uint64_t{1} << type::count_) - 1) &
+                               ~(uint64_t{1} | uint64_t{1} << type::symbol | uint64_t{1} << type::context |
+                                 uint64_t{1} << type::triple | uint64_t{1} << type::series);
 constexpr uint64_t set_types = all_types & ~(uint64_t{1} << type::unset);  // any value but unset
 // What a standard operator gives when prepared code goes on after it: the comparisons a logic!
 // (anything else raised an error), the others any value.
@@ -379,7 +383,7 @@ struct builder_t {
         for (uint32_t id = 0; id < type::max_types; id++)
             if (typeset::member_q(&entry, id)) mask |= uint64_t{1} << id;
         e.masks.push_back(mask);
-        if (mask != all_types) p.any_type = false;
+        if ((mask & all_types) != all_types) p.any_type = false;
     }
     void refined_arguments(plan_t& p, const std::vector<cell_t>& entries, const std::vector<uint32_t>& positions,
                            const std::vector<int32_t>& refs);
