@@ -611,6 +611,25 @@ bool path_parent_q(uint32_t t) {
            t == type::pair || t == type::point2D || t == type::point3D || t == type::none;
 }
 
+// Whether the path's cells from..end are all words.
+bool words_only_q(alloc::series_buffer_t* pb, uint32_t from, uint32_t end) {
+    for (uint32_t i = from; i < end; i++)
+        if (!cell::is(pb->cells() + i, type::word)) return false;
+    return true;
+}
+// Whether the path's words from..end select, in the object v and the objects its fields hold, a
+// field holding a function now (the path is then a call).
+bool leads_to_function_q(cell_t v, alloc::series_buffer_t* pb, uint32_t from, uint32_t end) {
+    for (uint32_t i = from; i < end && cell::is(&v, type::object); i++) {
+        alloc::node_t ctx = object::context_of(&v);
+        int32_t at = context::find_word(context::cell_of(ctx), word::symbol_of(pb->cells() + i), true);
+        if (at < 0) return false;
+        v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells()[at];
+        if (interpreter::callable_q(cell::type_of(&v))) return true;
+    }
+    return false;
+}
+
 // A path: a refined call of a native or action (the path held at slot, the callee above it, as
 // the path walk holds them), or a read of an object, block, map or event; anything else is handed
 // back.
@@ -626,6 +645,21 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
     bool get = cell::is(&path, type::get_path);
+    // Fields of objects by words: a straight read while each element is bound to the object it
+    // selects in. A head and one word of a path that is no get-path are op_field_read's (which
+    // also reads an object of the same word table), and a function met is a call.
+    uint32_t count = len - series::index_of(&path) - 1;
+    if (t == type::object && (get || count >= 2) && count <= 255 && words_only_q(pb, series::index_of(&path) + 1, len) &&
+        (get || !leads_to_function_q(*v, pb, series::index_of(&path) + 1, len))) {
+        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t k = add_const(head);
+        uint32_t op = emit(op_field_path, pos, k, add_const(path), get ? 1 : 0, f, static_cast<uint8_t>(count));
+        uint32_t x, y;
+        e.ops[op].home = static_cast<uint8_t>(word_home(head, x, y));
+        e.ops[op].w = x;
+        last_types = all_types;
+        return pos + 1;
+    }
     if (get) {
         // A get-path only reads (a function met is its value): the head's value must be one
         // whose selection reads.

@@ -775,6 +775,36 @@ l_field_read: {
     op++;
     NEXT;
 }
+l_field_path: {
+    // Each element a word bound to the object it selects in (a walk binds it there), each field
+    // but the last an object, the last one a value the walk gives as it is: only that value is
+    // pushed, as the walk leaves it. Anything else is the walk's, from the start.
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    const cell_t* path = K + op->x;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+    uint32_t at = series::index_of(path) + 1;
+    if (v && !trace::on && at + op->a == b->tail / sizeof(cell_t)) [[likely]] {
+        const cell_t* el = b->cells() + at;
+        const cell_t* const last = el + op->a;
+        for (; el != last; el++) {
+            if (!cell::is(v, type::object) || !cell::is(el, type::word)) break;
+            alloc::node_t ctx = object::context_of(v);
+            if (word::context_of(el) != ctx || word::index_of(el) < 0) break;
+            v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + word::index_of(el);
+        }
+        constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                               uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                               uint64_t{1} << type::routine;
+        if (el == last && !((op->y ? uint64_t{1} << type::unset : callable_or_unset) >> cell::type_of(v) & 1)) {
+            put(v);
+            op++;
+            NEXT;
+        }
+    }
+    if (!path_read(path, op->y)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
 l_set_path:
     put(K + op->k);  // held while the value is evaluated
     push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path

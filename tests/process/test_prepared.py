@@ -544,6 +544,14 @@ ROWS = [
      " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
      "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
      " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
+    ("object paths read field by field, their elements, objects and fields changing",
+     "n: 0 a: make object! [b: make object! [c: 1 d: none u: none] e: 2] a2: make a []"
+     " pc: [x1: a/b/c x2: :a/b/d x3: a/e reduce [x1 :x2 x3]] unset in a/b 'u",
+     "n: n + 1 r: copy []"
+     " if n = 2 [a: a2 append/only r try [do pc] a/b/d: func [] [5] poke pc/4 3 'u]"
+     " if n = 3 [append/only r try [do pc] append r try [a/b/d] poke pc/4 3 'd a/b: 1x2]"
+     " if n = 4 [append/only r try [do pc] a/b: make object! [c: 3 d: 4] append pc/4 'x]"
+     " append/only r try [do pc] append r reduce [try [a/b/d] try [:a/b/d] try [a/b/u]] r", False),
     ("path reads that fail",
      "o: make object! [x: 1] b: [1 2]",
      "reduce [try [o/nothing] try [b/1/2] try [o/x/y]]", True),
