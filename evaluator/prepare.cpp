@@ -327,6 +327,7 @@ struct builder_t {
     uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                         uint32_t owner, const cell_t& word);
     uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
+    void fuse_reduce(uint32_t i);
     // The construct a call at site resumes through: the callee word's constant k, its plan.
     uint32_t arg_construct(const site_t& site, uint32_t k, uint32_t plan) {
         return named_construct(k_arg, site.prefix_only, site.owner, site.slot, site.s.block, k, plan);
@@ -1101,7 +1102,7 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
     if (!plan_of(fn, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     // plan_of may have collected: the buffers moved, the node ids did not.
     site_t site{s, pos, prefix_only, slot, owner};
-    for (int c = 0; c < c_count; c++)
+    for (int c = 0; c < c_reduce; c++)
         if (same_value(boot_native[c], fn)) return control(site, word, fn, plan, c);
     return call(site, word, fn, plan);
 }
@@ -1112,10 +1113,37 @@ uint32_t builder_t::call(const site_t& site, const cell_t& word, const cell_t& f
     uint32_t k = add_const(word);
     uint32_t call_c = arg_construct(site, k, plan);
     uint32_t f = add_fail(phase_start, site);
-    guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
+    uint32_t start = emit(op_call, site.pos, k, site.slot, plan, f);
+    guard(start, fn);
     uint32_t next = arguments(site.s, site.pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
-    return end_call(site.at(next), k, plan);
+    uint32_t after = end_call(site.at(next), k, plan);
+    if (same_value(boot_native[c_reduce], fn)) fuse_reduce(start);
+    return after;
+}
+
+// reduce (op_call at op i) of a literal block of up to 16 bound words, lit-words and constants,
+// with only checks that a word is no operator before its op_call_end: op_reduce_words (whose
+// run checks that each word holds a plain value). The block is one the code was made from, so
+// that a change to it drops the code.
+void builder_t::fuse_reduce(uint32_t i) {
+    if (e.plans[e.ops[i].y].args != 1 || e.ops[i + 1].code != op_const) return;
+    const cell_t& b = e.consts[e.ops[i + 1].k];
+    if (!cell::is(&b, type::block)) return;
+    uint32_t o = i + 2;
+    while (e.ops[o].code == op_not_op) o++;
+    if (e.ops[o].code != op_call_end || o + 1 != here()) return;
+    alloc::series_buffer_t* buf = alloc::buffer_of(series::node_of(&b));
+    uint32_t from = series::index_of(&b), end = buf->tail / sizeof(cell_t);
+    if (from > end || end - from > 16) return;
+    for (uint32_t at = from; at < end; at++) {
+        const cell_t* c = buf->cells() + at;
+        uint32_t t = cell::type_of(c);
+        if (t == type::word ? !(word::context_of(c) && word::index_of(c) >= 0) : t != type::lit_word && !constant_q(*c))
+            return;
+    }
+    note_block(series::node_of(&b));
+    e.ops[i].code = op_reduce_words;
 }
 
 // Arguments first.. of the call construct, each into its frame cell, each checked as fetched.

@@ -3,6 +3,7 @@
 // errors), without re-reading the source.
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
@@ -267,6 +268,13 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
 [[gnu::always_inline]] inline bool true_test(const cell_t* v) {
     if (cell::is(v, type::unset)) [[unlikely]] return interpreter::true_q(v);
     return interpreter::truthy(v);
+}
+
+// Whether the word op_not_op at o checks is still no operator.
+[[gnu::always_inline]] inline bool not_op_holds(const op_t* o, const cell_t* K, cell_t* g, cell_t* locals,
+                                                alloc::node_t fctx) {
+    const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
+    return !(w && cell::is(w, type::op));
 }
 
 inline void store_local(cell_t* slot, const cell_t& v) {
@@ -670,6 +678,41 @@ l_not_op: {
         GO(hand_back(r, op->f));
     }
     op++;
+    NEXT;
+}
+l_reduce_words: {
+    // What reduce's evaluation of the block gives when each word holds a value it gives as it
+    // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
+    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's.
+    if (!e.valid || trace::on || !holds(guarded_value(op, K, gv(), locals, fctx), op)) goto l_call;
+    const op_t* o = op + 2;
+    for (; o->code == op_not_op; o++)
+        if (!not_op_holds(o, K, gv(), locals, fctx)) goto l_call;
+    const cell_t* blk = K + op[1].k;
+    const cell_t* src = alloc::buffer_of(series::node_of(blk))->cells() + series::index_of(blk);
+    const uint32_t n = alloc::buffer_of(series::node_of(blk))->tail / sizeof(cell_t) - series::index_of(blk);
+    cell_t vals[16];
+    if (n > 16) [[unlikely]] goto l_call;
+    for (uint32_t i = 0; i < n; i++) {
+        const cell_t* c = src + i;
+        if (cell::is(c, type::word)) {
+            c = value_in(c, gv(), locals, fctx);
+            if (!c || !plain_q(c)) goto l_call;
+        }
+        vals[i] = *c;
+        if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
+        cell::clear_new_line(vals + i);
+    }
+    interpreter::check_depth();  // as the call makes it
+    cell_t* out = base + op->x;
+    out[0] = out[1] = cell::none();
+    cell_t* made = out + 2;
+    stack::top = made + 1;
+    block::make_at(made, n > 0 ? static_cast<int32_t>(n) : 1);  // may collect: the values hold node ids
+    for (uint32_t i = 0; i < n; i++) block::append_cell(made, vals + i);
+    *out = *made;
+    stack::top = out + 1;
+    op = o + 1;
     NEXT;
 }
 l_call: {  // op_call and op_native
@@ -1242,12 +1285,6 @@ l_loop_done:
     }
     o++;
     return plain_q(v) ? v : nullptr;
-}
-// Whether the word op_not_op at o checks is still no operator.
-[[gnu::always_inline]] inline bool not_op_holds(const op_t* o, const cell_t* K, cell_t* g, cell_t* locals,
-                                                alloc::node_t fctx) {
-    const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
-    return !(w && cell::is(w, type::op));
 }
 
 // A one-type predicate of a word's value at op o (its op_call, a: the type tested; the read;

@@ -544,6 +544,13 @@ ROWS = [
      " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
      "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
      " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
+    ("reduce of a block of words and constants, the words and the block changing",
+     "n: 0 a: 1 b: \"s\" rb: func [x /local l] [reduce [x l 'w 2 b]]",
+     "n: n + 1 r: copy [] append/only r rb 5 append r try [reduce [a b]]"
+     " if n = 2 [b: func [] [9] append/only r reduce [a b] b: make op! func [x y] [x * 10]"
+     " append/only r try [reduce [a b 3]] append/only r try [reduce [b 3]] b: \"s\"]"
+     " if n = 3 [unset 'b append r try [reduce [a b]] b: [1] append second body-of :rb 'a append first r 0]"
+     " append/only r rb 6 x: reduce [a b] append x 7 append/only r reduce [a b] r", False),
     ("object paths read field by field, their elements, objects and fields changing",
      "n: 0 a: make object! [b: make object! [c: 1 d: none u: none] e: 2] a2: make a []"
      " pc: [x1: a/b/c x2: :a/b/d x3: a/e reduce [x1 :x2 x3]] unset in a/b 'u",
