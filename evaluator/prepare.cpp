@@ -993,9 +993,12 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
         // A constant or a plain word as the right operand: one operation does all three. Its
         // failure points: f before the operator (its guard, the word's), f + 1 after it.
+        // A lit-word is the constant word it gives.
         cell_t right = s.at(pos + 1);
-        if (constant_q(right) || plain_word_q(right)) {
-            bool word = !constant_q(right);
+        bool lit = cell::is(&right, type::lit_word);
+        if (lit) cell::set_type(&right, type::word);
+        if (lit || constant_q(right) || plain_word_q(right)) {
+            bool word = !lit && !constant_q(right);
             (void)op;
             // A local or global word read just before as the left operand, and an integer
             // constant as the right one: the read tries the operator itself (flag a).

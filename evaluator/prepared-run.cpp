@@ -10,6 +10,7 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
@@ -275,6 +276,15 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
                                                 alloc::node_t fctx) {
     const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
     return !(w && cell::is(w, type::op));
+}
+
+// Whether a value compares with a word by the word type's own equality (the word types but
+// issue!, which compares otherwise).
+[[gnu::always_inline]] inline bool word_equal_q(const cell_t* v) {
+    constexpr uint64_t words = uint64_t{1} << type::word | uint64_t{1} << type::set_word |
+                               uint64_t{1} << type::get_word | uint64_t{1} << type::lit_word |
+                               uint64_t{1} << type::refinement;
+    return words >> cell::type_of(v) & 1;
 }
 
 inline void store_local(cell_t* slot, const cell_t& v) {
@@ -944,6 +954,13 @@ l_infix_const: {  // op_infix_const and op_infix_word
         stack::top = left + 2;  // the right operand's push, where the general evaluator makes it
         if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
         if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
+    } else if ((op->a == interpreter::fast_equal || op->a == interpreter::fast_not_equal) && !rw &&
+               cell::is(right, type::word) && word_equal_q(left)) {
+        // A word compared with a constant word: the word type's equality (the same canonical
+        // symbol), which raises nothing, without the operator's call.
+        bool same = symbol::resolve(left->w2) == symbol::resolve(right->w2);
+        *left = cell::logic(same == (op->a == interpreter::fast_equal));
+        stack::top = left + 1;
     } else {
         // The ordinary operator call, the right operand read into its frame.
         const plan_t& p = e.plans[op->y];

@@ -544,6 +544,10 @@ ROWS = [
      " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
      "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
      " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
+    ("a value compared with a lit-word",
+     "n: 0 vs: reduce ['abc 'ABC first [abc:] first [:abc] first [/abc] #abc \"abc\" none 5 'abd]",
+     "n: n + 1 r: copy [] foreach v vs [append r v = 'abc append r v <> 'Abc append r v == 'abc append r v = 'abd]"
+     " if n = 2 [old: := set '= make op! func [a b] [a] append r 7 = 'x set '= :old] r", False),
     ("reduce of a block of words and constants, the words and the block changing",
      "n: 0 a: 1 b: \"s\" rb: func [x /local l] [reduce [x l 'w 2 b]]",
      "n: n + 1 r: copy [] append/only r rb 5 append r try [reduce [a b]]"
