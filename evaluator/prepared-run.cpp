@@ -308,7 +308,8 @@ struct active_t {
 namespace {
 
 void execute(run_t& r);
-const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                      alloc::node_t fctx);
 const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 // Aligned to a cache line: the time of a fused while loop moved by 10-15% with the address the
@@ -673,8 +674,9 @@ l_read: {
     NEXT;
 }
 l_get_word: {
-    cell_t w = K[op->k];
-    put(context::get(&w));
+    const cell_t* w = K + op->k;
+    const cell_t* v = value_of(r, w);
+    put(v ? v : slow_value(w));  // a word with no value: get's error
     op++;
     NEXT;
 }
@@ -1219,7 +1221,7 @@ l_break: {
     NEXT;
 }
 l_cond_fast:
-    if (const op_t* test = cond_fast(op, K, gv(), locals, fctx)) {
+    if (const op_t* test = cond_fast(e, op, K, gv(), locals, fctx)) {
         op = test;
         if (op->code == op_either) goto l_either;
         NEXT;
@@ -1255,10 +1257,11 @@ l_loop_done:
 // standard operator with an integer constant (`n < 2`). Every check first (the native's guard,
 // the operator's, integer operands, no overflow), then what op_native, the condition's ops and
 // the blocks' op_const do; returns the op after them, or null with nothing changed when a check
-// fails (the ops then run one by one). Out of line: inside the operation loop it changed the
-// loop's layout, and the while loop's step took 3% more time.
-[[gnu::noinline]] const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
-                                        alloc::node_t fctx) {
+// fails (the ops then run one by one). When if's or unless's branch does not run, no frame is
+// made and it returns the op after op_native_end. Out of line: inside the operation loop it
+// changed the loop's layout, and the while loop's step took 3% more time.
+[[gnu::noinline]] const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g,
+                                        cell_t* locals, alloc::node_t fctx) {
     const cell_t* v = guarded_value(op, K, g, locals, fctx);
     if (!holds(v, op)) return nullptr;
     const op_t* read = op + 1;
@@ -1269,10 +1272,23 @@ l_loop_done:
         !interpreter::fast_compute(read[1].a, integer::get(left), integer::get(K + read[1].z), &val))
         return nullptr;
     interpreter::check_depth();
-    put(v);
-    push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
-    put(&val);
     op = read + 2;
+    // if or unless whose branch does not run: its none in the call's slot and on after its
+    // op_native_end, with no frame made (nothing runs that could see it), as op_cond_word.
+    const op_t* test = op;
+    while (test->code != op_if && test->code != op_either) test++;
+    if (test->code == op_if && interpreter::truthy(&val) == (test->a != 0) && e.valid) {
+        const op_t* o = op;
+        while (o != test && (o->code != op_not_op || not_op_holds(o, K, g, locals, fctx))) o++;
+        if (o == test) {
+            val.header = type::none;  // as op_if leaves it in the frame's first cell
+            *put_slot() = val;
+            return e.ops.data() + test->x + 1;
+        }
+    }
+    put(v);
+    push_record(call_header(read - 1), word::context_of(K + read[-1].k));  // as op_native makes it
+    put(&val);
     do put(K + op++->k);
     while (op->code == op_const);
     return op;

@@ -544,6 +544,10 @@ ROWS = [
      " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
      "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
      " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
+    ("if and unless of an integer comparison whose branch does not run, a word after it turned into an operator",
+     "n: 0 p: 10",
+     "n: n + 1 r: copy [] append r if n < 0 [1] append r unless n > 0 [2] append r try [if n > 9 [3] p]"
+     " if n = 2 [p: make op! func [a b] [b]] append r try [if n < 0 [4] p 5] if n = 3 [p: 10] r", False),
     ("a value compared with a lit-word",
      "n: 0 vs: reduce ['abc 'ABC first [abc:] first [:abc] first [/abc] #abc \"abc\" none 5 'abd]",
      "n: n + 1 r: copy [] foreach v vs [append r v = 'abc append r v <> 'Abc append r v == 'abc append r v = 'abd]"
