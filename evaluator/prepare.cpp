@@ -171,11 +171,12 @@ struct builder_t {
         }
     }
     // if, unless or either (op_native at op i) whose condition (the ops up to its blocks' ops)
-    // is a word read that does its operator with an integer constant itself: op_cond_fast.
+    // is a word read that does its operator with an integer constant itself: op_cond_fast (if
+    // and unless: op_cond_fast_if).
     void fuse_condition(uint32_t i, uint32_t blocks) {
         const op_t& read = e.ops[i + 1];
         if (blocks == i + 3 && (read.code == op_read_local || read.code == op_read_global) && read.a) {
-            e.ops[i].code = op_cond_fast;
+            e.ops[i].code = e.ops[i].a == c_either ? op_cond_fast : op_cond_fast_if;
             return;
         }
         // A one-type predicate (op_call, its argument's read, its check, op_call_end) of a

@@ -308,6 +308,7 @@ struct active_t {
 namespace {
 
 void execute(run_t& r);
+template <bool branch_q>
 const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
                       alloc::node_t fctx);
 const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
@@ -1221,9 +1222,15 @@ l_break: {
     NEXT;
 }
 l_cond_fast:
-    if (const op_t* test = cond_fast(e, op, K, gv(), locals, fctx)) {
+    if (const op_t* test = cond_fast<false>(e, op, K, gv(), locals, fctx)) {
         op = test;
         if (op->code == op_either) goto l_either;
+        NEXT;
+    }
+    goto l_call;
+l_cond_fast_if:
+    if (const op_t* next = cond_fast<true>(e, op, K, gv(), locals, fctx)) {
+        op = next;
         NEXT;
     }
     goto l_call;
@@ -1257,9 +1264,10 @@ l_loop_done:
 // standard operator with an integer constant (`n < 2`). Every check first (the native's guard,
 // the operator's, integer operands, no overflow), then what op_native, the condition's ops and
 // the blocks' op_const do; returns the op after them, or null with nothing changed when a check
-// fails (the ops then run one by one). When if's or unless's branch does not run, no frame is
-// made and it returns the op after op_native_end. Out of line: inside the operation loop it
+// fails (the ops then run one by one). branch_q (if and unless): when the branch does not run,
+// no frame is made and it returns the op after op_native_end. Out of line: inside the operation loop it
 // changed the loop's layout, and the while loop's step took 3% more time.
+template <bool branch_q>
 [[gnu::noinline]] const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g,
                                         cell_t* locals, alloc::node_t fctx) {
     const cell_t* v = guarded_value(op, K, g, locals, fctx);
@@ -1275,15 +1283,13 @@ l_loop_done:
     op = read + 2;
     // if or unless whose branch does not run: its none in the call's slot and on after its
     // op_native_end, with no frame made (nothing runs that could see it), as op_cond_word.
-    const op_t* test = op;
-    while (test->code != op_if && test->code != op_either) test++;
-    if (test->code == op_if && interpreter::truthy(&val) == (test->a != 0) && e.valid) {
+    if (branch_q && interpreter::truthy(&val) == (read[-1].a == c_unless) && e.valid) {
         const op_t* o = op;
-        while (o != test && (o->code != op_not_op || not_op_holds(o, K, g, locals, fctx))) o++;
-        if (o == test) {
+        while (o->code != op_if && (o->code != op_not_op || not_op_holds(o, K, g, locals, fctx))) o++;
+        if (o->code == op_if) {
             val.header = type::none;  // as op_if leaves it in the frame's first cell
             *put_slot() = val;
-            return e.ops.data() + test->x + 1;
+            return e.ops.data() + o->x + 1;
         }
     }
     put(v);
