@@ -1126,10 +1126,10 @@ uint32_t builder_t::call(const site_t& site, const cell_t& word, const cell_t& f
     return after;
 }
 
-// reduce (op_call at op i) of a literal block of up to 16 bound words, lit-words and constants,
-// with only checks that a word is no operator before its op_call_end: op_reduce_words (whose
-// run checks that each word holds a plain value). The block is one the code was made from, so
-// that a change to it drops the code.
+// reduce (op_call at op i) of a literal block of up to 16 words holding plain values now,
+// lit-words and constants, with only checks that a word is no operator before its op_call_end:
+// op_reduce_words (whose run checks that each word still holds a plain value). The block is one
+// the code was made from, so that a change to it drops the code.
 void builder_t::fuse_reduce(uint32_t i) {
     if (e.plans[e.ops[i].y].args != 1 || e.ops[i + 1].code != op_const) return;
     const cell_t& b = e.consts[e.ops[i + 1].k];
@@ -1143,8 +1143,7 @@ void builder_t::fuse_reduce(uint32_t i) {
     for (uint32_t at = from; at < end; at++) {
         const cell_t* c = buf->cells() + at;
         uint32_t t = cell::type_of(c);
-        if (t == type::word ? !(word::context_of(c) && word::index_of(c) >= 0) : t != type::lit_word && !constant_q(*c))
-            return;
+        if (t == type::word ? !plain_word_q(*c) : t != type::lit_word && !constant_q(*c)) return;
     }
     note_block(series::node_of(&b));
     e.ops[i].code = op_reduce_words;

@@ -696,21 +696,23 @@ l_not_op: {
 l_reduce_words: {
     // What reduce's evaluation of the block gives when each word holds a value it gives as it
     // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
-    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's.
-    if (!e.valid || trace::on || !holds(guarded_value(op, K, gv(), locals, fctx), op)) goto l_call;
+    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's,
+    // from then on (a word that once held something else may again: its checks would cost
+    // every pass).
+    if (!e.valid || trace::on || !holds(guarded_value(op, K, gv(), locals, fctx), op)) goto reduce_call;
     const op_t* o = op + 2;
     for (; o->code == op_not_op; o++)
-        if (!not_op_holds(o, K, gv(), locals, fctx)) goto l_call;
+        if (!not_op_holds(o, K, gv(), locals, fctx)) goto reduce_call;
     const cell_t* blk = K + op[1].k;
     const cell_t* src = alloc::buffer_of(series::node_of(blk))->cells() + series::index_of(blk);
     const uint32_t n = alloc::buffer_of(series::node_of(blk))->tail / sizeof(cell_t) - series::index_of(blk);
     cell_t vals[16];
-    if (n > 16) [[unlikely]] goto l_call;
+    if (n > 16) [[unlikely]] goto reduce_call;
     for (uint32_t i = 0; i < n; i++) {
         const cell_t* c = src + i;
         if (cell::is(c, type::word)) {
             c = value_in(c, gv(), locals, fctx);
-            if (!c || !plain_q(c)) goto l_call;
+            if (!c || !plain_q(c)) goto reduce_call;
         }
         vals[i] = *c;
         if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
@@ -728,6 +730,9 @@ l_reduce_words: {
     op = o + 1;
     NEXT;
 }
+reduce_call:
+    const_cast<op_t*>(op)->code = op_call;
+    goto l_call;
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
@@ -961,7 +966,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
                cell::is(right, type::word) && word_equal_q(left)) {
         // A word compared with a constant word: the word type's equality (the same canonical
         // symbol), which raises nothing, without the operator's call.
-        bool same = symbol::resolve(left->w2) == symbol::resolve(right->w2);
+        bool same = symbol::resolve(static_cast<uint32_t>(word::symbol_of(left))) ==
+                    symbol::resolve(static_cast<uint32_t>(word::symbol_of(right)));
         *left = cell::logic(same == (op->a == interpreter::fast_equal));
         stack::top = left + 1;
     } else {
