@@ -32,7 +32,11 @@ namespace {
 using interpreter::code_t;
 
 constexpr uint32_t max_depth = 64;       // nesting of inlined blocks and expressions
-constexpr uint64_t all_types = (uint64_t{1} << type::max_types) - 1;
+// Every type a value can have: the ids 1 to count_ - 1 but the run time's own cell kinds, which
+// no expression gives (an argument that takes all of these is never checked).
+constexpr uint64_t all_types = ((uint64_t{1} << type::count_) - 1) &
+                               ~(uint64_t{1} | uint64_t{1} << type::symbol | uint64_t{1} << type::context |
+                                 uint64_t{1} << type::triple | uint64_t{1} << type::series);
 constexpr uint64_t set_types = all_types & ~(uint64_t{1} << type::unset);  // any value but unset
 // What a standard operator gives when prepared code goes on after it: the comparisons a logic!
 // (anything else raised an error), the others any value.
@@ -167,11 +171,12 @@ struct builder_t {
         }
     }
     // if, unless or either (op_native at op i) whose condition (the ops up to its blocks' ops)
-    // is a word read that does its operator with an integer constant itself: op_cond_fast.
+    // is a word read that does its operator with an integer constant itself: op_cond_fast (if
+    // and unless: op_cond_fast_if).
     void fuse_condition(uint32_t i, uint32_t blocks) {
         const op_t& read = e.ops[i + 1];
         if (blocks == i + 3 && (read.code == op_read_local || read.code == op_read_global) && read.a) {
-            e.ops[i].code = op_cond_fast;
+            e.ops[i].code = e.ops[i].a == c_either ? op_cond_fast : op_cond_fast_if;
             return;
         }
         // A one-type predicate (op_call, its argument's read, its check, op_call_end) of a
@@ -323,6 +328,7 @@ struct builder_t {
     uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
                         uint32_t owner, const cell_t& word);
     uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
+    void fuse_reduce(uint32_t i);
     // The construct a call at site resumes through: the callee word's constant k, its plan.
     uint32_t arg_construct(const site_t& site, uint32_t k, uint32_t plan) {
         return named_construct(k_arg, site.prefix_only, site.owner, site.slot, site.s.block, k, plan);
@@ -379,7 +385,7 @@ struct builder_t {
         for (uint32_t id = 0; id < type::max_types; id++)
             if (typeset::member_q(&entry, id)) mask |= uint64_t{1} << id;
         e.masks.push_back(mask);
-        if (mask != all_types) p.any_type = false;
+        if ((mask & all_types) != all_types) p.any_type = false;
     }
     void refined_arguments(plan_t& p, const std::vector<cell_t>& entries, const std::vector<uint32_t>& positions,
                            const std::vector<int32_t>& refs);
@@ -607,6 +613,25 @@ bool path_parent_q(uint32_t t) {
            t == type::pair || t == type::point2D || t == type::point3D || t == type::none;
 }
 
+// Whether the path's cells from..end are all words.
+bool words_only_q(alloc::series_buffer_t* pb, uint32_t from, uint32_t end) {
+    for (uint32_t i = from; i < end; i++)
+        if (!cell::is(pb->cells() + i, type::word)) return false;
+    return true;
+}
+// Whether the path's words from..end select, in the object v and the objects its fields hold, a
+// field holding a function now (the path is then a call).
+bool leads_to_function_q(cell_t v, alloc::series_buffer_t* pb, uint32_t from, uint32_t end) {
+    for (uint32_t i = from; i < end && cell::is(&v, type::object); i++) {
+        alloc::node_t ctx = object::context_of(&v);
+        int32_t at = context::find_word(context::cell_of(ctx), word::symbol_of(pb->cells() + i), true);
+        if (at < 0) return false;
+        v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells()[at];
+        if (interpreter::callable_q(cell::type_of(&v))) return true;
+    }
+    return false;
+}
+
 // A path: a refined call of a native or action (the path held at slot, the callee above it, as
 // the path walk holds them), or a read of an object, block, map or event; anything else is handed
 // back.
@@ -622,6 +647,21 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     uint32_t t = cell::type_of(v);
     bool get = cell::is(&path, type::get_path);
+    // Fields of objects by words: a straight read while each element is bound to the object it
+    // selects in. A head and one word of a path that is no get-path are op_field_read's (which
+    // also reads an object of the same word table), and a function met is a call.
+    uint32_t count = len - series::index_of(&path) - 1;
+    if (t == type::object && (get || count >= 2) && count <= 255 && words_only_q(pb, series::index_of(&path) + 1, len) &&
+        (get || !leads_to_function_q(*v, pb, series::index_of(&path) + 1, len))) {
+        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t k = add_const(head);
+        uint32_t op = emit(op_field_path, pos, k, add_const(path), get ? 1 : 0, f, static_cast<uint8_t>(count));
+        uint32_t x, y;
+        e.ops[op].home = static_cast<uint8_t>(word_home(head, x, y));
+        e.ops[op].w = x;
+        last_types = all_types;
+        return pos + 1;
+    }
     if (get) {
         // A get-path only reads (a function met is its value): the head's value must be one
         // whose selection reads.
@@ -954,9 +994,12 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
         uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
         // A constant or a plain word as the right operand: one operation does all three. Its
         // failure points: f before the operator (its guard, the word's), f + 1 after it.
+        // A lit-word is the constant word it gives.
         cell_t right = s.at(pos + 1);
-        if (constant_q(right) || plain_word_q(right)) {
-            bool word = !constant_q(right);
+        bool lit = cell::is(&right, type::lit_word);
+        if (lit) cell::set_type(&right, type::word);
+        if (lit || constant_q(right) || plain_word_q(right)) {
+            bool word = !lit && !constant_q(right);
             (void)op;
             // A local or global word read just before as the left operand, and an integer
             // constant as the right one: the read tries the operator itself (flag a).
@@ -1063,7 +1106,7 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
     if (!plan_of(fn, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
     // plan_of may have collected: the buffers moved, the node ids did not.
     site_t site{s, pos, prefix_only, slot, owner};
-    for (int c = 0; c < c_count; c++)
+    for (int c = 0; c < c_reduce; c++)
         if (same_value(boot_native[c], fn)) return control(site, word, fn, plan, c);
     return call(site, word, fn, plan);
 }
@@ -1074,10 +1117,36 @@ uint32_t builder_t::call(const site_t& site, const cell_t& word, const cell_t& f
     uint32_t k = add_const(word);
     uint32_t call_c = arg_construct(site, k, plan);
     uint32_t f = add_fail(phase_start, site);
-    guard(emit(op_call, site.pos, k, site.slot, plan, f), fn);
+    uint32_t start = emit(op_call, site.pos, k, site.slot, plan, f);
+    guard(start, fn);
     uint32_t next = arguments(site.s, site.pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
-    return end_call(site.at(next), k, plan);
+    uint32_t after = end_call(site.at(next), k, plan);
+    if (same_value(boot_native[c_reduce], fn)) fuse_reduce(start);
+    return after;
+}
+
+// reduce (op_call at op i) of a literal block of up to 16 words holding plain values now,
+// lit-words and constants, with only checks that a word is no operator before its op_call_end:
+// op_reduce_words (whose run checks that each word still holds a plain value). The block is one
+// the code was made from, so that a change to it drops the code.
+void builder_t::fuse_reduce(uint32_t i) {
+    if (e.plans[e.ops[i].y].args != 1 || e.ops[i + 1].code != op_const) return;
+    const cell_t& b = e.consts[e.ops[i + 1].k];
+    if (!cell::is(&b, type::block)) return;
+    uint32_t o = i + 2;
+    while (e.ops[o].code == op_not_op) o++;
+    if (e.ops[o].code != op_call_end || o + 1 != here()) return;
+    alloc::series_buffer_t* buf = alloc::buffer_of(series::node_of(&b));
+    uint32_t from = series::index_of(&b), end = buf->tail / sizeof(cell_t);
+    if (from > end || end - from > 16) return;
+    for (uint32_t at = from; at < end; at++) {
+        const cell_t* c = buf->cells() + at;
+        uint32_t t = cell::type_of(c);
+        if (t == type::word ? !plain_word_q(*c) : t != type::lit_word && !constant_q(*c)) return;
+    }
+    note_block(series::node_of(&b));
+    e.ops[i].code = op_reduce_words;
 }
 
 // Arguments first.. of the call construct, each into its frame cell, each checked as fetched.

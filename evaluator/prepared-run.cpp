@@ -3,12 +3,14 @@
 // errors), without re-reading the source.
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/callable-text.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
 #include "evaluator/interp-internal.h"
@@ -269,6 +271,22 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
     return interpreter::truthy(v);
 }
 
+// Whether the word op_not_op at o checks is still no operator.
+[[gnu::always_inline]] inline bool not_op_holds(const op_t* o, const cell_t* K, cell_t* g, cell_t* locals,
+                                                alloc::node_t fctx) {
+    const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
+    return !(w && cell::is(w, type::op));
+}
+
+// Whether a value compares with a word by the word type's own equality (the word types but
+// issue!, which compares otherwise).
+[[gnu::always_inline]] inline bool word_equal_q(const cell_t* v) {
+    constexpr uint64_t words = uint64_t{1} << type::word | uint64_t{1} << type::set_word |
+                               uint64_t{1} << type::get_word | uint64_t{1} << type::lit_word |
+                               uint64_t{1} << type::refinement;
+    return words >> cell::type_of(v) & 1;
+}
+
 inline void store_local(cell_t* slot, const cell_t& v) {
     *slot = v;
     slot->header &= ~cell::new_line_flag;
@@ -290,7 +308,9 @@ struct active_t {
 namespace {
 
 void execute(run_t& r);
-const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
+template <bool branch_q>
+const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
+                      alloc::node_t fctx);
 const op_t* cond_word(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 const op_t* all_words(run_t& r, const op_t* op, const cell_t* K, cell_t* g, cell_t* locals, alloc::node_t fctx);
 // Aligned to a cache line: the time of a fused while loop moved by 10-15% with the address the
@@ -655,8 +675,9 @@ l_read: {
     NEXT;
 }
 l_get_word: {
-    cell_t w = K[op->k];
-    put(context::get(&w));
+    const cell_t* w = K + op->k;
+    const cell_t* v = value_of(r, w);
+    put(v ? v : slow_value(w));  // a word with no value: get's error
     op++;
     NEXT;
 }
@@ -672,6 +693,46 @@ l_not_op: {
     op++;
     NEXT;
 }
+l_reduce_words: {
+    // What reduce's evaluation of the block gives when each word holds a value it gives as it
+    // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
+    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's,
+    // from then on (a word that once held something else may again: its checks would cost
+    // every pass).
+    if (!e.valid || trace::on || !holds(guarded_value(op, K, gv(), locals, fctx), op)) goto reduce_call;
+    const op_t* o = op + 2;
+    for (; o->code == op_not_op; o++)
+        if (!not_op_holds(o, K, gv(), locals, fctx)) goto reduce_call;
+    const cell_t* blk = K + op[1].k;
+    const cell_t* src = alloc::buffer_of(series::node_of(blk))->cells() + series::index_of(blk);
+    const uint32_t n = alloc::buffer_of(series::node_of(blk))->tail / sizeof(cell_t) - series::index_of(blk);
+    cell_t vals[16];
+    if (n > 16) [[unlikely]] goto reduce_call;
+    for (uint32_t i = 0; i < n; i++) {
+        const cell_t* c = src + i;
+        if (cell::is(c, type::word)) {
+            c = value_in(c, gv(), locals, fctx);
+            if (!c || !plain_q(c)) goto reduce_call;
+        }
+        vals[i] = *c;
+        if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
+        cell::clear_new_line(vals + i);
+    }
+    interpreter::check_depth();  // as the call makes it
+    cell_t* out = base + op->x;
+    out[0] = out[1] = cell::none();
+    cell_t* made = out + 2;
+    stack::top = made + 1;
+    block::make_at(made, n > 0 ? static_cast<int32_t>(n) : 1);  // may collect: the values hold node ids
+    for (uint32_t i = 0; i < n; i++) block::append_cell(made, vals + i);
+    *out = *made;
+    stack::top = out + 1;
+    op = o + 1;
+    NEXT;
+}
+reduce_call:
+    const_cast<op_t*>(op)->code = op_call;
+    goto l_call;
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
@@ -775,6 +836,36 @@ l_field_read: {
     op++;
     NEXT;
 }
+l_field_path: {
+    // Each element a word bound to the object it selects in (a walk binds it there), each field
+    // but the last an object, the last one a value the walk gives as it is: only that value is
+    // pushed, as the walk leaves it. Anything else is the walk's, from the start.
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    const cell_t* path = K + op->x;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+    uint32_t at = series::index_of(path) + 1;
+    if (v && !trace::on && at + op->a == b->tail / sizeof(cell_t)) [[likely]] {
+        const cell_t* el = b->cells() + at;
+        const cell_t* const last = el + op->a;
+        for (; el != last; el++) {
+            if (!cell::is(v, type::object) || !cell::is(el, type::word)) break;
+            alloc::node_t ctx = object::context_of(v);
+            if (word::context_of(el) != ctx || word::index_of(el) < 0) break;
+            v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + word::index_of(el);
+        }
+        constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                               uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                               uint64_t{1} << type::routine;
+        if (el == last && !((op->y ? uint64_t{1} << type::unset : callable_or_unset) >> cell::type_of(v) & 1)) {
+            put(v);
+            op++;
+            NEXT;
+        }
+    }
+    if (!path_read(path, op->y)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
 l_set_path:
     put(K + op->k);  // held while the value is evaluated
     push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
@@ -871,6 +962,14 @@ l_infix_const: {  // op_infix_const and op_infix_word
         stack::top = left + 2;  // the right operand's push, where the general evaluator makes it
         if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
         if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
+    } else if ((op->a == interpreter::fast_equal || op->a == interpreter::fast_not_equal) && !rw &&
+               cell::is(right, type::word) && word_equal_q(left)) {
+        // A word compared with a constant word: the word type's equality (the same canonical
+        // symbol), which raises nothing, without the operator's call.
+        bool same = symbol::resolve(static_cast<uint32_t>(word::symbol_of(left))) ==
+                    symbol::resolve(static_cast<uint32_t>(word::symbol_of(right)));
+        *left = cell::logic(same == (op->a == interpreter::fast_equal));
+        stack::top = left + 1;
     } else {
         // The ordinary operator call, the right operand read into its frame.
         const plan_t& p = e.plans[op->y];
@@ -1129,9 +1228,15 @@ l_break: {
     NEXT;
 }
 l_cond_fast:
-    if (const op_t* test = cond_fast(op, K, gv(), locals, fctx)) {
+    if (const op_t* test = cond_fast<false>(e, op, K, gv(), locals, fctx)) {
         op = test;
         if (op->code == op_either) goto l_either;
+        NEXT;
+    }
+    goto l_call;
+l_cond_fast_if:
+    if (const op_t* next = cond_fast<true>(e, op, K, gv(), locals, fctx)) {
+        op = next;
         NEXT;
     }
     goto l_call;
@@ -1165,10 +1270,12 @@ l_loop_done:
 // standard operator with an integer constant (`n < 2`). Every check first (the native's guard,
 // the operator's, integer operands, no overflow), then what op_native, the condition's ops and
 // the blocks' op_const do; returns the op after them, or null with nothing changed when a check
-// fails (the ops then run one by one). Out of line: inside the operation loop it changed the
-// loop's layout, and the while loop's step took 3% more time.
-[[gnu::noinline]] const op_t* cond_fast(const op_t* op, const cell_t* K, cell_t* g, cell_t* locals,
-                                        alloc::node_t fctx) {
+// fails (the ops then run one by one). branch_q (if and unless): when the branch does not run,
+// no frame is made and it returns the op after op_native_end. Out of line: inside the operation loop it
+// changed the loop's layout, and the while loop's step took 3% more time.
+template <bool branch_q>
+[[gnu::noinline]] const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g,
+                                        cell_t* locals, alloc::node_t fctx) {
     const cell_t* v = guarded_value(op, K, g, locals, fctx);
     if (!holds(v, op)) return nullptr;
     const op_t* read = op + 1;
@@ -1179,10 +1286,21 @@ l_loop_done:
         !interpreter::fast_compute(read[1].a, integer::get(left), integer::get(K + read[1].z), &val))
         return nullptr;
     interpreter::check_depth();
-    put(v);
-    push_record(call_header(op), word::context_of(K + op->k));  // as op_native makes it
-    put(&val);
     op = read + 2;
+    // if or unless whose branch does not run: its none in the call's slot and on after its
+    // op_native_end, with no frame made (nothing runs that could see it), as op_cond_word.
+    if (branch_q && interpreter::truthy(&val) == (read[-1].a == c_unless) && e.valid) {
+        const op_t* o = op;
+        while (o->code != op_if && (o->code != op_not_op || not_op_holds(o, K, g, locals, fctx))) o++;
+        if (o->code == op_if) {
+            val.header = type::none;  // as op_if leaves it in the frame's first cell
+            *put_slot() = val;
+            return e.ops.data() + o->x + 1;
+        }
+    }
+    put(v);
+    push_record(call_header(read - 1), word::context_of(K + read[-1].k));  // as op_native makes it
+    put(&val);
     do put(K + op++->k);
     while (op->code == op_const);
     return op;
@@ -1212,12 +1330,6 @@ l_loop_done:
     }
     o++;
     return plain_q(v) ? v : nullptr;
-}
-// Whether the word op_not_op at o checks is still no operator.
-[[gnu::always_inline]] inline bool not_op_holds(const op_t* o, const cell_t* K, cell_t* g, cell_t* locals,
-                                                alloc::node_t fctx) {
-    const cell_t* w = o->home == home_global ? g + o->x : value_in(K + o->k, g, locals, fctx);
-    return !(w && cell::is(w, type::op));
 }
 
 // A one-type predicate of a word's value at op o (its op_call, a: the type tested; the read;

@@ -362,7 +362,7 @@ void init() {
 void note_boot_values() {
     static const char* const names[c_count] = {"if", "unless", "either", "while", "until", "loop",
                                                "repeat", "forever", "return", "exit", "break", "continue",
-                                               "all", "any", "case"};
+                                               "all", "any", "case", "reduce"};
     static int32_t symbols[c_count] = {};  // made once: this runs after every boot source
     for (int i = 0; i < c_count; i++) {
         if (!symbols[i]) symbols[i] = static_cast<int32_t>(symbol::make(names[i]));

@@ -365,10 +365,11 @@ void free_entry(entry_t* e);
 inline void release(entry_t* e) {
     if (--e->active == 0 && !e->valid) [[unlikely]] free_entry(e);
 }
-// The boot values of the control natives (0 until note_boot_values).
+// The boot values of the control natives (0 until note_boot_values), and of reduce (whose call
+// of a block of words and constants is one step).
 enum control : uint8_t {
     c_if, c_unless, c_either, c_while, c_until, c_loop, c_repeat, c_forever, c_return, c_exit,
-    c_break, c_continue, c_all, c_any, c_case, c_count
+    c_break, c_continue, c_all, c_any, c_case, c_reduce, c_count
 };
 extern cell_t boot_native[c_count];
 

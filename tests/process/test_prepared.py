@@ -544,6 +544,29 @@ ROWS = [
      " pr: func [/local r] [r: copy [] append r a/b/c append/only r :a/b/c append r a/d append r a/b/u r]",
      "n: n + 1 if n = 2 [a: a2] if n = 3 [a/b/c: func [] [9]] if n = 4 [a/b: 5x6] if n = 5 [a/b: make object! []]"
      " r: try [pr] reduce [r try [a/b/x] try [:a/b/f]]", False),
+    ("if and unless of an integer comparison whose branch does not run, a word after it turned into an operator",
+     "n: 0 p: 10",
+     "n: n + 1 r: copy [] append r if n < 0 [1] append r unless n > 0 [2] append r try [if n > 9 [3] p]"
+     " if n = 2 [p: make op! func [a b] [b]] append r try [if n < 0 [4] p 5] if n = 3 [p: 10] r", False),
+    ("a value compared with a lit-word",
+     "n: 0 vs: reduce ['abc 'ABC first [abc:] first [:abc] first [/abc] #abc \"abc\" none 5 'abd]",
+     "n: n + 1 r: copy [] foreach v vs [append r v = 'abc append r v <> 'Abc append r v == 'abc append r v = 'abd]"
+     " if n = 2 [old: := set '= make op! func [a b] [a] append r 7 = 'x set '= :old] r", False),
+    ("reduce of a block of words and constants, the words and the block changing",
+     "n: 0 a: 1 b: \"s\" rb: func [x /local l] [reduce [x l 'w 2 b]]",
+     "n: n + 1 r: copy [] append/only r rb 5 append r try [reduce [a b]]"
+     " if n = 2 [b: func [] [9] append/only r reduce [a b] b: make op! func [x y] [x * 10]"
+     " append/only r try [reduce [a b 3]] append/only r try [reduce [b 3]] b: \"s\"]"
+     " if n = 3 [unset 'b append r try [reduce [a b]] b: [1] append second body-of :rb 'a append first r 0]"
+     " append/only r rb 6 x: reduce [a b] append x 7 append/only r reduce [a b] r", False),
+    ("object paths read field by field, their elements, objects and fields changing",
+     "n: 0 a: make object! [b: make object! [c: 1 d: none u: none] e: 2] a2: make a []"
+     " pc: [x1: a/b/c x2: :a/b/d x3: a/e reduce [x1 :x2 x3]] unset in a/b 'u",
+     "n: n + 1 r: copy []"
+     " if n = 2 [a: a2 append/only r try [do pc] a/b/d: func [] [5] poke pc/4 3 'u]"
+     " if n = 3 [append/only r try [do pc] append r try [a/b/d] poke pc/4 3 'd a/b: 1x2]"
+     " if n = 4 [append/only r try [do pc] a/b: make object! [c: 3 d: 4] append pc/4 'x]"
+     " append/only r try [do pc] append r reduce [try [a/b/d] try [:a/b/d] try [a/b/u]] r", False),
     ("path reads that fail",
      "o: make object! [x: 1] b: [1 2]",
      "reduce [try [o/nothing] try [b/1/2] try [o/x/y]]", True),

@@ -539,6 +539,9 @@ class Paths(Gen2):
                 # A field path walked through objects of other word tables: the binding it
                 # leaves in the path.
                 "do pxb", "mold try [get second first pxb]",
+                # Values compared with lit-words, and reduce of words and constants.
+                f"either fld = 'x [{v()}] [2]", f"either ax <> 'Y [{v()}] [3]", "pk = 'a",
+                f"length? reduce [hq {n} 'w 2 fld]", f"first reduce [{n} ax]", "mold reduce [pp ax]",
             ])
         finally:
             self.depth -= 1
