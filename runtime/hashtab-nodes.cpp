@@ -23,7 +23,7 @@ bool live(const cell_t* e) { return e->header == type::unset; }
 int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_int(key);
-    uint32_t i = h & mask, start = i, step = probe_step(h);
+    uint32_t i = h & mask, start = i, step = 0;  // the step is made at the first collision
     const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     *free = -1;
@@ -38,6 +38,7 @@ int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
         } else if (entry_at(r, s[i])->w1 == key) {
             return i;
         }
+        if (!step) step = probe_step(h);
         i = next_bucket(i, step, mask);
         if (i == start) return -1;
     }
