@@ -231,7 +231,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
         cell_t* old = stack::push(values_of(ctx) + i);
         context::set_in(&w, &v, context::cell_of(ctx), false);
         fire_on_change(&obj, &w, old, &v);
-        stack::pop(1);
+        stack::top = old;
     } else {
         context::set_in(&w, &v, context::cell_of(ctx), false);
     }
