@@ -348,7 +348,6 @@ cell_t* get_in(cell_t* word, cell_t* ctx) {
     return alloc::buffer_of(ctx->w2)->cells() + index;
 }
 
-cell_t* get(cell_t* word) { return get_in(word, cell_of(word->w1 ? word->w1 : global)); }
 
 // Making contexts.
 

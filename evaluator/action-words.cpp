@@ -3,6 +3,7 @@
 #include "evaluator/action-words.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -283,11 +284,13 @@ namespace {
 const find_opts_t no_find_opts{};
 // Whether any of the first n refinements was given: an absent one's position is negative, so
 // the positions all have their sign bit set exactly when none was.
+template <size_t... i>
+inline bool any_given(const int32_t* r, std::index_sequence<i...>) {
+    return (r[i] & ...) >= 0;
+}
 template <int n>
 inline bool any_given(const int32_t* r) {
-    int32_t all = r[0];
-    for (int i = 1; i < n; i++) all &= r[i];
-    return all >= 0;
+    return any_given(r, std::make_index_sequence<n>{});
 }
 }  // namespace
 
