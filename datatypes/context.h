@@ -147,17 +147,7 @@ may_allocate cell_t* set_global(int32_t symbol, const cell_t* value);
 may_allocate cell_t* set_in(cell_t* word, const cell_t* value, cell_t* ctx, bool notify);
 may_allocate cell_t* set(cell_t* word, const cell_t* value);
 cell_t* get_in(cell_t* word, cell_t* ctx);
-// Inline: the commonest read of all, a word bound to a context that holds values; the rest,
-// errors included, is get_in's.
-inline cell_t* get(cell_t* word) {
-    cell_t* ctx = cell_of(word->w1 ? word->w1 : global);
-    int32_t index = static_cast<int32_t>(word->w3);
-    if (index >= 0 && ctx->w2 != 0) [[likely]] {
-        if (stack_held_q(ctx)) return stack::bottom + (ctx->w2 - 1) + index;
-        return alloc::buffer_of(ctx->w2)->cells() + index;
-    }
-    return get_in(word, ctx);
-}
+cell_t* get(cell_t* word);
 
 // Making contexts.
 may_allocate node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source,
