@@ -128,7 +128,8 @@ cell_t* find(cell_t* series, cell_t* value, const find_opts_t& opts) {
         uint32_t want = symbol::resolve(static_cast<uint32_t>(value->w2));
         cell_t sought = *value;
         for (int32_t i = head; i < total; i++) {
-            cell_t* c = ts_abs_at(series, static_cast<uint32_t>(i));
+            // From the buffer at each step: a compare of other values may move it.
+            cell_t* c = alloc::buffer_of(series->w2)->head_cell() + i;
             if (cell::is(c, type::word) ? symbol::resolve(static_cast<uint32_t>(c->w2)) == want
                                         : actions::compare(c, &sought, cmp::find)) {
                 result->w1 = static_cast<uint32_t>(opts.tail ? i + 1 : i);

@@ -337,6 +337,18 @@ cell_t* set(cell_t* word, const cell_t* value) {
     return set_in(word, value, cell_of(ctx), true);
 }
 
+// The commonest read of all, a word bound to a context that holds values, without a second
+// call; the rest, errors included, is get_in's.
+cell_t* get(cell_t* word) {
+    cell_t* ctx = cell_of(word->w1 ? word->w1 : global);
+    int32_t index = static_cast<int32_t>(word->w3);
+    if (index >= 0 && ctx->w2 != 0) [[likely]] {
+        if (stack_held_q(ctx)) return stack::bottom + (ctx->w2 - 1) + index;
+        return alloc::buffer_of(ctx->w2)->cells() + index;
+    }
+    return get_in(word, ctx);
+}
+
 cell_t* get_in(cell_t* word, cell_t* ctx) {
     int32_t index = static_cast<int32_t>(word->w3);
     if (index < 0) {
@@ -348,7 +360,6 @@ cell_t* get_in(cell_t* word, cell_t* ctx) {
     return alloc::buffer_of(ctx->w2)->cells() + index;
 }
 
-cell_t* get(cell_t* word) { return get_in(word, cell_of(word->w1 ? word->w1 : global)); }
 
 // Making contexts.
 

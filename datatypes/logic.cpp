@@ -14,11 +14,6 @@ namespace logic {
 cell_t true_ = cell::logic(true);
 cell_t false_ = cell::logic(false);
 
-cell_t* make_at(cell_t* c, bool b) {
-    cell::set_type(c, type::logic);
-    c->w1 = b ? 1 : 0;
-    return c;
-}
 cell_t* box(bool b) {
     *stack::arguments = cell::logic(b);
     return stack::arguments;

@@ -58,7 +58,12 @@ extern cell_t false_;
 
 inline cell_t* of(bool b) { return b ? &true_ : &false_; }
 
-cell_t* make_at(cell_t* c, bool b);  // keeps the cell's new-line bit
+// Keeps the cell's new-line bit (inline: every predicate's answer is made by it).
+inline cell_t* make_at(cell_t* c, bool b) {
+    cell::set_type(c, type::logic);
+    c->w1 = b ? 1 : 0;
+    return c;
+}
 cell_t* box(bool b);
 cell_t* push(bool b);
 inline bool get(const cell_t* c) {  // as stored: 0/1

@@ -219,17 +219,19 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     }
     cell_t v = *value;
     collector::held_cell hold_obj(obj), hold_v(v);
-    cell_t w = bound_word(ctx, i, type::word);
+    cell_t w;
     if (cell::is(element, type::word)) {
         w = *element;
         ::word::set_context(&w, ctx);
         ::word::set_index(&w, i);
+    } else {
+        w = bound_word(ctx, i, type::word);
     }
     if (obj.w3) {
         cell_t* old = stack::push(values_of(ctx) + i);
         context::set_in(&w, &v, context::cell_of(ctx), false);
         fire_on_change(&obj, &w, old, &v);
-        stack::pop(1);
+        stack::top = old;
     } else {
         context::set_in(&w, &v, context::cell_of(ctx), false);
     }

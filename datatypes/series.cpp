@@ -530,9 +530,9 @@ cell_t* modify(cell_t* target, cell_t* field, cell_t* value, bool) {
     if (cell::is(value, type::none)) {
         ownership::unbind(target);
     } else if (cell::is(value, type::block) && block::length(value) >= 2) {
-        cell_t owner = *block::ts_head(value);
-        cell_t word = *(block::ts_head(value) + 1);
-        collector::held_cell h1(owner), h2(word);
+        // Copies: the block's buffer may move once binding allocates (bind holds its own).
+        const cell_t* head = block::ts_head(value);
+        cell_t owner = head[0], word = head[1];
         ownership::bind_owner(target, &owner, &word);
     }
     return value;

@@ -217,7 +217,7 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
     uint32_t want = case_insensitive ? canonical : sym;
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_int(canonical);
-    uint32_t i = h & mask, start = i, step = probe_step(h);
+    uint32_t i = h & mask, start = i, step = 0;  // the step is made at the first collision
     const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     int64_t end = -1;
@@ -234,6 +234,7 @@ int32_t find_in_context(node_t t, uint32_t sym, bool case_insensitive, node_t ct
                 return static_cast<int32_t>(s[i]);
             }
         }
+        if (!step) step = probe_step(h);
         i = next_bucket(i, step, mask);
         if (i == start) break;
     }

@@ -46,7 +46,7 @@ may_allocate cell_t* get(uint32_t id);
 inline cell_t* cell_of(uint32_t id) { return alloc::buffer_of(table)->cells() + (id - 1); }
 may_allocate void make_string(cell_t* sym);
 // The canonical id (inline: binding and every context lookup ask it).
-inline uint32_t resolve(uint32_t id) {
+[[gnu::always_inline]] inline uint32_t resolve(uint32_t id) {
     int32_t alias = static_cast<int32_t>(cell_of(id)->w1);
     return alias > 0 ? static_cast<uint32_t>(alias) : id;
 }

@@ -3,6 +3,7 @@
 #include "evaluator/action-words.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -279,12 +280,29 @@ find_opts_t find_opts(const int32_t* r, bool find_q) {
             .reverse = flag(r[8]), .tail = find_q && flag(r[9]), .match = find_q && flag(r[10])};
 }
 
+namespace {
+const find_opts_t no_find_opts{};
+// Whether any of the first n refinements was given: an absent one's position is negative, so
+// the positions all have their sign bit set exactly when none was.
+template <size_t... i>
+inline bool any_given(const int32_t* r, std::index_sequence<i...>) {
+    return (r[i] & ...) >= 0;
+}
+template <int n>
+inline bool any_given(const int32_t* r) {
+    return any_given(r, std::make_index_sequence<n>{});
+}
+}  // namespace
+
+// Most calls give no refinement: they take the options of none as they are.
 void find_entry(const int32_t* r) {
-    result(slot_for<slot::find>(act::find)(arg(0), arg(1), find_opts(r, true)));
+    auto f = slot_for<slot::find>(act::find);
+    result(any_given<11>(r) ? f(arg(0), arg(1), find_opts(r, true)) : f(arg(0), arg(1), no_find_opts));
 }
 
 void select_entry(const int32_t* r) {
-    result(slot_for<slot::select>(act::select)(arg(0), arg(1), find_opts(r, false)));
+    auto f = slot_for<slot::select>(act::select);
+    result(any_given<9>(r) ? f(arg(0), arg(1), find_opts(r, false)) : f(arg(0), arg(1), no_find_opts));
 }
 
 void length_q_entry(const int32_t*) {

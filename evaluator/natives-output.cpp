@@ -172,10 +172,12 @@ uint32_t transcode_entry(int, const int32_t* refs) {
         if (scan) {
             *arg(0) = cell::datatype(type::integer);
         } else {
-            cell_t v = cell::integer(number);
+            // A fresh block of one cell: the integer goes straight in.
             cell_t* dst = stack::push_slot();
             block::make_at(dst, 1);
-            block::append_cell(dst, &v);
+            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(dst));
+            b->cells()[0] = cell::integer(number);
+            b->tail = sizeof(cell_t);
             *arg(0) = *dst;
         }
         stack::top = arg(1);

@@ -186,12 +186,37 @@ void walk(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     stack::push(&result);
 }
 
+// The commonest set-path, an object's field by two words (`face/text: value`), untraced: the
+// object's own selection as the walk would call it, without the walk's general frame. False
+// for any other path, which the walk takes from the start.
+bool set_object_field(const cell_t* path_in, bool case_) {
+    cell_t path = *path_in;
+    if (length_of(&path) != 2) return false;
+    cell_t* e = alloc::buffer_of(series::node_of(&path))->cells() + series::index_of(&path);
+    if (!cell::is(e, type::word) || !cell::is(e + 1, type::word)) return false;
+    const cell_t* v = context::get(e);
+    if (!cell::is(v, type::object)) return false;
+    cell_t* entry_top = stack::top;
+    // As in the walk, the path, the object, the value and the element stay on the stack while
+    // the field's change handler runs: it may drop every other reference to them.
+    stack::push(&path);
+    cell_t* parent = stack::push(v);
+    cell_t* value = stack::push(stack::arguments);
+    cell_t* selector = stack::push(e + 1);
+    cell_t* r = actions::eval_path_value(parent, selector,
+                                         {.value = value, .path = &path, .index = 1, .case_ = case_, .tail = true});
+    cell_t result = *r;
+    stack::top = entry_top;
+    stack::push(&result);
+    return true;
+}
+
 }  // namespace
 
 void eval_path(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
     check_entry();
     if (trace::on) [[unlikely]] walk<true>(path_in, c, mode, case_);
-    else walk<false>(path_in, c, mode, case_);
+    else if (mode != path_mode::set || !set_object_field(path_in, case_)) walk<false>(path_in, c, mode, case_);
 }
 
 }  // namespace interpreter

@@ -8,14 +8,10 @@
 
 namespace actions {
 
-datatype::action_fn get_action(uint32_t type, uint32_t action) {
-    datatype::action_fn f = datatype::entry(type, action);
-    if (!f) [[unlikely]] {
-        cell_t dt = cell::datatype(type);
-        cell_t arg_word = *stack::call_argument(0);
-        fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
-    }
-    return f;
+void no_action(uint32_t type) {
+    cell_t dt = cell::datatype(type);
+    cell_t arg_word = *stack::call_argument(0);
+    fire(err::script_expect_arg, stack::caller_word(), &dt, &arg_word);
 }
 
 int form_value(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {

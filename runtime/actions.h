@@ -258,7 +258,13 @@ namespace actions {
 
 // The implementation of the action for the type; raises script expect-arg when empty. The typed
 // form casts it to the slot's signature: get_action<slot::find>(t, act::find).
-datatype::action_fn get_action(uint32_t type, uint32_t action);
+[[noreturn]] void no_action(uint32_t type);  // the error of a type without the action
+// Inline: every action call asks.
+inline datatype::action_fn get_action(uint32_t type, uint32_t action) {
+    datatype::action_fn f = datatype::entry(type, action);
+    if (!f) [[unlikely]] no_action(type);
+    return f;
+}
 template <class F>
 inline F get_action(uint32_t type, uint32_t action) {
     return reinterpret_cast<F>(get_action(type, action));

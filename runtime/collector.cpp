@@ -41,7 +41,7 @@ using detail::held_cells;  // the holders' registers, shared with the inline hol
 using detail::held_nodes;
 std::vector<mark_callback_t> callbacks;
 std::vector<mark_callback_t> after_callbacks;
-uint64_t cycles = 0;
+using detail::cycles;
 uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 using detail::torture;
 
@@ -385,7 +385,6 @@ void collect_if_enabled() {
     if (active_q) collect();
 }
 
-uint64_t collections() { return cycles; }
 uint64_t node_frame_cycles() { return nodes_cycles; }
 
 void mark_cell(const cell_t* c) { mark_by_type(c); }
@@ -437,6 +436,7 @@ void drop(std::vector<T*>& v, T* p) {
 }  // namespace
 
 namespace detail {
+uint64_t cycles = 0;
 std::vector<node_t*> held_nodes;
 std::vector<cell_t*> held_cells;
 void drop_node(node_t* slot) { drop(held_nodes, slot); }

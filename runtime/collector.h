@@ -20,7 +20,10 @@ extern bool running_q;  // true while a collection runs
 
 may_allocate void collect();            // `recycle`: collects now when active
 may_allocate void collect_if_enabled();  // the allocator's trigger
-uint64_t collections();
+namespace detail {
+extern uint64_t cycles;
+}
+inline uint64_t collections() { return detail::cycles; }  // inline: every identity-keyed table lookup asks
 // Collections that emptied a node frame and gave it back (node ids never move, so this stands
 // for the collections in which node compaction emptied a frame).
 uint64_t node_frame_cycles();

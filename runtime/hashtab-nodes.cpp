@@ -20,10 +20,10 @@ bool live(const cell_t* e) { return e->header == type::unset; }
 
 // Walks to the node's bucket: returns it, or -1 with *free the bucket to take (a deleted one met
 // on the way, else the empty one that ended the walk; -1 after a full turn).
-int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
+[[gnu::always_inline]] inline int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_int(key);
-    uint32_t i = h & mask, start = i, step = probe_step(h);
+    uint32_t i = h & mask, start = i, step = 0;  // the step is made at the first collision
     const uint32_t* f = states(r);
     const uint32_t* s = words(r->slots);
     *free = -1;
@@ -38,6 +38,7 @@ int64_t find_bucket(const table_t* r, node_t key, int64_t* free) {
         } else if (entry_at(r, s[i])->w1 == key) {
             return i;
         }
+        if (!step) step = probe_step(h);
         i = next_bucket(i, step, mask);
         if (i == start) return -1;
     }

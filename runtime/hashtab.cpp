@@ -607,10 +607,9 @@ void clear(node_t t) {
     alloc::buffer_of(record(t)->keys)->tail = 0;
 }
 
-void refresh(node_t t) {
+void refresh_after_collection(node_t t) {
     table_t* r = record(t);
     uint32_t now = static_cast<uint32_t>(collector::collections() + 1);
-    if (r->stamp == 0 || r->stamp == now || collector::running_q) return;
     if (r->kind == kind_hash) reset(t, key_count(r));
     else if (r->kind >= kind_identity) rehash_nodes(t);
     record(t)->stamp = now;

@@ -12,6 +12,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/collector.h"
 #include "runtime/memory.h"
 
 namespace hashtab {
@@ -94,7 +95,15 @@ may_allocate void resize(node_t table, uint32_t n);
 may_allocate void rehash(node_t table, uint32_t n);
 void rehash_nodes(node_t table);
 may_allocate void rebuild_nodes(node_t table, uint32_t n);
-void refresh(node_t table);
+// A table keyed by positions or node ids rehashed once after each collection that may have
+// moved them; inline, as every lookup of such a table asks and almost always has nothing to do.
+void refresh_after_collection(node_t table);
+inline void refresh(node_t table) {
+    const table_t* r = record(table);
+    if (r->stamp == 0 || r->stamp == static_cast<uint32_t>(collector::collections() + 1) || collector::running_q)
+        return;
+    refresh_after_collection(table);
+}
 // Kinds 3 and 4: the entry of a series node; returns its first value cell.
 may_allocate cell_t* put_node(node_t table, node_t key);
 cell_t* get_node(node_t table, node_t key);

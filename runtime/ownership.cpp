@@ -31,17 +31,16 @@ namespace {
 
 constexpr uint32_t kind_ownership = 4;
 
-bool block_like(uint32_t t) {
-    return t == type::block || t == type::paren || t == type::hash || t == type::path || t == type::lit_path ||
-           t == type::set_path || t == type::get_path;
-}
-bool string_like(uint32_t t) {
-    return t == type::string || t == type::file || t == type::url || t == type::tag || t == type::email ||
-           t == type::ref;
-}
-bool series_owned_kind(uint32_t t) {
-    return block_like(t) || string_like(t) || t == type::binary || t == type::vector || t == type::image;
-}
+// The kinds as sets of type ids: each test is one shift (every change of an owned field asks).
+constexpr uint64_t bit(uint32_t t) { return uint64_t{1} << t; }
+constexpr uint64_t block_kinds = bit(type::block) | bit(type::paren) | bit(type::hash) | bit(type::path) |
+                                 bit(type::lit_path) | bit(type::set_path) | bit(type::get_path);
+constexpr uint64_t string_kinds = bit(type::string) | bit(type::file) | bit(type::url) | bit(type::tag) |
+                                  bit(type::email) | bit(type::ref);
+constexpr uint64_t owned_kinds = block_kinds | string_kinds | bit(type::binary) | bit(type::vector) | bit(type::image);
+static_assert(type::count_ <= 64);
+inline bool block_like(uint32_t t) { return block_kinds >> t & 1; }
+inline bool series_owned_kind(uint32_t t) { return owned_kinds >> t & 1; }
 // The table is made on first use, so start-up does not depend on the hash tables' module.
 bool ready() { return table != 0; }
 void ensure_table() {
