@@ -360,7 +360,6 @@ cell_t* get_in(cell_t* word, cell_t* ctx) {
     return alloc::buffer_of(ctx->w2)->cells() + index;
 }
 
-
 // Making contexts.
 
 node_t make_node(int32_t slots, bool stack_held, bool for_object, cell_t* source, uint32_t kind) {
