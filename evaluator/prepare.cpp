@@ -650,9 +650,9 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     // Fields of objects by words: a straight read while each element is bound to the object it
     // selects in. A head and one word of a path that is no get-path are op_field_read's (which
     // also reads an object of the same word table), and a function met is a call.
-    uint32_t count = len - series::index_of(&path) - 1;
-    if (t == type::object && (get || count >= 2) && count <= 255 && words_only_q(pb, series::index_of(&path) + 1, len) &&
-        (get || !leads_to_function_q(*v, pb, series::index_of(&path) + 1, len))) {
+    uint32_t first = series::index_of(&path) + 1, count = len - first;
+    if (t == type::object && (get || count >= 2) && count <= 255 && words_only_q(pb, first, len) &&
+        (get || !leads_to_function_q(*v, pb, first, len))) {
         uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
         uint32_t k = add_const(head);
         uint32_t op = emit(op_field_path, pos, k, add_const(path), get ? 1 : 0, f, static_cast<uint8_t>(count));

@@ -278,15 +278,6 @@ bool paren_value(const cell_t* K, const op_t* o, const op_t* end, cell_t* g, cel
     return !(w && cell::is(w, type::op));
 }
 
-// Whether a value compares with a word by the word type's own equality (the word types but
-// issue!, which compares otherwise).
-[[gnu::always_inline]] inline bool word_equal_q(const cell_t* v) {
-    constexpr uint64_t words = uint64_t{1} << type::word | uint64_t{1} << type::set_word |
-                               uint64_t{1} << type::get_word | uint64_t{1} << type::lit_word |
-                               uint64_t{1} << type::refinement;
-    return words >> cell::type_of(v) & 1;
-}
-
 inline void store_local(cell_t* slot, const cell_t& v) {
     *slot = v;
     slot->header &= ~cell::new_line_flag;
@@ -704,8 +695,9 @@ l_reduce_words: {
     for (; o->code == op_not_op; o++)
         if (!not_op_holds(o, K, gv(), locals, fctx)) goto reduce_call;
     const cell_t* blk = K + op[1].k;
-    const cell_t* src = alloc::buffer_of(series::node_of(blk))->cells() + series::index_of(blk);
-    const uint32_t n = alloc::buffer_of(series::node_of(blk))->tail / sizeof(cell_t) - series::index_of(blk);
+    alloc::series_buffer_t* bb = alloc::buffer_of(series::node_of(blk));
+    const cell_t* src = bb->cells() + series::index_of(blk);
+    const uint32_t n = bb->tail / sizeof(cell_t) - series::index_of(blk);
     cell_t vals[16];
     if (n > 16) [[unlikely]] goto reduce_call;
     for (uint32_t i = 0; i < n; i++) {
@@ -963,9 +955,10 @@ l_infix_const: {  // op_infix_const and op_infix_word
         if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
         if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     } else if ((op->a == interpreter::fast_equal || op->a == interpreter::fast_not_equal) && !rw &&
-               cell::is(right, type::word) && word_equal_q(left)) {
+               cell::is(right, type::word) && interpreter::any_word_q(cell::type_of(left))) {
         // A word compared with a constant word: the word type's equality (the same canonical
-        // symbol), which raises nothing, without the operator's call.
+        // symbol), which raises nothing, without the operator's call. issue! is no such word: it
+        // compares otherwise.
         bool same = symbol::resolve(static_cast<uint32_t>(word::symbol_of(left))) ==
                     symbol::resolve(static_cast<uint32_t>(word::symbol_of(right)));
         *left = cell::logic(same == (op->a == interpreter::fast_equal));
@@ -1271,8 +1264,8 @@ l_loop_done:
 // the operator's, integer operands, no overflow), then what op_native, the condition's ops and
 // the blocks' op_const do; returns the op after them, or null with nothing changed when a check
 // fails (the ops then run one by one). branch_q (if and unless): when the branch does not run,
-// no frame is made and it returns the op after op_native_end. Out of line: inside the operation loop it
-// changed the loop's layout, and the while loop's step took 3% more time.
+// no frame is made and it returns the op after op_native_end. Out of line: inside the operation
+// loop it changed the loop's layout, and the while loop's step took 3% more time.
 template <bool branch_q>
 [[gnu::noinline]] const op_t* cond_fast(const entry_t& e, const op_t* op, const cell_t* K, cell_t* g,
                                         cell_t* locals, alloc::node_t fctx) {
