@@ -126,8 +126,20 @@ void raw_mode() {
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) raw_q = 0;
 }
 
+// The title the terminal had is pushed on its title stack before the console sets its own and
+// popped on the way out, as the modes are put back (async-signal-safe).
+volatile sig_atomic_t title_pushed = 0;
+
+void restore_title() {
+    if (!title_pushed) return;
+    title_pushed = 0;
+    static const char pop[] = "\x1b[23;0t";
+    [[maybe_unused]] ssize_t r = ::write(STDOUT_FILENO, pop, sizeof pop - 1);
+}
+
 void on_signal(int sig) {
     restore_mode();
+    restore_title();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -149,7 +161,27 @@ void run_halt() {
     stack::top = saved;
 }
 
-void on_exit() { restore_mode(); }
+void on_exit() {
+    restore_mode();
+    restore_title();
+}
+
+// Once, before the first title: the terminal's own title is saved, and every signal that ends
+// the process by default puts it back (the four above already do).
+void save_title() {
+    if (title_pushed) return;
+    static const char push[] = "\x1b[22;0t";
+    if (::write(STDOUT_FILENO, push, sizeof push - 1) != ssize_t(sizeof push - 1)) return;
+    title_pushed = 1;
+    for (int sig : {SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        struct sigaction old;
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
 
 // system/console/size, when the console object and its field exist.
 void set_console_size(int x, int y) {
@@ -641,6 +673,7 @@ void terminate_console(cell_t* args) { args[0] = cell::unset(); }
 void console_init(cell_t* args) {
     init_terminal();
     if (::isatty(STDOUT_FILENO)) {
+        save_title();
         std::string title = "\x1b]0;" + string::to_utf8(args) + "\x07";
         write_out(title);
     }

@@ -28,9 +28,12 @@ struct frame_ops_t {
     void (*reset_screen)() = nullptr;
     // The terminal's size changed (also once when the UI becomes active).
     void (*screen_resized)(int columns, int rows) = nullptr;
-    // An image face was made or its image changed: (re)build widget->cells; free_cells frees them.
+    // An image face was made or its image changed: its cells (widget->cells, made for what can be
+    // drawn when it is rendered) are forgotten; free_cells frees them.
     void (*make_image_cells)(widget_t* w) = nullptr;
     void (*free_cells)(widget_t* w) = nullptr;
+    // The process went on after a stop: the next frame is drawn whole where the cursor now is.
+    void (*resumed)() = nullptr;
     // A window's size changed: its cell buffer follows.
     void (*window_resized)(widget_t* w) = nullptr;
     // The Draw dialect on an image (the image is neither 0 wide nor 0 high).

@@ -9,9 +9,22 @@
 
 namespace gui {
 
-// pixels: width x height pixels of B, G, R, A bytes (A the opacity). An empty result when there
-// are no pixels or w x h is not positive. color_depth 4 gives true colours, else the palette.
+// A part of the face, in cells from its top-left corner: left and top included.
+struct cell_part_t {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// pixels: width x height pixels of B, G, R, A bytes (A the opacity). The cells of `part` (limited
+// to the face's w x h), row by row, scaled as for the whole face: a face far larger than what can
+// be seen costs only what is seen. An empty result when there are no pixels or the part is
+// empty. color_depth 4 gives true colours, else the palette.
 std::vector<ui_cell_t> image_cells(const uint8_t* pixels, uint32_t width, uint32_t height, int w, int h,
-                                   int color_depth);
+                                   int color_depth, cell_part_t part);
+
+// Every cell of the face.
+inline std::vector<ui_cell_t> image_cells(const uint8_t* pixels, uint32_t width, uint32_t height, int w, int h,
+                                          int color_depth) {
+    return image_cells(pixels, width, height, w, h, color_depth, {0, 0, w, h});
+}
 
 }  // namespace gui

@@ -8,6 +8,7 @@
 #include "tui/events-internal.h"
 #include "tui/events.h"
 #include "tui/screen.h"
+#include "tui/terminal.h"
 
 namespace gui {
 
@@ -247,6 +248,7 @@ void route_item(const input_item_t& it) {
         // Where the inline UI starts, kept inside the terminal.
         screen.origin_row = std::clamp(it.a - 1, 0, std::max(0, screen.rows - 1));
         screen.origin_col = std::clamp(it.b - 1, 0, std::max(0, screen.columns - 1));
+        term::cursor_reported();
         break;
     }
 }

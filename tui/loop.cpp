@@ -118,6 +118,11 @@ void frame_work(int elapsed_ms, bool& decoded) {
     int64_t start = now_ns();
     run_timers(start);
     if (term::take_resize()) apply_screen_size();
+    // Back from a stop: the terminal may have another size, and shows what the shell wrote.
+    if (term::take_resumed()) {
+        apply_screen_size();
+        if (frame_ops.resumed) frame_ops.resumed();
+    }
     if (frame_ops.flush_frame) frame_ops.flush_frame();
     else engine.redraw = false;
     decoded = input_queue.bytes.size() > input_queue.pos;

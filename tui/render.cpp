@@ -210,6 +210,54 @@ std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t b
     return run;
 }
 
+// ---- image cells -------------------------------------------------------------------------------
+
+namespace {
+
+// The cells an image face showed last, and what they were made for: they are made again when
+// the part of the face that can be drawn, the face's size, the image or the colour depth changes.
+struct image_cells_t {
+    const uint8_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    int w = 0, h = 0, depth = 0;
+    cell_part_t part;
+    std::vector<ui_cell_t> cells;
+};
+
+void free_cells(widget_t* w) {
+    delete static_cast<image_cells_t*>(w->cells);
+    w->cells = nullptr;
+}
+
+// The image cells of the clip of w at (x, y), row by row; null when there are none.
+const std::vector<ui_cell_t>* image_cells_for(widget_t* w, int x, int y, const clip_t& clip) {
+    auto* c = static_cast<image_cells_t*>(w->cells);
+    const cell_t* img = face_field_of(&w->face, FACE_OBJ_IMAGE);
+    if (!cell::is(img, type::image)) {
+        if (c) free_cells(w);
+        return nullptr;
+    }
+    const uint8_t* pixels = image::pixels_of(img);
+    uint32_t width = image::width_of(img), height = image::height_of(img);
+    int fw = to_int(w->right - w->x), fh = to_int(w->bottom - w->y);
+    // The clip in cells of the face (64-bit: a face may lie far off the screen).
+    auto rel = [](int a, int origin) { return int(std::clamp<int64_t>(int64_t(a) - origin, INT32_MIN, INT32_MAX)); };
+    cell_part_t part{rel(clip.left, x), rel(clip.top, y), rel(clip.right, x), rel(clip.bottom, y)};
+    if (!c) w->cells = c = new image_cells_t;
+    if (c->pixels != pixels || c->width != width || c->height != height || c->w != fw || c->h != fh ||
+        c->depth != engine.color_depth || c->part.left != part.left || c->part.top != part.top ||
+        c->part.right != part.right || c->part.bottom != part.bottom) {
+        *c = {pixels, width, height, fw, fh, engine.color_depth, part, {}};
+        c->cells = image_cells(pixels, width, height, fw, fh, engine.color_depth, part);
+        c->cells.shrink_to_fit();
+    }
+    // Cells made for a part that the face does not wholly cover are not drawn.
+    size_t want = size_t(clip.right - clip.left) * size_t(clip.bottom - clip.top);
+    return c->cells.size() == want && want > 0 ? &c->cells : nullptr;
+}
+
+}  // namespace
+
 // ---- the standard renderer -----------------------------------------------------------------
 
 void render_face(int x, int y, widget_t* w, uint32_t flags) {
@@ -245,13 +293,11 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
             row[c].style &= ~uint32_t(style_wide_tail);
         }
     }
-    // 3. Image cells, row by row inside the face's box.
-    if (auto* cells = static_cast<std::vector<ui_cell_t>*>(w->cells)) {
-        int iw = to_int(w->right - w->x);
-        for (size_t i = 0; iw > 0 && i < cells->size(); ++i) {
-            int cx = x + int(i % size_t(iw)), cy = y + int(i / size_t(iw));
-            if (cx >= clip.left && cx < clip.right && cy >= clip.top && cy < clip.bottom) screen.row(cy)[cx] = (*cells)[i];
-        }
+    // 3. Image cells, row by row inside the face's box: only those of the clip are made.
+    if (const std::vector<ui_cell_t>* cells = image_cells_for(w, x, y, clip)) {
+        int pw = clip.right - clip.left;
+        for (size_t i = 0; pw > 0 && i < cells->size(); ++i)
+            screen.row(clip.top + int(i / size_t(pw)))[clip.left + int(i % size_t(pw))] = (*cells)[i];
     }
     // 4. Renderer text.
     if (w->ui) {
@@ -264,11 +310,13 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
         const cell_t* type_word = face_field_of(face, FACE_OBJ_TYPE);
         bool rich = any_word_q(type_word) && canonical_of(type_word) == s.rich_text;
         if (rich && cell::is(text, type::string)) {
+            // The run the last update-UI built (a bad style block raised there, to the code that
+            // set it): rendering never raises for it.
             std::vector<ui_cell_t> run;
-            try {
-                run = rich_text_run(face, a.fg, a.bg);
-            } catch (...) {
-                run.clear();  // a bad style block raised when it was set; the text shows plain
+            if (w->type == s.rich_text && w->record) run = *static_cast<const std::vector<ui_cell_t>*>(w->record);
+            for (ui_cell_t& c : run) {
+                if (c.fg == run_face_fg) c.fg = a.fg;
+                if (c.bg == run_face_bg) c.bg = a.bg;
             }
             draw_cells(screen, {run.data(), uint32_t(run.size())}, x, y, clip, a);
         } else {
@@ -421,20 +469,8 @@ void screen_resized(int columns, int rows) {
     request_redraw(nullptr);
 }
 
-void make_image_cells(widget_t* w) {
-    delete static_cast<std::vector<ui_cell_t>*>(w->cells);
-    w->cells = nullptr;
-    const cell_t* img = face_field_of(&w->face, FACE_OBJ_IMAGE);
-    if (!cell::is(img, type::image)) return;
-    auto cells = image_cells(image::pixels_of(img), image::width_of(img), image::height_of(img),
-                             to_int(w->right - w->x), to_int(w->bottom - w->y), engine.color_depth);
-    if (!cells.empty()) w->cells = new std::vector<ui_cell_t>(std::move(cells));
-}
-
-void free_cells(widget_t* w) {
-    delete static_cast<std::vector<ui_cell_t>*>(w->cells);
-    w->cells = nullptr;
-}
+// The image changed: its cells are made again at the next render.
+void make_image_cells(widget_t* w) { free_cells(w); }
 
 void window_resized(widget_t*) { screen.forget(); }
 
@@ -447,7 +483,15 @@ void before_print() {
 void after_print() {
     engine.redraw = true;
     screen.forget();
+    if (term::alt_screen_q()) screen.stained = true;
     term::ask_cursor_position();
+}
+
+void resumed() {
+    // The inline UI left on the screen is above the shell's lines now: it is drawn anew below.
+    screen.lines_up = 0;
+    screen.frame_shown = false;
+    after_print();
 }
 
 }  // namespace
@@ -463,6 +507,7 @@ void install_frame_ops() {
     frame_ops.window_resized = window_resized;
     frame_ops.before_print = before_print;
     frame_ops.after_print = after_print;
+    frame_ops.resumed = resumed;
 }
 
 }  // namespace gui

@@ -31,6 +31,9 @@ extern void (*draw_block)(widget_t* w, int x, int y, const clip_t& clip);
 // The rich-text cell run of a face: one cell per character of its text, coloured and styled by
 // its `data` block. Raises draw-invalid for a value the rich-text dialect does not know.
 may_allocate std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t bg);
+// Colour words that stand for the face's own foreground and background in the run a rich-text
+// widget keeps (its record, built at update-UI): the renderer puts the face's colours in.
+constexpr uint32_t run_face_fg = 0xFE000000u, run_face_bg = 0xFE000001u;
 
 // The frame seam's functions (tui/frame.h), installed by install_frame_ops.
 may_allocate void flush_frame();

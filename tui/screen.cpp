@@ -218,9 +218,11 @@ void finish(screen_t& s, caret_t caret, int cur_row) {
 void emit_full(screen_t& s, caret_t caret) {
     if (s.fullscreen) {
         s.out += "\x1b[H";
-        // The frame before was another size: what it left outside this one goes.
-        if (s.shown_width != 0 && (s.shown_width != s.width || s.shown_height != s.height))
+        // The frame before was another size, or a print wrote over the screen: what they left
+        // outside this frame goes.
+        if (s.stained || (s.shown_width != 0 && (s.shown_width != s.width || s.shown_height != s.height)))
             s.out += "\x1b[0J";
+        s.stained = false;
     } else {
         s.out.push_back('\r');
         if (s.lines_up > 0) csi(s.out, s.lines_up, 'A');

@@ -52,6 +52,8 @@ struct screen_t {
     std::string out;  // the frame's bytes
     int color_depth = 2;  // 2: 256 colours, 4: true colour
     bool fullscreen = false, alt_screen_on = false, frame_shown = false;
+    // Console output landed on the alternate screen: the next full frame clears the whole screen.
+    bool stained = false;
     int lines_up = 0;  // rows above the cursor where the inline UI starts
     int origin_row = 0, origin_col = 0;
     int columns = 80, rows = 24;  // the terminal's size

@@ -4,7 +4,11 @@
 // printed while a window is shown needs no mode swap. ISIG stays on with Ctrl-C as the interrupt
 // (VQUIT and VSUSP off): a runaway actor can always be stopped. Input is polled and read on
 // fd 0 without O_NONBLOCK, which fd 1 shares on a terminal. Waits poll fd 0 and a self-pipe that
-// the SIGWINCH and SIGINT handlers write to.
+// the SIGWINCH, SIGINT and SIGCONT handlers write to.
+//
+// Raw mode also turns the suspend key off, but a SIGTSTP sent by hand still stops the process:
+// its handler puts the terminal back first, and the terminal is taken again when the process
+// goes on (SIGCONT), the next frame drawing the window whole.
 #include "tui/terminal.h"
 
 #include <fcntl.h>
@@ -28,15 +32,23 @@ namespace {
 
 volatile sig_atomic_t active = 0;
 volatile sig_atomic_t mouse_on = 0, cursor_hidden = 0, alt_on = 0;
-volatile sig_atomic_t resized = 0, interrupted = 0;
-struct termios saved_mode;
+volatile sig_atomic_t resized = 0, interrupted = 0, resumed = 0;
+// Stopped by SIGTSTP with the terminal given back: SIGCONT takes it again.
+volatile sig_atomic_t suspended = 0;
+// Cursor position queries sent and not answered yet.
+volatile sig_atomic_t queries = 0;
+struct termios saved_mode, raw_mode;
 int wake_pipe[2] = {-1, -1};
 
 // The handlers this module replaces while the UI is active, put back when it ends.
-constexpr int restored_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGFPE, SIGILL, SIGBUS};
+// Every signal whose default ends the process and that can be caught.
+constexpr int restored_signals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGSEGV, SIGFPE,  SIGILL,  SIGBUS,
+                                    SIGABRT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                    SIGPROF, SIGSYS,    SIGTRAP, SIGPOLL, SIGPWR,  SIGSTKFLT};
 constexpr int restored_count = sizeof restored_signals / sizeof restored_signals[0];
 struct sigaction saved_actions[restored_count];
-struct sigaction saved_int, saved_winch;
+bool replaced[restored_count];
+struct sigaction saved_int, saved_winch, saved_tstp, saved_cont;
 
 // Writes everything or gives up (async-signal-safe).
 bool write_all(const char* p, size_t n) {
@@ -61,6 +73,19 @@ void wake() {
         [[maybe_unused]] ssize_t r = ::write(wake_pipe[1], &b, 1);
         errno = saved;
     }
+}
+
+// The escape sequences that give the terminal back and take it again (async-signal-safe).
+void give_back_modes() {
+    if (mouse_on) write_literal("\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
+    if (alt_on) write_literal("\x1b[?1049l");
+    if (cursor_hidden) write_literal("\x1b[?25h");
+}
+
+void take_back_modes() {
+    if (alt_on) write_literal("\x1b[?1049h\x1b[2J");
+    if (mouse_on) write_literal("\x1b[?1000h\x1b[?1003h\x1b[?1015h\x1b[?1006h");
+    if (cursor_hidden) write_literal("\x1b[?25l");
 }
 
 void on_winch(int) {
@@ -97,25 +122,81 @@ void on_ending_signal(int sig, siginfo_t* info, void* ctx) {
     }
 }
 
+// After a stop: raw mode and the modes again; the loop draws the window whole and asks where the
+// inline UI now starts.
+void resume() {
+    if (!active || !suspended) return;
+    suspended = 0;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
+    take_back_modes();
+    resumed = 1;
+    wake();
+}
+
+void on_cont(int) {
+    int saved = errno;
+    // A stop that no SIGTSTP announced (SIGSTOP) may have let the shell change the modes.
+    if (active) suspended = 1;
+    resume();
+    errno = saved;
+}
+
+// SIGTSTP: the terminal as it was, then the stop itself; the process goes on here after SIGCONT.
+void on_tstp(int) {
+    int saved = errno;
+    if (active && !suspended) {
+        give_back_modes();
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+        suspended = 1;
+    }
+    struct sigaction dfl, mine;
+    std::memset(&dfl, 0, sizeof dfl);
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &dfl, &mine);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // the stop happens here
+    ::sigaction(SIGTSTP, &mine, nullptr);
+    resume();
+    errno = saved;
+}
+
 void install_handlers() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     sa.sa_sigaction = on_ending_signal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (int i = 0; i < restored_count; i++) ::sigaction(restored_signals[i], &sa, &saved_actions[i]);
+    for (int i = 0; i < restored_count; i++) {
+        ::sigaction(restored_signals[i], nullptr, &saved_actions[i]);
+        // An ignored signal stays ignored: it is no way out.
+        replaced[i] = saved_actions[i].sa_handler != SIG_IGN;
+        if (replaced[i]) ::sigaction(restored_signals[i], &sa, nullptr);
+    }
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_interrupt;
     ::sigaction(SIGINT, &sa, &saved_int);
     sa.sa_handler = on_winch;
     ::sigaction(SIGWINCH, &sa, &saved_winch);
+    sa.sa_handler = on_tstp;
+    sigaddset(&sa.sa_mask, SIGCONT);
+    ::sigaction(SIGTSTP, &sa, &saved_tstp);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_cont;
+    ::sigaction(SIGCONT, &sa, &saved_cont);
 }
 
 void remove_handlers() {
-    for (int i = 0; i < restored_count; i++) ::sigaction(restored_signals[i], &saved_actions[i], nullptr);
+    for (int i = 0; i < restored_count; i++)
+        if (replaced[i]) ::sigaction(restored_signals[i], &saved_actions[i], nullptr);
     ::sigaction(SIGINT, &saved_int, nullptr);
     ::sigaction(SIGWINCH, &saved_winch, nullptr);
+    ::sigaction(SIGTSTP, &saved_tstp, nullptr);
+    ::sigaction(SIGCONT, &saved_cont, nullptr);
 }
 
 void open_wake_pipe() {
@@ -136,8 +217,35 @@ void drain_wake_pipe() {
     _exit(129);
 }
 
+// Cursor position replies (ESC [ row ; column R) in bytes read; state carries a reply cut
+// between two reads: 1 after ESC, 2 after ESC [, 3 in the row, 4 after ';', 5 in the column.
+int count_replies(const uint8_t* p, size_t n, int& state) {
+    int found = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = p[i];
+        bool digit = c >= '0' && c <= '9';
+        if (c == 0x1b) state = 1;
+        else if (state == 1) state = c == '[' ? 2 : 0;
+        else if (state == 2 || state == 3) state = digit ? 3 : (c == ';' && state == 3) ? 4 : 0;
+        else if (state == 4 || state == 5) {
+            if (c == 'R' && state == 5) found++;
+            state = digit ? 5 : 0;
+        }
+    }
+    return found;
+}
+
+int dropped_state = 0;
+
+// Waits a little for the replies to the cursor position queries still unanswered, so that none
+// reaches the shell as typed input after the UI ends.
+void settle_queries();
+
 bool exit_handler_set = false;
-void on_exit() { restore_all(); }
+void on_exit() {
+    settle_queries();
+    restore_all();
+}
 
 }  // namespace
 
@@ -167,6 +275,7 @@ void enter_raw_mode() {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    raw_mode = raw;
     open_wake_pipe();
     if (!exit_handler_set) {
         exit_handler_set = true;
@@ -180,10 +289,14 @@ void enter_raw_mode() {
     active = 1;
     resized = 0;
     interrupted = 0;
+    resumed = 0;
+    suspended = 0;
+    queries = 0;
 }
 
 void leave_raw_mode() {
     if (!active) return;
+    settle_queries();
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
     active = 0;
     remove_handlers();
@@ -192,9 +305,7 @@ void leave_raw_mode() {
 
 void restore_all() {
     if (!active) return;
-    if (mouse_on) write_literal("\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
-    if (alt_on) write_literal("\x1b[?1049l");
-    if (cursor_hidden) write_literal("\x1b[?25h");
+    if (!suspended) give_back_modes();
     mouse_on = 0;
     alt_on = 0;
     cursor_hidden = 0;
@@ -224,6 +335,9 @@ int read_input(bool process) {
         if (process) {
             input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
             input_queue.fresh = true;
+        } else if (queries > 0) {
+            int found = count_replies(reinterpret_cast<const uint8_t*>(buf), size_t(n), dropped_state);
+            queries = queries > found ? queries - found : 0;
         }
         total += static_cast<int>(n);
         if (static_cast<size_t>(n) < sizeof buf) break;
@@ -293,7 +407,53 @@ void leave_alt_screen() {
 }
 
 void ask_cursor_position() {
-    if (active) write_literal("\x1b[6n");
+    if (!active) return;
+    write_literal("\x1b[6n");
+    queries = queries + 1;
 }
+
+void cursor_reported() {
+    if (queries > 0) queries = queries - 1;
+}
+
+bool take_resumed() {
+    if (!resumed) return false;
+    resumed = 0;
+    return true;
+}
+
+namespace {
+void settle_queries() {
+    if (!active || queries <= 0) return;
+    // Replies already read and not decoded yet.
+    int state = 0;
+    const std::vector<uint8_t>& q = input_queue.bytes;
+    if (input_queue.pos < q.size()) {
+        int found = count_replies(q.data() + input_queue.pos, q.size() - input_queue.pos, state);
+        queries = queries > found ? queries - found : 0;
+    }
+    // The rest arrive within a round trip to the terminal; one that never answers costs this.
+    constexpr int wait_ms = 250;
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    uint8_t buf[512];
+    while (queries > 0) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= wait_ms) break;
+        struct pollfd p{STDIN_FILENO, POLLIN, 0};
+        int r = ::poll(&p, 1, int(wait_ms - spent));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) break;
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        int found = count_replies(buf, size_t(n), state);
+        queries = queries > found ? queries - found : 0;
+    }
+    queries = 0;
+}
+}  // namespace
 
 }  // namespace gui::term

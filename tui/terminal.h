@@ -2,7 +2,10 @@
 // reporting, alternate screen, cursor), reading console bytes into the input queue and waiting
 // for them. The UI is active only while standard input and output are both terminals and raw
 // mode is on; nothing is written to a non-terminal. Every way out restores the terminal: the
-// loop's end, quit (exit handler), halt, SIGTERM, SIGHUP, SIGQUIT and the fatal signals.
+// loop's end, quit (exit handler), halt and every signal that ends the process and can be
+// caught (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGALRM, the fatal ones ...). SIGTSTP gives
+// the terminal back before the stop; SIGCONT takes it again. Leaving raw mode first waits a
+// little for the replies to the cursor position queries still unanswered.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -29,6 +32,8 @@ void enter_alt_screen();
 bool alt_screen_q();  // the alternate screen is on
 void leave_alt_screen();
 void ask_cursor_position();  // ESC[6n, while active only
+void cursor_reported();      // the decoder met a reply to it
+bool take_resumed();         // the process went on after a stop since the last call
 // Everything back as it was, from any state (async-signal-safe).
 void restore_all();
 

@@ -59,12 +59,22 @@ void group_box_render(int x, int y, widget_t* w) {
 
 void group_box_setup(widget_t* w) { w->render = group_box_render; }
 
-// Rich text: the renderer lays out the run from the text and the style block; building it at
-// each update raises a bad style block where the script set it.
+// Rich text: update-UI builds the cell run from the text and the style block and keeps it (the
+// widget's record), so a bad style block raises where the script set it; the renderer draws the
+// last run built. A failed build keeps the previous run.
 int rich_text_update_ui(widget_t* w) {
-    const cell_t* text = face_field_of(&w->face, FACE_OBJ_TEXT);
-    if (cell::is(text, type::string) && cell::is(face_field_of(&w->face, FACE_OBJ_DATA), type::block))
-        rich_text_run(&w->face, 0, 0);
+    std::vector<ui_cell_t> run;
+    if (cell::is(face_field_of(&w->face, FACE_OBJ_TEXT), type::string))
+        run = rich_text_run(&w->face, run_face_fg, run_face_bg);
+    auto* kept = static_cast<std::vector<ui_cell_t>*>(w->record);
+    if (!kept) {
+        w->record = kept = new std::vector<ui_cell_t>;
+        w->free_record = [](widget_t* self) {
+            delete static_cast<std::vector<ui_cell_t>*>(self->record);
+            self->record = nullptr;
+        };
+    }
+    *kept = std::move(run);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <thread>
 
 #include "tui/image-cells.h"
@@ -218,6 +220,39 @@ TEST(ImageCells, HalfBlocksFromPixelPairs) {
     EXPECT_EQ(cells[0].bg, 0u);
     EXPECT_TRUE(gui::image_cells(px, 1, 2, 0, 3, 4).empty());
     EXPECT_TRUE(gui::image_cells(nullptr, 0, 0, 2, 2, 4).empty());
+}
+
+TEST(ImageCells, APartIsScaledAsTheWholeFace) {
+    // 3 x 2 pixels of distinct colours fitted to 7 x 3 cells: every part, clipped to the face,
+    // holds the cells the whole face has there.
+    uint8_t px[3 * 2 * 4];
+    for (int i = 0; i < 6; ++i) {
+        px[i * 4] = uint8_t(40 * i);
+        px[i * 4 + 1] = uint8_t(200 - 30 * i);
+        px[i * 4 + 2] = uint8_t(17 * i);
+        px[i * 4 + 3] = 255;
+    }
+    const int w = 7, h = 3;
+    auto whole = gui::image_cells(px, 3, 2, w, h, 4);
+    ASSERT_EQ(whole.size(), size_t(w * h));
+    const gui::cell_part_t parts[] = {{0, 0, 7, 3}, {2, 1, 5, 3}, {6, 2, 7, 3}, {-4, -1, 3, 1}, {5, 0, 99, 99}};
+    for (const gui::cell_part_t& p : parts) {
+        auto part = gui::image_cells(px, 3, 2, w, h, 4, p);
+        int l = std::max(p.left, 0), t = std::max(p.top, 0), r = std::min(p.right, w), b = std::min(p.bottom, h);
+        ASSERT_EQ(part.size(), size_t((r - l) * (b - t)));
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) {
+                const gui::ui_cell_t &c = part[size_t((y - t) * (r - l) + (x - l))], &e = whole[size_t(y * w + x)];
+                EXPECT_EQ(c.bg, e.bg);
+                EXPECT_EQ(c.fg, e.fg);
+            }
+    }
+    EXPECT_TRUE(gui::image_cells(px, 3, 2, w, h, 4, {3, 1, 3, 2}).empty());
+    EXPECT_TRUE(gui::image_cells(px, 3, 2, w, h, 4, {7, 0, 9, 3}).empty());
+    // A face of the largest size: only the part's cells are made.
+    auto far = gui::image_cells(px, 3, 2, INT32_MAX, INT32_MAX, 4, {INT32_MAX - 2, INT32_MAX - 1, INT32_MAX, INT32_MAX});
+    ASSERT_EQ(far.size(), 2u);
+    EXPECT_EQ(far[1].fg, whole[size_t(w * h - 1)].fg);
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""The text UI in a real terminal (tmux on a private socket) on its less travelled paths: signals
+and stops, a print over a fullscreen window, Ctrl-C in a modal alert, the cursor position query
+on the way out, the terminal's title, a rich-text style block broken after it was shown and an
+image face far larger than its window."""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+from tmux_pane import TmuxPane
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+
+# A window that shows, says so in a file, and on each tick runs the file `go` once (a line of
+# Tul), then writes `ticks`. The script writes `done` once the loop is over.
+SHOWN = """system/view/platform/mouse-event?: true
+ticks: 0
+view make face! [type: 'window size: 10x2 flags: [fullscreen] rate: 20 actors: object [
+    on-time: func [f e /local s] [
+        unless exists? %shown [write %shown "1"]
+        ticks: ticks + 1
+        write %ticks form ticks
+        if exists? %go [s: read %go delete %go do load s]
+    ]
+]]
+write %done "1"
+"""
+
+
+class Pane(TmuxPane):
+    """Runs `script` in a shell in its own tmux server, folder and HOME; the shell records the
+    terminal modes before and after and the status in files."""
+
+    def start(self, script, width=80, height=24, after="", run="{tul} s.tul; echo $? > rc;"):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        with open(os.path.join(self.home, "s.tul"), "w") as f:
+            f.write("Tul []\n" + script)
+        shell = ("cd {h}; trap : INT; stty -g > before; export HOME={h}; " + run +
+                 " stty -g > after; {after} sleep 60").format(h=self.home, tul=TUL, after=after)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "bash", "-c", shell)
+
+    def path(self, name):
+        return os.path.join(self.home, name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def wait_file(self, name, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.read(name).strip():
+                return self.read(name).strip()
+            time.sleep(0.05)
+        self.fail("no file %s; screen:\n%s" % (name, self.screen()))
+
+    def go(self, line):
+        with open(self.path("go.tmp"), "w") as f:
+            f.write(line)
+        os.rename(self.path("go.tmp"), self.path("go"))
+
+    def flags(self, names):
+        return self.tmux("display-message", "-p", "".join("#{%s}" % n for n in names)).strip()
+
+    def program_pid(self):
+        pane = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        for d in os.listdir("/proc"):
+            if d.isdigit():
+                try:
+                    with open("/proc/%s/stat" % d) as f:
+                        if f.read().rsplit(")", 1)[1].split()[1] == pane:
+                            return int(d)
+                except OSError:
+                    pass
+        self.fail("the program is not running")
+
+    def process_state(self, pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return ""
+
+    def wait_state(self, pid, states, timeout=5):
+        end = time.time() + timeout
+        while time.time() < end and self.process_state(pid) not in states:
+            time.sleep(0.02)
+        self.assertIn(self.process_state(pid), states)
+
+    def raw_q(self):
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout.split()
+        return "-icanon" in modes and "-echo" in modes
+
+    def assert_shown(self):
+        self.assertEqual(self.flags(["alternate_on", "mouse_any_flag", "mouse_sgr_flag"]), "111")
+        self.assertTrue(self.raw_q())
+
+    def assert_given_back(self):
+        self.assertEqual(self.flags(["alternate_on", "mouse_any_flag", "mouse_sgr_flag", "cursor_flag"]),
+                         "0001")
+        self.assertFalse(self.raw_q())
+
+    def ends_with(self, status):
+        self.assertEqual(int(self.wait_file("rc")), status)
+        end = time.time() + 10
+        while time.time() < end and not self.read("after").endswith("\n"):
+            time.sleep(0.05)
+        self.assertEqual(self.read("before"), self.read("after"))
+        self.assert_given_back()
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Signals(Pane, unittest.TestCase):
+    def test_every_ending_signal_gives_the_terminal_back(self):
+        for sig in [signal.SIGABRT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+                    signal.SIGVTALRM, signal.SIGPROF]:
+            with self.subTest(signal=sig.name):
+                self.start(SHOWN)
+                self.wait_file("shown")
+                self.assert_shown()
+                os.kill(self.program_pid(), sig)
+                self.ends_with(128 + sig)
+                self.tearDown()
+
+    def test_a_stop_gives_the_terminal_back_and_going_on_takes_it_again(self):
+        # A shell with job control: the stopped program is taken up again with `fg`.
+        self.start(SHOWN.replace("size: 10x2 ", "size: 10x2 pane: reduce [make face! [type: 'text "
+                                 "size: 8x1 text: \"DRAWN\"]] "),
+                   run="set -m; {tul} s.tul; echo $? > stopped; until [ -e cont ]; do sleep 0.05; done;"
+                       " fg; echo $? > rc;")
+        self.wait_file("shown")
+        self.wait_for("DRAWN")
+        pid = self.program_pid()
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(int(self.wait_file("stopped")), 128 + signal.SIGTSTP)
+        self.assertEqual(self.process_state(pid), "T")
+        self.assert_given_back()
+        self.assertNotIn("DRAWN", self.screen())
+        open(self.path("cont"), "w").close()
+        self.wait_state(pid, "SR")
+        self.wait_for("DRAWN")
+        self.assert_shown()
+        # The window still runs.
+        ticks = int(self.wait_file("ticks"))
+        time.sleep(0.3)
+        self.assertGreater(int(self.wait_file("ticks")), ticks)
+        self.go("unview")
+        self.ends_with(0)
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Screens(Pane, unittest.TestCase):
+    def test_a_print_over_a_fullscreen_window_is_cleared(self):
+        self.start(SHOWN.replace("size: 10x2", "size: 10x2 text: \"W\" color: 0.0.200"))
+        self.wait_file("shown")
+        self.go('print "PRINTED-TEXT^/more" print "again"')
+        time.sleep(0.5)
+        screen = self.screen()
+        self.assertNotIn("PRINTED", screen)
+        self.assertNotIn("again", screen)
+        self.go("unview")
+        self.ends_with(0)
+
+    def test_ctrl_c_in_a_modal_alert_closes_the_alert_and_the_main_window_goes_on(self):
+        self.start("""
+view/flags [
+    text "MAIN" rate 20 on-time [
+        unless exists? %shown [write %shown "1" alert "ALERTED" write %back mold face/parent/enabled?]
+        if exists? %go [s: read %go delete %go do load s]
+    ]
+] [fullscreen]
+write %done "1"
+""")
+        self.wait_file("shown")
+        self.wait_for("ALERTED")
+        self.keys("C-c")
+        self.assertEqual(self.wait_file("back"), "true")
+        time.sleep(0.3)
+        screen = self.screen()
+        self.assertIn("MAIN", screen)
+        self.assertNotIn("ALERTED", screen)
+        self.go("unview")
+        self.ends_with(0)
+        self.assertEqual(self.read("done"), "1")
+
+
+class QueryReplies(unittest.TestCase):
+    """A terminal of our own (a pseudo-terminal) that answers each cursor position query late."""
+
+    def test_a_late_reply_is_read_before_the_program_ends(self):
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "s.tul"), "w") as f:
+            f.write("Tul []\nview make face! [type: 'window size: 6x1 rate: 50 actors: object ["
+                    "on-time: func [f e] [print \"hi\" unview]]]\n")
+        # After the program, the shell reads what the terminal sent for a while.
+        reader = ("/usr/bin/python3 -c \"import os,select,tty; tty.setcbreak(0); "
+                  "r=select.select([0],[],[],0.5)[0]; open('leak','wb').write(os.read(0,100) if r else b'-')\"")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(d)
+            os.environ["HOME"] = d
+            os.execv("/bin/sh", ["sh", "-c", TUL + " s.tul; echo $? > rc; " + reader])
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        seen, replies, end, status = b"", [], time.time() + 20, None
+        while status is None and time.time() < end:
+            now = time.time()
+            while replies and replies[0] <= now:
+                os.write(fd, b"\x1b[4;1R")
+                replies.pop(0)
+            if select.select([fd], [], [], 0.01)[0]:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    chunk = b""
+                seen += chunk
+                for _ in range(chunk.count(b"\x1b[6n")):
+                    replies.append(now + 0.1)
+            done, st = os.waitpid(pid, os.WNOHANG)
+            if done:
+                status = st
+        os.close(fd)
+        self.assertEqual(status, 0)
+        self.assertIn(b"\x1b[6n", seen)
+        with open(os.path.join(d, "rc")) as f:
+            self.assertEqual(f.read().strip(), "0")
+        with open(os.path.join(d, "leak"), "rb") as f:
+            self.assertEqual(f.read(), b"-")
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class WaysOut(Pane, unittest.TestCase):
+    def test_the_terminal_title_comes_back(self):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        rc = os.path.join(self.home, "rc")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c",
+                  "cd {h}; printf '\\033]2;before-tul\\007'; HOME={h} {tul}; echo $? > {rc}; sleep 60".format(
+                      h=self.home, tul=TUL, rc=rc))
+        self.wait_for(">>")
+        self.assertEqual(self.flags(["pane_title"]), "Tul Console")
+        self.keys("view [text \"T\" rate 20 on-time [unview]]", "Enter")
+        end = time.time() + 10
+        while time.time() < end and self.screen().count(">>") < 2:
+            time.sleep(0.05)
+        self.keys("q", "Enter")
+        end = time.time() + 10
+        while time.time() < end and not os.path.exists(rc):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.assertEqual(self.flags(["pane_title"]), "before-tul")
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Faces(Pane, unittest.TestCase):
+    def test_a_style_block_broken_after_it_was_shown_raises_where_it_is_set(self):
+        self.start(SHOWN.replace(
+            "size: 10x2 ", "size: 10x2 pane: reduce [r: make face! [type: 'rich-text size: 8x1 "
+            "text: \"RICHTEXT\" data: [1x4 bold]]] "))
+        self.wait_file("shown")
+        self.go("write %err mold try [append r/data 'nosuch]")
+        self.assertIn("draw-invalid", self.wait_file("err"))
+        # The loop goes on, the text still drawn with the last good style block.
+        ticks = int(self.wait_file("ticks"))
+        time.sleep(0.3)
+        self.assertGreater(int(self.wait_file("ticks")), ticks)
+        self.assertIn("RICHTEXT", self.screen())
+        self.assertEqual(self.read("done"), "")
+        self.go("unview")
+        self.ends_with(0)
+
+    def test_an_image_face_far_larger_than_its_window_makes_only_the_cells_shown(self):
+        # Red over blue on the left, green over white on the right.
+        self.start("""
+hw: does [s: find read %/proc/self/status "VmHWM:" to integer! first split trim copy/part skip s 6 find s "kB" " "]
+img: make image! [2x2 #{FF0000 00FF00 0000FF FFFFFF}]
+a: hw
+view make face! [type: 'window size: 20x5 flags: [fullscreen] rate: 20 pane: reduce [
+    b: make face! [type: 'base size: 10000x10000 image: img]
+] actors: object [on-time: func [f e /local s] [
+    unless exists? %shown [write %shown mold hw - a]
+    if exists? %go [s: read %go delete %go do load s]
+]]]
+""")
+        self.assertLess(int(self.wait_file("shown")), 131072)
+        colours = self.tmux("capture-pane", "-p", "-e")
+        self.assertIn("▄", colours)
+        # Moved so that the image's right half shows: its cells are made again.
+        self.go("b/offset: -5000x0 write %moved \"1\"")
+        self.wait_file("moved")
+        time.sleep(0.3)
+        after = self.tmux("capture-pane", "-p", "-e")
+        self.assertIn("▄", after)
+        self.assertNotEqual(colours, after)
+        self.go("unview")
+        self.ends_with(0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
