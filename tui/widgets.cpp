@@ -592,6 +592,12 @@ void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action, ce
         update_view(owner);
         return;
     }
+    // The text changed in place: a rich-text widget builds its run again (and shows it).
+    static const uint32_t text = canonical("text"), rich_text = canonical("rich-text");
+    if (field == text) {
+        if (widget_t* w = face_handle(owner); w && w->type == rich_text) update_view(owner);
+        return;
+    }
     if (field != syms().data) return;
     widget_t* w = face_handle(owner);
     if (!w) return;

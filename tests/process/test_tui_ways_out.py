@@ -269,16 +269,19 @@ class WaysOut(Pane, unittest.TestCase):
 class Faces(Pane, unittest.TestCase):
     def test_a_style_block_broken_after_it_was_shown_raises_where_it_is_set(self):
         self.start(SHOWN.replace(
-            "size: 10x2 ", "size: 10x2 pane: reduce [r: make face! [type: 'rich-text size: 8x1 "
+            "size: 10x2 ", "size: 10x2 pane: reduce [r: make face! [type: 'rich-text size: 9x1 "
             "text: \"RICHTEXT\" data: [1x4 bold]]] "))
         self.wait_file("shown")
+        # The text changed in place: the run is built again and shown.
+        self.go('append r/text "+"')
+        self.wait_for("RICHTEXT+")
         self.go("write %err mold try [append r/data 'nosuch]")
         self.assertIn("draw-invalid", self.wait_file("err"))
         # The loop goes on, the text still drawn with the last good style block.
         ticks = int(self.wait_file("ticks"))
         time.sleep(0.3)
         self.assertGreater(int(self.wait_file("ticks")), ticks)
-        self.assertIn("RICHTEXT", self.screen())
+        self.assertIn("RICHTEXT+", self.screen())
         self.assertEqual(self.read("done"), "")
         self.go("unview")
         self.ends_with(0)
