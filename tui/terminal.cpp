@@ -182,6 +182,9 @@ void install_handlers() {
     ::sigaction(SIGINT, &sa, &saved_int);
     sa.sa_handler = on_winch;
     ::sigaction(SIGWINCH, &sa, &saved_winch);
+    // A stop must not fail the script's own reads and writes with EINTR (the loop's poll wakes
+    // through the pipe).
+    sa.sa_flags = SA_RESTART;
     sa.sa_handler = on_tstp;
     sigaddset(&sa.sa_mask, SIGCONT);
     ::sigaction(SIGTSTP, &sa, &saved_tstp);
