@@ -6,6 +6,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/error-text.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -211,8 +212,9 @@ cell_t* request(const request_t& r) {
     }
     http_client::reply_t reply;
     if (!http_client::perform(req, reply)) {
-        // The URL's password stays out of the message (the request used it as it was).
-        cell_t* url = string::push_utf8(http_client::hide_password(string::to_utf8(r.url)));
+        // The URL's password stays out of the message (the request used it as it was). The
+        // text is decoded, so the password may hold "/": masked up to the URL's last "@".
+        cell_t* url = string::push_utf8(error_text::hide_url_password(string::to_utf8(r.url)));
         cell::set_type(url, type::url);
         cell_t* reason = string::push_utf8(reply.error);
         fire(err::access_no_connect, url, reason);
