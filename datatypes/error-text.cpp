@@ -30,6 +30,7 @@
 namespace error_text {
 
 int stack_trace = 1;
+int reporting = 0;
 
 namespace {
 
@@ -104,7 +105,7 @@ std::string simple_render(const cell_t* v, bool mold, int limit, bool only, int 
         case type::issue: return "#" + symbol_text(static_cast<uint32_t>(::word::symbol_of(v)));
         case type::string: return mold ? "\"" + string_text(v) + "\"" : string_text(v);
         case type::file: return mold ? "%" + string_text(v) : string_text(v);
-        case type::url: return string_text(v);
+        case type::url: return reporting ? hide_url_password(string_text(v)) : string_text(v);
         case type::block:
         case type::paren: return render_block(v, mold, limit, only, depth);
         default: {
@@ -188,6 +189,16 @@ std::string symbol_text(uint32_t symbol) {
     if (symbol >= local_base && symbol - local_base < v.size()) return v[symbol - local_base];
     if (symbol::table && symbol >= 1 && symbol <= symbol::count()) return symbol::utf8_of(symbol);
     return "";
+}
+
+std::string hide_url_password(const std::string& url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t at = url.rfind('@');
+    if (at == std::string::npos || at < scheme + 3) return url;
+    size_t colon = url.find(':', scheme + 3);
+    if (colon > at) return url;
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
 }
 
 size_t count_chars(const std::string& utf8) {

@@ -34,6 +34,18 @@ extern int stack_trace;
 may_allocate void capture_files(cell_t* error);
 may_allocate cell_t* make_from_set_words(const cell_t* spec);
 
+// Nonzero while an error report is formed: URL values then render without their password.
+extern int reporting;
+struct reporting_scope {
+    reporting_scope() { reporting++; }
+    ~reporting_scope() { reporting--; }
+    reporting_scope(const reporting_scope&) = delete;
+    reporting_scope& operator=(const reporting_scope&) = delete;
+};
+// The URL's text with the part from the first ":" after "scheme://" to the last "@" shown as
+// "***": the user name stays, the password (whatever it holds, "/", "?" and "#" included) goes.
+std::string hide_url_password(const std::string& url);
+
 void print_line(const std::string& text);  // through the print hooks, with a new line
 may_allocate void append_utf8(cell_t* buffer, const std::string& text);
 

@@ -202,8 +202,8 @@ cell_t* make(cell_t* proto, cell_t* spec, int type_) {
 
 namespace {
 
-// The passwords of the URLs in a report's text become "***": a failing request's URL, or the
-// code near it, would otherwise show the secret wherever the report goes.
+// The passwords of URLs written inside the report's strings (a message, a Where text) become
+// "***" too; URL values are masked as they are rendered.
 void hide_url_passwords(std::string& text) {
     for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
         size_t start = at + 3;
@@ -220,6 +220,9 @@ void hide_url_passwords(std::string& text) {
 }  // namespace
 
 std::string report_text(cell_t* error, int* part) {
+    // URL values render without their password from here on, before any cut: a password that
+    // holds "/" (decoded from %2F), or one too long for Near, would otherwise show.
+    error_text::reporting_scope reporting;
     cell_t* slot = stack::push(error);  // the error stays reachable while values are formed
     std::string out = "*** ";
     // The category and the message, rewriting an unusable error to internal invalid-error.

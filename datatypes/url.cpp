@@ -3,6 +3,7 @@
 #include <string>
 
 #include "datatypes/datatype.h"
+#include "datatypes/error-text.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
@@ -79,9 +80,19 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
     return string::to(proto, spec, type);
 }
 
+// Formed as its text; in an error report without its password.
+int form(cell_t* value, cell_t* buffer, cell_t* part_arg, int part) {
+    if (!error_text::reporting) return string::form(value, buffer, part_arg, part);
+    cell_t* masked = string::push_utf8(error_text::hide_url_password(string::to_utf8(value)));
+    int left = string::form(masked, buffer, part_arg, part);
+    stack::pop(1);
+    return left;
+}
+
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     cell_t v = *value;
     std::string utf8 = string::to_utf8(&v);
+    if (error_text::reporting) utf8 = error_text::hide_url_password(utf8);
     const bool limited = opts.part_arg != nullptr;
     int count = 0;
     for (unsigned char b : utf8) {
@@ -125,6 +136,7 @@ void init() {
     row.make = make;
     row.to = to;
     row.mold = mold;
+    row.form = form;
     row.eval_path = eval_path;
     row.set_path = eval_path;
     row.open = open;

@@ -40,6 +40,8 @@ uint32_t call_entry(int, const int32_t* refs) {
     if (string::ts_length_q(cmd) > 0) {
         std::string text = cell::type_of(cmd) == type::file ? file::to_local_path(cmd, false)
                                                             : string::to_utf8(cmd);
+        // The program would see the command cut at a NUL and run the rest: refused.
+        if (text.find('\0') != std::string::npos) fire(err::script_invalid_arg, cmd);
         hooks::call_opts_t opts{.wait = refs[0] >= 0,
                                 .show = refs[1] >= 0,
                                 .console = refs[2] >= 0,

@@ -86,38 +86,59 @@ void exists_q(cell_t* args) {
 }
 
 // A private folder or file refused: access cannot-open with the name and the reason.
-[[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    cell_t* text = string::push_utf8(path + " (" + why + ")");
+[[noreturn]] void refuse(const std::string& where, const std::string& why) {
+    cell_t* text = string::push_utf8(where + " (" + why + ")");
     fire(err::access_cannot_open, text);
 }
 
+// The place of a private folder or file: `base` is the folder Tul keeps (system/options/cache),
+// walked into from its parent as the folders below it are; `path` is relative to it.
+private_files::place_t place_of(cell_t* base, cell_t* path) {
+    std::string b = file::to_local_path(base, false);
+    std::string rel = file::to_local_path(path, false);
+    while (b.size() > 1 && b.back() == '/') b.pop_back();
+    private_files::place_t at;
+    size_t slash = b.find_last_of('/');
+    if (slash == std::string::npos) {
+        at.root = ".";
+        at.path = b;
+    } else {
+        at.root = b.substr(0, slash + 1);
+        at.path = b.substr(slash + 1);
+    }
+    at.path = at.path.empty() ? rel : at.path + "/" + rel;
+    return at;
+}
+
 void private_dir(cell_t* args) {
-    std::string path = file::to_local_path(args, false);
-    std::string why;
-    if (!private_files::folder(path, why)) refuse(path, why);
+    std::string where, why;
+    if (!private_files::folder(place_of(&args[0], &args[1]), where, why)) refuse(where, why);
+    args[0] = cell::unset();
 }
 
 void private_write(cell_t* args) {
-    std::string path = file::to_local_path(args, false);
-    std::string why;
-    if (!private_files::write(path, binary::rs_head(&args[1]),
-                              static_cast<size_t>(binary::rs_length_q(&args[1])), why))
-        refuse(path, why);
+    std::string where, why;
+    if (!private_files::write(place_of(&args[0], &args[1]), binary::rs_head(&args[2]),
+                              static_cast<size_t>(binary::rs_length_q(&args[2])), where, why))
+        refuse(where, why);
     args[0] = cell::unset();
 }
 
 // A file that is missing, or that the user does not own alone, reads as none: what someone else
 // planted is never taken.
 void private_read(cell_t* args) {
-    std::string path = file::to_local_path(args, false);
-    std::string bytes, why;
-    if (!private_files::read(path, bytes, why)) {
+    std::string bytes, where, why;
+    if (!private_files::read(place_of(&args[0], &args[1]), bytes, where, why)) {
         none::make_at(args);
-    } else if (logic::false_q(&args[1])) {
+    } else if (logic::false_q(&args[2])) {
         args[0] = *binary::load(bytes.data(), static_cast<uint32_t>(bytes.size()));
     } else {
         args[0] = *string_from_bytes(bytes);
     }
+}
+
+void private_exists_q(cell_t* args) {
+    logic::make_at(args, private_files::readable(place_of(&args[0], &args[1])));
 }
 
 }  // namespace
@@ -130,9 +151,13 @@ void add_routines() {
     routines::add({"create-dir", R"("Create the given directory" path [file!])", create_dir});
     routines::add({"exists?", R"("Returns TRUE if the file exists" path [file!] return: [logic!])",
                    exists_q, type::logic});
-    routines::add({"_private-dir", R"("Internal Use Only" path [file!])", private_dir, type::file});
-    routines::add({"_private-write", R"("Internal Use Only" path [file!] data [binary!])", private_write});
-    routines::add({"_private-read", R"("Internal Use Only" path [file!] text [logic!])", private_read});
+    routines::add({"_private-dir", R"("Internal Use Only" base [file!] path [file!])", private_dir});
+    routines::add({"_private-write",
+                   R"("Internal Use Only" base [file!] path [file!] data [binary!])", private_write});
+    routines::add({"_private-read", R"("Internal Use Only" base [file!] path [file!] text [logic!])",
+                   private_read});
+    routines::add({"_private-exists?", R"("Internal Use Only" base [file!] path [file!])",
+                   private_exists_q, type::logic});
 }
 
 }  // namespace simple_io

@@ -23,7 +23,8 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// A header name is a token: one or more of the letters, digits and !#$%&'*+-.^_`|~.
+}  // namespace
+
 bool token_q(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -32,8 +33,6 @@ bool token_q(std::string_view s) {
     }
     return true;
 }
-
-}  // namespace
 
 std::vector<header_t> parse(std::string_view text) {
     std::vector<header_t> out;

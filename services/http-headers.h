@@ -15,4 +15,7 @@ struct header_t {
 
 std::vector<header_t> parse(std::string_view text);
 
+// A token: one or more of the letters, digits and !#$%&'*+-.^_`|~ (what a header name is).
+bool token_q(std::string_view s);
+
 }  // namespace http_headers

@@ -6,6 +6,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/error-text.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -53,10 +54,15 @@ std::string header_text(const cell_t* v) {
     return text;
 }
 
-// A line break in a name or value would end the header and start another of the caller's
-// choosing: refused.
-void check_header_text(const std::string& text, const cell_t* value) {
-    if (text.find_first_of("\r\n") != std::string::npos) fire(err::script_invalid_arg, value);
+// A header value holding a control character is refused, a tab aside: a line break would end
+// the header and start another of the caller's choosing, and a NUL would cut it where the
+// request is written. C1 controls (U+0080-U+009F) go as well.
+void check_header_value(const std::string& text, const cell_t* value) {
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if ((c < 0x20 && c != '\t') || c == 0x7F || c1) fire(err::script_invalid_arg, value);
+    }
 }
 
 std::string method_text(uint32_t method) {
@@ -160,9 +166,9 @@ cell_t* request(const request_t& r) {
             cell_t value = *block::ts_abs_at(held, series::index_of(held) + static_cast<uint32_t>(i) + 1);
             std::string name_text = header_text(&name);
             std::string value_text = header_text(&value);
-            check_header_text(name_text, &name);
-            check_header_text(value_text, &value);
-            if (name_text.empty() || name_text.find(':') != std::string::npos) fire(err::script_invalid_arg, &name);
+            // A name is a token: no blank, colon or control character in it.
+            if (!http_headers::token_q(name_text)) fire(err::script_invalid_arg, &name);
+            check_header_value(value_text, &value);
             req.headers.emplace_back(std::move(name_text), std::move(value_text));
         }
         stack::pop(1);
@@ -206,8 +212,9 @@ cell_t* request(const request_t& r) {
     }
     http_client::reply_t reply;
     if (!http_client::perform(req, reply)) {
-        // The URL's password stays out of the message (the request used it as it was).
-        cell_t* url = string::push_utf8(http_client::hide_password(string::to_utf8(r.url)));
+        // The URL's password stays out of the message (the request used it as it was). The
+        // text is decoded, so the password may hold "/": masked up to the URL's last "@".
+        cell_t* url = string::push_utf8(error_text::hide_url_password(string::to_utf8(r.url)));
         cell::set_type(url, type::url);
         cell_t* reason = string::push_utf8(reply.error);
         fire(err::access_no_connect, url, reason);

@@ -3,6 +3,7 @@
 the home folder is one others can write: private modes, planted symbolic links and files of
 another user refused, folders others can write refused. Cases with a second user run Tul as
 nobody and need root; they are skipped otherwise."""
+import ctypes
 import http.server
 import os
 import pwd
@@ -16,6 +17,52 @@ import unittest
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 ROOT = os.geteuid() == 0
+
+# Swaps two names atomically (renameat2 RENAME_EXCHANGE) as fast as it can, until the stop file
+# appears or its time is up, and leaves them as it found them; prints how many swaps it made.
+SWAPPER = r"""
+import ctypes, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+a, b, stop, limit = sys.argv[1].encode(), sys.argv[2].encode(), sys.argv[3], float(sys.argv[4])
+end = time.monotonic() + limit
+n = 0
+while not os.path.exists(stop) and time.monotonic() < end:
+    if libc.renameat2(-100, a, -100, b, 2) != 0:
+        sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+    n += 1
+if n % 2:
+    libc.renameat2(-100, a, -100, b, 2)
+print(n)
+"""
+
+
+def exchange_supported(folder):
+    a, b = os.path.join(folder, "x-a"), os.path.join(folder, "x-b")
+    os.mkdir(a)
+    os.symlink(folder, b)
+    libc = ctypes.CDLL(None, use_errno=True)
+    ok = hasattr(libc, "renameat2") and libc.renameat2(-100, a.encode(), -100, b.encode(), 2) == 0
+    if ok:
+        os.rmdir(b)
+        os.remove(a)
+    else:
+        os.rmdir(a)
+        os.remove(b)
+    return ok
+
+
+def snapshot(folder):
+    """Every name under the folder with its kind and content."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    out[os.path.relpath(path, folder)] = f.read()
+            else:
+                out[os.path.relpath(path, folder)] = None
+    return out
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -125,6 +172,74 @@ class PrivateFiles(unittest.TestCase):
         out = self.tul(script="e: try [read-thru URL] print e/id print e/arg1")
         self.assertEqual(out.splitlines(), ["cannot-open", "%s/.tul/cache/ (a symbolic link)" % self.home])
         self.assertEqual(os.listdir(elsewhere), [])
+
+    def test_entries_taken_only_as_read_thru_would(self):
+        entry = self.cache_entry()
+        # A hard link to another of the user's files is no entry: exists-thru? says so too.
+        other = os.path.join(self.home, "other")
+        with open(other, "w") as f:
+            f.write('Tul [] print "planted"')
+        os.link(other, entry)
+        out = self.tul(script="print exists-thru? URL do-thru URL print exists-thru? URL")
+        self.assertEqual(out.splitlines(), ["false", "served", "true"])
+        with open(other) as f:
+            self.assertEqual(f.read(), 'Tul [] print "planted"')
+        os.remove(entry)
+        os.symlink(other, entry)
+        self.assertEqual(self.tul(script="print exists-thru? URL").strip(), "false")
+
+    def test_folders_swapped_for_links_while_tul_runs(self):
+        # .tul/ is swapped with a link to a folder outside the home, as fast as a child process
+        # can, while one Tul process uses the cache in a loop and consoles start, type a line and
+        # quit. The folder behind the link holds a planted entry and planted settings, and is
+        # the user's own: only refusing the link keeps them out.
+        if not exchange_supported(self.home):
+            self.skipTest("no atomic exchange of names here")
+        entry = self.cache_entry()
+        self.assertIn("served", self.tul(script="do-thru URL"))
+        self.tul(stdin=b"1 + 1\nq\n")
+        elsewhere = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        tul_dir = os.path.join(self.home, ".tul")
+        self.plant(os.path.join(elsewhere, os.path.relpath(entry, tul_dir)), 'Tul [] print "planted"')
+        self.plant(os.path.join(elsewhere, "Tul-Console", "console-cfg.tul"),
+                   'Tul []\nbuffer-lines: 10000 history: ["planted"]')
+        for dirpath, _, _ in os.walk(elsewhere):
+            os.chmod(dirpath, 0o700)
+        before = snapshot(elsewhere)
+        link = os.path.join(self.home, ".tul-link")
+        os.symlink(elsewhere, link)
+        stop = os.path.join(self.home, "stop")
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, tul_dir, link, stop, "30"],
+                                   stdout=subprocess.PIPE, text=True)
+        try:
+            script = os.path.join(self.home, "loop.tul")
+            with open(script, "w") as f:
+                f.write(("Tul []\ntaken: 0 refused: 0 loop 300 [\n"
+                         " either error? r: try [read-thru URL] [refused: refused + 1]"
+                         " [if find r {planted} [taken: taken + 1]]\n"
+                         " try [do-thru URL] try [exists-thru? URL] try [load-thru URL]\n"
+                         "]\nprint [{taken} taken {refused} refused]\n").replace("URL", self.url))
+            loop = subprocess.Popen([TUL, script], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, cwd=self.home,
+                                    env=dict(os.environ, HOME=self.home))
+            consoles = []
+            for i in range(25):
+                line = ("print %d" % (1000 + i)).encode()
+                consoles.append(self.tul(stdin=b"system/console/history\n" + line + b"\nwait 0.01\nq\n"))
+            out = loop.communicate(timeout=120)[0].decode("utf-8", "replace")
+        finally:
+            open(stop, "w").close()
+            swaps = int(swapper.communicate(timeout=60)[0])
+        self.assertGreater(swaps, 100)
+        self.assertTrue(os.path.isdir(tul_dir) and not os.path.islink(tul_dir))
+        # The planted entry never ran, the planted history was never read.
+        self.assertNotIn("planted", out)
+        self.assertRegex(out, r"taken 0 refused \d+")
+        for text in consoles:
+            self.assertNotIn("planted", text)
+        # Nothing was written behind the link, outside the home.
+        self.assertEqual(snapshot(elsewhere), before)
 
     @unittest.skipUnless(ROOT, "needs a second user")
     def test_another_users_files_are_not_taken(self):
