@@ -144,8 +144,10 @@ void do_set_op(bool case_, const cell_t* skip_cell, int code) {
         }
     }
 
+    // Either operand being a hash! makes the result one (unique has no second operand).
+    bool hashed = cell::is(set1, type::hash) || (!unique && cell::is(set2, type::hash));
     cell_t r = *result;
-    cell::set_type(&r, cell::type_of(set1));
+    cell::set_type(&r, hashed ? type::hash : type::block);
     r.w1 = 0;
     if (cell::is(&r, type::hash)) hash::make_index(&r);
     *set1 = r;

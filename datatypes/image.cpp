@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "datatypes/binary.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/image-internal.h"
 #include "datatypes/none.h"
@@ -12,6 +13,7 @@
 #include "datatypes/word.h"
 #include "runtime/raise.h"
 #include "runtime/hashtab.h"
+#include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 
@@ -154,8 +156,20 @@ cell_t* copy_all(cell_t* img) {
     return push_rect(img, 0, 0, width_of(img), height_of(img));
 }
 
+// The library's `face?` of the object, when the library defines it (the view layer may be
+// left out): a face is something the text UI can be asked to picture.
+may_allocate bool face_q(cell_t* object) {
+    cell_t* fn = context::value_of_symbol(static_cast<int32_t>(symbol::intern("face?")), context::global);
+    if (!fn || cell::type_of(fn) < type::native || cell::type_of(fn) > type::function) return false;
+    cell_t f = *fn;
+    const cell_t* r = hooks::call_with(&f, object, 1, nullptr, hooks::callback::untraced);
+    if (cell::is(r, type::none)) return false;
+    return !cell::is(r, type::logic) || logic::get(r);
+}
+
 cell_t* to(cell_t* proto, cell_t* spec, int) {
     if (cell::is(spec, type::image)) return copy_all(spec);
+    if (cell::is(spec, type::object) && hooks::face_to_image && face_q(spec)) return hooks::face_to_image(spec);
     cell_t dt = cell::datatype(type::image);
     fire(err::script_bad_to_arg, &dt, spec);
 }

@@ -43,8 +43,7 @@ extern bool last_lf_q;                 // whether the last print ended with a li
 void init();
 void register_(const entry_t* entries, int n);
 
-// The entries, one per native (natives::if_entry for `if`). A native not built yet has a
-// stand-in that says so (evaluator/native-stubs.cpp).
+// The entries, one per native (natives::if_entry for `if`); a native without one fails the link.
 #define TUL_NATIVE_DECL(n, s) uint32_t n##_entry(int check, const int32_t* refs);
 #define TUL_NATIVE_DECL_K(n, s) uint32_t n##entry(int check, const int32_t* refs);
 TUL_NATIVES(TUL_NATIVE_DECL, TUL_NATIVE_DECL_K)

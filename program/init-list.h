@@ -1,5 +1,4 @@
-// Every module initialiser the start-up sequence calls, in one place. A module not built yet is
-// absent (a datatype of it is registered by name only, in start.cpp): naming an initialiser
+// Every module initialiser the start-up sequence calls, in one place: naming an initialiser
 // that no module defines fails the link.
 #pragma once
 

@@ -145,5 +145,8 @@ extern void (*after_print)();
 // The `wait` native, after sleeping: one pass of the text UI's event loop while it is shown
 // (null: no UI).
 extern void (*pump_events)();
+// `to image!` of a face: the engine's picture of it, as a pushed cell (null: no UI, and so no
+// face can be converted).
+extern cell_t* (*face_to_image)(cell_t* face);
 
 }  // namespace hooks

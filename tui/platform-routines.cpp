@@ -336,11 +336,15 @@ void add_platform_routines() {
 
 namespace gui {
 
+// `to image!` of a face: cells cannot be read back as pixels, so this engine gives no image.
+cell_t* face_to_image(cell_t*) { return none::push(); }
+
 void module_init() {
     add_platform_routines();
     register_widget_classes();
     install_frame_ops();
     hooks::pump_events = pump_events;
+    hooks::face_to_image = face_to_image;
 }
 
 }  // namespace gui

@@ -602,11 +602,14 @@ void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action, ce
     widget_t* w = face_handle(owner);
     if (!w) return;
     uint32_t act = any_word_q(action) ? canonical_of(action) : 0;
-    if (w->type == syms().text_list && cell::is(value, type::block) &&
+    // These come before the items go: the face's data still holds them all, and the change
+    // starts at index, counted from the head of its buffer.
+    cell_t* data = face_field_of(owner, FACE_OBJ_DATA);
+    if (w->type == syms().text_list && cell::is(value, type::block) && cell::is(data, type::block) &&
         (act == syms().remove || act == syms().take || act == syms().clear)) {
-        int32_t at = std::max(0, index - static_cast<int32_t>(series::index_of(value)));
-        int32_t length = block::length(value);
-        if (at == 0 && length == 0) w->data = 0;
+        int32_t at = std::max(0, index - static_cast<int32_t>(series::index_of(data)));
+        int32_t length = block::length(data);
+        if (at == 0 && part >= length) w->data = 0;
         else if (w->data > at) w->data = at;
         cell_t* selected = face_field_of(owner, FACE_OBJ_SELECTED);
         if (cell::is(selected, type::integer)) {
