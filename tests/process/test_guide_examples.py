@@ -33,10 +33,10 @@ class GuideExample(TmuxPane, unittest.TestCase):
         args = ["capture-pane", "-p"] + (["-e"] if escapes else [])
         return self.tmux(*args).split("\n")
 
-    def row_has(self, n, text, timeout=1.0):
+    def row_has(self, n, text, timeout=1.0, escapes=False):
         """Row n holds text (the screen settles within the timeout)."""
         end = time.time() + timeout * SLOW
-        while text not in self.rows()[n]:
+        while text not in self.rows(escapes)[n]:
             if time.time() > end:
                 self.fail("row %d: %r not there\n%s" % (n, text, "\n".join(self.rows())))
             time.sleep(0.05)
@@ -66,7 +66,7 @@ class GuideExample(TmuxPane, unittest.TestCase):
         self.row_has(5, "Hello, Ada!")
         # Tab to Greet, Shift-Tab back, Tab twice to Quit; Enter on a button is a click.
         self.keys("Tab")
-        self.assertIn("\x1b[7mGreet", self.tmux("capture-pane", "-p", "-e"))
+        self.row_has(3, "\x1b[7mGreet", escapes=True)
         self.keys("BTab", "Tab", "Tab", "Enter")
         self.assertEqual(self.printed_before_exit(), "Hello, Ada!")
 
@@ -83,7 +83,7 @@ class GuideExample(TmuxPane, unittest.TestCase):
             time.sleep(0.05)
         self.assertIn("#", self.rows()[1])
         self.keys("Tab", "Space")  # Stop: rate none
-        time.sleep(0.2)
+        time.sleep(0.2 * SLOW)
         stopped = self.rows()[1]
         time.sleep(0.4)
         self.assertEqual(self.rows()[1], stopped)
