@@ -33,6 +33,13 @@ inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buf
 inline uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
 inline uint32_t* states(node_t n, uint32_t buckets) { return words(n) + buckets; }
 inline uint32_t* states(const table_t* r) { return states(r->flags, r->buckets); }
+// Tables of any keys (hash!, map!) keep each used bucket's full hash after the states: a probe
+// passes over a bucket of another hash without reading its key, which is a cache miss or two in a
+// large table (the key cell, its series' node and buffer). Symbol and node tables compare keys
+// that cost no more than the hash.
+inline bool hashed_kind(uint32_t kind) { return kind == kind_hash || kind == kind_map; }
+inline uint32_t* hashes(node_t n, uint32_t buckets) { return states(n, buckets) + state_words(buckets); }
+inline uint32_t* hashes(const table_t* r) { return hashes(r->flags, r->buckets); }
 inline uint32_t state(const uint32_t* f, uint32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }
 inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
     uint32_t sh = (i & 15) * 2;
@@ -44,8 +51,9 @@ inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
 inline uint32_t probe_step(uint32_t h) { return hash_int(h ^ 0x9E3779B9u) | 1; }
 inline uint32_t next_bucket(uint32_t b, uint32_t step, uint32_t mask) { return (b + step) & mask; }
 
-// A new buckets buffer for n buckets: slots zero, states all empty; flags and slots both name it.
-may_allocate void new_buckets(uint32_t n, node_t* flags, node_t* slots);
+// A new buckets buffer for n buckets: slots zero, states all empty, and with `hashed` room for
+// the buckets' hashes; flags and slots both name it.
+may_allocate void new_buckets(uint32_t n, node_t* flags, node_t* slots, bool hashed = false);
 uint32_t key_count(const table_t* r);  // cells in the key block (kinds 0-2)
 
 }  // namespace hashtab::detail

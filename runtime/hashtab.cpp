@@ -18,8 +18,8 @@ using namespace detail;
 
 namespace detail {
 
-void new_buckets(uint32_t n, node_t* flags, node_t* slots) {
-    node_t b = alloc::alloc_bytes_filled(4 * (n + state_words(n)), 0);
+void new_buckets(uint32_t n, node_t* flags, node_t* slots, bool hashed) {
+    node_t b = alloc::alloc_bytes_filled(4 * (n + state_words(n) + (hashed ? n : 0)), 0);
     std::memset(states(b, n), 0xAA, 4 * state_words(n));
     *flags = *slots = b;
 }
@@ -160,7 +160,7 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
     // first words in order); `chains` keeps the bucket count they will start from.
     bool lazy = kind == kind_symbols && !block;
     node_t flags = 0, slots = 0;
-    if (!lazy) new_buckets(buckets, &flags, &slots);
+    if (!lazy) new_buckets(buckets, &flags, &slots, hashed_kind(kind));
     collector::held_node hold_f(flags), hold_s(slots);
     node_t positions = 0, chains = 0, keys = 0;
     if (kind == kind_hash) {
@@ -300,11 +300,14 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     bool full_turn = false;
     uint32_t* f = states(r);
     int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
+    const uint32_t* hs = hashed_kind(r->kind) ? hashes(r) : nullptr;
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) break;
         if (st == deleted) {
             deleted_seen = i;
+        } else if (hs && hs[i] != h) {
+            // another key's bucket: its key is not read
         } else if (r->kind == kind_hash) {
             cell_t* first = key_at(r, first_position(r, s[i]));
             if (same_key(first, key, cmp::equal)) {
@@ -344,6 +347,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     }
     s[i] = static_cast<int32_t>(p);
     set_state(f, i, used);
+    if (hs) hashes(r)[i] = h;
     r->count++;
     if (r->kind == kind_hash) set_position(t, p, i + 1);
     return key_at(record(t), p);
@@ -365,10 +369,11 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+    const uint32_t* hs = hashed_kind(r->kind) ? hashes(r) : nullptr;
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) return nullptr;
-        if (st == used) {
+        if (st == used && (!hs || hs[i] == h)) {
             if (r->kind != kind_hash) {
                 cell_t* c = key_at(r, static_cast<uint32_t>(s[i]));
                 if (same_key(c, &key, mode)) return c;
@@ -530,7 +535,7 @@ void reset(node_t t, uint32_t n) {
     uint32_t limit = static_cast<uint32_t>(pow * 0.77);
     uint32_t buckets = pow < 4 ? 4 : pow;
     node_t flags, slots;
-    new_buckets(buckets, &flags, &slots);
+    new_buckets(buckets, &flags, &slots, hashed_kind(record(t)->kind));
     table_t* r = record(t);
     r->flags = flags;
     r->slots = slots;
@@ -559,13 +564,15 @@ void resize(node_t t, uint32_t n) {
     uint32_t limit = static_cast<uint32_t>(0.5 + 0.77 * n);
     if (r->count >= limit) return;
     node_t flags, slots;
-    new_buckets(n, &flags, &slots);
+    const bool hashed = hashed_kind(r->kind);
+    new_buckets(n, &flags, &slots, hashed);
     collector::held_node hold_f(flags), hold_s(slots);
     r = record(t);
     const uint32_t* of = states(r);
     const int32_t* os = reinterpret_cast<const int32_t*>(words(r->slots));
     uint32_t* nf = states(flags, n);
     int32_t* ns = reinterpret_cast<int32_t*>(words(slots));
+    uint32_t* nh = hashed ? hashes(flags, n) : nullptr;
     uint32_t mask = n - 1;
     for (uint32_t b = 0; b < r->buckets; b++) {
         if (state(of, b) != used) continue;
@@ -576,6 +583,7 @@ void resize(node_t t, uint32_t n) {
         while (state(nf, i) != empty) i = next_bucket(i, step, mask);
         set_state(nf, i, used);
         ns[i] = os[b];
+        if (nh) nh[i] = h;
         if (r->kind == kind_hash) {
             if (os[b] >= 0) {
                 set_position(t, static_cast<uint32_t>(os[b]), i + 1);
@@ -588,6 +596,7 @@ void resize(node_t t, uint32_t n) {
             os = reinterpret_cast<const int32_t*>(words(r->slots));
             nf = states(flags, n);
             ns = reinterpret_cast<int32_t*>(words(slots));
+            nh = hashes(flags, n);
         }
     }
     r->flags = flags;
