@@ -299,14 +299,14 @@ int read_byte(int timeout_ms) {
 
 // The character a byte of 0x80 or above starts. A byte that starts no valid UTF-8 sequence
 // (a stray continuation byte, C0, C1, F5-FF, a lead followed by anything but the rest of its
-// sequence: Meta sent as the eighth bit, text in another encoding) is U+FFFD on its own, and
-// the bytes read after it are keys of their own. The rest of a sequence comes at once from a
-// terminal; a lead left waiting stands alone.
+// sequence: Meta sent as the eighth bit, text in another encoding) is its Latin-1 character,
+// as in redirected input, and the bytes read after it are keys of their own. The rest of a
+// sequence comes at once from a terminal; a lead left waiting stands alone.
 int32_t read_utf8_rest(uint8_t lead) {
     uint8_t bytes[4] = {lead, 0, 0, 0};
     int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
-    if (len == 1) return 0xFFFD;
+    if (len == 1) return lead;
     int got = 1;
     int32_t cp = -1;
     while (got < len) {
@@ -319,7 +319,7 @@ int32_t read_utf8_rest(uint8_t lead) {
     if (got == len) unicode::fast_decode_utf8_char(bytes, bytes + got, &cp);
     if (got == len && cp >= 0) return cp;
     pushed_back.insert(0, reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(got - 1));
-    return 0xFFFD;
+    return lead;
 }
 
 // The final byte of an arrow, Home or End sequence (CSI and SS3 forms alike); 0 for others.

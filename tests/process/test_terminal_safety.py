@@ -194,14 +194,14 @@ class Terminal(unittest.TestCase):
         self.assertNotIn(C1_CSI, tail)
         self.quit()
 
-    def test_bytes_that_are_not_utf8_become_one_character_each(self):
+    def test_bytes_that_are_not_utf8_become_their_latin1_characters(self):
         at = self.start()
         # a lead and no continuation; a lone FF (no lead of four); Meta as the eighth bit;
         # a stray continuation byte; an overlong form
         self.pty.send(b'"1\xc3x2\xff345\xe1c6\x807\xc0\xaf8"\r')
-        self.pty.wait_for('== "1\ufffdx2\ufffd345\ufffdc6\ufffd7\ufffd\ufffd8"'.encode(), at)
+        self.pty.wait_for('== "1\u00c3x2\u00ff345\u00e1c6^(80)7\u00c0\u00af8"'.encode(), at)
         self.quit()
-        self.assertIn('"1\ufffdx2'.encode(), self.settings())
+        self.assertIn('"1\u00c3x2\u00ff345'.encode(), self.settings())
 
     def test_completion_keeps_names_that_are_not_utf8(self):
         d = os.path.join(self.home, "w")
