@@ -127,6 +127,11 @@ class Pty:
     def send(self, data):
         os.write(self.master, data)
 
+    def prompt(self, since, text=b""):
+        """Waits for the next edit (raw mode on: keys sent now are not echoed by the terminal
+        driver, and Ctrl-C is a key)."""
+        return self.wait_for(b"\n\r\x1b[J>> " + text, since)
+
     def status(self, timeout=15):
         end = time.time() + timeout
         while self.proc.poll() is None and time.time() < end:
@@ -183,7 +188,7 @@ class Terminal(unittest.TestCase):
         self.pty.send(b"\x1b[A")
         end = self.pty.wait_for(b"x: {a^[]0;T^Gb}", at)
         self.pty.send(b"\r")
-        end = self.pty.wait_for(b'== "a^[]0;T^Gb"', end)
+        end = self.pty.prompt(self.pty.wait_for(b'== "a^[]0;T^Gb"', end))
         self.pty.send("n: length? {c\u009bd}".encode())
         end = self.pty.wait_for(b"{c^(9B)d}", end)
         self.pty.send(b"\r")
@@ -214,13 +219,15 @@ class Terminal(unittest.TestCase):
         # The name is back as the character that stands for its byte (the line made a comment:
         # no source form reads such a name back)
         self.pty.send(b"\x01; \r")
+        at = self.pty.prompt(at)
         self.pty.send(b"pick system/console/history 2\r")
-        at = self.pty.wait_for(b'== "; length? read %caf^(DCE9).txt"', at)
+        at = self.pty.prompt(self.pty.wait_for(b'== "; length? read %caf^(DCE9).txt"', at))
         # several candidates, one of them undecodable: listed, and the console goes on
         open(os.path.join(d.encode(), b"cab.txt"), "w").close()
         self.pty.send(b"%ca\t")
         at = self.pty.wait_for(b"cab.txt", at)
         self.pty.wait_for(b"caf^(DCE9).txt", at)
+        self.pty.prompt(at, b"%ca")
         self.pty.send(b"\x03")  # the pre-filled line dropped: Ctrl-C ends the console
         self.assertEqual(self.pty.status(), 0)
         self.assertIn(b"length? read", self.settings())
