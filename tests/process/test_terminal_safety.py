@@ -76,6 +76,7 @@ class Piped(unittest.TestCase):
             'to tag! rejoin ["a" #"^(1B)" "]0;T" #"^(07)" "b"]',
             'to email! rejoin ["a" #"^(9B)" "@b"]',
             'to ref! rejoin ["a" #"^(1B)" "[2J"]',
+            'to issue! rejoin ["i" #"^(1B)" "[2J"]',
             'to file! rejoin ["a" #"^(9B)" "b"]',
             'to url! rejoin ["http://a" #"^(1B)" "[2J"]',
             'reduce [to tag! rejoin ["x" #"^(1B)" "[31m"]]',
@@ -83,7 +84,7 @@ class Piped(unittest.TestCase):
         out = run("\n".join(cases) + "\n")
         self.assert_no_raw_controls(out)
         text = out.decode("utf-8", "replace")
-        for shown in ("== <a^[]0;T^Gb>", "== a^(9B)@b", "^[[2J", "== [<x^[[31m>]"):
+        for shown in ("== <a^[]0;T^Gb>", "== a^(9B)@b", "== @a^[[2J", "== #i^[[2J", "== [<x^[[31m>]"):
             self.assertIn(shown, text)
         self.assertIn("^(9B)b", text)
 
