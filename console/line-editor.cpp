@@ -27,6 +27,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
+#include "runtime/display-text.h"
 #include "runtime/raise.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -93,16 +94,19 @@ void append_utf8(std::string& out, char32_t c) {
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
-std::u32string decode(const std::string& s) {
+// The characters of a string from its head, as they are: no trip through UTF-8, which the
+// characters standing for undecodable bytes of a file name (U+DC80-U+DCFF) would not survive.
+std::u32string chars_of(const cell_t* s) {
+    uint32_t unit, n;
+    const uint8_t* p = unicode::string_head(s, &unit, &n);
     std::u32string out;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-    const uint8_t* end = p + s.size();
-    while (p < end) {
-        int32_t cp;
-        p = unicode::fast_decode_utf8_char(p, end, &cp);
-        out += static_cast<char32_t>(cp);
-    }
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; i++, p += unit) out += static_cast<char32_t>(unicode::read_unit(p, unit));
     return out;
+}
+
+void append_chars(cell_t* s, const std::u32string& text) {
+    for (char32_t c : text) string::append_char(s, static_cast<uint32_t>(c));
 }
 
 // Restoring is async-signal-safe: the signal handlers call it too.
@@ -220,12 +224,19 @@ int char_columns(char32_t c) {
 // position at; an escape sequence (ESC then "[" or "(", digits and ";", and one final character)
 // takes none, a tab four. A double-width character that would start in a row's last column is
 // drawn at the next row's start, so it takes that empty column as well.
-int advance(const std::u32string& s, size_t from, size_t to, bool mask, int at) {
+int advance(const std::u32string& s, size_t from, size_t to, bool mask, int at, bool line = true) {
+    char esc[8];
     for (size_t i = from; i < to; i++) {
         char32_t c = s[i];
         if (mask) {
             at++;
             continue;
+        }
+        if (line && c != '\t') {
+            if (int n = display::escape_of(c, false, esc)) {
+                at += n;
+                continue;
+            }
         }
         if (c == 27) {
             if (i + 1 < to && (s[i + 1] == '[' || s[i + 1] == '(')) {
@@ -241,10 +252,13 @@ int advance(const std::u32string& s, size_t from, size_t to, bool mask, int at) 
     return at;
 }
 
-void emit(std::string& out, const std::u32string& s, size_t from, size_t to, bool mask) {
+// The line (typed, pasted, recalled or completed text) is shown in its display form; the
+// prompt is the script's own and goes out as it is.
+void emit(std::string& out, const std::u32string& s, size_t from, size_t to, bool mask, bool line = true) {
     for (size_t i = from; i < to; i++) {
         if (mask) out += '*';
         else if (s[i] == '\t') out += "    ";
+        else if (line) display::append(out, s[i], false);
         else append_utf8(out, s[i]);
     }
 }
@@ -252,7 +266,7 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
 // Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
 void refresh(bool redraw) {
     update_size();
-    int p = advance(text, 0, caret, hidden_q, advance(prompt, 0, prompt.size(), false, 0));
+    int p = advance(text, 0, caret, hidden_q, advance(prompt, 0, prompt.size(), false, 0, false));
     int e = advance(text, caret, text.size(), hidden_q, p);
     // A double-width character at the caret that starts the next row: the caret stands there.
     if (caret < text.size() && !hidden_q && char_columns(text[caret]) == 2 && p % columns == columns - 1) p++;
@@ -262,7 +276,7 @@ void refresh(bool redraw) {
     int row = 0;
     if (redraw) {
         out += "\x1b[J";
-        emit(out, prompt, 0, prompt.size(), false);
+        emit(out, prompt, 0, prompt.size(), false, false);
         emit(out, text, 0, text.size(), hidden_q);
         // Text that fills its last row exactly leaves the cursor waiting at that row's end.
         if (e > 0 && e % columns == 0) out += "\r\n";
@@ -279,7 +293,7 @@ void refresh(bool redraw) {
 
 // Puts the cursor below the text, ready for the output that follows the edit.
 void finish_line() {
-    int e = advance(text, 0, text.size(), hidden_q, advance(prompt, 0, prompt.size(), false, 0));
+    int e = advance(text, 0, text.size(), hidden_q, advance(prompt, 0, prompt.size(), false, 0, false));
     std::string out;
     int last = e > 0 && e % columns == 0 ? e / columns - 1 : e / columns;
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
@@ -288,7 +302,17 @@ void finish_line() {
     write_out(out);
 }
 
+// Bytes read ahead and given back: those after a lead byte that turned out to start no
+// character.
+std::string pushed_back;
+
+// One byte: -1 when the read fails (the terminal is gone), -2 when none came in time.
 int read_byte(int timeout_ms) {
+    if (!pushed_back.empty()) {
+        int b = static_cast<uint8_t>(pushed_back.front());
+        pushed_back.erase(0, 1);
+        return b;
+    }
     if (timeout_ms >= 0) {
         struct pollfd pf = {STDIN_FILENO, POLLIN, 0};
         int r;
@@ -303,6 +327,31 @@ int read_byte(int timeout_ms) {
         if (n < 0 && errno == EINTR) continue;
         return -1;
     }
+}
+
+// The character a byte of 0x80 or above starts. A byte that starts no valid UTF-8 sequence
+// (a stray continuation byte, C0, C1, F5-FF, a lead followed by anything but the rest of its
+// sequence: Meta sent as the eighth bit, text in another encoding) is its Latin-1 character,
+// as in redirected input, and the bytes read after it are keys of their own. The rest of a
+// sequence comes at once from a terminal; a lead left waiting stands alone.
+int32_t read_utf8_rest(uint8_t lead) {
+    uint8_t bytes[4] = {lead, 0, 0, 0};
+    int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+            : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+    if (len == 1) return lead;
+    int got = 1;
+    int32_t cp = -1;
+    while (got < len) {
+        int c = read_byte(50);
+        if (c < 0) break;
+        bytes[got++] = static_cast<uint8_t>(c);
+        if ((c & 0xC0) != 0x80) break;
+    }
+    // A whole sequence can still be invalid: an overlong form, a surrogate, above U+10FFFF.
+    if (got == len) unicode::fast_decode_utf8_char(bytes, bytes + got, &cp);
+    if (got == len && cp >= 0) return cp;
+    pushed_back.insert(0, reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(got - 1));
+    return lead;
 }
 
 // The final byte of an arrow, Home or End sequence (CSI and SS3 forms alike); 0 for others.
@@ -349,18 +398,7 @@ int32_t read_key() {
         }
     }
     if (b < 0x80) return b;
-    // A UTF-8 sequence: its lead byte gives its length.
-    uint8_t bytes[4] = {static_cast<uint8_t>(b), 0, 0, 0};
-    int len = unicode::utf8_length_of_lead(static_cast<uint8_t>(b));
-    if (len < 2 || len > 4) return 0xFFFD;
-    for (int i = 1; i < len; i++) {
-        int c = read_byte(-1);
-        if (c < 0) return key_failed;
-        bytes[i] = static_cast<uint8_t>(c);
-    }
-    int32_t cp;
-    unicode::fast_decode_utf8_char(bytes, bytes + len, &cp);
-    return cp;
+    return read_utf8_rest(static_cast<uint8_t>(b));
 }
 
 // The history entries, newest first (the block from its head).
@@ -369,7 +407,7 @@ int32_t history_length() { return history_cell ? block::length(history_cell) : 0
 std::u32string history_entry(int32_t i) {
     cell_t* c = block::rs_head(history_cell) + i;
     if (!cell::is(c, type::string)) return U"";
-    return decode(string::to_utf8(c));
+    return chars_of(c);
 }
 
 // Enter: the line goes in front of the history unless it repeats the newest entry exactly.
@@ -377,7 +415,7 @@ void add_history() {
     if (hidden_q || text.empty() || !history_cell) return;
     if (history_length() > 0) {
         cell_t* first = block::rs_head(history_cell);
-        if (cell::is(first, type::string) && decode(string::to_utf8(first)) == text) return;
+        if (cell::is(first, type::string) && chars_of(first) == text) return;
     }
     block::insert_cell(history_cell, line_cell, false, false);
 }
@@ -391,7 +429,7 @@ std::u32string text_of(const cell_t* c, size_t& index) {
     cell_t whole = *c;
     index = series::index_of(&whole);
     series::set_index(&whole, 0);
-    return decode(string::to_utf8(&whole));
+    return chars_of(&whole);
 }
 
 // Tab: asks the completer for the line positioned at the caret. No candidates: nothing changes.
@@ -400,9 +438,8 @@ std::u32string text_of(const cell_t* c, size_t& index) {
 int complete() {
     if (!completer_cell || !cell::is(completer_cell, type::function)) return 0;
     cell_t* saved_top = stack::top;
-    std::string u;
-    for (char32_t c : text) append_utf8(u, c);
-    cell_t* line = string::push_utf8(u);
+    cell_t* line = string::push_utf8("");
+    append_chars(line, text);
     series::set_index(line, static_cast<uint32_t>(caret));
     cell_t arg = *line;
     cell_t* r = interpreter::call_with(completer_cell, &arg, 1);
@@ -580,11 +617,7 @@ bool stdin_readline(std::string& out) {
     }
 }
 
-void write_line_cell(const std::u32string& s) {
-    std::string u;
-    for (char32_t c : s) append_utf8(u, c);
-    string::append_utf8(line_cell, u);
-}
+void write_line_cell(const std::u32string& s) { append_chars(line_cell, s); }
 
 // _set-buffer-history: keeps the line and history of the next edit; raw mode on.
 void set_buffer_history(cell_t* args) {
@@ -607,7 +640,7 @@ void read_input(cell_t* args) {
     if (console_q && raw_q) {
         hidden_q = !cell::is(args + 1, type::none) &&
                    !(cell::is(args + 1, type::logic) && !logic::get(&args[1]));
-        prompt = decode(string::to_utf8(args));
+        prompt = chars_of(args);
         console_out::flush();
         try {
             ended_t how = edit_line();
@@ -669,12 +702,26 @@ void halt_on_interrupt(cell_t* args) {
 
 void terminate_console(cell_t* args) { args[0] = cell::unset(); }
 
+// _display-text: a new string, the text in its display form (control characters shown as mold
+// writes them; line feeds kept when lines? is true), for the listings and the result line.
+void display_text(cell_t* args) {
+    bool lines = logic::get(&args[1]);
+    uint32_t unit, n;
+    const uint8_t* p = unicode::string_head(&args[0], &unit, &n);
+    std::string out;
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; i++, p += unit) display::append(out, static_cast<uint32_t>(unicode::read_unit(p, unit)), lines);
+    cell_t* s = string::push_utf8(out);
+    args[0] = *s;
+}
+
 // system/console/init: the title (on a terminal only, never failing), the sizes.
 void console_init(cell_t* args) {
     init_terminal();
     if (::isatty(STDOUT_FILENO)) {
         save_title();
-        std::string title = "\x1b]0;" + string::to_utf8(args) + "\x07";
+        // The title is shown, not printed: its control characters could end the sequence.
+        std::string title = "\x1b]0;" + display::escape_utf8(string::to_utf8(args), false) + "\x07";
         write_out(title);
     }
     args[0] = cell::unset();
@@ -704,6 +751,7 @@ void init() {
     routines::add({"input-stdin", R"("Temporary function, internal use only")", input_stdin, type::string});
     routines::add({"read-stdin", R"("Temporary function, internal use only" buffer [binary!] buflen [integer!])", read_stdin});
     routines::add({"_terminate-console", "", terminate_console});
+    routines::add({"_display-text", R"("Internal Use Only" text [string!] lines? [logic!])", display_text, type::string});
     routines::add({"_halt-on-interrupt", R"("Internal Use Only" fn [function!])", halt_on_interrupt});
     routines::add({"console-set-completer", "fn [function!]", set_completer});
     routines::add({"console-init-routine", "str [string!]", console_init});

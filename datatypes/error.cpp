@@ -11,6 +11,7 @@
 #include "datatypes/integer.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
+#include "runtime/display-text.h"
 #include "runtime/collector.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
@@ -258,6 +259,7 @@ std::string report_text(cell_t* error, int* part) {
         // Masked before the cut, which could otherwise keep a password and lose its "@".
         std::string near = error_text::render(field(slot, f_near), true, true, 40 + 1024, true);
         hide_url_passwords(near);
+        near = display::escape_utf8(near, false);  // escaped before the cut, as the whole report
         size_t at = 0;
         for (int chars = 0; at < near.size() && chars < 40; chars++)
             for (at++; at < near.size() && (static_cast<unsigned char>(near[at]) & 0xC0) == 0x80;) at++;
@@ -285,6 +287,9 @@ std::string report_text(cell_t* error, int* part) {
     }
     stack::pop(1);
     hide_url_passwords(out);
+    // The report shows text from anywhere (a loaded file, a server's answer): its control
+    // characters are shown, never sent to the terminal; its own line breaks stay.
+    out = display::escape_utf8(out, true);
     if (part) *part -= static_cast<int>(error_text::count_chars(out));
     return out;
 }

@@ -37,6 +37,13 @@ ACCEPTANCE = [
      '== 3'),
     ('d=$(mktemp -d) && printf \'Tul []\\nprint "a"\\n\' > $d/s.tul && printf \'print "after"\\n\' | HOME=$d timeout 20 tul --catch $d/s.tul | tail -n 1',
      'after'),
+    # control characters in listings, syntax errors and results are shown escaped, never raw
+    ('cd "$(mktemp -d)" && : > "$(printf \'x\\033[2Jy\')"; printf \'ls\\nll\\n\' | HOME=$PWD tul 2>&1 | grep -c "$(printf \'\\033\')" | sed s/^/n=/',
+     'n=0'),
+    ('cd "$(mktemp -d)" && printf \'%s\\n\' \'load rejoin ["#(" #"^(1B)" "]0;T" #"^(07)" ")"]\' | HOME=$PWD tul 2>&1 | grep -c "$(printf \'\\033\')" | sed s/^/n=/',
+     'n=0'),
+    ('cd "$(mktemp -d)" && printf \'%s\\n\' \'to tag! rejoin ["a" #"^(1B)" "]0;T" #"^(07)" "b"]\' \'to email! rejoin ["a" #"^(9B)" "@b"]\' | HOME=$PWD tul 2>&1 | grep -c -e "$(printf \'\\033\')" -e "$(printf \'\\302\\233\')" | sed s/^/n=/',
+     'n=0'),
 ]
 
 

@@ -205,6 +205,27 @@ class Widgets(TmuxPane, unittest.TestCase):
         lines = self.log()
         self.assertEqual(lines[0], lines[1] + "b.txt")
 
+    def test_file_requester_shows_names_escaped_and_answers_the_real_name(self):
+        folder = os.path.join(self.home.encode(), b"pick")
+        os.mkdir(folder)
+        open(os.path.join(folder, b"a\x1b[31mred.txt"), "w").close()
+        os.mkdir(os.path.join(folder, b"d\x1b[32mgreen"))
+        self.run_script('change-dir %pick/ r: request-file change-dir %../ log r', " Files ")
+        screen = self.screen()
+        self.assertIn("a^[[31mred.txt", screen)
+        self.assertIn("d^[[32mgreen/", screen)
+        # no colour of a name reaches the terminal, nor carries over to what follows
+        coloured = self.tmux("capture-pane", "-p", "-e")
+        self.assertNotIn("\x1b[31m", coloured)
+        self.assertNotIn("\x1b[32m", coloured)
+        self.keys("Tab", "Enter")  # the files list; the name picked
+        end = time.time() + 10
+        while not any("Selected:" in l and "a^[[31mred.txt" in l for l in self.screen().splitlines()):
+            self.assertLess(time.time(), end, self.screen())
+            time.sleep(0.05)
+        self.keys("Tab", "Tab", "Enter")  # field, Open
+        self.assertTrue(self.log()[0].endswith('/pick/a^(1B)[31mred.txt"'), self.log())
+
     def test_folder_requester_answers_the_folder_reached(self):
         self.folder()
         self.run_script('log request-dir log what-dir', " OK ")

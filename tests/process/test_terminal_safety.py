@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Text the program did not make itself never drives the terminal: the bytes written for
+listings, error reports, the console's result line, the line editor's echo and the window
+title hold control characters only in their visible form. And the console survives any bytes
+typed or found in file names. The editor runs on a pseudo-terminal of the test's own, so the
+bytes it writes are seen as they are."""
+import fcntl
+import os
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+
+ESC = b"\x1b"
+C1_CSI = "\u009b".encode()  # U+009B as UTF-8
+
+
+def run(source, cwd=None):
+    """The console with `source` piped in; all it writes, as bytes."""
+    home = tempfile.mkdtemp()
+    p = subprocess.run([TUL], input=source.encode(), capture_output=True, timeout=60,
+                       cwd=cwd or home, env=dict(os.environ, HOME=home))
+    return p.stdout + p.stderr
+
+
+class Piped(unittest.TestCase):
+    def assert_no_raw_controls(self, out):
+        self.assertNotIn(ESC, out)
+        self.assertNotIn(b"\x07", out)
+        self.assertNotIn(C1_CSI, out)
+
+    def test_listings_show_file_names_escaped_and_cut_after(self):
+        d = tempfile.mkdtemp()
+        names = [b"x\x1b[2Jy", b"t\x1b]0;T\x07", b"c\xc2\x9bd", b"L" + b"\x1b]52;c;QQ==\x07" * 4 + b"end"]
+        for n in names:
+            open(os.path.join(d.encode(), n), "w").close()
+        out = run("ls\nll\ndir\nlist-dir/col %. 2\n", cwd=d)
+        self.assert_no_raw_controls(out)
+        text = out.decode("utf-8", "replace")
+        self.assertIn("x^[[2Jy", text)
+        self.assertIn("t^[]0;T^G", text)
+        self.assertIn("c^(9B)d", text)
+        # a long name is cut after escaping: the cut form ends in "..." and holds no control
+        self.assertRegex(text, r"L\^\[\]52;c;QQ==\^G.*\.\.\.")
+
+    def test_syntax_error_reports_show_the_failing_text_escaped(self):
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "data.txt"), "wb") as f:
+            f.write(b"a: 1\nb: #(\x1b]0;T\x07 \xc2\x9b)\n")
+        cases = [
+            'load rejoin ["#(" #"^(1B)" "]0;T" #"^(07)" ")"]',
+            "load %data.txt",
+            'load "[a ^(9B)31m b"',
+            'do make error! rejoin ["msg " #"^(1B)" "[2J"]',
+            'f: func [x] [1 / 0 x] f rejoin ["a" #"^(1B)" "]0;T" #"^(07)"]',
+            'print try [load rejoin ["#(" #"^(1B)" "]0;T" #"^(07)" ")"]]',
+        ]
+        out = run("\n".join(cases) + "\n", cwd=d)
+        self.assert_no_raw_controls(out)
+        text = out.decode("utf-8", "replace")
+        self.assertEqual(text.count("*** Syntax Error"), 4, text)
+        self.assertIn("^[]0;T^G", text)
+        self.assertIn("^(9B)31m", text)
+        self.assertIn("msg ^[[2J", text)
+        # The report's own line breaks stay
+        self.assertIn("\n*** Where: ", text)
+
+    def test_result_line_shows_control_characters_escaped_for_every_type(self):
+        cases = [
+            'to tag! rejoin ["a" #"^(1B)" "]0;T" #"^(07)" "b"]',
+            'to email! rejoin ["a" #"^(9B)" "@b"]',
+            'to ref! rejoin ["a" #"^(1B)" "[2J"]',
+            'to issue! rejoin ["i" #"^(1B)" "[2J"]',
+            'to file! rejoin ["a" #"^(9B)" "b"]',
+            'to url! rejoin ["http://a" #"^(1B)" "[2J"]',
+            'reduce [to tag! rejoin ["x" #"^(1B)" "[31m"]]',
+        ]
+        out = run("\n".join(cases) + "\n")
+        self.assert_no_raw_controls(out)
+        text = out.decode("utf-8", "replace")
+        for shown in ("== <a^[]0;T^Gb>", "== a^(9B)@b", "== @a^[[2J", "== #i^[[2J", "== [<x^[[31m>]"):
+            self.assertIn(shown, text)
+        self.assertIn("^(9B)b", text)
+
+    def test_print_writes_what_the_script_asked_for(self):
+        out = run('print rejoin ["a" #"^(1B)" "[1mb"]\nprobe to tag! rejoin ["<" #"^(1B)"]\n')
+        self.assertIn(b"a\x1b[1mb", out)
+
+
+class Pty:
+    """The console on a pseudo-terminal: bytes in, every byte written kept in self.out."""
+
+    def __init__(self, home, cwd=None):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        self.proc = subprocess.Popen([TUL], stdin=slave, stdout=slave, stderr=slave,
+                                     cwd=cwd or home, env=dict(os.environ, HOME=home),
+                                     start_new_session=True)
+        os.close(slave)
+        self.out = b""
+
+    def pump(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:  # the console has ended
+            return None
+        if not data:
+            return None
+        self.out += data
+        return True
+
+    def wait_for(self, text, since=0, timeout=15):
+        end = time.time() + timeout
+        while text not in self.out[since:]:
+            if time.time() > end or self.pump(0.1) is None:
+                raise AssertionError("not written: %r\n%r" % (text, self.out[since:]))
+        return self.out.index(text, since) + len(text)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def prompt(self, since, text=b""):
+        """Waits for the next edit (raw mode on: keys sent now are not echoed by the terminal
+        driver, and Ctrl-C is a key)."""
+        return self.wait_for(b"\n\r\x1b[J>> " + text, since)
+
+    def status(self, timeout=15):
+        end = time.time() + timeout
+        while self.proc.poll() is None and time.time() < end:
+            self.pump(0.1)
+        return self.proc.wait(timeout=5)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+
+
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp()
+        self.pty = None
+
+    def tearDown(self):
+        if self.pty:
+            self.pty.close()
+
+    def start(self, cwd=None):
+        self.pty = Pty(self.home, cwd)
+        return self.pty.wait_for(b">> ")
+
+    def settings(self):
+        with open(os.path.join(self.home, ".tul", "Tul-Console", "console-cfg.tul"), "rb") as f:
+            return f.read()
+
+    def quit(self):
+        self.pty.send(b"q\r")
+        self.assertEqual(self.pty.status(), 0)
+
+    def test_title_is_filtered(self):
+        at = self.start()
+        self.assertIn(b"\x1b]0;Tul Console\x07", self.pty.out)
+        self.pty.send(b'system/console/init rejoin ["a" #"^(07)" #"^(1B)" "]2;x" #"^(9B)"]\r')
+        end = self.pty.wait_for(b"\x1b]0;", at)
+        self.pty.wait_for(b">> ", end)
+        self.assertIn(b"\x1b]0;a^G^[]2;x^(9B)\x07", self.pty.out)
+        self.quit()
+
+    def test_echo_of_recalled_history_and_typed_controls_is_escaped(self):
+        folder = os.path.join(self.home, ".tul", "Tul-Console")
+        os.makedirs(folder, mode=0o700)
+        os.chmod(os.path.join(self.home, ".tul"), 0o700)
+        path = os.path.join(folder, "console-cfg.tul")
+        with open(path, "w") as f:
+            f.write('Tul [\n\tPurpose: "Tul Console Configuration File"\n]\n\n'
+                    'buffer-lines: 10000 history: ["x: {a^[]0;T^Gb}"]')
+        os.chmod(path, 0o600)
+        at = self.start()
+        self.pty.send(b"\x1b[A")
+        end = self.pty.wait_for(b"x: {a^[]0;T^Gb}", at)
+        self.pty.send(b"\r")
+        end = self.pty.prompt(self.pty.wait_for(b'== "a^[]0;T^Gb"', end))
+        self.pty.send("n: length? {c\u009bd}".encode())
+        end = self.pty.wait_for(b"{c^(9B)d}", end)
+        self.pty.send(b"\r")
+        end = self.pty.wait_for(b"== 3", end)
+        tail = self.pty.out[at:]
+        self.assertNotIn(b"\x1b]", tail)
+        self.assertNotIn(b"\x07", tail)
+        self.assertNotIn(C1_CSI, tail)
+        self.quit()
+
+    def test_bytes_that_are_not_utf8_become_their_latin1_characters(self):
+        at = self.start()
+        # a lead and no continuation; a lone FF (no lead of four); Meta as the eighth bit;
+        # a stray continuation byte; an overlong form
+        self.pty.send(b'"1\xc3x2\xff345\xe1c6\x807\xc0\xaf8"\r')
+        self.pty.wait_for('== "1\u00c3x2\u00ff345\u00e1c6^(80)7\u00c0\u00af8"'.encode(), at)
+        self.quit()
+        self.assertIn('"1\u00c3x2\u00ff345'.encode(), self.settings())
+
+    def test_completion_keeps_names_that_are_not_utf8(self):
+        d = os.path.join(self.home, "w")
+        os.mkdir(d)
+        with open(os.path.join(d.encode(), b"caf\xe9.txt"), "w") as f:
+            f.write("hello")
+        at = self.start(cwd=d)
+        self.pty.send(b"length? read %ca\t")
+        at = self.pty.wait_for(b"caf^(DCE9).txt", at)
+        # The name is back as the character that stands for its byte (the line made a comment:
+        # no source form reads such a name back)
+        self.pty.send(b"\x01; \r")
+        at = self.pty.prompt(at)
+        self.pty.send(b"pick system/console/history 2\r")
+        at = self.pty.prompt(self.pty.wait_for(b'== "; length? read %caf^(DCE9).txt"', at))
+        # several candidates, one of them undecodable: listed, and the console goes on
+        open(os.path.join(d.encode(), b"cab.txt"), "w").close()
+        self.pty.send(b"%ca\t")
+        at = self.pty.wait_for(b"cab.txt", at)
+        self.pty.wait_for(b"caf^(DCE9).txt", at)
+        self.pty.prompt(at, b"%ca")
+        self.pty.send(b"\x03")  # the pre-filled line dropped: Ctrl-C ends the console
+        self.assertEqual(self.pty.status(), 0)
+        self.assertIn(b"length? read", self.settings())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
