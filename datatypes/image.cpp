@@ -169,7 +169,8 @@ may_allocate bool face_q(cell_t* object) {
 
 cell_t* to(cell_t* proto, cell_t* spec, int) {
     if (cell::is(spec, type::image)) return copy_all(spec);
-    if (cell::is(spec, type::object) && hooks::face_to_image && face_q(spec)) return hooks::face_to_image(spec);
+    if (cell::is(spec, type::object) && hooks::face_to_image && face_q(spec))
+        return hooks::face_to_image(spec);
     cell_t dt = cell::datatype(type::image);
     fire(err::script_bad_to_arg, &dt, spec);
 }
