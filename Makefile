@@ -6,7 +6,7 @@ LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPIL
 CONFIGURE = test -f $(1)/build.ninja || cmake -S . -B $(1) -G Ninja $(2) $(LAUNCHER) >/dev/null
 
 .PHONY: all deps build build-tul build-asan run test test-release test-asan test-torture \
-        test-long test-times clean
+        test-long test-times bench-check bench-baseline clean
 
 all: build
 
@@ -56,6 +56,20 @@ test-long: build build-asan
 # Times each stage of `make test` and lists its slowest tests (tools/time-tests.py).
 test-times:
 	@./tools/time-tests.py --jobs $(JOBS)
+
+# Each bench/check.list program's instructions under callgrind against bench/baseline.txt:
+# fails on any more than LIMIT percent (default 3) above. Not a test: run it by hand before
+# stopping work on the run time, datatypes, evaluator or library (bench/README.md).
+LIMIT ?= 3
+bench-check: build-tul
+	@./bench/deps.sh
+	@/usr/bin/python3 bench/check.py --jobs $(JOBS) --limit $(LIMIT) $(NAMES)
+
+# Writes the counts (of NAMES, or of every program) into bench/baseline.txt: only on purpose,
+# committed with the reason.
+bench-baseline: build-tul
+	@./bench/deps.sh
+	@/usr/bin/python3 bench/check.py --jobs $(JOBS) --baseline $(NAMES)
 
 clean:
 	rm -rf build build-asan
