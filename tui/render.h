@@ -32,6 +32,9 @@ extern void (*draw_block)(widget_t* w, int x, int y, const clip_t& clip);
 // its `data` block. Raises draw-invalid for a value the rich-text dialect does not know.
 may_allocate std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t bg);
 
+// Draws the displayed window into the cell buffer, sized to it within screen.columns x
+// screen.rows, when a redraw was asked for (clears the request); needs no terminal.
+may_allocate void draw_displayed();
 // The frame seam's functions (tui/frame.h), installed by install_frame_ops.
 may_allocate void flush_frame();
 void install_frame_ops();
