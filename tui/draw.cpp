@@ -2,7 +2,10 @@
 // state and hands what the cell grid can show to the plotter (draw-plot.cpp).
 #include "tui/draw.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -345,7 +348,8 @@ void command(draw_state_t& st, reader_t& r, dw::id cmd) {
             if (!r.point(&x1, &y1) || !r.number(&d)) r.invalid();
             r.number(&d);  // a second radius replaces the first
             if (st.ctx.target) {
-                int32_t rad = truncate_coordinate(static_cast<float>(d));
+                // Past 2^21 no ellipse is drawn (plot_ellipse); the limit keeps 2 * rad in range.
+                int32_t rad = std::min(truncate_coordinate(static_cast<float>(d)), int32_t{1} << 21);
                 if (rad > 0) plot_ellipse(st.ctx, x1, y1, 2 * rad, rad);
             }
             return;
@@ -354,7 +358,11 @@ void command(draw_state_t& st, reader_t& r, dw::id cmd) {
             if (!r.point(&x1, &y1) || !r.point(&x2, &y2)) r.invalid();
             if (st.ctx.target && x2 >= 1 && y2 >= 1) {
                 int32_t rx = static_cast<int32_t>((x2 + 0.5) / 2), ry = static_cast<int32_t>((y2 + 0.5) / 2);
-                plot_ellipse(st.ctx, x1 + rx, y1 + ry, rx, ry);
+                // A centre past int's range is far beyond any buffer (and its radius is past
+                // what plot_ellipse draws): nothing shows.
+                int64_t cx = int64_t{x1} + rx, cy = int64_t{y1} + ry;
+                if (cx <= INT32_MAX && cy <= INT32_MAX)
+                    plot_ellipse(st.ctx, int32_t(cx), int32_t(cy), rx, ry);
             }
             return;
         case dw::font:

@@ -69,11 +69,14 @@ void route_over(float x, float y, uint32_t flags) {
             if (alive(path[i].w, path[i].h)) send_mouse(EVT_OVER, path[i].w, path[i].x, path[i].y, flags);
     if (!alive(deep.w, deep.h)) return;
     widget_t* old = engine.hovered;
+    uint32_t old_h = handle_of(old);
     int entered = GO_ON;
     if (deep.w != old) {
         if (old && !ancestor_q(old, deep.w)) {
             if (old == engine.captured) old->state |= WS_AWAY;
             send_mouse(EVT_OVER, old, last_x, last_y, flags | EF_AWAY);
+            // Its actor may have removed it: what is gone is no one's ancestor.
+            if (!alive(old, old_h)) old = nullptr;
         }
         if (!alive(deep.w, deep.h)) return;
         if (!(old && ancestor_q(deep.w, old))) {
@@ -254,6 +257,7 @@ void route_item(const input_item_t& it) {
 }
 
 void decode_input(input_queue_t& q) {
+    walk_t walk;
     std::vector<input_item_t> items;
     decode(q, items);
     for (const input_item_t& it : items) route_item(it);

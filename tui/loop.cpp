@@ -115,6 +115,7 @@ void leave_outermost() {
 
 // One frame's work after the wait; a throw that escapes it ends the innermost loop.
 void frame_work(int elapsed_ms, bool& decoded) {
+    walk_t walk;
     int64_t start = now_ns();
     run_timers(start);
     if (term::take_resize()) apply_screen_size();
@@ -133,12 +134,16 @@ void frame_work(int elapsed_ms, bool& decoded) {
     if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += elapsed_ms;
 }
 
+void mark_widget(widget_t* w) {
+    collector::mark_cell(&w->face);
+    collector::mark_cell(&w->data_copy);
+    if (w->ui) collector::mark_node(w->ui);
+}
+
 void mark_widget_tree() {
-    for_each_widget([](widget_t* w) {
-        collector::mark_cell(&w->face);
-        collector::mark_cell(&w->data_copy);
-        if (w->ui) collector::mark_node(w->ui);
-    });
+    for_each_widget(mark_widget);
+    // A walk may still read a destroyed widget's face until it re-checks the handle.
+    for (widget_t* w : parked_widgets) mark_widget(w);
     mark_live_records();
 }
 

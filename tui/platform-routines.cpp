@@ -79,6 +79,7 @@ void get_screen_size(cell_t* args) {
 }
 
 void size_text(cell_t* args) {
+    check_face(args);
     cell_t* value = args + 1;
     const cell_t* text;
     if (cell::is(value, type::string)) text = value;
@@ -92,6 +93,7 @@ void size_text(cell_t* args) {
 }
 
 void on_change_facet(cell_t* args) {
+    check_face(args);
     update_facet(args, args + 1, args + 2, args + 3, cell::is(args + 4, type::none) ? nullptr : args + 4,
                  integer::get(&args[5]), integer::get(&args[6]));
 }
@@ -104,11 +106,13 @@ void update_font_slot(cell_t* args) {
 }
 
 void update_para_slot(cell_t* args) {
+    check_face(args);
     update_para(args, integer::get(&args[1]));
     none_result(args);
 }
 
 void destroy_view_slot(cell_t* args) {
+    check_face(args);
     destroy_view(args, logic::get(&args[1]));
     none_result(args);
 }
@@ -124,16 +128,17 @@ void update_view_slot(cell_t* args) {
         for (int32_t i = 0, n = block::length(&v); i < n; i++) {
             const cell_t* e = block::ts_abs_at(&v, series::index_of(&v) + static_cast<uint32_t>(i));
             if (!cell::is(e, type::object)) invalid_type_of(e);
+            check_face(e);
         }
         collector::held_cell hold(v);
         for (int32_t i = 0; i < block::length(&hold.value); i++) {
             cell_t face =
                 *block::ts_abs_at(&hold.value, series::index_of(&hold.value) + static_cast<uint32_t>(i));
-            if (object::get_size(&face) > FACE_OBJ_STATE &&
-                cell::is(face_field_of(&face, FACE_OBJ_STATE), type::block))
+            if (face_q(&face) && cell::is(face_field_of(&face, FACE_OBJ_STATE), type::block))
                 update_view(&face);
         }
     } else if (cell::is(&v, type::object)) {
+        check_face(&v);
         if (!word_is(face_field_of(&v, FACE_OBJ_TYPE), "screen")) update_view(&v);
     } else {
         invalid_type_of(&v);
@@ -144,6 +149,7 @@ void update_view_slot(cell_t* args) {
 void refresh_window(cell_t* args) { request_redraw(widget_of(handle::value_of(&args[0]))); }
 
 void redraw(cell_t* args) {
+    check_face(args);
     if (widget_t* w = face_handle(args)) request_redraw(w);
 }
 
@@ -152,7 +158,10 @@ void show_window_slot(cell_t* args) {
     none_result(args);
 }
 
+// A parent that went away while the widget was made (a reaction closed the window) gives the
+// null handle: nothing was made.
 void make_view_slot(cell_t* args) {
+    check_face(args);
     widget_t* w = make_view(args, widget_of(handle::value_of(&args[1])));
     handle::make_at(args, handle_of(w), handle::window);
 }
@@ -168,6 +177,7 @@ void draw_image(cell_t* args) {
 }
 
 void draw_face(cell_t* args) {
+    check_face(args);
     if (face_handle(args)) get_flags(face_field_of(args, FACE_OBJ_FLAGS));
 }
 
@@ -219,6 +229,7 @@ bool planar(const cell_t* v, int& x, int& y) {
 }
 
 void text_box_metrics(cell_t* args) {
+    check_face(args);
     const cell_t* type_word = face_field_of(args, FACE_OBJ_TYPE);
     if (!word_is(type_word, "rich-text")) {
         cell_t bad = *type_word;
@@ -273,14 +284,19 @@ void toggle_gpu(cell_t*) {}
 
 // ---- TUI-helpers
 
-void focused_q(cell_t* args) { args[0] = cell::logic(has_focus_q(face_handle(args))); }
+void focused_q(cell_t* args) {
+    check_face(args);
+    args[0] = cell::logic(has_focus_q(face_handle(args)));
+}
 
 void widget_data(cell_t* args) {
+    check_face(args);
     widget_t* w = face_handle(args);
     args[0] = cell::integer(w ? w->data : 0);
 }
 
 void set_face_ui(cell_t* args) {
+    check_face(args);
     if (widget_t* w = face_handle(args)) w->ui = series::node_of(&args[1]);
 }
 

@@ -86,7 +86,13 @@ const cell_t* field_of(const cell_t* obj, int i) {
     return object::get_values(obj) + i;
 }
 
-int to_int(float f) { return static_cast<int>(f); }
+// A cell position or length: a face far off the screen (offset plus size past 2^31, a float
+// out of int's range) is clamped where sums of a few of them still fit an int.
+int to_int(float f) {
+    constexpr float limit = 1 << 29;
+    if (!(f == f)) return 0;
+    return static_cast<int>(std::clamp(f, -limit, limit));
+}
 
 bool window_q(const widget_t* w) { return w->type == canonical("window") && w->record; }
 
@@ -116,19 +122,24 @@ uint32_t get_color(const cell_t* tuple) {
 }
 
 clip_t clip_of(int x, int y, const widget_t* w) {
-    clip_t c{x, y, x + to_int(w->right - w->x), y + to_int(w->bottom - w->y)};
+    // In 64 bits: any position and size the callers pass stays exact, and only the result,
+    // limited to the cell buffer, goes back to int.
+    int64_t left = x, top = y;
+    int64_t right = left + to_int(w->right - w->x), bottom = top + to_int(w->bottom - w->y);
     const widget_t* p = w->parent;
     if (p && !window_q(p)) {
-        int px = x - to_int(w->x), py = y - to_int(w->y);
-        c.left = std::max(c.left, px);
-        c.top = std::max(c.top, py);
-        c.right = std::min(c.right, px + to_int(p->right - p->x));
-        c.bottom = std::min(c.bottom, py + to_int(p->bottom - p->y));
+        int64_t px = left - to_int(w->x), py = top - to_int(w->y);
+        left = std::max(left, px);
+        top = std::max(top, py);
+        right = std::min(right, px + to_int(p->right - p->x));
+        bottom = std::min(bottom, py + to_int(p->bottom - p->y));
     }
-    c.left = std::max(c.left, 0);
-    c.top = std::max(c.top, 0);
-    c.right = std::min(c.right, screen.width);
-    c.bottom = std::min(c.bottom, screen.height);
+    auto fit = [](int64_t v, int64_t hi) { return static_cast<int>(std::clamp<int64_t>(v, 0, hi)); };
+    clip_t c;
+    c.left = fit(left, screen.width);
+    c.top = fit(top, screen.height);
+    c.right = fit(right, screen.width);
+    c.bottom = fit(bottom, screen.height);
     return c;
 }
 
@@ -372,18 +383,36 @@ void render_at(widget_t* w, float px, float py, int depth) {
         const cell_t* f = block::ts_abs_at(pane, series::index_of(pane) + uint32_t(i));
         widget_t* child = face_handle(f);
         if (child && child->parent == w) render_at(child, ax, ay, depth + 1);
+        // A label's watcher in the child's Draw block may have destroyed this widget.
+        if (widget_of(h) != w) return;
     }
 }
 
 }  // namespace
 
 void render_tree(widget_t* w) {
+    walk_t walk;
     float x, y;
     absolute(w, x, y);
     render_at(w, x - (w ? w->x : 0), y - (w ? w->y : 0), 0);
 }
 
 // ---- frames ------------------------------------------------------------------------------------
+
+void draw_displayed() {
+    screen_t& s = screen;
+    if (!engine.redraw || !engine.displayed) return;
+    engine.redraw = false;
+    window_record_t* r = engine.displayed;
+    // The window's extent, and at least its own box (a window made without a parent widget has
+    // only its children's extent).
+    float right = std::max(r->max_right, r->widget->right - r->widget->x);
+    float bottom = std::max(r->max_bottom, r->widget->bottom - r->widget->y);
+    int w = std::clamp(to_int(right), 0, s.columns), h = std::clamp(to_int(bottom), 0, s.rows);
+    s.resize_and_clear(w, h);
+    s.color_depth = engine.color_depth;
+    render_tree(r->widget);
+}
 
 namespace {
 
@@ -415,17 +444,11 @@ void flush_frame() {
         s.origin_row = std::max(0, s.rows - s.height);
     }
     if (!engine.redraw || !engine.displayed) return;
-    engine.redraw = false;
-    if (!term::active_q()) return;  // no terminal: nothing is sized or written
-    window_record_t* r = engine.displayed;
-    // The window's extent, and at least its own box (a window made without a parent widget has
-    // only its children's extent).
-    float right = std::max(r->max_right, r->widget->right - r->widget->x);
-    float bottom = std::max(r->max_bottom, r->widget->bottom - r->widget->y);
-    int w = std::clamp(to_int(right), 0, s.columns), h = std::clamp(to_int(bottom), 0, s.rows);
-    s.resize_and_clear(w, h);
-    s.color_depth = engine.color_depth;
-    render_tree(r->widget);
+    if (!term::active_q()) {  // no terminal: nothing is sized or written
+        engine.redraw = false;
+        return;
+    }
+    draw_displayed();
     bool editable = editable_focus();
     if (!editable) term::hide_cursor();
     s.out.clear();

@@ -35,6 +35,9 @@ may_allocate std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t f
 // widget keeps (its record, built at update-UI): the renderer puts the face's colours in.
 constexpr uint32_t run_face_fg = 0xFE000000u, run_face_bg = 0xFE000001u;
 
+// Draws the displayed window into the cell buffer, sized to it within screen.columns x
+// screen.rows, when a redraw was asked for (clears the request); needs no terminal.
+may_allocate void draw_displayed();
 // The frame seam's functions (tui/frame.h), installed by install_frame_ops.
 may_allocate void flush_frame();
 void install_frame_ops();

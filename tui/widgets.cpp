@@ -30,6 +30,7 @@ namespace gui {
 
 engine_state_t engine;
 std::vector<widget_t*> widget_table;
+std::vector<widget_t*> parked_widgets;
 
 namespace {
 
@@ -248,12 +249,20 @@ void unlink_widget(widget_t* w) {
         if (c && c->parent == w) c->parent = nullptr;
 }
 
-void free_widget(widget_t* w) {
-    remove_all_timers(w);
+int walk_depth = 0;
+
+void release_widget(widget_t* w) {
     if (w->cells && frame_ops.free_cells) frame_ops.free_cells(w);
     if (w->record && w->free_record) w->free_record(w);
-    free_slot(w);
     delete w;
+}
+
+// The widget's handle goes stale now; its memory goes now, or when the outermost walk ends.
+void free_widget(widget_t* w) {
+    remove_all_timers(w);
+    free_slot(w);
+    if (walk_depth > 0) parked_widgets.push_back(w);
+    else release_widget(w);
 }
 
 void destroy_face(const cell_t* face_in);
@@ -286,6 +295,18 @@ void destroy_face(const cell_t* face_in) {
 
 }  // namespace
 
+// ---- widget lifetime
+
+walk_t::walk_t() { walk_depth++; }
+
+walk_t::~walk_t() {
+    if (--walk_depth > 0) return;
+    // Releasing frees no Tul values and calls no Tul code: nothing parks meanwhile.
+    std::vector<widget_t*> gone;
+    gone.swap(parked_widgets);
+    for (widget_t* w : gone) release_widget(w);
+}
+
 // ---- handles and faces
 
 uint32_t handle_of(const widget_t* w) {
@@ -302,9 +323,32 @@ widget_t* widget_of(uint32_t h) {
 
 cell_t* face_field_of(const cell_t* face, face_field f) { return object::get_values(face) + f; }
 
+bool face_q(const cell_t* v) {
+    static const char* const names[] = {
+        "type", "offset", "size", "text", "image", "color", "menu", "data", "enabled?", "visible?",
+        "selected", "flags", "options", "parent", "pane", "state", "rate", "edge", "para", "font",
+        "actors", "extra", "draw"};
+    static_assert(std::size(names) == FACE_OBJ_DRAW + 1);
+    // Made before any cell of v is read: making a symbol can move the buffers.
+    static uint32_t symbols[std::size(names)] = {};
+    if (!symbols[0])
+        for (size_t i = 0; i < std::size(names); i++) symbols[i] = canonical(names[i]);
+    if (!cell::is(v, type::object)) return false;
+    alloc::node_t ctx = object::context_of(v);
+    if (context::word_count(ctx) <= FACE_OBJ_DRAW || object::get_size(v) <= FACE_OBJ_DRAW) return false;
+    for (size_t i = 0; i < std::size(names); i++)
+        if (canonical_of(context::word_at(ctx, static_cast<int32_t>(i))) != symbols[i]) return false;
+    return true;
+}
+
+void check_face(const cell_t* v) {
+    if (face_q(v)) return;
+    cell_t bad = *v;
+    fire(err::script_face_type, &bad);
+}
+
 widget_t* face_handle(const cell_t* face) {
-    if (!cell::is(face, type::object)) return nullptr;
-    if (object::get_size(face) <= FACE_OBJ_STATE) return nullptr;
+    if (!face_q(face)) return nullptr;
     const cell_t* state = face_field_of(face, FACE_OBJ_STATE);
     if (!cell::is(state, type::block) || block::length(state) < 1) return nullptr;
     const cell_t* h = block::ts_abs_at(state, series::index_of(state));
@@ -386,6 +430,7 @@ void set_focus(widget_t* w, window_record_t* r) {
 
 void show_window(widget_t* w) {
     if (!w || !window_widget_q(w)) return;
+    walk_t walk;
     window_record_t* r = w->window();
     auto it = std::find(engine.windows.begin(), engine.windows.end(), r);
     if (it == engine.windows.end()) return;
@@ -461,6 +506,8 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     } else {
         offset_of(face_field_of(&face.value, FACE_OBJ_OFFSET), x, y);
     }
+    walk_t walk;
+    uint32_t parent_h = handle_of(parent);
     auto* w = new widget_t;
     w->type = type_sym;
     w->state = bits;
@@ -476,34 +523,56 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     w->data_copy = cell::none();
     alloc_slot(w);
     engine.last_made = w;
-    if (type_sym == syms().window) {
-        window_setup(w);
-    } else {
-        for (class_entry_t& c : classes()) {
-            if (!c.symbol) c.symbol = canonical(c.word);
-            if (c.symbol == type_sym) {
-                c.setup(w);
-                break;
+    // The face does not name the new widget yet, so nothing a script does can destroy it: the
+    // widget is dropped here when making it fails (a renderer's error) or when its parent went
+    // away meanwhile (a reaction closed the window), and nothing of it is left behind.
+    auto drop = [&] {
+        w->state |= WS_DYING;
+        unlink_widget(w);
+        free_widget(w);
+    };
+    auto parent_gone = [&] { return parent && widget_of(parent_h) != parent; };
+    try {
+        if (type_sym == syms().window) {
+            window_setup(w);
+        } else {
+            for (class_entry_t& c : classes()) {
+                if (!c.symbol) c.symbol = canonical(c.word);
+                if (c.symbol == type_sym) {
+                    c.setup(w);
+                    break;
+                }
             }
         }
+        if (parent_gone()) {
+            drop();
+            return nullptr;
+        }
+        if (parent) {
+            window_record_t* r = window_widget_q(parent) ? parent->window()
+                                 : window_widget_q(w)     ? w->window()
+                                                          : nullptr;
+            if (r) extend(r, w);
+            window_record_t* home = window_of(w);
+            if (home && (w->state & WS_EDITABLE)) home->editable++;
+            if (home && (w->state & WS_FOCUSABLE) && !home->focus) set_focus(w, home);
+            if (parent_gone()) {
+                drop();
+                return nullptr;
+            }
+        }
+        if (frame_ops.make_image_cells && cell::is(face_field_of(&face.value, FACE_OBJ_IMAGE), type::image))
+            frame_ops.make_image_cells(w);
+        if (period > 0) add_timer(w, period);
+    } catch (...) {
+        drop();
+        throw;
     }
-    if (parent) {
-        window_record_t* r = window_widget_q(parent) ? parent->window()
-                             : window_widget_q(w)     ? w->window()
-                                                      : nullptr;
-        if (r) extend(r, w);
-        window_record_t* home = window_of(w);
-        if (home && (w->state & WS_EDITABLE)) home->editable++;
-        if (home && (w->state & WS_FOCUSABLE) && !home->focus) set_focus(w, home);
-    }
-    if (widget_of(handle_of(w)) == w && frame_ops.make_image_cells &&
-        cell::is(face_field_of(&face.value, FACE_OBJ_IMAGE), type::image))
-        frame_ops.make_image_cells(w);
-    if (period > 0 && widget_of(handle_of(w)) == w) add_timer(w, period);
     return w;
 }
 
 void update_view(cell_t* face_in) {
+    walk_t walk;
     collector::held_cell face(*face_in);
     widget_t* w = face_handle(&face.value);
     cell_t* state = face_field_of(&face.value, FACE_OBJ_STATE);

@@ -129,6 +129,11 @@ extern engine_state_t engine;
 // The handle value of a widget (slot and generation) and back; a stale or 0 handle gives null.
 uint32_t handle_of(const widget_t* w);
 widget_t* widget_of(uint32_t handle);
+// A face: an object with at least face!'s fields, named as face!'s are in its order (the engine
+// reads faces by position, so nothing else may reach it). check_face raises face-type naming
+// any other value.
+bool face_q(const cell_t* v);
+void check_face(const cell_t* v);
 // The widget of a face: face/state/1 when state is a block whose first value is a live handle.
 widget_t* face_handle(const cell_t* face);
 // A face field by position (the value cell in the face's context; valid until an allocation).
@@ -149,6 +154,23 @@ void set_focus(widget_t* w, window_record_t* r = nullptr);
 widget_t* hit_test(widget_t* w, float x, float y);  // a child under the point, or null
 bool has_focus_q(const widget_t* w);
 void choose_displayed();  // after the displayed window went away or was hidden
+
+// ---- widget lifetime while the engine walks ------------------------------------------------
+
+// A walk that holds widgets across calls into Tul (a render, a routing step, make-view, an
+// update-UI step) runs inside one of these. A widget destroyed while any walk runs leaves the
+// table, the window list, focus, hover and pressed at once (its handle goes stale), but its
+// record stays readable until the outermost walk ends; the walk re-checks its widgets by handle
+// after each call into Tul and gives up what is gone.
+class walk_t {
+public:
+    walk_t();
+    ~walk_t();
+    walk_t(const walk_t&) = delete;
+    walk_t& operator=(const walk_t&) = delete;
+};
+// Destroyed widgets whose memory waits for the outermost walk (the collector marks their faces).
+extern std::vector<widget_t*> parked_widgets;
 
 // Every live widget (the collector marks their cells through this).
 template <class F>

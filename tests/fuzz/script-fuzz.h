@@ -89,7 +89,9 @@ inline void run_script(const std::string& text, int torture) {
     reset();
     restore_snapshot();
     random_::seed(0);
+#ifdef TUL_FUZZ_HOOKS  // the step budget is a fuzz build's (a test that shares the runner has none)
     interpreter::steps_left = step_budget;
+#endif
     cell_t name = cell::word(0);
     stack::mark_try(&name);
     try {

@@ -13,7 +13,11 @@
 #include "program/start.h"
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"
+#include "tui/draw-plot.h"
+#include "tui/draw.h"
 #include "tui/events.h"
+#include "tui/render.h"
+#include "tui/screen.h"
 #include "tui/view-ops.h"
 #include "tui/widgets.h"
 
@@ -270,6 +274,77 @@ TEST_F(Engine, TimersChangedByTheirCallbacks) {
     run_timers(t += 10000000);
     expected = {{handle_of(timer_widgets[2]), EVT_TIME}};
     EXPECT_EQ(seen, expected);
+}
+
+size_t live_widgets() {
+    size_t n = 0;
+    for_each_widget([&](widget_t*) { n++; });
+    return n;
+}
+
+TEST_F(Engine, AWidgetDestroyedDuringAWalkWaitsForIt) {
+    cell_t win = face("type: 'window size: 20x5");
+    cell_t a = face("type: 'base size: 5x1");
+    set_pane(win, {a});
+    widget_t* ww = show(win);
+    widget_t* wa = show(a, ww);
+    uint32_t ha = handle_of(wa), hw = handle_of(ww);
+    {
+        walk_t outer;
+        {
+            walk_t inner;
+            destroy_view(&win, false);
+        }
+        // Gone at once for everyone, but its record is still there for the walk holding it.
+        EXPECT_EQ(widget_of(ha), nullptr);
+        EXPECT_EQ(widget_of(hw), nullptr);
+        EXPECT_TRUE(cell::is(face_field_of(&a, FACE_OBJ_STATE), type::none));
+        EXPECT_TRUE(engine.windows.empty());
+        EXPECT_EQ(parked_widgets.size(), 2u);
+        EXPECT_EQ(wa->parent, ww);  // both parked: the walk may still climb from one to the other
+    }
+    EXPECT_TRUE(parked_widgets.empty());
+}
+
+TEST_F(Engine, AFailedMakeLeavesNoWidget) {
+    cell_t win = face("type: 'window size: 20x5");
+    widget_t* ww = show(win);
+    size_t before = live_widgets();
+    cell_t bad = face("type: 'rich-text text: \"xy\" size: 6x1 data: [1x2 nosuch]");
+    EXPECT_FALSE(stack::attempt([&] { make_view(&bad, ww); }));
+    EXPECT_EQ(live_widgets(), before);
+    EXPECT_EQ(engine.last_made, nullptr);
+    // Not a face: refused before any field is read.
+    cell_t* spec = stack::push_slot();
+    *spec = cell::none();
+    const char text[] = "type: 'window text: \"t\"";
+    lexer::scan(spec, reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
+    cell_t other = *object::construct(spec, nullptr, false);
+    EXPECT_FALSE(face_q(&other));
+    EXPECT_TRUE(face_q(&win));
+}
+
+TEST_F(Engine, CoordinatesPastTwoToThe31) {
+    cell_t win = face("type: 'window size: 80x24");
+    cell_t far = face("type: 'base size: 2147483000x5 offset: 2147483000x2147483000 text: \"x\" "
+                      "color: 1.2.3 draw: [box 0x0 5x5]");
+    cell_t wide = face("type: 'base size: 2147483000x2147483000 offset: 3x1 text: \"y\" "
+                       "draw: [circle 1x1 1073741824 circle 0x0 2147483647.0 "
+                       "ellipse 2147483000x0 2147483000x2147483000 ellipse -2147483000x-5 2147483647x9]");
+    set_pane(win, {far, wide});
+    widget_t* ww = show(win);
+    show(far, ww);
+    widget_t* wide_w = show(wide, ww);
+    screen.resize_and_clear(80, 24);
+    render_tree(ww);
+    // The far face shows nothing; the wide one fills from its offset to the buffer's edge.
+    EXPECT_EQ(screen.row(0)[0].bg, 0u);
+    EXPECT_EQ(screen.row(1)[3].ch, uint32_t('y'));
+    clip_t c = clip_of(1 << 29, 1 << 29, wide_w);
+    EXPECT_TRUE(c.empty());
+    c = clip_of(3, 1, wide_w);
+    EXPECT_EQ(c.right, 80);
+    EXPECT_EQ(c.bottom, 24);
 }
 
 }  // namespace

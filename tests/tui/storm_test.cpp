@@ -1,0 +1,83 @@
+// Actor storms (tests/fuzz/tui-storm.h) from fixed seeds: random layouts whose actors change
+// the face tree while random events are routed and a frame is rendered after each. Run in the
+// sanitizer build, a freed widget read is a report; in either build a crash fails the test.
+// TUL_STORM_SEEDS=N runs N seeds (`make test-long` runs 400) in place of the 24 of `make test`;
+// TUL_STORM_FROM=S starts at seed S (1 by default), so TUL_STORM_FROM=S TUL_STORM_SEEDS=1 runs
+// one seed again, and TUL_FUZZ_SHOW=1 prints its script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "evaluator/interpreter.h"
+#include "runtime/throw.h"
+
+#include "tests/fuzz/script-fuzz.h"
+#include "tests/fuzz/tui-storm.h"
+
+namespace {
+
+// The input of a seed: splitmix64's bytes.
+std::vector<uint8_t> input_of(uint64_t seed) {
+    std::vector<uint8_t> bytes(240);
+    uint64_t z = seed;
+    for (uint8_t& b : bytes) {
+        z += 0x9E3779B97F4A7C15ull;
+        uint64_t x = z;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        b = static_cast<uint8_t>(x ^ (x >> 31));
+    }
+    bytes[0] = 0;  // no collector torture: the seeds stay quick
+    return bytes;
+}
+
+// The storms' scripts have no step budget outside fuzz builds, and an actor may keep opening
+// windows for as long as frames are drawn: a seed still running after 20 s is halted (the
+// runner ends it as a quit) and named, without failing the test.
+std::atomic<uint64_t> running{0};
+std::atomic<bool> done{false};
+
+void watchdog() {
+    uint64_t seen = 0;
+    auto since = std::chrono::steady_clock::now();
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        uint64_t now = running;
+        if (now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+        } else if (now && std::chrono::steady_clock::now() - since > std::chrono::seconds(20)) {
+            std::fprintf(stderr, "storm seed %llu halted after 20 s\n", static_cast<unsigned long long>(now));
+            interpreter::request_halt();
+            since = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+TEST(TuiStorm, FixedSeedsLeaveNoFreedWidgetRead) {
+    const char* n = std::getenv("TUL_STORM_SEEDS");
+    const char* from = std::getenv("TUL_STORM_FROM");
+    uint64_t seeds = n ? std::strtoull(n, nullptr, 10) : 24;
+    uint64_t first = from ? std::strtoull(from, nullptr, 10) : 1;
+    storm::add_routines();  // before the runner's first boot
+    interpreter::halt_handler = [] { rt::throw_code(rt::code_quit); };
+    std::thread dog(watchdog);
+    for (uint64_t seed = first; seed < first + seeds; seed++) {
+        std::vector<uint8_t> in = input_of(seed);
+        // A crash or a sanitizer report names no seed on its own: say which runs.
+        std::fprintf(stderr, "storm seed %llu\n", static_cast<unsigned long long>(seed));
+        running = seed;
+        script_fuzz::test_one(storm::script_of, in.data(), in.size(), 2000000);
+        interpreter::cancel_halt();
+    }
+    running = 0;
+    done = true;
+    dog.join();
+}
+
+}  // namespace
