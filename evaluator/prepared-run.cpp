@@ -1476,6 +1476,7 @@ template <bool loop>
     int lk = 0;
     const op_t* resume;
     bool held = false;
+    [[maybe_unused]] bool demote = false;
     // A while loop's program has no m_pass_end: its entry there is m_body_end's, which keeps
     // the code of m_pass_end out of that instance.
     static void* const labels[] = {
@@ -1653,6 +1654,10 @@ m_pass_end_: {
 #undef MNEXT
 fail:
     resume = ops + stmt->a;  // the statement's first op: nothing of it done
+    // A loop, repeat or until whose first pass in this call stopped before its end (a sum of
+    // money, a float) would stop at each pass again, and so would the fused block's try: its body
+    // runs op by op from now on (op_enter_stmt, the op it was before preparation fused it).
+    if constexpr (loop) demote = last == nullptr && !interpreter::halt_asked;
 stop:
     if (last) {
         cell_t* result = r.base + last->x;
@@ -1663,10 +1668,14 @@ stop:
     {
         // The block the statement is in: its first statement names the block's own op.
         const micro_t* first = stmt;
-        while (first->code != m_stmt || (loop ? ops[first->b].code != op_loop_fast
+        // (A loop's op may be op_enter_stmt already: a nested run of this code demoted it.)
+        while (first->code != m_stmt || (loop ? ops[first->b].code != op_loop_fast && ops[first->b].code != op_enter_stmt
                                            : ops[first->b].code != op_block_fast && ops[first->b].code != op_while_fast))
             first--;
         const op_t* block = ops + first->b;
+        if constexpr (loop) {
+            if (demote) const_cast<op_t*>(block)->code = op_enter_stmt;
+        }
         enter_block(r, block, K, r.base);
         if (r.track) current_code = K[ops[stmt->b].k];
         if (held) put_value(put_slot(), v, x, kind);

@@ -33,13 +33,18 @@ inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buf
 inline uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
 inline uint32_t* states(node_t n, uint32_t buckets) { return words(n) + buckets; }
 inline uint32_t* states(const table_t* r) { return states(r->flags, r->buckets); }
-// Tables of any keys (hash!, map!) keep each used bucket's full hash after the states: a probe
-// passes over a bucket of another hash without reading its key, which is a cache miss or two in a
-// large table (the key cell, its series' node and buffer). Symbol and node tables compare keys
-// that cost no more than the hash.
-inline bool hashed_kind(uint32_t kind) { return kind == kind_hash || kind == kind_map; }
+// A map's buckets keep the full hash of each key other than an integer after the states: a
+// lookup passes over a bucket of another hash without reading its key, which is a cache miss or
+// two in a large table (the key cell, its series' node and buffer). An integer key, a symbol or
+// a node compares no slower than its hash; hash! tables keep the plain walk.
+// The hashes come with the map's first key other than an integer (a map of integers keeps
+// buckets of the plain size); a buckets buffer has them when it is large enough.
+inline bool hashed_kind(uint32_t kind) { return kind == kind_map; }
 inline uint32_t* hashes(node_t n, uint32_t buckets) { return states(n, buckets) + state_words(buckets); }
 inline uint32_t* hashes(const table_t* r) { return hashes(r->flags, r->buckets); }
+inline bool has_hashes(const table_t* r) {
+    return static_cast<uint64_t>(alloc::buffer_of(r->flags)->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
+}
 inline uint32_t state(const uint32_t* f, uint32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }
 inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
     uint32_t sh = (i & 15) * 2;

@@ -19,7 +19,10 @@ using namespace detail;
 namespace detail {
 
 void new_buckets(uint32_t n, node_t* flags, node_t* slots, bool hashed) {
-    node_t b = alloc::alloc_bytes_filled(4 * (n + state_words(n) + (hashed ? n : 0)), 0);
+    // The hashes are left as they come: one is read only for a bucket whose key wrote it, or
+    // whose integer key no key that reads it can equal.
+    node_t b = alloc::alloc_bytes(4 * (n + state_words(n) + (hashed ? n : 0)));
+    std::memset(words(b), 0, 4 * n);
     std::memset(states(b, n), 0xAA, 4 * state_words(n));
     *flags = *slots = b;
 }
@@ -160,7 +163,7 @@ node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
     // first words in order); `chains` keeps the bucket count they will start from.
     bool lazy = kind == kind_symbols && !block;
     node_t flags = 0, slots = 0;
-    if (!lazy) new_buckets(buckets, &flags, &slots, hashed_kind(kind));
+    if (!lazy) new_buckets(buckets, &flags, &slots);
     collector::held_node hold_f(flags), hold_s(slots);
     node_t positions = 0, chains = 0, keys = 0;
     if (kind == kind_hash) {
@@ -291,6 +294,14 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
         r = record(t);
         key = key_at(r, p);  // the resize allocated: the key block may have moved
     }
+    // A map's first key other than an integer brings the buckets' hashes (get reads them for
+    // such keys only; an integer key's bucket leaves its hash unwritten).
+    const bool hashed = hashed_kind(r->kind) && !cell::is(key, type::integer);
+    if (hashed && !has_hashes(r)) {
+        resize(t, r->buckets, true);
+        r = record(t);
+        key = key_at(r, p);
+    }
     if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
         r->stamp = static_cast<uint32_t>(collector::collections() + 1);
     uint32_t mask = r->buckets - 1;
@@ -300,7 +311,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     bool full_turn = false;
     uint32_t* f = states(r);
     int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
-    const uint32_t* hs = hashed_kind(r->kind) ? hashes(r) : nullptr;
+    uint32_t* hs = hashed && has_hashes(r) ? hashes(r) : nullptr;
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) break;
@@ -347,33 +358,47 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     }
     s[i] = static_cast<int32_t>(p);
     set_state(f, i, used);
-    if (hs) hashes(r)[i] = h;
+    if (hs) hs[i] = h;
     r->count++;
     if (r->kind == kind_hash) set_position(t, p, i + 1);
     return key_at(record(t), p);
 }
 
 cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
-    int32_t head = how.head, skip = how.skip;
     int mode = how.mode;
-    bool reverse = how.reverse || how.last;
     cell_t key = *key_in;  // the lookup never edits the caller's cell; read before refresh allocates
     refresh(t);
     table_t* r = record(t);
     uint32_t kt = cell::type_of(&key);
     if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
         cell::set_type(&key, type::set_word);
-    if (skip <= 0) skip = 1;
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(&key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
-    const uint32_t* hs = hashed_kind(r->kind) ? hashes(r) : nullptr;
+    if (r->kind == kind_map) {
+        // A bucket of another hash is passed over without reading its key (an integer key
+        // compares as fast as its hash: no hashes are read for one).
+        const uint32_t* hs = kt != type::integer && has_hashes(r) ? hashes(r) : nullptr;
+        for (;;) {
+            uint32_t st = state(f, i);
+            if (st == empty) return nullptr;
+            if (st == used && (!hs || hs[i] == h)) {
+                cell_t* c = key_at(r, static_cast<uint32_t>(s[i]));
+                if (same_key(c, &key, mode)) return c;
+            }
+            i = next_bucket(i, step, mask);
+            if (i == start) return nullptr;
+        }
+    }
+    int32_t head = how.head, skip = how.skip;
+    bool reverse = how.reverse || how.last;
+    if (skip <= 0) skip = 1;
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) return nullptr;
-        if (st == used && (!hs || hs[i] == h)) {
+        if (st == used) {
             if (r->kind != kind_hash) {
                 cell_t* c = key_at(r, static_cast<uint32_t>(s[i]));
                 if (same_key(c, &key, mode)) return c;
@@ -535,7 +560,7 @@ void reset(node_t t, uint32_t n) {
     uint32_t limit = static_cast<uint32_t>(pow * 0.77);
     uint32_t buckets = pow < 4 ? 4 : pow;
     node_t flags, slots;
-    new_buckets(buckets, &flags, &slots, hashed_kind(record(t)->kind));
+    new_buckets(buckets, &flags, &slots);
     table_t* r = record(t);
     r->flags = flags;
     r->slots = slots;
@@ -556,7 +581,7 @@ void reset(node_t t, uint32_t n) {
     }
 }
 
-void resize(node_t t, uint32_t n) {
+void resize(node_t t, uint32_t n, bool with_hashes) {
     collector::held_node hold(t);
     table_t* r = record(t);
     n = round_pow2(n);
@@ -564,7 +589,7 @@ void resize(node_t t, uint32_t n) {
     uint32_t limit = static_cast<uint32_t>(0.5 + 0.77 * n);
     if (r->count >= limit) return;
     node_t flags, slots;
-    const bool hashed = hashed_kind(r->kind);
+    const bool hashed = hashed_kind(r->kind) && (with_hashes || has_hashes(r));
     new_buckets(n, &flags, &slots, hashed);
     collector::held_node hold_f(flags), hold_s(slots);
     r = record(t);
@@ -583,7 +608,7 @@ void resize(node_t t, uint32_t n) {
         while (state(nf, i) != empty) i = next_bucket(i, step, mask);
         set_state(nf, i, used);
         ns[i] = os[b];
-        if (nh) nh[i] = h;
+        if (nh && !cell::is(key_at(r, static_cast<uint32_t>(os[b])), type::integer)) nh[i] = h;
         if (r->kind == kind_hash) {
             if (os[b] >= 0) {
                 set_position(t, static_cast<uint32_t>(os[b]), i + 1);
@@ -596,7 +621,6 @@ void resize(node_t t, uint32_t n) {
             os = reinterpret_cast<const int32_t*>(words(r->slots));
             nf = states(flags, n);
             ns = reinterpret_cast<int32_t*>(words(slots));
-            nh = hashes(flags, n);
         }
     }
     r->flags = flags;

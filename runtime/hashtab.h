@@ -91,7 +91,7 @@ void delete_(node_t table, cell_t* key);
 void delete_range(node_t table, int32_t position, int32_t n);
 may_allocate int update_range(node_t table, int32_t delta, int32_t position, int32_t n, bool move);
 may_allocate void reset(node_t table, uint32_t n);
-may_allocate void resize(node_t table, uint32_t n);
+may_allocate void resize(node_t table, uint32_t n, bool with_hashes = false);
 may_allocate void rehash(node_t table, uint32_t n);
 void rehash_nodes(node_t table);
 may_allocate void rebuild_nodes(node_t table, uint32_t n);
