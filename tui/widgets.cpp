@@ -218,6 +218,23 @@ void unlink_from_sub(const cell_t* face, face_field f) {
     }
 }
 
+// What unlink_widget does that calls no Tul code, for a widget whose unlinking was cut short.
+void unlink_widget_quietly(widget_t* w) {
+    if (engine.hovered == w) engine.hovered = nullptr;
+    if (engine.captured == w) engine.captured = nullptr;
+    if (engine.last_made == w) engine.last_made = nullptr;
+    if (engine.focused == w) engine.focused = nullptr;
+    std::erase(engine.pressed, w);
+    for (window_record_t* r : engine.windows)
+        if (r->focus == w) r->focus = nullptr;
+    for (widget_t* c : widget_table)
+        if (c && c->parent == w) c->parent = nullptr;
+    if (window_widget_q(w)) {
+        std::erase(engine.windows, w->window());
+        if (engine.displayed == w->window()) engine.displayed = nullptr;
+    }
+}
+
 void unlink_widget(widget_t* w) {
     if (engine.hovered == w) engine.hovered = nullptr;
     if (engine.captured == w) engine.captured = nullptr;
@@ -236,17 +253,17 @@ void unlink_widget(widget_t* w) {
             }
         }
     }
+    // Children made under it keep no pointer to a freed parent.
+    for (widget_t* c : widget_table)
+        if (c && c->parent == w) c->parent = nullptr;
     if (window_widget_q(w)) {
         window_record_t* r = w->window();
         std::erase(engine.windows, r);
         if (engine.displayed == r) {
             engine.displayed = nullptr;
-            choose_displayed();
+            choose_displayed();  // focus events: Tul code runs, and may fail
         }
     }
-    // Children made under it keep no pointer to a freed parent.
-    for (widget_t* c : widget_table)
-        if (c && c->parent == w) c->parent = nullptr;
 }
 
 int walk_depth = 0;
@@ -259,6 +276,8 @@ void release_widget(widget_t* w) {
 
 // The widget's handle goes stale now; its memory goes now, or when the outermost walk ends.
 void free_widget(widget_t* w) {
+    // Freed once: a second call (a widget already parked) must not clear a slot reused since.
+    if (w->slot >= widget_table.size() || widget_table[w->slot] != w) return;
     remove_all_timers(w);
     free_slot(w);
     if (walk_depth > 0) parked_widgets.push_back(w);
@@ -284,13 +303,24 @@ void destroy_face(const cell_t* face_in) {
     widget_t* w = face_handle(&face.value);
     if (!w || (w->state & WS_DYING)) return;
     w->state |= WS_DYING;
-    if (!cell::is(face_field_of(&face.value, FACE_OBJ_RATE), type::none)) remove_timer(w);
-    unlink_from_sub(&face.value, FACE_OBJ_FONT);
-    unlink_from_sub(&face.value, FACE_OBJ_PARA);
-    destroy_pane(&face.value);
-    unlink_widget(w);
-    free_widget(w);
-    *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
+    // An error or a halt out of a handler run meanwhile (the focus moving to another window)
+    // still leaves the widget destroyed: a dying widget is never destroyed again.
+    auto finish = [&] {
+        free_widget(w);
+        *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
+    };
+    try {
+        if (!cell::is(face_field_of(&face.value, FACE_OBJ_RATE), type::none)) remove_timer(w);
+        unlink_from_sub(&face.value, FACE_OBJ_FONT);
+        unlink_from_sub(&face.value, FACE_OBJ_PARA);
+        destroy_pane(&face.value);
+        unlink_widget(w);
+    } catch (...) {
+        unlink_widget_quietly(w);
+        finish();
+        throw;
+    }
+    finish();
 }
 
 }  // namespace
