@@ -133,17 +133,16 @@ def main():
     base = read_baseline()
     if a.baseline:
         base.update(counts)
-        order = [p[0] for p in read_list()]
         with open(BASELINE, "w") as f:
             f.write("# Whole-program instructions of each bench/check.list program (make bench-check).\n"
                     "# Changed only on purpose, by make bench-baseline, in a commit that says why.\n")
-            for n in order + sorted(set(base) - set(order)):
+            for n, _, _ in read_list():  # a program gone from the list goes from here too
                 if n in base:
                     f.write("%-20s %d\n" % (n, base[n]))
         print("bench/baseline.txt: %d programs written" % len(counts))
         return 0
 
-    over = []
+    over, missing = [], []
     if a.markdown:
         print("| program | baseline | now | change |")
         print("|---|---:|---:|---:|")
@@ -154,10 +153,13 @@ def main():
         change = "" if was is None else "%+.2f%%" % ((now - was) * 100.0 / was)
         mark = ""
         if was is None:
-            mark = "  (no baseline)"
+            mark = "  NO BASELINE"
+            missing.append(name)
         elif now > was * (1 + a.limit / 100.0):
             mark = "  OVER %g%%" % a.limit
             over.append(name)
+        elif now < was * (1 - a.limit / 100.0):
+            mark = "  (below: a new baseline, with its reason?)"
         if a.markdown:
             print("| %s | %s | %s | %s |" % (name, "" if was is None else "{:,}".format(was),
                                              "{:,}".format(now), change))
@@ -165,10 +167,12 @@ def main():
             print("%-20s %15s %15s %8s %6.1f%s" % (
                 name, "" if was is None else "{:,}".format(was), "{:,}".format(now), change,
                 seconds[name], mark))
+    if missing:
+        print("no baseline: make bench-baseline NAMES=\"%s\"" % " ".join(missing),
+              file=sys.stderr)
     if over:
         print("more than %g%% above the baseline: %s" % (a.limit, " ".join(over)), file=sys.stderr)
-        return 1
-    return 0
+    return 1 if over or missing else 0
 
 
 if __name__ == "__main__":

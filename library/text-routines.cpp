@@ -109,6 +109,23 @@ uint8_t* write_piece(uint8_t* w, uint32_t u, const piece_t& p) {
     return w + static_cast<size_t>(p.length) * u;
 }
 
+// The replacement of replace-text in the unit it is written in, made once: a short one (the
+// usual case) is then copied from here at each match instead of being read from its series.
+struct replacement_t {
+    replacement_t(const piece_t& with, uint32_t u) : with(with), unit(u), bytes(static_cast<size_t>(with.length) * u) {
+        if (bytes <= sizeof(local)) write_piece(local, u, with);
+    }
+    uint8_t* write(uint8_t* w) const {
+        if (bytes > sizeof(local)) return write_piece(w, unit, with);
+        move_bytes(w, local, bytes);
+        return w + bytes;
+    }
+    const piece_t& with;
+    const uint32_t unit;
+    const size_t bytes;
+    uint8_t local[64];
+};
+
 // A new series of type t holding `chars` characters of unit u, tail set; data written by the caller.
 node_t new_text(uint64_t chars, uint32_t u) {
     if (chars * u > most_bytes) fire(err::internal_no_memory);
@@ -290,6 +307,7 @@ bool replace_in_place(cell_t* series, const std::vector<uint32_t>& hits, uint32_
     const uint64_t chars = total - count * len + count * with.length;
     if (b->head + chars * u > most_bytes) fire(err::internal_no_memory);
     hooks::changing(b);
+    const replacement_t put(with, u);
     if (with.length <= len) {
         // Shrinking or the same length: front to back, writes never overtake reads.
         uint8_t* d = b->head_ptr();
@@ -297,27 +315,37 @@ bool replace_in_place(cell_t* series, const std::vector<uint32_t>& hits, uint32_
         for (uint32_t hit : hits) {
             move_bytes(d + w * u, d + r * u, (hit - r) * u);
             w += hit - r;
-            write_piece(d + w * u, u, with);
+            put.write(d + w * u);
             w += with.length;
             r = hit + len;
         }
         move_bytes(d + w * u, d + r * u, (total - r) * u);
-    } else {
-        if (b->head + chars * u > static_cast<uint64_t>(b->size)) {
-            // Grown as the change action grows a string: to twice its size when that is enough.
-            uint64_t size = 2 * static_cast<uint64_t>(b->size);
-            if (size < chars * u || size + b->head > most_bytes) size = chars * u;
-            b = alloc::expand_series_copy(b, static_cast<uint32_t>(size));  // series and value are arguments
+    } else if (b->head + chars * u > static_cast<uint64_t>(b->size)) {
+        // Grown as the change action grows a string: to twice its size when that is enough. The
+        // new buffer is written front to back from the old one, each byte moved once.
+        uint64_t size = 2 * static_cast<uint64_t>(b->size);
+        if (size < chars * u || size + b->head > most_bytes) size = chars * u;
+        series_buffer_t* old;
+        b = alloc::expand_series_leaving(b, static_cast<uint32_t>(size), &old);  // series and value are arguments
+        const uint8_t* s = old->head_ptr();
+        uint8_t* d = b->data();
+        uint64_t r = 0;
+        for (uint32_t hit : hits) {
+            move_bytes(d, s + r * u, (hit - r) * u);
+            d = put.write(d + (hit - r) * u);
+            r = hit + len;
         }
-        // Growing: back to front, writes never overtake reads.
-        uint8_t* d = alloc::buffer_of(node)->head_ptr();
+        move_bytes(d, s + r * u, (total - r) * u);
+    } else {
+        // Growing in its room: back to front, writes never overtake reads.
+        uint8_t* d = b->head_ptr();
         uint64_t w = chars, r = total;
         for (size_t i = hits.size(); i-- > 0;) {
             const uint64_t after = hits[i] + len;
             w -= r - after;
             move_bytes(d + w * u, d + after * u, (r - after) * u);
             w -= with.length;
-            write_piece(d + w * u, u, with);
+            put.write(d + w * u);
             r = hits[i];
         }
     }
@@ -375,12 +403,13 @@ void replace_text(cell_t* args) {
     const uint32_t unit = text.unit > with.unit ? text.unit : with.unit;
     node_t out = new_text(chars, unit);  // series and value are arguments: they stay
     uint8_t* w = alloc::buffer_of(out)->data();
+    const replacement_t put(with, unit);
     piece_t segment = text;  // the text between two matches
     segment.head = start;
     for (uint32_t hit : hits) {
         segment.length = hit - segment.head;
         w = write_piece(w, unit, segment);
-        w = write_piece(w, unit, with);
+        w = put.write(w);
         segment.head = hit + static_cast<uint32_t>(len);
     }
     segment.length = static_cast<uint32_t>(end) - segment.head;

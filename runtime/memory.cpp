@@ -536,6 +536,10 @@ series_buffer_t* expand_series(series_buffer_t* b, uint32_t new_size) {
     return expand(b, new_size, &old);
 }
 
+series_buffer_t* expand_series_leaving(series_buffer_t* b, uint32_t new_size, series_buffer_t** old) {
+    return expand(b, new_size, old);
+}
+
 series_buffer_t* expand_series_copy(series_buffer_t* b, uint32_t new_size) {
     series_buffer_t* old;
     series_buffer_t* nb = expand(b, new_size, &old);

@@ -125,6 +125,9 @@ void set_buffer_flags(node_t n, uint32_t bits);
 // A new size of 0 means twice the current size.
 may_allocate series_buffer_t* expand_series(series_buffer_t* b, uint32_t new_size);
 may_allocate series_buffer_t* expand_series_copy(series_buffer_t* b, uint32_t new_size);
+// Growth whose caller writes the new buffer itself (head 0, tail as before): *old is the
+// abandoned buffer, readable until the next allocation.
+may_allocate series_buffer_t* expand_series_leaving(series_buffer_t* b, uint32_t new_size, series_buffer_t** old);
 may_allocate series_buffer_t* expand_series_filled(series_buffer_t* b, uint32_t new_size, uint8_t byte);
 // A new series holding a copy of the buffer (flags kept except owned and big).
 may_allocate node_t copy_series(series_buffer_t* b);
