@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from tmux_pane import TmuxPane
+from tmux_pane import ScriptPane, TmuxPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 
@@ -75,7 +75,7 @@ write %done "1"
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class Terminal(TmuxPane, unittest.TestCase):
+class Terminal(ScriptPane, unittest.TestCase):
     """Each test has its own tmux server (a private socket), folder and HOME."""
 
     def setUp(self):
@@ -88,44 +88,6 @@ class Terminal(TmuxPane, unittest.TestCase):
                  "stty -g > after; sleep 60".format(h=self.home, tul=TUL))
         self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", shell)
         self.wait_file("shown")
-
-    def path(self, name):
-        return os.path.join(self.home, name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name)) as f:
-                return f.read()
-        except OSError:
-            return ""
-
-    def wait_file(self, name, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if self.read(name).strip():
-                return self.read(name).strip()
-            time.sleep(0.05)
-        self.fail("no file %s; screen:\n%s" % (name, self.screen()))
-
-    def go(self, line):
-        with open(self.path("go.tmp"), "w") as f:
-            f.write(line)
-        os.rename(self.path("go.tmp"), self.path("go"))
-
-    def flags(self, names):
-        return self.tmux("display-message", "-p", "".join("#{%s}" % n for n in names)).strip()
-
-    def program_pid(self):
-        pane = self.tmux("display-message", "-p", "#{pane_pid}").strip()
-        for d in os.listdir("/proc"):
-            if d.isdigit():
-                try:
-                    with open("/proc/%s/stat" % d) as f:
-                        if f.read().rsplit(")", 1)[1].split()[1] == pane:
-                            return int(d)
-                except OSError:
-                    pass
-        return None
 
     @staticmethod
     def running(pid):

@@ -17,7 +17,7 @@ import termios
 import time
 import unittest
 
-from tmux_pane import TmuxPane
+from tmux_pane import ScriptPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 
@@ -37,7 +37,7 @@ write %done "1"
 """
 
 
-class Pane(TmuxPane):
+class Pane(ScriptPane):
     """Runs `script` in a shell in its own tmux server, folder and HOME; the shell records the
     terminal modes before and after and the status in files."""
 
@@ -49,44 +49,6 @@ class Pane(TmuxPane):
         shell = ("cd {h}; trap : INT; stty -g > before; export HOME={h}; " + run +
                  " stty -g > after; {after} sleep 60").format(h=self.home, tul=TUL, after=after)
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "bash", "-c", shell)
-
-    def path(self, name):
-        return os.path.join(self.home, name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name)) as f:
-                return f.read()
-        except OSError:
-            return ""
-
-    def wait_file(self, name, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if self.read(name).strip():
-                return self.read(name).strip()
-            time.sleep(0.05)
-        self.fail("no file %s; screen:\n%s" % (name, self.screen()))
-
-    def go(self, line):
-        with open(self.path("go.tmp"), "w") as f:
-            f.write(line)
-        os.rename(self.path("go.tmp"), self.path("go"))
-
-    def flags(self, names):
-        return self.tmux("display-message", "-p", "".join("#{%s}" % n for n in names)).strip()
-
-    def program_pid(self):
-        pane = self.tmux("display-message", "-p", "#{pane_pid}").strip()
-        for d in os.listdir("/proc"):
-            if d.isdigit():
-                try:
-                    with open("/proc/%s/stat" % d) as f:
-                        if f.read().rsplit(")", 1)[1].split()[1] == pane:
-                            return int(d)
-                except OSError:
-                    pass
-        self.fail("the program is not running")
 
     def process_state(self, pid):
         try:
