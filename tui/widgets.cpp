@@ -554,14 +554,19 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     alloc_slot(w);
     engine.last_made = w;
     // The face does not name the new widget yet, so nothing a script does can destroy it: the
-    // widget is dropped here when making it fails (a renderer's error) or when its parent went
-    // away meanwhile (a reaction closed the window), and nothing of it is left behind.
+    // widget is dropped here when making it fails (a renderer's error), when its parent went
+    // away meanwhile (a reaction closed the window) or when the face was made again meanwhile
+    // (a reaction showed it), and nothing of it is left behind.
     auto drop = [&] {
         w->state |= WS_DYING;
         unlink_widget(w);
         free_widget(w);
     };
-    auto parent_gone = [&] { return parent && widget_of(parent_h) != parent; };
+    // A reaction or a focus handler run meanwhile may also show this very face again, which
+    // makes it a widget of its own: that one stays (the face names it), this one goes.
+    auto given_up = [&] {
+        return (parent && widget_of(parent_h) != parent) || face_handle(&face.value) != nullptr;
+    };
     try {
         if (type_sym == syms().window) {
             window_setup(w);
@@ -574,7 +579,7 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
                 }
             }
         }
-        if (parent_gone()) {
+        if (given_up()) {
             drop();
             return nullptr;
         }
@@ -586,7 +591,7 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
             window_record_t* home = window_of(w);
             if (home && (w->state & WS_EDITABLE)) home->editable++;
             if (home && (w->state & WS_FOCUSABLE) && !home->focus) set_focus(w, home);
-            if (parent_gone()) {
+            if (given_up()) {
                 drop();
                 return nullptr;
             }

@@ -13,8 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "datatypes/block.h"
+#include "datatypes/handle.h"
+#include "datatypes/integer.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/routines.h"
 #include "runtime/throw.h"
+#include "tui/view-ops.h"
+#include "tui/widgets.h"
 
 #include "tests/fuzz/script-fuzz.h"
 #include "tests/fuzz/tui-storm.h"
@@ -39,8 +45,34 @@ std::vector<uint8_t> input_of(uint64_t seed) {
 // The storms' scripts have no step budget outside fuzz builds, and an actor may keep opening
 // windows for as long as frames are drawn: a seed still running after 20 s is halted (the
 // runner ends it as a quit) and named, without failing the test.
-std::atomic<uint64_t> running{0};
+std::atomic<uint64_t> running{0}, halted{0};
 std::atomic<bool> done{false};
+
+// storm-sweep, run after a halted seed: the halt lands at any step, also between a widget's
+// making and its face naming it, or between a window's making and its place on the screen,
+// where nothing the script could still do would free it. What is left is destroyed here, so
+// that the leak check at exit judges the seeds that ran to their end.
+void sweep(cell_t* args) {
+    for (size_t n = gui::widget_table.size() * 2 + 2; n > 0; n--) {
+        gui::widget_t* root = nullptr;
+        gui::for_each_widget([&](gui::widget_t* w) {
+            if (!root && !w->parent) root = w;
+        });
+        if (!root) break;
+        cell_t face = root->face;
+        if (gui::face_handle(&face) != root) {
+            cell_t* state = block::push_only(4);
+            cell_t h = cell::none();
+            handle::make_at(&h, gui::handle_of(root), handle::window);
+            block::append_cell(state, &h);
+            cell_t zero = cell::integer(0);
+            block::append_cell(state, &zero);
+            *gui::face_field_of(&face, gui::FACE_OBJ_STATE) = *state;
+        }
+        gui::destroy_view(&face, false);
+    }
+    args[0] = cell::none();
+}
 
 void watchdog() {
     uint64_t seen = 0;
@@ -53,6 +85,7 @@ void watchdog() {
             since = std::chrono::steady_clock::now();
         } else if (now && std::chrono::steady_clock::now() - since > std::chrono::seconds(20)) {
             std::fprintf(stderr, "storm seed %llu halted after 20 s\n", static_cast<unsigned long long>(now));
+            halted = now;
             interpreter::request_halt();
             since = std::chrono::steady_clock::now();
         }
@@ -65,6 +98,7 @@ TEST(TuiStorm, FixedSeedsLeaveNoFreedWidgetRead) {
     uint64_t seeds = n ? std::strtoull(n, nullptr, 10) : 24;
     uint64_t first = from ? std::strtoull(from, nullptr, 10) : 1;
     storm::add_routines();  // before the runner's first boot
+    routines::add({"storm-sweep", "", sweep});
     interpreter::halt_handler = [] { rt::throw_code(rt::code_quit); };
     std::thread dog(watchdog);
     for (uint64_t seed = first; seed < first + seeds; seed++) {
@@ -74,6 +108,11 @@ TEST(TuiStorm, FixedSeedsLeaveNoFreedWidgetRead) {
         running = seed;
         script_fuzz::test_one(storm::script_of, in.data(), in.size(), 2000000);
         interpreter::cancel_halt();
+        if (halted == seed) {
+            script_fuzz::make_script = [](const uint8_t*, size_t) { return std::string("unview/all storm-sweep\n"); };
+            script_fuzz::test_one(storm::script_of, in.data(), in.size(), 2000000);
+            script_fuzz::make_script = storm::script_of;
+        }
     }
     running = 0;
     done = true;
