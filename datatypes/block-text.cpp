@@ -4,6 +4,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 
 using series_internal::cycle_find;
@@ -102,10 +103,6 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 }
 
 namespace {
-bool any_word_type(uint32_t t) {
-    return t == type::word || t == type::set_word || t == type::lit_word || t == type::get_word ||
-           t == type::refinement || t == type::issue;
-}
 bool number_type(uint32_t t) { return t == type::integer || t == type::float_ || t == type::percent; }
 }  // namespace
 
@@ -128,7 +125,7 @@ int compare_values(cell_t* b1, cell_t* b2, int mode) {
         cell_t* c1 = ts_abs_at(&x, x.w1 + static_cast<uint32_t>(i));
         cell_t* c2 = ts_abs_at(&y, y.w1 + static_cast<uint32_t>(i));
         uint32_t t1 = cell::type_of(c1), t2 = cell::type_of(c2);
-        bool compatible = t1 == t2 || (any_word_type(t1) && any_word_type(t2)) ||
+        bool compatible = t1 == t2 || (::word::word_cell_type_q(t1) && ::word::word_cell_type_q(t2)) ||
                           (number_type(t1) && number_type(t2));
         if (!compatible) return t1 < t2 ? -1 : 1;
         int r = actions::compare_value(c1, c2, mode);

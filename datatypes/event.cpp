@@ -75,7 +75,6 @@ may_allocate const symbols_t& syms() {
     return s;
 }
 
-uint32_t canonical(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
 
 // The 4-cell block of a script-made event: face, window, offset, picked.
 enum slot_index : uint32_t { s_face = 0, s_window, s_offset, s_picked, s_count };
@@ -242,7 +241,7 @@ cell_t* pick(cell_t* e, int index, cell_t* index_cell) {
 void set_engine(const engine_t* e) { engine = e; }
 
 int field_index(const cell_t* w, const cell_t* reference) {
-    uint32_t s = canonical(w);
+    uint32_t s = word::canonical_of(w);
     const symbols_t& names = syms();
     for (int i = 1; i <= field_count; i++)
         if (names.fields[i] == s) return i;
@@ -254,7 +253,7 @@ int field_index(const cell_t* w, const cell_t* reference) {
 }
 
 uint32_t flag_bit(const cell_t* w) {
-    uint32_t s = canonical(w);
+    uint32_t s = word::canonical_of(w);
     const symbols_t& names = syms();
     for (size_t i = 0; i < std::size(flag_words); i++)
         if (names.flags[i] == s) return flag_words[i].bit;
@@ -262,7 +261,7 @@ uint32_t flag_bit(const cell_t* w) {
 }
 
 uint32_t type_id_of_word(const cell_t* w) {
-    uint32_t s = canonical(w);
+    uint32_t s = word::canonical_of(w);
     const symbols_t& names = syms();
     for (uint32_t i = 1; i <= type_count; i++)
         if (names.types[i] == s) return i;

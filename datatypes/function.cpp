@@ -25,7 +25,6 @@ namespace function {
 
 namespace {
 
-uint32_t canonical(const cell_t* v) { return symbol::resolve(v->w2); }
 // Symbols live as long as the process, so callers keep what this gives in a static.
 uint32_t canonical_of(const char* text) { return symbol::resolve(symbol::make(text)); }
 uint32_t local_symbol() {
@@ -109,7 +108,7 @@ void check_duplicates(const short_copy_t& spec) {
     size_t count = 0;
     for (const cell_t& v : spec) {
         if (!word_type_q(cell::type_of(&v))) continue;
-        uint32_t s = canonical(&v);
+        uint32_t s = ::word::canonical_of(&v);
         for (size_t k = 0; k < count; k++)
             if (seen[k] == s) fire(err::script_dup_vars, &v);
         seen[count++] = s;
@@ -130,8 +129,8 @@ uint32_t validate_spec(const cell_t* spec) {
         static const uint32_t trace = canonical_of("trace"), no_trace = canonical_of("no-trace");
         for (const cell_t& a : short_copy_t(&cells[0])) {
             if (!cell::is(&a, type::word)) bad();
-            if (canonical(&a) == trace) flags |= trace_flag;
-            if (canonical(&a) == no_trace) flags |= no_trace_flag;
+            if (::word::canonical_of(&a) == trace) flags |= trace_flag;
+            if (::word::canonical_of(&a) == no_trace) flags |= no_trace_flag;
         }
         i = 1;
     }
@@ -153,7 +152,7 @@ uint32_t validate_spec(const cell_t* spec) {
                 }
                 break;
             case type::set_word: {
-                if (canonical(&v) != return_ || return_seen || local_seen) bad();
+                if (::word::canonical_of(&v) != return_ || return_seen || local_seen) bad();
                 if (type_at(i + 1) != type::block) bad();
                 uint32_t after = type_at(i + 2);
                 if (after != 0 && after != type::refinement && after != type::string) bad();
@@ -162,7 +161,7 @@ uint32_t validate_spec(const cell_t* spec) {
                 break;
             }
             case type::refinement: {
-                if (canonical(&v) == local) {
+                if (::word::canonical_of(&v) == local) {
                     local_seen = true;
                 } else if (local_seen || return_seen) {
                     bad();
@@ -243,7 +242,7 @@ int32_t count_locals(node_t spec, int32_t start, bool ask) {
     for (int32_t i = start < 0 ? 0 : start; i < n; i++) {
         const cell_t* v = b->cells() + i;
         if (!found) {
-            if (cell::is(v, type::refinement) && canonical(v) == local) {
+            if (cell::is(v, type::refinement) && ::word::canonical_of(v) == local) {
                 found = true;
                 count = 1;
             }
@@ -262,11 +261,11 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     std::vector<cell_t> found;
     std::vector<cell_t> spec_cells = cells_of(spec);
     for (const cell_t& v : spec_cells)
-        if (word_type_q(cell::type_of(&v)) || cell::is(&v, type::set_word)) known.push_back(canonical(&v));
+        if (word_type_q(cell::type_of(&v)) || cell::is(&v, type::set_word)) known.push_back(::word::canonical_of(&v));
 
     static const uint32_t extern_ = canonical_of("extern"), local = canonical_of("local");
     auto add_local = [&](const cell_t* v) {
-        uint32_t s = canonical(v);
+        uint32_t s = ::word::canonical_of(v);
         for (uint32_t k : known)
             if (k == s) return;
         cell_t w = *v;
@@ -280,7 +279,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     for (size_t i = 0; i < spec_cells.size(); i++) {
         const cell_t& v = spec_cells[i];
         if (word_type_q(cell::type_of(&v)) || cell::is(&v, type::set_word)) {
-            if (canonical(&v) == extern_) {
+            if (::word::canonical_of(&v) == extern_) {
                 at = i;
                 break;
             }
@@ -290,7 +289,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     if (has_extern) {
         size_t i = at + 1;
         while (i < spec_cells.size() && cell::is(&spec_cells[i], type::word)) i++;
-        if (i < spec_cells.size() && cell::is(&spec_cells[i], type::refinement) && canonical(&spec_cells[i]) == local) {
+        if (i < spec_cells.size() && cell::is(&spec_cells[i], type::refinement) && ::word::canonical_of(&spec_cells[i]) == local) {
             for (size_t k = i + 1; k < spec_cells.size(); k++)
                 if (cell::is(&spec_cells[k], type::word)) add_local(&spec_cells[k]);
         }
@@ -328,7 +327,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
         if (t == type::set_word) {
             add_local(&v);
         } else if (t == type::word && i < level.size()) {
-            uint32_t s = canonical(&v);
+            uint32_t s = ::word::canonical_of(&v);
             const cell_t& next = level[i];
             uint32_t nt = cell::type_of(&next);
             if (s == foreach_ || s == remove_each) {
@@ -353,7 +352,7 @@ cell_t* collect_words(cell_t* spec, cell_t* body) {
     // The collected words, less `local`, go after a /local at the spec's end.
     std::vector<cell_t> locals;
     for (const cell_t& w : found)
-        if (canonical(&w) != local) locals.push_back(w);
+        if (::word::canonical_of(&w) != local) locals.push_back(w);
     for (const cell_t& w : locals) block::append_cell(collected, &w);
     if (!found.empty()) {
         if (count_locals(spec->w2, 0, true) < 0) {

@@ -10,6 +10,7 @@
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "datatypes/integer.h"
 #include "runtime/collector.h"
@@ -28,9 +29,6 @@ cell_t* cells_of(const cell_t* m) { return alloc::buffer_of(m->w2)->cells(); }
 uint32_t cell_count(const cell_t* m) { return alloc::buffer_of(m->w2)->tail / 16; }
 cell_t blocks_of(const cell_t* m) { return cell::block(m->w2); }
 bool live_q(const cell_t* value_cell) { return value_cell->header != 0; }
-bool word_kind_q(uint32_t t) {
-    return t == type::word || t == type::set_word || t == type::lit_word || t == type::get_word;
-}
 int lookup_mode(bool case_, bool same) { return same ? cmp::same : case_ ? cmp::strict_equal : cmp::equal; }
 
 // The key cell of the entry (live or removed), or nullptr.
@@ -118,7 +116,7 @@ void normalize_key(cell_t* key, const cell_t* container) {
         cell_t none = cell::none(), kind = cell::datatype(t);
         fire(err::script_invalid_path, container ? container : &none, &kind);
     }
-    if (word_kind_q(t)) {
+    if (::word::plain_word_q(t)) {
         key->header = type::set_word;
     } else if (series::series_type_q(t)) {
         cell_t from = *key;
@@ -153,7 +151,7 @@ bool set_words(cell_t* wb, cell_t* m, int32_t n) {
     collector::held_cell hold_w(words), hold_m(*m);
     for (int32_t i = 0; i < n; i++) {
         cell_t* w = block::ts_abs_at(&words, words.w1 + static_cast<uint32_t>(i));
-        if (!word_kind_q(cell::type_of(w))) fire(err::script_invalid_arg, w);
+        if (!::word::plain_word_q(cell::type_of(w))) fire(err::script_invalid_arg, w);
         // A removed entry met at a key position is stepped over.
         while (m->w1 % 2 == 0 && m->w1 + 1 < cell_count(m) && !live_q(cells_of(m) + m->w1 + 1)) m->w1 += 2;
         cell_t value = cell::none();

@@ -28,10 +28,6 @@ bool is_symbol(int field_symbol, int32_t known) {
     return symbol::resolve(static_cast<uint32_t>(field_symbol)) == symbol::resolve(static_cast<uint32_t>(known));
 }
 
-bool any_word_q(uint32_t t) {
-    return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word;
-}
-
 // A new block with room for n cells, pushed; its cells are written by the caller.
 cell_t* push_block(int32_t n) { return block::push_only(n); }
 
@@ -186,7 +182,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t* path = step.path ? step.path : &none_path;
     cell_t* value = step.value;
     int index = step.index;
-    if (!any_word_q(cell::type_of(element))) fire(err::script_invalid_path, path, element);
+    if (!::word::plain_word_q(cell::type_of(element))) fire(err::script_invalid_path, path, element);
     cell_t obj = *parent;
     node_t ctx = obj.w1;
     // An element bound to this context names its field (a context never loses words), and so
@@ -202,7 +198,7 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
             uint32_t at = series::index_of(path) + static_cast<uint32_t>(index);
             if (at < b->tail / sizeof(cell_t)) {
                 cell_t* c = b->cells() + at;
-                if (any_word_q(cell::type_of(c)) && ::word::symbol_of(c) == ::word::symbol_of(element)) {
+                if (::word::plain_word_q(cell::type_of(c)) && ::word::symbol_of(c) == ::word::symbol_of(element)) {
                     ::word::set_context(c, ctx);
                     ::word::set_index(c, i);
                 }
@@ -272,7 +268,7 @@ cell_t* copy(cell_t* value, cell_t* result, cell_t* part, bool deep, cell_t* kin
 }
 
 cell_t* select(cell_t* series, cell_t* value, const find_opts_t&) {
-    if (!any_word_q(cell::type_of(value))) {
+    if (!::word::plain_word_q(cell::type_of(value))) {
         cell_t dt = cell::datatype(cell::type_of(value));
         fire(err::script_invalid_type, &dt);
     }

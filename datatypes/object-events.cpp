@@ -36,7 +36,6 @@ cell_t numbers(int32_t index, int32_t count) {
     return c;
 }
 
-uint32_t canonical(const cell_t* word) { return symbol::resolve(static_cast<uint32_t>(::word::symbol_of(word))); }
 uint32_t canonical_symbol(int32_t symbol) { return symbol::resolve(static_cast<uint32_t>(symbol)); }
 
 cell_t* values_of(node_t ctx) { return alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells(); }
@@ -135,7 +134,7 @@ node_t find_events(const cell_t* ctx) {
     alloc::series_buffer_t* words = alloc::buffer_of(context::words_block(node));
     int32_t n = static_cast<int32_t>(words->tail / sizeof(cell_t));
     for (int32_t i = 0; i < n; i++) {
-        uint32_t s = canonical(words->cells() + i);
+        uint32_t s = ::word::canonical_of(words->cells() + i);
         if (s == change) index[0] = i;
         if (s == deep) index[1] = i;
     }

@@ -75,11 +75,6 @@ int scan_type(const cell_t* w) {
     return hooks::token_type(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
-bool any_word_q(uint32_t t) {
-    return t == type::word || t == type::get_word || t == type::set_word || t == type::lit_word ||
-           t == type::refinement || t == type::issue;
-}
-
 // Actions.
 
 cell_t* make(cell_t* proto, cell_t* spec, int type) {
@@ -108,7 +103,7 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
                 text = *string::push_utf8(std::string_view(reinterpret_cast<char*>(buf), n));
             }
             cell_t* v = hooks::scan_single(&text);
-            if (!v || !any_word_q(cell::type_of(v))) fire(err::script_invalid_chars);
+            if (!v || !word_cell_type_q(cell::type_of(v))) fire(err::script_invalid_chars);
             *proto = *v;
             break;
         }
@@ -146,7 +141,7 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
 
 int compare(cell_t* v1, cell_t* v2, int mode) {
     uint32_t t1 = cell::type_of(v1), t2 = cell::type_of(v2);
-    if (!any_word_q(t2) || (t2 == type::issue && t1 != type::issue)) return cmp::incomparable;
+    if (!word_cell_type_q(t2) || (t2 == type::issue && t1 != type::issue)) return cmp::incomparable;
     uint32_t s1 = v1->w2, s2 = v2->w2;
     bool same;
     switch (mode) {

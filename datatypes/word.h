@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -15,11 +16,21 @@ namespace word {
 
 using alloc::node_t;
 
-// Word cells: the five word types and issue!.
-inline bool word_cell_q(const cell_t* w) {
-    uint32_t t = cell::type_of(w);
-    return t >= type::word && t <= type::issue;
+// The word type sets, by type id (the ids run word!, set-word!, lit-word!, get-word!,
+// refinement!, issue!, so each set is one range test).
+static_assert(type::set_word == type::word + 1 && type::lit_word == type::word + 2 &&
+              type::get_word == type::word + 3 && type::refinement == type::word + 4 &&
+              type::issue == type::word + 5);
+// The four plain word types: word!, set-word!, lit-word!, get-word!.
+[[gnu::always_inline]] inline bool plain_word_q(uint32_t t) { return t >= type::word && t <= type::get_word; }
+[[gnu::always_inline]] inline bool plain_word_q(const cell_t* w) { return plain_word_q(cell::type_of(w)); }
+// The five word types: the plain four and refinement!.
+[[gnu::always_inline]] inline bool word_or_refinement_q(uint32_t t) {
+    return t >= type::word && t <= type::refinement;
 }
+// Word cells: the five word types and issue!, all with the word payload.
+[[gnu::always_inline]] inline bool word_cell_type_q(uint32_t t) { return t >= type::word && t <= type::issue; }
+[[gnu::always_inline]] inline bool word_cell_q(const cell_t* w) { return word_cell_type_q(cell::type_of(w)); }
 inline int32_t symbol_of(const cell_t* w) {
     TUL_ASSERT(word_cell_q(w));
     return static_cast<int32_t>(w->w2);
@@ -31,6 +42,10 @@ inline int32_t index_of(const cell_t* w) {
 inline node_t context_of(const cell_t* w) {
     TUL_ASSERT(word_cell_q(w));
     return w->w1;
+}
+// The canonical symbol of a word cell: words that differ only in letter case share it.
+[[gnu::always_inline]] inline uint32_t canonical_of(const cell_t* w) {
+    return symbol::resolve(static_cast<uint32_t>(symbol_of(w)));
 }
 inline void set_symbol(cell_t* w, int32_t symbol) {
     TUL_ASSERT(word_cell_q(w));
@@ -52,7 +67,6 @@ may_allocate cell_t* push_symbol(int32_t symbol);
 
 may_allocate cell_t* to_string(const cell_t* w);  // pushes a new string! holding a copy of the text
 int scan_type(const cell_t* w);
-bool any_word_q(uint32_t type);
 
 // Actions.
 may_allocate cell_t* make(cell_t* proto, cell_t* spec, int type);  // make and to

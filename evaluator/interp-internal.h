@@ -40,7 +40,6 @@ inline bool callable_q(uint32_t t) {
 inline bool any_path_q(uint32_t t) {
     return t == type::path || t == type::lit_path || t == type::set_path || t == type::get_path;
 }
-inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refinement; }
 
 // The argument list of a callable (built on first use and kept in its more block, cell 1): a
 // block whose entry i matches index i of the function's context:

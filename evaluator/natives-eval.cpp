@@ -28,7 +28,6 @@ namespace {
 const cell_t unset_cell = cell::unset();
 const cell_t none_cell = cell::none();
 
-inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::get_word; }
 
 // Moves the value on top of the stack into cell 0 and keeps only it.
 inline uint32_t result_from_top() {
@@ -265,7 +264,7 @@ uint32_t set_entry(int, const int32_t* refs) {
 uint32_t value_q_entry(int, const int32_t*) {
     const cell_t* v = arg(0);
     bool set;
-    if (any_word_q(cell::type_of(v))) {
+    if (word::plain_word_q(v)) {
         alloc::node_t ctx = word::context_of(v);
         int32_t i = word::index_of(v);
         if (ctx && i < 0) i = context::find_word(context::cell_of(ctx), word::symbol_of(v), true);

@@ -75,7 +75,7 @@ uint32_t apply_entry(int, const int32_t* refs) {
     cell_t name = interpreter::frame_word(interpreter::sym.applied);
     cell_t path = cell::none();
     int32_t path_pos = -1;
-    if (interpreter::any_word_q(t) || interpreter::any_path_q(t)) {
+    if (word::word_or_refinement_q(t) || interpreter::any_path_q(t)) {
         cell_t head = f;
         if (interpreter::any_path_q(t)) {
             path = f;
@@ -83,7 +83,7 @@ uint32_t apply_entry(int, const int32_t* refs) {
             head = alloc::buffer_of(series::node_of(&f))->cells()[series::index_of(&f)];
             path_pos = static_cast<int32_t>(series::index_of(&f) + 1);
         }
-        if (!interpreter::any_word_q(cell::type_of(&head))) fire(err::script_invalid_arg, &f);
+        if (!word::word_or_refinement_q(cell::type_of(&head))) fire(err::script_invalid_arg, &f);
         fn = *context::get(&head);
         name = head;
         cell::set_type(&name, type::word);

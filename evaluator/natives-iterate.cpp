@@ -7,6 +7,7 @@
 #include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "evaluator/action-words.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/iterators.h"
@@ -22,9 +23,6 @@ const cell_t unset_cell = cell::unset();
 
 inline cell_t body_name() { return interpreter::frame_word(interpreter::sym.body); }
 
-inline bool word_kind_q(uint32_t t) {
-    return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word;
-}
 
 // The element counts of the series kinds (block-like in cells, the others in units).
 uint32_t tail_of(const cell_t* s) {
@@ -154,7 +152,7 @@ void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t 
     if (spread) {
         for (int32_t i = 0; i < n; i++) {
             cell_t w = word_at(i);
-            if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+            if (!word::plain_word_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
             cell_t v = value_at(i);
             if (!allow_unset && cell::is(&v, type::unset)) fire(err::script_need_value, &w);
         }
@@ -163,7 +161,7 @@ void foreach_set_words(const cell_t* words_in, const cell_t* source_in, int32_t 
         cell_t v = value_at(i);
         if (skip_none && cell::is(&v, type::none)) continue;
         cell_t w = word_at(i);
-        if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+        if (!word::plain_word_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
         set_one(&w, &v);
     }
 }
@@ -172,7 +170,7 @@ void foreach_set_words_text(const cell_t* words_in, const cell_t* source_in, int
     cell_t words = *words_in, source = *source_in;
     for (int32_t i = 0; i < n; i++) {
         cell_t w = i < block::length(&words) ? cell_at(&words, i) : none::value;
-        if (!word_kind_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+        if (!word::plain_word_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
         cell_t at = source;
         step_on(&at, static_cast<uint32_t>(i));
         cell_t v = series::index_of(&at) < tail_of(&at) ? pick_first(&at) : none::value;

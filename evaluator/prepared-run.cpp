@@ -955,7 +955,7 @@ l_infix_const: {  // op_infix_const and op_infix_word
         if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
         if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
     } else if ((op->a == interpreter::fast_equal || op->a == interpreter::fast_not_equal) && !rw &&
-               cell::is(right, type::word) && interpreter::any_word_q(cell::type_of(left))) {
+               cell::is(right, type::word) && word::word_or_refinement_q(cell::type_of(left))) {
         // A word compared with a constant word: the word type's equality (the same canonical
         // symbol), which raises nothing, without the operator's call. issue! is no such word: it
         // compares otherwise.

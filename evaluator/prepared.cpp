@@ -216,10 +216,6 @@ bool count_shapes = false;
 namespace {
 // TUL_PREPARE_STATS=3: the words of each shape too.
 bool verbose_shapes = false;
-bool any_word_q(const cell_t* v) {
-    uint32_t t = cell::type_of(v);
-    return t == type::word || t == type::get_word || t == type::set_word || t == type::lit_word;
-}
 }  // namespace
 
 // The shape of what a hand-back hands back at: the value's type, and for a path the type its
@@ -243,7 +239,7 @@ void note_shape(const cell_t* source, bool infix) {
                 } else {
                     s += kind_name(el);
                 }
-                if (verbose_shapes && any_word_q(el)) s += std::string("[") + symbol::utf8_of(word::symbol_of(el)) + "]";
+                if (verbose_shapes && word::plain_word_q(el)) s += std::string("[") + symbol::utf8_of(word::symbol_of(el)) + "]";
             }
         } else if (t == type::word) {
             const cell_t* v = word::context_of(source) && word::index_of(source) >= 0 ? interpreter::fast_value(source) : nullptr;
@@ -455,7 +451,7 @@ int32_t object_field(alloc::node_t ctx, const cell_t* sel, const cell_t& path, u
     uint32_t k = series::index_of(&path) + at;
     if (k < b->tail / sizeof(cell_t)) {
         cell_t* c = b->cells() + k;
-        if (word::any_word_q(cell::type_of(c)) && word::symbol_of(c) == sym) {
+        if (word::word_cell_q(c) && word::symbol_of(c) == sym) {
             word::set_context(c, ctx);
             word::set_index(c, i);
         }

@@ -125,13 +125,8 @@ void expect_arg(const cell_t* arg, const char* name) {
     fire(err::script_expect_arg, stack::caller_word(), &dt, &word);
 }
 
-bool any_word_q(const cell_t* c) {
-    return cell::is(c, type::word) || cell::is(c, type::set_word) || cell::is(c, type::get_word) ||
-           cell::is(c, type::lit_word);
-}
-
 void set_quiet(cell_t* args) {
-    if (!any_word_q(args)) expect_arg(args, "word");
+    if (!word::plain_word_q(args)) expect_arg(args, "word");
     alloc::node_t ctx = word::context_of(&args[0]) ? word::context_of(&args[0]) : context::global;
     cell_t word = args[0];
     cell_t value = args[1];

@@ -51,7 +51,6 @@ inline bool string_like_q(uint32_t t) {
     return t == type::string || t == type::file || t == type::url || t == type::tag ||
            t == type::email || t == type::ref;
 }
-inline bool any_word_q(uint32_t t) { return t >= type::word && t <= type::refinement; }
 
 // A block's cells and their count, through its node (re-derived after anything that allocates).
 inline cell_t* cells_of(alloc::node_t n) { return alloc::buffer_of(n)->cells(); }

@@ -6,6 +6,7 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "runtime/raise.h"
 #include "runtime/memory.h"
 #include "services/tulbin-internal.h"
@@ -40,7 +41,7 @@ cell_t reader_t::resolve(size_t at) {
         uint32_t i = path_[k];
         uint32_t t = cell::type_of(&cur);
         node_t series = 0;
-        if (any_word_q(t)) {
+        if (word::word_or_refinement_q(t)) {
             node_t ctx = word::context_of(&cur);
             if (ctx == 0 || ctx == context::global) bad(at);
             cell_t* cc = context::cell_of(ctx);
@@ -89,7 +90,7 @@ node_t reader_t::owner_context(const cell_t& c) {
     if (t == type::op) t = cell::op_wrapped_type(&c);
     if (t == type::object || t == type::error) return object::context_of(&c);
     if (t == type::function) return function::context_of(&c);
-    if (any_word_q(t)) return word::context_of(&c);
+    if (word::word_or_refinement_q(t)) return word::context_of(&c);
     return 0;
 }
 

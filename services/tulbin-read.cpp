@@ -145,7 +145,7 @@ void reader_t::records(cell_t* parent, uint32_t n) {
                 nl = cell::new_line_flag;
                 t = doc_[++k];
             }
-            if (any_word_q(t)) {
+            if (word::word_or_refinement_q(t)) {
                 auto [index, next] = short_varint(k + 1);
                 if (index < nsym_) {
                     if (cell::is(&global_words_[index], type::none)) [[unlikely]] {
@@ -243,7 +243,7 @@ void reader_t::value(cell_t* parent) {
         }
         h.nl = (h.bits & full::new_line) != 0;
         h.ref = (h.bits & full::reference) != 0 && h.type != type::op;
-        if (boot_ && (any_word_q(h.type) || h.type == type::issue)) h.def = (h.bits & full::global) != 0;
+        if (boot_ && word::word_cell_type_q(h.type)) h.def = (h.bits & full::global) != 0;
         if (h.type == full::reference_record) {
             p_ = h.at;
             append(parent, path(), h.nl);
@@ -267,13 +267,13 @@ void reader_t::value(cell_t* parent) {
         h.type = b & 0x3F;
         if (h.type == type_escape) h.type = varint();
         if (h.type == 0) bad(h.at);
-        if (!h.alt && !h.ref && !h.def && any_word_q(h.type) && known_global_word(parent, h)) {
+        if (!h.alt && !h.ref && !h.def && word::word_or_refinement_q(h.type) && known_global_word(parent, h)) {
             depth_--;
             return;
         }
     }
-    if (h.def && !(any_word_q(h.type) || h.type == type::issue)) bad(h.at);
-    if (h.ref && !(block_like_q(h.type) || string_like_q(h.type) || any_word_q(h.type) ||
+    if (h.def && !word::word_cell_type_q(h.type)) bad(h.at);
+    if (h.ref && !(block_like_q(h.type) || string_like_q(h.type) || word::word_or_refinement_q(h.type) ||
                    h.type == type::hash || h.type == type::map || h.type == type::binary ||
                    h.type == type::vector || h.type == type::bitset || h.type == type::image ||
                    h.type == type::object || h.type == type::function))

@@ -41,12 +41,10 @@ namespace {
 
 void none_result(cell_t* args) { args[0] = cell::none(); }
 
-uint32_t canonical_of(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
-
 bool word_is(const cell_t* v, const char* name) {
     uint32_t t = cell::type_of(v);
     if (t != type::word && t != type::lit_word) return false;
-    return canonical_of(v) == symbol::resolve(symbol::make(name));
+    return word::canonical_of(v) == symbol::resolve(symbol::make(name));
 }
 
 [[noreturn]] void invalid_type_of(const cell_t* v) {

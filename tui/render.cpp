@@ -37,13 +37,6 @@ constexpr int para_align = 3, para_v_align = 4, para_wrap_q = 5;
 
 uint32_t canonical(const char* text) { return symbol::resolve(symbol::make(text)); }
 
-uint32_t canonical_of(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
-
-bool any_word_q(const cell_t* v) {
-    uint32_t t = cell::type_of(v);
-    return t == type::word || t == type::lit_word || t == type::get_word || t == type::set_word;
-}
-
 struct render_syms_t {
     uint32_t rich_text, hint, left, center, right, top, middle, bottom;
     uint32_t backdrop, bold, italic, underline, strike, border;
@@ -190,7 +183,7 @@ std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t b
         uint32_t t = cell::type_of(v);
         if (t == type::string || t == type::integer || t == type::float_) continue;
         if (t == type::word) {
-            uint32_t w = canonical_of(v);
+            uint32_t w = word::canonical_of(v);
             auto next_color = [&]() -> const cell_t* { return i + 1 < n ? color_value(at(i + 1)) : nullptr; };
             if (w == s.backdrop) {
                 if (const cell_t* c = next_color()) {
@@ -282,12 +275,12 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
     a.flags = flags;
     if (w->state & WS_PASSWORD) a.flags |= style_password;
     if (const cell_t* para = face_field_of(face, FACE_OBJ_PARA); cell::is(para, type::object)) {
-        if (const cell_t* al = field_of(para, para_align); al && any_word_q(al)) {
-            uint32_t v = canonical_of(al);
+        if (const cell_t* al = field_of(para, para_align); al && word::plain_word_q(al)) {
+            uint32_t v = word::canonical_of(al);
             a.para |= v == s.center ? para_center : v == s.right ? para_right : 0;
         }
-        if (const cell_t* va = field_of(para, para_v_align); va && any_word_q(va)) {
-            uint32_t v = canonical_of(va);
+        if (const cell_t* va = field_of(para, para_v_align); va && word::plain_word_q(va)) {
+            uint32_t v = word::canonical_of(va);
             a.para |= v == s.middle ? para_middle : v == s.bottom ? para_bottom : 0;
         }
         if (const cell_t* wr = field_of(para, para_wrap_q); wr && cell::is(wr, type::logic) && logic::get(wr))
@@ -319,7 +312,7 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
     if (!(flags & render_no_text)) {
         const cell_t* text = face_field_of(face, FACE_OBJ_TEXT);
         const cell_t* type_word = face_field_of(face, FACE_OBJ_TYPE);
-        bool rich = any_word_q(type_word) && canonical_of(type_word) == s.rich_text;
+        bool rich = word::plain_word_q(type_word) && word::canonical_of(type_word) == s.rich_text;
         if (rich && cell::is(text, type::string)) {
             // The run the last update-UI built (a bad style block raised there, to the code that
             // set it): rendering never raises for it.
@@ -340,7 +333,7 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
                 for (int32_t i = 0; i + 1 < n; ++i) {
                     const cell_t* k = block::ts_abs_at(opts, series::index_of(opts) + uint32_t(i));
                     const cell_t* v = block::ts_abs_at(opts, series::index_of(opts) + uint32_t(i) + 1);
-                    if (any_word_q(k) && canonical_of(k) == s.hint && cell::is(v, type::string)) {
+                    if (word::plain_word_q(k) && word::canonical_of(k) == s.hint && cell::is(v, type::string)) {
                         shown = v;
                         ta.flags |= style_dim;
                         break;

@@ -14,9 +14,7 @@ namespace gui::classes {
 uint32_t canonical(const char* text) { return symbol::resolve(symbol::make(text)); }
 
 uint32_t canonical_word(const cell_t* v) {
-    uint32_t t = cell::type_of(v);
-    if (t != type::word && t != type::lit_word && t != type::get_word && t != type::set_word) return 0;
-    return symbol::resolve(static_cast<uint32_t>(word::symbol_of(v)));
+    return word::plain_word_q(v) ? word::canonical_of(v) : 0;
 }
 
 bool alive_q(widget_t* w, uint32_t handle) { return widget_of(handle) == w && face_handle(&w->face) == w; }

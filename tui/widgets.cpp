@@ -56,7 +56,6 @@ std::vector<class_entry_t>& classes() {
 }
 
 uint32_t canonical(const char* text) { return symbol::resolve(symbol::make(text)); }
-uint32_t canonical_of(const cell_t* w) { return symbol::resolve(static_cast<uint32_t>(word::symbol_of(w))); }
 
 struct syms_t {
     uint32_t window, screen, field, area, text_list, drop_list, drop_down, tab_panel, pane, data;
@@ -95,7 +94,7 @@ const uint32_t* flag_symbols() {
 }
 
 uint32_t flag_of_word(const uint32_t* symbols, const cell_t* w) {
-    uint32_t s = canonical_of(w);
+    uint32_t s = word::canonical_of(w);
     for (size_t i = 0; i < std::size(flag_words); i++)
         if (symbols[i] == s) return flag_words[i].bit;
     cell_t bad = *w;
@@ -103,11 +102,6 @@ uint32_t flag_of_word(const uint32_t* symbols, const cell_t* w) {
 }
 
 bool true_q(const cell_t* v) { return cell::is(v, type::logic) && logic::get(v); }
-
-bool any_word_q(const cell_t* v) {
-    uint32_t t = cell::type_of(v);
-    return t == type::word || t == type::lit_word || t == type::get_word || t == type::set_word;
-}
 
 // The box's width and height from a size facet.
 void size_of(const cell_t* size, float& w, float& h, bool& integer) {
@@ -367,7 +361,7 @@ bool face_q(const cell_t* v) {
     alloc::node_t ctx = object::context_of(v);
     if (context::word_count(ctx) <= FACE_OBJ_DRAW || object::get_size(v) <= FACE_OBJ_DRAW) return false;
     for (size_t i = 0; i < std::size(names); i++)
-        if (canonical_of(context::word_at(ctx, static_cast<int32_t>(i))) != symbols[i]) return false;
+        if (word::canonical_of(context::word_at(ctx, static_cast<int32_t>(i))) != symbols[i]) return false;
     return true;
 }
 
@@ -394,13 +388,13 @@ uint32_t get_flags(const cell_t* facet_in) {
     const cell_t facet_cell = *facet_in;
     const cell_t* facet = &facet_cell;
     const uint32_t* symbols = flag_symbols();
-    if (any_word_q(facet)) return flag_of_word(symbols, facet);
+    if (word::plain_word_q(facet)) return flag_of_word(symbols, facet);
     if (!cell::is(facet, type::block)) return 0;
     uint32_t bits = 0;
     const cell_t blk = *facet;
     for (int32_t i = 0, n = block::length(&blk); i < n; i++) {
         const cell_t* v = block::ts_abs_at(&blk, series::index_of(&blk) + static_cast<uint32_t>(i));
-        if (!any_word_q(v)) {
+        if (!word::plain_word_q(v)) {
             cell_t bad = *v;
             fire(err::script_invalid_arg, &bad);
         }
@@ -530,7 +524,7 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     if (!true_q(face_field_of(&face.value, FACE_OBJ_VISIBLE))) bits |= WS_HIDDEN;
     if (!true_q(face_field_of(&face.value, FACE_OBJ_ENABLED))) bits |= WS_DISABLED;
     const cell_t* type_word = face_field_of(&face.value, FACE_OBJ_TYPE);
-    uint32_t type_sym = any_word_q(type_word) ? canonical_of(type_word) : 0;
+    uint32_t type_sym = word::plain_word_q(type_word) ? word::canonical_of(type_word) : 0;
     if (type_sym == syms().window) {
         *face_field_of(&face.value, FACE_OBJ_OFFSET) = cell::pair(0, 0);
     } else {
@@ -691,7 +685,7 @@ void update_view(cell_t* face_in) {
 
 void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action, cell_t* new_value,
                   int32_t index, int32_t part) {
-    uint32_t field = canonical_of(word);
+    uint32_t field = word::canonical_of(word);
     if (field == syms().pane) {
         update_view(owner);
         return;
@@ -705,7 +699,7 @@ void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action, ce
     if (field != syms().data) return;
     widget_t* w = face_handle(owner);
     if (!w) return;
-    uint32_t act = any_word_q(action) ? canonical_of(action) : 0;
+    uint32_t act = word::plain_word_q(action) ? word::canonical_of(action) : 0;
     // These come before the items go: the face's data still holds them all, and the change
     // starts at index, counted from the head of its buffer.
     cell_t* data = face_field_of(owner, FACE_OBJ_DATA);
