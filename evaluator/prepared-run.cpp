@@ -92,6 +92,11 @@ inline void guard_failed(run_t& r, const cell_t* w) {
     if (c == r.fctx || (c && context::kind_of(context::cell_of(c)) == context::function_kind)) return;
     invalidate(r.e);
 }
+// The same, then the general evaluator from failure point f.
+[[gnu::cold]] inline uint32_t guard_hand_back(run_t& r, const cell_t* w, uint32_t f) {
+    guard_failed(r, w);
+    return hand_back(r, f);
+}
 
 const cell_t unset_cell = cell::unset();
 // The refinement positions of a call naming none (every native and action reads only its own):
@@ -565,6 +570,15 @@ void execute(run_t& r) {
         op = ops + next_;               \
         NEXT;                           \
     }
+    // A step's next op, or null when the run is over.
+#define STEP(step_expr)                 \
+    {                                   \
+        op = (step_expr);               \
+        if (!op) [[unlikely]] return;   \
+        NEXT;                           \
+    }
+    // A guard on the word w failed: the general evaluator goes on from this op's failure point.
+#define GUARD_FAILED(w) GO(guard_hand_back(r, (w), op->f))
     NEXT;
 
 l_enter: {
@@ -646,10 +660,7 @@ l_read_local: {
     } else {
         const cell_t* w = K + op->k;
         v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
-        if (!v) [[unlikely]] {
-            guard_failed(r, w);
-            GO(hand_back(r, op->f));
-        }
+        if (!v) [[unlikely]] GUARD_FAILED(w);
     }
     READ_THEN_OPERATOR(v);
 }
@@ -657,10 +668,7 @@ l_read_local: {
 l_read: {
     const cell_t* w = K + op->k;
     const cell_t* v = plain_value(value_of(r, w), w);
-    if (!v) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!v) [[unlikely]] GUARD_FAILED(w);
     put(v);
     op++;
     NEXT;
@@ -677,10 +685,7 @@ l_not_op: {
     const cell_t* v = op->home == home_global                   ? gv() + op->x
                       : op->home == home_local && op->y == fctx ? locals + op->x
                                                                 : value_of(r, K + op->k);
-    if (v && cell::is(v, type::op)) [[unlikely]] {
-        guard_failed(r, K + op->k);
-        GO(hand_back(r, op->f));
-    }
+    if (v && cell::is(v, type::op)) [[unlikely]] GUARD_FAILED(K + op->k);
     op++;
     NEXT;
 }
@@ -728,10 +733,7 @@ reduce_call:
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op) && !same_arguments_q(e, op, v)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op) && !same_arguments_q(e, op, v)) [[unlikely]] GUARD_FAILED(w);
     interpreter::check_depth();
     put(v);
     push_record(call_header(op), word::context_of(w));  // the guard's type is the plan's kind
@@ -777,10 +779,7 @@ l_path_call: {
     // The path walk: the path held at the expression's slot, the callee above it.
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
     interpreter::check_depth();
     put(K + op->x);
     put(v);
@@ -872,10 +871,7 @@ l_set_path_end:
 l_infix: {
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
     // Not an integer on the left: the ordinary operator call, which the general evaluator
     // makes, in the second layout (its frame first, the right operand into it).
     if (!cell::is(base + op->x, type::integer)) [[unlikely]] {
@@ -891,10 +887,7 @@ l_infix_frame: {
     // one's op_infix made it.
     if (op->a) {
         const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-        if (!holds(v, op)) [[unlikely]] {
-            guard_failed(r, K + op->k);
-            GO(hand_back(r, op->f));
-        }
+        if (!holds(v, op)) [[unlikely]] GUARD_FAILED(K + op->k);
     }
     open_infix_frame(e, e.plans[op->y], K + op->k, base + op->x);
     op++;
@@ -921,10 +914,7 @@ l_infix_end: {
 l_infix_const: {  // op_infix_const and op_infix_word
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
     cell_t* left = base + op->x;
     const cell_t* right;
     const cell_t* rw = nullptr;
@@ -935,11 +925,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
         right = value_of(r, rw);
         if (right) {
             uint32_t t = cell::type_of(right);
-            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] {
-                // The right operand is a call now: all of it is the general evaluator's.
-                guard_failed(r, rw);
-                GO(hand_back(r, op->f));
-            }
+            // The right operand is a call now: all of it is the general evaluator's.
+            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] GUARD_FAILED(rw);
         }
     }
     if (cell::is(left, type::integer)) {
@@ -1255,6 +1242,8 @@ l_hand_back:
     GO(hand_back(r, op->f));
 l_loop_done:
     return;
+#undef GUARD_FAILED
+#undef STEP
 #undef GO
 #undef NEXT
 }
