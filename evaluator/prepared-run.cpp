@@ -539,6 +539,127 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
     return static_cast<uint32_t>(op - e.ops.data()) + 1;
 }
 
+// The op at index pc, or null when the run is over.
+[[gnu::always_inline]] inline const op_t* at(const op_t* ops, uint32_t pc) { return pc == no_op ? nullptr : ops + pc; }
+
+// The operation loop's longer steps, in the order of the opcode list, each given what the loop
+// holds in registers. Each returns the next op, or null when the run is over.
+
+[[gnu::always_inline]] inline const op_t* step_set_local(run_t& r, const entry_t& e, const op_t* ops, const cell_t* K,
+                                                         cell_t* g, cell_t* locals, alloc::node_t fctx, const op_t* op) {
+    cell_t* value = stack::arguments + 1;
+    if (cell::is(value, type::unset)) [[unlikely]] {
+        cell_t word = K[op->k];
+        fire(err::script_need_value, &word);
+    }
+    cell_t v = *value;
+    if (op->code == op_set_global) {
+        store_local(g + op->x, v);
+    } else if (op->y == fctx) {
+        store_local(locals + op->x, v);
+    } else {
+        if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) return at(ops, after_exit(r, e.fails[op->f].owner));
+        if (!e.valid) [[unlikely]] return at(ops, hand_back(r, op->f));
+        return op + 1;
+    }
+    *stack::arguments = v;
+    stack::unwind_last();
+    return op + 1;
+}
+
+[[gnu::always_inline]] inline const op_t* step_loop_next(run_t& r, const entry_t& e, const op_t* ops, cell_t* base,
+                                                         const op_t* op) {
+    interpreter::check_halt();
+    int32_t* c = r.count + op->a;
+    if (c[1] >= c[0]) return ops + op->x;
+    c[1]++;
+    if (op->k) {
+        stack::top = stack::arguments;
+        cell_t counter = cell::integer(c[1]);
+        cell_t* word = base + op->y;
+        if (!interpreter::fast_set(word, &counter) &&
+            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
+            return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
+    }
+    return op + 1;
+}
+
+[[gnu::always_inline]] inline const op_t* step_field_path(run_t& r, const op_t* ops, const cell_t* K, cell_t* g,
+                                                          cell_t* locals, alloc::node_t fctx, const op_t* op) {
+    // Each element a word bound to the object it selects in (a walk binds it there), each field
+    // but the last an object, the last one a value the walk gives as it is: only that value is
+    // pushed, as the walk leaves it. Anything else is the walk's, from the start.
+    const cell_t* v = guarded_value(op, K, g, locals, fctx);
+    const cell_t* path = K + op->x;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+    uint32_t at_ = series::index_of(path) + 1;
+    if (v && !trace::on && at_ + op->a == b->tail / sizeof(cell_t)) [[likely]] {
+        const cell_t* el = b->cells() + at_;
+        const cell_t* const last = el + op->a;
+        for (; el != last; el++) {
+            if (!cell::is(v, type::object) || !cell::is(el, type::word)) break;
+            alloc::node_t ctx = object::context_of(v);
+            if (word::context_of(el) != ctx || word::index_of(el) < 0) break;
+            v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + word::index_of(el);
+        }
+        constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                               uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                               uint64_t{1} << type::routine;
+        if (el == last && !((op->y ? uint64_t{1} << type::unset : callable_or_unset) >> cell::type_of(v) & 1)) {
+            put(v);
+            return op + 1;
+        }
+    }
+    if (!path_read(path, op->y)) [[unlikely]] return at(ops, hand_back(r, op->f));
+    return op + 1;
+}
+
+// Falls back on reduce's call (the op made an op_call for good) by returning the op itself.
+[[gnu::always_inline]] inline const op_t* step_reduce_words(const run_t& r, const entry_t& e, const cell_t* K,
+                                                            cell_t* base, cell_t* g, cell_t* locals,
+                                                            alloc::node_t fctx, const op_t* op) {
+    // What reduce's evaluation of the block gives when each word holds a value it gives as it
+    // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
+    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's,
+    // from then on (a word that once held something else may again: its checks would cost
+    // every pass).
+    if (!e.valid || trace::on || !holds(guarded_value(op, K, g, locals, fctx), op)) goto reduce_call;
+    {
+        const op_t* o = op + 2;
+        for (; o->code == op_not_op; o++)
+            if (!not_op_holds(o, K, g, locals, fctx)) goto reduce_call;
+        const cell_t* blk = K + op[1].k;
+        alloc::series_buffer_t* bb = alloc::buffer_of(series::node_of(blk));
+        const cell_t* src = bb->cells() + series::index_of(blk);
+        const uint32_t n = bb->tail / sizeof(cell_t) - series::index_of(blk);
+        cell_t vals[16];
+        if (n > 16) [[unlikely]] goto reduce_call;
+        for (uint32_t i = 0; i < n; i++) {
+            const cell_t* c = src + i;
+            if (cell::is(c, type::word)) {
+                c = value_in(c, g, locals, fctx);
+                if (!c || !plain_q(c)) goto reduce_call;
+            }
+            vals[i] = *c;
+            if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
+            cell::clear_new_line(vals + i);
+        }
+        interpreter::check_depth();  // as the call makes it
+        cell_t* out = base + op->x;
+        out[0] = out[1] = cell::none();
+        cell_t* made = out + 2;
+        stack::top = made + 1;
+        block::make_at(made, n > 0 ? static_cast<int32_t>(n) : 1);  // may collect: the values hold node ids
+        for (uint32_t i = 0; i < n; i++) block::append_cell(made, vals + i);
+        *out = *made;
+        stack::top = out + 1;
+        return o + 1;
+    }
+reduce_call:
+    const_cast<op_t*>(op)->code = op_call;
+    return op;
+}
+
 // The operations of a run, from its first.
 void execute(run_t& r) {
     entry_t& e = *r.e;
@@ -568,6 +689,13 @@ void execute(run_t& r) {
         uint32_t next_ = (pc_expr);     \
         if (next_ == no_op) return;     \
         op = ops + next_;               \
+        NEXT;                           \
+    }
+    // Goes on at the op a step returns, or returns when it returns null.
+#define STEP(step_expr)                 \
+    {                                   \
+        op = (step_expr);               \
+        if (!op) [[unlikely]] return;   \
         NEXT;                           \
     }
     // A step's next op, or null when the run is over.
@@ -689,47 +817,9 @@ l_not_op: {
     op++;
     NEXT;
 }
-l_reduce_words: {
-    // What reduce's evaluation of the block gives when each word holds a value it gives as it
-    // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
-    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's,
-    // from then on (a word that once held something else may again: its checks would cost
-    // every pass).
-    if (!e.valid || trace::on || !holds(guarded_value(op, K, gv(), locals, fctx), op)) goto reduce_call;
-    const op_t* o = op + 2;
-    for (; o->code == op_not_op; o++)
-        if (!not_op_holds(o, K, gv(), locals, fctx)) goto reduce_call;
-    const cell_t* blk = K + op[1].k;
-    alloc::series_buffer_t* bb = alloc::buffer_of(series::node_of(blk));
-    const cell_t* src = bb->cells() + series::index_of(blk);
-    const uint32_t n = bb->tail / sizeof(cell_t) - series::index_of(blk);
-    cell_t vals[16];
-    if (n > 16) [[unlikely]] goto reduce_call;
-    for (uint32_t i = 0; i < n; i++) {
-        const cell_t* c = src + i;
-        if (cell::is(c, type::word)) {
-            c = value_in(c, gv(), locals, fctx);
-            if (!c || !plain_q(c)) goto reduce_call;
-        }
-        vals[i] = *c;
-        if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
-        cell::clear_new_line(vals + i);
-    }
-    interpreter::check_depth();  // as the call makes it
-    cell_t* out = base + op->x;
-    out[0] = out[1] = cell::none();
-    cell_t* made = out + 2;
-    stack::top = made + 1;
-    block::make_at(made, n > 0 ? static_cast<int32_t>(n) : 1);  // may collect: the values hold node ids
-    for (uint32_t i = 0; i < n; i++) block::append_cell(made, vals + i);
-    *out = *made;
-    stack::top = out + 1;
-    op = o + 1;
+l_reduce_words:
+    op = step_reduce_words(r, e, K, base, gv(), locals, fctx, op);
     NEXT;
-}
-reduce_call:
-    const_cast<op_t*>(op)->code = op_call;
-    goto l_call;
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
@@ -827,36 +917,8 @@ l_field_read: {
     op++;
     NEXT;
 }
-l_field_path: {
-    // Each element a word bound to the object it selects in (a walk binds it there), each field
-    // but the last an object, the last one a value the walk gives as it is: only that value is
-    // pushed, as the walk leaves it. Anything else is the walk's, from the start.
-    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    const cell_t* path = K + op->x;
-    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
-    uint32_t at = series::index_of(path) + 1;
-    if (v && !trace::on && at + op->a == b->tail / sizeof(cell_t)) [[likely]] {
-        const cell_t* el = b->cells() + at;
-        const cell_t* const last = el + op->a;
-        for (; el != last; el++) {
-            if (!cell::is(v, type::object) || !cell::is(el, type::word)) break;
-            alloc::node_t ctx = object::context_of(v);
-            if (word::context_of(el) != ctx || word::index_of(el) < 0) break;
-            v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + word::index_of(el);
-        }
-        constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
-                                               uint64_t{1} << type::action | uint64_t{1} << type::function |
-                                               uint64_t{1} << type::routine;
-        if (el == last && !((op->y ? uint64_t{1} << type::unset : callable_or_unset) >> cell::type_of(v) & 1)) {
-            put(v);
-            op++;
-            NEXT;
-        }
-    }
-    if (!path_read(path, op->y)) [[unlikely]] GO(hand_back(r, op->f));
-    op++;
-    NEXT;
-}
+l_field_path:
+    STEP(step_field_path(r, ops, K, gv(), locals, fctx, op));
 l_set_path:
     put(K + op->k);  // held while the value is evaluated
     push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
@@ -1056,28 +1118,8 @@ l_set: {
     NEXT;
 }
 l_set_global:
-l_set_local: {
-    cell_t* value = stack::arguments + 1;
-    if (cell::is(value, type::unset)) [[unlikely]] {
-        cell_t word = K[op->k];
-        fire(err::script_need_value, &word);
-    }
-    cell_t v = *value;
-    if (op->code == op_set_global) {
-        store_local(gv() + op->x, v);
-    } else if (op->y == fctx) {
-        store_local(locals + op->x, v);
-    } else {
-        if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) GO(after_exit(r, e.fails[op->f].owner));
-        if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
-        op++;
-        NEXT;
-    }
-    *stack::arguments = v;
-    stack::unwind_last();
-    op++;
-    NEXT;
-}
+l_set_local:
+    STEP(step_set_local(r, e, ops, K, gv(), locals, fctx, op));
 l_set_end:
     if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
@@ -1155,25 +1197,8 @@ l_until_test:
     interpreter::check_halt();
     op = ops + (true_test(stack::arguments) ? op->x : op->y);
     NEXT;
-l_loop_next: {
-    interpreter::check_halt();
-    int32_t* c = r.count + op->a;
-    if (c[1] >= c[0]) {
-        op = ops + op->x;
-        NEXT;
-    }
-    c[1]++;
-    if (op->k) {
-        stack::top = stack::arguments;
-        cell_t counter = cell::integer(c[1]);
-        cell_t* word = base + op->y;
-        if (!interpreter::fast_set(word, &counter) &&
-            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
-            GO(after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
-    }
-    op++;
-    NEXT;
-}
+l_loop_next:
+    STEP(step_loop_next(r, e, ops, base, op));
 l_loop_exit:
     if (op->a) {
         stack::top = stack::arguments;
@@ -1243,6 +1268,7 @@ l_hand_back:
 l_loop_done:
     return;
 #undef GUARD_FAILED
+#undef STEP
 #undef STEP
 #undef GO
 #undef NEXT
