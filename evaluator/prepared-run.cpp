@@ -545,28 +545,6 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
 // The operation loop's longer steps, in the order of the opcode list, each given what the loop
 // holds in registers. Each returns the next op, or null when the run is over.
 
-[[gnu::always_inline]] inline const op_t* step_set_local(run_t& r, const entry_t& e, const op_t* ops, const cell_t* K,
-                                                         cell_t* g, cell_t* locals, alloc::node_t fctx, const op_t* op) {
-    cell_t* value = stack::arguments + 1;
-    if (cell::is(value, type::unset)) [[unlikely]] {
-        cell_t word = K[op->k];
-        fire(err::script_need_value, &word);
-    }
-    cell_t v = *value;
-    if (op->code == op_set_global) {
-        store_local(g + op->x, v);
-    } else if (op->y == fctx) {
-        store_local(locals + op->x, v);
-    } else {
-        if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) return at(ops, after_exit(r, e.fails[op->f].owner));
-        if (!e.valid) [[unlikely]] return at(ops, hand_back(r, op->f));
-        return op + 1;
-    }
-    *stack::arguments = v;
-    stack::unwind_last();
-    return op + 1;
-}
-
 [[gnu::always_inline]] inline const op_t* step_loop_next(run_t& r, const entry_t& e, const op_t* ops, cell_t* base,
                                                          const op_t* op) {
     interpreter::check_halt();
@@ -581,36 +559,6 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
             !boundary([word, c = counter]() mutable { context::set(word, &c); }))
             return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
     }
-    return op + 1;
-}
-
-[[gnu::always_inline]] inline const op_t* step_field_path(run_t& r, const op_t* ops, const cell_t* K, cell_t* g,
-                                                          cell_t* locals, alloc::node_t fctx, const op_t* op) {
-    // Each element a word bound to the object it selects in (a walk binds it there), each field
-    // but the last an object, the last one a value the walk gives as it is: only that value is
-    // pushed, as the walk leaves it. Anything else is the walk's, from the start.
-    const cell_t* v = guarded_value(op, K, g, locals, fctx);
-    const cell_t* path = K + op->x;
-    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
-    uint32_t at_ = series::index_of(path) + 1;
-    if (v && !trace::on && at_ + op->a == b->tail / sizeof(cell_t)) [[likely]] {
-        const cell_t* el = b->cells() + at_;
-        const cell_t* const last = el + op->a;
-        for (; el != last; el++) {
-            if (!cell::is(v, type::object) || !cell::is(el, type::word)) break;
-            alloc::node_t ctx = object::context_of(v);
-            if (word::context_of(el) != ctx || word::index_of(el) < 0) break;
-            v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + word::index_of(el);
-        }
-        constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
-                                               uint64_t{1} << type::action | uint64_t{1} << type::function |
-                                               uint64_t{1} << type::routine;
-        if (el == last && !((op->y ? uint64_t{1} << type::unset : callable_or_unset) >> cell::type_of(v) & 1)) {
-            put(v);
-            return op + 1;
-        }
-    }
-    if (!path_read(path, op->y)) [[unlikely]] return at(ops, hand_back(r, op->f));
     return op + 1;
 }
 
@@ -917,8 +865,36 @@ l_field_read: {
     op++;
     NEXT;
 }
-l_field_path:
-    STEP(step_field_path(r, ops, K, gv(), locals, fctx, op));
+l_field_path: {
+    // Each element a word bound to the object it selects in (a walk binds it there), each field
+    // but the last an object, the last one a value the walk gives as it is: only that value is
+    // pushed, as the walk leaves it. Anything else is the walk's, from the start.
+    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
+    const cell_t* path = K + op->x;
+    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+    uint32_t at = series::index_of(path) + 1;
+    if (v && !trace::on && at + op->a == b->tail / sizeof(cell_t)) [[likely]] {
+        const cell_t* el = b->cells() + at;
+        const cell_t* const last = el + op->a;
+        for (; el != last; el++) {
+            if (!cell::is(v, type::object) || !cell::is(el, type::word)) break;
+            alloc::node_t ctx = object::context_of(v);
+            if (word::context_of(el) != ctx || word::index_of(el) < 0) break;
+            v = alloc::buffer_of(context::values_of(context::cell_of(ctx)))->cells() + word::index_of(el);
+        }
+        constexpr uint64_t callable_or_unset = uint64_t{1} << type::unset | uint64_t{1} << type::native |
+                                               uint64_t{1} << type::action | uint64_t{1} << type::function |
+                                               uint64_t{1} << type::routine;
+        if (el == last && !((op->y ? uint64_t{1} << type::unset : callable_or_unset) >> cell::type_of(v) & 1)) {
+            put(v);
+            op++;
+            NEXT;
+        }
+    }
+    if (!path_read(path, op->y)) [[unlikely]] GO(hand_back(r, op->f));
+    op++;
+    NEXT;
+}
 l_set_path:
     put(K + op->k);  // held while the value is evaluated
     push_record(frame_header(op), 0);  // stack::mark_interp_native named set-path
@@ -1118,8 +1094,28 @@ l_set: {
     NEXT;
 }
 l_set_global:
-l_set_local:
-    STEP(step_set_local(r, e, ops, K, gv(), locals, fctx, op));
+l_set_local: {
+    cell_t* value = stack::arguments + 1;
+    if (cell::is(value, type::unset)) [[unlikely]] {
+        cell_t word = K[op->k];
+        fire(err::script_need_value, &word);
+    }
+    cell_t v = *value;
+    if (op->code == op_set_global) {
+        store_local(gv() + op->x, v);
+    } else if (op->y == fctx) {
+        store_local(locals + op->x, v);
+    } else {
+        if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) GO(after_exit(r, e.fails[op->f].owner));
+        if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
+        op++;
+        NEXT;
+    }
+    *stack::arguments = v;
+    stack::unwind_last();
+    op++;
+    NEXT;
+}
 l_set_end:
     if (!boundary([rp = &r, w = K + op->k] { finish_set(*rp, w); })) GO(after_exit(r, e.fails[op->f].owner));
     if (!e.valid) [[unlikely]] GO(hand_back(r, op->f));
