@@ -92,6 +92,11 @@ inline void guard_failed(run_t& r, const cell_t* w) {
     if (c == r.fctx || (c && context::kind_of(context::cell_of(c)) == context::function_kind)) return;
     invalidate(r.e);
 }
+// The same, then the general evaluator from failure point f.
+[[gnu::cold]] inline uint32_t guard_hand_back(run_t& r, const cell_t* w, uint32_t f) {
+    guard_failed(r, w);
+    return hand_back(r, f);
+}
 
 const cell_t unset_cell = cell::unset();
 // The refinement positions of a call naming none (every native and action reads only its own):
@@ -534,6 +539,75 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
     return static_cast<uint32_t>(op - e.ops.data()) + 1;
 }
 
+// The op at index pc, or null when the run is over.
+[[gnu::always_inline]] inline const op_t* at(const op_t* ops, uint32_t pc) { return pc == no_op ? nullptr : ops + pc; }
+
+// The operation loop's longer steps, in the order of the opcode list, each given what the loop
+// holds in registers. Each returns the next op, or null when the run is over.
+
+[[gnu::always_inline]] inline const op_t* step_loop_next(run_t& r, const entry_t& e, const op_t* ops, cell_t* base,
+                                                         const op_t* op) {
+    interpreter::check_halt();
+    int32_t* c = r.count + op->a;
+    if (c[1] >= c[0]) return ops + op->x;
+    c[1]++;
+    if (op->k) {
+        stack::top = stack::arguments;
+        cell_t counter = cell::integer(c[1]);
+        cell_t* word = base + op->y;
+        if (!interpreter::fast_set(word, &counter) &&
+            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
+            return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
+    }
+    return op + 1;
+}
+
+// Falls back on reduce's call (the op made an op_call for good) by returning the op itself.
+[[gnu::always_inline]] inline const op_t* step_reduce_words(const run_t& r, const entry_t& e, const cell_t* K,
+                                                            cell_t* base, cell_t* g, cell_t* locals,
+                                                            alloc::node_t fctx, const op_t* op) {
+    // What reduce's evaluation of the block gives when each word holds a value it gives as it
+    // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
+    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's,
+    // from then on (a word that once held something else may again: its checks would cost
+    // every pass).
+    if (!e.valid || trace::on || !holds(guarded_value(op, K, g, locals, fctx), op)) goto reduce_call;
+    {
+        const op_t* o = op + 2;
+        for (; o->code == op_not_op; o++)
+            if (!not_op_holds(o, K, g, locals, fctx)) goto reduce_call;
+        const cell_t* blk = K + op[1].k;
+        alloc::series_buffer_t* bb = alloc::buffer_of(series::node_of(blk));
+        const cell_t* src = bb->cells() + series::index_of(blk);
+        const uint32_t n = bb->tail / sizeof(cell_t) - series::index_of(blk);
+        cell_t vals[16];
+        if (n > 16) [[unlikely]] goto reduce_call;
+        for (uint32_t i = 0; i < n; i++) {
+            const cell_t* c = src + i;
+            if (cell::is(c, type::word)) {
+                c = value_in(c, g, locals, fctx);
+                if (!c || !plain_q(c)) goto reduce_call;
+            }
+            vals[i] = *c;
+            if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
+            cell::clear_new_line(vals + i);
+        }
+        interpreter::check_depth();  // as the call makes it
+        cell_t* out = base + op->x;
+        out[0] = out[1] = cell::none();
+        cell_t* made = out + 2;
+        stack::top = made + 1;
+        block::make_at(made, n > 0 ? static_cast<int32_t>(n) : 1);  // may collect: the values hold node ids
+        for (uint32_t i = 0; i < n; i++) block::append_cell(made, vals + i);
+        *out = *made;
+        stack::top = out + 1;
+        return o + 1;
+    }
+reduce_call:
+    const_cast<op_t*>(op)->code = op_call;
+    return op;
+}
+
 // The operations of a run, from its first.
 void execute(run_t& r) {
     entry_t& e = *r.e;
@@ -565,6 +639,22 @@ void execute(run_t& r) {
         op = ops + next_;               \
         NEXT;                           \
     }
+    // Goes on at the op a step returns, or returns when it returns null.
+#define STEP(step_expr)                 \
+    {                                   \
+        op = (step_expr);               \
+        if (!op) [[unlikely]] return;   \
+        NEXT;                           \
+    }
+    // A step's next op, or null when the run is over.
+#define STEP(step_expr)                 \
+    {                                   \
+        op = (step_expr);               \
+        if (!op) [[unlikely]] return;   \
+        NEXT;                           \
+    }
+    // A guard on the word w failed: the general evaluator goes on from this op's failure point.
+#define GUARD_FAILED(w) GO(guard_hand_back(r, (w), op->f))
     NEXT;
 
 l_enter: {
@@ -646,10 +736,7 @@ l_read_local: {
     } else {
         const cell_t* w = K + op->k;
         v = plain_value(op->y == fctx ? locals + op->x : interpreter::fast_value(w), w);
-        if (!v) [[unlikely]] {
-            guard_failed(r, w);
-            GO(hand_back(r, op->f));
-        }
+        if (!v) [[unlikely]] GUARD_FAILED(w);
     }
     READ_THEN_OPERATOR(v);
 }
@@ -657,10 +744,7 @@ l_read_local: {
 l_read: {
     const cell_t* w = K + op->k;
     const cell_t* v = plain_value(value_of(r, w), w);
-    if (!v) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!v) [[unlikely]] GUARD_FAILED(w);
     put(v);
     op++;
     NEXT;
@@ -677,61 +761,17 @@ l_not_op: {
     const cell_t* v = op->home == home_global                   ? gv() + op->x
                       : op->home == home_local && op->y == fctx ? locals + op->x
                                                                 : value_of(r, K + op->k);
-    if (v && cell::is(v, type::op)) [[unlikely]] {
-        guard_failed(r, K + op->k);
-        GO(hand_back(r, op->f));
-    }
+    if (v && cell::is(v, type::op)) [[unlikely]] GUARD_FAILED(K + op->k);
     op++;
     NEXT;
 }
-l_reduce_words: {
-    // What reduce's evaluation of the block gives when each word holds a value it gives as it
-    // is: nothing runs that could see reduce's frames or raise, so only the block is made, in
-    // the cell reduce makes it in, then moved to the call's slot. Anything else is the call's,
-    // from then on (a word that once held something else may again: its checks would cost
-    // every pass).
-    if (!e.valid || trace::on || !holds(guarded_value(op, K, gv(), locals, fctx), op)) goto reduce_call;
-    const op_t* o = op + 2;
-    for (; o->code == op_not_op; o++)
-        if (!not_op_holds(o, K, gv(), locals, fctx)) goto reduce_call;
-    const cell_t* blk = K + op[1].k;
-    alloc::series_buffer_t* bb = alloc::buffer_of(series::node_of(blk));
-    const cell_t* src = bb->cells() + series::index_of(blk);
-    const uint32_t n = bb->tail / sizeof(cell_t) - series::index_of(blk);
-    cell_t vals[16];
-    if (n > 16) [[unlikely]] goto reduce_call;
-    for (uint32_t i = 0; i < n; i++) {
-        const cell_t* c = src + i;
-        if (cell::is(c, type::word)) {
-            c = value_in(c, gv(), locals, fctx);
-            if (!c || !plain_q(c)) goto reduce_call;
-        }
-        vals[i] = *c;
-        if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
-        cell::clear_new_line(vals + i);
-    }
-    interpreter::check_depth();  // as the call makes it
-    cell_t* out = base + op->x;
-    out[0] = out[1] = cell::none();
-    cell_t* made = out + 2;
-    stack::top = made + 1;
-    block::make_at(made, n > 0 ? static_cast<int32_t>(n) : 1);  // may collect: the values hold node ids
-    for (uint32_t i = 0; i < n; i++) block::append_cell(made, vals + i);
-    *out = *made;
-    stack::top = out + 1;
-    op = o + 1;
+l_reduce_words:
+    op = step_reduce_words(r, e, K, base, gv(), locals, fctx, op);
     NEXT;
-}
-reduce_call:
-    const_cast<op_t*>(op)->code = op_call;
-    goto l_call;
 l_call: {  // op_call and op_native
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op) && !same_arguments_q(e, op, v)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op) && !same_arguments_q(e, op, v)) [[unlikely]] GUARD_FAILED(w);
     interpreter::check_depth();
     put(v);
     push_record(call_header(op), word::context_of(w));  // the guard's type is the plan's kind
@@ -777,10 +817,7 @@ l_path_call: {
     // The path walk: the path held at the expression's slot, the callee above it.
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
     interpreter::check_depth();
     put(K + op->x);
     put(v);
@@ -872,10 +909,7 @@ l_set_path_end:
 l_infix: {
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
     // Not an integer on the left: the ordinary operator call, which the general evaluator
     // makes, in the second layout (its frame first, the right operand into it).
     if (!cell::is(base + op->x, type::integer)) [[unlikely]] {
@@ -891,10 +925,7 @@ l_infix_frame: {
     // one's op_infix made it.
     if (op->a) {
         const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-        if (!holds(v, op)) [[unlikely]] {
-            guard_failed(r, K + op->k);
-            GO(hand_back(r, op->f));
-        }
+        if (!holds(v, op)) [[unlikely]] GUARD_FAILED(K + op->k);
     }
     open_infix_frame(e, e.plans[op->y], K + op->k, base + op->x);
     op++;
@@ -921,10 +952,7 @@ l_infix_end: {
 l_infix_const: {  // op_infix_const and op_infix_word
     const cell_t* w = K + op->k;
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] {
-        guard_failed(r, w);
-        GO(hand_back(r, op->f));
-    }
+    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
     cell_t* left = base + op->x;
     const cell_t* right;
     const cell_t* rw = nullptr;
@@ -935,11 +963,8 @@ l_infix_const: {  // op_infix_const and op_infix_word
         right = value_of(r, rw);
         if (right) {
             uint32_t t = cell::type_of(right);
-            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] {
-                // The right operand is a call now: all of it is the general evaluator's.
-                guard_failed(r, rw);
-                GO(hand_back(r, op->f));
-            }
+            // The right operand is a call now: all of it is the general evaluator's.
+            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] GUARD_FAILED(rw);
         }
     }
     if (cell::is(left, type::integer)) {
@@ -1168,25 +1193,8 @@ l_until_test:
     interpreter::check_halt();
     op = ops + (true_test(stack::arguments) ? op->x : op->y);
     NEXT;
-l_loop_next: {
-    interpreter::check_halt();
-    int32_t* c = r.count + op->a;
-    if (c[1] >= c[0]) {
-        op = ops + op->x;
-        NEXT;
-    }
-    c[1]++;
-    if (op->k) {
-        stack::top = stack::arguments;
-        cell_t counter = cell::integer(c[1]);
-        cell_t* word = base + op->y;
-        if (!interpreter::fast_set(word, &counter) &&
-            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
-            GO(after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
-    }
-    op++;
-    NEXT;
-}
+l_loop_next:
+    STEP(step_loop_next(r, e, ops, base, op));
 l_loop_exit:
     if (op->a) {
         stack::top = stack::arguments;
@@ -1255,6 +1263,9 @@ l_hand_back:
     GO(hand_back(r, op->f));
 l_loop_done:
     return;
+#undef GUARD_FAILED
+#undef STEP
+#undef STEP
 #undef GO
 #undef NEXT
 }
