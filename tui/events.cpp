@@ -170,30 +170,4 @@ int send_value(widget_t* w, int type, int32_t value) {
     return make_event(type, rec, 0);
 }
 
-// ---- system/view
-
-cell_t* system_view_field(const char* name) {
-    cell_t* sys = context::value_of_symbol(static_cast<int32_t>(symbol::make("system")), context::global);
-    if (!sys || !cell::is(sys, type::object)) return nullptr;
-    cell_t word = cell::word(symbol::make("view"));
-    cell_t* view = object::select_value(sys, &word);
-    if (!cell::is(view, type::object)) return nullptr;
-    word = cell::word(symbol::make(name));
-    int32_t i = object::find_word(view, &word);
-    return i < 0 ? nullptr : object::get_values(view) + i;
-}
-
-auto_sync_off::auto_sync_off() {
-    if (cell_t* f = system_view_field("auto-sync?")) {
-        saved_ = *f;
-        *f = cell::logic(false);
-        set_ = true;
-    }
-}
-
-auto_sync_off::~auto_sync_off() {
-    if (!set_) return;
-    if (cell_t* f = system_view_field("auto-sync?")) *f = saved_;
-}
-
 }  // namespace gui

@@ -36,8 +36,6 @@ struct frame_ops_t {
     void (*resumed)() = nullptr;
     // A window's size changed: its cell buffer follows.
     void (*window_resized)(widget_t* w) = nullptr;
-    // The Draw dialect on an image (the image is neither 0 wide nor 0 high).
-    void (*draw_image)(cell_t* image, cell_t* commands) = nullptr;
     // Print hooks: erase an inline UI before console output and draw it again after.
     void (*before_print)() = nullptr;
     void (*after_print)() = nullptr;

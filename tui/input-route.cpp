@@ -25,13 +25,13 @@ bool ancestor_q(const widget_t* a, const widget_t* of) {
     return false;
 }
 
-bool window_widget_q(const widget_t* w) { return w->record && engine.displayed && w == engine.displayed->widget; }
+bool displayed_window_q(const widget_t* w) { return w->record && engine.displayed && w == engine.displayed->widget; }
 
 // The position of the point (x, y), in the displayed window's coordinates, inside w.
 void local_of(const widget_t* w, float x, float y, float& lx, float& ly) {
     lx = x;
     ly = y;
-    for (const widget_t* p = w; p && !window_widget_q(p); p = p->parent) {
+    for (const widget_t* p = w; p && !displayed_window_q(p); p = p->parent) {
         lx -= p->x;
         ly -= p->y;
     }

@@ -1,4 +1,4 @@
-// The view operations behind the platform's routines (tui/widgets.cpp) and what they share with
+// The view operations behind the platform's routines (tui/view-ops.cpp) and what they share with
 // the event loop: the face flags, the `system/view` fields the engine reads and sets.
 #pragma once
 #include <cstdint>
@@ -14,7 +14,6 @@ may_allocate void update_view(cell_t* face);  // applies and clears face/state/2
 may_allocate void update_facet(cell_t* owner, cell_t* word, cell_t* value, cell_t* action,
                                cell_t* new_value, int32_t index, int32_t part);
 may_allocate void destroy_view(cell_t* face, bool empty);  // the face's widget tree
-void show_window(widget_t* w);
 void update_font(cell_t* font, int32_t index);
 void update_para(cell_t* face, int32_t index);
 // The bits of a `flags` facet: a word or a block of words; another value in the block, or a word

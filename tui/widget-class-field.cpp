@@ -11,7 +11,9 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/collector.h"
+#include "tui/input-decode.h"
 #include "tui/render.h"
+#include "tui/screen.h"
 #include "tui/text-grid.h"
 #include "tui/widget-classes.h"
 
@@ -79,7 +81,7 @@ int field_update_ui(widget_t* w) {
 void field_render(int x, int y, widget_t* w) {
     w->bottom = w->y + 1;
     sync_caret(w);
-    render_face(x, y, w, (w->state & WS_PASSWORD) ? 0x1800 : 0x1000);
+    render_face(x, y, w, (w->state & WS_PASSWORD) ? render_sgr | style_password : render_sgr);
     if (has_focus_q(w)) {
         engine.caret_col = x + caret_of(w)->column;
         engine.caret_row = y;
@@ -117,12 +119,12 @@ int field_event(int type, gui_event_t* e) {
         extent_t at = text_extent(text, static_cast<int>(e->x));
         c->index = at.count;
         c->column = at.width;
-    } else if (key == -23 || key == 2) {
+    } else if (key == key_left || key == 2) {
         if (c->index > 0) {
             c->index--;
             c->column -= char_width(text.at(static_cast<uint32_t>(c->index)));
         }
-    } else if (key == -22 || key == 6) {
+    } else if (key == key_right || key == 6) {
         if (c->index < length) {
             c->column += char_width(text.at(static_cast<uint32_t>(c->index)));
             c->index++;
@@ -200,7 +202,7 @@ widget_t* mark_caret_base(widget_t* w) {
 void base_render(int x, int y, widget_t* w) {
     widget_t* target = mark_caret_base(w);
     if (!(w->state & WS_CARET_BASE)) {
-        render_face(x, y, w, 0x1000);
+        render_face(x, y, w, render_sgr);
         return;
     }
     if (target && has_focus_q(target)) {

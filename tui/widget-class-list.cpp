@@ -7,7 +7,9 @@
 #include "datatypes/series.h"
 #include "runtime/collector.h"
 #include "tui/events.h"
+#include "tui/input-decode.h"
 #include "tui/render.h"
+#include "tui/screen.h"
 #include "tui/widget-classes.h"
 
 namespace gui {
@@ -42,7 +44,7 @@ int list_update_ui(widget_t* w) {
     return 0;
 }
 
-void list_render(int x, int y, widget_t* w) { render_face(x, y, w, 0x1000); }
+void list_render(int x, int y, widget_t* w) { render_face(x, y, w, render_sgr); }
 
 // The select handler left the selection as it was: the same type and, for a number or a series,
 // the same number or buffer.
@@ -64,10 +66,10 @@ int list_event(int type, gui_event_t* e) {
     int32_t next = s;
     switch (type) {
     case EVT_KEY:
-        if (e->idata == -20) {
+        if (e->idata == key_up) {
             if (s > 1) next = s - 1;
             if (next - 1 < w->data && w->data > 0) w->data--;
-        } else if (e->idata == -21) {
+        } else if (e->idata == key_down) {
             if (s < n) next = s + 1;
             if (w->data < next - rows) w->data++;
         } else {

@@ -7,6 +7,7 @@
 #include "tui/events.h"
 #include "tui/render.h"
 #include "tui/input-route.h"
+#include "tui/screen.h"
 #include "tui/widget-classes.h"
 
 namespace gui {
@@ -16,7 +17,7 @@ using classes::alive_q;
 
 // ---- button
 
-void button_render(int x, int y, widget_t* w) { render_face(x, y, w, has_focus_q(w) ? 0x1008 : 0x1000); }
+void button_render(int x, int y, widget_t* w) { render_face(x, y, w, has_focus_q(w) ? render_sgr | style_inverse : render_sgr); }
 
 int button_event(int type, gui_event_t* e) {
     widget_t* w = e->widget;
@@ -60,7 +61,7 @@ int mark_update_ui(widget_t* w, const char* renderer) {
 int check_update_ui(widget_t* w) { return mark_update_ui(w, "make-checkbox-ui"); }
 int radio_update_ui(widget_t* w) { return mark_update_ui(w, "make-radio-ui"); }
 
-void mark_render(int x, int y, widget_t* w) { render_face(x, y, w, has_focus_q(w) ? 0x3008 : 0x3000); }
+void mark_render(int x, int y, widget_t* w) { render_face(x, y, w, has_focus_q(w) ? render_sgr | render_no_text | style_inverse : render_sgr | render_no_text); }
 
 // Space or a click: a check toggles, a radio is set. A check tells of the change itself; a
 // radio only for Space, since View's radio handler turns its click into the change.

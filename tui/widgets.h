@@ -27,6 +27,7 @@ constexpr uint32_t facet_bit(face_field f) { return 1u << f; }
 
 // State bits of a widget.
 enum widget_state : uint32_t {
+    WS_DYING = 0x8000,           // its face tree is being destroyed: met again, not destroyed twice
     WS_INTEGER_SIZE = 0x10000,   // the face's size was a pair
     WS_HIDDEN = 0x20000,
     WS_DISABLED = 0x40000,       // receives no events
@@ -153,7 +154,26 @@ window_record_t* window_of(widget_t* w);  // walks up to the nearest window widg
 void set_focus(widget_t* w, window_record_t* r = nullptr);
 widget_t* hit_test(widget_t* w, float x, float y);  // a child under the point, or null
 bool has_focus_q(const widget_t* w);
+void show_window(widget_t* w);
 void choose_displayed();  // after the displayed window went away or was hidden
+
+// ---- the table's own steps, which the view operations (tui/view-ops.cpp) build on -----------
+
+// The canonical symbols the engine compares face types, fields and actions with.
+struct widget_syms_t {
+    uint32_t window, screen, field, area, text_list, drop_list, drop_down, tab_panel, pane, data;
+    uint32_t remove, take, clear;
+};
+const widget_syms_t& widget_syms();
+bool window_widget_q(const widget_t* w);
+uint32_t alloc_slot(widget_t* w);  // enters it in the table: its slot
+void window_setup(widget_t* w);    // a window widget's record, listed topmost
+// Takes it out of the engine state (hover, capture, pressed, focus, the window list); the focus
+// goes to its window, whose focus events run Tul code. The quiet form runs none, for a widget
+// whose unlinking was cut short.
+void unlink_widget(widget_t* w);
+void unlink_widget_quietly(widget_t* w);
+void free_widget(widget_t* w);  // its handle goes stale; its memory after the outermost walk
 
 // ---- widget lifetime while the engine walks ------------------------------------------------
 
