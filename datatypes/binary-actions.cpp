@@ -25,7 +25,6 @@ using alloc::series_buffer_t;
 namespace binary {
 
 namespace {
-inline series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
 
 cell_t* push_new(uint32_t capacity) {
     cell_t* c = stack::push_slot();
@@ -38,7 +37,7 @@ cell_t* push_bytes(const std::string& bytes) {
 }
 
 void clip_head(cell_t* s) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     if (s->w1 > b->tail - b->head) s->w1 = b->tail - b->head;
 }
 
@@ -74,7 +73,7 @@ void bitwise(int code) {
     uint32_t la = static_cast<uint32_t>(rs_length_q(a)), lb = static_cast<uint32_t>(rs_length_q(b));
     uint32_t n = la > lb ? la : lb;
     cell_t* r = push_new(n);
-    series_buffer_t* rb = buf(r);
+    series_buffer_t* rb = series::buffer(r);
     const uint8_t* p = rs_head(a);
     const uint8_t* q = rs_head(b);
     uint8_t* d = rb->head_ptr();
@@ -121,7 +120,7 @@ cell_t* to(cell_t*, cell_t* spec, int) {
             break;
         }
         case type::bitset: {
-            series_buffer_t* b = buf(spec);
+            series_buffer_t* b = series::buffer(spec);
             bytes.assign(reinterpret_cast<const char*>(b->head_ptr()), b->tail - b->head);
             break;
         }
@@ -207,14 +206,14 @@ cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     const int part = opts.part, dup = opts.dup;
     const bool only = opts.only, append_q = opts.append_q;
     clip_head(series);
-    series_buffer_t* b = buf(series);
+    series_buffer_t* b = series::buffer(series);
     uint32_t used = b->tail - b->head;
     uint32_t at = append_q || series->w1 >= used ? used : series->w1;
     series::notify(series, words::w::append, value, static_cast<int32_t>(at), part);
     std::string bytes;  // taken before the buffer changes: the value may be the series itself
     uint32_t count = bytes_of(value, part, only, false, bytes);
     if (count == 0) return series;
-    b = buf(series);
+    b = series::buffer(series);
     used = b->tail - b->head;
     if (at > used) at = used;
     uint32_t total = total_of(count, dup, used);
@@ -237,13 +236,13 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     uint32_t head = series->w1;
     std::string bytes;
     uint32_t n = bytes_of(value, 0, only, true, bytes);
-    series_buffer_t* b = buf(series);
+    series_buffer_t* b = series::buffer(series);
     uint32_t size = b->tail - b->head;
     uint32_t avail = size - head;
     uint64_t span = part >= 0 ? static_cast<uint64_t>(part) : static_cast<uint64_t>(n) * static_cast<uint64_t>(dup);
     if (span > avail) span = avail;
     series::notify(series, words::w::change, value, static_cast<int32_t>(head), static_cast<int32_t>(span));
-    b = buf(series);
+    b = series::buffer(series);
     size = b->tail - b->head;
     if (head > size) head = size;
     if (span > size - head) span = size - head;
@@ -274,7 +273,7 @@ cell_t* trim(cell_t* series, const trim_opts_t& opts) {
         cell_t zero = cell::integer(0);
         string::remove_chars(series, &zero);
     } else {
-        series_buffer_t* b = buf(series);
+        series_buffer_t* b = series::buffer(series);
         uint8_t* p = b->head_ptr() + series->w1;
         uint8_t* end = b->tail_ptr();
         uint8_t* from = p;

@@ -18,7 +18,6 @@ using alloc::series_buffer_t;
 namespace binary {
 
 namespace {
-inline series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
 
 // Room for `count` more bytes after the tail: doubles the buffer, or grows it to what is needed
 // when that is more. Sizes beyond 32 bits raise internal no-memory.
@@ -114,11 +113,11 @@ void value_bytes(const cell_t* value, bool only, bool any, std::string& out) {
 // Primitives.
 
 int32_t rs_length_q(const cell_t* b) {
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     int64_t n = static_cast<int64_t>(s->tail - s->head) - b->w1;
     return n < 0 ? 0 : static_cast<int32_t>(n);
 }
-uint8_t* rs_head(const cell_t* b) { return buf(b)->head_ptr() + b->w1; }
+uint8_t* rs_head(const cell_t* b) { return series::buffer(b)->head_ptr() + b->w1; }
 
 void append_bytes(cell_t* b, const void* src, uint32_t count) {
     if (count == 0) return;
@@ -183,7 +182,7 @@ cell_t* load_in(const void* src, uint32_t count, cell_t* parent) {
     cell_t* c = stack::push_slot();
     *c = cell::unset();
     make_at(c, count);
-    series_buffer_t* b = buf(c);
+    series_buffer_t* b = series::buffer(c);
     if (count) std::memcpy(b->data(), src, count);
     b->tail = b->head + count;
     if (!parent) return c;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/datatype.h"
+#include "datatypes/series.h"
 #include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -30,7 +31,6 @@ using alloc::series_buffer_t;
 
 constexpr int64_t max_bit = 0x7FFFFFFFLL;  // a bitset holds at most 2^31 bits
 
-series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
 
 enum op_t { measure = 0, set = 1, test = 2, clear_ = 3 };
 enum kind_t { by_make = 0, by_to = 1, by_other = 2 };
@@ -48,7 +48,7 @@ cell_t new_bitset(uint32_t n, uint8_t fill, bool complemented) {
 }
 
 void set_complemented(const cell_t* b, bool on) {
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     if (on) s->flags |= alloc::flag_complemented;
     else s->flags &= ~alloc::flag_complemented;
 }
@@ -56,7 +56,7 @@ void set_complemented(const cell_t* b, bool on) {
 // Grows the bitset so that bit n exists; new bytes hold 0 (255 when complemented).
 void ensure_bit(const cell_t* b, int64_t n) {
     uint32_t need = static_cast<uint32_t>((n >> 3) + 1);
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     uint32_t have = s->tail - s->head;
     if (need <= have) return;
     uint8_t fill = complemented_q(b) ? 0xFF : 0;
@@ -64,7 +64,7 @@ void ensure_bit(const cell_t* b, int64_t n) {
         uint64_t room = std::max<uint64_t>(need, 2ull * have);
         if (room > 0x7FFFFFF0ull) room = need;
         s = alloc::expand_series_copy(s, static_cast<uint32_t>(room + s->head));
-        s = buf(b);
+        s = series::buffer(b);
     }
     std::memset(s->head_ptr() + have, fill, need - have);
     s->tail = s->head + need;
@@ -82,12 +82,12 @@ void one_bit(const cell_t* b, int64_t n, int op, bool* all) {
         case set:
             if (beyond && comp) return;
             ensure_bit(b, n);
-            buf(b)->head_ptr()[n >> 3] |= static_cast<uint8_t>(0x80 >> (n & 7));
+            series::buffer(b)->head_ptr()[n >> 3] |= static_cast<uint8_t>(0x80 >> (n & 7));
             return;
         case clear_:
             if (beyond && !comp) return;
             ensure_bit(b, n);
-            buf(b)->head_ptr()[n >> 3] &= static_cast<uint8_t>(~(0x80 >> (n & 7)));
+            series::buffer(b)->head_ptr()[n >> 3] &= static_cast<uint8_t>(~(0x80 >> (n & 7)));
             return;
         case test:
             if (!(beyond ? comp : stored_bit(b, n))) *all = false;
@@ -159,17 +159,17 @@ bool number_q(uint32_t t) { return t == type::char_ || t == type::integer || t =
 void process(walk_t& w, const cell_t* v);
 
 void process_block(walk_t& w, const cell_t* blk) {
-    series_buffer_t* s = buf(blk);
+    series_buffer_t* s = series::buffer(blk);
     uint32_t n = (s->tail - s->head) / 16;
     for (uint32_t i = blk->w1; i < n; i++) {
-        cell_t item = buf(blk)->head_cell()[i];
+        cell_t item = series::buffer(blk)->head_cell()[i];
         uint32_t t = cell::type_of(&item);
         bool rangeable = t == type::char_ || t == type::integer;
         if (rangeable && i + 1 < n) {
-            cell_t next = buf(blk)->head_cell()[i + 1];
+            cell_t next = series::buffer(blk)->head_cell()[i + 1];
             if (cell::is(&next, type::word) && word::symbol_of(&next) == minus_symbol()) {
                 if (i + 2 >= n) fire(err::script_past_end);
-                cell_t upper = buf(blk)->head_cell()[i + 2];
+                cell_t upper = series::buffer(blk)->head_cell()[i + 2];
                 if (cell::type_of(&upper) != t) fire(err::script_invalid_arg, &upper);
                 int64_t lo = bit_of(&item, w), hi = bit_of(&upper, w);
                 if (lo > hi) fire(err::script_past_end);
@@ -231,20 +231,20 @@ cell_t* result_of(const cell_t& v) {
 }
 
 cell_t from_binary(const cell_t* bin, bool invert) {
-    series_buffer_t* s = buf(bin);
+    series_buffer_t* s = series::buffer(bin);
     int64_t n = static_cast<int64_t>(s->tail - s->head) - bin->w1;
     if (n < 0) n = 0;
     cell_t src = *bin;
     collector::held_cell hold(src);
     cell_t r = new_bitset(static_cast<uint32_t>(n), 0, invert);
-    const uint8_t* from = buf(&src)->head_ptr() + src.w1;
-    uint8_t* to = buf(&r)->head_ptr();
+    const uint8_t* from = series::buffer(&src)->head_ptr() + src.w1;
+    uint8_t* to = series::buffer(&r)->head_ptr();
     for (int64_t i = 0; i < n; i++) to[i] = invert ? static_cast<uint8_t>(~from[i]) : from[i];
     return r;
 }
 
 cell_t copy_of(const cell_t* b) {
-    node_t n = alloc::copy_series(buf(b));
+    node_t n = alloc::copy_series(series::buffer(b));
     return bitset_cell(n);
 }
 
@@ -253,7 +253,7 @@ cell_t make_from_spec(const cell_t* spec, int kind) {
     cell_t body = *spec;
     bool comp = false;
     if (t == type::block) {
-        series_buffer_t* s = buf(spec);
+        series_buffer_t* s = series::buffer(spec);
         uint32_t n = (s->tail - s->head) / 16;
         if (spec->w1 < n) {
             const cell_t* first = s->head_cell() + spec->w1;
@@ -334,7 +334,7 @@ int compare(cell_t* a, cell_t* b, int mode) {
 
 cell_t* complement(cell_t* value) {
     cell_t r = copy_of(value);
-    uint8_t* p = buf(&r)->head_ptr();
+    uint8_t* p = series::buffer(&r)->head_ptr();
     for (uint32_t i = 0; i < byte_length(&r); i++) p[i] = static_cast<uint8_t>(~p[i]);
     set_complemented(&r, !complemented_q(&r));
     return result_of(r);
@@ -408,7 +408,7 @@ cell_t* remove(cell_t* b, cell_t*, cell_t* key) {
 
 // A complemented bitset is emptied as well: its flag goes and its bytes become 0.
 cell_t* clear(cell_t* b) {
-    std::memset(buf(b)->head_ptr(), 0, byte_length(b));
+    std::memset(series::buffer(b)->head_ptr(), 0, byte_length(b));
     set_complemented(b, false);
     return b;
 }
@@ -429,9 +429,9 @@ cell_t* modify(cell_t*, cell_t*, cell_t* value, bool) { return value; }
 
 }  // namespace
 
-const uint8_t* rs_head(const cell_t* b) { return buf(b)->head_ptr(); }
-uint32_t byte_length(const cell_t* b) { return buf(b)->tail - buf(b)->head; }
-bool complemented_q(const cell_t* b) { return (buf(b)->flags & alloc::flag_complemented) != 0; }
+const uint8_t* rs_head(const cell_t* b) { return series::buffer(b)->head_ptr(); }
+uint32_t byte_length(const cell_t* b) { return series::buffer(b)->tail - series::buffer(b)->head; }
+bool complemented_q(const cell_t* b) { return (series::buffer(b)->flags & alloc::flag_complemented) != 0; }
 
 bool member_q(const cell_t* b, int64_t n) {
     if (n < 0 || n >= static_cast<int64_t>(byte_length(b)) * 8) return complemented_q(b);
@@ -452,7 +452,7 @@ void do_bitwise(int code) {
     bool comp = complemented_q(a) != complemented_q(b);
     cell_t r = new_bitset(n, 0, comp);
     const uint8_t *x = rs_head(a), *y = rs_head(b);
-    uint8_t* out = buf(&r)->head_ptr();
+    uint8_t* out = series::buffer(&r)->head_ptr();
     for (uint32_t i = 0; i < shorter; i++) {
         switch (code) {
             case or_: case union_: out[i] = x[i] | y[i]; break;

@@ -21,7 +21,6 @@ using series_internal::given;
 namespace block {
 
 namespace {
-inline series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
 inline int32_t cells_in(const series_buffer_t* s) {
     return static_cast<int32_t>((s->tail - s->head) / sizeof(cell_t));
 }
@@ -29,12 +28,12 @@ inline cell_t* cell_at(series_buffer_t* s, int32_t i) {
     return reinterpret_cast<cell_t*>(s->head_ptr()) + i;
 }
 void clip_head(cell_t* b) {
-    int32_t n = cells_in(buf(b));
+    int32_t n = cells_in(series::buffer(b));
     if (static_cast<int32_t>(b->w1) > n) b->w1 = static_cast<uint32_t>(n);
 }
 // Room for `more` cells after the tail: doubling, or the exact size.
 void ensure_room(cell_t* b, int64_t more, bool exact) {
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     int64_t used = static_cast<int64_t>(s->tail) - s->head;
     int64_t want = used + 16 * more;
     if (more > 0x7FFFFFF || used < 0 || want > 0x7FFFFFF0) fire(err::internal_no_memory);
@@ -77,17 +76,17 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     clip_head(series);
     int64_t cells = static_cast<int64_t>(part) * dup;
     if (cells > 0x7FFFFFFF) fire(err::internal_no_memory);
-    int32_t index = append_q ? cells_in(buf(series)) : static_cast<int32_t>(series->w1);
+    int32_t index = append_q ? cells_in(series::buffer(series)) : static_cast<int32_t>(series->w1);
     series::notify(series, append_q ? words::w::append : words::w::insert, &v, index,
                    static_cast<int32_t>(cells));
     clip_head(series);
-    bool at_tail = append_q || static_cast<int32_t>(series->w1) == cells_in(buf(series));
+    bool at_tail = append_q || static_cast<int32_t>(series->w1) == cells_in(series::buffer(series));
     ensure_room(series, cells, dup >= 5);
     // Read the source only now: nothing allocates from here on, and it may share the buffer.
     part = part > source_count(&v, many) ? source_count(&v, many) : part;
     cells = static_cast<int64_t>(part) * dup;
     std::vector<cell_t> src = source_cells(&v, many, part);
-    series_buffer_t* s = buf(series);
+    series_buffer_t* s = series::buffer(series);
     int32_t total = cells_in(s);
     int32_t at = at_tail ? total : static_cast<int32_t>(series->w1);
     cell_t* pos = cell_at(s, at);
@@ -107,7 +106,7 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
         series->w1 = 0;
     } else {
         int32_t h = at + static_cast<int32_t>(cells);
-        int32_t n = cells_in(buf(series));
+        int32_t n = cells_in(series::buffer(series));
         series->w1 = static_cast<uint32_t>(h > n ? n : h);
     }
     return series;
@@ -121,7 +120,7 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     if (dup < 1) dup = 1;
     clip_head(series);
     bool many = !only && series::block_like_q(cell::type_of(&v));
-    auto available = [&] { return cells_in(buf(series)) - static_cast<int32_t>(series->w1); };
+    auto available = [&] { return cells_in(series::buffer(series)) - static_cast<int32_t>(series->w1); };
     int32_t n = source_count(&v, many);
     int64_t removed = part >= 0 ? part : static_cast<int64_t>(n) * dup;
     if (removed > available()) removed = available();
@@ -136,7 +135,7 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     int64_t grow = inserted - removed;
     if (grow > 0) ensure_room(series, grow, true);
     std::vector<cell_t> src = source_cells(&v, many, n);
-    series_buffer_t* s = buf(series);
+    series_buffer_t* s = series::buffer(series);
     int32_t total = cells_in(s);
     int32_t at = static_cast<int32_t>(series->w1);
     cell_t* pos = cell_at(s, at);
@@ -156,7 +155,7 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     }
     series::notify(series, words::w::changed, nullptr, at, static_cast<int32_t>(inserted));
     int32_t h = at + static_cast<int32_t>(inserted);
-    int32_t count = cells_in(buf(series));
+    int32_t count = cells_in(series::buffer(series));
     series->w1 = static_cast<uint32_t>(h > count ? count : h);
     return series;
 }
@@ -213,7 +212,7 @@ cell_t* swap(cell_t* series1, cell_t* series2) {
 cell_t* trim(cell_t* series, const trim_opts_t&) {
     series::notify(series, words::w::trim, nullptr, static_cast<int32_t>(series->w1), 0);
     clip_head(series);
-    series_buffer_t* s = buf(series);
+    series_buffer_t* s = series::buffer(series);
     cell_t* from = cell_at(s, static_cast<int32_t>(series->w1));
     cell_t* to = from;
     cell_t* end = s->tail_cell();
@@ -230,7 +229,7 @@ void copy_typed_values(cell_t* b, uint32_t first, uint32_t end, uint32_t step, b
     cell_t kinds = *types;
     if (step < 1) step = 1;
     for (uint32_t i = first; i < end; i += step) {
-        if (static_cast<int32_t>(i) >= cells_in(buf(&blk))) break;
+        if (static_cast<int32_t>(i) >= cells_in(series::buffer(&blk))) break;
         cell_t item = *ts_abs_at(&blk, i);
         uint32_t t = cell::type_of(&item);
         if (!copyable_q(t) || !type_in(t, &kinds)) continue;

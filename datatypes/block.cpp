@@ -19,7 +19,6 @@ using alloc::series_buffer_t;
 namespace block {
 
 namespace {
-inline series_buffer_t* buf(const cell_t* b) { return alloc::buffer_of(b->w2); }
 inline cell_t* start_of(series_buffer_t* s) { return reinterpret_cast<cell_t*>(s->head_ptr()); }
 inline int32_t cells_in(const series_buffer_t* s) {
     return static_cast<int32_t>((s->tail - s->head) / sizeof(cell_t));
@@ -29,29 +28,29 @@ inline void set_tail(series_buffer_t* s, const cell_t* end) {
 }
 }  // namespace
 
-int32_t ts_length_q(const cell_t* b) { return cells_in(buf(b)) - static_cast<int32_t>(b->w1); }
+int32_t ts_length_q(const cell_t* b) { return cells_in(series::buffer(b)) - static_cast<int32_t>(b->w1); }
 
 cell_t* ts_head(cell_t* b) {
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     int32_t n = cells_in(s);
     if (static_cast<int32_t>(b->w1) > n) b->w1 = static_cast<uint32_t>(n);
     return start_of(s) + b->w1;
 }
 
-cell_t* ts_tail(const cell_t* b) { return buf(b)->tail_cell(); }
+cell_t* ts_tail(const cell_t* b) { return series::buffer(b)->tail_cell(); }
 
-bool ts_tail_q(const cell_t* b) { return static_cast<int32_t>(b->w1) == cells_in(buf(b)); }
+bool ts_tail_q(const cell_t* b) { return static_cast<int32_t>(b->w1) == cells_in(series::buffer(b)); }
 
-cell_t* ts_abs_at(const cell_t* b, uint32_t index) { return start_of(buf(b)) + index; }
+cell_t* ts_abs_at(const cell_t* b, uint32_t index) { return start_of(series::buffer(b)) + index; }
 
 void clear_at_head(cell_t* b) {
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     hooks::changing(s);
     if (static_cast<int32_t>(b->w1) < cells_in(s)) set_tail(s, start_of(s) + b->w1);
 }
 
 void truncate_at(cell_t* b, uint32_t index) {
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     hooks::changing(s);
     set_tail(s, start_of(s) + index);
 }
@@ -65,11 +64,11 @@ cell_t* append_cell(cell_t* b, const cell_t* value) {
 
 cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start) {
     cell_t v = *value;
-    series_buffer_t* s = buf(b);
+    series_buffer_t* s = series::buffer(b);
     hooks::changing(s);
     uint32_t need = (s->tail - s->head) + sizeof(cell_t);
     if (static_cast<uint32_t>(s->size) < need + s->head) s = alloc::expand_series_copy(s, need * 2);
-    s = buf(b);
+    s = series::buffer(b);
     cell_t* start = start_of(s);
     int32_t n = cells_in(s);
     int32_t head = static_cast<int32_t>(b->w1) > n ? n : static_cast<int32_t>(b->w1);
@@ -102,7 +101,7 @@ namespace {
 // Deep-clones the nested blocks of a fresh clone held in `c` (a stack cell).
 void clone_nested(cell_t* c, bool paths) {
     int32_t n = length(c);
-    cell_t* cells = start_of(buf(c));  // re-derived after each nested clone, which allocates
+    cell_t* cells = start_of(series::buffer(c));  // re-derived after each nested clone, which allocates
     for (int32_t i = 0; i < n; i++) {
         cell_t* p = cells + i;
         uint32_t t = cell::type_of(p);
@@ -111,7 +110,7 @@ void clone_nested(cell_t* c, bool paths) {
         cell_t nested = *p;
         cell_t* copy = clone(&nested, true, paths);
         copy->header = header;
-        cells = start_of(buf(c));
+        cells = start_of(series::buffer(c));
         cells[i] = *copy;
         stack::pop(1);
     }

@@ -291,13 +291,10 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
             // The number converter first ("1,5" is 1.5 here); text it refuses, up to its length
             // limit, is scanned as one value, so the language's own notations (1.#INF, 50%,
             // a leading blank) still read as they always have.
-            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
-            uint32_t unit = b->unit();
-            uint32_t head = series::index_of(spec) * unit;
-            uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
-            if (count == 0 || count > lexer::max_float_text) bad_to_arg(type, spec);
+            series::span_t span = series::span_of(spec);
+            if (span.count == 0 || span.count > lexer::max_float_text) bad_to_arg(type, spec);
             int error = lexer::number_ok;
-            d = lexer::string_to_float(b->data() + head, count, unit, &error);
+            d = lexer::string_to_float(span.data, span.count, span.unit, &error);
             if (error == lexer::number_ok) break;
             cell_t text = *spec;
             cell_t* v = hooks::scan_single(&text);

@@ -252,13 +252,10 @@ cell_t* to(cell_t* proto, cell_t* spec, int type) {
         case type::money: v = money::to_integer(spec); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
-            alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(spec));
-            uint32_t unit = b->unit();
-            uint32_t head = series::index_of(spec) * unit;
-            uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
+            series::span_t text = series::span_of(spec);
             int error = lexer::number_ok;
-            v = count ? lexer::string_to_integer(b->data() + head, count, unit, &error) : 0;
-            if (count == 0 || error != lexer::number_ok) fire(err::script_bad_to_arg, &dt, spec);
+            v = text.count ? lexer::string_to_integer(text.data, text.count, text.unit, &error) : 0;
+            if (text.count == 0 || error != lexer::number_ok) fire(err::script_bad_to_arg, &dt, spec);
             break;
         }
         default: fire(err::script_bad_to_arg, &dt, spec);

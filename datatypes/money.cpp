@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "datatypes/block.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "datatypes/integer.h"
@@ -74,13 +75,10 @@ cell_t* to(cell_t* proto, cell_t* spec, int) {
         case type::float_: r = from_float(cell::get_float(spec), true); break;
         case type::string: case type::file: case type::url: case type::tag: case type::email:
         case type::ref: {
-            alloc::series_buffer_t* b = alloc::buffer_of(spec->w2);
-            uint32_t unit = b->unit();
-            uint32_t head = spec->w1 * unit;
-            uint32_t count = b->tail > head ? (b->tail - head) / unit : 0;
+            series::span_t span = series::span_of(spec);
             int error = lexer::number_ok;
             lexer::money_text_t text;
-            lexer::string_to_money(b->data() + head, count, unit, &error, &text);
+            lexer::string_to_money(span.data, span.count, span.unit, &error, &text);
             const uint8_t* d = reinterpret_cast<const uint8_t*>(text.digits.data());
             r = cell::none();
             if (error != lexer::number_ok ||

@@ -59,6 +59,20 @@ inline void set_node(cell_t* s, alloc::node_t node) {
 inline alloc::series_buffer_t* buffer(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline uint32_t unit_of(const cell_t* s) { return buffer(s)->unit(); }
 
+// What a series holds from its head to its tail, as the text readers take it: the head's address,
+// the elements after it (0 when the head is at or past the tail) and their unit in bytes.
+struct span_t {
+    const uint8_t* data;
+    uint32_t count;
+    uint32_t unit;
+};
+inline span_t span_of(const cell_t* s) {
+    alloc::series_buffer_t* b = buffer(s);
+    uint32_t unit = b->unit();
+    uint32_t head = index_of(s) * unit;
+    return {b->data() + head, b->tail > head ? (b->tail - head) / unit : 0, unit};
+}
+
 // Elements from the data start to the tail, whatever the head.
 int32_t total_length(const cell_t* s);
 // Head address at or past the tail.

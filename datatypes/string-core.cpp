@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datatypes/series-internal.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "runtime/collector.h"
@@ -19,7 +20,6 @@ using alloc::series_buffer_t;
 namespace string {
 
 namespace {
-inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline int32_t chars_in(const series_buffer_t* b) {
     return static_cast<int32_t>((b->tail - b->head) / b->unit());
 }
@@ -47,20 +47,20 @@ series_buffer_t* ensure_room(node_t n, uint32_t bytes) {
 // Accessors.
 
 int32_t ts_length_q(cell_t* s) {
-    int32_t n = chars_in(buf(s));
+    int32_t n = chars_in(series::buffer(s));
     if (static_cast<int32_t>(s->w1) > n) s->w1 = static_cast<uint32_t>(n);
     return n - static_cast<int32_t>(s->w1);
 }
-int32_t total_length(const cell_t* s) { return chars_in(buf(s)); }
+int32_t total_length(const cell_t* s) { return chars_in(series::buffer(s)); }
 
 uint32_t char_at(const cell_t* s, int32_t index) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     return get_char(b->head_ptr() + static_cast<uint32_t>(index) * b->unit(), b->unit());
 }
 
 int32_t find_char(cell_t* s, uint32_t cp) {
     int32_t n = ts_length_q(s);
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     uint32_t u = b->unit();
     const uint8_t* p = b->head_ptr() + s->w1 * u;
     for (int32_t i = 0; i < n; i++, p += u)
@@ -89,7 +89,7 @@ cell_t* make_at(cell_t* c, uint32_t capacity, uint32_t unit) {
 }
 
 cell_t* reset(cell_t* s) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     b->flags = (b->flags & ~alloc::unit_mask) | 1;
     b->tail = b->head;
     s->w1 = 0;
@@ -244,7 +244,7 @@ cell_t* push_utf8(std::string_view text) {
 void to_utf8(const cell_t* s, std::string& out) {
     cell_t v = *s;
     int32_t n = ts_length_q(&v);
-    series_buffer_t* b = buf(&v);
+    series_buffer_t* b = series::buffer(&v);
     uint32_t u = b->unit();
     const uint8_t* p = b->head_ptr() + v.w1 * u;
     if (u == 1) {
@@ -326,7 +326,7 @@ void poke_char(cell_t* s, uint32_t index, uint32_t cp) {
 }
 
 void remove_part(cell_t* s, uint32_t index, uint32_t count) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     uint32_t u = b->unit();
     uint32_t total = (b->tail - b->head) / u;
     if (index >= total) return;
@@ -337,19 +337,19 @@ void remove_part(cell_t* s, uint32_t index, uint32_t count) {
 }
 
 void truncate_at(cell_t* s, uint32_t index) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     uint64_t at = b->head + static_cast<uint64_t>(index) * b->unit();
     if (at < b->tail) b->tail = static_cast<uint32_t>(at);
 }
 
 void move_chars(cell_t* source, cell_t* target, uint32_t bytes) {
-    series_buffer_t* b = buf(source);
+    series_buffer_t* b = series::buffer(source);
     uint32_t u = b->unit();
     uint32_t n = bytes / u;
     uint32_t avail = static_cast<uint32_t>(ts_length_q(source));
     if (n > avail) n = avail;
     std::vector<uint32_t> cps(n);
-    b = buf(source);
+    b = series::buffer(source);
     for (uint32_t i = 0; i < n; i++) cps[i] = get_char(b->head_ptr() + (source->w1 + i) * u, u);
     uint32_t at = target->w1;
     for (uint32_t i = 0; i < n; i++) insert_char(target, at + i, cps[i]);
@@ -395,8 +395,8 @@ void concatenate(cell_t* target, cell_t* source, const join_t& how) {
     }
     collector::held_node hold_src(src.w2);
     node_t tn = target->w2;
-    uint32_t su = buf(&src)->unit();
-    uint32_t tu = buf(target)->unit();
+    uint32_t su = series::buffer(&src)->unit();
+    uint32_t tu = series::buffer(target)->unit();
     if (tu < su) {
         widen_to(tn, su);
         tu = su;
@@ -412,7 +412,7 @@ void concatenate(cell_t* target, cell_t* source, const join_t& how) {
     std::vector<uint8_t> snapshot;
     bool same = src.w2 == tn;
     if (same) {
-        const uint8_t* p = buf(&src)->head_ptr() + src.w1 * su;
+        const uint8_t* p = series::buffer(&src)->head_ptr() + src.w1 * su;
         snapshot.assign(p, p + static_cast<size_t>(n) * su);
     }
     series_buffer_t* t = ensure_room(tn, bytes);
@@ -421,7 +421,7 @@ void concatenate(cell_t* target, cell_t* source, const join_t& how) {
     if (at > total) at = total;
     uint8_t* pos = t->head_ptr() + at * tu;
     if (mode == join_t::insert) std::memmove(pos + bytes, pos, (total - at) * tu);
-    const uint8_t* from = same ? snapshot.data() : buf(&src)->head_ptr() + src.w1 * su;
+    const uint8_t* from = same ? snapshot.data() : series::buffer(&src)->head_ptr() + src.w1 * su;
     if (su == tu) {
         std::memmove(pos, from, bytes);
     } else {

@@ -18,7 +18,6 @@ namespace string {
 
 namespace {
 
-inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 
 // White space at the ends of a string: every control from 1, the space and the Unicode spaces.
 bool end_space_q(uint32_t c) {
@@ -38,7 +37,7 @@ void check_byte(const cell_t* s, uint32_t cp) {
 }
 
 void store_char(cell_t* s, uint32_t cp) {
-    if (cell::is(s, type::binary)) *(buf(s)->head_ptr() + s->w1) = static_cast<uint8_t>(cp);
+    if (cell::is(s, type::binary)) *(series::buffer(s)->head_ptr() + s->w1) = static_cast<uint8_t>(cp);
     else poke_char(s, s->w1, cp);
 }
 
@@ -69,7 +68,7 @@ cell_t* take(cell_t* s, cell_t* part, bool deep, bool last) {
     uint32_t t = cell::type_of(r);
     if (part || (!series::string_like_q(t) && t != type::binary) || series::get_length(r, true) != 1)
         return r;
-    series_buffer_t* b = buf(r);
+    series_buffer_t* b = series::buffer(r);
     cell_t one = cell::is(r, type::binary)
                      ? cell::integer(*b->head_ptr())
                      : cell::char_(get_char(b->head_ptr(), b->unit()));
@@ -87,13 +86,13 @@ void remove_chars(cell_t* s, const cell_t* with) {
     } else {
         cell_t w = *with;
         int32_t n = series::get_length(&w, false);
-        series_buffer_t* wb = buf(&w);
+        series_buffer_t* wb = series::buffer(&w);
         uint32_t wu = wb->unit();
         for (int32_t i = 0; i < n; i++) set.push_back(get_char(wb->head_ptr() + (w.w1 + i) * wu, wu));
         if (set.empty()) return;
     }
     std::sort(set.begin(), set.end());
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     uint32_t u = b->unit();
     uint8_t* r = b->head_ptr() + s->w1 * u;
     uint8_t* w = r;
@@ -107,7 +106,7 @@ void remove_chars(cell_t* s, const cell_t* with) {
 }
 
 void trim_lines(cell_t* s) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     uint32_t u = b->unit();
     uint8_t* w = b->head_ptr() + s->w1 * u;
     enum { start, in_text, after_space } state = start;
@@ -130,7 +129,7 @@ void trim_lines(cell_t* s) {
 }
 
 void trim_spaces(cell_t* s, bool head, bool tail) {
-    series_buffer_t* b = buf(s);
+    series_buffer_t* b = series::buffer(s);
     uint32_t u = b->unit();
     uint8_t* const first = b->head_ptr() + s->w1 * u;
     uint8_t* r = first;

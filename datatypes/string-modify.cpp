@@ -27,7 +27,6 @@ namespace string {
 
 namespace {
 
-inline series_buffer_t* buf(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline uint32_t chars_of(const series_buffer_t* b) { return (b->tail - b->head) / b->unit(); }
 
 // The buffer with at least unit u (widened in place when narrower) and room for `chars`
@@ -85,7 +84,7 @@ void take_text(text_t& x, const cell_t* value, int64_t part, node_t target) {
     x.length = static_cast<uint32_t>(ts_length_q(&x.value));
     x.n = x.length + (x.tag ? 2 : 0);
     if (part >= 0 && part < x.n) x.n = static_cast<uint32_t>(part);
-    x.unit = buf(&x.value)->unit();
+    x.unit = series::buffer(&x.value)->unit();
     if (x.value.w2 == target && x.n > 0) {
         std::vector<uint32_t> s(x.n);
         for (uint32_t i = 0; i < x.n; i++) s[i] = x.at(i);
@@ -96,7 +95,7 @@ void take_text(text_t& x, const cell_t* value, int64_t part, node_t target) {
 // Writes the text's n characters at p (in unit u).
 void write_text(uint8_t* p, uint32_t u, const text_t& x) {
     if (!x.is_char && !x.tag && x.snapshot.empty()) {
-        series_buffer_t* sb = buf(&x.value);
+        series_buffer_t* sb = series::buffer(&x.value);
         uint32_t su = sb->unit();
         const uint8_t* from = sb->head_ptr() + x.value.w1 * su;
         if (su == u) {
@@ -115,15 +114,15 @@ void place_text(cell_t* series, uint32_t at, uint32_t replaced, const text_t& x,
 // count_values: /part counts the values of a block (append without /only); otherwise the part
 // is a budget of characters carried from value to value.
 uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool count_values) {
-    const uint32_t start = chars_of(buf(series));
+    const uint32_t start = chars_of(series::buffer(series));
     const bool limited = part >= 0;
     int32_t budget = limited ? part : 0x7FFFFFFF;
     auto form_one = [&](cell_t* v) {
-        uint32_t before = chars_of(buf(series));
+        uint32_t before = chars_of(series::buffer(series));
         if (limited && !count_values) {
             cell_t limit = cell::integer(budget);
             actions::form_value(v, series, &limit, budget);
-            uint32_t written = chars_of(buf(series)) - before;
+            uint32_t written = chars_of(series::buffer(series)) - before;
             if (written > static_cast<uint32_t>(budget)) {
                 truncate_at(series, before + static_cast<uint32_t>(budget));  // the overshoot
                 written = static_cast<uint32_t>(budget);
@@ -160,7 +159,7 @@ uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool co
                 // A string or char forms as its own characters: copy them without the former.
                 text_t x;
                 take_text(x, item, -1, series->w2);
-                place_text(series, chars_of(buf(series)), 0, x, 1);
+                place_text(series, chars_of(series::buffer(series)), 0, x, 1);
             } else {
                 form_one(item);
             }
@@ -171,13 +170,13 @@ uint32_t form_at_tail(cell_t* series, const cell_t* value, int32_t part, bool co
         form_one(item);
         stack::pop(1);
     }
-    return chars_of(buf(series)) - start;
+    return chars_of(series::buffer(series)) - start;
 }
 
 // A result of `chars` characters must fit 32 bits: otherwise the text formed at the tail
 // (from `formed`) goes again, leaving the series as it was, and internal no-memory is raised.
 void check_size(cell_t* series, uint32_t formed, uint64_t chars) {
-    if (chars * buf(series)->unit() <= 0x7FFFFFF0u) return;
+    if (chars * series::buffer(series)->unit() <= 0x7FFFFFF0u) return;
     truncate_at(series, formed);
     fire(err::internal_no_memory);
 }
@@ -199,7 +198,7 @@ void place_formed(cell_t* series, uint32_t at, uint32_t t, uint32_t n, int dup) 
 
 // Opens room for n x dup characters at `at` in place of `replaced` ones and writes the text.
 void place_text(cell_t* series, uint32_t at, uint32_t replaced, const text_t& x, int dup) {
-    series_buffer_t* b = buf(series);
+    series_buffer_t* b = series::buffer(series);
     uint32_t t = chars_of(b);
     uint64_t total = static_cast<uint64_t>(x.n) * static_cast<uint64_t>(dup);
     uint64_t final_chars = static_cast<uint64_t>(t) - replaced + total;
@@ -215,13 +214,13 @@ void place_text(cell_t* series, uint32_t at, uint32_t replaced, const text_t& x,
 }
 
 void clip_head(cell_t* s) {
-    uint32_t total = chars_of(buf(s));
+    uint32_t total = chars_of(series::buffer(s));
     if (s->w1 > total) s->w1 = total;
 }
 
 // The fast path of the commonest edit: one character at the tail.
 void append_one_char(cell_t* series, uint32_t cp) {
-    series_buffer_t* b = buf(series);
+    series_buffer_t* b = series::buffer(series);
     uint32_t u = b->unit();
     if (unit_for_append(cp) <= u && b->tail + u <= static_cast<uint32_t>(b->size)) {
         put_unit(b->tail_ptr(), u, cp);
@@ -235,14 +234,14 @@ void append_one_char(cell_t* series, uint32_t cp) {
 
 cell_t* append(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     const int part = opts.part, dup = opts.dup;
-    if (cell::is(value, type::char_) && dup == 1 && !(buf(series)->flags & alloc::flag_owned)) {
+    if (cell::is(value, type::char_) && dup == 1 && !(series::buffer(series)->flags & alloc::flag_owned)) {
         append_one_char(series, char_::get(value));  // no owner to tell
         series->w1 = 0;
         return series;
     }
-    uint32_t t = chars_of(buf(series));
+    uint32_t t = chars_of(series::buffer(series));
     bool owned = series::notify(series, words::w::append, value, static_cast<int32_t>(t), part);
-    if (owned) t = chars_of(buf(series));
+    if (owned) t = chars_of(series::buffer(series));
     if (cell::is(value, type::char_) && dup == 1) {
         append_one_char(series, char_::get(value));
     } else if (text_q(cell::type_of(value))) {
@@ -264,7 +263,7 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     bool owned = series::notify(series, words::w::insert, value, static_cast<int32_t>(series->w1), part);
     if (owned) clip_head(series);
     uint32_t h = series->w1;
-    uint32_t t = chars_of(buf(series));
+    uint32_t t = chars_of(series::buffer(series));
     uint64_t n;
     if (text_q(cell::type_of(value))) {
         text_t x;
@@ -278,7 +277,7 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     }
     if (owned) series::notify(series, words::w::inserted, value, static_cast<int32_t>(h), part < 0 ? 1 : part);
     uint64_t next = h + n * static_cast<uint64_t>(dup);
-    uint32_t total = chars_of(buf(series));
+    uint32_t total = chars_of(series::buffer(series));
     series->w1 = next > total ? total : static_cast<uint32_t>(next);
     return series;
 }
@@ -288,7 +287,7 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     const int dup = opts.dup;
     clip_head(series);
     uint32_t h = series->w1;
-    uint32_t avail = chars_of(buf(series)) - h;
+    uint32_t avail = chars_of(series::buffer(series)) - h;
     if (part > static_cast<int32_t>(avail)) part = static_cast<int32_t>(avail);
     uint32_t vt = cell::type_of(value);
     int64_t reported = part;
@@ -302,10 +301,10 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     if (owned) {
         clip_head(series);
         h = series->w1;
-        avail = chars_of(buf(series)) - h;
+        avail = chars_of(series::buffer(series)) - h;
         if (part > static_cast<int32_t>(avail)) part = static_cast<int32_t>(avail);
     }
-    uint32_t t = chars_of(buf(series));
+    uint32_t t = chars_of(series::buffer(series));
     uint64_t total;
     if (text_q(vt)) {
         text_t x;
@@ -320,7 +319,7 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
         check_size(series, t, static_cast<uint64_t>(t) - replaced + n + (total - n));
         if (replaced > 0) {
             // The replaced characters go; the rest and the formed text move down over them.
-            series_buffer_t* b = buf(series);
+            series_buffer_t* b = series::buffer(series);
             uint32_t u = b->unit();
             uint8_t* p = b->head_ptr() + static_cast<size_t>(h) * u;
             std::memmove(p, p + static_cast<size_t>(replaced) * u, static_cast<size_t>(t + n - h - replaced) * u);
@@ -330,7 +329,7 @@ cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     }
     if (owned) series::notify(series, words::w::changed, value, static_cast<int32_t>(h), static_cast<int32_t>(total));
     uint64_t next = h + total;
-    uint32_t now = chars_of(buf(series));
+    uint32_t now = chars_of(series::buffer(series));
     series->w1 = next > now ? now : static_cast<uint32_t>(next);
     return series;
 }

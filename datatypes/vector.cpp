@@ -28,14 +28,13 @@ namespace {
 
 using alloc::series_buffer_t;
 
-series_buffer_t* buf(const cell_t* v) { return alloc::buffer_of(v->w2); }
-uint32_t unit_of(const cell_t* v) { return buf(v)->unit(); }
-int64_t total_of(const cell_t* v) { return (buf(v)->tail - buf(v)->head) / unit_of(v); }
+uint32_t unit_of(const cell_t* v) { return series::buffer(v)->unit(); }
+int64_t total_of(const cell_t* v) { return (series::buffer(v)->tail - series::buffer(v)->head) / unit_of(v); }
 int64_t length_of(const cell_t* v) {
     int64_t n = total_of(v) - v->w1;
     return n < 0 ? 0 : n;
 }
-uint8_t* at(const cell_t* v, int64_t i) { return buf(v)->head_ptr() + i * unit_of(v); }
+uint8_t* at(const cell_t* v, int64_t i) { return series::buffer(v)->head_ptr() + i * unit_of(v); }
 bool float_kind_q(uint32_t et) { return et == type::float_ || et == type::percent; }
 uint32_t default_unit(uint32_t et) { return float_kind_q(et) ? 8 : 4; }
 
@@ -158,7 +157,7 @@ namespace {
 
 // Grows the series for `extra` more elements; the buffer may move.
 void ensure_room(const cell_t* v, int64_t extra) {
-    series_buffer_t* b = buf(v);
+    series_buffer_t* b = series::buffer(v);
     uint64_t need = static_cast<uint64_t>(b->tail) + static_cast<uint64_t>(extra) * unit_of(v);
     if (need > 0x7FFFFFF0ULL) fire(err::internal_no_memory);
     if (need <= static_cast<uint64_t>(b->size)) return;
@@ -207,7 +206,7 @@ cell_t* insert(cell_t* v, cell_t* value, const insert_opts_t& opts) {
     int64_t pos = opts.append_q ? total : v->w1;
     uint32_t u = unit_of(v);
     std::memmove(at(v, pos + count), at(v, pos), static_cast<size_t>((total - pos) * u));
-    buf(v)->tail += static_cast<uint32_t>(count * u);
+    series::buffer(v)->tail += static_cast<uint32_t>(count * u);
     write_values(v, pos, values, dup);
     if (!opts.append_q) v->w1 = static_cast<uint32_t>(pos + count);
     return v;
@@ -236,7 +235,7 @@ cell_t* change(cell_t* v, cell_t* value, const insert_opts_t& opts) {
     if (written > replaced) ensure_room(v, written - replaced);
     if (written != replaced) {
         std::memmove(at(v, pos + written), at(v, pos + replaced), static_cast<size_t>((total - pos - replaced) * u));
-        buf(v)->tail = static_cast<uint32_t>(static_cast<int64_t>(buf(v)->tail) + (written - replaced) * u);
+        series::buffer(v)->tail = static_cast<uint32_t>(static_cast<int64_t>(series::buffer(v)->tail) + (written - replaced) * u);
     }
     write_values(v, pos, values, dup);
     int64_t h = pos + written, t = total_of(v);
@@ -250,8 +249,8 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
         double d = number_of(spec);
         int64_t n = std::isnan(d) || d < 0 ? 0 : d > 1e9 ? 1000000000 : static_cast<int64_t>(d);
         make_at(proto, n, type::integer, 4);
-        std::memset(buf(proto)->head_ptr(), 0, static_cast<size_t>(n * 4));
-        buf(proto)->tail = buf(proto)->head + static_cast<uint32_t>(n * 4);
+        std::memset(series::buffer(proto)->head_ptr(), 0, static_cast<size_t>(n * 4));
+        series::buffer(proto)->tail = series::buffer(proto)->head + static_cast<uint32_t>(n * 4);
         return proto;
     }
     if (st != type::block) fire(err::internal_not_done);
@@ -319,8 +318,8 @@ cell_t* make(cell_t* proto, cell_t* spec, int) {
     make_at(proto, count, et, unit);
     cell_t v = *proto;
     if (count > 0) {
-        std::memset(buf(&v)->head_ptr(), 0, static_cast<size_t>(count * unit));
-        buf(&v)->tail = buf(&v)->head + static_cast<uint32_t>(count * unit);
+        std::memset(series::buffer(&v)->head_ptr(), 0, static_cast<size_t>(count * unit));
+        series::buffer(&v)->tail = series::buffer(&v)->head + static_cast<uint32_t>(count * unit);
     }
     for (int32_t i = 0; i < n; i++) store(at(&v, i), block::ts_abs_at(&data, data.w1 + static_cast<uint32_t>(i)), unit, et);
     return proto;
@@ -500,7 +499,7 @@ void do_math(int code) {
     uint32_t unit = std::max(unit_of(a), unit_of(b));
     cell_t r;
     make_at(&r, n, static_cast<uint32_t>(a->w3), unit);
-    buf(&r)->tail = buf(&r)->head + static_cast<uint32_t>(n * unit);
+    series::buffer(&r)->tail = series::buffer(&r)->head + static_cast<uint32_t>(n * unit);
     for (int64_t i = 0; i < n; i++) {
         const uint8_t* x = at(a, a->w1 + i);
         const uint8_t* y = at(b, b->w1 + i);

@@ -8,8 +8,26 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/throw.h"
 
 namespace natives {
+
+// How a loop pass ended: go on, stop, or leave with a code that is not the loop's. Reads and
+// clears a pending break or continue, the loop's own exits.
+enum pass : int { pass_next, pass_break, pass_leave };
+inline pass after_pass() {
+    uint32_t code = rt::pending;
+    if (!code) return pass_next;
+    if (code == rt::code_break) {
+        rt::pending = 0;
+        return pass_break;
+    }
+    if (code == rt::code_continue) {
+        rt::pending = 0;
+        return pass_next;
+    }
+    return pass_leave;
+}
 
 // Whether the position is before the end of the series.
 bool iteration_more_q(const cell_t* series);

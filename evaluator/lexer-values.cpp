@@ -19,6 +19,7 @@
 #include "datatypes/function.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer-internal.h"
+#include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -176,23 +177,8 @@ callback_invoker_t invoke_callback = call_through_interpreter;
 
 uint32_t trace_event_mask(const cell_t* callback) {
     if (!callback) return 0;
-    if (!cell::is(callback, type::function)) return all_events;
-    cell_t body = *function::body_of(callback);
-    if (!cell::is(&body, type::block) || block::length(&body) == 0) return all_events;
-    cell_t first = *block::rs_head(&body);
-    if (!cell::is(&first, type::block)) return all_events;
-    static const char* names[] = {"prescan", "scan", "load", "open", "close", "error"};
-    uint32_t mask = 0;
-    const int32_t n = block::length(&first);
-    for (int32_t i = 0; i < n; i++) {
-        const cell_t* v = block::rs_head(&first) + i;
-        if (!cell::is(v, type::word)) continue;
-        uint32_t id = static_cast<uint32_t>(word::symbol_of(v));
-        const char* text = symbol::utf8_of(symbol::resolve(id));
-        for (int e = 0; e < 6; e++)
-            if (text && std::strcmp(text, names[e]) == 0) mask |= 1u << e;
-    }
-    return mask;
+    static const char* const names[] = {"prescan", "scan", "load", "open", "close", "error"};
+    return trace::leading_words_mask(callback, names, 6, all_events);
 }
 
 // Character index of a byte position of a string source: counted from the cached position.

@@ -29,22 +29,6 @@ inline uint32_t run(const cell_t* block) {
     return rt::pending;
 }
 
-// How a loop pass ended: go on, stop, or leave with a code that is not the loop's.
-enum pass : int { pass_next, pass_break, pass_leave };
-inline pass after_pass() {
-    uint32_t code = rt::pending;
-    if (!code) return pass_next;
-    if (code == rt::code_break) {
-        rt::pending = 0;
-        return pass_break;
-    }
-    if (code == rt::code_continue) {
-        rt::pending = 0;
-        return pass_next;
-    }
-    return pass_leave;
-}
-
 // Pops the loop frame: its cell 0 (the last pass's value, or the break value) becomes the
 // native's result.
 inline uint32_t end_loop() {

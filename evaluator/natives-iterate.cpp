@@ -61,22 +61,6 @@ cell_t pick_first(const cell_t* s) {
     return v;
 }
 
-// How a pass ended, as the counting loops read it.
-enum pass : int { pass_next, pass_break, pass_leave };
-inline pass after_pass() {
-    uint32_t code = rt::pending;
-    if (!code) return pass_next;
-    if (code == rt::code_break) {
-        rt::pending = 0;
-        return pass_break;
-    }
-    if (code == rt::code_continue) {
-        rt::pending = 0;
-        return pass_next;
-    }
-    return pass_leave;
-}
-
 // Opens the loop frame with an unset result.
 void open_loop() {
     cell_t name = body_name();

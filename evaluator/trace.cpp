@@ -53,12 +53,12 @@ const cell_t* field(const cell_t* obj, const char* name) {
 
 }  // namespace
 
-uint32_t event_mask(const cell_t* fn) {
-    if (!cell::is(fn, type::function)) return all_events;
+uint32_t leading_words_mask(const cell_t* fn, const char* const* names, int count, uint32_t all) {
+    if (!cell::is(fn, type::function)) return all;
     cell_t body = *function::body_of(fn);
-    if (!cell::is(&body, type::block) || block::length(&body) == 0) return all_events;
+    if (!cell::is(&body, type::block) || block::length(&body) == 0) return all;
     cell_t first = *block::rs_head(&body);
-    if (!cell::is(&first, type::block)) return all_events;
+    if (!cell::is(&first, type::block)) return all;
     uint32_t m = 0;
     const int32_t n = block::length(&first);
     for (int32_t i = 0; i < n; i++) {
@@ -66,10 +66,14 @@ uint32_t event_mask(const cell_t* fn) {
         if (!cell::is(v, type::word)) continue;
         uint32_t id = static_cast<uint32_t>(word::symbol_of(v));
         const char* text = symbol::utf8_of(symbol::resolve(id));
-        for (int e = 0; e < event_count; e++)
-            if (text && std::strcmp(text, event_names[e]) == 0) m |= 1u << e;
+        for (int e = 0; e < count; e++)
+            if (text && std::strcmp(text, names[e]) == 0) m |= 1u << e;
     }
     return m;
+}
+
+uint32_t event_mask(const cell_t* fn) {
+    return leading_words_mask(fn, event_names, event_count, all_events);
 }
 
 void fire(uint32_t event, const cell_t* code, uint32_t pos, const cell_t* ref, const cell_t* value) {

@@ -27,6 +27,9 @@ extern bool in_callback;  // the callback runs: a [trace] function does not swit
 
 // The mask a callback asks for: the event words of a leading block in its body, else all.
 uint32_t event_mask(const cell_t* callback);
+// The same reading for any list of event names: bit e for names[e] among the words of the block
+// that begins fn's body; all when fn is not a function or its body begins with no block.
+uint32_t leading_words_mask(const cell_t* fn, const char* const* names, int count, uint32_t all);
 
 // Reports an event: code is the block (nullptr: none), pos the index in it (counted from the
 // buffer's start), ref and value may be null.

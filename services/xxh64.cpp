@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "services/byte-loads.h"
+
 namespace xxh64 {
 
 namespace {
@@ -15,17 +17,8 @@ constexpr uint64_t p5 = 0x27D4EB2F165667C5ull;
 
 inline uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using unaligned::load32;
+using unaligned::load64;
 
 inline uint64_t round(uint64_t acc, uint64_t lane) {
     acc += lane * p2;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "services/byte-loads.h"
 #include "services/xxh64.h"
 #include "services/zstd-decode.h"
 
@@ -47,16 +48,8 @@ inline bool refuse_false(strict_t why) {
     return false;
 }
 
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using unaligned::load32;
+using unaligned::load64;
 inline uint32_t load16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 inline uint32_t high_bit(uint32_t v) { return 31 - __builtin_clz(v); }  // v > 0
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
+#include "runtime/cycle.h"
 #include "runtime/raise.h"
 #include "tui/draw-words.h"
 #include "tui/draw.h"
@@ -52,6 +54,33 @@ void install_draw_block();
 
 may_allocate void run_block(draw_state_t& st, const cell_t& block);
 may_allocate void check_shape(draw_state_t& st, const cell_t& block);
+
+// The walk both of them make: a label sets its word to the block from the next value on, a
+// nested block is walked the same way, and step(r, v) reads a command from every other value
+// (the reader stands at v). A block met again inside itself is draw-infinite.
+template <class Step>
+may_allocate void walk_block(draw_state_t& st, const cell_t& block, Step step) {
+    collector::held_cell hold(block);
+    alloc::node_t node = series::node_of(&block);
+    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, series::index_of(&block));
+    cycle::guard entered(node);
+    reader_t r(st, block);
+    while (const cell_t* v = r.peek()) {
+        r.command = r.i;
+        if (cell::is(v, type::set_word)) {
+            cell_t word = *v;
+            cell_t rest = block;
+            series::set_index(&rest, ++r.i);
+            context::set(&word, &rest);
+        } else if (cell::is(v, type::block)) {
+            cell_t nested = *v;
+            r.i++;
+            walk_block(st, nested, step);
+        } else {
+            step(r, v);
+        }
+    }
+}
 
 // The colour word of a tuple (the palette mapping).
 uint32_t pen_color(const cell_t* tuple);

@@ -56,29 +56,12 @@ void shape_command(reader_t& r, dw::id cmd) {
 }  // namespace
 
 void check_shape(draw_state_t& st, const cell_t& block) {
-    collector::held_cell hold(block);
-    alloc::node_t node = series::node_of(&block);
-    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, series::index_of(&block));
-    cycle::guard entered(node);
-    reader_t r(st, block);
-    while (const cell_t* v = r.peek()) {
-        r.command = r.i;
-        if (cell::is(v, type::set_word)) {
-            cell_t word = *v;
-            cell_t rest = block;
-            series::set_index(&rest, ++r.i);
-            context::set(&word, &rest);
-        } else if (cell::is(v, type::block)) {
-            cell_t nested = *v;
-            r.i++;
-            check_shape(st, nested);
-        } else {
-            dw::id cmd = shape_word(v);
-            if (cmd == dw::none_) r.invalid();
-            r.i++;
-            shape_command(r, cmd);
-        }
-    }
+    walk_block(st, block, [](reader_t& r, const cell_t* v) {
+        dw::id cmd = shape_word(v);
+        if (cmd == dw::none_) r.invalid();
+        r.i++;
+        shape_command(r, cmd);
+    });
 }
 
 }  // namespace gui

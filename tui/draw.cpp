@@ -503,38 +503,12 @@ void command(draw_state_t& st, reader_t& r, dw::id cmd) {
 }  // namespace
 
 void run_block(draw_state_t& st, const cell_t& block) {
-    collector::held_cell hold(block);
-    alloc::node_t node = series::node_of(&block);
-    if (cycle::find(node)) draw_error(st, err::script_draw_infinite, block, series::index_of(&block));
-    cycle::guard entered(node);
-    reader_t r(st, block);
-    while (const cell_t* v = r.peek()) {
-        r.command = r.i;
-        switch (cell::type_of(v)) {
-            case type::word: {
-                dw::id cmd = draw_word_of(v);
-                r.i++;
-                command(st, r, cmd);
-                break;
-            }
-            case type::set_word: {
-                // A label: the word names the block from the next value on.
-                cell_t word = *v;
-                cell_t rest = block;
-                series::set_index(&rest, ++r.i);
-                context::set(&word, &rest);
-                break;
-            }
-            case type::block: {
-                cell_t nested = *v;
-                r.i++;
-                run_block(st, nested);
-                break;
-            }
-            default:
-                r.invalid();
-        }
-    }
+    walk_block(st, block, [&](reader_t& r, const cell_t* v) {
+        if (!cell::is(v, type::word)) r.invalid();
+        dw::id cmd = draw_word_of(v);
+        r.i++;
+        command(st, r, cmd);
+    });
 }
 
 void parse_draw(draw_ctx_t& ctx, const cell_t* block, bool catch_q) {

@@ -155,25 +155,29 @@ void layout(screen_t& s, const source_t& src, int x, int y, const clip_t& clip, 
         if (control_q(ch)) return 1;  // shown as a space
         return char_width(ch);
     };
-    // Skip phase: rows above the clip. A row wraps (with wrap on) where the next character
-    // does not fit, as in the draw phase, so a full row followed by a line feed is one row.
     int row = y, col = x;
-    while (i < n && row < c.top) {
-        int32_t ch = src.at(i);
+    // Both phases take an SGR sequence (the style from there on) or a line feed (the next row)
+    // the same way: taken, and true.
+    auto sgr_or_lf = [&](int32_t ch) {
         if (sgr && ch == esc) {
             int k = parse_sgr(*src.text, i, cur);
             if (k > 0) {
                 style = cur.flags & 0xFFF & ~uint32_t(style_wide_tail);
                 i += uint32_t(k);
-                continue;
+                return true;
             }
         }
-        if (ch == lf) {
-            ++i;
-            ++row;
-            col = x;
-            continue;
-        }
+        if (ch != lf) return false;
+        ++i;
+        ++row;
+        col = x;
+        return true;
+    };
+    // Skip phase: rows above the clip. A row wraps (with wrap on) where the next character
+    // does not fit, as in the draw phase, so a full row followed by a line feed is one row.
+    while (i < n && row < c.top) {
+        int32_t ch = src.at(i);
+        if (sgr_or_lf(ch)) continue;
         int w = width_of(ch);
         if (wrap && col > x && col + w > c.right) {
             ++row;
@@ -187,19 +191,8 @@ void layout(screen_t& s, const source_t& src, int x, int y, const clip_t& clip, 
     int last_x = -1, last_row = 0;  // the cell last written on this line: a zero-width mark joins it
     while (i < n && row < c.bottom) {
         int32_t ch = src.at(i);
-        if (sgr && ch == esc) {
-            int k = parse_sgr(*src.text, i, cur);
-            if (k > 0) {
-                style = cur.flags & 0xFFF & ~uint32_t(style_wide_tail);
-                i += uint32_t(k);
-                continue;
-            }
-        }
-        if (ch == lf) {
-            ++i;
-            ++row;
-            col = x;
-            last_x = -1;
+        if (sgr_or_lf(ch)) {
+            if (ch == lf) last_x = -1;
             continue;
         }
         int w = width_of(ch);

@@ -31,6 +31,8 @@
 #include "tui/text-grid.h"
 #include "tui/view-ops.h"
 
+#include "tests/tui/face-fixture.h"
+
 namespace {
 
 void check(bool ok) {
@@ -53,28 +55,12 @@ int answer(int, gui::gui_event_t* e) {
     return b % 5 == 0 ? gui::DONE : gui::GO_ON;
 }
 
-cell_t make_face(const std::string& fields) {
-    std::string text =
-        "type: 'base offset: none size: none text: none image: none color: none menu: none "
-        "data: none enabled?: true visible?: true selected: none flags: none options: none "
-        "parent: none pane: none state: none rate: none edge: none para: none font: none "
-        "actors: none extra: none draw: none " + fields;
-    cell_t* spec = stack::push_slot();
-    *spec = cell::none();
-    lexer::scan(spec, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
-    return *object::construct(spec, nullptr, false);
-}
+cell_t make_face(const std::string& fields) { return face_fixture::face(fields); }
 
 gui::widget_t* show(cell_t* f, gui::widget_t* parent) {
     gui::widget_t* w = gui::make_view(f, parent);
     w->event = answer;
-    cell_t* state = block::push_only(4);
-    cell_t h = cell::none();
-    handle::make_at(&h, gui::handle_of(w), handle::window);
-    block::append_cell(state, &h);
-    cell_t zero = cell::integer(0);
-    block::append_cell(state, &zero);
-    *gui::face_field_of(f, gui::FACE_OBJ_STATE) = *state;
+    face_fixture::set_state(f, w);
     tree.push_back(w);
     return w;
 }

@@ -18,6 +18,8 @@
 #include "tui/screen.h"
 #include "tui/view-ops.h"
 
+#include "tests/tui/face-fixture.h"
+
 namespace {
 
 using namespace gui;
@@ -35,27 +37,11 @@ struct Route : ::testing::Test {
     cell_t* base = nullptr;
     cell_t win, a, b;
 
-    cell_t face(const std::string& fields) {
-        std::string text =
-            "type: 'base offset: none size: none text: none image: none color: none menu: none "
-            "data: none enabled?: true visible?: true selected: none flags: none options: none "
-            "parent: none pane: none state: none rate: none edge: none para: none font: none "
-            "actors: none extra: none draw: none " + fields;
-        cell_t* spec = stack::push_slot();
-        *spec = cell::none();
-        lexer::scan(spec, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
-        return *object::construct(spec, nullptr, false);
-    }
+    cell_t face(const std::string& fields) { return face_fixture::face(fields); }
     widget_t* show(cell_t& f, widget_t* parent) {
         widget_t* w = make_view(&f, parent);
         w->event = record;
-        cell_t* state = block::push_only(4);
-        cell_t h = cell::none();
-        handle::make_at(&h, handle_of(w), handle::window);
-        block::append_cell(state, &h);
-        cell_t zero = cell::integer(0);
-        block::append_cell(state, &zero);
-        *face_field_of(&f, FACE_OBJ_STATE) = *state;
+        face_fixture::set_state(&f, w);
         return w;
     }
     void pane(cell_t& parent, const cell_t& child) {

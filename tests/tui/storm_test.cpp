@@ -24,6 +24,7 @@
 
 #include "tests/fuzz/script-fuzz.h"
 #include "tests/fuzz/tui-storm.h"
+#include "tests/tui/face-fixture.h"
 
 namespace {
 
@@ -60,15 +61,7 @@ void sweep(cell_t* args) {
         });
         if (!root) break;
         cell_t face = root->face;
-        if (gui::face_handle(&face) != root) {
-            cell_t* state = block::push_only(4);
-            cell_t h = cell::none();
-            handle::make_at(&h, gui::handle_of(root), handle::window);
-            block::append_cell(state, &h);
-            cell_t zero = cell::integer(0);
-            block::append_cell(state, &zero);
-            *gui::face_field_of(&face, gui::FACE_OBJ_STATE) = *state;
-        }
+        if (gui::face_handle(&face) != root) face_fixture::set_state(&face, root);
         gui::destroy_view(&face, false);
     }
     args[0] = cell::none();
