@@ -172,6 +172,11 @@ class ConsoleTerminal(TmuxPane, unittest.TestCase):
         self.keys("view make face! [type: 'window size: 10x2]", "Enter")
         time.sleep(0.5)
         self.keys("C-c")
+        # Type only at the new prompt: keys sent while the engine settles its last terminal
+        # queries are read with the replies (type-ahead there is lost, a known gap).
+        end = time.time() + 10
+        while time.time() < end and self.screen().count(">>") < 2:
+            time.sleep(0.05)
         self.keys("1 + 1", "Enter")
         self.wait_for("== 2\n>>")
         # Ctrl-C at the prompt is the console's again: it ends the session.
