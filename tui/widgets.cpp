@@ -120,14 +120,11 @@ void unlink_widget_quietly(widget_t* w) {
 }
 
 void unlink_widget(widget_t* w) {
-    if (engine.hovered == w) engine.hovered = nullptr;
-    if (engine.captured == w) engine.captured = nullptr;
-    if (engine.last_made == w) engine.last_made = nullptr;
-    std::erase(engine.pressed, w);
-    for (window_record_t* r : engine.windows)
-        if (r->focus == w) r->focus = nullptr;
-    if (engine.focused == w) {
-        engine.focused = nullptr;
+    const bool had_focus = engine.focused == w;
+    const bool was_displayed = window_widget_q(w) && engine.displayed == w->window();
+    unlink_widget_quietly(w);
+    // The focus goes to the nearest window above it that is not going too.
+    if (had_focus) {
         for (widget_t* p = w->parent; p; p = p->parent) {
             if (window_widget_q(p) && !(p->state & WS_DYING)) {
                 engine.focused = p;
@@ -137,17 +134,7 @@ void unlink_widget(widget_t* w) {
             }
         }
     }
-    // Children made under it keep no pointer to a freed parent.
-    for (widget_t* c : widget_table)
-        if (c && c->parent == w) c->parent = nullptr;
-    if (window_widget_q(w)) {
-        window_record_t* r = w->window();
-        std::erase(engine.windows, r);
-        if (engine.displayed == r) {
-            engine.displayed = nullptr;
-            choose_displayed();  // focus events: Tul code runs, and may fail
-        }
-    }
+    if (was_displayed) choose_displayed();  // focus events: Tul code runs, and may fail
 }
 
 // The widget's handle goes stale now; its memory goes now, or when the outermost walk ends.
