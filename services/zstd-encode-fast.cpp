@@ -50,27 +50,27 @@ void find_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         for (;;) {
             if (__builtin_expect(p + 1 >= ilimit, 0)) goto scanned;
             const uint8_t* ip = src + p;
-            uint64_t w = read64(ip);
+            uint64_t w = unaligned::load64(ip);
             uint32_t ha = hash_word(w, extra, hlog), hb = hash_word(w >> 8, extra, hlog);
             uint32_t ca = t[ha];
             t[ha] = p;
             uint32_t cb = t[hb];  // after p went in: it may be p
             t[hb] = p + 1;
-            if (__builtin_expect(read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+            if (__builtin_expect(unaligned::load32(ip + 1) == unaligned::load32(ip + 1 - rep1), 0)) {
                 repeat = true;
                 break;
             }
             if (__builtin_expect(p - ca - 1 < window, 1) &&
-                __builtin_expect(read32(src + ca) == static_cast<uint32_t>(w), 0)) {
+                __builtin_expect(unaligned::load32(src + ca) == static_cast<uint32_t>(w), 0)) {
                 cand = ca, repeat = false;
                 break;
             }
-            if (__builtin_expect(read32(ip + 2) == read32(ip + 2 - rep1), 0)) {
+            if (__builtin_expect(unaligned::load32(ip + 2) == unaligned::load32(ip + 2 - rep1), 0)) {
                 p++, repeat = true;
                 break;
             }
             if (__builtin_expect(p - cb < window, 1) &&
-                __builtin_expect(read32(src + cb) == static_cast<uint32_t>(w >> 8), 0)) {
+                __builtin_expect(unaligned::load32(src + cb) == static_cast<uint32_t>(w >> 8), 0)) {
                 p++, cand = cb, repeat = false;
                 break;
             }
@@ -155,15 +155,15 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
             lt[hl] = st[hs] = p;
             const uint8_t* ip = src + p;
             // The first repeat offset, one byte on: it always has a literal before it.
-            if (__builtin_expect(read32(ip + 1) == read32(ip + 1 - rep1), 0)) {
+            if (__builtin_expect(unaligned::load32(ip + 1) == unaligned::load32(ip + 1 - rep1), 0)) {
                 found = 0;
                 break;
             }
-            if (__builtin_expect(p - cl - 1 < window && read64(src + cl) == read64(ip), 0)) {
+            if (__builtin_expect(p - cl - 1 < window && unaligned::load64(src + cl) == unaligned::load64(ip), 0)) {
                 found = 1;
                 break;
             }
-            if (__builtin_expect(p - cs - 1 < window && read32(src + cs) == read32(ip), 0)) {
+            if (__builtin_expect(p - cs - 1 < window && unaligned::load32(src + cs) == unaligned::load32(ip), 0)) {
                 found = 2;
                 break;
             }
@@ -186,7 +186,7 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
                 uint32_t hl1 = next == p + 1 && next < ilimit ? hl_next : hash_at(ip + 1, 4, hlog);
                 uint32_t cl1 = lt[hl1];
                 lt[hl1] = p + 1;
-                if (p - cl1 < window && read64(src + cl1) == read64(ip + 1)) {
+                if (p - cl1 < window && unaligned::load64(src + cl1) == unaligned::load64(ip + 1)) {
                     d = p + 1 - cl1;
                     mstart = p + 1;
                     mlen = 8 + count_equal(src + cl1 + 8, ip + 9, iend);
@@ -220,7 +220,7 @@ void find_double_fast_with(ctx_t& c, uint32_t start, uint32_t end) {
         // The second repeat offset straight after the match: no literals, so its code is 1. It
         // never exceeds p (it starts at 4, every match ends at 4 or more, and later it is a
         // distance taken before), so it needs no bounds test.
-        while (p < ilimit && read32(src + p) == read32(src + p - rep2)) {
+        while (p < ilimit && unaligned::load32(src + p) == unaligned::load32(src + p - rep2)) {
             mlen = 4 + count_equal(src + p + 4 - rep2, src + p + 4, iend);
             out.put(src + p, 0, mlen, 1, src_end);
             uint32_t t = rep1;

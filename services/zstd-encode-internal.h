@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "services/byte-loads.h"
 #include "services/zstd-format.h"
 
 namespace zstd_enc {
@@ -101,15 +102,13 @@ struct ctx_t {
     bool have_stats;     // the optimal parser's statistics are from an earlier block
 };
 
-inline uint32_t read32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint64_t read64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return v; }
 inline uint32_t highbit(uint32_t v) { return 31 - static_cast<uint32_t>(__builtin_clz(v)); }
 
 // Bytes equal from a and b, up to end (the end of b's range; a lies before b).
 inline uint32_t count_equal(const uint8_t* a, const uint8_t* b, const uint8_t* end) {
     const uint8_t* start = b;
     while (b + 8 <= end) {
-        uint64_t x = read64(a) ^ read64(b);
+        uint64_t x = unaligned::load64(a) ^ unaligned::load64(b);
         if (x) return static_cast<uint32_t>(b - start) + (__builtin_ctzll(x) >> 3);
         a += 8, b += 8;
     }
@@ -119,9 +118,9 @@ inline uint32_t count_equal(const uint8_t* a, const uint8_t* b, const uint8_t* e
 
 // The hash of the bytes at p: a 4-byte word and the next `extra` bytes (0-4).
 inline uint32_t hash_at(const uint8_t* p, uint32_t extra, uint32_t log) {
-    if (extra == 0) return (read32(p) * 0x9E3779B1u) >> (32 - log);
+    if (extra == 0) return (unaligned::load32(p) * 0x9E3779B1u) >> (32 - log);
     // The 4 + extra bytes moved to the top of a word (the rest shifted out): one multiply.
-    uint64_t w = read64(p) << (8 * (4 - extra));
+    uint64_t w = unaligned::load64(p) << (8 * (4 - extra));
     return static_cast<uint32_t>((w * 0x9E3779B185EBCA87ull) >> (64 - log));
 }
 

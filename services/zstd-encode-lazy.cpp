@@ -163,14 +163,14 @@ struct finder_t {
         const uint8_t* const s = src;  // locals: a store to dist may alias any member
         uint32_t best = 3, best_dist = 0;
         [[maybe_unused]] uint32_t left = 1u << c.p.search_log;
-        const uint32_t first = read32(ip);
+        const uint32_t first = unaligned::load32(ip);
         uint8_t next_byte = ip[best];  // a longer match must agree here
         while (m) {
             uint32_t idx = slots[(head + static_cast<uint32_t>(__builtin_ctz(m))) & (size - 1)];
             m &= m - 1;
             if (idx <= lowest) break;  // empty or out of the window (1-based), and older ones too
             const uint8_t* cand = s + idx - 1;
-            if (cand[best] == next_byte && read32(cand) == first) {
+            if (cand[best] == next_byte && unaligned::load32(cand) == first) {
                 uint32_t len = 4 + count_equal(cand + 4, ip + 4, iend);
                 if (len > best) {
                     best = len, best_dist = static_cast<uint32_t>(ip - cand);
@@ -200,7 +200,7 @@ struct finder_t {
             if (q < lowest) break;
             // The next link loads while this candidate is compared: two misses at once.
             uint32_t next = q >= chain_low ? c.chain[q & cmask] : 0;
-            if (src[q + best] == ip[best] && read32(src + q) == read32(ip)) {
+            if (src[q + best] == ip[best] && unaligned::load32(src + q) == unaligned::load32(ip)) {
                 uint32_t len = 4 + count_equal(src + q + 4, ip + 4, iend);
                 if (len > best) {
                     best = len, dist = p - q;
@@ -228,7 +228,7 @@ struct finder_t {
     }
 
     uint32_t repeat_at(uint32_t p, uint32_t rep) const {
-        if (p < rep || read32(src + p) != read32(src + p - rep)) return 0;
+        if (p < rep || unaligned::load32(src + p) != unaligned::load32(src + p - rep)) return 0;
         return 4 + count_equal(src + p + 4 - rep, src + p + 4, src + end);
     }
 };

@@ -104,7 +104,7 @@ struct parser_t {
             uint32_t d = !ll0 ? reps[i] : i == 0 ? reps[1] : i == 1 ? reps[2] : reps[0] - 1;
             if (d == 0 || d > q || d > c.window) continue;
             const uint8_t* m = ip - d;
-            if (min_match == 3 ? (m[0] != ip[0] || m[1] != ip[1] || m[2] != ip[2]) : read32(m) != read32(ip))
+            if (min_match == 3 ? (m[0] != ip[0] || m[1] != ip[1] || m[2] != ip[2]) : unaligned::load32(m) != unaligned::load32(ip))
                 continue;
             uint32_t len = count_equal(m, ip, src + end);
             if (len > best) {
@@ -115,7 +115,7 @@ struct parser_t {
         }
         if (c.hash3) {
             const uint32_t log = c.p.hash3_log;
-            auto h3 = [&](uint32_t x) { return ((read32(src + x) << 8) * 0x9E3779B1u) >> (32 - log); };
+            auto h3 = [&](uint32_t x) { return ((unaligned::load32(src + x) << 8) * 0x9E3779B1u) >> (32 - log); };
             for (uint32_t x = o.next_fill3; x < q; x++) c.hash3[h3(x)] = x + 1;
             if (o.next_fill3 < q) o.next_fill3 = q;
             if (uint32_t cand = c.hash3[h3(q)]) {
