@@ -226,6 +226,36 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.keys("Tab", "Tab", "Enter")  # field, Open
         self.assertTrue(self.log()[0].endswith('/pick/a^(1B)[31mred.txt"'), self.log())
 
+    def wait_for_line(self, *texts):
+        """Waits until one line of the screen holds every one of `texts`."""
+        end = time.time() + 10
+        while not any(all(t in l for t in texts) for l in self.screen().splitlines()):
+            self.assertLess(time.time(), end, self.screen())
+            time.sleep(0.05)
+
+    def test_file_requester_goes_into_a_folder_and_lists_its_files(self):
+        os.makedirs(os.path.join(self.home, "pick", "sub"))
+        open(os.path.join(self.home, "pick", "a.txt"), "w").close()
+        open(os.path.join(self.home, "pick", "sub", "b.txt"), "w").close()
+        self.run_script('change-dir %pick/ r: request-file change-dir %../ log r', " Files ")
+        self.keys("Down", "Enter")  # sub/
+        self.wait_for_line("b.txt")
+        self.assertIn("/pick/sub", self.screen())
+        self.assertNotIn("a.txt", self.screen())
+        self.keys("Tab", "Enter")  # the files list; b.txt picked
+        self.wait_for_line("Selected:", "b.txt")
+        self.keys("Tab", "Tab", "Enter")  # field, Open
+        self.assertTrue(self.log()[0].endswith("/pick/sub/b.txt"), self.log())
+
+    def test_folder_requester_shows_the_folder_reached_escaped(self):
+        os.makedirs(os.path.join(self.home.encode(), b"pick", b"d\x1b[32mgreen"))
+        self.run_script('change-dir %pick/ r: request-dir change-dir %../ log r', " OK ")
+        self.keys("Down", "Enter")  # the folder
+        self.wait_for_line("Selected:", "/pick/d^[[32mgreen")
+        self.assertNotIn("\x1b[32m", self.tmux("capture-pane", "-p", "-e"))
+        self.keys("Tab", "Tab", "Enter")  # field, OK
+        self.assertTrue(self.log()[0].endswith('/pick/d^(1B)[32mgreen/"'), self.log())
+
     def test_folder_requester_answers_the_folder_reached(self):
         self.folder()
         self.run_script('log request-dir log what-dir', " OK ")
