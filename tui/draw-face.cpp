@@ -13,11 +13,9 @@
 
 namespace gui {
 
-namespace {
-
 // A Draw error while rendering was reported (or dropped with debug? on): the frame is given
 // up, and the event loop ends its innermost loop after it.
-void run_face_block(widget_t* w, int x, int y, const clip_t& clip) {
+void draw_face_block(widget_t* w, int x, int y, const clip_t& clip) {
     cell_t cmds = *face_field_of(&w->face, FACE_OBJ_DRAW);
     draw_target_t target{&screen, w};
     draw_ctx_t where;
@@ -27,12 +25,12 @@ void run_face_block(widget_t* w, int x, int y, const clip_t& clip) {
     if (do_draw(where, &cmds, true)) rt::throw_code(rt::code_throw);
 }
 
+namespace {
+
 // para!'s wrap? by position.
 constexpr int32_t para_wrap_index = 5;
 
 }  // namespace
-
-void install_draw_block() { draw_block = run_face_block; }
 
 // A face's text at a point: a rich-text face's styled run, any other face's string, wrapped
 // when its para says so. The face needs no widget of its own for this.

@@ -49,9 +49,6 @@ struct reader_t {
     [[noreturn]] may_allocate void invalid();
 };
 
-// Hands the renderer the runner of a face's `draw` block (draw-face.cpp).
-void install_draw_block();
-
 may_allocate void run_block(draw_state_t& st, const cell_t& block);
 may_allocate void check_shape(draw_state_t& st, const cell_t& block);
 

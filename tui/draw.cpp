@@ -61,7 +61,6 @@ void init_draw() {
     sym_system = symbol::resolve(symbol::make("system"));
     sym_view = symbol::resolve(symbol::make("view"));
     sym_debug = symbol::resolve(symbol::make("debug?"));
-    install_draw_block();
 }
 
 dw::id draw_word_of(const cell_t* w) {

@@ -12,6 +12,8 @@
 namespace gui {
 
 struct draw_target_t;  // the cells a Draw block paints (draw-plot.h)
+struct widget_t;       // widgets.h
+struct clip_t;         // text-grid.h
 
 // The drawing state of one run. Colours are colour words (the palette mapping's).
 struct draw_ctx_t {
@@ -27,9 +29,13 @@ struct draw_ctx_t {
     uint32_t render_flags = 0;
 };
 
-// Makes the dialect's words and hands the renderer the runner of a face's `draw` block; once,
-// at start-up, after the back end's own words.
+// Makes the dialect's words; once, at start-up, after the back end's own words.
 may_allocate void init_draw();
+
+// The renderer's last step for a shown face w at cell (x, y): its non-empty `draw` block on the
+// screen's cells within clip. An error is reported (see do_draw) and the frame given up with a
+// throw the event loop takes.
+may_allocate void draw_face_block(widget_t* w, int x, int y, const clip_t& clip);
 
 // Runs a Draw block. catch_q: called from rendering, where an error is reported and the
 // frame given up (see do_draw) instead of raised to a caller of `draw`.

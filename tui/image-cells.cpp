@@ -35,4 +35,9 @@ std::vector<ui_cell_t> image_cells(const uint8_t* pixels, uint32_t width, uint32
     return cells;
 }
 
+void free_image_cells(image_cells_t*& cells) {
+    delete cells;
+    cells = nullptr;
+}
+
 }  // namespace gui

@@ -27,4 +27,19 @@ inline std::vector<ui_cell_t> image_cells(const uint8_t* pixels, uint32_t width,
     return image_cells(pixels, width, height, w, h, color_depth, {0, 0, w, h});
 }
 
+// The cells an image face showed last, and what they were made for: the renderer makes them
+// again when the part of the face that can be drawn, the face's size, the image or the colour
+// depth changes. The face's widget owns them (widget_t::cells). They are freed here, not by the
+// renderer: the widget table frees a widget's own memory, and this module sits beneath it (it
+// knows cells and pixels, no widget), where the renderer sits above.
+struct image_cells_t {
+    const uint8_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    int w = 0, h = 0, depth = 0;
+    cell_part_t part;
+    std::vector<ui_cell_t> cells;
+};
+// Frees them (null: nothing) and leaves the owner's pointer null.
+void free_image_cells(image_cells_t*& cells);
+
 }  // namespace gui

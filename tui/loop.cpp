@@ -20,13 +20,14 @@
 #include "tui/events-internal.h"
 #include "tui/events.h"
 #include "tui/frame.h"
+#include "tui/input-route.h"
+#include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
 
 namespace gui {
 
 input_queue_t input_queue;
-frame_ops_t frame_ops;
 
 namespace {
 
@@ -52,7 +53,7 @@ void apply_screen_size() {
             *face_field_of(s, FACE_OBJ_SIZE) = cell::pair(columns, rows);
         }
     }
-    if (frame_ops.screen_resized) frame_ops.screen_resized(columns, rows);
+    screen_resized(columns, rows);
 }
 
 bool mouse_wanted() {
@@ -63,10 +64,10 @@ bool mouse_wanted() {
 }
 
 void before_print() {
-    if (term::active_q() && frame_ops.before_print) frame_ops.before_print();
+    if (term::active_q()) erase_before_print();
 }
 void after_print() {
-    if (term::active_q() && frame_ops.after_print) frame_ops.after_print();
+    if (term::active_q()) redraw_after_print();
 }
 
 // Ctrl-C with no actor running stops here; while code runs, the halt it asked for stops it.
@@ -96,7 +97,7 @@ void enter_outermost() {
 
 void leave_outermost() {
     if (term::active_q()) {
-        if (frame_ops.leave_inline) frame_ops.leave_inline();
+        leave_inline_area();
         term::set_mouse(false);
         term::leave_alt_screen();
         term::show_cursor();
@@ -109,7 +110,7 @@ void leave_outermost() {
     clear_input_queue();
     if (engine.windows.empty()) {
         reset_widgets();
-        if (frame_ops.reset_screen) frame_ops.reset_screen();
+        reset_screen();
     }
 }
 
@@ -122,13 +123,11 @@ void frame_work(int elapsed_ms, bool& decoded) {
     // Back from a stop: the terminal may have another size, and shows what the shell wrote.
     if (term::take_resumed()) {
         apply_screen_size();
-        if (frame_ops.resumed) frame_ops.resumed();
+        screen_resumed();
     }
-    if (frame_ops.flush_frame) frame_ops.flush_frame();
-    else engine.redraw = false;
+    flush_frame();
     decoded = input_queue.bytes.size() > input_queue.pos;
-    if (frame_ops.decode_input) frame_ops.decode_input(input_queue);
-    else clear_input_queue();
+    decode_input(input_queue);
     // The double-click clock runs by real time, as the timers do: a frame cut short by input
     // (mouse motion) must not shorten the double-click span.
     if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += elapsed_ms;

@@ -29,7 +29,6 @@
 #include "runtime/unicode.h"
 #include "tui/draw.h"
 #include "tui/events.h"
-#include "tui/frame.h"
 #include "tui/render.h"
 #include "tui/terminal.h"
 #include "tui/view-ops.h"
@@ -356,7 +355,6 @@ cell_t* face_to_image(cell_t*) { return none::push(); }
 void module_init() {
     add_platform_routines();
     register_widget_classes();
-    install_frame_ops();
     hooks::pump_events = pump_events;
     hooks::face_to_image = face_to_image;
 }

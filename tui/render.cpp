@@ -18,7 +18,7 @@
 #include "datatypes/word.h"
 #include "runtime/raise.h"
 #include "runtime/unicode.h"
-#include "tui/frame.h"
+#include "tui/draw.h"
 #include "tui/events.h"
 #include "tui/image-cells.h"
 #include "tui/input-route.h"
@@ -26,8 +26,6 @@
 #include "tui/terminal.h"
 
 namespace gui {
-
-void (*draw_block)(widget_t* w, int x, int y, const clip_t& clip) = nullptr;
 
 namespace {
 
@@ -218,27 +216,12 @@ std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t b
 
 namespace {
 
-// The cells an image face showed last, and what they were made for: they are made again when
-// the part of the face that can be drawn, the face's size, the image or the colour depth changes.
-struct image_cells_t {
-    const uint8_t* pixels = nullptr;
-    uint32_t width = 0, height = 0;
-    int w = 0, h = 0, depth = 0;
-    cell_part_t part;
-    std::vector<ui_cell_t> cells;
-};
-
-void free_cells(widget_t* w) {
-    delete static_cast<image_cells_t*>(w->cells);
-    w->cells = nullptr;
-}
-
 // The image cells of the clip of w at (x, y), row by row; null when there are none.
 const std::vector<ui_cell_t>* image_cells_for(widget_t* w, int x, int y, const clip_t& clip) {
-    auto* c = static_cast<image_cells_t*>(w->cells);
+    image_cells_t* c = w->cells;
     const cell_t* img = face_field_of(&w->face, FACE_OBJ_IMAGE);
     if (!cell::is(img, type::image)) {
-        if (c) free_cells(w);
+        free_image_cells(w->cells);
         return nullptr;
     }
     const uint8_t* pixels = image::pixels_of(img);
@@ -355,7 +338,7 @@ void render_face(int x, int y, widget_t* w, uint32_t flags) {
     }
     // 6. The Draw block.
     const cell_t* draw = face_field_of(face, FACE_OBJ_DRAW);
-    if (draw_block && cell::is(draw, type::block) && block::length(draw) > 0) draw_block(w, x, y, clip);
+    if (cell::is(draw, type::block) && block::length(draw) > 0) draw_face_block(w, x, y, clip);
 }
 
 namespace {
@@ -451,8 +434,6 @@ void flush_frame() {
     s.frame_shown = true;
 }
 
-namespace {
-
 void leave_inline_area() {
     leave_inline(screen);
     write_screen_out();
@@ -485,45 +466,24 @@ void screen_resized(int columns, int rows) {
     request_redraw(nullptr);
 }
 
-// The image changed: its cells are made again at the next render.
-void make_image_cells(widget_t* w) { free_cells(w); }
-
-void window_resized(widget_t*) { screen.forget(); }
-
-void before_print() {
+void erase_before_print() {
     std::fflush(nullptr);
     erase_inline(screen);
     write_screen_out();
 }
 
-void after_print() {
+void redraw_after_print() {
     engine.redraw = true;
     screen.forget();
     if (term::alt_screen_q()) screen.stained = true;
     term::ask_cursor_position();
 }
 
-void resumed() {
+void screen_resumed() {
     // The inline UI left on the screen is above the shell's lines now: it is drawn anew below.
     screen.lines_up = 0;
     screen.frame_shown = false;
-    after_print();
-}
-
-}  // namespace
-
-void install_frame_ops() {
-    frame_ops.flush_frame = flush_frame;
-    frame_ops.decode_input = decode_input;
-    frame_ops.leave_inline = leave_inline_area;
-    frame_ops.reset_screen = reset_screen;
-    frame_ops.screen_resized = screen_resized;
-    frame_ops.make_image_cells = make_image_cells;
-    frame_ops.free_cells = free_cells;
-    frame_ops.window_resized = window_resized;
-    frame_ops.before_print = before_print;
-    frame_ops.after_print = after_print;
-    frame_ops.resumed = resumed;
+    redraw_after_print();
 }
 
 }  // namespace gui

@@ -1,6 +1,6 @@
 // Rendering: the displayed window's widget tree drawn into the cell buffer (the standard face
 // renderer: background, image cells, renderer text, face text, hint, Draw block) and written as
-// one frame; the print hooks; the screen's size and reset. Installs the engine's frame seam.
+// one frame; the print hooks; the screen's size and reset. The event loop calls these directly.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -25,9 +25,6 @@ may_allocate void render_tree(widget_t* w);
 // window, within the cell buffer.
 clip_t clip_of(int x, int y, const widget_t* w);
 
-// Runs a non-empty `draw` block of a face on its clip (the Draw dialect fills this in).
-extern void (*draw_block)(widget_t* w, int x, int y, const clip_t& clip);
-
 // The rich-text cell run of a face: one cell per character of its text, coloured and styled by
 // its `data` block. Raises draw-invalid for a value the rich-text dialect does not know.
 may_allocate std::vector<ui_cell_t> rich_text_run(const cell_t* face, uint32_t fg, uint32_t bg);
@@ -38,8 +35,23 @@ constexpr uint32_t run_face_fg = 0xFE000000u, run_face_bg = 0xFE000001u;
 // Draws the displayed window into the cell buffer, sized to it within screen.columns x
 // screen.rows, when a redraw was asked for (clears the request); needs no terminal.
 may_allocate void draw_displayed();
-// The frame seam's functions (tui/frame.h), installed by install_frame_ops.
+
+// ---- what the event loop calls (no terminal: the frame and the print hooks write nothing)
+
+// Draws the displayed window when engine.redraw is set and writes the frame to the terminal
+// (only while the UI is active); clears engine.redraw.
 may_allocate void flush_frame();
-void install_frame_ops();
+// The outermost loop ends: the inline area is left (the cursor goes below it).
+void leave_inline_area();
+// No window is left when the outermost loop ends: the cell buffer and input routing reset.
+void reset_screen();
+// The terminal's size changed (also once when the UI becomes active): every window hears of it.
+may_allocate void screen_resized(int columns, int rows);
+// The process went on after a stop: the next frame is drawn whole where the cursor now is.
+void screen_resumed();
+// Around console output while the UI is active: the inline UI is erased before and drawn again
+// after.
+void erase_before_print();
+void redraw_after_print();
 
 }  // namespace gui

@@ -20,8 +20,9 @@
 #include "runtime/hooks.h"
 #include "runtime/raise.h"
 #include "tui/events.h"
-#include "tui/frame.h"
+#include "tui/image-cells.h"
 #include "tui/render.h"
+#include "tui/screen.h"
 
 namespace gui {
 
@@ -285,8 +286,9 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
                 return nullptr;
             }
         }
-        if (frame_ops.make_image_cells && cell::is(face_field_of(&face.value, FACE_OBJ_IMAGE), type::image))
-            frame_ops.make_image_cells(w);
+        // An image face starts without cells: any a render made while it was being made may show
+        // its image as it was then.
+        if (cell::is(face_field_of(&face.value, FACE_OBJ_IMAGE), type::image)) free_image_cells(w->cells);
         if (period > 0) add_timer(w, period);
     } catch (...) {
         drop();
@@ -333,7 +335,7 @@ void update_view(cell_t* face_in) {
             r->min_y = w->y;
             r->max_right = w->right;
             r->max_bottom = w->bottom;
-            if (frame_ops.window_resized) frame_ops.window_resized(w);
+            screen.forget();  // the next frame is written whole, at the window's new size
         }
     }
     if (changed & facet_bit(FACE_OBJ_SELECTED)) {
@@ -364,7 +366,8 @@ void update_view(cell_t* face_in) {
         w->state = (flags & FF_ALL_OVER) ? w->state | WS_ALL_OVER : w->state & ~WS_ALL_OVER;
         w->state = (flags & FF_PASSWORD) ? w->state | WS_PASSWORD : w->state & ~WS_PASSWORD;
     }
-    if ((changed & facet_bit(FACE_OBJ_IMAGE)) && frame_ops.make_image_cells) frame_ops.make_image_cells(w);
+    // The image changed: its cells are made again at the next render.
+    if (changed & facet_bit(FACE_OBJ_IMAGE)) free_image_cells(w->cells);
     if (gone()) return;
     {
         auto_sync_off quiet;

@@ -15,7 +15,7 @@
 #include "datatypes/word.h"
 #include "runtime/raise.h"
 #include "tui/events.h"
-#include "tui/frame.h"
+#include "tui/image-cells.h"
 #include "tui/terminal.h"
 
 namespace gui {
@@ -50,7 +50,7 @@ bool listed_q(const window_record_t* r) {
 int walk_depth = 0;
 
 void release_widget(widget_t* w) {
-    if (w->cells && frame_ops.free_cells) frame_ops.free_cells(w);
+    free_image_cells(w->cells);
     if (w->record && w->free_record) w->free_record(w);
     delete w;
 }

@@ -63,6 +63,7 @@ enum event_type : int32_t {
 enum verdict : int { GO_ON = 0, DONE = 1, GONE = 2 };
 
 struct widget_t;
+struct image_cells_t;  // tui/image-cells.h
 
 // One event while it is dispatched: lives on its sender's C stack. An event! value names it
 // through the live-record table (tui/events.h), never by address.
@@ -90,7 +91,7 @@ struct widget_t {
     uint32_t state = 0;  // widget_state bits
     float x = 0, y = 0, right = 0, bottom = 0;  // cells, relative to the parent
     widget_t* parent = nullptr;
-    void* cells = nullptr;         // pre-rendered cells (image faces), owned; freed by free_cells
+    image_cells_t* cells = nullptr;  // the cells an image face showed last, owned (image-cells.h)
     alloc::node_t ui = 0;          // text a TUI-helpers renderer set, drawn over the face; 0: none
     int32_t data = 0;              // per class: first visible line (text-list) ...
     void* record = nullptr;        // per class: window record (window), caret, cell run ...

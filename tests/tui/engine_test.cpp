@@ -8,7 +8,9 @@
 #include "datatypes/block.h"
 #include "datatypes/event.h"
 #include "datatypes/handle.h"
+#include "datatypes/image.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "evaluator/lexer.h"
 #include "program/start.h"
 #include "runtime/platform/platform.h"
@@ -16,6 +18,7 @@
 #include "tui/draw-plot.h"
 #include "tui/draw.h"
 #include "tui/events.h"
+#include "tui/image-cells.h"
 #include "tui/render.h"
 #include "tui/screen.h"
 #include "tui/view-ops.h"
@@ -330,6 +333,30 @@ TEST_F(Engine, CoordinatesPastTwoToThe31) {
     c = clip_of(3, 1, wide_w);
     EXPECT_EQ(c.right, 80);
     EXPECT_EQ(c.bottom, 24);
+}
+
+// An image face's cells belong to its widget: made at a render, forgotten when the image
+// changes, freed with the widget (the sanitizer build's leak check sees one that is not).
+TEST_F(Engine, AnImageFacesCellsLiveWithItsWidget) {
+    cell_t win = face("type: 'window size: 4x2");
+    cell_t pic = face("type: 'base size: 2x1");
+    cell_t img = *image::push_blank(1, 2);
+    *face_field_of(&pic, FACE_OBJ_IMAGE) = img;
+    set_pane(win, {pic});
+    widget_t* ww = show(win);
+    widget_t* pw = show(pic, ww);
+    EXPECT_EQ(pw->cells, nullptr);
+    screen.resize_and_clear(4, 2);
+    render_tree(ww);
+    ASSERT_NE(pw->cells, nullptr);
+    EXPECT_EQ(screen.row(0)[1].ch, 0x2584u);  // the lower half block
+    cell_t* state = face_field_of(&pic, FACE_OBJ_STATE);
+    *block::ts_abs_at(state, series::index_of(state) + 1) = cell::integer(facet_bit(FACE_OBJ_IMAGE));
+    update_view(&pic);
+    EXPECT_EQ(pw->cells, nullptr);
+    render_tree(ww);
+    EXPECT_NE(pw->cells, nullptr);
+    destroy_view(&win, false);
 }
 
 }  // namespace
