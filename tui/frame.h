@@ -11,9 +11,7 @@
 
 namespace gui {
 
-// Console bytes waiting to be decoded (tui/input-decode.h): the terminal reader appends, the
-// frame's decoding consumes.
-extern input_queue_t input_queue;
+// Console bytes waiting to be decoded: input_queue (tui/input-decode.h).
 void clear_input_queue();
 
 struct frame_ops_t {

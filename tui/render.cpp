@@ -18,12 +18,12 @@
 #include "datatypes/word.h"
 #include "runtime/raise.h"
 #include "runtime/unicode.h"
+#include "services/terminal.h"
 #include "tui/frame.h"
 #include "tui/events.h"
 #include "tui/image-cells.h"
 #include "tui/input-route.h"
 #include "tui/palette.h"
-#include "tui/terminal.h"
 
 namespace gui {
 
