@@ -53,9 +53,6 @@ constexpr key_entry_t key_table[] = {
     {"[1~", key_home},  {"[7~", key_home},  {"[4~", key_end},    {"[8~", key_end},
     {"[2~", key_insert},{"[3~", key_delete},{"[5~", key_page_up},{"[6~", key_page_down},
 };
-constexpr key_table_t console_keys = {
-    .keys = key_table, .modifiers_ignored = true, .alt_keys = true, .latin1 = true};
-
 bool console_q = false;  // standard input is a terminal
 // The edit's raw mode is on: the mode it replaced, to go back to.
 bool raw_q = false;
@@ -626,6 +623,9 @@ void console_init(cell_t* args) {
 }
 
 }  // namespace
+
+const term::key_table_t console_keys = {
+    .keys = key_table, .modifiers_ignored = true, .alt_keys = true, .latin1 = true};
 
 void init_terminal() {
     static bool done = false;
