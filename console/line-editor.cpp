@@ -26,6 +26,7 @@
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
 #include "runtime/display-text.h"
+#include "runtime/platform/platform.h"
 #include "runtime/raise.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
@@ -75,19 +76,7 @@ bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
-void write_out(const std::string& s) {
-    const char* p = s.data();
-    size_t n = s.size();
-    while (n > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
+void write_out(const std::string& s) { platform::write_all(STDOUT_FILENO, s.data(), s.size()); }
 
 void append_utf8(std::string& out, char32_t c) {
     uint8_t bytes[4];  // line characters are decoded text: never above U+10FFFF

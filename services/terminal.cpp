@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "evaluator/interpreter.h"
+#include "runtime/platform/platform.h"
 
 namespace term {
 
@@ -57,20 +58,7 @@ bool replaced[restored_count];
 struct sigaction saved_int, saved_winch, saved_tstp, saved_cont;
 
 // Writes everything or gives up (async-signal-safe).
-bool write_all(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void write_literal(const char* s) { write_all(s, std::strlen(s)); }
+void write_literal(const char* s) { platform::write_all(STDOUT_FILENO, s, std::strlen(s)); }
 
 void wake() {
     if (wake_pipe[1] >= 0) {
