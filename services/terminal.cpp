@@ -526,25 +526,30 @@ bool take_resumed() {
 }
 
 namespace {
-// The length of a cursor position reply (ESC [ row ; column R) at p, 0 for anything else.
-size_t reply_length(const uint8_t* p, size_t n) {
+// The length of a report at p, 0 for anything else: a cursor position reply (ESC [ row ;
+// column R) or an SGR mouse report (ESC [ < b ; column ; row, then M or m).
+size_t report_length(const uint8_t* p, size_t n) {
     if (n < 6 || p[0] != 0x1b || p[1] != '[') return 0;
-    size_t i = 2;
-    for (int part = 0; part < 2; part++) {
+    bool mouse = p[2] == '<';
+    size_t i = mouse ? 3 : 2;
+    int parts = mouse ? 3 : 2;
+    for (int part = 1; part <= parts; part++) {
         size_t from = i;
         while (i < n && p[i] >= '0' && p[i] <= '9') i++;
-        if (i == from || i == n || p[i] != (part == 0 ? ';' : 'R')) return 0;
-        i++;
+        if (i == from || i == n) return 0;
+        uint8_t end = p[i++];
+        if (part < parts ? end != ';' : mouse ? end != 'M' && end != 'm' : end != 'R') return 0;
     }
     return i;
 }
 
-// The cursor position replies among the queued bytes go; the rest stays, in order.
-void drop_replies(input_queue_t& q) {
+// The reports among the queued bytes go (the replies the UI asked for, and the mouse reports
+// sent before it turned reporting off); typed keys stay, in order.
+void drop_reports(input_queue_t& q) {
     std::vector<uint8_t>& b = q.bytes;
     size_t out = q.pos;
     for (size_t i = q.pos; i < b.size();) {
-        if (size_t n = reply_length(b.data() + i, b.size() - i)) {
+        if (size_t n = report_length(b.data() + i, b.size() - i)) {
             i += n;
             continue;
         }
@@ -586,7 +591,7 @@ void settle_queries() {
         queries = queries > found ? queries - found : 0;
     }
     queries = 0;
-    drop_replies(input_queue);
+    drop_reports(input_queue);
 }
 }  // namespace
 

@@ -55,7 +55,7 @@ int32_t read_key(const key_table_t& table);
 
 bool active_q();            // the UI holds the terminal (raw mode, its handlers)
 void enter_raw_mode();      // when not active and both are terminals: interrupt raw mode
-void leave_raw_mode();      // the mode before; typed bytes stay queued, query replies go
+void leave_raw_mode();      // the mode before; typed bytes stay queued, reports go
 // Reads the pending console bytes: appended to the input queue with process, else dropped.
 // Answers how many were read. A terminal that went away ends the process.
 int read_input(bool process);

@@ -228,11 +228,12 @@ class Terminal(unittest.TestCase):
         at = self.pty.wait_for(b"\x1b[6n", at)
         # Ctrl-C ends the view; the terminal (this test) has answered none of the cursor position
         # queries, so the UI waits for them on its way out (the cursor shown again is its last
-        # word). Keys typed then, in one write with the replies, are the console's.
+        # word). Keys typed then, in one write with the replies and a late mouse report, are the
+        # console's.
         self.pty.send(b"\x03")
         end = self.pty.wait_for(b"\x1b[?25h", at)
         asked = self.pty.out[:end].count(b"\x1b[6n")
-        self.pty.send(b"1 + 1" + b"\x1b[5;1R" * asked + b"\r")
+        self.pty.send(b"1 +\x1b[<35;3;2M 1" + b"\x1b[5;1R" * asked + b"\r")
         end = self.pty.wait_for(b"== 2", end)
         self.assertNotIn(b"5;1R", self.pty.out[at:])
         self.quit()
