@@ -1,13 +1,11 @@
-// The line editor: one line of input for `ask`, edited on a terminal in raw mode (termios) with
-// VT key decoding, or read as UTF-8 from standard input when that is not a terminal (no prompt,
-// no echo). The terminal is put back as it was after every edit and on every way out: a normal
-// end, Ctrl-C, SIGTERM/SIGHUP/SIGQUIT, and the process's exit.
+// The line editor: one line of input for `ask`, edited on a terminal in raw mode with the keys
+// the terminal's decoder reads through the console's key table (services/terminal.h), or read
+// as UTF-8 from standard input when that is not a terminal (no prompt, no echo). The terminal is
+// put back as it was after every edit and on every way out: a normal end, Ctrl-C,
+// SIGTERM/SIGHUP/SIGQUIT, and the process's exit.
 #include "console/line-editor.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,34 +26,38 @@
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
 #include "runtime/display-text.h"
+#include "runtime/platform/platform.h"
 #include "runtime/raise.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"
+#include "services/terminal.h"
 
 namespace terminal {
 
 namespace {
 
-// Key codes of the keys without a character (the editor's own numbering).
-enum key : int32_t {
-    key_failed = -1,
-    key_up = -20,
-    key_down = -21,
-    key_right = -22,
-    key_left = -23,
-    key_end = -24,
-    key_home = -25,
-    key_insert = -26,
-    key_delete = -27,
-    key_page_up = -28,
-    key_page_down = -29,
-};
+using term::key_entry_t;
+using term::key_table_t;
+using term::raw_t;
+using enum term::key_code;
 
+// The console's keys: the CSI and SS3 forms real terminals send for the arrows, Home, End,
+// Insert, Delete, Page Up and Page Down, modified or not (the editor ignores Insert and the
+// pages). ESC and any other byte is Alt and a key, which does nothing; a byte that starts no
+// UTF-8 character is its Latin-1 character; an ESC with nothing after it in 50 ms is Escape.
+constexpr key_entry_t key_table[] = {
+    {"[A", key_up},     {"[B", key_down},   {"[C", key_right},   {"[D", key_left},
+    {"[H", key_home},   {"[F", key_end},    {"OA", key_up},      {"OB", key_down},
+    {"OC", key_right},  {"OD", key_left},   {"OH", key_home},    {"OF", key_end},
+    {"[1~", key_home},  {"[7~", key_home},  {"[4~", key_end},    {"[8~", key_end},
+    {"[2~", key_insert},{"[3~", key_delete},{"[5~", key_page_up},{"[6~", key_page_down},
+};
 bool console_q = false;  // standard input is a terminal
-struct termios saved_mode;
-volatile sig_atomic_t raw_q = 0;  // raw mode is on: the terminal must be restored on the way out
+// The edit's raw mode is on: the mode it replaced, to go back to.
+bool raw_q = false;
+raw_t before_edit = raw_t::off;
 int columns = 80;
 int rows = 50;
 
@@ -74,19 +76,7 @@ bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
-void write_out(const std::string& s) {
-    const char* p = s.data();
-    size_t n = s.size();
-    while (n > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
+void write_out(const std::string& s) { platform::write_all(STDOUT_FILENO, s.data(), s.size()); }
 
 void append_utf8(std::string& out, char32_t c) {
     uint8_t bytes[4];  // line characters are decoded text: never above U+10FFFF
@@ -109,25 +99,17 @@ void append_chars(cell_t* s, const std::u32string& text) {
     for (char32_t c : text) string::append_char(s, static_cast<uint32_t>(c));
 }
 
-// Restoring is async-signal-safe: the signal handlers call it too.
-void restore_mode() {
-    if (raw_q) {
-        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
-        raw_q = 0;
-    }
-}
-
+// The edit's raw mode: every key is a key, Ctrl-C too.
 void raw_mode() {
     if (!console_q || raw_q) return;
-    if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    struct termios raw = saved_mode;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_q = 1;
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) raw_q = 0;
+    before_edit = term::set_raw(raw_t::keys);
+    raw_q = term::raw() == raw_t::keys;
+}
+
+void restore_mode() {
+    if (!raw_q) return;
+    raw_q = false;
+    term::set_raw(before_edit);
 }
 
 // The title the terminal had is pushed on its title stack before the console sets its own and
@@ -142,7 +124,7 @@ void restore_title() {
 }
 
 void on_signal(int sig) {
-    restore_mode();
+    term::restore_mode();
     restore_title();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -154,7 +136,7 @@ cell_t* halt_cell = nullptr;  // the halt function, in a root cell
 volatile sig_atomic_t halt_ready = 0;
 
 void on_interrupt(int sig) {
-    if (halt_ready && !raw_q && interpreter::request_halt()) return;
+    if (halt_ready && term::raw() == raw_t::off && interpreter::request_halt()) return;
     on_signal(sig);
 }
 
@@ -166,7 +148,7 @@ void run_halt() {
 }
 
 void on_exit() {
-    restore_mode();
+    term::restore_mode();
     restore_title();
 }
 
@@ -203,10 +185,10 @@ void set_console_size(int x, int y) {
 }
 
 void update_size() {
-    struct winsize ws;
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-        columns = ws.ws_col;
-        rows = ws.ws_row > 0 ? ws.ws_row : 50;
+    int c, r;
+    if (term::window_size(c, r)) {
+        columns = c;
+        rows = r > 0 ? r : 50;
         set_console_size(columns, rows);
     } else {
         columns = 80;
@@ -302,105 +284,6 @@ void finish_line() {
     write_out(out);
 }
 
-// Bytes read ahead and given back: those after a lead byte that turned out to start no
-// character.
-std::string pushed_back;
-
-// One byte: -1 when the read fails (the terminal is gone), -2 when none came in time.
-int read_byte(int timeout_ms) {
-    if (!pushed_back.empty()) {
-        int b = static_cast<uint8_t>(pushed_back.front());
-        pushed_back.erase(0, 1);
-        return b;
-    }
-    if (timeout_ms >= 0) {
-        struct pollfd pf = {STDIN_FILENO, POLLIN, 0};
-        int r;
-        do r = ::poll(&pf, 1, timeout_ms);
-        while (r < 0 && errno == EINTR);
-        if (r <= 0) return -2;  // nothing came in time
-    }
-    uint8_t b;
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, &b, 1);
-        if (n == 1) return b;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
-    }
-}
-
-// The character a byte of 0x80 or above starts. A byte that starts no valid UTF-8 sequence
-// (a stray continuation byte, C0, C1, F5-FF, a lead followed by anything but the rest of its
-// sequence: Meta sent as the eighth bit, text in another encoding) is its Latin-1 character,
-// as in redirected input, and the bytes read after it are keys of their own. The rest of a
-// sequence comes at once from a terminal; a lead left waiting stands alone.
-int32_t read_utf8_rest(uint8_t lead) {
-    uint8_t bytes[4] = {lead, 0, 0, 0};
-    int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-            : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
-    if (len == 1) return lead;
-    int got = 1;
-    int32_t cp = -1;
-    while (got < len) {
-        int c = read_byte(50);
-        if (c < 0) break;
-        bytes[got++] = static_cast<uint8_t>(c);
-        if ((c & 0xC0) != 0x80) break;
-    }
-    // A whole sequence can still be invalid: an overlong form, a surrogate, above U+10FFFF.
-    if (got == len) unicode::fast_decode_utf8_char(bytes, bytes + got, &cp);
-    if (got == len && cp >= 0) return cp;
-    pushed_back.insert(0, reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(got - 1));
-    return lead;
-}
-
-// The final byte of an arrow, Home or End sequence (CSI and SS3 forms alike); 0 for others.
-int32_t cursor_key(int d) {
-    switch (d) {
-        case 'A': return key_up;
-        case 'B': return key_down;
-        case 'C': return key_right;
-        case 'D': return key_left;
-        case 'H': return key_home;
-        case 'F': return key_end;
-        default: return 0;
-    }
-}
-
-// One key: a character, a control code, or one of the codes of the keys without a character.
-// Accepts the sequences real terminals send: CSI and SS3 forms of the arrows, Home and End.
-int32_t read_key() {
-    int b = read_byte(-1);
-    if (b < 0) return key_failed;
-    if (b == 27) {
-        int c = read_byte(50);
-        if (c == -2) return 27;  // Escape alone
-        if (c < 0) return key_failed;
-        if (c == 'O') return cursor_key(read_byte(50));
-        if (c != '[') return 0;  // Alt and a key: not an editing key
-        std::string params;
-        int d;
-        for (;;) {
-            d = read_byte(50);
-            if (d < 0) return 0;
-            if ((d >= '0' && d <= '9') || d == ';') params += static_cast<char>(d);
-            else break;
-        }
-        if (d != '~') return cursor_key(d);
-        switch (std::atoi(params.c_str())) {
-            case 1: case 7: return key_home;
-            case 4: case 8: return key_end;
-            case 2: return key_insert;
-            case 3: return key_delete;
-            case 5: return key_page_up;
-            case 6: return key_page_down;
-            default: return 0;
-        }
-    }
-    if (b < 0x80) return b;
-    return read_utf8_rest(static_cast<uint8_t>(b));
-}
-
 // The history entries, newest first (the block from its head).
 int32_t history_length() { return history_cell ? block::length(history_cell) : 0; }
 
@@ -494,15 +377,13 @@ ended_t edit_line() {
     }
     refresh(true);
     for (;;) {
-        int32_t k = read_key();
+        int32_t k = term::read_key(console_keys);
         switch (k) {
             case 13:
-            case 10:
                 finish_line();
                 pre_fill.clear();
                 entered_q = true;
                 return ended_line;
-            case 8:
             case 127:
                 if (caret > 0) text.erase(--caret, 1);
                 refresh(true);
@@ -610,7 +491,7 @@ ended_t edit_line() {
 bool stdin_readline(std::string& out) {
     out.clear();
     for (;;) {
-        int b = read_byte(-1);
+        int b = term::read_byte(-1);
         if (b < 0) return !out.empty();
         if (b == '\n') return true;
         out += static_cast<char>(b);
@@ -677,9 +558,12 @@ void read_stdin(cell_t* args) {
     int32_t want = integer::get(&args[1]);
     if (want < 0) want = 0;
     if (static_cast<uint32_t>(want) < room) room = static_cast<uint32_t>(want);
-    ssize_t n;
-    do n = ::read(STDIN_FILENO, b->data() + b->tail, room);
-    while (n < 0 && errno == EINTR);
+    // Bytes a text UI read and left come first, as a read would give them.
+    ssize_t n = static_cast<ssize_t>(term::take_queued(b->data() + b->tail, room));
+    if (n == 0) {
+        do n = ::read(STDIN_FILENO, b->data() + b->tail, room);
+        while (n < 0 && errno == EINTR);
+    }
     if (n > 0) b->tail += static_cast<uint32_t>(n);
     args[0] = cell::unset();
 }
@@ -729,9 +613,12 @@ void console_init(cell_t* args) {
 
 }  // namespace
 
+const term::key_table_t console_keys = {
+    .keys = key_table, .modifiers_ignored = true, .alt_keys = true, .latin1 = true};
+
 void init_terminal() {
     static bool done = false;
-    console_q = ::isatty(STDIN_FILENO);
+    console_q = term::input_terminal_q();
     if (console_q) update_size();
     else set_console_size(80, 50);
     if (done) return;

@@ -5,7 +5,7 @@
 
 namespace gui {
 
-extern input_queue_t input_queue;
+// Console bytes waiting to be decoded: input_queue (tui/input-decode.h).
 void clear_input_queue();
 
 }  // namespace gui

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "services/terminal.h"
 #include "tui/events-internal.h"
 #include "tui/events.h"
 #include "tui/screen.h"
-#include "tui/terminal.h"
 
 namespace gui {
 

@@ -17,17 +17,16 @@
 #include "runtime/platform/platform.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "services/terminal.h"
 #include "tui/events-internal.h"
 #include "tui/events.h"
 #include "tui/frame.h"
 #include "tui/input-route.h"
 #include "tui/render.h"
-#include "tui/terminal.h"
 #include "tui/view-ops.h"
 
 namespace gui {
 
-input_queue_t input_queue;
 
 namespace {
 
@@ -101,13 +100,14 @@ void leave_outermost() {
         term::set_mouse(false);
         term::leave_alt_screen();
         term::show_cursor();
-        term::read_input(false);
+        // What is typed from here on, and what the last frame left, is the console's next input.
         term::leave_raw_mode();
         hooks::before_print = nullptr;
         hooks::after_print = nullptr;
         if (interpreter::halt_handler == halt_through_console) interpreter::halt_handler = nullptr;
+    } else {
+        clear_input_queue();
     }
-    clear_input_queue();
     if (engine.windows.empty()) {
         reset_widgets();
         reset_screen();

@@ -27,10 +27,10 @@
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "services/terminal.h"
 #include "tui/draw.h"
 #include "tui/events.h"
 #include "tui/render.h"
-#include "tui/terminal.h"
 #include "tui/view-ops.h"
 #include "tui/widget-classes.h"
 

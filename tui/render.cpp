@@ -19,11 +19,12 @@
 #include "runtime/raise.h"
 #include "runtime/unicode.h"
 #include "tui/draw.h"
+#include "services/terminal.h"
+#include "tui/frame.h"
 #include "tui/events.h"
 #include "tui/image-cells.h"
 #include "tui/input-route.h"
 #include "tui/palette.h"
-#include "tui/terminal.h"
 
 namespace gui {
 

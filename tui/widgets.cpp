@@ -14,9 +14,9 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/raise.h"
+#include "services/terminal.h"
 #include "tui/events.h"
 #include "tui/image-cells.h"
-#include "tui/terminal.h"
 
 namespace gui {
 

@@ -111,6 +111,19 @@ void sleep(double seconds) {
     }
 }
 
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::write(fd, p, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
 double get_time(bool precise) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

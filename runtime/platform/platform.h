@@ -50,6 +50,9 @@ bool set_env(const char* name, const char* value);  // value null removes the va
 
 // Sleeps seconds (truncated to milliseconds, at least 1 ms).
 void sleep(double seconds);
+// Writes all n bytes to fd, going on after a short write or EINTR; false on any other failure
+// (async-signal-safe).
+bool write_all(int fd, const char* p, std::size_t n);
 // Seconds since midnight UTC; with precise, the fraction of the second too.
 double get_time(bool precise);
 // Today's packed date: year << 17 | month << 12 | day << 7 | zone (bit 6 west, bits 2-5 hours,

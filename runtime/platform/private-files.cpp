@@ -1,5 +1,6 @@
 // Private folders and files over POSIX: walked by descriptor from the root, written by rename.
 #include "runtime/platform/private-files.h"
+#include "runtime/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -138,18 +139,6 @@ int walk_to_file(const place_t& at, bool create, std::string& name, std::string&
     return fd;
 }
 
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
 
 // A fresh name for a temporary file: ".tul-" and 12 random letters or digits.
 bool temporary_name(std::string& out) {
@@ -205,7 +194,7 @@ bool write(const place_t& at, const void* data, size_t size, std::string& where,
     }
     // 0600 whatever the umask left.
     bool ok = private_file(file.fd, why);
-    if (ok && (::fchmod(file.fd, 0600) != 0 || !write_all(file.fd, static_cast<const char*>(data), size))) {
+    if (ok && (::fchmod(file.fd, 0600) != 0 || !platform::write_all(file.fd, static_cast<const char*>(data), size))) {
         why = std::strerror(errno);
         ok = false;
     }

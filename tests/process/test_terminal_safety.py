@@ -96,12 +96,15 @@ class Piped(unittest.TestCase):
 class Pty:
     """The console on a pseudo-terminal: bytes in, every byte written kept in self.out."""
 
-    def __init__(self, home, cwd=None):
+    def __init__(self, home, cwd=None, controlling=False):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        # controlling: the pseudo-terminal is the console's own, so Ctrl-C can be a signal
         self.proc = subprocess.Popen([TUL], stdin=slave, stdout=slave, stderr=slave,
                                      cwd=cwd or home, env=dict(os.environ, HOME=home),
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     preexec_fn=(lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                                     if controlling else None)
         os.close(slave)
         self.out = b""
 
@@ -155,8 +158,8 @@ class Terminal(unittest.TestCase):
         if self.pty:
             self.pty.close()
 
-    def start(self, cwd=None):
-        self.pty = Pty(self.home, cwd)
+    def start(self, cwd=None, controlling=False):
+        self.pty = Pty(self.home, cwd, controlling)
         return self.pty.wait_for(b">> ")
 
     def settings(self):
@@ -208,6 +211,32 @@ class Terminal(unittest.TestCase):
         self.pty.wait_for('== "1\u00c3x2\u00ff345\u00e1c6^(80)7\u00c0\u00af8"'.encode(), at)
         self.quit()
         self.assertIn('"1\u00c3x2\u00ff345'.encode(), self.settings())
+
+    def test_editing_keys_modified_split_and_ignored(self):
+        at = self.start()
+        # Ctrl-Left is Left; a sequence cut between two writes is still one key; Insert, Page Up,
+        # F5 and Alt-q do nothing.
+        self.pty.send(b'"ab"\x1b[1;5D\x1b[')
+        time.sleep(0.02)
+        self.pty.send(b"D\x1b[2~\x1b[5~\x1b[15~\x1bqX\r")
+        self.pty.wait_for(b'== "aXb"', at)
+        self.quit()
+
+    def test_keys_typed_as_a_view_ends_reach_the_prompt(self):
+        at = self.start(controlling=True)
+        self.pty.send(b"view make face! [type: 'window size: 10x2]\r")
+        at = self.pty.wait_for(b"\x1b[6n", at)
+        # Ctrl-C ends the view; the terminal (this test) has answered none of the cursor position
+        # queries, so the UI waits for them on its way out (the cursor shown again is its last
+        # word). Keys typed then, in one write with the replies and a late mouse report, are the
+        # console's.
+        self.pty.send(b"\x03")
+        end = self.pty.wait_for(b"\x1b[?25h", at)
+        asked = self.pty.out[:end].count(b"\x1b[6n")
+        self.pty.send(b"1 +\x1b[<35;3;2M 1" + b"\x1b[5;1R" * asked + b"\r")
+        end = self.pty.wait_for(b"== 2", end)
+        self.assertNotIn(b"5;1R", self.pty.out[at:])
+        self.quit()
 
     def test_completion_keeps_names_that_are_not_utf8(self):
         d = os.path.join(self.home, "w")

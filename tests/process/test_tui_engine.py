@@ -172,8 +172,9 @@ class ConsoleTerminal(TmuxPane, unittest.TestCase):
         self.keys("view make face! [type: 'window size: 10x2]", "Enter")
         time.sleep(0.5)
         self.keys("C-c")
-        # Type only at the new prompt: keys sent while the engine settles its last terminal
-        # queries are read with the replies (type-ahead there is lost, a known gap).
+        # Type only at the new prompt: keys that the loop reads before it has taken the interrupt
+        # are the window's. (Keys typed while the engine settles its last terminal queries are
+        # the console's: test_terminal_safety.py.)
         end = time.time() + 10
         while time.time() < end and self.screen().count(">>") < 2:
             time.sleep(0.05)

@@ -1,15 +1,17 @@
-// Terminal control: termios raw mode, the size, the DEC private modes and console input.
+// Terminal control: termios raw mode of either kind, the size, console input and its queue, and
+// the text UI's session (DEC private modes, its signal handlers, waiting).
 //
-// Raw mode turns ICANON, ECHO, IEXTEN, IXON and ICRNL off and keeps OPOST, so console output
-// printed while a window is shown needs no mode swap. ISIG stays on with Ctrl-C as the interrupt
-// (VQUIT and VSUSP off): a runaway actor can always be stopped. Input is polled and read on
-// fd 0 without O_NONBLOCK, which fd 1 shares on a terminal. Waits poll fd 0 and a self-pipe that
-// the SIGWINCH, SIGINT and SIGCONT handlers write to.
+// Raw mode turns ICANON, ECHO, IEXTEN, IXON, ICRNL, BRKINT, INPCK and ISTRIP off and keeps OPOST,
+// so console output printed while a window is shown needs no mode swap. The line editor's kind
+// turns ISIG off too (Ctrl-C is a key); the UI's keeps it on with Ctrl-C as the interrupt (VQUIT
+// and VSUSP off): a runaway actor can always be stopped. Input is polled and read on fd 0
+// without O_NONBLOCK, which fd 1 shares on a terminal. The UI's waits poll fd 0 and a self-pipe
+// that the SIGWINCH, SIGINT and SIGCONT handlers write to.
 //
-// Raw mode also turns the suspend key off, but a SIGTSTP sent by hand still stops the process:
-// its handler puts the terminal back first, and the terminal is taken again when the process
-// goes on (SIGCONT), the next frame drawing the window whole.
-#include "tui/terminal.h"
+// The UI's raw mode also turns the suspend key off, but a SIGTSTP sent by hand still stops the
+// process: its handler puts the terminal back first, and the terminal is taken again when the
+// process goes on (SIGCONT), the next frame drawing the window whole.
+#include "services/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,14 +21,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "evaluator/interpreter.h"
-#include "tui/frame.h"
+#include "runtime/platform/platform.h"
 
-namespace gui::term {
+namespace term {
 
 namespace {
 
@@ -37,8 +40,12 @@ volatile sig_atomic_t resized = 0, interrupted = 0, resumed = 0;
 volatile sig_atomic_t suspended = 0;
 // Cursor position queries sent and not answered yet.
 volatile sig_atomic_t queries = 0;
-struct termios saved_mode, raw_mode;
 int wake_pipe[2] = {-1, -1};
+
+// The terminal's own mode, saved by the first switch to raw, and the raw mode set now.
+struct termios own_mode, raw_mode;
+volatile sig_atomic_t raw_kind = int(raw_t::off);
+raw_t before_ui = raw_t::off;  // the kind the UI's raw mode replaced
 
 // The handlers this module replaces while the UI is active, put back when it ends.
 // Every signal whose default ends the process and that can be caught.
@@ -51,20 +58,7 @@ bool replaced[restored_count];
 struct sigaction saved_int, saved_winch, saved_tstp, saved_cont;
 
 // Writes everything or gives up (async-signal-safe).
-bool write_all(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void write_literal(const char* s) { write_all(s, std::strlen(s)); }
+void write_literal(const char* s) { platform::write_all(STDOUT_FILENO, s, std::strlen(s)); }
 
 void wake() {
     if (wake_pipe[1] >= 0) {
@@ -127,7 +121,7 @@ void on_ending_signal(int sig, siginfo_t* info, void* ctx) {
 void resume() {
     if (!active || !suspended) return;
     suspended = 0;
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
+    if (raw_kind != int(raw_t::off)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
     take_back_modes();
     resumed = 1;
     wake();
@@ -146,7 +140,7 @@ void on_tstp(int) {
     int saved = errno;
     if (active && !suspended) {
         give_back_modes();
-        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+        if (raw_kind != int(raw_t::off)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &own_mode);
         suspended = 1;
     }
     struct sigaction dfl, mine;
@@ -256,36 +250,75 @@ bool active_q() { return active != 0; }
 
 bool terminal_q() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
-void screen_size(int& columns, int& rows) {
-    columns = 80;
-    rows = 24;
+bool input_terminal_q() { return ::isatty(STDIN_FILENO); }
+
+raw_t raw() { return raw_t(int(raw_kind)); }
+
+raw_t set_raw(raw_t kind) {
+    raw_t before = raw();
+    if (kind == before) return before;
+    if (kind == raw_t::off) {
+        restore_mode();
+        return before;
+    }
+    if (before == raw_t::off && ::tcgetattr(STDIN_FILENO, &own_mode) != 0) return before;
+    struct termios t = own_mode;
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+    t.c_cflag |= CS8;
+    if (kind == raw_t::keys) {
+        t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    } else {
+        t.c_lflag |= ISIG;
+        t.c_cc[VINTR] = 3;
+        t.c_cc[VQUIT] = _POSIX_VDISABLE;
+        t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    }
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    // Marked raw before it is: a signal in between restores a mode that was never changed.
+    struct termios previous = raw_mode;
+    raw_mode = t;
+    raw_kind = int(kind);
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &t) != 0) {
+        raw_mode = previous;
+        raw_kind = int(before);
+    }
+    return before;
+}
+
+void restore_mode() {
+    if (raw_kind != int(raw_t::off)) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &own_mode);
+        raw_kind = int(raw_t::off);
+    }
+}
+
+bool window_size(int& columns, int& rows) {
     struct winsize ws;
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        columns = ws.ws_col;
-        rows = ws.ws_row;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
+    columns = ws.ws_col;
+    rows = ws.ws_row;
+    return true;
+}
+
+void screen_size(int& columns, int& rows) {
+    if (!window_size(columns, rows) || rows == 0) {
+        columns = 80;
+        rows = 24;
     }
 }
 
 void enter_raw_mode() {
     if (active || !terminal_q()) return;
-    if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    struct termios raw = saved_mode;
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_lflag |= ISIG;
-    raw.c_cc[VINTR] = 3;
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_mode = raw;
     open_wake_pipe();
     if (!exit_handler_set) {
         exit_handler_set = true;
         std::atexit(on_exit);
     }
     install_handlers();
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
+    before_ui = set_raw(raw_t::interrupt);
+    if (raw() != raw_t::interrupt) {
         remove_handlers();
         return;
     }
@@ -300,7 +333,7 @@ void enter_raw_mode() {
 void leave_raw_mode() {
     if (!active) return;
     settle_queries();
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    set_raw(before_ui);
     active = 0;
     remove_handlers();
     drain_wake_pipe();
@@ -312,7 +345,7 @@ void restore_all() {
     mouse_on = 0;
     alt_on = 0;
     cursor_hidden = 0;
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    restore_mode();
     active = 0;
 }
 
@@ -346,6 +379,73 @@ int read_input(bool process) {
         if (static_cast<size_t>(n) < sizeof buf) break;
     }
     return total;
+}
+
+// ---- Reading keys
+
+input_queue_t input_queue;
+
+namespace {
+
+// One byte from the terminal itself, waiting at most timeout_ms (< 0: no limit): -1 when the
+// read fails, -2 when none came in time. One byte a read: what is not asked for stays with the
+// terminal, for the UI's reads and for child processes.
+int read_terminal_byte(int timeout_ms) {
+    if (timeout_ms >= 0) {
+        struct pollfd pf = {STDIN_FILENO, POLLIN, 0};
+        int r;
+        do r = ::poll(&pf, 1, timeout_ms);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return -2;
+    }
+    uint8_t b;
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+}  // namespace
+
+int read_byte(int timeout_ms) {
+    if (input_queue.waiting() > 0) {
+        int b = input_queue.bytes[input_queue.pos];
+        input_queue.consume(1);
+        return b;
+    }
+    return read_terminal_byte(timeout_ms);
+}
+
+size_t take_queued(uint8_t* out, size_t n) {
+    size_t k = std::min(n, input_queue.waiting());
+    if (k > 0) std::memcpy(out, input_queue.bytes.data() + input_queue.pos, k);
+    input_queue.consume(k);
+    return k;
+}
+
+int32_t read_key(const key_table_t& table) {
+    input_queue_t& q = input_queue;
+    bool at_end = false;
+    if (q.waiting() == 0) {
+        int b = read_terminal_byte(-1);
+        if (b < 0) return key_failed;
+        q.push(uint8_t(b));
+    }
+    for (;;) {
+        input_item_t item;
+        decoded_t r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, at_end, item);
+        if (r.length > 0) {
+            q.consume(r.length);
+            return r.found && item.kind == input_item_t::key ? item.a : 0;
+        }
+        // The rest of a sequence comes at once from a terminal; a start left waiting stands alone.
+        int b = read_terminal_byte(50);
+        if (b == -1) return key_failed;
+        if (b == -2) at_end = true;
+        else q.push(uint8_t(b));
+    }
 }
 
 bool wait_input(int ms) {
@@ -426,8 +526,41 @@ bool take_resumed() {
 }
 
 namespace {
+// The length of a report at p, 0 for anything else: a cursor position reply (ESC [ row ;
+// column R) or an SGR mouse report (ESC [ < b ; column ; row, then M or m).
+size_t report_length(const uint8_t* p, size_t n) {
+    if (n < 6 || p[0] != 0x1b || p[1] != '[') return 0;
+    bool mouse = p[2] == '<';
+    size_t i = mouse ? 3 : 2;
+    int parts = mouse ? 3 : 2;
+    for (int part = 1; part <= parts; part++) {
+        size_t from = i;
+        while (i < n && p[i] >= '0' && p[i] <= '9') i++;
+        if (i == from || i == n) return 0;
+        uint8_t end = p[i++];
+        if (part < parts ? end != ';' : mouse ? end != 'M' && end != 'm' : end != 'R') return 0;
+    }
+    return i;
+}
+
+// The reports among the queued bytes go (the replies the UI asked for, and the mouse reports
+// sent before it turned reporting off); typed keys stay, in order.
+void drop_reports(input_queue_t& q) {
+    std::vector<uint8_t>& b = q.bytes;
+    size_t out = q.pos;
+    for (size_t i = q.pos; i < b.size();) {
+        if (size_t n = report_length(b.data() + i, b.size() - i)) {
+            i += n;
+            continue;
+        }
+        b[out++] = b[i++];
+    }
+    b.resize(out);
+    if (q.waiting() == 0) q.clear();
+}
+
 void settle_queries() {
-    if (!active || queries <= 0) return;
+    if (!active) return;
     // Replies already read and not decoded yet.
     int state = 0;
     const std::vector<uint8_t>& q = input_queue.bytes;
@@ -436,6 +569,7 @@ void settle_queries() {
         queries = queries > found ? queries - found : 0;
     }
     // The rest arrive within a round trip to the terminal; one that never answers costs this.
+    // What else comes meanwhile is typed input: it stays queued for whoever reads next.
     constexpr int wait_ms = 250;
     struct timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -452,11 +586,13 @@ void settle_queries() {
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
         int found = count_replies(buf, size_t(n), state);
         queries = queries > found ? queries - found : 0;
     }
     queries = 0;
+    drop_reports(input_queue);
 }
 }  // namespace
 
-}  // namespace gui::term
+}  // namespace term

@@ -1,0 +1,101 @@
+// The terminal's key decoder read through each caller's table: the console's keys and rules
+// (its line editor's reading: bytes as they come, nothing more after the last), beside the text
+// UI's (tests/tui/input_decode_test.cpp has the UI's whole table).
+#include "services/key-decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/line-editor.h"
+#include "tui/input-decode.h"
+
+namespace {
+
+// The keys the bytes give, one after another, with nothing coming after the last byte; items
+// that are not keys show as "-".
+std::string keys_of(const term::key_table_t& table, const std::string& bytes) {
+    std::string s;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t n = bytes.size();
+    while (n > 0) {
+        term::input_item_t item;
+        term::decoded_t r = term::decode_one(p, n, table, true, item);
+        EXPECT_GT(r.length, 0u);
+        if (r.length == 0) break;
+        if (r.found) {
+            if (!s.empty()) s += ' ';
+            s += item.kind == term::input_item_t::key ? std::to_string(item.a) : "-";
+        }
+        p += r.length;
+        n -= r.length;
+    }
+    return s;
+}
+
+TEST(KeyDecode, ConsoleKeys) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"\x1b[A", "-20"},   {"\x1b[B", "-21"},   {"\x1b[C", "-22"},   {"\x1b[D", "-23"},
+        {"\x1bOA", "-20"},   {"\x1bOD", "-23"},   {"\x1b[H", "-25"},   {"\x1b[F", "-24"},
+        {"\x1bOH", "-25"},   {"\x1bOF", "-24"},   {"\x1b[1~", "-25"},  {"\x1b[7~", "-25"},
+        {"\x1b[4~", "-24"},  {"\x1b[8~", "-24"},  {"\x1b[2~", "-26"},  {"\x1b[3~", "-27"},
+        {"\x1b[5~", "-28"},  {"\x1b[6~", "-29"},
+        // Modifiers are ignored: Ctrl-Left is Left, Ctrl-Delete is Delete.
+        {"\x1b[1;5D", "-23"}, {"\x1b[3;5~", "-27"}, {"\x1b[03~", "-27"},
+        // Sequences the console does not know give nothing, whole.
+        {"\x1b[15~", ""},    {"\x1bOP", ""},      {"\x1b[~", ""},      {"\x1b[;3~", ""},
+        {"\x1b[Z", ""},      {"\x1b[[A", ""},     {"\x1b[?1~x", "120"},
+        // Reports make items, never keys.
+        {"\x1b[12;40R", "-"}, {"\x1b[<0;3;2Mz", "- 122"},
+        // Alt and a key gives nothing, and takes only that key; an ESC with nothing after it is
+        // Escape.
+        {"\x1bxy", "121"},   {"\x1b\x1b", ""},    {"\x1b]0;t", "48 59 116"}, {"\x1bPq", "113"},
+        {"a\x1b", "97 27"},
+        // Started and not finished: nothing.
+        {"\x1b[12", ""},     {"\x1bO", ""},
+        // Controls: Backspace is 127 and Enter 13 whichever the terminal sends; Ctrl-C is a key.
+        {"\x08\x7f\n\r\x03\t", "127 127 13 13 3 9"},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(keys_of(terminal::console_keys, in), out) << testing::PrintToString(std::string(in));
+}
+
+TEST(KeyDecode, ConsoleBytesThatStartNoCharacterAreLatin1) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"\xc3\xa9", "233"},           {"\xf0\x9f\x98\x80", "128512"},
+        {"\xc3x", "195 120"},          {"\xff", "255"},       {"\x80", "128"},  {"\x9b", "155"},
+        {"\xc0\xaf", "192 175"},       {"\xe0\x80\x80", "224 128 128"},
+        {"\xed\xa0\x80", "237 160 128"}, {"\xf4\x90\x80\x80", "244 144 128 128"},
+        // A lead whose sequence never ends: the lead, then what came after it.
+        {"\xe4\xb8", "228 184"},       {"\xe4\xb8\x1b[A", "228 184 -20"},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(keys_of(terminal::console_keys, in), out) << testing::PrintToString(std::string(in));
+}
+
+TEST(KeyDecode, TheUiKeepsItsOwnRules) {
+    // Insert and modified keys are no keys; ESC takes two bytes to its table; bad bytes go.
+    EXPECT_EQ(keys_of(gui::ui_keys, "\x1b[2~\x1b[1;5Dz"), "122");
+    EXPECT_EQ(keys_of(gui::ui_keys, "\x1bxyz"), "122");
+    EXPECT_EQ(keys_of(gui::ui_keys, "\xc3x\xff"), "120");
+    EXPECT_EQ(keys_of(gui::ui_keys, "\x1b]0;t\x1b\\u"), "117");
+}
+
+TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {
+    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0"};
+    for (const char* h : heads) {
+        term::input_item_t item;
+        std::string s = h;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+        EXPECT_EQ(term::decode_one(p, s.size(), terminal::console_keys, false, item).length, 0u) << h;
+        EXPECT_GT(term::decode_one(p, s.size(), terminal::console_keys, true, item).length, 0u) << h;
+    }
+    // The UI's lone ESC is Escape at once.
+    term::input_item_t item;
+    const uint8_t esc = 27;
+    term::decoded_t r = term::decode_one(&esc, 1, gui::ui_keys, false, item);
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(item.a, 27);
+}
+
+}  // namespace
