@@ -19,11 +19,10 @@ using namespace detail;
 namespace detail {
 
 void new_buckets(uint32_t n, node_t* flags, node_t* slots, bool hashed) {
-    // The hashes are left as they come: one is read only for a bucket whose key wrote it, or
-    // whose integer key no key that reads it can equal.
-    node_t b = alloc::alloc_bytes(4 * (n + state_words(n) + (hashed ? n : 0)));
-    std::memset(words(b), 0, 4 * n);
-    std::memset(states(b, n), 0xAA, 4 * state_words(n));
+    const uint32_t shift = hashed ? 1 : 0;
+    node_t b = alloc::alloc_bytes(4 * ((n << shift) + state_words(n)));
+    std::memset(words(b), 0, 4 * (n << shift));
+    std::memset(states(b, n, shift), 0xAA, 4 * state_words(n));
     *flags = *slots = b;
 }
 
@@ -294,8 +293,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
         r = record(t);
         key = key_at(r, p);  // the resize allocated: the key block may have moved
     }
-    // A map's first key other than an integer brings the buckets' hashes (get reads them for
-    // such keys only; an integer key's bucket leaves its hash unwritten).
+    // A map's first key other than an integer brings the buckets' hashes (every key's from then on).
     const bool hashed = hashed_kind(r->kind) && !cell::is(key, type::integer);
     if (hashed && !has_hashes(r)) {
         resize(t, r->buckets, true);
@@ -310,14 +308,15 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     int64_t deleted_seen = -1;
     bool full_turn = false;
     uint32_t* f = states(r);
+    // Bucket i's slot is s[i << sh], its hash (a map's) the word after it; hash! tables have sh 0.
+    const uint32_t sh = shift_of(r);
     int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
-    uint32_t* hs = hashed && has_hashes(r) ? hashes(r) : nullptr;
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) break;
         if (st == deleted) {
             deleted_seen = i;
-        } else if (hs && hs[i] != h) {
+        } else if (sh && static_cast<uint32_t>(s[(i << sh) + 1]) != h) {
             // another key's bucket: its key is not read
         } else if (r->kind == kind_hash) {
             cell_t* first = key_at(r, first_position(r, s[i]));
@@ -340,8 +339,8 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
                 set_position(t, p, i + 1);
                 return key_at(record(t), p);
             }
-        } else if (same_key(key_at(r, static_cast<uint32_t>(s[i])), key, cmp::strict_equal)) {
-            return key_at(r, static_cast<uint32_t>(s[i]));
+        } else if (same_key(key_at(r, static_cast<uint32_t>(s[i << sh])), key, cmp::strict_equal)) {
+            return key_at(r, static_cast<uint32_t>(s[i << sh]));
         }
         i = next_bucket(i, step, mask);
         if (i == start) {
@@ -356,9 +355,9 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     } else {
         r->occupied++;
     }
-    s[i] = static_cast<int32_t>(p);
+    s[i << sh] = static_cast<int32_t>(p);
     set_state(f, i, used);
-    if (hs) hs[i] = h;
+    if (sh) s[(i << sh) + 1] = static_cast<int32_t>(h);
     r->count++;
     if (r->kind == kind_hash) set_position(t, p, i + 1);
     return key_at(record(t), p);
@@ -378,14 +377,13 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     const uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     if (r->kind == kind_map) {
-        // A bucket of another hash is passed over without reading its key (an integer key
-        // compares as fast as its hash: no hashes are read for one).
-        const uint32_t* hs = kt != type::integer && has_hashes(r) ? hashes(r) : nullptr;
+        // A bucket of another hash is passed over without reading its key.
+        const uint32_t sh = shift_of(r);
         for (;;) {
             uint32_t st = state(f, i);
             if (st == empty) return nullptr;
-            if (st == used && (!hs || hs[i] == h)) {
-                cell_t* c = key_at(r, static_cast<uint32_t>(s[i]));
+            if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
+                cell_t* c = key_at(r, static_cast<uint32_t>(s[i << sh]));
                 if (same_key(c, &key, mode)) return c;
             }
             i = next_bucket(i, step, mask);
@@ -449,12 +447,13 @@ cell_t* find_next(node_t t, const cell_t* key, int32_t* bucket, int32_t* start, 
         if (i == static_cast<uint32_t>(*start)) return nullptr;
     }
     const uint32_t* f = states(r);
+    const uint32_t sh = shift_of(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) return nullptr;
         if (st == used) {
-            cell_t* c = key_at(r, first_position(r, s[i]));
+            cell_t* c = key_at(r, first_position(r, s[i << sh]));
             if (same_key(c, key, cmp::equal)) {
                 *bucket = static_cast<int32_t>(i);
                 *step = static_cast<int32_t>(k);
@@ -593,33 +592,36 @@ void resize(node_t t, uint32_t n, bool with_hashes) {
     new_buckets(n, &flags, &slots, hashed);
     collector::held_node hold_f(flags), hold_s(slots);
     r = record(t);
+    // The old buckets' slots are os[b << osh], the new ones' ns[i << nsh] (each hash after its slot).
+    const uint32_t osh = shift_of(r), nsh = hashed ? 1 : 0;
     const uint32_t* of = states(r);
     const int32_t* os = reinterpret_cast<const int32_t*>(words(r->slots));
-    uint32_t* nf = states(flags, n);
+    uint32_t* nf = states(flags, n, nsh);
     int32_t* ns = reinterpret_cast<int32_t*>(words(slots));
-    uint32_t* nh = hashed ? hashes(flags, n) : nullptr;
     uint32_t mask = n - 1;
     for (uint32_t b = 0; b < r->buckets; b++) {
         if (state(of, b) != used) continue;
+        const int32_t slot = os[b << osh];
         uint32_t h;
-        if (r->kind >= kind_identity) h = hash_int(reinterpret_cast<const cell_t*>(alloc::buffer_of(r->keys)->data() + os[b])->w1);
-        else h = hash_value(key_at(r, first_position(r, os[b])), false);
+        if (osh) h = static_cast<uint32_t>(os[(b << osh) + 1]);  // the key's hash, kept: its key is not read
+        else if (r->kind >= kind_identity) h = hash_int(reinterpret_cast<const cell_t*>(alloc::buffer_of(r->keys)->data() + slot)->w1);
+        else h = hash_value(key_at(r, first_position(r, slot)), false);
         uint32_t i = h & mask, step = probe_step(h);
         while (state(nf, i) != empty) i = next_bucket(i, step, mask);
         set_state(nf, i, used);
-        ns[i] = os[b];
-        if (nh && !cell::is(key_at(r, static_cast<uint32_t>(os[b])), type::integer)) nh[i] = h;
+        ns[i << nsh] = slot;
+        if (nsh) ns[(i << nsh) + 1] = static_cast<int32_t>(h);
         if (r->kind == kind_hash) {
-            if (os[b] >= 0) {
-                set_position(t, static_cast<uint32_t>(os[b]), i + 1);
+            if (slot >= 0) {
+                set_position(t, static_cast<uint32_t>(slot), i + 1);
             } else {
-                node_t l = list_of(record(t), os[b]);
+                node_t l = list_of(record(t), slot);
                 for (uint32_t j = 0, m = list_length(l); j < m; j++) set_position(t, list_items(l)[j], i + 1);
             }
             r = record(t);
             of = states(r);
             os = reinterpret_cast<const int32_t*>(words(r->slots));
-            nf = states(flags, n);
+            nf = states(flags, n, nsh);
             ns = reinterpret_cast<int32_t*>(words(slots));
         }
     }
