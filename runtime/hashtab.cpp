@@ -34,6 +34,23 @@ namespace {
 
 cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)->cells() + p; }
 
+// The last map lookup that found a text key (select, then put, of one word asks twice): the
+// table, the key cell asked with (its series and index), the mode and the position found. While
+// the table's buckets and key block stay as they were, a text's walk ends at the same key as any
+// text equal to it under the mode, so a lookup with the same cell takes that position once the
+// key there compares equal to the one asked (the text may have changed; a freed series' node
+// may name another one). Whatever changes the buckets or the key block forgets it; a
+// collection, which renumbers nodes, ends it.
+struct last_lookup_t {
+    node_t table;
+    uint32_t key_series, key_index;
+    int mode;
+    uint32_t position;
+    uint64_t collections;
+};
+last_lookup_t last_lookup{};
+inline void forget_lookup() { last_lookup.table = 0; }
+
 // Two strings equal (folding case unless exact), read unit by unit where they are stored: the
 // text keys of maps are compared here without going through the string comparison.
 [[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
@@ -135,6 +152,7 @@ void release_position(node_t t, uint32_t p) {
 }
 
 void empty_all(node_t t) {
+    forget_lookup();
     table_t* r = record(t);
     std::memset(states(r), 0xAA, 4 * state_words(r->buckets));
     r->count = 0;
@@ -149,6 +167,7 @@ void empty_all(node_t t) {
 }  // namespace
 
 node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
+    forget_lookup();
     node_t t = alloc::alloc_bytes_filled(44, 0);
     collector::held_node hold_t(t);
     alloc::buffer_of(t)->tail = 44;
@@ -242,6 +261,7 @@ node_t copy(node_t t, node_t new_keys) {
 
 void put_all(node_t t, uint32_t head, uint32_t step) {
     collector::held_node hold(t);
+    forget_lookup();
     if (record(t)->kind == kind_map) {
         for (uint32_t i = head; i < key_count(record(t));) {
             table_t* r = record(t);
@@ -355,6 +375,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     } else {
         r->occupied++;
     }
+    forget_lookup();
     s[i << sh] = static_cast<int32_t>(p);
     set_state(f, i, used);
     if (sh) s[(i << sh) + 1] = static_cast<int32_t>(h);
@@ -369,27 +390,44 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     refresh(t);
     table_t* r = record(t);
     uint32_t kt = cell::type_of(&key);
-    if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
-        cell::set_type(&key, type::set_word);
-    uint32_t mask = r->buckets - 1;
-    uint32_t h = hash_value(&key, false);
-    uint32_t i = h & mask, start = i, step = probe_step(h);
-    const uint32_t* f = states(r);
-    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     if (r->kind == kind_map) {
+        if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(&key, type::set_word);
+        // The key cell the last lookup found a text key with, asked again (a put after a select
+        // of one word): its position once the key there still equals it.
+        const bool text = kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal);
+        const last_lookup_t& last = last_lookup;
+        if (text && last.table == t && last.key_series == key.w2 && last.key_index == key.w1 && last.mode == mode &&
+            last.collections == collector::collections() && last.position < key_count(r)) {
+            cell_t* c = key_at(r, last.position);
+            if (same_key(c, &key, mode)) return c;
+        }
+        uint32_t h = text ? hash_string(&key, false) : hash_value(&key, false);
+        uint32_t mask = r->buckets - 1;
+        uint32_t i = h & mask, start = i, step = probe_step(h);
+        const uint32_t* f = states(r);
+        const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
         // A bucket of another hash is passed over without reading its key.
         const uint32_t sh = shift_of(r);
         for (;;) {
             uint32_t st = state(f, i);
             if (st == empty) return nullptr;
             if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
-                cell_t* c = key_at(r, static_cast<uint32_t>(s[i << sh]));
-                if (same_key(c, &key, mode)) return c;
+                const uint32_t p = static_cast<uint32_t>(s[i << sh]);
+                cell_t* c = key_at(r, p);
+                if (same_key(c, &key, mode)) {
+                    if (text) last_lookup = {t, key.w2, key.w1, mode, p, collector::collections()};
+                    return c;
+                }
             }
             i = next_bucket(i, step, mask);
             if (i == start) return nullptr;
         }
     }
+    uint32_t mask = r->buckets - 1;
+    uint32_t h = hash_value(&key, false);
+    uint32_t i = h & mask, start = i, step = probe_step(h);
+    const uint32_t* f = states(r);
+    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
     int32_t head = how.head, skip = how.skip;
     bool reverse = how.reverse || how.last;
     if (skip <= 0) skip = 1;
@@ -555,6 +593,7 @@ int update_range(node_t t, int32_t delta, int32_t position, int32_t n, bool move
 
 void reset(node_t t, uint32_t n) {
     collector::held_node hold(t);
+    forget_lookup();
     uint32_t pow = round_pow2(static_cast<uint32_t>(n * 1.5));
     uint32_t limit = static_cast<uint32_t>(pow * 0.77);
     uint32_t buckets = pow < 4 ? 4 : pow;
@@ -630,6 +669,7 @@ void resize(node_t t, uint32_t n, bool with_hashes) {
     r->buckets = n;
     r->limit = limit;
     if (r->kind != kind_map) r->occupied = r->count;
+    forget_lookup();
 }
 
 void rehash(node_t t, uint32_t n) {
