@@ -56,21 +56,30 @@ void add_entry(cell_t* m, const cell_t* key, const cell_t* value) {
     hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2);
 }
 
-// Sets the key to the value: found (reviving a removed entry) or added. Returns the value cell.
-void set_entry(cell_t* m, cell_t* key, cell_t* value, const cell_t* path, bool case_) {
+// Sets the value of a key found (reviving a removed entry); false when the key is not there.
+// Nothing allocates.
+bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_) {
     cell_t* found = lookup(m, key, case_ ? cmp::strict_equal : cmp::equal);
-    if (found) {
-        if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
-        found[1] = *value;
-        cell::clear_new_line(found + 1);
-        return;
-    }
+    if (!found) return false;
+    if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
+    found[1] = *value;
+    cell::clear_new_line(found + 1);
+    return true;
+}
+
+// Adds the key, not there, with the value.
+void add_new(cell_t* m, cell_t* key, const cell_t* value, const cell_t* path) {
     cell_t* k = stack::push(key);
     normalize_key(k, path);
     cell_t v = *value;
     cell::clear_new_line(&v);
     add_entry(m, k, &v);
     stack::pop(1);
+}
+
+// Sets the key to the value: found (reviving a removed entry) or added.
+void set_entry(cell_t* m, cell_t* key, cell_t* value, const cell_t* path, bool case_) {
+    if (!set_found(m, key, value, case_)) add_new(m, key, value, path);
 }
 
 }  // namespace
@@ -254,8 +263,11 @@ cell_t* select(cell_t* m, cell_t* key, const find_opts_t& opts) {
 
 cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
     cell_t map = *m, v = *value;
-    collector::held_cell hold_m(map), hold_v(v);
-    set_entry(&map, key, &v, nullptr, case_);
+    // A key already there takes the value without the holders a new entry's allocations need.
+    if (!set_found(&map, key, &v, case_)) {
+        collector::held_cell hold_m(map), hold_v(v);
+        add_new(&map, key, &v, nullptr);
+    }
     return result_of(v);
 }
 

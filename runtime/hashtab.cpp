@@ -51,6 +51,34 @@ struct last_lookup_t {
 last_lookup_t last_lookup{};
 inline void forget_lookup() { last_lookup.table = 0; }
 
+// n bytes alike: a key is a few bytes, compared in words where a call to memcmp would cost more
+// than the comparison (the last word overlaps the one before it rather than go byte by byte).
+inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
+    uint64_t a, b;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, q + i, 8);
+            if (a != b) return false;
+        }
+        std::memcpy(&a, p + n - 8, 8);
+        std::memcpy(&b, q + n - 8, 8);
+        return a == b;
+    }
+    uint32_t c, d;
+    if (n >= 4) {
+        std::memcpy(&c, p, 4);
+        std::memcpy(&d, q, 4);
+        if (c != d) return false;
+        std::memcpy(&c, p + n - 4, 4);
+        std::memcpy(&d, q + n - 4, 4);
+        return c == d;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
 // Two strings equal (folding case unless exact), read unit by unit where they are stored: the
 // text keys of maps are compared here without going through the string comparison.
 [[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
@@ -59,7 +87,7 @@ inline void forget_lookup() { last_lookup.table = 0; }
     const uint8_t* p = x.p;
     const uint8_t* q = y.p;
     if (na != y.n) return false;
-    if (ua == ub && exact) return std::memcmp(p, q, static_cast<size_t>(na) * ua) == 0;
+    if (ua == ub && exact) return same_bytes(p, q, static_cast<size_t>(na) * ua);
     if (ua == 1 && ub == 1) {
         const uint32_t* up = upper_latin1();
         for (uint32_t i = 0; i < na; i++)
