@@ -47,19 +47,19 @@ void normalize_all(cell_t* m) {
     }
 }
 
-// Appends a new entry (key normalised on the stack already) and indexes it.
-void add_entry(cell_t* m, const cell_t* key, const cell_t* value) {
+// Appends a new entry (key normalised on the stack already) and indexes it under its hash.
+void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash) {
     cell_t blk = blocks_of(m);
     collector::held_cell hold(*m);
     block::append_cell(&blk, key);
     block::append_cell(&blk, value);
-    hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2);
+    hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2, &hash);
 }
 
-// Sets the value of a key found (reviving a removed entry); false when the key is not there.
-// Nothing allocates.
-bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_) {
-    cell_t* found = lookup(m, key, case_ ? cmp::strict_equal : cmp::equal);
+// Sets the value of a key found (reviving a removed entry); false when the key is not there,
+// with *hash its hash (the normalised key's too). Nothing allocates.
+bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_, uint32_t* hash) {
+    cell_t* found = hashtab::get(m->w3, key, {.mode = case_ ? cmp::strict_equal : cmp::equal, .hash = hash});
     if (!found) return false;
     if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
     found[1] = *value;
@@ -67,19 +67,20 @@ bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_) {
     return true;
 }
 
-// Adds the key, not there, with the value.
-void add_new(cell_t* m, cell_t* key, const cell_t* value, const cell_t* path) {
+// Adds the key, not there, with the value; hash: the key's.
+void add_new(cell_t* m, cell_t* key, const cell_t* value, const cell_t* path, uint32_t hash) {
     cell_t* k = stack::push(key);
     normalize_key(k, path);
     cell_t v = *value;
     cell::clear_new_line(&v);
-    add_entry(m, k, &v);
+    add_entry(m, k, &v, hash);
     stack::pop(1);
 }
 
 // Sets the key to the value: found (reviving a removed entry) or added.
 void set_entry(cell_t* m, cell_t* key, cell_t* value, const cell_t* path, bool case_) {
-    if (!set_found(m, key, value, case_)) add_new(m, key, value, path);
+    uint32_t hash;
+    if (!set_found(m, key, value, case_, &hash)) add_new(m, key, value, path, hash);
 }
 
 }  // namespace
@@ -264,9 +265,10 @@ cell_t* select(cell_t* m, cell_t* key, const find_opts_t& opts) {
 cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
     cell_t map = *m, v = *value;
     // A key already there takes the value without the holders a new entry's allocations need.
-    if (!set_found(&map, key, &v, case_)) {
+    uint32_t hash;
+    if (!set_found(&map, key, &v, case_, &hash)) {
         collector::held_cell hold_m(map), hold_v(v);
-        add_new(&map, key, &v, nullptr);
+        add_new(&map, key, &v, nullptr, hash);
     }
     return result_of(v);
 }

@@ -81,13 +81,11 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
 
 // Two strings equal (folding case unless exact), read unit by unit where they are stored: the
 // text keys of maps are compared here without going through the string comparison.
-[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
-    text_ref_t x = text_ref(a), y = text_ref(b);
+// Texts of equal length but other units, or folding case.
+[[gnu::noinline]] bool same_units(text_ref_t x, text_ref_t y, bool exact) {
     uint32_t ua = x.unit, ub = y.unit, na = x.n;
     const uint8_t* p = x.p;
     const uint8_t* q = y.p;
-    if (na != y.n) return false;
-    if (ua == ub && exact) return same_bytes(p, q, static_cast<size_t>(na) * ua);
     if (ua == 1 && ub == 1) {
         const uint32_t* up = upper_latin1();
         for (uint32_t i = 0; i < na; i++)
@@ -99,6 +97,13 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
         if (x != y && (exact || casefold::change_case(x, true) != casefold::change_case(y, true))) return false;
     }
     return true;
+}
+
+[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
+    text_ref_t x = text_ref(a), y = text_ref(b);
+    if (x.n != y.n) return false;
+    if (x.unit == y.unit && exact) return same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit);
+    return same_units(x, y, exact);
 }
 
 inline bool same_key(const cell_t* a, const cell_t* b, int mode) {
@@ -321,12 +326,12 @@ void put_all(node_t t, uint32_t head, uint32_t step) {
     }
 }
 
-void put(node_t t, cell_t* key) {
+void put(node_t t, cell_t* key, const uint32_t* hash) {
     int report;
-    put_key(t, key, &report);
+    put_key(t, key, &report, hash);
 }
 
-cell_t* put_key(node_t t, cell_t* key, int* report) {
+cell_t* put_key(node_t t, cell_t* key, int* report, const uint32_t* hash) {
     *report = 0;
     table_t* r = record(t);
     uint32_t p = static_cast<uint32_t>(key - alloc::buffer_of(r->keys)->cells());
@@ -351,7 +356,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
         r->stamp = static_cast<uint32_t>(collector::collections() + 1);
     uint32_t mask = r->buckets - 1;
-    uint32_t h = hash_value(key, false);
+    uint32_t h = hash ? *hash : hash_value(key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);
     int64_t deleted_seen = -1;
     bool full_turn = false;
@@ -438,7 +443,7 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
         const uint32_t sh = shift_of(r);
         for (;;) {
             uint32_t st = state(f, i);
-            if (st == empty) return nullptr;
+            if (st == empty) break;
             if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
                 const uint32_t p = static_cast<uint32_t>(s[i << sh]);
                 cell_t* c = key_at(r, p);
@@ -448,8 +453,10 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
                 }
             }
             i = next_bucket(i, step, mask);
-            if (i == start) return nullptr;
+            if (i == start) break;
         }
+        if (how.hash) *how.hash = h;
+        return nullptr;
     }
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(&key, false);
