@@ -58,7 +58,7 @@ void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash)
 
 // Sets the value of a key found (reviving a removed entry); false when the key is not there,
 // with *hash its hash (the normalised key's too). Nothing allocates.
-bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_, uint32_t* hash) {
+inline bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_, uint32_t* hash) {
     cell_t* found = hashtab::get(m->w3, key, {.mode = case_ ? cmp::strict_equal : cmp::equal, .hash = hash});
     if (!found) return false;
     if (!live_q(found + 1)) hashtab::record(m->w3)->count++;

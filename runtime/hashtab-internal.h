@@ -46,6 +46,19 @@ inline bool has_hashes(const table_t* r) {
            static_cast<uint64_t>(alloc::buffer_of(r->flags)->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
 }
 inline uint32_t shift_of(const table_t* r) { return has_hashes(r) ? 1 : 0; }
+// A table's bucket words, their shift and the states, from one look at the buffer.
+struct bucket_words_t {
+    uint32_t* w;
+    uint32_t shift;
+    uint32_t* states;
+};
+inline bucket_words_t bucket_words(const table_t* r) {
+    alloc::series_buffer_t* b = alloc::buffer_of(r->flags);
+    uint32_t* w = reinterpret_cast<uint32_t*>(b->data());
+    uint32_t shift = hashed_kind(r->kind) &&
+                     static_cast<uint64_t>(b->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
+    return {w, shift, w + (r->buckets << shift)};
+}
 inline uint32_t* states(node_t n, uint32_t buckets, uint32_t shift = 0) { return words(n) + (buckets << shift); }
 inline uint32_t* states(const table_t* r) { return states(r->flags, r->buckets, shift_of(r)); }
 inline uint32_t state(const uint32_t* f, uint32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }

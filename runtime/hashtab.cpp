@@ -106,6 +106,13 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
     return same_units(x, y, exact);
 }
 
+// hash_value without the type's dispatch for the commonest keys.
+inline uint32_t key_hash(const cell_t* key, uint32_t type) {
+    if (type == type::string) return hash_string(key, false);
+    if (type == type::integer) return hash_integer(key);
+    return hash_value(key, false);
+}
+
 inline bool same_key(const cell_t* a, const cell_t* b, int mode) {
     uint32_t t = cell::type_of(a);
     if (t != cell::type_of(b)) return false;
@@ -356,14 +363,15 @@ cell_t* put_key(node_t t, cell_t* key, int* report, const uint32_t* hash) {
     if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
         r->stamp = static_cast<uint32_t>(collector::collections() + 1);
     uint32_t mask = r->buckets - 1;
-    uint32_t h = hash ? *hash : hash_value(key, false);
+    uint32_t h = hash ? *hash : key_hash(key, cell::type_of(key));
     uint32_t i = h & mask, start = i, step = probe_step(h);
     int64_t deleted_seen = -1;
     bool full_turn = false;
-    uint32_t* f = states(r);
     // Bucket i's slot is s[i << sh], its hash (a map's) the word after it; hash! tables have sh 0.
-    const uint32_t sh = shift_of(r);
-    int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
+    const bucket_words_t bw = bucket_words(r);
+    uint32_t* f = bw.states;
+    const uint32_t sh = bw.shift;
+    int32_t* s = reinterpret_cast<int32_t*>(bw.w);
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) break;
@@ -434,13 +442,14 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
             cell_t* c = key_at(r, last.position);
             if (same_key(c, &key, mode)) return c;
         }
-        uint32_t h = text ? hash_string(&key, false) : hash_value(&key, false);
+        uint32_t h = key_hash(&key, kt);
         uint32_t mask = r->buckets - 1;
         uint32_t i = h & mask, start = i, step = probe_step(h);
-        const uint32_t* f = states(r);
-        const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+        const bucket_words_t bw = bucket_words(r);
+        const uint32_t* f = bw.states;
+        const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
         // A bucket of another hash is passed over without reading its key.
-        const uint32_t sh = shift_of(r);
+        const uint32_t sh = bw.shift;
         for (;;) {
             uint32_t st = state(f, i);
             if (st == empty) break;
@@ -519,9 +528,10 @@ cell_t* find_next(node_t t, const cell_t* key, int32_t* bucket, int32_t* start, 
         i = next_bucket(static_cast<uint32_t>(*bucket), k, mask);
         if (i == static_cast<uint32_t>(*start)) return nullptr;
     }
-    const uint32_t* f = states(r);
-    const uint32_t sh = shift_of(r);
-    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+    const bucket_words_t bw = bucket_words(r);
+    const uint32_t* f = bw.states;
+    const uint32_t sh = bw.shift;
+    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) return nullptr;

@@ -58,6 +58,10 @@ inline uint32_t hash_int(uint32_t h) {
     return h;
 }
 uint32_t hash_string(const cell_t* str, bool case_sensitive);
+// An integer's hash is its value: neighbouring keys take neighbouring buckets, so a run of
+// integer keys is filled and read in memory order. Keys that share their low bits part at the
+// second probe, whose step is a full mix of the hash.
+inline uint32_t hash_integer(const cell_t* c) { return c->w2; }
 // hash_bytes of the cell's bytes from payload word first_word (1-3) on.
 inline uint32_t hash_cell_words(const cell_t* c, int first_word, uint32_t bytes) {
     return hash_bytes(reinterpret_cast<const uint8_t*>(c) + 4 * first_word, bytes);
