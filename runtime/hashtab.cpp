@@ -40,7 +40,7 @@ cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)-
 // text equal to it under the mode, so a lookup with the same cell takes that position once the
 // key there compares equal to the one asked (the text may have changed; a freed series' node
 // may name another one). Whatever changes the buckets or the key block forgets it; a
-// collection, which renumbers nodes, ends it.
+// collection ends it (the nodes it frees are handed out again, a table's among them).
 struct last_lookup_t {
     node_t table;
     uint32_t key_series, key_index;
@@ -79,8 +79,6 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
     return true;
 }
 
-// Two strings equal (folding case unless exact), read unit by unit where they are stored: the
-// text keys of maps are compared here without going through the string comparison.
 // Texts of equal length but other units, or folding case.
 [[gnu::noinline]] bool same_units(text_ref_t x, text_ref_t y, bool exact) {
     uint32_t ua = x.unit, ub = y.unit, na = x.n;
@@ -99,6 +97,8 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
     return true;
 }
 
+// Two strings equal (folding case unless exact), read unit by unit where they are stored: the
+// text keys of maps are compared here without going through the string comparison.
 [[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
     text_ref_t x = text_ref(a), y = text_ref(b);
     if (x.n != y.n) return false;
