@@ -16,6 +16,7 @@
 #include "runtime/number-text.h"
 #include "runtime/random.h"
 #include "runtime/actions.h"
+#include "runtime/hashtab.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -432,10 +433,7 @@ bool even_q(cell_t* value) { return (value->w2 & 1) == 0; }
 bool odd_q(cell_t* value) { return (value->w2 & 1) != 0; }
 
 namespace {
-// The value itself: neighbouring keys take neighbouring buckets, so a run of integer keys is
-// filled and read in memory order. Keys that share their low bits part at the second probe,
-// whose step is a full mix of the hash.
-uint32_t hash_payload(const cell_t* c, bool) { return c->w2; }
+uint32_t hash_payload(const cell_t* c, bool) { return hashtab::hash_integer(c); }
 }  // namespace
 
 void init() {

@@ -47,30 +47,40 @@ void normalize_all(cell_t* m) {
     }
 }
 
-// Appends a new entry (key normalised on the stack already) and indexes it.
-void add_entry(cell_t* m, const cell_t* key, const cell_t* value) {
+// Appends a new entry (key normalised on the stack already) and indexes it under its hash.
+void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash) {
     cell_t blk = blocks_of(m);
     collector::held_cell hold(*m);
     block::append_cell(&blk, key);
     block::append_cell(&blk, value);
-    hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2);
+    hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2, &hash);
 }
 
-// Sets the key to the value: found (reviving a removed entry) or added. Returns the value cell.
-void set_entry(cell_t* m, cell_t* key, cell_t* value, const cell_t* path, bool case_) {
-    cell_t* found = lookup(m, key, case_ ? cmp::strict_equal : cmp::equal);
-    if (found) {
-        if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
-        found[1] = *value;
-        cell::clear_new_line(found + 1);
-        return;
-    }
+// Sets the value of a key found (reviving a removed entry); false when the key is not there,
+// with *hash its hash (the normalised key's too). Nothing allocates.
+inline bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_, uint32_t* hash) {
+    cell_t* found = hashtab::get(m->w3, key, {.mode = case_ ? cmp::strict_equal : cmp::equal, .hash = hash});
+    if (!found) return false;
+    if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
+    found[1] = *value;
+    cell::clear_new_line(found + 1);
+    return true;
+}
+
+// Adds the key, not there, with the value; hash: the key's.
+void add_new(cell_t* m, cell_t* key, const cell_t* value, const cell_t* path, uint32_t hash) {
     cell_t* k = stack::push(key);
     normalize_key(k, path);
     cell_t v = *value;
     cell::clear_new_line(&v);
-    add_entry(m, k, &v);
+    add_entry(m, k, &v, hash);
     stack::pop(1);
+}
+
+// Sets the key to the value: found (reviving a removed entry) or added.
+void set_entry(cell_t* m, cell_t* key, cell_t* value, const cell_t* path, bool case_) {
+    uint32_t hash;
+    if (!set_found(m, key, value, case_, &hash)) add_new(m, key, value, path, hash);
 }
 
 }  // namespace
@@ -254,8 +264,12 @@ cell_t* select(cell_t* m, cell_t* key, const find_opts_t& opts) {
 
 cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
     cell_t map = *m, v = *value;
-    collector::held_cell hold_m(map), hold_v(v);
-    set_entry(&map, key, &v, nullptr, case_);
+    // A key already there takes the value without the holders a new entry's allocations need.
+    uint32_t hash;
+    if (!set_found(&map, key, &v, case_, &hash)) {
+        collector::held_cell hold_m(map), hold_v(v);
+        add_new(&map, key, &v, nullptr, hash);
+    }
     return result_of(v);
 }
 

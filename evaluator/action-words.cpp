@@ -282,27 +282,30 @@ find_opts_t find_opts(const int32_t* r, bool find_q) {
 
 namespace {
 const find_opts_t no_find_opts{};
-// Whether any of the first n refinements was given: an absent one's position is negative, so
-// the positions all have their sign bit set exactly when none was.
+const find_opts_t case_find_opts{.case_ = true};
+// Whether any of the first n refinements but /case (the third) was given: an absent one's
+// position is negative, so the positions all have their sign bit set exactly when none was.
 template <size_t... i>
-inline bool any_given(const int32_t* r, std::index_sequence<i...>) {
-    return (r[i] & ...) >= 0;
+inline bool any_but_case(const int32_t* r, std::index_sequence<i...>) {
+    return (r[i < 2 ? i : i + 1] & ...) >= 0;
 }
 template <int n>
-inline bool any_given(const int32_t* r) {
-    return any_given(r, std::make_index_sequence<n>{});
+inline bool any_but_case(const int32_t* r) {
+    return any_but_case(r, std::make_index_sequence<n - 1>{});
 }
 }  // namespace
 
-// Most calls give no refinement: they take the options of none as they are.
+// Most calls give no refinement or /case alone: they take those options as they are.
 void find_entry(const int32_t* r) {
     auto f = slot_for<slot::find>(act::find);
-    result(any_given<11>(r) ? f(arg(0), arg(1), find_opts(r, true)) : f(arg(0), arg(1), no_find_opts));
+    if (any_but_case<11>(r)) result(f(arg(0), arg(1), find_opts(r, true)));
+    else result(f(arg(0), arg(1), r[2] >= 0 ? case_find_opts : no_find_opts));
 }
 
 void select_entry(const int32_t* r) {
     auto f = slot_for<slot::select>(act::select);
-    result(any_given<9>(r) ? f(arg(0), arg(1), find_opts(r, false)) : f(arg(0), arg(1), no_find_opts));
+    if (any_but_case<9>(r)) result(f(arg(0), arg(1), find_opts(r, false)));
+    else result(f(arg(0), arg(1), r[2] >= 0 ? case_find_opts : no_find_opts));
 }
 
 void length_q_entry(const int32_t*) {

@@ -116,52 +116,68 @@ inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
     }
     return block_step(h, packed);
 }
+
+// The groups of a text of bytes from byte i on, each through the table: a group with a byte
+// above ASCII folds through it (some of those fold beyond 255).
+[[gnu::noinline]] uint32_t hash_bytes_from(uint32_t h, const uint8_t* p, uint32_t i, uint32_t chars, bool case_sensitive) {
+    uint32_t cp[4];
+    const uint32_t* up = upper_latin1();
+    for (; i < chars; i += 4) {
+        const uint32_t n = chars - i < 4 ? chars - i : 4;
+        for (uint32_t j = 0; j < n; j++) cp[j] = case_sensitive ? p[i + j] : up[p[i + j]];
+        h = group_step(h, cp, n);
+    }
+    return h;
+}
+
+// A text of 2- or 4-byte units, a code point at a time.
+[[gnu::noinline]] uint32_t hash_wide(const uint8_t* p, uint32_t unit, uint32_t chars, bool case_sensitive) {
+    uint32_t h = seed, cp[4];
+    for (uint32_t i = 0; i < chars;) {
+        uint32_t n = chars - i < 4 ? chars - i : 4;
+        for (uint32_t j = 0; j < n; j++, p += unit) {
+            int32_t c = unicode::read_unit(p, unit);
+            if (!case_sensitive) c = casefold::change_case(c, true);
+            cp[j] = static_cast<uint32_t>(c);
+        }
+        h = group_step(h, cp, n);
+        i += n;
+    }
+    h ^= 4 * chars;
+    return fmix(h);
+}
 }  // namespace
 
 uint32_t hash_string(const cell_t* str, bool case_sensitive) {
     text_ref_t text = text_ref(str);
-    const uint32_t unit = text.unit, chars = text.n;
+    const uint32_t chars = text.n;
     const uint8_t* p = text.p;
+    if (text.unit != 1) return hash_wide(p, text.unit, chars, case_sensitive);
+    // Bytes never exceed 255: packed four at a time (the first byte lowest), ASCII folded at
+    // once; from the first group with a byte above ASCII on, the table folds.
     uint32_t h = seed;
     uint32_t i = 0;
-    uint32_t cp[4];
-    if (unit == 1) {
-        // Bytes never exceed 255: packed four at a time, ASCII folded at once; a group with a
-        // byte above ASCII folds through the table (some of those fold beyond 255).
-        // One group: the n bytes at i, packed in k with the first byte lowest.
-        auto group = [&](uint32_t k, uint32_t n) {
-            if (case_sensitive) {
-                h = block_step(h, k);
-            } else if ((k & 0x80808080u) == 0) {
-                h = block_step(h, upper4_ascii(k));
-            } else {
-                const uint32_t* up = upper_latin1();
-                for (uint32_t j = 0; j < n; j++) cp[j] = up[p[i + j]];
-                h = group_step(h, cp, n);
-            }
-        };
-        for (; i + 4 <= chars; i += 4) {
-            uint32_t k;
-            std::memcpy(&k, p + i, 4);
-            group(k, 4);
+    for (; i + 4 <= chars; i += 4) {
+        uint32_t k;
+        std::memcpy(&k, p + i, 4);
+        if (!case_sensitive) {
+            if (k & 0x80808080u) break;
+            k = upper4_ascii(k);
         }
-        if (i < chars) {
-            const uint32_t n = chars - i;
-            uint32_t k = 0;
-            for (uint32_t j = n; j-- > 0;) k = k << 8 | p[i + j];
-            group(k, n);
+        h = block_step(h, k);
+    }
+    if (i + 4 <= chars) {
+        h = hash_bytes_from(h, p, i, chars, case_sensitive);
+    } else if (i < chars) {
+        uint32_t k = 0;
+        switch (chars - i) {
+            case 3: k = static_cast<uint32_t>(p[i + 2]) << 16; [[fallthrough]];
+            case 2: k |= static_cast<uint32_t>(p[i + 1]) << 8; [[fallthrough]];
+            default: k |= p[i];
         }
-    } else {
-        while (i < chars) {
-            uint32_t n = chars - i < 4 ? chars - i : 4;
-            for (uint32_t j = 0; j < n; j++, p += unit) {
-                int32_t c = unicode::read_unit(p, unit);
-                if (!case_sensitive) c = casefold::change_case(c, true);
-                cp[j] = static_cast<uint32_t>(c);
-            }
-            h = group_step(h, cp, n);
-            i += n;
-        }
+        if (case_sensitive) h = block_step(h, k);
+        else if ((k & 0x80808080u) == 0) h = block_step(h, upper4_ascii(k));
+        else h = hash_bytes_from(h, p, i, chars, false);
     }
     h ^= 4 * chars;
     return fmix(h);

@@ -30,21 +30,37 @@ inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buf
 // A table's buckets are one buffer, which the record's slots and flags fields both name: a
 // 32-bit slot per bucket, then the buckets' 2-bit states (one series instead of two halves the
 // overhead of the many small tables that maps and contexts have).
+//
+// A map's buckets keep each key's full hash beside its slot (slot, hash: one cache line a
+// probe): a lookup passes over a bucket of another hash without reading its key, which is a
+// cache miss or two in a large table (the key cell, its series' node and buffer), and growth
+// reads no key. A symbol or a node compares no slower than its hash: hash! tables and the
+// others keep the plain walk. The hashes come with the map's first key other than an integer
+// (a map of integers keeps buckets of the plain size); a buckets buffer has them when it is
+// large enough. `shift` is 1 for buckets with hashes: bucket i's slot is word i << shift, its
+// hash the word after.
 inline uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
-inline uint32_t* states(node_t n, uint32_t buckets) { return words(n) + buckets; }
-inline uint32_t* states(const table_t* r) { return states(r->flags, r->buckets); }
-// A map's buckets keep the full hash of each key other than an integer after the states: a
-// lookup passes over a bucket of another hash without reading its key, which is a cache miss or
-// two in a large table (the key cell, its series' node and buffer). An integer key, a symbol or
-// a node compares no slower than its hash; hash! tables keep the plain walk.
-// The hashes come with the map's first key other than an integer (a map of integers keeps
-// buckets of the plain size); a buckets buffer has them when it is large enough.
 inline bool hashed_kind(uint32_t kind) { return kind == kind_map; }
-inline uint32_t* hashes(node_t n, uint32_t buckets) { return states(n, buckets) + state_words(buckets); }
-inline uint32_t* hashes(const table_t* r) { return hashes(r->flags, r->buckets); }
 inline bool has_hashes(const table_t* r) {
-    return static_cast<uint64_t>(alloc::buffer_of(r->flags)->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
+    return hashed_kind(r->kind) &&
+           static_cast<uint64_t>(alloc::buffer_of(r->flags)->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
 }
+inline uint32_t shift_of(const table_t* r) { return has_hashes(r) ? 1 : 0; }
+// A table's bucket words, their shift and the states, from one look at the buffer.
+struct bucket_words_t {
+    uint32_t* w;
+    uint32_t shift;
+    uint32_t* states;
+};
+inline bucket_words_t bucket_words(const table_t* r) {
+    alloc::series_buffer_t* b = alloc::buffer_of(r->flags);
+    uint32_t* w = reinterpret_cast<uint32_t*>(b->data());
+    uint32_t shift = hashed_kind(r->kind) &&
+                     static_cast<uint64_t>(b->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
+    return {w, shift, w + (r->buckets << shift)};
+}
+inline uint32_t* states(node_t n, uint32_t buckets, uint32_t shift = 0) { return words(n) + (buckets << shift); }
+inline uint32_t* states(const table_t* r) { return states(r->flags, r->buckets, shift_of(r)); }
 inline uint32_t state(const uint32_t* f, uint32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }
 inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
     uint32_t sh = (i & 15) * 2;
@@ -56,8 +72,8 @@ inline void set_state(uint32_t* f, uint32_t i, uint32_t s) {
 inline uint32_t probe_step(uint32_t h) { return hash_int(h ^ 0x9E3779B9u) | 1; }
 inline uint32_t next_bucket(uint32_t b, uint32_t step, uint32_t mask) { return (b + step) & mask; }
 
-// A new buckets buffer for n buckets: slots zero, states all empty, and with `hashed` room for
-// the buckets' hashes; flags and slots both name it.
+// A new buckets buffer for n buckets: slots (and hashes) zero, states all empty, and with
+// `hashed` a hash beside each slot; flags and slots both name it.
 may_allocate void new_buckets(uint32_t n, node_t* flags, node_t* slots, bool hashed = false);
 uint32_t key_count(const table_t* r);  // cells in the key block (kinds 0-2)
 

@@ -19,11 +19,10 @@ using namespace detail;
 namespace detail {
 
 void new_buckets(uint32_t n, node_t* flags, node_t* slots, bool hashed) {
-    // The hashes are left as they come: one is read only for a bucket whose key wrote it, or
-    // whose integer key no key that reads it can equal.
-    node_t b = alloc::alloc_bytes(4 * (n + state_words(n) + (hashed ? n : 0)));
-    std::memset(words(b), 0, 4 * n);
-    std::memset(states(b, n), 0xAA, 4 * state_words(n));
+    const uint32_t shift = hashed ? 1 : 0;
+    node_t b = alloc::alloc_bytes(4 * ((n << shift) + state_words(n)));
+    std::memset(words(b), 0, 4 * (n << shift));
+    std::memset(states(b, n, shift), 0xAA, 4 * state_words(n));
     *flags = *slots = b;
 }
 
@@ -35,15 +34,56 @@ namespace {
 
 cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)->cells() + p; }
 
-// Two strings equal (folding case unless exact), read unit by unit where they are stored: the
-// text keys of maps are compared here without going through the string comparison.
-[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
-    text_ref_t x = text_ref(a), y = text_ref(b);
+// The last map lookup that found a text key (select, then put, of one word asks twice): the
+// table, the key cell asked with (its series and index), the mode and the position found. While
+// the table's buckets and key block stay as they were, a text's walk ends at the same key as any
+// text equal to it under the mode, so a lookup with the same cell takes that position once the
+// key there compares equal to the one asked (the text may have changed; a freed series' node
+// may name another one). Whatever changes the buckets or the key block forgets it; a
+// collection ends it (the nodes it frees are handed out again, a table's among them).
+struct last_lookup_t {
+    node_t table;
+    uint32_t key_series, key_index;
+    int mode;
+    uint32_t position;
+    uint64_t collections;
+};
+last_lookup_t last_lookup{};
+inline void forget_lookup() { last_lookup.table = 0; }
+
+// n bytes alike: a key is a few bytes, compared in words where a call to memcmp would cost more
+// than the comparison (the last word overlaps the one before it rather than go byte by byte).
+inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
+    uint64_t a, b;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, q + i, 8);
+            if (a != b) return false;
+        }
+        std::memcpy(&a, p + n - 8, 8);
+        std::memcpy(&b, q + n - 8, 8);
+        return a == b;
+    }
+    uint32_t c, d;
+    if (n >= 4) {
+        std::memcpy(&c, p, 4);
+        std::memcpy(&d, q, 4);
+        if (c != d) return false;
+        std::memcpy(&c, p + n - 4, 4);
+        std::memcpy(&d, q + n - 4, 4);
+        return c == d;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+// Texts of equal length but other units, or folding case.
+[[gnu::noinline]] bool same_units(text_ref_t x, text_ref_t y, bool exact) {
     uint32_t ua = x.unit, ub = y.unit, na = x.n;
     const uint8_t* p = x.p;
     const uint8_t* q = y.p;
-    if (na != y.n) return false;
-    if (ua == ub && exact) return std::memcmp(p, q, static_cast<size_t>(na) * ua) == 0;
     if (ua == 1 && ub == 1) {
         const uint32_t* up = upper_latin1();
         for (uint32_t i = 0; i < na; i++)
@@ -55,6 +95,22 @@ cell_t* key_at(const table_t* r, uint32_t p) { return alloc::buffer_of(r->keys)-
         if (x != y && (exact || casefold::change_case(x, true) != casefold::change_case(y, true))) return false;
     }
     return true;
+}
+
+// Two strings equal (folding case unless exact), read unit by unit where they are stored: the
+// text keys of maps are compared here without going through the string comparison.
+[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
+    text_ref_t x = text_ref(a), y = text_ref(b);
+    if (x.n != y.n) return false;
+    if (x.unit == y.unit && exact) return same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit);
+    return same_units(x, y, exact);
+}
+
+// hash_value without the type's dispatch for the commonest keys.
+inline uint32_t key_hash(const cell_t* key, uint32_t type) {
+    if (type == type::string) return hash_string(key, false);
+    if (type == type::integer) return hash_integer(key);
+    return hash_value(key, false);
 }
 
 inline bool same_key(const cell_t* a, const cell_t* b, int mode) {
@@ -136,6 +192,7 @@ void release_position(node_t t, uint32_t p) {
 }
 
 void empty_all(node_t t) {
+    forget_lookup();
     table_t* r = record(t);
     std::memset(states(r), 0xAA, 4 * state_words(r->buckets));
     r->count = 0;
@@ -150,6 +207,7 @@ void empty_all(node_t t) {
 }  // namespace
 
 node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra) {
+    forget_lookup();
     node_t t = alloc::alloc_bytes_filled(44, 0);
     collector::held_node hold_t(t);
     alloc::buffer_of(t)->tail = 44;
@@ -243,6 +301,7 @@ node_t copy(node_t t, node_t new_keys) {
 
 void put_all(node_t t, uint32_t head, uint32_t step) {
     collector::held_node hold(t);
+    forget_lookup();
     if (record(t)->kind == kind_map) {
         for (uint32_t i = head; i < key_count(record(t));) {
             table_t* r = record(t);
@@ -274,12 +333,12 @@ void put_all(node_t t, uint32_t head, uint32_t step) {
     }
 }
 
-void put(node_t t, cell_t* key) {
+void put(node_t t, cell_t* key, const uint32_t* hash) {
     int report;
-    put_key(t, key, &report);
+    put_key(t, key, &report, hash);
 }
 
-cell_t* put_key(node_t t, cell_t* key, int* report) {
+cell_t* put_key(node_t t, cell_t* key, int* report, const uint32_t* hash) {
     *report = 0;
     table_t* r = record(t);
     uint32_t p = static_cast<uint32_t>(key - alloc::buffer_of(r->keys)->cells());
@@ -294,8 +353,7 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
         r = record(t);
         key = key_at(r, p);  // the resize allocated: the key block may have moved
     }
-    // A map's first key other than an integer brings the buckets' hashes (get reads them for
-    // such keys only; an integer key's bucket leaves its hash unwritten).
+    // A map's first key other than an integer brings the buckets' hashes (every key's from then on).
     const bool hashed = hashed_kind(r->kind) && !cell::is(key, type::integer);
     if (hashed && !has_hashes(r)) {
         resize(t, r->buckets, true);
@@ -305,19 +363,21 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     if (r->kind == kind_hash && r->stamp == 0 && reference_type_q(key))
         r->stamp = static_cast<uint32_t>(collector::collections() + 1);
     uint32_t mask = r->buckets - 1;
-    uint32_t h = hash_value(key, false);
+    uint32_t h = hash ? *hash : key_hash(key, cell::type_of(key));
     uint32_t i = h & mask, start = i, step = probe_step(h);
     int64_t deleted_seen = -1;
     bool full_turn = false;
-    uint32_t* f = states(r);
-    int32_t* s = reinterpret_cast<int32_t*>(words(r->slots));
-    uint32_t* hs = hashed && has_hashes(r) ? hashes(r) : nullptr;
+    // Bucket i's slot is s[i << sh], its hash (a map's) the word after it; hash! tables have sh 0.
+    const bucket_words_t bw = bucket_words(r);
+    uint32_t* f = bw.states;
+    const uint32_t sh = bw.shift;
+    int32_t* s = reinterpret_cast<int32_t*>(bw.w);
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) break;
         if (st == deleted) {
             deleted_seen = i;
-        } else if (hs && hs[i] != h) {
+        } else if (sh && static_cast<uint32_t>(s[(i << sh) + 1]) != h) {
             // another key's bucket: its key is not read
         } else if (r->kind == kind_hash) {
             cell_t* first = key_at(r, first_position(r, s[i]));
@@ -340,8 +400,8 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
                 set_position(t, p, i + 1);
                 return key_at(record(t), p);
             }
-        } else if (same_key(key_at(r, static_cast<uint32_t>(s[i])), key, cmp::strict_equal)) {
-            return key_at(r, static_cast<uint32_t>(s[i]));
+        } else if (same_key(key_at(r, static_cast<uint32_t>(s[i << sh])), key, cmp::strict_equal)) {
+            return key_at(r, static_cast<uint32_t>(s[i << sh]));
         }
         i = next_bucket(i, step, mask);
         if (i == start) {
@@ -356,9 +416,10 @@ cell_t* put_key(node_t t, cell_t* key, int* report) {
     } else {
         r->occupied++;
     }
-    s[i] = static_cast<int32_t>(p);
+    forget_lookup();
+    s[i << sh] = static_cast<int32_t>(p);
     set_state(f, i, used);
-    if (hs) hs[i] = h;
+    if (sh) s[(i << sh) + 1] = static_cast<int32_t>(h);
     r->count++;
     if (r->kind == kind_hash) set_position(t, p, i + 1);
     return key_at(record(t), p);
@@ -370,28 +431,47 @@ cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     refresh(t);
     table_t* r = record(t);
     uint32_t kt = cell::type_of(&key);
-    if (r->kind == kind_map && (kt == type::word || kt == type::lit_word || kt == type::get_word))
-        cell::set_type(&key, type::set_word);
+    if (r->kind == kind_map) {
+        if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(&key, type::set_word);
+        // The key cell the last lookup found a text key with, asked again (a put after a select
+        // of one word): its position once the key there still equals it.
+        const bool text = kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal);
+        const last_lookup_t& last = last_lookup;
+        if (text && last.table == t && last.key_series == key.w2 && last.key_index == key.w1 && last.mode == mode &&
+            last.collections == collector::collections() && last.position < key_count(r)) {
+            cell_t* c = key_at(r, last.position);
+            if (same_key(c, &key, mode)) return c;
+        }
+        uint32_t h = key_hash(&key, kt);
+        uint32_t mask = r->buckets - 1;
+        uint32_t i = h & mask, start = i, step = probe_step(h);
+        const bucket_words_t bw = bucket_words(r);
+        const uint32_t* f = bw.states;
+        const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
+        // A bucket of another hash is passed over without reading its key.
+        const uint32_t sh = bw.shift;
+        for (;;) {
+            uint32_t st = state(f, i);
+            if (st == empty) break;
+            if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
+                const uint32_t p = static_cast<uint32_t>(s[i << sh]);
+                cell_t* c = key_at(r, p);
+                if (same_key(c, &key, mode)) {
+                    if (text) last_lookup = {t, key.w2, key.w1, mode, p, collector::collections()};
+                    return c;
+                }
+            }
+            i = next_bucket(i, step, mask);
+            if (i == start) break;
+        }
+        if (how.hash) *how.hash = h;
+        return nullptr;
+    }
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(&key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);
     const uint32_t* f = states(r);
     const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
-    if (r->kind == kind_map) {
-        // A bucket of another hash is passed over without reading its key (an integer key
-        // compares as fast as its hash: no hashes are read for one).
-        const uint32_t* hs = kt != type::integer && has_hashes(r) ? hashes(r) : nullptr;
-        for (;;) {
-            uint32_t st = state(f, i);
-            if (st == empty) return nullptr;
-            if (st == used && (!hs || hs[i] == h)) {
-                cell_t* c = key_at(r, static_cast<uint32_t>(s[i]));
-                if (same_key(c, &key, mode)) return c;
-            }
-            i = next_bucket(i, step, mask);
-            if (i == start) return nullptr;
-        }
-    }
     int32_t head = how.head, skip = how.skip;
     bool reverse = how.reverse || how.last;
     if (skip <= 0) skip = 1;
@@ -448,13 +528,15 @@ cell_t* find_next(node_t t, const cell_t* key, int32_t* bucket, int32_t* start, 
         i = next_bucket(static_cast<uint32_t>(*bucket), k, mask);
         if (i == static_cast<uint32_t>(*start)) return nullptr;
     }
-    const uint32_t* f = states(r);
-    const int32_t* s = reinterpret_cast<const int32_t*>(words(r->slots));
+    const bucket_words_t bw = bucket_words(r);
+    const uint32_t* f = bw.states;
+    const uint32_t sh = bw.shift;
+    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
     for (;;) {
         uint32_t st = state(f, i);
         if (st == empty) return nullptr;
         if (st == used) {
-            cell_t* c = key_at(r, first_position(r, s[i]));
+            cell_t* c = key_at(r, first_position(r, s[i << sh]));
             if (same_key(c, key, cmp::equal)) {
                 *bucket = static_cast<int32_t>(i);
                 *step = static_cast<int32_t>(k);
@@ -556,6 +638,7 @@ int update_range(node_t t, int32_t delta, int32_t position, int32_t n, bool move
 
 void reset(node_t t, uint32_t n) {
     collector::held_node hold(t);
+    forget_lookup();
     uint32_t pow = round_pow2(static_cast<uint32_t>(n * 1.5));
     uint32_t limit = static_cast<uint32_t>(pow * 0.77);
     uint32_t buckets = pow < 4 ? 4 : pow;
@@ -593,33 +676,36 @@ void resize(node_t t, uint32_t n, bool with_hashes) {
     new_buckets(n, &flags, &slots, hashed);
     collector::held_node hold_f(flags), hold_s(slots);
     r = record(t);
+    // The old buckets' slots are os[b << osh], the new ones' ns[i << nsh] (each hash after its slot).
+    const uint32_t osh = shift_of(r), nsh = hashed ? 1 : 0;
     const uint32_t* of = states(r);
     const int32_t* os = reinterpret_cast<const int32_t*>(words(r->slots));
-    uint32_t* nf = states(flags, n);
+    uint32_t* nf = states(flags, n, nsh);
     int32_t* ns = reinterpret_cast<int32_t*>(words(slots));
-    uint32_t* nh = hashed ? hashes(flags, n) : nullptr;
     uint32_t mask = n - 1;
     for (uint32_t b = 0; b < r->buckets; b++) {
         if (state(of, b) != used) continue;
+        const int32_t slot = os[b << osh];
         uint32_t h;
-        if (r->kind >= kind_identity) h = hash_int(reinterpret_cast<const cell_t*>(alloc::buffer_of(r->keys)->data() + os[b])->w1);
-        else h = hash_value(key_at(r, first_position(r, os[b])), false);
+        if (osh) h = static_cast<uint32_t>(os[(b << osh) + 1]);  // the key's hash, kept: its key is not read
+        else if (r->kind >= kind_identity) h = hash_int(reinterpret_cast<const cell_t*>(alloc::buffer_of(r->keys)->data() + slot)->w1);
+        else h = hash_value(key_at(r, first_position(r, slot)), false);
         uint32_t i = h & mask, step = probe_step(h);
         while (state(nf, i) != empty) i = next_bucket(i, step, mask);
         set_state(nf, i, used);
-        ns[i] = os[b];
-        if (nh && !cell::is(key_at(r, static_cast<uint32_t>(os[b])), type::integer)) nh[i] = h;
+        ns[i << nsh] = slot;
+        if (nsh) ns[(i << nsh) + 1] = static_cast<int32_t>(h);
         if (r->kind == kind_hash) {
-            if (os[b] >= 0) {
-                set_position(t, static_cast<uint32_t>(os[b]), i + 1);
+            if (slot >= 0) {
+                set_position(t, static_cast<uint32_t>(slot), i + 1);
             } else {
-                node_t l = list_of(record(t), os[b]);
+                node_t l = list_of(record(t), slot);
                 for (uint32_t j = 0, m = list_length(l); j < m; j++) set_position(t, list_items(l)[j], i + 1);
             }
             r = record(t);
             of = states(r);
             os = reinterpret_cast<const int32_t*>(words(r->slots));
-            nf = states(flags, n);
+            nf = states(flags, n, nsh);
             ns = reinterpret_cast<int32_t*>(words(slots));
         }
     }
@@ -628,6 +714,7 @@ void resize(node_t t, uint32_t n, bool with_hashes) {
     r->buckets = n;
     r->limit = limit;
     if (r->kind != kind_map) r->occupied = r->count;
+    forget_lookup();
 }
 
 void rehash(node_t t, uint32_t n) {

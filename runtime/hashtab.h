@@ -58,6 +58,10 @@ inline uint32_t hash_int(uint32_t h) {
     return h;
 }
 uint32_t hash_string(const cell_t* str, bool case_sensitive);
+// An integer's hash is its value: neighbouring keys take neighbouring buckets, so a run of
+// integer keys is filled and read in memory order. Keys that share their low bits part at the
+// second probe, whose step is a full mix of the hash.
+inline uint32_t hash_integer(const cell_t* c) { return c->w2; }
 // hash_bytes of the cell's bytes from payload word first_word (1-3) on.
 inline uint32_t hash_cell_words(const cell_t* c, int first_word, uint32_t bytes) {
     return hash_bytes(reinterpret_cast<const uint8_t*>(c) + 4 * first_word, bytes);
@@ -74,15 +78,17 @@ uint32_t round_pow2(uint32_t n);
 may_allocate node_t make(uint32_t size, cell_t* block, uint32_t kind, int extra);
 may_allocate node_t copy_from(cell_t* ctx_cell, node_t new_table);
 may_allocate void put_all(node_t table, uint32_t head, uint32_t step);
-may_allocate void put(node_t table, cell_t* key);
+// hash: the key's hash when the caller has it (a map's lookup that did not find the key).
+may_allocate void put(node_t table, cell_t* key, const uint32_t* hash = nullptr);
 // The key cell must already be in the key block. report: 2 when the whole table was rebuilt.
-may_allocate cell_t* put_key(node_t table, cell_t* key, int* report);
+may_allocate cell_t* put_key(node_t table, cell_t* key, int* report, const uint32_t* hash = nullptr);
 // Where and how a lookup searches (hash! tables: the positions from head, every skip-th).
 struct lookup_t {
     int32_t head = 0;
     int32_t skip = 1;
     int mode = cmp::equal;
     bool reverse = false, last = false;
+    uint32_t* hash = nullptr;  // a map's lookup that finds nothing leaves the key's hash here
 };
 // Lookup; returns the key cell found in the key block, or nullptr.
 cell_t* get(node_t table, const cell_t* key, const lookup_t& how = {});

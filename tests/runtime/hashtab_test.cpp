@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "program/start.h"
+#include "runtime/casefold.h"
 #include "runtime/heap.h"
 #include "runtime/unicode.h"
 #include "text-fixture.h"
@@ -71,6 +73,78 @@ TEST_F(Hashtab, ValueHashes) {
     cell_t none{type::none, 0, 0, 0}, unset{type::unset, 0, 0, 0};
     EXPECT_EQ(hashtab::hash_value(&none, false), 0xFFFFFFFFu);
     EXPECT_EQ(hashtab::hash_value(&unset, false), 0xFFFFFFFEu);
+}
+
+// A text hashes alike in every unit and by every path through hash_string (ASCII four at a
+// time, bytes above ASCII, code points beyond 255), as its definition on code points says:
+// groups of four, a group below 256 one step on its packed bytes, any other one step a code
+// point, the length times four mixed in last.
+TEST_F(Hashtab, TextHashIsDefinedOnCodePoints) {
+    auto rotl = [](uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+    auto step = [&](uint32_t h, uint32_t k) {
+        k *= 0xCC9E2D51u;
+        k = rotl(k, 15);
+        k *= 0x1B873593u;
+        h ^= k;
+        h = rotl(h, 13);
+        return h * 5 + 0xE6546B64u;
+    };
+    auto reference = [&](const std::u32string& text, bool exact) {
+        uint32_t h = hashtab::seed;
+        for (size_t i = 0; i < text.size(); i += 4) {
+            size_t n = std::min<size_t>(4, text.size() - i);
+            uint32_t cp[4], packed = 0;
+            bool wide = false;
+            for (size_t j = 0; j < n; j++) {
+                cp[j] = exact ? text[i + j] : static_cast<uint32_t>(casefold::change_case(static_cast<int32_t>(text[i + j]), true));
+                wide = wide || cp[j] > 0xFF;
+                packed |= cp[j] << (8 * j);
+            }
+            if (wide)
+                for (size_t j = 0; j < n; j++) h = step(h, cp[j]);
+            else
+                h = step(h, packed);
+        }
+        return hashtab::hash_int(h ^ static_cast<uint32_t>(4 * text.size()));
+    };
+    auto make = [](const std::u32string& text, uint32_t unit) {
+        uint32_t n = static_cast<uint32_t>(text.size());
+        cell_t s{type::string, 0, alloc::alloc_series(n + 1, unit, 0), 0};
+        alloc::series_buffer_t* b = alloc::buffer_of(s.w2);
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t c = text[i];
+            std::memcpy(b->data() + i * unit, &c, unit);  // the low bytes, little-endian
+        }
+        b->tail = n * unit;
+        return s;
+    };
+    const char32_t pool[] = {U'a', U'Z', U'q', U'@', U'[', U'`', U'{', U'0', U' ', U'\xE9', U'\xC9', U'\xFF', U'\xB5', U'\x80', U'\x100', U'\x3A3', U'\x1F600'};
+    for (uint32_t len = 0; len < 14; len++) {
+        for (uint32_t shift = 0; shift < 40; shift++) {
+            std::u32string text;
+            for (uint32_t i = 0; i < len; i++) {
+                // All ASCII (as most keys are), with bytes above ASCII, with wide ones, or
+                // ASCII but for one byte above it somewhere.
+                uint32_t k = i * 5 + shift;
+                switch (shift % 4) {
+                    case 0: text += pool[k % 9]; break;
+                    case 1: text += pool[k % 14]; break;
+                    case 2: text += pool[k % 17]; break;
+                    default: text += i == shift % len ? pool[9 + shift % 5] : pool[k % 9]; break;
+                }
+            }
+            uint32_t widest = 1;
+            for (char32_t c : text) widest = std::max(widest, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
+            for (bool exact : {false, true}) {
+                uint32_t want = reference(text, exact);
+                for (uint32_t unit : {1u, 2u, 4u}) {
+                    if (unit < widest) continue;
+                    cell_t s = make(text, unit);
+                    EXPECT_EQ(hashtab::hash_string(&s, exact), want) << len << " " << shift << " unit " << unit << " exact " << exact;
+                }
+            }
+        }
+    }
 }
 
 // The folded hash works four bytes at a time: every length's tail, the bytes beside A-Z and
