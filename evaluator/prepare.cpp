@@ -107,13 +107,9 @@ struct builder_t {
         series::set_index(&c, pos);
         return add_const(c);
     }
-    uint32_t add_fail(uint8_t ph, bool prefix_only, const source_t& s, uint32_t src, uint32_t slot,
-                      uint32_t owner) {
-        e.fails.push_back({ph, prefix_only, s.block, src, slot, owner});
-        return static_cast<uint32_t>(e.fails.size() - 1);
-    }
     uint32_t add_fail(uint8_t ph, const site_t& site) {
-        return add_fail(ph, site.prefix_only, site.s, site.pos, site.slot, site.owner);
+        e.fails.push_back({ph, site.prefix_only, site.s.block, site.pos, site.slot, site.owner});
+        return static_cast<uint32_t>(e.fails.size() - 1);
     }
     uint32_t add_construct(const construct_t& c) {
         e.constructs.push_back(c);
@@ -315,18 +311,15 @@ struct builder_t {
     }
 
     // A hand-back: the general evaluator goes on from here.
-    uint32_t hand_back(uint8_t ph, bool prefix_only, const source_t& s, uint32_t pos, uint32_t slot,
-                       uint32_t owner) {
+    uint32_t hand_back(uint8_t ph, const site_t& site) {
         last_types = all_types;
-        emit(op_hand_back, pos, 0, 0, 0, add_fail(ph, prefix_only, s, pos, slot, owner));
+        emit(op_hand_back, site.pos, 0, 0, 0, add_fail(ph, site));
         return no_pos;
     }
 
     bool statements(const source_t& s, uint32_t pos, uint32_t base, uint32_t owner);
-    uint32_t expression(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                        uint32_t owner);
-    uint32_t word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                        uint32_t owner, const cell_t& word);
+    uint32_t expression(const site_t& site);
+    uint32_t word_value(const site_t& site, const cell_t& word);
     uint32_t call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
     void fuse_reduce(uint32_t i);
     // The construct a call at site resumes through: the callee word's constant k, its plan.
@@ -363,10 +356,10 @@ struct builder_t {
     bool literal_block_call(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan, int which,
                             literal_call_t& out);
     uint32_t choice(const site_t& site, const cell_t& word, const cell_t& fn, uint32_t plan);
-    uint32_t infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner);
-    uint32_t other_operator(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+    uint32_t infix(const site_t& site);
+    uint32_t other_operator(const site_t& site,
                             const cell_t& w, const cell_t& v);
-    uint32_t paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+    uint32_t paren(const site_t& site,
                    const cell_t& p);
     bool branch(cell_t block, uint32_t base, construct_t c, uint32_t reg, uint32_t& construct_out);
     bool plan_of(const cell_t& fn, uint32_t& plan);
@@ -389,11 +382,11 @@ struct builder_t {
     }
     void refined_arguments(plan_t& p, const std::vector<cell_t>& entries, const std::vector<uint32_t>& positions,
                            const std::vector<int32_t>& refs);
-    uint32_t path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+    uint32_t path_value(const site_t& site,
                         const cell_t& path);
-    uint32_t set_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+    uint32_t set_path(const site_t& site,
                       const cell_t& path);
-    uint32_t function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+    uint32_t function_path(const site_t& site,
                            const cell_t& path, const cell_t& fn, uint32_t at);
     bool micro_block(uint32_t b, uint8_t last);
     bool micro_value(uint32_t first, uint32_t end);
@@ -635,16 +628,17 @@ bool leads_to_function_q(cell_t v, alloc::series_buffer_t* pb, uint32_t from, ui
 // A path: a refined call of a native or action (the path held at slot, the callee above it, as
 // the path walk holds them), or a read of an object, block, map or event; anything else is handed
 // back.
-uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                               uint32_t owner, const cell_t& path) {
+uint32_t builder_t::path_value(const site_t& site, const cell_t& path) {
+    const source_t& s = site.s;
+    const uint32_t pos = site.pos;
     alloc::series_buffer_t* pb = alloc::buffer_of(series::node_of(&path));
     uint32_t len = pb->tail / sizeof(cell_t);
-    if (series::index_of(&path) + 1 >= len) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (series::index_of(&path) + 1 >= len) return hand_back(phase_start, site);
     cell_t head = pb->cells()[series::index_of(&path)];
     if (!cell::is(&head, type::word) || word::context_of(&head) == 0 || word::index_of(&head) < 0)
-        return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        return hand_back(phase_start, site);
     const cell_t* v = interpreter::fast_value(&head);
-    if (!v) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!v) return hand_back(phase_start, site);
     uint32_t t = cell::type_of(v);
     bool get = cell::is(&path, type::get_path);
     // Fields of objects by words: a straight read while each element is bound to the object it
@@ -653,7 +647,7 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t first = series::index_of(&path) + 1, count = len - first;
     if (t == type::object && (get || count >= 2) && count <= 255 && words_only_q(pb, first, len) &&
         (get || !leads_to_function_q(*v, pb, first, len))) {
-        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t f = add_fail(phase_start, site);
         uint32_t k = add_const(head);
         uint32_t op = emit(op_field_path, pos, k, add_const(path), get ? 1 : 0, f, static_cast<uint8_t>(count));
         uint32_t x, y;
@@ -665,13 +659,13 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
     if (get) {
         // A get-path only reads (a function met is its value): the head's value must be one
         // whose selection reads.
-        if (!path_parent_q(t)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
-        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        if (!path_parent_q(t)) return hand_back(phase_start, site);
+        uint32_t f = add_fail(phase_start, site);
         emit(op_path_read, pos, add_const(path), 0, 0, f, 1);
         last_types = all_types;
         return pos + 1;
     }
-    if (t == type::function) return function_path(s, pos, prefix_only, slot, owner, path, *v, 0);
+    if (t == type::function) return function_path(site, path, *v, 0);
     if (t == type::object) {
         // Fields by words bound to their objects down to a function: a call.
         cell_t parent = *v;
@@ -683,7 +677,7 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
             const cell_t* ctx_cell = alloc::buffer_of(object::context_of(&parent))->cells();
             cell_t field = alloc::buffer_of(context::values_of(ctx_cell))->cells()[word::index_of(&el)];
             if (cell::is(&field, type::function))
-                return function_path(s, pos, prefix_only, slot, owner, path, field, i - series::index_of(&path));
+                return function_path(site, path, field, i - series::index_of(&path));
             if (!cell::is(&field, type::object)) break;
             parent = field;
         }
@@ -695,7 +689,7 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
         int32_t i = context::find_word(context::cell_of(ctx), word::symbol_of(&el), true);
         if (i >= 0) {
             alloc::node_t table = context::word_table(ctx);
-            uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+            uint32_t f = add_fail(phase_start, site);
             uint32_t k = add_const(head);
             uint32_t op = emit(op_field_read, pos, k, add_const(path), static_cast<uint32_t>(i), f);
             uint32_t x, y;
@@ -709,34 +703,34 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
         }
     }
     if (path_parent_q(t)) {
-        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t f = add_fail(phase_start, site);
         emit(op_path_read, pos, add_const(path), 0, 0, f);
         last_types = all_types;
         return pos + 1;
     }
-    if (t != type::native && t != type::action) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (t != type::native && t != type::action) return hand_back(phase_start, site);
     cell_t fn = *v;
     fn.header &= ~cell::new_line_flag;
     uint32_t plan;
-    if (!refined_plan(fn, path, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!refined_plan(fn, path, plan)) return hand_back(phase_start, site);
     uint32_t k = add_const(head);
     construct_t c{};
     c.kind = k_path_arg;
-    c.prefix_only = prefix_only;
-    c.parent = owner;
-    c.slot = slot + 1;
+    c.prefix_only = site.prefix_only;
+    c.parent = site.owner;
+    c.slot = site.slot + 1;
     c.block = s.block;
     c.word = k;
     c.plan = plan;
     uint32_t call_c = add_construct(c);
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+    uint32_t f = add_fail(phase_start, site);
     uint32_t i = emit(op_path_call, pos, k, add_const(path), plan, f);
     // guard() writes the call's frame header for op_call only.
     guard(i, fn);
     e.ops[i].z = record_header(word::symbol_of(&head), stack::native);
     uint32_t next = arguments(s, pos + 1, call_c, 0, plan);
     if (next == no_pos) return no_pos;
-    emit(op_path_end, next, k, slot, plan, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    emit(op_path_end, next, k, site.slot, plan, add_fail(phase_infix, site.at(next)));
     last_types = all_types;
     return next;
 }
@@ -750,14 +744,16 @@ uint32_t builder_t::path_value(const source_t& s, uint32_t pos, bool prefix_only
 // make it (the path held below the callee, the frame named by the function's word, the
 // mandatory arguments, the refinements' cells, each named refinement's flag and arguments in
 // the path's order, each checked as fetched).
-uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+uint32_t builder_t::function_path(const site_t& site,
                                   const cell_t& path_in, const cell_t& fn_in, uint32_t at) {
+    const source_t& s = site.s;
+    const uint32_t pos = site.pos;
     cell_t path = path_in, fn = fn_in;
     fn.header &= ~cell::new_line_flag;
     uint32_t basic;
-    if (!plan_of(fn, basic)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!plan_of(fn, basic)) return hand_back(phase_start, site);
     std::vector<cell_t> entries;
-    if (!argument_entries(fn, entries)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!argument_entries(fn, entries)) return hand_back(phase_start, site);
     uint32_t n = static_cast<uint32_t>(entries.size() - 1);
     auto normal_arg = [&](uint32_t i) {
         return cell::is(&entries[i], type::typeset) && (entries[i].header & cell::arg_kind_mask) == cell::arg_normal;
@@ -766,7 +762,7 @@ uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_o
     std::vector<int32_t> flags;
     uint32_t args = 0;
     while (args < n && cell::is(&entries[args], type::typeset)) {
-        if (!normal_arg(args)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        if (!normal_arg(args)) return hand_back(phase_start, site);
         positions.push_back(args++);
     }
     cell_t ctx_cell = *context::cell_of(interpreter::argument_context(&fn));
@@ -774,27 +770,27 @@ uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_o
     uint32_t len = pb->tail / sizeof(cell_t);
     for (uint32_t k = series::index_of(&path) + at + 1; k < len; k++) {
         cell_t el = alloc::buffer_of(series::node_of(&path))->cells()[k];
-        if (!cell::is(&el, type::word)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        if (!cell::is(&el, type::word)) return hand_back(phase_start, site);
         int32_t index = context::find_word(&ctx_cell, word::symbol_of(&el), true);
         if (index < 0 || static_cast<uint32_t>(index) >= n || !cell::is(&entries[index], type::refinement))
-            return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            return hand_back(phase_start, site);
         for (int32_t f : flags)
-            if (f == index) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            if (f == index) return hand_back(phase_start, site);
         flags.push_back(index);
         for (uint32_t i = static_cast<uint32_t>(index) + 1; i < n && cell::is(&entries[i], type::typeset); i++) {
-            if (!normal_arg(i)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            if (!normal_arg(i)) return hand_back(phase_start, site);
             positions.push_back(i);
         }
     }
     uint32_t count = static_cast<uint32_t>(positions.size());
-    if (count > 32 || pos + 1 + count > s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (count > 32 || pos + 1 + count > s.end) return hand_back(phase_start, site);
     for (uint32_t i = 0; i < count; i++) {
         cell_t v = s.at(pos + 1 + i);
         uint32_t vt = cell::type_of(&v);
         bool ok = vt == type::word ? plain_word_q(v)
                 : vt == type::get_word || vt == type::lit_word ? word::context_of(&v) != 0 && word::index_of(&v) >= 0
                 : constant_q(v);
-        if (!ok) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        if (!ok) return hand_back(phase_start, site);
     }
     plan_t p = e.plans[basic];
     p.args = static_cast<uint8_t>(count);
@@ -808,13 +804,13 @@ uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_o
     cell_t after = pos + 1 + count < s.end ? s.at(pos + 1 + count) : cell::none();
     if (cell::is(&after, type::word)) {
         const cell_t* v = word::context_of(&after) && word::index_of(&after) >= 0 ? interpreter::fast_value(&after) : nullptr;
-        if (v && cell::is(v, type::op)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        if (v && cell::is(v, type::op)) return hand_back(phase_start, site);
     }
     add_const(cell::is(&after, type::word) ? after : cell::none());
     note_block(series::node_of(&path));  // a change to the path drops the code
     uint32_t next = pos + 1 + count;
-    uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
-    add_fail(phase_infix, prefix_only, s, next, slot, owner);  // f + 1: after the call
+    uint32_t f = add_fail(phase_start, site);
+    add_fail(phase_infix, site.at(next));  // f + 1: after the call
     cell_t head = alloc::buffer_of(series::node_of(&path))->cells()[series::index_of(&path)];
     uint32_t i = emit(op_path_fn, pos, add_const(head), sources, plan, f, static_cast<uint8_t>(at));
     e.ops[i].z = add_const(path);
@@ -831,15 +827,17 @@ uint32_t builder_t::function_path(const source_t& s, uint32_t pos, bool prefix_o
 // A set-path: the path held at slot, its value evaluated in a frame named set-path above it,
 // then stored by the path walk in set mode (what a store does depends on the values the walk
 // meets, and an object's change watcher runs from inside it, as in the general evaluator).
-uint32_t builder_t::set_path(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+uint32_t builder_t::set_path(const site_t& site,
                              const cell_t& path) {
-    if (pos + 1 >= s.end) return hand_back(phase_start, prefix_only, s, pos, slot, owner);  // need-value
+    const source_t& s = site.s;
+    const uint32_t pos = site.pos;
+    if (pos + 1 >= s.end) return hand_back(phase_start, site);  // need-value
     uint32_t k = add_const(path);
-    uint32_t sp = named_construct(k_set_path, prefix_only, owner, slot, s.block, k);
-    emit(op_set_path, pos, k, slot, 0, add_fail(phase_start, prefix_only, s, pos, slot, owner));
-    uint32_t next = expression(s, pos + 1, false, slot + 1, sp);
+    uint32_t sp = named_construct(k_set_path, site.prefix_only, site.owner, site.slot, s.block, k);
+    emit(op_set_path, pos, k, site.slot, 0, add_fail(phase_start, site));
+    uint32_t next = expression({s, pos + 1, false, site.slot + 1, sp});
     if (next == no_pos) return no_pos;
-    emit(op_set_path_end, next, k, slot, s.block, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+    emit(op_set_path_end, next, k, site.slot, s.block, add_fail(phase_infix, site.at(next)));
     last_types = all_types;
     return next;
 }
@@ -859,7 +857,7 @@ bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint3
             emit(op_stmt, pos, at_position(s.block, pos), base);
         }
         first = false;
-        uint32_t next = expression(s, pos, false, base, owner);
+        uint32_t next = expression({s, pos, false, base, owner});
         if (too_deep) return false;
         // An expression whose end is not known: prepared code can rejoin at any later
         // expression start, so go on as if it were one cell long.
@@ -868,8 +866,9 @@ bool builder_t::statements(const source_t& s, uint32_t pos, uint32_t base, uint3
     return true;
 }
 
-uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                               uint32_t owner) {
+uint32_t builder_t::expression(const site_t& site) {
+    const source_t& s = site.s;
+    const uint32_t pos = site.pos;
     if (++depth > max_depth) {
         too_deep = true;
         depth--;
@@ -884,21 +883,21 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
     uint32_t next = pos + 1;
     switch (t) {
         case type::word:
-            next = word_value(s, pos, prefix_only, slot, owner, v);
+            next = word_value(site, v);
             if (next == no_pos) return no_pos;
             break;
         case type::set_word: {
             if (pos + 1 >= s.end || word::context_of(&v) == 0 || word::index_of(&v) < 0)
-                return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+                return hand_back(phase_start, site);
             uint32_t k = add_const(v);
-            uint32_t set = named_construct(k_set, prefix_only, owner, slot, s.block, k);
-            uint32_t start = emit(op_set, pos, k, slot);
-            next = expression(s, pos + 1, false, slot + 1, set);
+            uint32_t set = named_construct(k_set, site.prefix_only, site.owner, site.slot, s.block, k);
+            uint32_t start = emit(op_set, pos, k, site.slot);
+            next = expression({s, pos + 1, false, site.slot + 1, set});
             if (next == no_pos) return no_pos;
             uint32_t x, y;
             int home = word_home(v, x, y);
             uint32_t end = emit(home == 1 ? op_set_global : home == 2 ? op_set_local : op_set_end, next, k,
-                                slot, 0, add_fail(phase_infix, prefix_only, s, next, slot, owner));
+                                site.slot, 0, add_fail(phase_infix, site.at(next)));
             e.ops[end].x = x;
             e.ops[end].y = y;
             if (home != 0 && arithmetic_q(start + 1, end)) {
@@ -909,7 +908,7 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             break;
         }
         case type::paren:
-            next = paren(s, pos, prefix_only, slot, owner, v);
+            next = paren(site, v);
             if (next == no_pos) return no_pos;
             break;
         case type::get_word:
@@ -931,11 +930,11 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
         }
         case type::path:
         case type::get_path:
-            next = path_value(s, pos, prefix_only, slot, owner, v);
+            next = path_value(site, v);
             if (next == no_pos) return no_pos;
             break;
         case type::set_path:
-            next = set_path(s, pos, prefix_only, slot, owner, v);
+            next = set_path(site, v);
             if (next == no_pos) return no_pos;
             break;
         case type::op:
@@ -943,10 +942,10 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
         case type::action:
         case type::function:
         case type::routine:
-            return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+            return hand_back(phase_start, site);
         case type::issue:
             if (pos + 1 < s.end && cell::is(alloc::buffer_of(s.node)->cells() + pos + 1, type::block))
-                return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+                return hand_back(phase_start, site);
             emit(op_const, pos, add_const(v));
             last_types = uint64_t{1} << type::issue;
             break;
@@ -955,43 +954,44 @@ uint32_t builder_t::expression(const source_t& s, uint32_t pos, bool prefix_only
             last_types = uint64_t{1} << t;
             break;
     }
-    if (prefix_only) return next;
-    return infix(s, next, prefix_only, slot, owner);
+    if (site.prefix_only) return next;
+    return infix(site.at(next));
 }
 
 // The infix loop after a value at slot: standard operators become operations; any word that
 // follows gets a guard that it is still not an operator.
-uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                          uint32_t owner) {
+uint32_t builder_t::infix(const site_t& site) {
+    const source_t& s = site.s;
+    uint32_t pos = site.pos;
     while (pos < s.end) {
         cell_t w = s.at(pos);
         // Only a bound, resolved word can ever hold an operator.
         if (!cell::is(&w, type::word) || word::context_of(&w) == 0 || word::index_of(&w) < 0) return pos;
         const cell_t* v = interpreter::fast_value(&w);
         if (!v || !cell::is(v, type::op)) {
-            uint32_t f = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
+            uint32_t f = add_fail(phase_infix, site.at(pos));
             emit(op_not_op, pos, add_const(w), 0, 0, f);
             return pos;
         }
         int f = interpreter::fast_op_of(v);
-        if (pos + 1 >= s.end) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        if (pos + 1 >= s.end) return hand_back(phase_infix, site.at(pos));
         if (f == interpreter::fast_none) {
-            pos = other_operator(s, pos, prefix_only, slot, owner, w, *v);
+            pos = other_operator(site.at(pos), w, *v);
             if (pos == no_pos) return no_pos;
             continue;
         }
         if (!same_value(*v, interpreter::standard_ops[f]))
-            return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+            return hand_back(phase_infix, site.at(pos));
         uint32_t plan;
         cell_t opv = *v;  // plan_of may collect: the value is copied first
         cell_t fn = opv;
         fn.header = cell::op_wrapped_type(&fn);
-        if (!plan_of(fn, plan)) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        if (!plan_of(fn, plan)) return hand_back(phase_infix, site.at(pos));
         uint32_t k = add_const(w);
-        uint32_t op = named_construct(k_infix, prefix_only, owner, slot, s.block, k, plan);
+        uint32_t op = named_construct(k_infix, site.prefix_only, site.owner, site.slot, s.block, k, plan);
         e.constructs[op].counter = static_cast<uint8_t>(f);
         construct_t c = e.constructs[op];  // the second layout's construct starts as this one
-        uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
+        uint32_t fail = add_fail(phase_infix, site.at(pos));
         // A constant or a plain word as the right operand: one operation does all three. Its
         // failure points: f before the operator (its guard, the word's), f + 1 after it.
         // A lit-word is the constant word it gives.
@@ -1007,21 +1007,21 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             if (!word && cell::is(&right, type::integer) &&
                 (prev.code == op_read_local || prev.code == op_read_global))
                 prev.a = 1;
-            uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, slot, plan, fail,
+            uint32_t i = emit(word ? op_infix_word : op_infix_const, pos, k, site.slot, plan, fail,
                               static_cast<uint8_t>(f));
             guard(i, opv);
-            add_fail(phase_infix, prefix_only, s, pos + 2, slot, owner);
+            add_fail(phase_infix, site.at(pos + 2));
             e.ops[i].z = add_const(right);
             last_types = operator_types(f);
             pos += 2;
             continue;
         }
-        uint32_t start = emit(op_infix, pos, k, slot, plan, fail, static_cast<uint8_t>(f));
+        uint32_t start = emit(op_infix, pos, k, site.slot, plan, fail, static_cast<uint8_t>(f));
         guard(start, opv);
-        uint32_t next = expression(s, pos + 1, true, slot + 1, op);
+        uint32_t next = expression({s, pos + 1, true, site.slot + 1, op});
         if (next == no_pos) return no_pos;
-        uint32_t after = add_fail(phase_infix, prefix_only, s, next, slot, owner);
-        uint32_t end = emit(op_infix_end, next, k, slot, plan, after, static_cast<uint8_t>(f));
+        uint32_t after = add_fail(phase_infix, site.at(next));
+        uint32_t end = emit(op_infix_end, next, k, site.slot, plan, after, static_cast<uint8_t>(f));
         // The second layout, for a left operand that is no integer: the operator's frame made
         // before the right operand, whose ops are made again one cell higher. Only for a short
         // right operand: copies inside copies could double the code at each level.
@@ -1029,14 +1029,14 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
             c.kind = k_infix_frame;
             uint32_t framed = add_construct(c);
             size_t keys = e.stmt_keys.size();
-            uint32_t second = emit(op_infix_frame, pos, k, slot, plan);
-            uint32_t next2 = expression(s, pos + 1, true, slot + 2, framed);
+            uint32_t second = emit(op_infix_frame, pos, k, site.slot, plan);
+            uint32_t next2 = expression({s, pos + 1, true, site.slot + 2, framed});
             if (too_deep) return no_pos;
             // The same source decodes the same way but for the limits on registers: a copy
             // ending in a hand-back (its end then unknown) leaves the call to it; any other
             // difference drops the copy.
             if (next2 == next) {
-                emit(op_infix_call, next, k, slot, plan, after, static_cast<uint8_t>(f));
+                emit(op_infix_call, next, k, site.slot, plan, after, static_cast<uint8_t>(f));
                 e.ops[start].z = second;
             } else if (next2 == no_pos && e.ops.back().code == op_hand_back) {
                 e.ops[start].z = second;
@@ -1058,42 +1058,44 @@ uint32_t builder_t::infix(const source_t& s, uint32_t pos, bool prefix_only, uin
 // evaluator makes for it, in op_infix's second layout (its frame first, the left operand moved
 // up into it and checked, the right operand evaluated into it, then the call). Anything else is
 // handed back.
-uint32_t builder_t::other_operator(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot, uint32_t owner,
+uint32_t builder_t::other_operator(const site_t& site,
                                    const cell_t& w, const cell_t& v) {
+    const source_t& s = site.s;
+    const uint32_t pos = site.pos;
     cell_t opv = v;
     cell_t fn = opv;
     fn.header = cell::op_wrapped_type(&fn);
     uint32_t t = cell::type_of(&fn);
     uint32_t plan;
     if ((t != type::native && t != type::action) || !plan_of(fn, plan))
-        return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+        return hand_back(phase_infix, site);
     const plan_t& p = e.plans[plan];
     for (uint32_t i = 0; i < p.args; i++)
         if ((e.consts[p.types + i].header & cell::arg_kind_mask) != cell::arg_normal)
-            return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
-    if (p.args != 2 || p.refinements != 0) return hand_back(phase_infix, prefix_only, s, pos, slot, owner);
+            return hand_back(phase_infix, site);
+    if (p.args != 2 || p.refinements != 0) return hand_back(phase_infix, site);
     uint32_t k = add_const(w);
-    uint32_t framed = named_construct(k_infix_frame, prefix_only, owner, slot, s.block, k, plan);
+    uint32_t framed = named_construct(k_infix_frame, site.prefix_only, site.owner, site.slot, s.block, k, plan);
     e.constructs[framed].counter = interpreter::fast_none;
-    uint32_t fail = add_fail(phase_infix, prefix_only, s, pos, slot, owner);
-    guard(emit(op_infix_frame, pos, k, slot, plan, fail, 1), opv);
-    uint32_t next = expression(s, pos + 1, true, slot + 2, framed);
+    uint32_t fail = add_fail(phase_infix, site);
+    guard(emit(op_infix_frame, pos, k, site.slot, plan, fail, 1), opv);
+    uint32_t next = expression({s, pos + 1, true, site.slot + 2, framed});
     if (next == no_pos) return no_pos;
-    uint32_t after = add_fail(phase_infix, prefix_only, s, next, slot, owner);
-    emit(op_infix_call, next, k, slot, plan, after, interpreter::fast_none);
+    uint32_t after = add_fail(phase_infix, site.at(next));
+    emit(op_infix_call, next, k, site.slot, plan, after, interpreter::fast_none);
     last_types = all_types;
     return next;
 }
 
-uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                               uint32_t owner, const cell_t& word) {
+uint32_t builder_t::word_value(const site_t& site, const cell_t& word) {
+    const uint32_t pos = site.pos;
     const cell_t* v = interpreter::fast_value(&word);
     if (!v || word::index_of(&word) < 0)
-        return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+        return hand_back(phase_start, site);
     uint32_t t = cell::type_of(v);
-    if (t == type::unset || t == type::op) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (t == type::unset || t == type::op) return hand_back(phase_start, site);
     if (!interpreter::callable_q(t)) {
-        uint32_t f = add_fail(phase_start, prefix_only, s, pos, slot, owner);
+        uint32_t f = add_fail(phase_start, site);
         uint32_t x, y;
         int home = word_home(word, x, y);
         emit(home == 1 ? op_read_global : home == 2 ? op_read_local : op_read, pos, add_const(word), x, y, f);
@@ -1103,9 +1105,8 @@ uint32_t builder_t::word_value(const source_t& s, uint32_t pos, bool prefix_only
     cell_t fn = *v;
     fn.header &= ~cell::new_line_flag;
     uint32_t plan;
-    if (!plan_of(fn, plan)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!plan_of(fn, plan)) return hand_back(phase_start, site);
     // plan_of may have collected: the buffers moved, the node ids did not.
-    site_t site{s, pos, prefix_only, slot, owner};
     for (int c = 0; c < c_reduce; c++)
         if (same_value(boot_native[c], fn)) return control(site, word, fn, plan, c);
     return call(site, word, fn, plan);
@@ -1163,16 +1164,16 @@ uint32_t builder_t::arguments(const source_t& s, uint32_t pos, uint32_t call_c, 
         uint32_t kind = entry.header & cell::arg_kind_mask;
         if (pos >= s.end) {
             // No code left: the general evaluator raises no-arg (or takes an optional literal).
-            return hand_back(phase_start, false, s, pos, frame + i, arg_c);
+            return hand_back(phase_start, {s, pos, false, frame + i, arg_c});
         }
         if (kind == cell::arg_normal) {
-            pos = expression(s, pos, false, frame + i, arg_c);
+            pos = expression({s, pos, false, frame + i, arg_c});
             if (pos == no_pos) return no_pos;
         } else {
             cell_t v = s.at(pos);
             uint32_t vt = cell::type_of(&v);
             if (kind == cell::arg_lit && (vt == type::paren || vt == type::get_word || vt == type::get_path))
-                return hand_back(phase_start, false, s, pos, frame + i, arg_c);
+                return hand_back(phase_start, {s, pos, false, frame + i, arg_c});
             emit(op_const, pos, add_const(v));
             last_types = uint64_t{1} << vt;
             pos++;
@@ -1182,31 +1183,32 @@ uint32_t builder_t::arguments(const source_t& s, uint32_t pos, uint32_t call_c, 
     return pos;
 }
 
-uint32_t builder_t::paren(const source_t& s, uint32_t pos, bool prefix_only, uint32_t slot,
-                          uint32_t owner, const cell_t& p) {
+uint32_t builder_t::paren(const site_t& site, const cell_t& p) {
+    const source_t& s = site.s;
+    const uint32_t pos = site.pos;
     uint32_t reg;
-    if (!take_reg(reg)) return hand_back(phase_start, prefix_only, s, pos, slot, owner);
+    if (!take_reg(reg)) return hand_back(phase_start, site);
     alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(&p));
     uint32_t end = b->tail / sizeof(cell_t);
     source_t inner{series::node_of(&p), add_block(p, end), end};
     note_block(series::node_of(&p));
     construct_t c{};
     c.kind = k_paren;
-    c.prefix_only = prefix_only;
+    c.prefix_only = site.prefix_only;
     c.reg = static_cast<uint8_t>(reg);
-    c.parent = owner;
-    c.slot = slot;
-    c.index = slot;
+    c.parent = site.owner;
+    c.slot = site.slot;
+    c.index = site.slot;
     c.block = inner.block;
     c.outer = s.block;
     c.after = pos + 1;
     c.first = here() + 1;
     uint32_t pc = add_construct(c);
     emit(op_paren, pos);
-    emit(op_enter, pos, inner.block, slot, 0, 0, static_cast<uint8_t>(reg));
+    emit(op_enter, pos, inner.block, site.slot, 0, 0, static_cast<uint8_t>(reg));
     last_types = all_types;  // an empty paren gives unset
-    if (!statements(inner, series::index_of(&p) < end ? series::index_of(&p) : end, slot, pc)) return no_pos;
-    leave(pos, slot, leave_paren, reg);
+    if (!statements(inner, series::index_of(&p) < end ? series::index_of(&p) : end, site.slot, pc)) return no_pos;
+    leave(pos, site.slot, leave_paren, reg);
     e.regs = reg;  // free again after the paren (see control)
     return pos + 1;
 }
@@ -1304,7 +1306,7 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
         construct_t ac = e.constructs[call_c];
         ac.index = in_frame;
         uint32_t arg_c = add_construct(ac);
-        next = expression(site.s, next, false, frame + in_frame, arg_c);
+        next = expression({site.s, next, false, frame + in_frame, arg_c});
         if (next == no_pos) return no_pos;  // handed back: the general evaluator calls it
         if (check_needed(p, in_frame)) emit(op_arg_check, next, k, in_frame, plan);
         in_frame++;
@@ -1342,7 +1344,7 @@ uint32_t builder_t::control(const site_t& site, const cell_t& word, const cell_t
             uint32_t arg_c = add_construct(ac);
             cell_t w = site.s.at(after);
             emit(op_not_op, after, add_const(w), 0, 0,
-                 add_fail(phase_infix, false, site.s, after, frame + in_frame, arg_c));
+                 add_fail(phase_infix, {site.s, after, false, frame + in_frame, arg_c}));
         }
         in_frame++;
     }
@@ -1434,7 +1436,7 @@ bool builder_t::literal_block_call(const site_t& site, const cell_t& word, const
     emit(op_const, bp, bk);
     uint32_t next = bp + 1;
     if (word_after)
-        emit(op_not_op, next, add_const(site.s.at(next)), 0, 0, add_fail(phase_infix, false, site.s, next, frame, call_c));
+        emit(op_not_op, next, add_const(site.s.at(next)), 0, 0, add_fail(phase_infix, {site.s, next, false, frame, call_c}));
     construct_t lc{};
     lc.kind = which == c_case ? k_case : k_all;
     lc.counter = which == c_any;
@@ -1466,7 +1468,7 @@ uint32_t builder_t::conjunction(const site_t& site, const cell_t& word, const ce
     uint32_t after = head;
     while (after < end) {
         emit(op_paren, after);  // eval_next's frame
-        after = expression(inner, after, false, frame + 1, own);
+        after = expression({inner, after, false, frame + 1, own});
         if (after == no_pos) break;  // the general evaluator goes on with the rest of the block
         tests.push_back(emit(op_all_test, after, 0, 0, 0, 0, any));
     }
@@ -1516,7 +1518,7 @@ uint32_t builder_t::choice(const site_t& site, const cell_t& word, const cell_t&
     while (after < end) {
         if (test != no_op) e.ops[test].x = here();
         emit(op_paren, after);  // eval_next's frame
-        after = expression(inner, after, false, frame + 1, own);
+        after = expression({inner, after, false, frame + 1, own});
         if (too_deep) return no_pos;
         if (after == no_pos) break;  // the general evaluator goes on with the rest of the block
         if (after >= end || !cell::is(alloc::buffer_of(inner.node)->cells() + after, type::block)) return give_up();

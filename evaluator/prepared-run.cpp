@@ -539,11 +539,79 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
     return static_cast<uint32_t>(op - e.ops.data()) + 1;
 }
 
-// The op at index pc, or null when the run is over.
-[[gnu::always_inline]] inline const op_t* at(const op_t* ops, uint32_t pc) { return pc == no_op ? nullptr : ops + pc; }
+// An op_loop_done of no code, whose step ends the run: a step returns it when the run is over,
+// so that the loop dispatches on what a step returns with no test of its own.
+const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The op at index pc, or run_over.
+[[gnu::always_inline]] inline const op_t* at(const op_t* ops, uint32_t pc) { return pc == no_op ? &run_over : ops + pc; }
 
 // The operation loop's longer steps, in the order of the opcode list, each given what the loop
-// holds in registers. Each returns the next op, or null when the run is over.
+// holds in registers. Each returns the next op (run_over when the run is over). The other
+// steps stay in the loop: those of about a dozen lines, and call_end, field_read, field_path and
+// set_local (said there). One more step function than these (infix_end, path_end or return
+// tried) left helpers of the loop out of line: fib 1.9% more instructions, the map programs 1%.
+
+// A guard on the word w failed at op: the general evaluator goes on from the op's failure point.
+[[gnu::always_inline]] inline const op_t* guard_fails(run_t& r, const op_t* ops, const cell_t* w, const op_t* op) {
+    return at(ops, guard_hand_back(r, w, op->f));
+}
+
+// op_infix_const and op_infix_word: the operator on integers done here, a word compared with a
+// constant word, else the operator's call.
+[[gnu::always_inline]] inline const op_t* step_infix_const(run_t& r, const entry_t& e, const op_t* ops,
+                                                          const cell_t* K, cell_t* base, cell_t* g, cell_t* locals,
+                                                          alloc::node_t fctx, const op_t* op) {
+    const cell_t* w = K + op->k;
+    const cell_t* v = guarded_value(op, K, g, locals, fctx);
+    if (!holds(v, op)) [[unlikely]] return guard_fails(r, ops, w, op);
+    cell_t* left = base + op->x;
+    const cell_t* right;
+    const cell_t* rw = nullptr;
+    if (op->code == op_infix_const) {
+        right = K + op->z;
+    } else {
+        rw = K + op->z;
+        right = value_of(r, rw);
+        if (right) {
+            uint32_t t = cell::type_of(right);
+            // The right operand is a call now: all of it is the general evaluator's.
+            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] return guard_fails(r, ops, rw, op);
+        }
+    }
+    if (cell::is(left, type::integer)) {
+        if (rw && !(right && cell::is(right, type::integer))) right = plain_value(right, rw);
+        if (cell::is(right, type::integer) &&
+            interpreter::fast_compute(op->a, integer::get(left), integer::get(right), left)) {
+            stack::top = left + 1;
+            return op + 1;
+        }
+        left[1] = *right;
+        stack::top = left + 2;  // the right operand's push, where the general evaluator makes it
+        if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
+        if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) return at(ops, after_exit(r, e.fails[op->f + 1].owner));
+    } else if ((op->a == interpreter::fast_equal || op->a == interpreter::fast_not_equal) && !rw &&
+               cell::is(right, type::word) && word::word_or_refinement_q(cell::type_of(left))) {
+        // A word compared with a constant word: the word type's equality (the same canonical
+        // symbol), which raises nothing, without the operator's call. issue! is no such word: it
+        // compares otherwise.
+        bool same = symbol::resolve(static_cast<uint32_t>(word::symbol_of(left))) ==
+                    symbol::resolve(static_cast<uint32_t>(word::symbol_of(right)));
+        *left = cell::logic(same == (op->a == interpreter::fast_equal));
+        stack::top = left + 1;
+    } else {
+        // The ordinary operator call, the right operand read into its frame.
+        const plan_t& p = e.plans[op->y];
+        open_infix_frame(e, p, w, left);
+        if (rw) right = plain_value(right, rw);
+        left[2] = *right;
+        stack::top = left + 3;
+        if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
+        if (!call_in_infix_frame(e, p, op->a, w, left)) return at(ops, after_exit(r, e.fails[op->f + 1].owner));
+    }
+    if (!e.valid) [[unlikely]] return at(ops, hand_back(r, op->f + 1));
+    return op + 1;
+}
 
 [[gnu::always_inline]] inline const op_t* step_loop_next(run_t& r, const entry_t& e, const op_t* ops, cell_t* base,
                                                          const op_t* op) {
@@ -560,6 +628,79 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
             return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
     }
     return op + 1;
+}
+
+// A block of set-words of such values, maybe ending in such a value: its statements done
+// without its frame. When a step is not the plain case, the frame is made as the block's start
+// would have made it and the ops go on one by one from that step. After a while loop's
+// condition, the loop's test is done here too.
+[[gnu::always_inline]] inline const op_t* step_block_fast(run_t& r, const op_t* ops, const cell_t* K, cell_t* base,
+                                                          cell_t* g, cell_t* locals, alloc::node_t fctx, bool track,
+                                                          const op_t* op) {
+    const op_t* leave = ops + op->z;
+    const op_t* o = op + 1;
+    const op_t* stmt = op;  // the op naming the running statement's position
+    cell_t val;
+    bool held = false;      // val is the running statement's value so far
+    while (o < leave) {
+        if (o->code == op_stmt) {
+            stmt = o++;
+            held = false;
+        } else if (o->code == op_set_fast) {
+            const op_t* end = ops + o->z;
+            if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, o + 1, end, g, locals, fctx, val)) goto block_slow;
+            store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
+            held = true;
+            o = end + 1;
+        } else if (o->code == op_not_op) {
+            const cell_t* v = value_of(r, K + o->k);
+            if (v && cell::is(v, type::op)) goto block_slow;
+            o++;
+        } else {
+            if (!pure_value(K, o, leave, g, locals, fctx, val)) goto block_slow;
+            o = leave;
+        }
+    }
+    {
+#if TUL_FUZZ_HOOKS
+        if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
+#endif
+        cell_t* result = base + op->x;
+        *result = val;
+        stack::top = result + 1;
+        *stack::arguments = val;
+        const op_t* next = ops + leave->z;
+        if (next->code == op_while_test) next = true_test(stack::arguments) ? next + 1 : ops + next->x;
+        return next;
+    }
+block_slow:
+    enter_block(r, op, K, base);
+    if (track) current_code = K[stmt->k];
+    if (held) *put_slot() = val;
+    return o;
+}
+
+// Whether the return's landing is made (the run is over); false: nothing changed, the branch
+// runs op by op.
+[[gnu::always_inline]] inline bool step_return_fast(run_t& r, const entry_t& e, const op_t* ops, const cell_t* K,
+                                                    cell_t* g, cell_t* locals, alloc::node_t fctx, const op_t* op) {
+    // The ops after this one: op_call of `return`, its argument's ops, maybe its type check,
+    // then op_return (z).
+    const op_t* call = op + 1;
+    const op_t* ret = ops + op->z;
+    const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
+    cell_t val;
+    if (!locals || !holds(guarded_value(call, K, g, locals, fctx), call) || !pure_value(K, call + 1, end, g, locals, fctx, val))
+        return false;
+    if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) return false;
+    interpreter::check_depth();  // as the call of return makes it
+    // l_return's landing; current_code is as the branch found it.
+    stack::frame_top = r.fnframe + 1;
+    stack::arguments = stack::top = locals;
+    *put_slot() = val;
+    rt::pending = rt::code_return;
+    current_code = r.saved[0];
+    return true;
 }
 
 // Falls back on reduce's call (the op made an op_call for good) by returning the op itself.
@@ -639,18 +780,10 @@ void execute(run_t& r) {
         op = ops + next_;               \
         NEXT;                           \
     }
-    // Goes on at the op a step returns, or returns when it returns null.
+    // Goes on at the op a step returns (run_over's step returns).
 #define STEP(step_expr)                 \
     {                                   \
         op = (step_expr);               \
-        if (!op) [[unlikely]] return;   \
-        NEXT;                           \
-    }
-    // A step's next op, or null when the run is over.
-#define STEP(step_expr)                 \
-    {                                   \
-        op = (step_expr);               \
-        if (!op) [[unlikely]] return;   \
         NEXT;                           \
     }
     // A guard on the word w failed: the general evaluator goes on from this op's failure point.
@@ -786,6 +919,7 @@ l_arg_check: {
     op++;
     NEXT;
 }
+    // Kept in the loop: as a step function it cost instructions on every call.
 l_call_end: {
     const plan_t& p = e.plans[op->y];
     cell_t* slot = stack::arguments - 1;
@@ -843,6 +977,8 @@ l_path_read:
     if (!path_read(K + op->k, op->a)) [[unlikely]] GO(hand_back(r, op->f));
     op++;
     NEXT;
+    // This step and the next kept in the loop: as step functions either cost about 2% of the
+    // instructions of fib and the loops (see the note on the step functions).
 l_field_read: {
     const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
     if (v && cell::is(v, type::object) && !trace::on) [[likely]] {
@@ -949,59 +1085,8 @@ l_infix_end: {
     op = ops + op->z;
     NEXT;
 }
-l_infix_const: {  // op_infix_const and op_infix_word
-    const cell_t* w = K + op->k;
-    const cell_t* v = guarded_value(op, K, gv(), locals, fctx);
-    if (!holds(v, op)) [[unlikely]] GUARD_FAILED(w);
-    cell_t* left = base + op->x;
-    const cell_t* right;
-    const cell_t* rw = nullptr;
-    if (op->code == op_infix_const) {
-        right = K + op->z;
-    } else {
-        rw = K + op->z;
-        right = value_of(r, rw);
-        if (right) {
-            uint32_t t = cell::type_of(right);
-            // The right operand is a call now: all of it is the general evaluator's.
-            if (interpreter::callable_q(t) || t == type::op) [[unlikely]] GUARD_FAILED(rw);
-        }
-    }
-    if (cell::is(left, type::integer)) {
-        if (rw && !(right && cell::is(right, type::integer))) right = plain_value(right, rw);
-        if (cell::is(right, type::integer) &&
-            interpreter::fast_compute(op->a, integer::get(left), integer::get(right), left)) {
-            stack::top = left + 1;
-            op++;
-            NEXT;
-        }
-        left[1] = *right;
-        stack::top = left + 2;  // the right operand's push, where the general evaluator makes it
-        if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
-        if (!finish_infix(op->a, w, K + e.plans[op->y].fn, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
-    } else if ((op->a == interpreter::fast_equal || op->a == interpreter::fast_not_equal) && !rw &&
-               cell::is(right, type::word) && word::word_or_refinement_q(cell::type_of(left))) {
-        // A word compared with a constant word: the word type's equality (the same canonical
-        // symbol), which raises nothing, without the operator's call. issue! is no such word: it
-        // compares otherwise.
-        bool same = symbol::resolve(static_cast<uint32_t>(word::symbol_of(left))) ==
-                    symbol::resolve(static_cast<uint32_t>(word::symbol_of(right)));
-        *left = cell::logic(same == (op->a == interpreter::fast_equal));
-        stack::top = left + 1;
-    } else {
-        // The ordinary operator call, the right operand read into its frame.
-        const plan_t& p = e.plans[op->y];
-        open_infix_frame(e, p, w, left);
-        if (rw) right = plain_value(right, rw);
-        left[2] = *right;
-        stack::top = left + 3;
-        if (stack::top >= stack::limit) [[unlikely]] stack::overflow_values();
-        if (!call_in_infix_frame(e, p, op->a, w, left)) GO(after_exit(r, e.fails[op->f + 1].owner));
-    }
-    if (!e.valid) [[unlikely]] GO(hand_back(r, op->f + 1));
-    op++;
-    NEXT;
-}
+l_infix_const:  // op_infix_const and op_infix_word
+    STEP(step_infix_const(r, e, ops, K, base, gv(), locals, fctx, op));
 l_set_fast: {
     const op_t* end = ops + op->z;
     cell_t val;
@@ -1011,81 +1096,15 @@ l_set_fast: {
     op = end + 1;
     NEXT;
 }
-l_block_fast: {
-    // A block of set-words of such values, maybe ending in such a value: its statements done
-    // without its frame. When a step is not the plain case, the frame is made as the block's
-    // start would have made it and the ops go on one by one from that step.
-    const op_t* leave = ops + op->z;
-    const op_t* o = op + 1;
-    const op_t* stmt = op;  // the op naming the running statement's position
-    cell_t* g = gv();
-    cell_t val;
-    bool held = false;      // val is the running statement's value so far
-    while (o < leave) {
-        if (o->code == op_stmt) {
-            stmt = o++;
-            held = false;
-        } else if (o->code == op_set_fast) {
-            const op_t* end = ops + o->z;
-            if ((end->code == op_set_local && end->y != fctx) || !pure_value(K, o + 1, end, g, locals, fctx, val)) goto block_slow;
-            store_local(end->code == op_set_global ? g + end->x : locals + end->x, val);
-            held = true;
-            o = end + 1;
-        } else if (o->code == op_not_op) {
-            const cell_t* v = value_of(r, K + o->k);
-            if (v && cell::is(v, type::op)) goto block_slow;
-            o++;
-        } else {
-            if (!pure_value(K, o, leave, g, locals, fctx, val)) goto block_slow;
-            o = leave;
-        }
-    }
-    {
-#if TUL_FUZZ_HOOKS
-        if (--interpreter::steps_left < 0) [[unlikely]] interpreter::out_of_steps();
-#endif
-        cell_t* result = base + op->x;
-        *result = val;
-        stack::top = result + 1;
-        *stack::arguments = val;
-        op = ops + leave->z;
-        // A while loop's condition and body follow one another: direct jumps instead of the
-        // dispatch's indirect one.
-        if (op->code == op_while_test) {
-            op = true_test(stack::arguments) ? op + 1 : ops + op->x;
-            if (op->code == op_block_fast) goto l_block_fast;
-        } else if (op->code == op_block_fast) {
-            goto l_block_fast;
-        }
-        NEXT;
-    }
-block_slow: {
-        enter_block(r, op, K, base);
-        if (track) current_code = K[stmt->k];
-        if (held) *put_slot() = val;
-        op = o;
-        NEXT;
-    }
-}
-l_return_fast: {
-    // The ops after this one: op_call of `return`, its argument's ops, maybe its type check,
-    // then op_return (z).
-    const op_t* call = op + 1;
-    const op_t* ret = ops + op->z;
-    const op_t* end = ret[-1].code == op_arg_check ? ret - 1 : ret;
-    cell_t val;
-    if (!locals || !holds(guarded_value(call, K, gv(), locals, fctx), call) || !pure_value(K, call + 1, end, gv(), locals, fctx, val))
-        goto l_enter_stmt;
-    if (end != ret && !(e.masks[e.plans[end->y].masks + end->x] >> cell::type_of(&val) & 1)) goto l_enter_stmt;
-    interpreter::check_depth();  // as the call of return makes it
-    // l_return's landing; current_code is as the branch found it.
-    stack::frame_top = r.fnframe + 1;
-    stack::arguments = stack::top = locals;
-    *put_slot() = val;
-    rt::pending = rt::code_return;
-    current_code = r.saved[0];
-    return;
-}
+l_block_fast:
+    op = step_block_fast(r, ops, K, base, gv(), locals, fctx, track, op);
+    // A while loop's condition and body follow one another: a direct jump instead of the
+    // dispatch's indirect one.
+    if (op->code == op_block_fast) goto l_block_fast;
+    NEXT;
+l_return_fast:
+    if (step_return_fast(r, e, ops, K, gv(), locals, fctx, op)) return;
+    goto l_enter_stmt;
 l_set: {
     const cell_t* w = K + op->k;
     push_record(frame_header(op), word::context_of(w));  // stack::mark_interp_native
@@ -1093,6 +1112,7 @@ l_set: {
     op++;
     NEXT;
 }
+    // Kept in the loop: as a step function it cost CPU time on view-sync.
 l_set_global:
 l_set_local: {
     cell_t* value = stack::arguments + 1;
@@ -1264,7 +1284,6 @@ l_hand_back:
 l_loop_done:
     return;
 #undef GUARD_FAILED
-#undef STEP
 #undef STEP
 #undef GO
 #undef NEXT
@@ -1475,6 +1494,9 @@ template <bool loop>
                                           alloc::node_t fctx) {
     const op_t* const ops = r.e->ops.data();
     const micro_t* const prog = r.e->micro.data() + op->y;
+    // Never null (the global values' cells): said, so that the guards' global case needs no test
+    // (the fact came from the callers, and a change elsewhere in the file lost it: 6 steps a pass).
+    if (!g) __builtin_unreachable();
     const micro_t* m = prog;
     const micro_t* stmt = m;     // the running statement's m_stmt
     const cell_t* v = nullptr;   // the value: the cell v (kind 0), or x (1 integer, 2 logic)

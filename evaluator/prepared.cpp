@@ -177,37 +177,18 @@ void report_stats() {
         std::fprintf(stderr, "  %10llu  %s\n", static_cast<unsigned long long>(n), shape.c_str());
 }
 
-// A short name of a value's type for the shapes' listing.
+// A short name of a value's type for the shapes' listing: its datatype's name without the `!`.
 std::string kind_name(const cell_t* v) {
-    switch (cell::type_of(v)) {
-        case type::word: return "word";
-        case type::set_word: return "set-word";
-        case type::get_word: return "get-word";
-        case type::lit_word: return "lit-word";
-        case type::refinement: return "refinement";
-        case type::path: return "path";
-        case type::set_path: return "set-path";
-        case type::get_path: return "get-path";
-        case type::lit_path: return "lit-path";
-        case type::paren: return "paren";
-        case type::block: return "block";
-        case type::object: return "object";
-        case type::map: return "map";
-        case type::hash: return "hash";
-        case type::event: return "event";
-        case type::function: return "function";
-        case type::native: return "native";
-        case type::action: return "action";
-        case type::routine: return "routine";
-        case type::op: return "op";
-        case type::none: return "none";
-        case type::unset: return "unset";
-        case type::integer: return "integer";
-        case type::string: return "string";
-        case type::pair: return "pair";
-        case type::point2D: return "point2D";
-        default: return "type-" + std::to_string(cell::type_of(v));
-    }
+    static constexpr const char* names[] = {
+#define TUL_TYPE_NAME(n, s) s,
+        TUL_DATATYPES(TUL_TYPE_NAME)
+#undef TUL_TYPE_NAME
+    };
+    uint32_t t = cell::type_of(v);
+    if (t < 1 || t > sizeof names / sizeof names[0]) return "type-" + std::to_string(t);
+    std::string name = names[t - 1];
+    name.pop_back();
+    return name;
 }
 
 }  // namespace
