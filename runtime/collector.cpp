@@ -165,13 +165,12 @@ void compact_frames() {
             }
         }
         if (gap) f->heap = gap;
-        if (f->heap == f->start() && f != mem.series_first && f != mem.series_last) {
-            alloc::free_series_frame(f);
-        } else {
-            prev = f;
-        }
+        // An emptied frame is no target for the runs after it (as if it were gone already):
+        // whether it goes back to the system is decided once the whole heap is compacted.
+        if (!(f->heap == f->start() && f != mem.series_first && f != mem.series_last)) prev = f;
         f = next;
     }
+    alloc::release_empty_frames(true);
 }
 
 // Torture mode: every live buffer moves to a fresh frame, and the old frames are made

@@ -178,7 +178,7 @@ series_frame_t* find_series_frame(uint64_t fp) {
 
 // After a collection: when live data fills more than half of the series frames, the next
 // collection would come after little allocation, and with much live data each one costs its
-// size: collection time would grow with the square of the live data. A frame as big as the live
+// size: collection time would grow with the square of the live data. Room as big as the live
 // data keeps the heap at about twice what is live, so collection costs stay linear.
 series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     uint64_t used = 0, room = 0;
@@ -187,8 +187,9 @@ series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
         room += static_cast<uint64_t>(g->end - g->heap);
     }
     if (room >= used) return f;
-    // Refused (a memory limit near): half as much, down to an ordinary frame's size.
-    for (uint64_t size = util::align_up(std::max<uint64_t>(used, fp + min_room), mem.big_threshold);
+    // The room lacking (the empty frames the collection kept are room already); refused (a
+    // memory limit near): half as much, down to an ordinary frame's size.
+    for (uint64_t size = util::align_up(std::max<uint64_t>(used - room, fp + min_room), mem.big_threshold);
          size > mem.big_threshold; size = util::align_up(size / 2, mem.big_threshold))
         if (series_frame_t* g = try_new_series_frame(size)) return g;
     if (series_frame_t* g = try_new_series_frame(0)) return g;
@@ -211,9 +212,12 @@ series_buffer_t* new_big_frame(uint64_t fp) {
     if (big_taken + fp > big_allowance) collector::collect_if_enabled();
     void* p = platform::alloc_virtual(mapped);
     if (!p) {
-        // Refused: what a collection frees may make room.
+        // Refused: what a collection frees may make room, and so may the empty frames it keeps.
         collector::collect_if_enabled();
-        p = os_alloc(mapped);
+        if (!(p = platform::alloc_virtual(mapped))) {
+            release_empty_frames(false);
+            p = os_alloc(mapped);
+        }
     }
     big_taken += fp;
     auto* f = static_cast<big_frame_t*>(p);
@@ -323,6 +327,33 @@ void free_series_frame(series_frame_t* f) {
     if (f->next) f->next->prev = f->prev; else mem.series_last = f->prev;
     if (mem.series_active == f) mem.series_active = mem.series_last;
     os_free(f, f->mapped);
+}
+
+void release_empty_frames(bool keep_room) {
+    // A frame emptied by a collection is the room the heap wants after it (room_after_collection):
+    // given back, a new frame as big would be mapped at once and every one of its pages faulted
+    // in afresh (cleared by the system) while the program fills it. So empty frames are kept while
+    // the room would otherwise fall short of the live data, and only the others go back.
+    uint64_t used = 0, room = 0;
+    if (keep_room)
+        for (series_frame_t* g = mem.series_first; g; g = g->next) {
+            used += static_cast<uint64_t>(g->heap - g->start());
+            room += static_cast<uint64_t>(g->end - g->heap);
+        }
+    for (series_frame_t* f = mem.series_first; f;) {
+        series_frame_t* next = f->next;
+        if (f->heap == f->start() && f != mem.series_first && f != mem.series_last) {
+            uint64_t r = static_cast<uint64_t>(f->end - f->heap);
+            if (!keep_room || room - r >= used) {
+                room -= r;
+                free_series_frame(f);
+            } else if (uint64_t need = util::align_up(used - (room - r), page); need < r) {
+                // Kept for less than its size: the pages past what is wanted hold only the dead.
+                platform::release_pages(f->start() + need, r - need);
+            }
+        }
+        f = next;
+    }
 }
 
 void free_big_frame(big_frame_t* f, big_frame_t* prev) {
