@@ -61,6 +61,8 @@ inline void mark_by_type(const cell_t* c) {
     if (slot::mark mark = datatype::value_slots[t].mark) mark(c);
 }
 
+constexpr ptrdiff_t ahead = 8;  // cells
+
 void scan_cells(series_buffer_t* b) {
     // Buffers do not move while marking, so the range stays valid. A string cell that refers to
     // the series the cell before it marked (the same text standing again) is passed over.
@@ -68,6 +70,15 @@ void scan_cells(series_buffer_t* b) {
     const cell_t* end = b->tail_cell();
     node_t last = 0;
     for (; c < end; c++) {
+        // A block of many strings (the lines of a file) has a buffer header to read for each:
+        // a cache miss apiece, so the headers a few cells on are asked for ahead.
+        if (c + ahead < end && (cell::is(c + ahead, type::string) || cell::is(c + ahead, type::block))) {
+            node_t n = c[ahead].w2;
+            if (n && n <= alloc::node_limit) {
+                uintptr_t v = *alloc::node_slot(n);
+                if (alloc::slot_live(v)) __builtin_prefetch(reinterpret_cast<const void*>(v), 1);
+            }
+        }
         if (cell::is(c, type::string) && c->w3 == 0) {
             if (c->w2 == last) continue;
             last = c->w2;
@@ -138,6 +149,9 @@ void compact_frames() {
             uint64_t len = 0;
             while (p < f->heap) {
                 b = reinterpret_cast<series_buffer_t*>(p);
+                // Each header's size gives the next header: a chain of loads through memory a
+                // collection has not read since marking. The lines some way on are asked for ahead.
+                __builtin_prefetch(p + 2048, 1);
                 if (!(b->flags & alloc::flag_mark)) break;
                 uint64_t fp = alloc::footprint(b);
                 if (limit_runs && len > 0 && (static_cast<int64_t>(len + fp) > room || len + fp > max_run)) break;
