@@ -318,6 +318,8 @@ void split_text(cell_t* args) {
         *bb->tail_cell() = cell::series(type, n);
         bb->tail += sizeof(cell_t);
     };
+    // Every piece at once: about the text itself plus a buffer's overhead and rounding each.
+    alloc::reserve_room(static_cast<uint64_t>(text.length) * text.unit + (hits.size() + 1) * (alloc::buffer_overhead + 16));
     uint32_t from = text.head;
     for (uint32_t hit : hits) {
         keep(st, from, hit - from);

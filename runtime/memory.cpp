@@ -311,9 +311,11 @@ series_frame_t* try_new_series_frame(uint64_t size) {
     f->mapped = mapped;
     f->heap = f->start();
     f->end = reinterpret_cast<uint8_t*>(f) + total;
-    // The list is kept in address order.
-    series_frame_t* after = nullptr;
-    for (series_frame_t* g = mem.series_first; g && g < f; g = g->next) after = g;
+    // The list is kept in the order the frames were made: compaction moves live runs into the
+    // frame before, so data that stays alive settles in the older frames and the garbage-filled
+    // newer ones empty. (In address order, a new frame the system placed below the others would
+    // take a copy of all the live data at the next collection, and again at the next new frame.)
+    series_frame_t* after = mem.series_last;
     f->prev = after;
     f->next = after ? after->next : mem.series_first;
     if (f->next) f->next->prev = f; else mem.series_last = f;
@@ -519,6 +521,24 @@ node_t alloc_unset_cells(uint32_t n) {
 }
 
 node_t alloc_bytes(uint32_t n) { return alloc_series(n ? n : 16, 1, 0); }
+
+void reserve_room(uint64_t bytes) {
+    // Small requests need no help; torture mode keeps its own rhythm of collections.
+    if (bytes < mem.big_threshold || !collector::torture_off_q()) return;
+    series_frame_t* f = mem.series_active;
+    if (f->heap + bytes < f->end) return;
+    if (!(f = find_series_frame(bytes))) {
+        // As the allocator itself does when the frames are full: collect first, so that garbage
+        // cannot pile up behind a frame made per request.
+        uint64_t before = collector::collections();
+        collector::collect_if_enabled();
+        f = find_series_frame(bytes);
+        if (collector::collections() != before) f = room_after_collection(f, bytes);
+        if (!f || f->heap + bytes >= f->end) f = try_new_series_frame(util::align_up(bytes + min_room, page));
+        if (!f) return;  // refused: the buffers are made one by one as ever
+    }
+    mem.series_active = f;
+}
 
 node_t alloc_codepoints(uint32_t n, uint32_t unit) {
     if (n == 0) n = 16 >> (unit / 2);
