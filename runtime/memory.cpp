@@ -176,20 +176,25 @@ series_frame_t* find_series_frame(uint64_t fp) {
     return nullptr;
 }
 
-// After a collection: when live data fills more than half of the series frames, the next
-// collection would come after little allocation, and with much live data each one costs its
-// size: collection time would grow with the square of the live data. Room as big as the live
-// data keeps the heap at about twice what is live, so collection costs stay linear.
+// After a collection: when live data fills most of the series frames, the next collection
+// would come after little allocation, and with much live data each one costs its size:
+// collection time would grow with the square of the live data. Room for three quarters of the
+// live data keeps the heap at about 1.75 times what is live, so collection costs stay linear.
+// (A word count over a 56 MB log, its lines live throughout: room as big as the live data, 9
+// collections and 249 MB at the peak; three quarters, 11 and 226 MB; half, 14 and 204 MB.)
+inline uint64_t room_wanted(uint64_t used) { return used - used / 4; }
+
 series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     uint64_t used = 0, room = 0;
     for (series_frame_t* g = mem.series_first; g; g = g->next) {
         used += static_cast<uint64_t>(g->heap - g->start());
         room += static_cast<uint64_t>(g->end - g->heap);
     }
-    if (room >= used) return f;
+    const uint64_t want = room_wanted(used);
+    if (room >= want) return f;
     // The room lacking (the empty frames the collection kept are room already); refused (a
     // memory limit near): half as much, down to an ordinary frame's size.
-    for (uint64_t size = util::align_up(std::max<uint64_t>(used - room, fp + min_room), mem.big_threshold);
+    for (uint64_t size = util::align_up(std::max<uint64_t>(want - room, fp + min_room), mem.big_threshold);
          size > mem.big_threshold; size = util::align_up(size / 2, mem.big_threshold))
         if (series_frame_t* g = try_new_series_frame(size)) return g;
     if (series_frame_t* g = try_new_series_frame(0)) return g;
@@ -335,21 +340,22 @@ void release_empty_frames(bool keep_room) {
     // A frame emptied by a collection is the room the heap wants after it (room_after_collection):
     // given back, a new frame as big would be mapped at once and every one of its pages faulted
     // in afresh (cleared by the system) while the program fills it. So empty frames are kept while
-    // the room would otherwise fall short of the live data, and only the others go back.
+    // the room would otherwise fall short of what it wants, and only the others go back.
     uint64_t used = 0, room = 0;
     if (keep_room)
         for (series_frame_t* g = mem.series_first; g; g = g->next) {
             used += static_cast<uint64_t>(g->heap - g->start());
             room += static_cast<uint64_t>(g->end - g->heap);
         }
+    const uint64_t want = room_wanted(used);
     for (series_frame_t* f = mem.series_first; f;) {
         series_frame_t* next = f->next;
         if (f->heap == f->start() && f != mem.series_first && f != mem.series_last) {
             uint64_t r = static_cast<uint64_t>(f->end - f->heap);
-            if (!keep_room || room - r >= used) {
+            if (!keep_room || room - r >= want) {
                 room -= r;
                 free_series_frame(f);
-            } else if (uint64_t need = util::align_up(used - (room - r), page); need < r) {
+            } else if (uint64_t need = util::align_up(want - (room - r), page); need < r) {
                 // Kept for less than its size: the pages past what is wanted hold only the dead.
                 platform::release_pages(f->start() + need, r - need);
             }

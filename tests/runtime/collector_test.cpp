@@ -190,7 +190,7 @@ TEST_F(Collector, EmptiedFramesStayWhileTheRoomIsShortOfTheLiveData) {
     collector::collect();
     held_node keep(alloc_cells(64));
     collector::active_q = false;  // the garbage below fills frames of its own
-    for (int i = 0; i < 32; i++) {  // 8 MB live
+    for (int i = 0; i < 64; i++) {  // 16 MB live
         cell_t c{type::binary, 0, alloc_bytes(256u << 10), 0};
         *series_tail_cell(buffer_of(keep.node)) = c;
     }
