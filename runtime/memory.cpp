@@ -182,7 +182,10 @@ series_frame_t* find_series_frame(uint64_t fp) {
 // live data keeps the heap at about 1.75 times what is live, so collection costs stay linear.
 // (A word count over a 56 MB log, its lines live throughout: room as big as the live data, 9
 // collections and 249 MB at the peak; three quarters, 11 and 226 MB; half, 14 and 204 MB.)
-inline uint64_t room_wanted(uint64_t used) { return used - used / 4; }
+// Up to small_heap of live data the room wanted is all of it, and a frame made for it at least
+// as big as the live data: there the memory is little, and each collection saved counts.
+constexpr uint64_t small_heap = 16 << 20;
+inline uint64_t room_wanted(uint64_t used) { return std::max(used - used / 4, std::min(used, small_heap)); }
 
 series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     uint64_t used = 0, room = 0;
@@ -194,7 +197,8 @@ series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     if (room >= want) return f;
     // The room lacking (the empty frames the collection kept are room already); refused (a
     // memory limit near): half as much, down to an ordinary frame's size.
-    for (uint64_t size = util::align_up(std::max<uint64_t>(want - room, fp + min_room), mem.big_threshold);
+    const uint64_t lacking = std::max(want - room, std::min(used, small_heap));
+    for (uint64_t size = util::align_up(std::max<uint64_t>(lacking, fp + min_room), mem.big_threshold);
          size > mem.big_threshold; size = util::align_up(size / 2, mem.big_threshold))
         if (series_frame_t* g = try_new_series_frame(size)) return g;
     if (series_frame_t* g = try_new_series_frame(0)) return g;
