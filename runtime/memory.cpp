@@ -197,7 +197,7 @@ series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     if (room >= want) return f;
     // The room lacking (the empty frames the collection kept are room already); refused (a
     // memory limit near): half as much, down to an ordinary frame's size.
-    const uint64_t lacking = std::max(want - room, std::min(used, small_heap));
+    const uint64_t lacking = used <= small_heap ? std::max(want - room, used) : want - room;
     for (uint64_t size = util::align_up(std::max<uint64_t>(lacking, fp + min_room), mem.big_threshold);
          size > mem.big_threshold; size = util::align_up(size / 2, mem.big_threshold))
         if (series_frame_t* g = try_new_series_frame(size)) return g;
