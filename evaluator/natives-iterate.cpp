@@ -92,15 +92,12 @@ bool iteration_more_q(const cell_t* s) {
 
 bool foreach_step() {
     cell_t* series = stack::arguments - 2;
+    if (!iteration_more_q(series)) return false;
     const cell_t* word = stack::arguments - 1;
     if (cell::is(series, type::block)) {
-        // The commonest loop: its buffer found once for the test and the value.
-        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(series));
-        const uint32_t at = series::index_of(series);
-        if (at >= (b->tail - b->head) / sizeof(cell_t)) return false;
-        set_one(word, b->cells() + at);
+        set_one(word, alloc::buffer_of(series::node_of(series))->cells() +
+                          series::index_of(series));
     } else {
-        if (!iteration_more_q(series)) return false;
         cell_t v = pick_first(series);
         set_one(stack::arguments - 1, &v);
     }
