@@ -244,6 +244,37 @@ void bitset_hits(const cell_t* dlm, const uint8_t* data, uint32_t u, uint32_t fr
     }
 }
 
+// The indexes in [from, end) of one-byte text holding byte c, appended to hits.
+void byte_hits(const uint8_t* data, uint32_t from, uint32_t end, uint8_t c, std::vector<uint32_t>& hits) {
+    uint32_t i = from;
+#ifdef __SSE2__
+    const __m128i m = _mm_set1_epi8(static_cast<char>(c));
+    for (; i + 16 <= end; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, m))); mask; mask &= mask - 1)
+            hits.push_back(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+    }
+#endif
+    for (; i < end; i++)
+        if (data[i] == c) hits.push_back(i);
+}
+
+// A delimiter that is one ASCII character other than a letter: case folding leaves it and no
+// other character folds to it, so the folded search is a search for its byte. -1 for any other.
+int plain_byte_of(const cell_t* dlm) {
+    piece_t p = piece_of(dlm);
+    uint32_t c;
+    if (!p.node) c = p.cp;
+    else if (p.length == 1) c = string::get_char(alloc::buffer_of(p.node)->head_ptr() + static_cast<size_t>(p.head) * p.unit, p.unit);
+    else return -1;
+    if (c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return -1;
+    return static_cast<int>(c);
+}
+
+// The match list of the last split, kept for the next: a program splitting each of many lines
+// would otherwise allocate it (and grow it a few times) at every call. Taken out while in use.
+std::vector<uint32_t> spare_hits;
+
 // split-text series dlm: split of any string by a string, a character or a bitset, matched as
 // parse matches them (a string or character case folded): the pieces between the matches, each
 // of the series' type, and an empty string! when the text ends with a match (or is empty).
@@ -259,10 +290,14 @@ void split_text(cell_t* args) {
     piece_t text = piece_of(&series);
     series_buffer_t* b = series::buffer(&series);
     const int64_t end = text.head + text.length;
-    std::vector<uint32_t> hits;
+    std::vector<uint32_t> hits = std::move(spare_hits);
+    hits.clear();
     int64_t len = 1;
+    int byte = -1;
     if (by_bitset) {
         bitset_hits(args + 1, b->head_ptr(), text.unit, text.head, static_cast<uint32_t>(end), hits);
+    } else if (text.unit == 1 && (byte = plain_byte_of(args + 1)) >= 0) {
+        byte_hits(b->head_ptr(), text.head, static_cast<uint32_t>(end), static_cast<uint8_t>(byte), hits);
     } else {
         string::text_finder_t finder(pattern_chars(args + 1, true), b->unit(), true);
         len = finder.length();
@@ -283,6 +318,8 @@ void split_text(cell_t* args) {
         *bb->tail_cell() = cell::series(type, n);
         bb->tail += sizeof(cell_t);
     };
+    // Every piece at once: about the text itself plus a buffer's overhead and rounding each.
+    alloc::reserve_room(static_cast<uint64_t>(text.length) * text.unit + (hits.size() + 1) * (alloc::buffer_overhead + 16));
     uint32_t from = text.head;
     for (uint32_t hit : hits) {
         keep(st, from, hit - from);
@@ -291,6 +328,8 @@ void split_text(cell_t* args) {
     if (ends_empty) keep(type::string, from, 0);
     else keep(st, from, static_cast<uint32_t>(end) - from);
     args[0] = *pieces;
+    // A short list is kept for the next call; a long one (a whole file split) goes.
+    if (hits.capacity() <= 4096) spare_hits = std::move(hits);
 }
 
 // The matches of `hits` (len characters each) replaced by `with` in the series' own buffer, as

@@ -61,19 +61,43 @@ inline void mark_by_type(const cell_t* c) {
     if (slot::mark mark = datatype::value_slots[t].mark) mark(c);
 }
 
+constexpr ptrdiff_t ahead = 8;  // cells
+constexpr ptrdiff_t long_block = 256;  // cells
+
+// One cell of a block being scanned. A string cell that refers to the series the cell before
+// it marked (the same text standing again) is passed over.
+inline void scan_cell(const cell_t* c, node_t& last) {
+    if (cell::is(c, type::string) && c->w3 == 0) {
+        if (c->w2 == last) return;
+        last = c->w2;
+    }
+    mark_by_type(c);
+}
+
+// Asks for the buffer header of a string or block cell ahead of the scan.
+inline void ask_ahead(const cell_t* c) {
+    if (!cell::is(c, type::string) && !cell::is(c, type::block)) return;
+    node_t n = c->w2;
+    if (n && n <= alloc::node_limit) {
+        uintptr_t v = *alloc::node_slot(n);
+        if (alloc::slot_live(v)) __builtin_prefetch(reinterpret_cast<const void*>(v), 1);
+    }
+}
+
 void scan_cells(series_buffer_t* b) {
-    // Buffers do not move while marking, so the range stays valid. A string cell that refers to
-    // the series the cell before it marked (the same text standing again) is passed over.
+    // Buffers do not move while marking, so the range stays valid.
     const cell_t* c = b->head_cell();
     const cell_t* end = b->tail_cell();
     node_t last = 0;
-    for (; c < end; c++) {
-        if (cell::is(c, type::string) && c->w3 == 0) {
-            if (c->w2 == last) continue;
-            last = c->w2;
+    // A long block of strings (the lines of a file) has a buffer header to read for each: a
+    // cache miss apiece, so the headers a few cells on are asked for ahead. (Not in the short
+    // blocks of code and data, where the extra steps would only add.)
+    if (end - c >= long_block)
+        for (; c < end - ahead; c++) {
+            ask_ahead(c + ahead);
+            scan_cell(c, last);
         }
-        mark_by_type(c);
-    }
+    for (; c < end; c++) scan_cell(c, last);
 }
 
 void drain() {
@@ -138,6 +162,9 @@ void compact_frames() {
             uint64_t len = 0;
             while (p < f->heap) {
                 b = reinterpret_cast<series_buffer_t*>(p);
+                // Each header's size gives the next header: a chain of loads through memory a
+                // collection has not read since marking. The lines some way on are asked for ahead.
+                __builtin_prefetch(p + 2048, 1);
                 if (!(b->flags & alloc::flag_mark)) break;
                 uint64_t fp = alloc::footprint(b);
                 if (limit_runs && len > 0 && (static_cast<int64_t>(len + fp) > room || len + fp > max_run)) break;
@@ -165,13 +192,12 @@ void compact_frames() {
             }
         }
         if (gap) f->heap = gap;
-        if (f->heap == f->start() && f != mem.series_first && f != mem.series_last) {
-            alloc::free_series_frame(f);
-        } else {
-            prev = f;
-        }
+        // An emptied frame is no target for the runs after it (as if it were gone already):
+        // whether it goes back to the system is decided once the whole heap is compacted.
+        if (!(f->heap == f->start() && f != mem.series_first && f != mem.series_last)) prev = f;
         f = next;
     }
+    alloc::release_empty_frames(true);
 }
 
 // Torture mode: every live buffer moves to a fresh frame, and the old frames are made

@@ -57,6 +57,9 @@ inline uint64_t footprint(const series_buffer_t* b) { return static_cast<uint64_
 
 void free_node(node_t n);
 void free_series_frame(series_frame_t* f);
+// Gives the empty series frames (but the first and the last) back to the system; keep_room:
+// only those not needed for the room wanted after a collection (room_after_collection).
+void release_empty_frames(bool keep_room);
 void free_big_frame(big_frame_t* f, big_frame_t* prev);
 bool release_node_frames();  // true when it released a frame
 series_frame_t* new_series_frame(uint64_t size);  // size 0: the next frame size

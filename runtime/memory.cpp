@@ -176,19 +176,29 @@ series_frame_t* find_series_frame(uint64_t fp) {
     return nullptr;
 }
 
-// After a collection: when live data fills more than half of the series frames, the next
-// collection would come after little allocation, and with much live data each one costs its
-// size: collection time would grow with the square of the live data. A frame as big as the live
-// data keeps the heap at about twice what is live, so collection costs stay linear.
+// After a collection: when live data fills most of the series frames, the next collection
+// would come after little allocation, and with much live data each one costs its size:
+// collection time would grow with the square of the live data. Room for three quarters of the
+// live data keeps the heap at about 1.75 times what is live, so collection costs stay linear.
+// (A word count over a 56 MB log, its lines live throughout: room as big as the live data, 9
+// collections and 249 MB at the peak; three quarters, 11 and 226 MB; half, 14 and 204 MB.)
+// Up to small_heap of live data the room wanted is all of it, and a frame made for it at least
+// as big as the live data: there the memory is little, and each collection saved counts.
+constexpr uint64_t small_heap = 16 << 20;
+inline uint64_t room_wanted(uint64_t used) { return std::max(used - used / 4, std::min(used, small_heap)); }
+
 series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     uint64_t used = 0, room = 0;
     for (series_frame_t* g = mem.series_first; g; g = g->next) {
         used += static_cast<uint64_t>(g->heap - g->start());
         room += static_cast<uint64_t>(g->end - g->heap);
     }
-    if (room >= used) return f;
-    // Refused (a memory limit near): half as much, down to an ordinary frame's size.
-    for (uint64_t size = util::align_up(std::max<uint64_t>(used, fp + min_room), mem.big_threshold);
+    const uint64_t want = room_wanted(used);
+    if (room >= want) return f;
+    // The room lacking (the empty frames the collection kept are room already); refused (a
+    // memory limit near): half as much, down to an ordinary frame's size.
+    const uint64_t lacking = used <= small_heap ? std::max(want - room, used) : want - room;
+    for (uint64_t size = util::align_up(std::max<uint64_t>(lacking, fp + min_room), mem.big_threshold);
          size > mem.big_threshold; size = util::align_up(size / 2, mem.big_threshold))
         if (series_frame_t* g = try_new_series_frame(size)) return g;
     if (series_frame_t* g = try_new_series_frame(0)) return g;
@@ -211,9 +221,12 @@ series_buffer_t* new_big_frame(uint64_t fp) {
     if (big_taken + fp > big_allowance) collector::collect_if_enabled();
     void* p = platform::alloc_virtual(mapped);
     if (!p) {
-        // Refused: what a collection frees may make room.
+        // Refused: what a collection frees may make room, and so may the empty frames it keeps.
         collector::collect_if_enabled();
-        p = os_alloc(mapped);
+        if (!(p = platform::alloc_virtual(mapped))) {
+            release_empty_frames(false);
+            p = os_alloc(mapped);
+        }
     }
     big_taken += fp;
     auto* f = static_cast<big_frame_t*>(p);
@@ -307,9 +320,11 @@ series_frame_t* try_new_series_frame(uint64_t size) {
     f->mapped = mapped;
     f->heap = f->start();
     f->end = reinterpret_cast<uint8_t*>(f) + total;
-    // The list is kept in address order.
-    series_frame_t* after = nullptr;
-    for (series_frame_t* g = mem.series_first; g && g < f; g = g->next) after = g;
+    // The list is kept in the order the frames were made: compaction moves live runs into the
+    // frame before, so data that stays alive settles in the older frames and the garbage-filled
+    // newer ones empty. (In address order, a new frame the system placed below the others would
+    // take a copy of all the live data at the next collection, and again at the next new frame.)
+    series_frame_t* after = mem.series_last;
     f->prev = after;
     f->next = after ? after->next : mem.series_first;
     if (f->next) f->next->prev = f; else mem.series_last = f;
@@ -323,6 +338,34 @@ void free_series_frame(series_frame_t* f) {
     if (f->next) f->next->prev = f->prev; else mem.series_last = f->prev;
     if (mem.series_active == f) mem.series_active = mem.series_last;
     os_free(f, f->mapped);
+}
+
+void release_empty_frames(bool keep_room) {
+    // A frame emptied by a collection is the room the heap wants after it (room_after_collection):
+    // given back, a new frame as big would be mapped at once and every one of its pages faulted
+    // in afresh (cleared by the system) while the program fills it. So empty frames are kept while
+    // the room would otherwise fall short of what it wants, and only the others go back.
+    uint64_t used = 0, room = 0;
+    if (keep_room)
+        for (series_frame_t* g = mem.series_first; g; g = g->next) {
+            used += static_cast<uint64_t>(g->heap - g->start());
+            room += static_cast<uint64_t>(g->end - g->heap);
+        }
+    const uint64_t want = room_wanted(used);
+    for (series_frame_t* f = mem.series_first; f;) {
+        series_frame_t* next = f->next;
+        if (f->heap == f->start() && f != mem.series_first && f != mem.series_last) {
+            uint64_t r = static_cast<uint64_t>(f->end - f->heap);
+            if (!keep_room || room - r >= want) {
+                room -= r;
+                free_series_frame(f);
+            } else if (uint64_t need = util::align_up(want - (room - r), page); need < r) {
+                // Kept for less than its size: the pages past what is wanted hold only the dead.
+                platform::release_pages(f->start() + need, r - need);
+            }
+        }
+        f = next;
+    }
 }
 
 void free_big_frame(big_frame_t* f, big_frame_t* prev) {
@@ -488,6 +531,24 @@ node_t alloc_unset_cells(uint32_t n) {
 }
 
 node_t alloc_bytes(uint32_t n) { return alloc_series(n ? n : 16, 1, 0); }
+
+void reserve_room(uint64_t bytes) {
+    // Small requests need no help; torture mode keeps its own rhythm of collections.
+    if (bytes < mem.big_threshold || !collector::torture_off_q()) return;
+    series_frame_t* f = mem.series_active;
+    if (f->heap + bytes < f->end) return;
+    if (!(f = find_series_frame(bytes))) {
+        // As the allocator itself does when the frames are full: collect first, so that garbage
+        // cannot pile up behind a frame made per request.
+        uint64_t before = collector::collections();
+        collector::collect_if_enabled();
+        f = find_series_frame(bytes);
+        if (collector::collections() != before) f = room_after_collection(f, bytes);
+        if (!f || f->heap + bytes >= f->end) f = try_new_series_frame(util::align_up(bytes + min_room, page));
+        if (!f) return;  // refused: the buffers are made one by one as ever
+    }
+    mem.series_active = f;
+}
 
 node_t alloc_codepoints(uint32_t n, uint32_t unit) {
     if (n == 0) n = 16 >> (unit / 2);

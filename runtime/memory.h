@@ -120,6 +120,11 @@ may_allocate node_t alloc_bytes(uint32_t n);
 may_allocate node_t alloc_codepoints(uint32_t n, uint32_t unit);
 may_allocate node_t alloc_bytes_filled(uint32_t n, uint8_t byte);
 void set_buffer_flags(node_t n, uint32_t bits);
+// Room in one frame for `bytes` of small buffers (footprints) about to be made one after the
+// other (split's pieces): the heap grows to it at once, with at most one collection, instead of
+// collecting each time a frame fills while every new buffer is still live. Never fails: the
+// buffers are then made as ever.
+may_allocate void reserve_room(uint64_t bytes);
 
 // Growth: the node follows the new buffer; the old one is abandoned (its node field 0).
 // A new size of 0 means twice the current size.

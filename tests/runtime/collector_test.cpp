@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "frame-counts.h"
 #include "program/start.h"
@@ -9,6 +10,7 @@
 #include "runtime/handle-table.h"
 #include "runtime/memory.h"
 #include "runtime/memory-stats.h"
+#include "runtime/platform/platform.h"
 #include "runtime/root.h"
 
 using namespace alloc;
@@ -179,6 +181,53 @@ TEST_F(Collector, EmptiedFrameIsReleased) {
     collector::collect();
     // Everything was garbage: only the first and the last frame may stay.
     EXPECT_LE(framecount::series(), 2u);
+}
+
+// Frames emptied of garbage are the room the live data wants after a collection: they stay
+// (unmapped, a new frame as big would be mapped at once and faulted in page by page), and a
+// collection with nothing new to free leaves the frames as they are.
+TEST_F(Collector, EmptiedFramesStayWhileTheRoomIsShortOfTheLiveData) {
+    collector::collect();
+    held_node keep(alloc_cells(64));
+    collector::active_q = false;  // the garbage below fills frames of its own
+    for (int i = 0; i < 64; i++) {  // 16 MB live
+        cell_t c{type::binary, 0, alloc_bytes(256u << 10), 0};
+        *series_tail_cell(buffer_of(keep.node)) = c;
+    }
+    uint64_t frames = framecount::series();
+    while (framecount::series() < frames + 3) alloc_bytes(100000);  // garbage: about 6 MB
+    collector::active_q = true;
+    collector::collect();
+    std::vector<series_frame_t*> kept;
+    uint64_t empty = 0;
+    for (series_frame_t* f = mem.series_first; f; f = f->next) {
+        kept.push_back(f);
+        empty += f->heap == f->start();
+    }
+    EXPECT_EQ(empty, 3u);
+    collector::collect();
+    std::vector<series_frame_t*> again;
+    for (series_frame_t* f = mem.series_first; f; f = f->next) again.push_back(f);
+    EXPECT_EQ(again, kept);
+}
+
+// Room reserved for many buffers takes them all without a collection; a reservation the system
+// refuses is no error (the buffers are then made one by one).
+TEST_F(Collector, ReservedRoomTakesTheBuffersWithoutCollecting) {
+    held_node keep(alloc_cells(200));
+    reserve_room(160 * ((100u << 10) + uint64_t{buffer_overhead}));
+    series_frame_t* f = mem.series_active;
+    uint64_t collections = collector::collections();
+    for (int i = 0; i < 160; i++) {  // 16 MB live
+        cell_t c{type::binary, 0, alloc_bytes(100u << 10), 0};
+        *series_tail_cell(buffer_of(keep.node)) = c;
+    }
+    EXPECT_EQ(collector::collections(), collections);
+    EXPECT_EQ(mem.series_active, f);
+    size_t limit = platform::virtual_limit;
+    platform::virtual_limit = 1;
+    EXPECT_NO_THROW(reserve_room(uint64_t{1} << 30));
+    platform::virtual_limit = limit;
 }
 
 // A frame left with a sliver that small buffers still fit must not stand in for a collection:
