@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -80,14 +81,10 @@ TEST_F(Hashtab, ValueHashes) {
 // groups of four, a group below 256 one step on its packed bytes, any other one step a code
 // point, the length times four mixed in last.
 TEST_F(Hashtab, TextHashIsDefinedOnCodePoints) {
-    auto rotl = [](uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
-    auto step = [&](uint32_t h, uint32_t k) {
-        k *= 0xCC9E2D51u;
-        k = rotl(k, 15);
-        k *= 0x1B873593u;
-        h ^= k;
-        h = rotl(h, 13);
-        return h * 5 + 0xE6546B64u;
+    // One mixing step of a four-byte block, as the published 32-bit block hash defines it.
+    auto step = [](uint32_t h, uint32_t k) {
+        k = std::rotl(k * 0xCC9E2D51u, 15) * 0x1B873593u;
+        return std::rotl(h ^ k, 13) * 5 + 0xE6546B64u;
     };
     auto reference = [&](const std::u32string& text, bool exact) {
         uint32_t h = hashtab::seed;
