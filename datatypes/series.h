@@ -58,6 +58,18 @@ inline void set_node(cell_t* s, alloc::node_t node) {
 
 inline alloc::series_buffer_t* buffer(const cell_t* s) { return alloc::buffer_of(s->w2); }
 inline uint32_t unit_of(const cell_t* s) { return buffer(s)->unit(); }
+// Bytes to elements: units are powers of two (1, 2, 4, 16 bytes), so a shift; a division costs
+// more than the rest of a loop's or the parse engine's step.
+inline uint32_t units_in(uint32_t bytes, uint32_t unit) {
+    if ((unit & (unit - 1)) == 0) [[likely]] return bytes >> __builtin_ctz(unit | 32);
+    return bytes / unit;
+}
+// The elements of the series' buffer from its first to its tail (cells for blocks, characters,
+// bytes), whatever the value's head.
+inline uint32_t tail_of(const cell_t* s) {
+    alloc::series_buffer_t* b = buffer(s);
+    return units_in(b->tail - b->head, b->unit());
+}
 
 // What a series holds from its head to its tail, as the text readers take it: the head's address,
 // the elements after it (0 when the head is at or past the tail) and their unit in bytes.

@@ -27,12 +27,7 @@ inline cell_t body_name() { return interpreter::frame_word(interpreter::sym.body
 // The element counts of the series kinds (block-like in cells, the others in units).
 uint32_t tail_of(const cell_t* s) {
     if (cell::is(s, type::image)) return static_cast<uint32_t>(image::total_of(s));
-    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
-    // Every step of a loop asks: the units (1, 2, 4 and 16 bytes) are powers of two, and a
-    // shift costs a fraction of a division.
-    const uint32_t unit = b->unit(), bytes = b->tail - b->head;
-    if ((unit & (unit - 1)) == 0) [[likely]] return bytes >> __builtin_ctz(unit | 32);
-    return bytes / unit;
+    return series::tail_of(s);
 }
 
 // The series' head moved on by n.

@@ -104,18 +104,9 @@ inline int kind_of(uint32_t type) {
     return k_block;
 }
 
-// Bytes to elements: units are powers of two here, so a shift (a division costs more than
-// the rest of an engine step).
-inline uint32_t units_in(uint32_t bytes, uint32_t unit) {
-    if ((unit & (unit - 1)) == 0) [[likely]] return bytes >> __builtin_ctz(unit);
-    return bytes / unit;
-}
-
-// The element count of a series' buffer (cells for blocks, characters, bytes).
-inline uint32_t tail_of(const cell_t* s) {
-    alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
-    return units_in(b->tail - b->head, b->unit());
-}
+// The element count of a series' buffer, and bytes to elements (datatypes/series.h).
+using series::tail_of;
+using series::units_in;
 // The same for a block (rule blocks, the stacks).
 inline uint32_t cells_of_block(const cell_t* s) {
     alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(s));
