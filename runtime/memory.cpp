@@ -187,12 +187,21 @@ series_frame_t* find_series_frame(uint64_t fp) {
 constexpr uint64_t small_heap = 16 << 20;
 inline uint64_t room_wanted(uint64_t used) { return std::max(used - used / 4, std::min(used, small_heap)); }
 
-series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
+// The bytes the series frames hold and the room left in them.
+struct frames_use_t {
     uint64_t used = 0, room = 0;
+};
+frames_use_t frames_use() {
+    frames_use_t u;
     for (series_frame_t* g = mem.series_first; g; g = g->next) {
-        used += static_cast<uint64_t>(g->heap - g->start());
-        room += static_cast<uint64_t>(g->end - g->heap);
+        u.used += static_cast<uint64_t>(g->heap - g->start());
+        u.room += static_cast<uint64_t>(g->end - g->heap);
     }
+    return u;
+}
+
+series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
+    const auto [used, room] = frames_use();
     const uint64_t want = room_wanted(used);
     if (room >= want) return f;
     // The room lacking (the empty frames the collection kept are room already); refused (a
@@ -206,6 +215,16 @@ series_frame_t* room_after_collection(series_frame_t* f, uint64_t fp) {
     // would start a whole collection again. That is running out of memory, so say so.
     if (room < used / 16) no_memory();
     return f;  // carry on in the frames there are
+}
+
+// No frame has room for fp: collect, then the frame with room after it, or the one
+// room_after_collection makes when the collection left too little (nullptr when none has).
+series_frame_t* frame_after_collecting(uint64_t fp) {
+    uint64_t before = collector::collections();
+    collector::collect_if_enabled();
+    series_frame_t* f = find_series_frame(fp);
+    if (collector::collections() != before) f = room_after_collection(f, fp);
+    return f;
 }
 
 // Big buffers taken since the last collection, and how much may be taken before a big request
@@ -345,12 +364,7 @@ void release_empty_frames(bool keep_room) {
     // given back, a new frame as big would be mapped at once and every one of its pages faulted
     // in afresh (cleared by the system) while the program fills it. So empty frames are kept while
     // the room would otherwise fall short of what it wants, and only the others go back.
-    uint64_t used = 0, room = 0;
-    if (keep_room)
-        for (series_frame_t* g = mem.series_first; g; g = g->next) {
-            used += static_cast<uint64_t>(g->heap - g->start());
-            room += static_cast<uint64_t>(g->end - g->heap);
-        }
+    auto [used, room] = keep_room ? frames_use() : frames_use_t{};
     const uint64_t want = room_wanted(used);
     for (series_frame_t* f = mem.series_first; f;) {
         series_frame_t* next = f->next;
@@ -445,12 +459,7 @@ inline series_buffer_t* start_buffer(series_buffer_t* b, uint32_t flags, uint64_
         series_frame_t* f = mem.series_active;
         if (!(f->heap + fp < f->end)) {
             f = find_series_frame(fp);
-            if (!f) {
-                uint64_t before = collector::collections();
-                collector::collect_if_enabled();
-                f = find_series_frame(fp);
-                if (collector::collections() != before) f = room_after_collection(f, fp);
-            }
+            if (!f) f = frame_after_collecting(fp);
             if (!f || static_cast<uint64_t>(f->end - f->heap) < min_room) {
                 if (fp >= mem.frame_size) mem.frame_size = mem.big_threshold;
                 f = new_series_frame(0);
@@ -540,10 +549,7 @@ void reserve_room(uint64_t bytes) {
     if (!(f = find_series_frame(bytes))) {
         // As the allocator itself does when the frames are full: collect first, so that garbage
         // cannot pile up behind a frame made per request.
-        uint64_t before = collector::collections();
-        collector::collect_if_enabled();
-        f = find_series_frame(bytes);
-        if (collector::collections() != before) f = room_after_collection(f, bytes);
+        f = frame_after_collecting(bytes);
         if (!f || f->heap + bytes >= f->end) f = try_new_series_frame(util::align_up(bytes + min_room, page));
         if (!f) return;  // refused: the buffers are made one by one as ever
     }
