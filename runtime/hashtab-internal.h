@@ -41,10 +41,11 @@ inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buf
 // hash the word after.
 inline uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
 inline bool hashed_kind(uint32_t kind) { return kind == kind_map; }
-inline bool has_hashes(const table_t* r) {
-    return hashed_kind(r->kind) &&
-           static_cast<uint64_t>(alloc::buffer_of(r->flags)->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
+// Whether a table's buckets buffer b has the hashes: a map's, large enough for them.
+inline bool hashes_in(const table_t* r, const alloc::series_buffer_t* b) {
+    return hashed_kind(r->kind) && static_cast<uint64_t>(b->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
 }
+inline bool has_hashes(const table_t* r) { return hashes_in(r, alloc::buffer_of(r->flags)); }
 inline uint32_t shift_of(const table_t* r) { return has_hashes(r) ? 1 : 0; }
 // A table's bucket words, their shift and the states, from one look at the buffer.
 struct bucket_words_t {
@@ -55,8 +56,7 @@ struct bucket_words_t {
 inline bucket_words_t bucket_words(const table_t* r) {
     alloc::series_buffer_t* b = alloc::buffer_of(r->flags);
     uint32_t* w = reinterpret_cast<uint32_t*>(b->data());
-    uint32_t shift = hashed_kind(r->kind) &&
-                     static_cast<uint64_t>(b->size) >= 4ull * (2 * r->buckets + state_words(r->buckets));
+    const uint32_t shift = hashes_in(r, b) ? 1 : 0;
     return {w, shift, w + (r->buckets << shift)};
 }
 inline uint32_t* states(node_t n, uint32_t buckets, uint32_t shift = 0) { return words(n) + (buckets << shift); }
