@@ -12,6 +12,7 @@
 #include "evaluator/interp-internal.h"
 #include "evaluator/iterators.h"
 #include "evaluator/natives.h"
+#include "evaluator/prepared.h"
 #include "runtime/raise.h"
 #include "runtime/throw.h"
 
@@ -199,11 +200,14 @@ uint32_t foreach_entry(int, const int32_t*) {
     } else if (cell::is(arg(1), type::map)) {
         fire(err::script_invalid_arg, &words);
     }
+    cell_t* frame = arg(0);
     stack::top = arg(3);
     stack::push(arg(1));
     stack::push(&words);
     open_loop();
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // One word: from the second pass on, the passes may run from prepared code.
+        if (!n && !first && prepared::run_loop(prepared::c_foreach, frame, 0, 1)) return rt::pending;
         if (!(n ? foreach_step_block(n) : foreach_step())) break;
         pass p = run_body(&body);
         if (p == pass_break) break;

@@ -435,7 +435,7 @@ bool plain_word_q(const cell_t& w) {
 
 bool loop_kind_q(uint8_t k) {
     return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
-           k == k_forever_body;
+           k == k_forever_body || k == k_foreach_body;
 }
 
 uint32_t builder_t::enclosing_loop(uint32_t c) const {
@@ -1573,9 +1573,10 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
     if (which == c_loop || which == c_repeat)
         exit_jump = next_op =
             emit(op_loop_next, series::index_of(&body), which == c_repeat ? 1 : 0, 0, bc.frame, 0, bc.counter);
+    if (which == c_foreach) exit_jump = next_op = emit(op_foreach_next, series::index_of(&body));
     bc.kind = which == c_while ? k_while_body : which == c_until ? k_until_body
             : which == c_loop ? k_loop_body : which == c_repeat ? k_repeat_body
-            : k_forever_body;
+            : which == c_foreach ? k_foreach_body : k_forever_body;
     uint32_t body_op = here();
     if (!branch(body, lbase, bc, reg, body_c)) return false;
     uint32_t body_leave =
@@ -1606,7 +1607,7 @@ bool builder_t::passes(int which, construct_t bc, uint32_t lbase, const cell_t& 
                 e.micro.resize(start);
             }
         }
-    } else if (which != c_forever && e.ops[body_op].code == op_block_fast) {
+    } else if (which != c_forever && which != c_foreach && e.ops[body_op].code == op_block_fast) {
         uint32_t start = static_cast<uint32_t>(e.micro.size());
         if (micro_block(body_op, m_pass_end)) {
             e.micro.back().b = which == c_until ? until_test : next_op;
@@ -1746,8 +1747,7 @@ entry_t* prepare(const cell_t* block_in) {
 }
 
 entry_t* prepare_loop(int which, const cell_t* frame) {
-    uint32_t args = which == c_while || which == c_loop ? 2 : which == c_repeat ? 3 : 1;
-    cell_t body = frame[args - 1];
+    cell_t body = frame[loop_body_at(which)];
     cell_t first = which == c_while ? frame[0] : body;
     auto made = std::make_unique<entry_t>();
     entry_t* e = made.get();
@@ -1767,7 +1767,7 @@ entry_t* prepare_loop(int which, const cell_t* frame) {
     bc.counter = 0;
     uint32_t regs[2] = {0, 0};
     bld.take_block_regs(which, regs);
-    if (!bld.passes(which, bc, args, first, body, regs)) return nullptr;
+    if (!bld.passes(which, bc, loop_base(which), first, body, regs)) return nullptr;
     bld.emit(op_loop_done, 0);
     return made.release();
 }

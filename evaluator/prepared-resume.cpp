@@ -10,6 +10,7 @@
 #include "datatypes/context.h"
 #include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
+#include "evaluator/iterators.h"
 #include "evaluator/natives.h"
 #include "evaluator/prepared.h"
 #include "evaluator/routines.h"
@@ -50,7 +51,7 @@ void infix(code_t& c, cell_t* slot) {
 bool block_kind_q(uint8_t k) { return k == k_root || k == k_paren || k >= k_branch; }
 bool body_kind_q(uint8_t k) {
     return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
-           k == k_forever_body;
+           k == k_forever_body || k == k_foreach_body;
 }
 
 // Where a loop goes on in the general evaluator.
@@ -177,6 +178,20 @@ bool walk_t::loop(uint32_t body_c, int phase) {
                     }
                     interpreter::eval_block(&body, true);
                     break;
+                case k_foreach_body: {
+                    stack::top = stack::arguments;
+                    bool more = false;
+                    if (!boundary([&more] { more = natives::foreach_step(); })) {
+                        owner = k.parent;  // the foreach's expression takes the exit
+                        return false;
+                    }
+                    if (!more) {
+                        phase = lp_exit;
+                        continue;
+                    }
+                    interpreter::eval_block(&body, true);
+                    break;
+                }
                 case k_until_body:
                     stack::top = stack::arguments;
                     interpreter::eval_block(&body, true);

@@ -630,6 +630,18 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return op + 1;
 }
 
+// foreach of one word: the next element to the word, as the native's step does it (the position
+// and the word are the two cells below the loop frame), or the loop's exit at the series' tail.
+// Out of line: the step is a call in any case, and the loop's registers stay as they are.
+[[gnu::noinline]] const op_t* step_foreach_next(run_t& r, const entry_t& e, const op_t* ops, const op_t* op) {
+    interpreter::check_halt();
+    stack::top = stack::arguments;
+    bool more = false;
+    if (!boundary([&more] { more = natives::foreach_step(); }))
+        return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
+    return more ? op + 1 : ops + op->x;
+}
+
 // A block of set-words of such values, maybe ending in such a value: its statements done
 // without its frame. When a step is not the plain case, the frame is made as the block's start
 // would have made it and the ops go on one by one from that step. After a while loop's
@@ -1209,6 +1221,8 @@ l_loop_frame: {
 l_while_test:
     op = true_test(stack::arguments) ? op + 1 : ops + op->x;
     NEXT;
+l_foreach_next:
+    STEP(step_foreach_next(r, e, ops, op));
 l_until_test:
     interpreter::check_halt();
     op = ops + (true_test(stack::arguments) ? op->x : op->y);

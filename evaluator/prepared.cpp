@@ -367,8 +367,7 @@ void build_boot_lists() {
 
 bool run_loop(int which, cell_t* frame, int32_t count, int32_t passes) {
     if (!enabled || !room_for_run()) return false;
-    uint32_t args = which == c_while || which == c_loop ? 2 : which == c_repeat ? 3 : 1;
-    const cell_t& body = frame[args - 1];
+    const cell_t& body = frame[loop_body_at(which)];
     const cell_t& first = which == c_while ? frame[0] : body;
     entry_t* e = nullptr;
     auto it = loops.find(series::node_of(&body));

@@ -98,6 +98,7 @@ enum construct_kind : uint8_t {
     k_set_path, // the value of the set-path held at slot (its frame above it); not a block
     k_branch,   // the statements of a branch of if/either/unless
     k_while_cond, k_while_body, k_until_body, k_loop_body, k_repeat_body, k_forever_body,
+    k_foreach_body,  // foreach of one word: its word and position below the loop frame
     k_loop_root,  // a prepared loop's own root: its native runs it from its second pass
     k_path_arg,   // argument `index` of a refined call through a path (callee at slot, the
                   // path below it)
@@ -292,7 +293,8 @@ entry_t** state_slot(alloc::node_t n);
 // 0 of the current frame); for a function's body, locals is its frame and fctx its context.
 may_allocate void run(entry_t* e, bool chained, cell_t* locals, alloc::node_t fctx);
 
-// The passes of a loop native (c_while, c_until, c_loop, c_repeat, c_forever) from its second
+// The passes of a loop native (c_while, c_until, c_loop, c_repeat, c_forever, c_foreach of one
+// word: its words, series, body, position and word in frame) from its second
 // pass on, in one prepared run, when its blocks have prepared code: its frame (holding its
 // arguments) below the loop frame, which is current; loop and repeat: the count and the passes
 // made. Ends the loop as the native does (its result in frame cell 0); false: the native goes
@@ -369,8 +371,17 @@ inline void release(entry_t* e) {
 // of a block of words and constants is one step).
 enum control : uint8_t {
     c_if, c_unless, c_either, c_while, c_until, c_loop, c_repeat, c_forever, c_return, c_exit,
-    c_break, c_continue, c_all, c_any, c_case, c_reduce, c_count
+    c_break, c_continue, c_all, c_any, c_case, c_reduce, c_count,
+    // foreach's passes run prepared from its native only (run_loop): its calls are not inlined,
+    // so it has no boot value.
+    c_foreach = c_count
 };
+// A loop native's frame: its body's cell, and where its loop frame starts (foreach keeps its
+// position and word between the two).
+inline uint32_t loop_body_at(int which) {
+    return which == c_while || which == c_loop ? 1 : which == c_repeat || which == c_foreach ? 2 : 0;
+}
+inline uint32_t loop_base(int which) { return which == c_foreach ? 5 : loop_body_at(which) + 1; }
 extern cell_t boot_native[c_count];
 
 }  // namespace prepared
