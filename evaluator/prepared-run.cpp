@@ -636,6 +636,16 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 [[gnu::noinline]] const op_t* step_foreach_next(run_t& r, const entry_t& e, const op_t* ops, const op_t* op) {
     interpreter::check_halt();
     stack::top = stack::arguments;
+    // A block's next cell to a word fast_set sets: the native's step without its dispatch.
+    cell_t* series = stack::arguments - 2;
+    if (cell::is(series, type::block)) {
+        uint32_t at = series::index_of(series);
+        if (at >= series::tail_of(series)) return ops + op->x;
+        if (interpreter::fast_set(stack::arguments - 1, alloc::buffer_of(series::node_of(series))->cells() + at)) {
+            series::set_index(series, at + 1);
+            return op + 1;
+        }
+    }
     bool more = false;
     if (!boundary([&more] { more = natives::foreach_step(); }))
         return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
