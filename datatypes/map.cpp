@@ -33,7 +33,7 @@ int lookup_mode(bool case_, bool same) { return same ? cmp::same : case_ ? cmp::
 
 // The key cell of the entry (live or removed), or nullptr.
 cell_t* lookup(const cell_t* m, const cell_t* key, int mode) {
-    return hashtab::get(m->w3, key, {.mode = mode});
+    return hashtab::get_map(m->w3, key, mode);
 }
 
 // Normalises every key of a freshly indexed block (the table keeps the set-word! form itself).
@@ -59,7 +59,7 @@ void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash)
 // Sets the value of a key found (reviving a removed entry); false when the key is not there,
 // with *hash its hash (the normalised key's too). Nothing allocates.
 inline bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_, uint32_t* hash) {
-    cell_t* found = hashtab::get(m->w3, key, {.mode = case_ ? cmp::strict_equal : cmp::equal, .hash = hash});
+    cell_t* found = hashtab::get_map(m->w3, key, case_ ? cmp::strict_equal : cmp::equal, hash);
     if (!found) return false;
     if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
     found[1] = *value;

@@ -148,8 +148,9 @@ inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
 }
 }  // namespace
 
-uint32_t hash_string(const cell_t* str, bool case_sensitive) {
-    text_ref_t text = text_ref(str);
+uint32_t hash_string(const cell_t* str, bool case_sensitive) { return hash_text(text_ref(str), case_sensitive); }
+
+uint32_t hash_text(text_ref_t text, bool case_sensitive) {
     const uint32_t chars = text.n;
     const uint8_t* p = text.p;
     if (text.unit != 1) return hash_wide(p, text.unit, chars, case_sensitive);

@@ -13,13 +13,14 @@ struct text_ref_t {
     const uint8_t* p;
     uint32_t unit, n;
 };
-inline text_ref_t text_ref(const cell_t* str) {
+[[gnu::always_inline]] inline text_ref_t text_ref(const cell_t* str) {
     alloc::series_buffer_t* b = alloc::buffer_of(str->w2);
     uint32_t u = b->unit();
     uint64_t offset = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(str->w1) * u;
     if (offset > b->tail) offset = b->tail;
     return {b->data() + offset, u, static_cast<uint32_t>(b->tail - offset) >> (u >> 1)};
 }
+uint32_t hash_text(text_ref_t text, bool case_sensitive);  // hash_string of the text located
 }  // namespace hashtab
 
 namespace hashtab::detail {
