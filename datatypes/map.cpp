@@ -258,19 +258,24 @@ cell_t* find(cell_t* m, cell_t* key, const find_opts_t& opts) {
 }
 
 cell_t* select(cell_t* m, cell_t* key, const find_opts_t& opts) {
-    cell_t* k = find_entry(m, key, opts);
-    return result_of(k ? k[1] : cell::none());
+    const cell_t* k = find_entry(m, key, opts);
+    return k ? result_of(k[1]) : result_of(cell::none());  // (the value copied as it is, not built up)
+}
+
+// A key not there yet: the new entry's allocations need the map and the value held (out of
+// line, so that a put of a key already there saves no registers for them). Returns the value.
+[[gnu::noinline]] cell_t put_new(const cell_t* m, cell_t* key, const cell_t* value, uint32_t hash) {
+    cell_t map = *m, v = *value;
+    collector::held_cell hold_m(map), hold_v(v);
+    add_new(&map, key, &v, nullptr, hash);
+    return v;
 }
 
 cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
-    cell_t map = *m, v = *value;
     // A key already there takes the value without the holders a new entry's allocations need.
     uint32_t hash;
-    if (!set_found(&map, key, &v, case_, &hash)) {
-        collector::held_cell hold_m(map), hold_v(v);
-        add_new(&map, key, &v, nullptr, hash);
-    }
-    return result_of(v);
+    if (set_found(m, key, value, case_, &hash)) return result_of(*value);
+    return result_of(put_new(m, key, value, hash));
 }
 
 cell_t* eval_path(cell_t* m, cell_t* key, const path_step_t& step) {
