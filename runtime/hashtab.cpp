@@ -517,7 +517,7 @@ namespace {
 cell_t* get_map(node_t t, const cell_t* key, int mode, uint32_t* hash) {
     if (!cell::is(key, type::string) || (mode != cmp::equal && mode != cmp::strict_equal))
         return get_other(t, key, mode, hash);
-    refresh(t);  // (a map's table has nothing to redo after a collection)
+    // (No refresh: a map's table has nothing to redo after a collection, its stamp stays 0.)
     return get_text(t, key, mode == cmp::strict_equal, hash);
 }
 
