@@ -473,7 +473,7 @@ namespace {
 
 // The memo's key compared when the texts differ in their units or case folds.
 [[gnu::noinline]] cell_t* memo_by_units(node_t t, const cell_t* key, cell_t* c, bool exact, uint32_t* hash) {
-    if (same_units(text_ref(c), text_ref(key), exact)) return c;
+    if (same_text(c, text_ref(key), exact)) return c;
     return find_text(t, key, exact, hash);
 }
 
@@ -485,11 +485,17 @@ namespace {
     if (position < kb->tail / 16) {
         cell_t* c = kb->cells() + position;
         if (cell::is(c, type::string)) {
-            const text_ref_t x = text_ref(c), y = text_ref(key);
-            if (x.n == y.n) {
-                if (x.unit != y.unit || !exact) return memo_by_units(t, key, c, exact, hash);
-                if (same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit)) return c;
-            }
+            alloc::series_buffer_t* bx = alloc::buffer_of(c->w2);
+            alloc::series_buffer_t* by = alloc::buffer_of(key->w2);
+            const uint32_t u = bx->unit();
+            if (u != by->unit() || !exact) return memo_by_units(t, key, c, exact, hash);
+            // Units alike: the texts are equal when their bytes are (text_ref's bounds).
+            uint64_t ox = static_cast<uint64_t>(bx->head) + static_cast<uint64_t>(c->w1) * u;
+            uint64_t oy = static_cast<uint64_t>(by->head) + static_cast<uint64_t>(key->w1) * u;
+            if (ox > bx->tail) ox = bx->tail;
+            if (oy > by->tail) oy = by->tail;
+            const size_t n = bx->tail - ox;
+            if (n == by->tail - oy && same_bytes(bx->data() + ox, by->data() + oy, n)) return c;
         }
     }
     return find_text(t, key, exact, hash);
