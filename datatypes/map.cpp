@@ -48,9 +48,9 @@ void normalize_all(cell_t* m) {
 }
 
 // Appends a new entry (key normalised on the stack already) and indexes it under its hash.
+// Every caller (put_new, extend, eval_path) holds the map and the value across the allocations.
 void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash) {
     cell_t blk = blocks_of(m);
-    collector::held_cell hold(*m);
     block::append_cell(&blk, key);
     block::append_cell(&blk, value);
     hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2, &hash);
@@ -263,19 +263,22 @@ cell_t* select(cell_t* m, cell_t* key, const find_opts_t& opts) {
 }
 
 // A key not there yet: the new entry's allocations need the map and the value held (out of
-// line, so that a put of a key already there saves no registers for them). Returns the value.
-[[gnu::noinline]] cell_t put_new(const cell_t* m, cell_t* key, const cell_t* value, uint32_t hash) {
+// line, so that a put of a key already there saves no registers for them). Returns the result.
+[[gnu::noinline]] cell_t* put_new(const cell_t* m, cell_t* key, const cell_t* value, uint32_t hash) {
     cell_t map = *m, v = *value;
     collector::held_cell hold_m(map), hold_v(v);
     add_new(&map, key, &v, nullptr, hash);
-    return v;
+    return result_of(v);
 }
+
+// The hash of the key put's lookup did not find, kept outside put's frame so that put ends in a
+// jump to put_new (a local whose address is taken keeps the frame).
+uint32_t missed_hash;
 
 cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
     // A key already there takes the value without the holders a new entry's allocations need.
-    uint32_t hash;
-    if (set_found(m, key, value, case_, &hash)) return result_of(*value);
-    return result_of(put_new(m, key, value, hash));
+    if (set_found(m, key, value, case_, &missed_hash)) return result_of(*value);
+    return put_new(m, key, value, missed_hash);
 }
 
 cell_t* eval_path(cell_t* m, cell_t* key, const path_step_t& step) {

@@ -515,50 +515,53 @@ namespace {
 }  // namespace
 
 namespace {
-[[gnu::noinline]] cell_t* get_other(node_t t, const cell_t* key, int mode, uint32_t* hash) {
-    return get(t, key, {.mode = mode, .hash = hash});
+
+// A map's lookup of any key (a word of any kind is looked up as the set-word! it is stored as).
+[[gnu::noinline]] cell_t* find_map(node_t t, const cell_t* key_in, int mode, uint32_t* hash) {
+    cell_t key = *key_in;  // the lookup never edits the caller's cell
+    const table_t* r = record(t);
+    const uint32_t kt = cell::type_of(&key);
+    if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(&key, type::set_word);
+    if (kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal))
+        return get_text(t, &key, mode == cmp::strict_equal, hash);
+    const uint32_t h = key_hash(&key, kt);
+    const uint32_t mask = r->buckets - 1;
+    uint32_t i = h & mask;
+    const uint32_t start = i, step = probe_step(h);
+    const bucket_words_t bw = bucket_words(r);
+    const uint32_t* f = bw.states;
+    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
+    // A bucket of another hash is passed over without reading its key.
+    const uint32_t sh = bw.shift;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) break;
+        if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
+            cell_t* c = key_at(r, static_cast<uint32_t>(s[i << sh]));
+            if (same_key(c, &key, mode)) return c;
+        }
+        i = next_bucket(i, step, mask);
+        if (i == start) break;
+    }
+    if (hash) *hash = h;
+    return nullptr;
 }
+
 }  // namespace
 
+// (No refresh: a map's table has nothing to redo after a collection, its stamp stays 0.)
 cell_t* get_map(node_t t, const cell_t* key, int mode, uint32_t* hash) {
-    if (!cell::is(key, type::string) || (mode != cmp::equal && mode != cmp::strict_equal))
-        return get_other(t, key, mode, hash);
-    // (No refresh: a map's table has nothing to redo after a collection, its stamp stays 0.)
-    return get_text(t, key, mode == cmp::strict_equal, hash);
+    if (cell::is(key, type::string) && (mode == cmp::equal || mode == cmp::strict_equal))
+        return get_text(t, key, mode == cmp::strict_equal, hash);
+    return find_map(t, key, mode, hash);
 }
 
 cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     int mode = how.mode;
+    if (record(t)->kind == kind_map) return find_map(t, key_in, mode, how.hash);
     cell_t key = *key_in;  // the lookup never edits the caller's cell; read before refresh allocates
     refresh(t);
     table_t* r = record(t);
-    uint32_t kt = cell::type_of(&key);
-    if (r->kind == kind_map) {
-        if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(&key, type::set_word);
-        if (kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal))
-            return get_text(t, &key, mode == cmp::strict_equal, how.hash);
-        uint32_t h = key_hash(&key, kt);
-        uint32_t mask = r->buckets - 1;
-        uint32_t i = h & mask, start = i, step = probe_step(h);
-        const bucket_words_t bw = bucket_words(r);
-        const uint32_t* f = bw.states;
-        const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
-        // A bucket of another hash is passed over without reading its key.
-        const uint32_t sh = bw.shift;
-        for (;;) {
-            uint32_t st = state(f, i);
-            if (st == empty) break;
-            if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
-                const uint32_t p = static_cast<uint32_t>(s[i << sh]);
-                cell_t* c = key_at(r, p);
-                if (same_key(c, &key, mode)) return c;
-            }
-            i = next_bucket(i, step, mask);
-            if (i == start) break;
-        }
-        if (how.hash) *how.hash = h;
-        return nullptr;
-    }
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(&key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);
