@@ -512,10 +512,6 @@ namespace {
     return find_text(t, key, exact, hash);
 }
 
-}  // namespace
-
-namespace {
-
 // A map's lookup of any key (a word of any kind is looked up as the set-word! it is stored as).
 [[gnu::noinline]] cell_t* find_map(node_t t, const cell_t* key_in, int mode, uint32_t* hash) {
     cell_t key = *key_in;  // the lookup never edits the caller's cell
@@ -549,7 +545,8 @@ namespace {
 
 }  // namespace
 
-// (No refresh: a map's table has nothing to redo after a collection, its stamp stays 0.)
+// (No refresh, here or in get: a map's table has nothing to redo after a collection, its stamp
+// stays 0.)
 cell_t* get_map(node_t t, const cell_t* key, int mode, uint32_t* hash) {
     if (cell::is(key, type::string) && (mode == cmp::equal || mode == cmp::strict_equal))
         return get_text(t, key, mode == cmp::strict_equal, hash);
