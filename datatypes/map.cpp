@@ -33,7 +33,7 @@ int lookup_mode(bool case_, bool same) { return same ? cmp::same : case_ ? cmp::
 
 // The key cell of the entry (live or removed), or nullptr.
 cell_t* lookup(const cell_t* m, const cell_t* key, int mode) {
-    return hashtab::get(m->w3, key, {.mode = mode});
+    return hashtab::get_map(m->w3, key, mode);
 }
 
 // Normalises every key of a freshly indexed block (the table keeps the set-word! form itself).
@@ -48,9 +48,9 @@ void normalize_all(cell_t* m) {
 }
 
 // Appends a new entry (key normalised on the stack already) and indexes it under its hash.
+// Every caller (put_new, extend, eval_path) holds the map and the value across the allocations.
 void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash) {
     cell_t blk = blocks_of(m);
-    collector::held_cell hold(*m);
     block::append_cell(&blk, key);
     block::append_cell(&blk, value);
     hashtab::put(m->w3, cells_of(m) + cell_count(m) - 2, &hash);
@@ -59,7 +59,7 @@ void add_entry(cell_t* m, const cell_t* key, const cell_t* value, uint32_t hash)
 // Sets the value of a key found (reviving a removed entry); false when the key is not there,
 // with *hash its hash (the normalised key's too). Nothing allocates.
 inline bool set_found(cell_t* m, cell_t* key, const cell_t* value, bool case_, uint32_t* hash) {
-    cell_t* found = hashtab::get(m->w3, key, {.mode = case_ ? cmp::strict_equal : cmp::equal, .hash = hash});
+    cell_t* found = hashtab::get_map(m->w3, key, case_ ? cmp::strict_equal : cmp::equal, hash);
     if (!found) return false;
     if (!live_q(found + 1)) hashtab::record(m->w3)->count++;
     found[1] = *value;
@@ -258,19 +258,27 @@ cell_t* find(cell_t* m, cell_t* key, const find_opts_t& opts) {
 }
 
 cell_t* select(cell_t* m, cell_t* key, const find_opts_t& opts) {
-    cell_t* k = find_entry(m, key, opts);
-    return result_of(k ? k[1] : cell::none());
+    const cell_t* k = find_entry(m, key, opts);
+    return k ? result_of(k[1]) : result_of(cell::none());  // (the value copied as it is, not built up)
 }
 
-cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
+// A key not there yet: the new entry's allocations need the map and the value held (out of
+// line, so that a put of a key already there saves no registers for them). Returns the result.
+[[gnu::noinline]] cell_t* put_new(const cell_t* m, cell_t* key, const cell_t* value, uint32_t hash) {
     cell_t map = *m, v = *value;
-    // A key already there takes the value without the holders a new entry's allocations need.
-    uint32_t hash;
-    if (!set_found(&map, key, &v, case_, &hash)) {
-        collector::held_cell hold_m(map), hold_v(v);
-        add_new(&map, key, &v, nullptr, hash);
-    }
+    collector::held_cell hold_m(map), hold_v(v);
+    add_new(&map, key, &v, nullptr, hash);
     return result_of(v);
+}
+
+// The hash of the key put's lookup did not find, kept outside put's frame so that put ends in a
+// jump to put_new (a local whose address is taken keeps the frame).
+uint32_t missed_hash;
+
+cell_t* put(cell_t* m, cell_t* key, cell_t* value, bool case_) {
+    // A key already there takes the value without the holders a new entry's allocations need.
+    if (set_found(m, key, value, case_, &missed_hash)) return result_of(*value);
+    return put_new(m, key, value, missed_hash);
 }
 
 cell_t* eval_path(cell_t* m, cell_t* key, const path_step_t& step) {

@@ -13,17 +13,6 @@ namespace hashtab {
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
-
-inline uint32_t block_step(uint32_t h, uint32_t k) {
-    k *= 0xCC9E2D51u;
-    k = rotl(k, 15);
-    k *= 0x1B873593u;
-    h ^= k;
-    h = rotl(h, 13);
-    return h * 5 + 0xE6546B64u;
-}
-
 inline uint32_t fmix(uint32_t h) { return hash_int(h); }
 
 }  // namespace
@@ -95,16 +84,7 @@ const uint32_t* upper_latin1() {
 }
 
 namespace {
-// a-z to A-Z in the four ASCII bytes of k, all at once (no byte of k may be 0x80 or above).
-inline uint32_t upper4_ascii(uint32_t k) {
-    uint32_t lower = (k + 0x1F1F1F1Fu) & ~(k + 0x05050505u) & 0x80808080u;
-    return k - (lower >> 2);
-}
-
-// The hash of a text is defined on its characters' code points, folded to upper case unless
-// case-sensitive, so that one text hashes alike in every unit: taken in groups of four from the
-// first (the last group may be shorter), a group whose code points are all below 256 is one
-// step on their bytes packed low first, any other group one step per code point.
+// A group whose code points are not all below 256 takes one step per code point (hash_text).
 inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
     uint32_t packed = 0;
     for (uint32_t j = 0; j < n; j++) {
@@ -117,9 +97,11 @@ inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
     return block_step(h, packed);
 }
 
+}  // namespace
+
 // The groups of a text of bytes from byte i on, each through the table: a group with a byte
 // above ASCII folds through it (some of those fold beyond 255).
-[[gnu::noinline]] uint32_t hash_bytes_from(uint32_t h, const uint8_t* p, uint32_t i, uint32_t chars, bool case_sensitive) {
+uint32_t hash_bytes_from(uint32_t h, const uint8_t* p, uint32_t i, uint32_t chars, bool case_sensitive) {
     uint32_t cp[4];
     const uint32_t* up = upper_latin1();
     for (; i < chars; i += 4) {
@@ -131,7 +113,7 @@ inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
 }
 
 // A text of 2- or 4-byte units, a code point at a time.
-[[gnu::noinline]] uint32_t hash_wide(const uint8_t* p, uint32_t unit, uint32_t chars, bool case_sensitive) {
+uint32_t hash_wide(const uint8_t* p, uint32_t unit, uint32_t chars, bool case_sensitive) {
     uint32_t h = seed, cp[4];
     for (uint32_t i = 0; i < chars;) {
         uint32_t n = chars - i < 4 ? chars - i : 4;
@@ -146,42 +128,8 @@ inline uint32_t group_step(uint32_t h, const uint32_t* cp, uint32_t n) {
     h ^= 4 * chars;
     return fmix(h);
 }
-}  // namespace
 
-uint32_t hash_string(const cell_t* str, bool case_sensitive) {
-    text_ref_t text = text_ref(str);
-    const uint32_t chars = text.n;
-    const uint8_t* p = text.p;
-    if (text.unit != 1) return hash_wide(p, text.unit, chars, case_sensitive);
-    // Bytes never exceed 255: packed four at a time (the first byte lowest), ASCII folded at
-    // once; from the first group with a byte above ASCII on, the table folds.
-    uint32_t h = seed;
-    uint32_t i = 0;
-    for (; i + 4 <= chars; i += 4) {
-        uint32_t k;
-        std::memcpy(&k, p + i, 4);
-        if (!case_sensitive) {
-            if (k & 0x80808080u) break;
-            k = upper4_ascii(k);
-        }
-        h = block_step(h, k);
-    }
-    if (i + 4 <= chars) {
-        h = hash_bytes_from(h, p, i, chars, case_sensitive);
-    } else if (i < chars) {
-        uint32_t k = 0;
-        switch (chars - i) {
-            case 3: k = static_cast<uint32_t>(p[i + 2]) << 16; [[fallthrough]];
-            case 2: k |= static_cast<uint32_t>(p[i + 1]) << 8; [[fallthrough]];
-            default: k |= p[i];
-        }
-        if (case_sensitive) h = block_step(h, k);
-        else if ((k & 0x80808080u) == 0) h = block_step(h, upper4_ascii(k));
-        else h = hash_bytes_from(h, p, i, chars, false);
-    }
-    h ^= 4 * chars;
-    return fmix(h);
-}
+uint32_t hash_string(const cell_t* str, bool case_sensitive) { return hash_text(text_ref(str), case_sensitive); }
 
 int compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool exact) {
     if (exact) return std::memcmp(a, b, n);

@@ -1,6 +1,7 @@
 // Shared by the hash table's source files: bucket states and record access.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/hashtab.h"
 
@@ -13,12 +14,71 @@ struct text_ref_t {
     const uint8_t* p;
     uint32_t unit, n;
 };
-inline text_ref_t text_ref(const cell_t* str) {
+[[gnu::always_inline]] inline text_ref_t text_ref(const cell_t* str) {
     alloc::series_buffer_t* b = alloc::buffer_of(str->w2);
     uint32_t u = b->unit();
     uint64_t offset = static_cast<uint64_t>(b->head) + static_cast<uint64_t>(str->w1) * u;
     if (offset > b->tail) offset = b->tail;
     return {b->data() + offset, u, static_cast<uint32_t>(b->tail - offset) >> (u >> 1)};
+}
+
+inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+// One 4-byte step of MurmurHash3 x86_32.
+inline uint32_t block_step(uint32_t h, uint32_t k) {
+    k *= 0xCC9E2D51u;
+    k = rotl(k, 15);
+    k *= 0x1B873593u;
+    h ^= k;
+    h = rotl(h, 13);
+    return h * 5 + 0xE6546B64u;
+}
+// a-z to A-Z in the four ASCII bytes of k, all at once (no byte of k may be 0x80 or above).
+inline uint32_t upper4_ascii(uint32_t k) {
+    uint32_t lower = (k + 0x1F1F1F1Fu) & ~(k + 0x05050505u) & 0x80808080u;
+    return k - (lower >> 2);
+}
+// hash_text's slower cases (hashtab-hash.cpp).
+uint32_t hash_bytes_from(uint32_t h, const uint8_t* p, uint32_t i, uint32_t chars, bool case_sensitive);
+uint32_t hash_wide(const uint8_t* p, uint32_t unit, uint32_t chars, bool case_sensitive);
+
+// hash_string of the text located, inline: a map's lookup of a text key hashes it in place.
+//
+// The hash of a text is defined on its characters' code points, folded to upper case unless
+// case-sensitive, so that one text hashes alike in every unit: taken in groups of four from the
+// first (the last group may be shorter), a group whose code points are all below 256 is one
+// step on their bytes packed low first, any other group one step per code point.
+[[gnu::always_inline]] inline uint32_t hash_text(text_ref_t text, bool case_sensitive) {
+    const uint32_t chars = text.n;
+    const uint8_t* p = text.p;
+    if (text.unit != 1) return hash_wide(p, text.unit, chars, case_sensitive);
+    // Bytes never exceed 255: packed four at a time (the first byte lowest), ASCII folded at
+    // once; from the first group with a byte above ASCII on, the table folds.
+    uint32_t h = seed;
+    uint32_t i = 0;
+    for (; i + 4 <= chars; i += 4) {
+        uint32_t k;
+        std::memcpy(&k, p + i, 4);
+        if (!case_sensitive) {
+            if (k & 0x80808080u) break;
+            k = upper4_ascii(k);
+        }
+        h = block_step(h, k);
+    }
+    if (i + 4 <= chars) {
+        h = hash_bytes_from(h, p, i, chars, case_sensitive);
+    } else if (i < chars) {
+        uint32_t k = 0;
+        switch (chars - i) {
+            case 3: k = static_cast<uint32_t>(p[i + 2]) << 16; [[fallthrough]];
+            case 2: k |= static_cast<uint32_t>(p[i + 1]) << 8; [[fallthrough]];
+            default: k |= p[i];
+        }
+        if (case_sensitive) h = block_step(h, k);
+        else if ((k & 0x80808080u) == 0) h = block_step(h, upper4_ascii(k));
+        else h = hash_bytes_from(h, p, i, chars, false);
+    }
+    h ^= 4 * chars;
+    return hash_int(h);
 }
 }  // namespace hashtab
 

@@ -53,7 +53,7 @@ inline void forget_lookup() { last_lookup.table = 0; }
 
 // n bytes alike: a key is a few bytes, compared in words where a call to memcmp would cost more
 // than the comparison (the last word overlaps the one before it rather than go byte by byte).
-inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
     uint64_t a, b;
     if (n >= 8) {
         for (size_t i = 0; i + 8 <= n; i += 8) {
@@ -97,10 +97,19 @@ inline bool same_bytes(const uint8_t* p, const uint8_t* q, size_t n) {
     return true;
 }
 
-// Two strings equal (folding case unless exact), read unit by unit where they are stored: the
-// text keys of maps are compared here without going through the string comparison.
-[[gnu::noinline]] bool same_text(const cell_t* a, const cell_t* b, bool exact) {
-    text_ref_t x = text_ref(a), y = text_ref(b);
+// A string equal to a text located already (folding case unless exact), read unit by unit where
+// it is stored: the text keys of maps are compared here without going through the string
+// comparison.
+[[gnu::noinline]] bool same_text(const cell_t* a, text_ref_t y, bool exact) {
+    text_ref_t x = text_ref(a);
+    if (x.n != y.n) return false;
+    if (x.unit == y.unit && exact) return same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit);
+    return same_units(x, y, exact);
+}
+
+// same_text with the commonest case (the units alike, exactly) inline.
+[[gnu::always_inline]] inline bool same_text_at(const cell_t* a, const text_ref_t& y, bool exact) {
+    const text_ref_t x = text_ref(a);
     if (x.n != y.n) return false;
     if (x.unit == y.unit && exact) return same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit);
     return same_units(x, y, exact);
@@ -118,7 +127,7 @@ inline bool same_key(const cell_t* a, const cell_t* b, int mode) {
     if (t != cell::type_of(b)) return false;
     if (t == type::integer) return a->w2 == b->w2;  // equal under every mode; skips the dispatch
     if (t == type::string && (mode == cmp::equal || mode == cmp::strict_equal))
-        return same_text(a, b, mode == cmp::strict_equal);
+        return same_text(a, text_ref(b), mode == cmp::strict_equal);
     return actions::compare_value(const_cast<cell_t*>(a), const_cast<cell_t*>(b), mode) == 0;
 }
 
@@ -425,48 +434,131 @@ cell_t* put_key(node_t t, cell_t* key, int* report, const uint32_t* hash) {
     return key_at(record(t), p);
 }
 
+namespace {
+
+// A map's lookup of a string under equal or strict_equal: the key's text is located once, for
+// the memo's comparison, the hash and the comparisons of the walk. Nothing here allocates.
+//
+// The walk, when the memo did not answer.
+[[gnu::noinline]] cell_t* find_text(node_t t, const cell_t* key, bool exact, uint32_t* hash) {
+    const text_ref_t y = text_ref(key);
+    const table_t* r = record(t);
+    cell_t* keys = alloc::buffer_of(r->keys)->cells();
+    const uint32_t h = hash_text(y, false);
+    const uint32_t mask = r->buckets - 1;
+    uint32_t i = h & mask;
+    const uint32_t start = i, step = probe_step(h);
+    const bucket_words_t bw = bucket_words(r);
+    const uint32_t* f = bw.states;
+    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
+    // A bucket of another hash is passed over without reading its key.
+    const uint32_t sh = bw.shift;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) break;
+        if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
+            const uint32_t p = static_cast<uint32_t>(s[i << sh]);
+            cell_t* c = keys + p;
+            if (cell::is(c, type::string) && same_text_at(c, y, exact)) {
+                last_lookup = {t, key->w2, key->w1, exact ? cmp::strict_equal : cmp::equal, p, collector::collections()};
+                return c;
+            }
+        }
+        i = next_bucket(i, step, mask);
+        if (i == start) break;
+    }
+    if (hash) *hash = h;
+    return nullptr;
+}
+
+// The memo's key compared when the texts differ in their units or case folds.
+[[gnu::noinline]] cell_t* memo_by_units(node_t t, const cell_t* key, cell_t* c, bool exact, uint32_t* hash) {
+    if (same_text(c, text_ref(key), exact)) return c;
+    return find_text(t, key, exact, hash);
+}
+
+// The memo's key position, once the key there still equals the one asked (the text may have
+// changed, or the key there been replaced): the walk when not.
+[[gnu::noinline]] cell_t* memo_check(node_t t, const cell_t* key, bool exact, uint32_t* hash) {
+    alloc::series_buffer_t* kb = alloc::buffer_of(record(t)->keys);
+    const uint32_t position = last_lookup.position;
+    if (position < kb->tail / 16) {
+        cell_t* c = kb->cells() + position;
+        if (cell::is(c, type::string)) {
+            alloc::series_buffer_t* bx = alloc::buffer_of(c->w2);
+            alloc::series_buffer_t* by = alloc::buffer_of(key->w2);
+            const uint32_t u = bx->unit();
+            if (u != by->unit() || !exact) return memo_by_units(t, key, c, exact, hash);
+            // Units alike: the texts are equal when their bytes are (text_ref's bounds).
+            uint64_t ox = static_cast<uint64_t>(bx->head) + static_cast<uint64_t>(c->w1) * u;
+            uint64_t oy = static_cast<uint64_t>(by->head) + static_cast<uint64_t>(key->w1) * u;
+            if (ox > bx->tail) ox = bx->tail;
+            if (oy > by->tail) oy = by->tail;
+            const size_t n = bx->tail - ox;
+            if (n == by->tail - oy && same_bytes(bx->data() + ox, by->data() + oy, n)) return c;
+        }
+    }
+    return find_text(t, key, exact, hash);
+}
+
+// Every call here is the last thing done: no registers to save.
+[[gnu::always_inline]] inline cell_t* get_text(node_t t, const cell_t* key, bool exact, uint32_t* hash) {
+    // The key cell the last lookup found a text key with, asked again (a put after a select of
+    // one word): its position once the key there still equals it.
+    const last_lookup_t& last = last_lookup;
+    if (last.table == t && last.key_series == key->w2 && last.key_index == key->w1 &&
+        last.mode == (exact ? cmp::strict_equal : cmp::equal) && last.collections == collector::collections())
+        return memo_check(t, key, exact, hash);
+    return find_text(t, key, exact, hash);
+}
+
+// A map's lookup of any key (a word of any kind is looked up as the set-word! it is stored as).
+[[gnu::noinline]] cell_t* find_map(node_t t, const cell_t* key_in, int mode, uint32_t* hash) {
+    cell_t key = *key_in;  // the lookup never edits the caller's cell
+    const table_t* r = record(t);
+    const uint32_t kt = cell::type_of(&key);
+    if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(&key, type::set_word);
+    if (kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal))
+        return get_text(t, &key, mode == cmp::strict_equal, hash);
+    const uint32_t h = key_hash(&key, kt);
+    const uint32_t mask = r->buckets - 1;
+    uint32_t i = h & mask;
+    const uint32_t start = i, step = probe_step(h);
+    const bucket_words_t bw = bucket_words(r);
+    const uint32_t* f = bw.states;
+    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
+    // A bucket of another hash is passed over without reading its key.
+    const uint32_t sh = bw.shift;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) break;
+        if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
+            cell_t* c = key_at(r, static_cast<uint32_t>(s[i << sh]));
+            if (same_key(c, &key, mode)) return c;
+        }
+        i = next_bucket(i, step, mask);
+        if (i == start) break;
+    }
+    if (hash) *hash = h;
+    return nullptr;
+}
+
+}  // namespace
+
+// (No refresh, here or in get: a map's table has nothing to redo after a collection, its stamp
+// stays 0.)
+cell_t* get_map(node_t t, const cell_t* key, int mode, uint32_t* hash) {
+    if (cell::is(key, type::string) && (mode == cmp::equal || mode == cmp::strict_equal))
+        return get_text(t, key, mode == cmp::strict_equal, hash);
+    return find_map(t, key, mode, hash);
+}
+
 cell_t* get(node_t t, const cell_t* key_in, const lookup_t& how) {
     int mode = how.mode;
+    if (record(t)->kind == kind_map) return find_map(t, key_in, mode, how.hash);
     cell_t key = *key_in;  // the lookup never edits the caller's cell; read before refresh allocates
     refresh(t);
     table_t* r = record(t);
-    uint32_t kt = cell::type_of(&key);
-    if (r->kind == kind_map) {
-        if (kt == type::word || kt == type::lit_word || kt == type::get_word) cell::set_type(&key, type::set_word);
-        // The key cell the last lookup found a text key with, asked again (a put after a select
-        // of one word): its position once the key there still equals it.
-        const bool text = kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal);
-        const last_lookup_t& last = last_lookup;
-        if (text && last.table == t && last.key_series == key.w2 && last.key_index == key.w1 && last.mode == mode &&
-            last.collections == collector::collections() && last.position < key_count(r)) {
-            cell_t* c = key_at(r, last.position);
-            if (same_key(c, &key, mode)) return c;
-        }
-        uint32_t h = key_hash(&key, kt);
-        uint32_t mask = r->buckets - 1;
-        uint32_t i = h & mask, start = i, step = probe_step(h);
-        const bucket_words_t bw = bucket_words(r);
-        const uint32_t* f = bw.states;
-        const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
-        // A bucket of another hash is passed over without reading its key.
-        const uint32_t sh = bw.shift;
-        for (;;) {
-            uint32_t st = state(f, i);
-            if (st == empty) break;
-            if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
-                const uint32_t p = static_cast<uint32_t>(s[i << sh]);
-                cell_t* c = key_at(r, p);
-                if (same_key(c, &key, mode)) {
-                    if (text) last_lookup = {t, key.w2, key.w1, mode, p, collector::collections()};
-                    return c;
-                }
-            }
-            i = next_bucket(i, step, mask);
-            if (i == start) break;
-        }
-        if (how.hash) *how.hash = h;
-        return nullptr;
-    }
     uint32_t mask = r->buckets - 1;
     uint32_t h = hash_value(&key, false);
     uint32_t i = h & mask, start = i, step = probe_step(h);

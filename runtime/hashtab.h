@@ -92,6 +92,8 @@ struct lookup_t {
 };
 // Lookup; returns the key cell found in the key block, or nullptr.
 cell_t* get(node_t table, const cell_t* key, const lookup_t& how = {});
+// A map's lookup under a comparison mode; hash as in lookup_t.
+cell_t* get_map(node_t table, const cell_t* key, int mode, uint32_t* hash = nullptr);
 cell_t* find_next(node_t table, const cell_t* key, int32_t* bucket, int32_t* start, int32_t* step);
 void delete_(node_t table, cell_t* key);
 void delete_range(node_t table, int32_t position, int32_t n);
