@@ -436,6 +436,27 @@ cell_t* put_key(node_t t, cell_t* key, int* report, const uint32_t* hash) {
 
 namespace {
 
+// The walk of a map's buckets from hash h: the first key position that match accepts (its key
+// cell), or null. A bucket of another hash is passed over without reading its key.
+template <class Match>
+[[gnu::always_inline]] inline cell_t* walk_map(const table_t* r, uint32_t h, Match&& match) {
+    const uint32_t mask = r->buckets - 1;
+    uint32_t i = h & mask;
+    const uint32_t start = i, step = probe_step(h);
+    const bucket_words_t bw = bucket_words(r);
+    const uint32_t* f = bw.states;
+    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
+    const uint32_t sh = bw.shift;
+    for (;;) {
+        uint32_t st = state(f, i);
+        if (st == empty) return nullptr;
+        if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h))
+            if (cell_t* c = match(static_cast<uint32_t>(s[i << sh]))) return c;
+        i = next_bucket(i, step, mask);
+        if (i == start) return nullptr;
+    }
+}
+
 // A map's lookup of a string under equal or strict_equal: the key's text is located once, for
 // the memo's comparison, the hash and the comparisons of the walk. Nothing here allocates.
 //
@@ -445,30 +466,14 @@ namespace {
     const table_t* r = record(t);
     cell_t* keys = alloc::buffer_of(r->keys)->cells();
     const uint32_t h = hash_text(y, false);
-    const uint32_t mask = r->buckets - 1;
-    uint32_t i = h & mask;
-    const uint32_t start = i, step = probe_step(h);
-    const bucket_words_t bw = bucket_words(r);
-    const uint32_t* f = bw.states;
-    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
-    // A bucket of another hash is passed over without reading its key.
-    const uint32_t sh = bw.shift;
-    for (;;) {
-        uint32_t st = state(f, i);
-        if (st == empty) break;
-        if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
-            const uint32_t p = static_cast<uint32_t>(s[i << sh]);
-            cell_t* c = keys + p;
-            if (cell::is(c, type::string) && same_text_at(c, y, exact)) {
-                last_lookup = {t, key->w2, key->w1, exact ? cmp::strict_equal : cmp::equal, p, collector::collections()};
-                return c;
-            }
-        }
-        i = next_bucket(i, step, mask);
-        if (i == start) break;
-    }
-    if (hash) *hash = h;
-    return nullptr;
+    cell_t* found = walk_map(r, h, [&](uint32_t p) -> cell_t* {
+        cell_t* c = keys + p;
+        if (!cell::is(c, type::string) || !same_text_at(c, y, exact)) return nullptr;
+        last_lookup = {t, key->w2, key->w1, exact ? cmp::strict_equal : cmp::equal, p, collector::collections()};
+        return c;
+    });
+    if (!found && hash) *hash = h;
+    return found;
 }
 
 // The memo's key compared when the texts differ in their units or case folds.
@@ -521,26 +526,12 @@ namespace {
     if (kt == type::string && (mode == cmp::equal || mode == cmp::strict_equal))
         return get_text(t, &key, mode == cmp::strict_equal, hash);
     const uint32_t h = key_hash(&key, kt);
-    const uint32_t mask = r->buckets - 1;
-    uint32_t i = h & mask;
-    const uint32_t start = i, step = probe_step(h);
-    const bucket_words_t bw = bucket_words(r);
-    const uint32_t* f = bw.states;
-    const int32_t* s = reinterpret_cast<const int32_t*>(bw.w);
-    // A bucket of another hash is passed over without reading its key.
-    const uint32_t sh = bw.shift;
-    for (;;) {
-        uint32_t st = state(f, i);
-        if (st == empty) break;
-        if (st == used && (!sh || static_cast<uint32_t>(s[(i << sh) + 1]) == h)) {
-            cell_t* c = key_at(r, static_cast<uint32_t>(s[i << sh]));
-            if (same_key(c, &key, mode)) return c;
-        }
-        i = next_bucket(i, step, mask);
-        if (i == start) break;
-    }
-    if (hash) *hash = h;
-    return nullptr;
+    cell_t* found = walk_map(r, h, [&](uint32_t p) -> cell_t* {
+        cell_t* c = key_at(r, p);
+        return same_key(c, &key, mode) ? c : nullptr;
+    });
+    if (!found && hash) *hash = h;
+    return found;
 }
 
 }  // namespace
