@@ -99,21 +99,14 @@ inline void forget_lookup() { last_lookup.table = 0; }
 
 // A string equal to a text located already (folding case unless exact), read unit by unit where
 // it is stored: the text keys of maps are compared here without going through the string
-// comparison.
-[[gnu::noinline]] bool same_text(const cell_t* a, text_ref_t y, bool exact) {
-    text_ref_t x = text_ref(a);
-    if (x.n != y.n) return false;
-    if (x.unit == y.unit && exact) return same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit);
-    return same_units(x, y, exact);
-}
-
-// same_text with the commonest case (the units alike, exactly) inline.
+// comparison. Inline where the map's walk compares; same_text is the call.
 [[gnu::always_inline]] inline bool same_text_at(const cell_t* a, const text_ref_t& y, bool exact) {
     const text_ref_t x = text_ref(a);
     if (x.n != y.n) return false;
     if (x.unit == y.unit && exact) return same_bytes(x.p, y.p, static_cast<size_t>(x.n) * x.unit);
     return same_units(x, y, exact);
 }
+[[gnu::noinline]] bool same_text(const cell_t* a, text_ref_t y, bool exact) { return same_text_at(a, y, exact); }
 
 // hash_value without the type's dispatch for the commonest keys.
 inline uint32_t key_hash(const cell_t* key, uint32_t type) {
