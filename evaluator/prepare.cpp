@@ -433,15 +433,10 @@ bool plain_word_q(const cell_t& w) {
     return t != type::unset && t != type::op && !interpreter::callable_q(t);
 }
 
-bool loop_kind_q(uint8_t k) {
-    return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
-           k == k_forever_body || k == k_foreach_body;
-}
-
 uint32_t builder_t::enclosing_loop(uint32_t c) const {
     while (c != no_op) {
         const construct_t& k = e.constructs[c];
-        if (loop_kind_q(k.kind)) return c;
+        if (loop_body_q(k.kind)) return c;
         if (k.kind == k_while_cond) return no_op;  // break in a condition is an error
         c = k.parent;
     }

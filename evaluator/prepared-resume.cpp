@@ -49,10 +49,6 @@ void infix(code_t& c, cell_t* slot) {
 }
 
 bool block_kind_q(uint8_t k) { return k == k_root || k == k_paren || k >= k_branch; }
-bool body_kind_q(uint8_t k) {
-    return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
-           k == k_forever_body || k == k_foreach_body;
-}
 
 // Where a loop goes on in the general evaluator.
 enum loop_phase : int {
@@ -236,7 +232,7 @@ bool walk_t::exits() {
             rt::pending = 0;
             fire(err::throw_while_cond);
         }
-        if (body_kind_q(k.kind)) {
+        if (loop_body_q(k.kind)) {
             rt::pending = 0;
             if (!loop(o, code == rt::code_break ? lp_exit : lp_next)) return exits();
             return true;

@@ -104,6 +104,11 @@ enum construct_kind : uint8_t {
                   // path below it)
     k_case_branch,  // the statements of the block case chose (its value is case's)
 };
+// A loop's body (break and continue land on it).
+inline bool loop_body_q(uint8_t k) {
+    return k == k_while_body || k == k_until_body || k == k_loop_body || k == k_repeat_body ||
+           k == k_forever_body || k == k_foreach_body;
+}
 struct construct_t {
     uint8_t kind;
     bool prefix_only;    // of the expression this construct's value starts (or continues)
