@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The user's guide's examples (examples/*.tul, docs/guide/) in a real terminal: each script
-runs in tmux (a private socket, an 80x24 pane, HOME a temporary folder), is driven by keys and
-SGR mouse reports, and is read back from the screen. The guide's claims about the keys, the
-timers, Draw on cells and rich text are checked here."""
+"""The user's guide's examples in a real terminal: the programs under examples/ and every code
+block of docs/guide/*.md, each run as the guide shows it (the block's text is read from the
+guide) in tmux (a private socket, an 80x24 pane, HOME a temporary folder), driven by keys and
+SGR mouse reports, and read back from the screen. Console sessions are typed at the prompt and
+must give the lines the guide shows. A few claims of the guide's text that no example shows
+are checked the same way (GuideClaims)."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -14,20 +17,41 @@ import unittest
 from tmux_pane import TmuxPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
-EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+EXAMPLES = os.path.join(ROOT, "examples")
+GUIDE = os.path.join(ROOT, "docs", "guide")
 # The sanitizer build is slower to start and to draw.
 SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
 
 
-@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class GuideExample(TmuxPane, unittest.TestCase):
-    def start(self, name):
+class Pane(TmuxPane):
+    """A program in an 80x24 tmux pane, started in a fresh folder (self.home) that is also its
+    HOME; the pane's shell prints EXIT= and the status when the program ends."""
+
+    def setUp(self):
         self.home = tempfile.mkdtemp()
         self.socket = os.path.join(self.home, "tmux.sock")
-        shutil.copy(os.path.join(EXAMPLES, name), os.path.join(self.home, name))
-        shell = ('cd "%s" && HOME="%s" "%s" %s; echo "EXIT=$?"; sleep 30'
-                 % (self.home, self.home, TUL, name))
+
+    def tearDown(self):
+        super().tearDown()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def run_in_pane(self, command):
+        shell = ('cd "%s" && trap : INT; HOME="%s" %s; echo "EXIT=$?"; sleep 30'
+                 % (self.home, self.home, command))
         self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", shell)
+
+    def start(self, name):
+        shutil.copy(os.path.join(EXAMPLES, name), os.path.join(self.home, name))
+        self.run_in_pane('"%s" %s' % (TUL, name))
+
+    def start_script(self, text):
+        """Runs text as a script (a header is put before it when it has none)."""
+        if not text.startswith("Tul ["):
+            text = "Tul []\n" + text
+        with open(os.path.join(self.home, "s.tul"), "w") as f:
+            f.write(text + "\n")
+        self.run_in_pane('"%s" s.tul' % TUL)
 
     def rows(self, escapes=False):
         args = ["capture-pane", "-p"] + (["-e"] if escapes else [])
@@ -41,22 +65,49 @@ class GuideExample(TmuxPane, unittest.TestCase):
                 self.fail("row %d: %r not there\n%s" % (n, text, "\n".join(self.rows())))
             time.sleep(0.05)
 
+    def shows(self, text, timeout=10):
+        self.wait_for(text, timeout=timeout * SLOW)
+
+    def line_with(self, pattern, escapes=False, timeout=5):
+        """The first row that matches the regular expression (the screen settles within the
+        timeout)."""
+        end = time.time() + timeout * SLOW
+        while True:
+            for row in self.rows(escapes):
+                if re.search(pattern, row):
+                    return row
+            if time.time() > end:
+                self.fail("no row matches %r\n%s" % (pattern, self.screen()))
+            time.sleep(0.05)
+
+    def flags(self, names):
+        return self.tmux("display-message", "-p", "".join("#{%s}" % n for n in names)).strip()
+
     def click(self, col, row, times=1):
         """Left press and release at a 1-based terminal cell, as the terminal reports them."""
         self.tmux("send-keys", "-l", "\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (col, row, col, row) * times)
 
-    def printed_before_exit(self):
-        """The line the script printed after its window closed."""
+    def exit_status(self):
+        self.wait_for("EXIT=", timeout=5 * SLOW)
+        return re.search(r"EXIT=(\d+)", self.screen()).group(1)
+
+    def printed_before_exit(self, lines=1):
+        """The lines the script printed last, before it ended with status 0."""
         self.wait_for("EXIT=0", timeout=5 * SLOW)
         screen = self.rows()
         at = next(i for i, row in enumerate(screen) if row.startswith("EXIT="))
-        return screen[at - 1]
+        return screen[at - 1] if lines == 1 else screen[at - lines:at]
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class GuideExample(Pane, unittest.TestCase):
+    """The programs under examples/."""
 
     def test_greet(self):
         self.start("greet.tul")
         self.row_has(1, "Name:", timeout=10)
         self.row_has(5, "Type a name and press Enter.")
-        # The field has the focus (`focus`): the caret stands in it.
+        # The field, the window's first focusable face, has the focus: the caret stands in it.
         self.assertEqual(self.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").strip(),
                          "12,1")
         self.keys("Enter")  # Enter in a field runs its default actor, on-enter
@@ -143,6 +194,256 @@ class GuideExample(TmuxPane, unittest.TestCase):
         self.row_has(11, "\u25cb large")
         self.keys("Escape")
         self.wait_for("EXIT=0", timeout=5 * SLOW)
+
+
+
+def guide_blocks():
+    """The code blocks of docs/guide/*.md (indented four spaces or more after a blank line), as
+    (file, line, text) with their indent taken off."""
+    blocks = []
+    for name in sorted(f for f in os.listdir(GUIDE) if f.endswith(".md")):
+        with open(os.path.join(GUIDE, name), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        i = 0
+        while i < len(lines):
+            if lines[i].startswith("    ") and lines[i].strip() and not lines[i - 1].strip():
+                j = i
+                while j < len(lines) and (lines[j].startswith("    ") or not lines[j].strip()):
+                    j += 1
+                body = lines[i:j]
+                while not body[-1].strip():
+                    body.pop()
+                indent = min(len(l) - len(l.lstrip()) for l in body if l.strip())
+                blocks.append((name, i + 1, "\n".join(l[indent:] for l in body)))
+                i = j
+            else:
+                i += 1
+    return blocks
+
+
+# Each code block of the guide, found by a text that only it holds, and the test that runs it
+# (test_example_ and the key).
+GUIDE_EXAMPLES = {
+    "starting": ("console.md", "make run "),
+    "script": ("console.md", 'Title: "Greet"'),
+    "where": ("console.md", 'Title: "Where"'),
+    "func_session": ("console.md", ">> f: func"),
+    "labels": ("draw.md", "spot: fill-pen"),
+    "rich_text": ("draw.md", "rich-text 40x1"),
+    "rtd_session": ("draw.md", ">> rtd-layout/only"),
+    "hello": ("view.md", 'Title: "Hello"'),
+    "layout": ("view.md", 'text "Name:"'),
+    "values": ("view.md", "view compose"),
+    "tab_panel": ("view.md", "tab-panel 30x3"),
+    "focus": ("view.md", "set-focus name"),
+    "actors": ("view.md", 'button "OK" [print "clicked"]'),
+    "react": ("view.md", "hello: text 30 react"),
+    "mouse": ("view.md", "mouse-event?: true"),
+    "timer": ("view.md", "clock: text 12"),
+}
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class GuideText(Pane, unittest.TestCase):
+    """Every code block of docs/guide/ runs, and gives what the guide says it gives."""
+
+    def example(self, key):
+        name, marker = GUIDE_EXAMPLES[key]
+        found = [text for f, _, text in guide_blocks() if f == name and marker in text]
+        self.assertEqual(len(found), 1, "%s: %r" % (name, marker))
+        return found[0]
+
+    def test_every_block_has_its_test(self):
+        for name, line, text in guide_blocks():
+            keys = [k for k, (f, marker) in GUIDE_EXAMPLES.items() if f == name and marker in text]
+            self.assertEqual(len(keys), 1, "%s:%d runs in no test (or in two):\n%s"
+                             % (name, line, text))
+            self.assertTrue(hasattr(self, "test_example_" + keys[0]), keys[0])
+
+    def session(self, text):
+        """Types a console session's input at the prompt (after ">> ", or after the open
+        delimiter's prompt of a line that goes on) and waits for the screen to show the whole
+        session as the guide does, below the banner."""
+        self.run_in_pane('"%s"' % TUL)
+        self.shows(">>")
+        lines = text.split("\n")
+        for line in lines:
+            if line.startswith(">> "):
+                self.tmux("send-keys", "-l", line[3:])
+                self.keys("Enter")
+            elif re.match(r"[\[{(]    ", line):
+                self.tmux("send-keys", "-l", line[5:])
+                self.keys("Enter")
+        end = time.time() + 5 * SLOW
+        while self.rows()[3:3 + len(lines)] != lines:
+            if time.time() > end:
+                self.assertEqual(self.rows()[3:3 + len(lines)], lines)
+            time.sleep(0.05)
+
+    # console.md
+
+    def test_example_starting(self):
+        for line in self.example("starting").split("\n"):
+            command = line.split("#")[0].split()
+            with self.subTest(line=line):
+                if command[:2] == ["make", "run"]:
+                    # Only what make would run: the last command is the program with ARGS.
+                    out = subprocess.run(["make", "-n"] + command[1:], cwd=ROOT,
+                                         capture_output=True, text=True, timeout=60).stdout
+                    args = " ".join(a[5:] for a in command[2:] if a.startswith("ARGS="))
+                    self.assertEqual(out.strip().split("\n")[-1], ("./build/tul " + args).strip())
+                elif len(command) == 1:
+                    out = subprocess.run([TUL], input="", capture_output=True, text=True,
+                                         cwd=self.home, timeout=30)
+                    self.assertIn("--== Tul", out.stdout)
+                    self.assertEqual(out.returncode, 0)
+                else:
+                    # The arguments reach the script as the guide says.
+                    with open(os.path.join(self.home, "script.tul"), "w") as f:
+                        f.write("Tul [] probe system/options/args probe system/script/args\n")
+                    out = subprocess.run(line.replace("build/tul", '"%s"' % TUL), shell=True,
+                                         capture_output=True, text=True, cwd=self.home,
+                                         timeout=30)
+                    self.assertEqual(out.stdout, '["one" "two three"]\n{one "two three"}\n')
+
+    def test_example_script(self):
+        with open(os.path.join(self.home, "greet.tul"), "w") as f:
+            f.write(self.example("script") + "\n")
+        out = subprocess.run([TUL, "greet.tul"], capture_output=True, text=True, cwd=self.home,
+                             timeout=30)
+        self.assertEqual((out.stdout, out.returncode), ("Hello\n", 0))
+
+    def test_example_where(self):
+        os.mkdir(os.path.join(self.home, "tools"))
+        with open(os.path.join(self.home, "tools", "where.tul"), "w") as f:
+            f.write(self.example("where") + "\n")
+        # From the shell, as the guide runs it: the shell sets PWD.
+        out = subprocess.run('cd "%s" && "%s" tools/where.tul notes.txt' % (self.home, TUL),
+                             shell=True, capture_output=True, text=True, timeout=30)
+        home = os.path.realpath(self.home)
+        self.assertEqual(out.stdout.split("\n"),
+                         [home + "/tools/", home + "/", home + "/notes.txt", ""])
+
+    def test_example_func_session(self):
+        self.session(self.example("func_session"))
+
+    # draw.md
+
+    def test_example_labels(self):
+        self.start_script(self.example("labels"))
+        self.shows("Swap")
+
+        def fill():  # the colours of the box's middle row, less the base's gray
+            return set(re.findall(r"\x1b\[48;5;(\d+)m", self.rows(escapes=True)[3])) - {"244"}
+        self.assertEqual(fill(), {"196"})  # tul, 255.0.0
+        self.keys("Space")  # Swap has the focus
+        end = time.time() + 2 * SLOW
+        while "28" not in fill():  # leaf, 0.128.0
+            self.assertLess(time.time(), end, fill())
+            time.sleep(0.05)
+        self.assertNotIn("196", fill())
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_rich_text(self):
+        self.start_script(self.example("rich_text"))
+        self.shows("Bold, italic, underlined, red")
+        styled = self.line_with("Bold", escapes=True)
+        for sgr, word in (("1", "Bold"), ("3", "italic"), ("4", "underlined"),
+                          ("38;5;196", "red")):
+            self.assertRegex(styled, "\x1b\\[%sm(\x1b\\[[0-9;]*m)*%s" % (sgr, word))
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_rtd_session(self):
+        self.session(self.example("rtd_session"))
+
+    # view.md
+
+    def test_example_hello(self):
+        self.start_script(self.example("hello"))
+        self.line_with(r"^ Hello +Close$")
+        self.keys("Enter")  # Close has the focus
+        self.assertEqual(self.printed_before_exit(), "closed")
+
+    def test_example_layout(self):
+        self.start_script(self.example("layout"))
+        self.line_with(r"Name: +\x1b\[48;5;250m {20}", escapes=True)  # a silver field
+        self.keys("A", "d", "a", "Tab", "Enter")  # OK prints the field's text
+        self.shows("Ada\n")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_values(self):
+        self.start_script(self.example("values"))
+        self.line_with(r"^ 24 +13 +36 +Close$")
+        self.keys("Enter")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_tab_panel(self):
+        self.start_script(self.example("tab_panel"))
+        self.shows("first")
+        self.keys("Space")  # the button: page 2 shows
+        self.shows("second")
+        self.assertNotIn("first", self.screen())
+        self.keys("Tab", "Tab", "x")  # to the tab-panel, into its page: the page shown
+        self.shows("secondx")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_focus(self):
+        self.start_script(self.example("focus") + "\nprint name/text")
+        self.shows("Skip")
+        self.keys("A", "d", "a")
+        self.shows("Ada")
+        self.keys("Escape")
+        self.assertEqual(self.printed_before_exit(), "Ada")
+
+    def test_example_actors(self):
+        # The lines are faces of one window; the mouse on for on-down.
+        self.start_script("system/view/platform/mouse-event?: true\nview [\n%s\n]"
+                          % self.example("actors"))
+        self.line_with("^ OK ")
+        # Button 5, field 10 and a cell between: the base's cell 3x1 is at column 21 of row 2
+        # (0-based; the window's own edge is column 0). What the actors print goes above the
+        # window, so the click comes first.
+        self.click(21 + 1, 2 + 1)
+        self.shows("3x1")
+        self.keys("Space", "Tab", "h", "i", "Enter")  # the button, then the first field
+        self.keys("Tab", "Down", "Tab", "q")  # the list, then the second field
+        self.shows('key #"q"')
+        self.assertEqual(self.rows()[:5], ["3x1", "clicked", "hi", "b", 'key #"q"'])
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_react(self):
+        self.start_script(self.example("react"))
+        self.shows("Hello")
+        self.keys("A", "d", "a")
+        self.shows("Hello Ada")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_mouse(self):
+        self.start_script(self.example("mouse"))
+        self.shows("click me")
+        self.assertEqual(self.flags(["mouse_any_flag", "mouse_sgr_flag"]), "11")
+        self.click(2 + 4, 2 + 1)  # 1-based: the base's cell 4x1
+        self.shows("4x1")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_example_timer(self):
+        self.start_script(self.example("timer"))
+        self.shows(":")
+        first = re.search(r"\d+:\d\d:\d\d", self.rows()[1]).group(0)
+        end = time.time() + 3 * SLOW
+        while first in self.rows()[1]:  # one a second
+            self.assertLess(time.time(), end)
+            time.sleep(0.05)
+        self.assertRegex(self.rows()[1], r"^ \d+:\d\d:\d\d")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
 
 
 if __name__ == "__main__":
