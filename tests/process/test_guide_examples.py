@@ -446,5 +446,99 @@ class GuideText(Pane, unittest.TestCase):
         self.assertEqual(self.exit_status(), "0")
 
 
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class GuideClaims(Pane, unittest.TestCase):
+    """What the guide's text says of faces, keys and errors where no example shows it."""
+
+    def test_claims_without_a_terminal(self):
+        cases = [
+            # `default`: the field's data from the start, shown over the text given.
+            ('layout [f: field "abc" default 0] reduce [f/text f/data]', '["0" 0]'),
+            # `focus` sets the window's `selected`.
+            ("w: layout [a: button b: field focus] same? w/selected b", "true"),
+            # VID takes values: an expression or a paren is an error; `data` takes one.
+            ("n: 12 e: try [layout [text form n]] e/id", "vid-invalid-syntax"),
+            ("e: try [layout [text (form n)]] e/id", "vid-invalid-syntax"),
+            ("layout [t: text data n * 3] t/text", '"36"'),
+            # A Draw block that holds itself: at `layout` through VID, and for `draw`.
+            ("d: [box 0x0 2x2] append/only d d e: try [layout [base draw d]] e/id",
+             "stack-overflow"),
+            ("e: try [draw 5x5 d] e/id", "draw-infinite"),
+        ]
+        with open(os.path.join(self.home, "c.tul"), "w") as f:
+            f.write("Tul []\n" + "".join("print mold/flat do [%s]\n" % c for c, _ in cases))
+        out = subprocess.run([TUL, "c.tul"], capture_output=True, text=True, cwd=self.home,
+                             timeout=30)
+        self.assertEqual(out.stdout.split("\n")[:-1], [r for _, r in cases], out.stderr)
+        # `? pri` lists the words that hold the text, not only those that start with it.
+        out = subprocess.run([TUL], input="? pri\n", capture_output=True, text=True,
+                             cwd=self.home, env=dict(os.environ, HOME=self.home), timeout=30)
+        names = [line.split()[0] for line in out.stdout.split("\n")[3:] if line.strip()]
+        self.assertIn("print", names)
+        self.assertIn("_private-dir", names)
+        self.assertTrue(all("pri" in name for name in names), names)
+
+    def test_backdrop_an_empty_field_and_the_mouse_off(self):
+        self.start_script('view [backdrop navy text "on navy" field 10 button "Close" [unview]'
+                          ' return panel 20x2 navy [text "in a panel"]]')
+        self.shows("in a panel")
+        # Navy (18) under the text only: nothing between the faces, nothing for the empty
+        # field (ten cells); the panel paints its whole box.
+        self.line_with("^ \x1b\\[48;5;18mon navy {3}\x1b\\[49m {12}Close$", escapes=True)
+        self.line_with("^ \x1b\\[48;5;18m {20}\x1b\\[49m$", escapes=True)
+        self.line_with("^ \x1b\\[48;5;18m in a panel {9}\x1b\\[49m$", escapes=True)
+        self.assertEqual(self.flags(["mouse_any_flag", "mouse_sgr_flag"]), "00")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_focus_leaves_the_focus_on_the_first_face(self):
+        self.start_script("view [a: field 10 silver b: field 10 silver focus]\n"
+                          "print mold reduce [a/text b/text]")
+        self.line_with("\x1b\\[48;5;250m", escapes=True)
+        self.keys("x", "Escape")
+        self.assertEqual(self.printed_before_exit(), '["x" none]')
+
+    def test_a_disabled_first_face_holds_every_key(self):
+        self.start_script('view [b: button "Off" disabled [print "clicked"] f: field 10 silver]\n'
+                          'print ["typed" mold f/text]')
+        self.shows("Off")
+        self.keys("x", "Tab", "y", "Space", "Escape")
+        time.sleep(0.5 * SLOW)
+        self.assertNotIn("EXIT=", self.screen())
+        self.keys("C-c")
+        self.assertEqual(self.printed_before_exit(), "typed none")
+
+    def test_escape_in_an_alert_closes_every_window(self):
+        self.start_script('view [button "Ask" [alert "Sure?" print "after the alert"]]\n'
+                          'print ["view returned" length? system/view/screens/1/pane]')
+        self.shows("Ask")
+        self.keys("Space")
+        self.shows("Sure?")
+        self.keys("Escape")
+        self.assertEqual(self.printed_before_exit(2), ["after the alert", "view returned 0"])
+
+    def test_ctrl_c_closes_the_window(self):
+        self.start_script('view [button "Loop" [forever [wait 0.01]]]\n'
+                          'print ["view returned" length? system/view/screens/1/pane]')
+        self.shows("Loop")
+        self.keys("Space")
+        time.sleep(0.2 * SLOW)
+        self.keys("C-c")
+        self.assertEqual(self.printed_before_exit(), "view returned 0")
+
+    def test_a_tab_panel_shows_no_page_until_selected_and_its_pane_are_set(self):
+        self.start_script('view [b: button "Two" [tp/selected: 2 b/text: "set"]\n'
+                          '    tp: tab-panel 30x3 ["One" [text "first"] "Two" [text "second"]]]')
+        self.shows("Two")
+        self.keys("Space")
+        self.shows("set")
+        screen = self.screen()
+        self.assertNotIn("first", screen)
+        self.assertNotIn("second", screen)
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+
 if __name__ == "__main__":
     unittest.main()
