@@ -320,9 +320,10 @@ class GuideText(Pane, unittest.TestCase):
         # From the shell, as the guide runs it: the shell sets PWD.
         out = subprocess.run('cd "%s" && "%s" tools/where.tul notes.txt' % (self.home, TUL),
                              shell=True, capture_output=True, text=True, timeout=30)
-        home = os.path.realpath(self.home)
+        # what-dir is the folder's real path, PWD the shell's name for it.
+        real = os.path.realpath(self.home)
         self.assertEqual(out.stdout.split("\n"),
-                         [home + "/tools/", home + "/", home + "/notes.txt", ""])
+                         [real + "/tools/", self.home + "/", self.home + "/notes.txt", ""])
 
     def test_example_func_session(self):
         self.session(self.example("func_session"))
@@ -435,13 +436,12 @@ class GuideText(Pane, unittest.TestCase):
 
     def test_example_timer(self):
         self.start_script(self.example("timer"))
-        self.shows(":")
-        first = re.search(r"\d+:\d\d:\d\d", self.rows()[1]).group(0)
+        clock = r"^ (\d+:\d\d:\d\d)"
+        first = re.search(clock, self.line_with(clock)).group(1)
         end = time.time() + 3 * SLOW
-        while first in self.rows()[1]:  # one a second
+        while first == re.search(clock, self.line_with(clock)).group(1):  # one a second
             self.assertLess(time.time(), end)
             time.sleep(0.05)
-        self.assertRegex(self.rows()[1], r"^ \d+:\d\d:\d\d")
         self.keys("Escape")
         self.assertEqual(self.exit_status(), "0")
 
