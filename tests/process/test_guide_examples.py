@@ -527,15 +527,20 @@ class GuideClaims(Pane, unittest.TestCase):
         self.keys("C-c")
         self.assertEqual(self.printed_before_exit(), "view returned 0")
 
-    def test_a_tab_panel_shows_no_page_until_selected_and_its_pane_are_set(self):
-        self.start_script('view [b: button "Two" [tp/selected: 2 b/text: "set"]\n'
-                          '    tp: tab-panel 30x3 ["One" [text "first"] "Two" [text "second"]]]')
-        self.shows("Two")
-        self.keys("Space")
+    def test_tab_panel_pages_switch_by_selected_and_a_new_pane_only(self):
+        self.start_script(
+            'view [tp: tab-panel 30x3 select 1 ["One" [text "first"] "Two" [text "second"]]\n'
+            '    b: button "Two" [tp/selected: 2 b/text: "set"]\n'
+            '    tab-panel 20x3 ["Three" [text "third"]]]')  # no `select`: no page
+        self.shows("first")
+        # The first tab-panel has the focus: no key switches its pages.
+        self.keys("Right", "Down", "PageDown", "Enter", "Space", "2")
+        self.keys("Tab", "Space")  # the button: `selected` alone
         self.shows("set")
         screen = self.screen()
-        self.assertNotIn("first", screen)
+        self.assertIn("first", screen)
         self.assertNotIn("second", screen)
+        self.assertNotIn("third", screen)
         self.keys("Escape")
         self.assertEqual(self.exit_status(), "0")
 
