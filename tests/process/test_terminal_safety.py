@@ -88,6 +88,46 @@ class Piped(unittest.TestCase):
             self.assertIn(shown, text)
         self.assertIn("^(9B)b", text)
 
+    def test_inspection_and_tracing_show_outside_data_escaped(self):
+        # Data the console did not make: a tag and a doc string loaded from text, JSON keys.
+        # The long tag puts an OSC across trace/raw's cut at 30 characters.
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "lib.tul"), "wb") as f:
+            f.write(b'Tul []\nf: func ["doc\xc2\x9d0;X" a [integer!] "arg\x1b[2J" /r "ref\x1b]0;R\x07"'
+                    b' return: [integer!] "ret\x1b]52;c;QQ==\x07"] [<b\x1b]0;S\x07>]\n')
+        lines = [
+            't: load "<a^[]0;X^Gb>"',
+            'u: load "<aaaaaaaaaaaaaaaaaaaaaaaa^[]0;Y^Gb>"',
+            "m: load/as {{\"k\\u001b]0;X\\u0007\": 1}} (quote json)",
+            "do %lib.tul",
+            "? t", "?? t", "? m", "help f", "source f", 'what/with "qzq"',
+            'qzqf: func ["in what^[]0;W^G"] [] what/with "qzq"',
+            "trace [y: t]", "trace/all [y: t]", "trace/raw [y: u]",
+            "debug [y: t]", "c", "debug [y: t]", ":t", "c",
+            "profile [t]", "parse-trace reduce [t] [skip]",
+        ]
+        out = run("\n".join(lines) + "\n", cwd=d)
+        self.assert_no_raw_controls(out)
+        self.assertNotIn("\u009d".encode(), out)
+        text = out.decode("utf-8", "replace")
+        for shown in ("tag! value: <a^[]0;X^Gb>", "t: <a^[]0;X^Gb>", "k^[]0;X^G", "doc^(9D)0;X",
+                      '"arg^[[2J."', "ref^[]0;R^G", "ret^[]52;c;QQ==^G", "[<b^[]0;S^G>]",
+                      "in what^[]0;W^G", "=> <a^[]0;X^Gb>", "<" + "a" * 24 + "^...>",
+                      "-----> ", "== <a^[]0;X^Gb>", "input: [<a^[]0;X^Gb>]"):
+            self.assertIn(shown, text)
+        # the trace's own lines after the cut value are all there
+        self.assertIn("END -1 none none", text)
+
+    def test_bidi_controls_show_as_escapes(self):
+        d = tempfile.mkdtemp()
+        open(os.path.join(d, "report\u202efdp.sh"), "w").close()
+        out = run('x: "a^(202E)b^(2066)c^(061C)"\nx\nls\n? x\n', cwd=d)
+        for c in "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069":
+            self.assertNotIn(c.encode(), out)
+        text = out.decode()
+        self.assertIn('== "a^(202E)b^(2066)c^(061C)"', text)
+        self.assertIn("\treport^(202E)f", text)
+
     def test_print_writes_what_the_script_asked_for(self):
         out = run('print rejoin ["a" #"^(1B)" "[1mb"]\nprobe to tag! rejoin ["<" #"^(1B)"]\n')
         self.assertIn(b"a\x1b[1mb", out)
