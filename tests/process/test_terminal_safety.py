@@ -285,13 +285,11 @@ class Terminal(unittest.TestCase):
             f.write("hello")
         at = self.start(cwd=d)
         self.pty.send(b"length? read %ca\t")
-        at = self.pty.wait_for(b"caf^(DCE9).txt", at)
-        # The name is back as the character that stands for its byte (the line made a comment:
-        # no source form reads such a name back)
-        self.pty.send(b"\x01; \r")
-        at = self.pty.prompt(at)
-        self.pty.send(b"pick system/console/history 2\r")
-        at = self.pty.prompt(self.pty.wait_for(b'== "; length? read %caf^(DCE9).txt"', at))
+        # The name is completed in the form that loads back as the same name: the character
+        # that stands for its byte as an escape, in quotes
+        at = self.pty.wait_for(b'%"caf^(DCE9).txt"', at)
+        self.pty.send(b"\r")
+        at = self.pty.prompt(self.pty.wait_for(b"== 5", at))
         # several candidates, one of them undecodable: listed, and the console goes on
         open(os.path.join(d.encode(), b"cab.txt"), "w").close()
         self.pty.send(b"%ca\t")
@@ -300,7 +298,13 @@ class Terminal(unittest.TestCase):
         self.pty.prompt(at, b"%ca")
         self.pty.send(b"\x03")  # the pre-filled line dropped: Ctrl-C ends the console
         self.assertEqual(self.pty.status(), 0)
-        self.assertIn(b"length? read", self.settings())
+        self.assertIn(b'length? read %"caf^^(DCE9).txt"', self.settings())
+        # The saved history loads at the next start: the line is recalled and runs again
+        self.pty.close()
+        at = self.start(cwd=d)
+        self.pty.send(b"\x1b[A\r")
+        self.pty.wait_for(b"== 5", at)
+        self.quit()
 
 
 if __name__ == "__main__":
