@@ -128,6 +128,43 @@ class Piped(unittest.TestCase):
         self.assertIn('== "a^(202E)b^(2066)c^(061C)"', text)
         self.assertIn("\treport^(202E)f", text)
 
+    def test_settings_that_do_not_load_are_kept_aside(self):
+        # A history line that older builds saved in a form the lexer refuses: the file does not
+        # load. It is kept beside, said once, and quit saves a fresh one.
+        home = tempfile.mkdtemp()
+        folder = os.path.join(home, ".tul", "Tul-Console")
+        os.makedirs(folder, mode=0o700)
+        os.chmod(os.path.join(home, ".tul"), 0o700)
+        path = os.path.join(folder, "console-cfg.tul")
+        broken = (b'Tul [\n\tPurpose: "Tul Console Configuration File"\n]\n\n'
+                  b'buffer-lines: 10000 history: ["length? read %caf\xed\xb3\xa9.txt" "1 + 1"]')
+        with open(path, "wb") as f:
+            f.write(broken)
+        os.chmod(path, 0o600)
+
+        def console(source):
+            p = subprocess.run([TUL], input=source, capture_output=True, timeout=60, cwd=home,
+                               env=dict(os.environ, HOME=home))
+            return p.stdout.decode()
+
+        out = console(b"1 + 2\n")
+        self.assertEqual(out.count("*** The settings file did not load; it is kept as"), 1, out)
+        self.assertIn("console-cfg.tul.bad", out)
+        with open(path + ".bad", "rb") as f:
+            self.assertEqual(f.read(), broken)
+        # quit saved a fresh file; the next start reads it and says nothing
+        out = console(b"system/console/history\n")
+        self.assertNotIn("***", out)
+        self.assertIn("== []", out)
+        # a second bad file is kept under another name, never over the first
+        with open(path, "wb") as f:
+            f.write(b"Tul [] history: [")
+        os.chmod(path, 0o600)
+        out = console(b"")
+        self.assertIn("console-cfg.tul.bad-2", out)
+        with open(path + ".bad", "rb") as f:
+            self.assertEqual(f.read(), broken)
+
     def test_print_writes_what_the_script_asked_for(self):
         out = run('print rejoin ["a" #"^(1B)" "[1mb"]\nprobe to tag! rejoin ["<" #"^(1B)"]\n')
         self.assertIn(b"a\x1b[1mb", out)
