@@ -73,6 +73,10 @@ bool dir_path_q(const std::string& p) {
     return ends("/.") || ends("/..");
 }
 
+namespace {
+bool surrogate_q(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+}  // namespace
+
 int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     cell_t v = *value;
     int32_t len = string::ts_length_q(&v);
@@ -92,7 +96,7 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
     for (int32_t i = 0; i < len && !quoted; i++) {
         uint32_t c = string::char_at(&v, start + i);
         uint8_t tmp[3];
-        quoted = c == 127 || c == '(' || c == ')' || c == '@' || c == ':' ||
+        quoted = c == 127 || c == '(' || c == ')' || c == '@' || c == ':' || surrogate_q(c) ||
                  (c < 127 && url::encode_byte(url::encode_url, static_cast<uint8_t>(c), tmp) != 1);
     }
     if (quoted) string::append_char(buffer, '"');
@@ -105,11 +109,21 @@ int mold(cell_t* value, cell_t* buffer, mold_opts_t opts) {
             string::append_text(buffer, "^^");
         } else if (c == '\n') {
             string::append_text(buffer, "^/");
-        } else if (c == '"' || c < 32 || c == 127) {
-            // A quote would end the token and a line break or control is refused inside it;
-            // the quoted form reads escapes, so they go as ^(hex).
+        } else if (c == '"' || c < 32 || c == 127 || surrogate_q(c)) {
+            // A quote would end the token, a line break or control is refused inside it, and a
+            // surrogate (an undecodable byte of a name) has no UTF-8 form the lexer reads; the
+            // quoted form reads escapes, so they go as ^(hex).
             static const char hex[] = "0123456789ABCDEF";
-            char esc[6] = {'^', '(', hex[c >> 4], hex[c & 15], ')', 0};
+            char esc[8] = {'^', '('};
+            int n = 2;
+            if (c > 0xFF) {
+                esc[n++] = hex[c >> 12 & 15];
+                esc[n++] = hex[c >> 8 & 15];
+            }
+            esc[n++] = hex[c >> 4 & 15];
+            esc[n++] = hex[c & 15];
+            esc[n++] = ')';
+            esc[n] = 0;
             string::append_text(buffer, esc);
         } else {
             string::append_char(buffer, c);

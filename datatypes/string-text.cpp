@@ -88,7 +88,9 @@ char caret_letter(uint32_t c) {
 }  // namespace
 
 void append_escaped_char(cell_t* buffer, uint32_t c, bool all) {
-    if (c == 0x1E || (c >= 0x80 && c <= 0x9F) || (all && c > 0x7F)) {
+    // A surrogate (U+DC80-U+DCFF stand for the undecodable bytes of a file name) has no UTF-8
+    // form the lexer reads: written as an escape, it loads back as the same character.
+    if (c == 0x1E || (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || (all && c > 0x7F)) {
         append_text_part(buffer, "^(", 2);
         append_text(buffer, conv::integer_to_hex(static_cast<int32_t>(c), true));
         append_char(buffer, ')');

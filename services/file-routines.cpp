@@ -97,15 +97,9 @@ private_files::place_t place_of(cell_t* base, cell_t* path) {
     std::string b = file::to_local_path(base, false);
     std::string rel = file::to_local_path(path, false);
     while (b.size() > 1 && b.back() == '/') b.pop_back();
-    private_files::place_t at;
     size_t slash = b.find_last_of('/');
-    if (slash == std::string::npos) {
-        at.root = ".";
-        at.path = b;
-    } else {
-        at.root = b.substr(0, slash + 1);
-        at.path = b.substr(slash + 1);
-    }
+    size_t name = slash == std::string::npos ? 0 : slash + 1;
+    private_files::place_t at{name == 0 ? std::string(".") : b.substr(0, name), b.substr(name)};
     at.path = at.path.empty() ? rel : at.path + "/" + rel;
     return at;
 }
@@ -137,6 +131,14 @@ void private_read(cell_t* args) {
     }
 }
 
+// The file renamed beside itself (see private_files::set_aside): its new name, a file! of the
+// name alone. Raises cannot-open when it cannot be kept so.
+void private_set_aside(cell_t* args) {
+    std::string kept, where, why;
+    if (!private_files::set_aside(place_of(&args[0], &args[1]), kept, where, why)) refuse(where, why);
+    args[0] = *file::push_local_name(kept, true);
+}
+
 void private_exists_q(cell_t* args) {
     logic::make_at(args, private_files::readable(place_of(&args[0], &args[1])));
 }
@@ -156,6 +158,8 @@ void add_routines() {
                    R"("Internal Use Only" base [file!] path [file!] data [binary!])", private_write});
     routines::add({"_private-read", R"("Internal Use Only" base [file!] path [file!] text [logic!])",
                    private_read});
+    routines::add({"_private-set-aside", R"("Internal Use Only" base [file!] path [file!])",
+                   private_set_aside, type::file});
     routines::add({"_private-exists?", R"("Internal Use Only" base [file!] path [file!])",
                    private_exists_q, type::logic});
 }

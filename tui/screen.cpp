@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/casefold.h"
+#include "runtime/display-text.h"
 #include "tui/palette.h"
 
 namespace gui {
@@ -73,8 +74,12 @@ void csi(std::string& out, int n, char final) {
     out.push_back(final);
 }
 
-// Control characters never reach the terminal from a cell: C0, DEL and C1 show as spaces.
-bool control_q(uint32_t cp) { return cp < 32 || (cp >= 0x7F && cp <= 0x9F); }
+// Control characters never reach the terminal from a cell: C0, DEL, C1 and the bidirectional
+// formatting characters (which would reorder what the terminal shows) show as spaces, or go
+// when they are marks of no width (U+061C).
+bool control_q(uint32_t cp) {
+    return cp < 32 || (cp >= 0x7F && cp <= 0x9F) || display::bidi_control_q(cp);
+}
 
 const char* const basic_fg[18] = {"30", "31", "32", "33", "34", "35", "36", "37", "0",
                                   "39", "90", "91", "92", "93", "94", "95", "96", "97"};

@@ -3,6 +3,7 @@
 #include "runtime/platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -237,6 +238,30 @@ bool read(const place_t& at, std::string& out, std::string& where, std::string& 
         if (k == 0) return true;
         out.append(buffer, static_cast<size_t>(k));
     }
+}
+
+bool set_aside(const place_t& at, std::string& kept, std::string& where, std::string& why) {
+    std::string name;
+    fd_t dir(walk_to_file(at, false, name, where, why));
+    if (dir.fd < 0) return false;
+    fd_t file(::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) {
+        why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+        return false;
+    }
+    if (!private_file(file.fd, why)) return false;
+    for (int n = 1; n < 100; n++) {
+        kept = name + ".bad";
+        if (n > 1) kept += "-" + std::to_string(n);
+        // RENAME_NOREPLACE: a file kept before (or planted) at the new name stays as it is.
+        if (::renameat2(dir.fd, name.c_str(), dir.fd, kept.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EEXIST) {
+            why = std::strerror(errno);
+            return false;
+        }
+    }
+    why = "no free name to keep it under";
+    return false;
 }
 
 bool readable(const place_t& at) {

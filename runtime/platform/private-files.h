@@ -30,5 +30,8 @@ bool write(const place_t& at, const void* data, size_t size, std::string& where,
 bool read(const place_t& at, std::string& out, std::string& where, std::string& why);
 // True exactly when `read` would give the file's content.
 bool readable(const place_t& at);
+// Renames the file, when `read` would take it, to a free name beside it (its name and ".bad",
+// then ".bad-2" ... ".bad-99"), never over another file; `kept` is the new name.
+bool set_aside(const place_t& at, std::string& kept, std::string& where, std::string& why);
 
 }  // namespace private_files

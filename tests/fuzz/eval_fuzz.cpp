@@ -33,7 +33,7 @@ const char* const denied[] = {"quit", "q", "halt", "wait", "call", "browse", "in
                               "change-dir", "save", "launch", "echo", "open", "secure",
                               "set-env", "do-file", "list-dir", "what-dir", "cd", "ls",
                               "quit-return", "read-clipboard", "write-clipboard", "_save-cfg",
-                              "_private-dir", "_private-write"};
+                              "_private-dir", "_private-write", "_private-set-aside"};
 
 // Literals of every loadable type (those the lexer refuses are dropped at start-up), extremes
 // first.

@@ -88,6 +88,83 @@ class Piped(unittest.TestCase):
             self.assertIn(shown, text)
         self.assertIn("^(9B)b", text)
 
+    def test_inspection_and_tracing_show_outside_data_escaped(self):
+        # Data the console did not make: a tag and a doc string loaded from text, JSON keys.
+        # The long tag puts an OSC across trace/raw's cut at 30 characters.
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "lib.tul"), "wb") as f:
+            f.write(b'Tul []\nf: func ["doc\xc2\x9d0;X" a [integer!] "arg\x1b[2J" /r "ref\x1b]0;R\x07"'
+                    b' return: [integer!] "ret\x1b]52;c;QQ==\x07"] [<b\x1b]0;S\x07>]\n')
+        lines = [
+            't: load "<a^[]0;X^Gb>"',
+            'u: load "<aaaaaaaaaaaaaaaaaaaaaaaa^[]0;Y^Gb>"',
+            "m: load/as {{\"k\\u001b]0;X\\u0007\": 1}} (quote json)",
+            "do %lib.tul",
+            "? t", "?? t", "? m", "help f", "source f", 'what/with "qzq"',
+            'qzqf: func ["in what^[]0;W^G"] [] what/with "qzq"',
+            "trace [y: t]", "trace/all [y: t]", "trace/raw [y: u]",
+            "debug [y: t]", "c", "debug [y: t]", ":t", "c",
+            "profile [t]", "parse-trace reduce [t] [skip]",
+        ]
+        out = run("\n".join(lines) + "\n", cwd=d)
+        self.assert_no_raw_controls(out)
+        self.assertNotIn("\u009d".encode(), out)
+        text = out.decode("utf-8", "replace")
+        for shown in ("tag! value: <a^[]0;X^Gb>", "t: <a^[]0;X^Gb>", "k^[]0;X^G", "doc^(9D)0;X",
+                      '"arg^[[2J."', "ref^[]0;R^G", "ret^[]52;c;QQ==^G", "[<b^[]0;S^G>]",
+                      "in what^[]0;W^G", "=> <a^[]0;X^Gb>", "<" + "a" * 24 + "^...>",
+                      "-----> ", "== <a^[]0;X^Gb>", "input: [<a^[]0;X^Gb>]"):
+            self.assertIn(shown, text)
+        # the trace's own lines after the cut value are all there
+        self.assertIn("END -1 none none", text)
+
+    def test_bidi_controls_show_as_escapes(self):
+        d = tempfile.mkdtemp()
+        open(os.path.join(d, "report\u202efdp.sh"), "w").close()
+        out = run('x: "a^(202E)b^(2066)c^(061C)"\nx\nls\n? x\n', cwd=d)
+        for c in "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069":
+            self.assertNotIn(c.encode(), out)
+        text = out.decode()
+        self.assertIn('== "a^(202E)b^(2066)c^(061C)"', text)
+        self.assertIn("\treport^(202E)f", text)
+
+    def test_settings_that_do_not_load_are_kept_aside(self):
+        # A history line that older builds saved in a form the lexer refuses: the file does not
+        # load. It is kept beside, said once, and quit saves a fresh one.
+        home = tempfile.mkdtemp()
+        folder = os.path.join(home, ".tul", "Tul-Console")
+        os.makedirs(folder, mode=0o700)
+        os.chmod(os.path.join(home, ".tul"), 0o700)
+        path = os.path.join(folder, "console-cfg.tul")
+        broken = (b'Tul [\n\tPurpose: "Tul Console Configuration File"\n]\n\n'
+                  b'buffer-lines: 10000 history: ["length? read %caf\xed\xb3\xa9.txt" "1 + 1"]')
+        with open(path, "wb") as f:
+            f.write(broken)
+        os.chmod(path, 0o600)
+
+        def console(source):
+            p = subprocess.run([TUL], input=source, capture_output=True, timeout=60, cwd=home,
+                               env=dict(os.environ, HOME=home))
+            return p.stdout.decode()
+
+        out = console(b"1 + 2\n")
+        self.assertEqual(out.count("*** The settings file did not load; it is kept as"), 1, out)
+        self.assertIn("console-cfg.tul.bad", out)
+        with open(path + ".bad", "rb") as f:
+            self.assertEqual(f.read(), broken)
+        # quit saved a fresh file; the next start reads it and says nothing
+        out = console(b"system/console/history\n")
+        self.assertNotIn("***", out)
+        self.assertIn("== []", out)
+        # a second bad file is kept under another name, never over the first
+        with open(path, "wb") as f:
+            f.write(b"Tul [] history: [")
+        os.chmod(path, 0o600)
+        out = console(b"")
+        self.assertIn("console-cfg.tul.bad-2", out)
+        with open(path + ".bad", "rb") as f:
+            self.assertEqual(f.read(), broken)
+
     def test_print_writes_what_the_script_asked_for(self):
         out = run('print rejoin ["a" #"^(1B)" "[1mb"]\nprobe to tag! rejoin ["<" #"^(1B)"]\n')
         self.assertIn(b"a\x1b[1mb", out)
@@ -245,13 +322,11 @@ class Terminal(unittest.TestCase):
             f.write("hello")
         at = self.start(cwd=d)
         self.pty.send(b"length? read %ca\t")
-        at = self.pty.wait_for(b"caf^(DCE9).txt", at)
-        # The name is back as the character that stands for its byte (the line made a comment:
-        # no source form reads such a name back)
-        self.pty.send(b"\x01; \r")
-        at = self.pty.prompt(at)
-        self.pty.send(b"pick system/console/history 2\r")
-        at = self.pty.prompt(self.pty.wait_for(b'== "; length? read %caf^(DCE9).txt"', at))
+        # The name is completed in the form that loads back as the same name: the character
+        # that stands for its byte as an escape, in quotes
+        at = self.pty.wait_for(b'%"caf^(DCE9).txt"', at)
+        self.pty.send(b"\r")
+        at = self.pty.prompt(self.pty.wait_for(b"== 5", at))
         # several candidates, one of them undecodable: listed, and the console goes on
         open(os.path.join(d.encode(), b"cab.txt"), "w").close()
         self.pty.send(b"%ca\t")
@@ -260,7 +335,13 @@ class Terminal(unittest.TestCase):
         self.pty.prompt(at, b"%ca")
         self.pty.send(b"\x03")  # the pre-filled line dropped: Ctrl-C ends the console
         self.assertEqual(self.pty.status(), 0)
-        self.assertIn(b"length? read", self.settings())
+        self.assertIn(b'length? read %"caf^^(DCE9).txt"', self.settings())
+        # The saved history loads at the next start: the line is recalled and runs again
+        self.pty.close()
+        at = self.start(cwd=d)
+        self.pty.send(b"\x1b[A\r")
+        self.pty.wait_for(b"== 5", at)
+        self.quit()
 
 
 if __name__ == "__main__":

@@ -22,6 +22,11 @@ TEST(DisplayText, ControlsShowAsMoldWritesThem) {
         {"caf\xed\xb3\xa9", false, "caf^(DCE9)"},      // a character standing for a raw byte
         {"x\xe9y\xff", false, "x\xe9y\xff"},           // bytes that decode to nothing: as they are
         {"\xe2\x1b", false, "\xe2^["},                 // a cut sequence does not hide what follows
+        // the bidirectional formatting characters: a name must read in the order it is
+        {"report\xe2\x80\xae" "fdp.sh", false, "report^(202E)fdp.sh"},
+        {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", false,
+         "^(061C)^(200E)^(200F)^(202A)^(2066)^(2069)"},
+        {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa", false, "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa"},  // their neighbours stay
     };
     for (const auto& r : rows) EXPECT_EQ(display::escape_utf8(r.text, r.line_breaks), r.shown) << r.text;
     EXPECT_EQ(display::escape_utf8(std::string_view("a\0b", 3), false), "a^@b");

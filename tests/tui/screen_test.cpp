@@ -95,6 +95,16 @@ TEST(Frame, CellsThatTheTerminalMustNotSee) {
     EXPECT_EQ(s.out, "\r\x1b[0J中   *\r");
 }
 
+TEST(Frame, BidiControlsShowAsSpacesInTheirColumns) {
+    // U+202E and U+2066 take their one column as a space; U+061C, of no width, joins the cell
+    // before as a mark and is dropped there, beside a mark that stays.
+    gui::screen_t s = make_screen({std::u32string{'a', 0x202E, 'b', 0x2066, 'c'}});
+    gui::add_mark(s, 2, 0, 0x61C);
+    gui::add_mark(s, 2, 0, 0x301);
+    gui::emit_frame(s, no_caret);
+    EXPECT_EQ(s.out, "\r\x1b[0Ja b\u0301 c\r");
+}
+
 TEST(Frame, BrokenWideCharactersKeepTheColumns) {
     // A later face wrote over the tail (head alone) or the head (tail alone): each shows a space.
     gui::screen_t s = make_screen({U"中a", U"b中"});
