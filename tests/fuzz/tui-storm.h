@@ -123,10 +123,12 @@ inline const char* const lifetime_actions[] = {
     "storm-halt",
     "if string? face/text [face/text: copy \"r\"]",
     "if all [string? face/text 1 < length? face/text] [clear skip face/text 1]",
-    // One dialog at a time: its window's focus handlers may ask for another.
-    "unless nk [nk: 0 view make face! [type: 'window size: 30x6 rate: 100 pane: layout/only "
-    "[p: panel 20x4 []] actors: object [on-time: func [f e] [nk: nk + 1 if object? p [p/pane: "
-    "layout/only [text \"n\" field \"m\" button \"o\"]] if nk > 3 [unview/only f]]]] nk: none]",
+    // One dialog at a time (its window's focus handlers may ask for another), three a storm:
+    // each runs in real time.
+    "unless any [nk nd > 2] [nd: nd + 1 nk: 0 view make face! [type: 'window size: 30x6 rate: 100 "
+    "pane: layout/only [p: panel 20x4 []] actors: object [on-time: func [f e] [nk: nk + 1 "
+    "if object? p [p/pane: layout/only [text \"n\" field \"m\" button \"o\"]] if nk > 2 "
+    "[unview/only f]]]] nk: none]",
 };
 
 // The lifetime storms draw every other action from their own list.
@@ -213,7 +215,7 @@ inline std::string script_of(const uint8_t* data, size_t size) {
         action(r, action_count - 1) + "]]\n"
         "win-spec: [\n" + layout + "]\n"
         "halt: does [throw/name 'halt-request 'console]\n"
-        "w2: layout [text \"w2\" field \"g\"] nk: none\n"
+        "w2: layout [text \"w2\" field \"g\"] nk: none nd: 0\n"
         "open: does [if any [none? system/view/screens empty? head system/view/screens/1/pane] "
         "[try [view/no-wait bind copy/deep win-spec lab]]]\n"
         "catch/name [open] 'console\n";
