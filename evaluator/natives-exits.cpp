@@ -76,7 +76,13 @@ uint32_t catch_entry(int, const int32_t* refs) {
     cell_t name = interpreter::frame_word(refs[0] >= 0 ? stack::named_catch_symbol : interpreter::sym.body);
     stack::mark_catch(&name);
     uint32_t own_depth = stack::depth();
-    interpreter::eval_block(&block, true);
+    // An exit raised as an exception straight in the block's own steps (a halt the depth
+    // guard of a call there took) is the pending code again here, as at an expression's end.
+    try {
+        interpreter::eval_block(&block, true);
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+    }
     uint32_t code = rt::pending;
     if (!code) {
         stack::return_last();

@@ -109,6 +109,69 @@ void mark_live_records() {
         if (l.record) collector::mark_cell(&l.face);
 }
 
+namespace {
+
+// The canonical symbols of the console's halt: made before any cell is read, since making a
+// symbol can move the buffers.
+struct halt_syms_t {
+    uint32_t request, console, throw_;  // as spelled
+};
+const halt_syms_t& halt_syms() {
+    static const halt_syms_t s{symbol::make("halt-request"), symbol::make("console"), symbol::make("throw")};
+    return s;
+}
+
+bool word_sym_q(const cell_t* v, uint32_t canonical) {
+    return cell::is(v, type::word) && word::canonical_of(v) == canonical;
+}
+
+}  // namespace
+
+guard_end guarded_call(void (*fn)(void*), void* data) {
+    const halt_syms_t& syms = halt_syms();
+    cell_t* saved_args = stack::arguments;
+    cell_t* saved_top = stack::top;
+    uint32_t saved_depth = stack::depth();
+    int saved_library = interpreter::library_depth;
+    // Inside the try frame that stops everything, a catch of named throws: the halt lands there
+    // and is told apart from the other throws, which end as before.
+    stack::mark_try_all(nullptr);
+    cell_t named = cell::word(stack::named_catch_symbol);
+    stack::mark_catch(&named);
+    guard_end end = GUARD_DONE;
+    try {
+        fn(data);
+        if (rt::pending) end = GUARD_THROWN;
+    } catch (const rt::thrown& t) {
+        if (t.code == rt::code_quit) throw;
+        end = GUARD_THROWN;
+        // A throw that landed on the catch: its value and name head the catch's frame.
+        if (t.code == rt::code_throw && stack::depth() == saved_depth + 2 &&
+            word_sym_q(stack::arguments, symbol::resolve(syms.request)) &&
+            word_sym_q(stack::arguments + 1, symbol::resolve(syms.console)))
+            end = GUARD_HALT;
+    }
+    stack::unroll_to(saved_depth);
+    stack::arguments = saved_args;
+    stack::top = saved_top;
+    interpreter::library_depth = saved_library;
+    rt::pending = 0;
+    return end;
+}
+
+void throw_halt() {
+    const halt_syms_t& syms = halt_syms();
+    // As the throw native does it: from a frame of its own, whose arguments are the value and
+    // the name.
+    cell_t word = cell::word(syms.throw_);
+    stack::mark_native(&word);
+    cell_t value = cell::word(syms.request), name = cell::word(syms.console);
+    stack::push(&value);
+    stack::push(&name);
+    stack::throw_value(rt::code_throw);
+    rt::throw_code(rt::pending);
+}
+
 int make_event(int type, gui_event_t& rec, uint32_t flags) {
     widget_t* w = rec.widget;
     uint32_t wh = handle_of(w);
@@ -123,24 +186,12 @@ int make_event(int type, gui_event_t& rec, uint32_t flags) {
     cell_t* awake = system_view_field("awake");
     if (awake && callable_q(awake)) {
         collector::held_cell fn(*awake);
-        cell_t* saved_args = stack::arguments;
-        cell_t* saved_top = stack::top;
-        uint32_t saved_depth = stack::depth();
-        int saved_library = interpreter::library_depth;
-        trace_off quiet;
         cell_t ev = {type::event, static_cast<uint32_t>(type), ref, flags};
-        stack::mark_try_all(nullptr);
-        try {
-            result = *interpreter::call_with(&fn.value, &ev, 1);
-        } catch (const rt::thrown& t) {
-            if (t.code == rt::code_quit) throw;
-            result = cell::none();
-        }
-        stack::unroll_to(saved_depth);
-        stack::arguments = saved_args;
-        stack::top = saved_top;
-        interpreter::library_depth = saved_library;
-        rt::pending = 0;
+        trace_off quiet;
+        guard_end end = guarded([&] { result = *interpreter::call_with(&fn.value, &ev, 1); });
+        // Errors and every other throw end here; the halt goes on to the loop or the console.
+        if (end == GUARD_HALT) throw_halt();
+        if (end != GUARD_DONE) result = cell::none();
     }
     int verdict = GO_ON;
     if (cell::is(&result, type::word) &&

@@ -9,7 +9,9 @@
 namespace gui {
 
 // Builds the event! over the record and runs it through `system/view/awake`; every throw that
-// leaves awake is absorbed except quit, which ends the process with its status.
+// leaves awake is absorbed except quit, which ends the process with its status, and the
+// console's halt, which goes on (to the blocking loop's frame, which ends the loop on it, or to
+// the console).
 // A verdict: GO_ON, DONE (awake answered `done`), GONE (the face's widget was destroyed or
 // replaced meanwhile; this wins over DONE).
 may_allocate int make_event(int type, gui_event_t& record, uint32_t flags);
@@ -23,6 +25,9 @@ may_allocate int send_value(widget_t* w, int type, int32_t value);
 // result tells whether console input was read in the last frame.
 may_allocate bool do_events(bool no_wait);
 void post_quit_msg();       // the innermost loop ends after its current frame
+// Whether the blocking loop that returned last was ended by a halt (Ctrl-C, or the halt an actor
+// took) or by an error out of a frame (met while drawing).
+bool last_loop_broken();
 may_allocate void pump_events();  // one pass while the UI is active (the `wait` native)
 
 // Timers behind the `rate` facet. rate_period raises invalid-facet-type for a rate that is not

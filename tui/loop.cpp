@@ -3,6 +3,7 @@
 // Only the outermost loop switches the terminal, and it puts everything back however it ends.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -33,6 +34,15 @@ namespace {
 constexpr int frame_ms = 33;
 int depth = 0;
 bool initialised = false;
+
+// The blocking loops that run, innermost last: whether a halt or an error out of a frame ended
+// each (a blocking `view` then closes its window); and that of the one that returned last.
+std::vector<bool> broken;
+bool last_broken = false;
+
+void mark_broken() {
+    if (!broken.empty()) broken.back() = true;
+}
 
 int64_t now_ns() { return platform::monotonic_ns(); }
 
@@ -142,7 +152,7 @@ void mark_widget(widget_t* w) {
 void mark_widget_tree() {
     for_each_widget(mark_widget);
     // A walk may still read a destroyed widget's face until it re-checks the handle.
-    for (widget_t* w : parked_widgets) mark_widget(w);
+    for_each_parked_widget(mark_widget);
     mark_live_records();
 }
 
@@ -170,10 +180,23 @@ bool do_events(bool no_wait) {
             if (on) leave_outermost();
         }
     } guard{!nested};
+    struct blocking_guard {
+        bool on;
+        ~blocking_guard() {
+            if (!on) return;
+            last_broken = broken.back();
+            broken.pop_back();
+            loop_ended();
+        }
+    } blocking{!no_wait};
+    if (!no_wait) {
+        broken.push_back(false);
+        loop_began();
+    }
     if (!nested) enter_outermost();
     else if (!no_wait) clear_input_queue();
 
-    bool read = false, hurry = false;
+    bool read = false, hurry = false, halted = false;
     int64_t work_ns = -1;  // the previous frame's work; none before the first
     int64_t last_frame = now_ns();
     for (;;) {
@@ -187,28 +210,23 @@ bool do_events(bool no_wait) {
         int elapsed_ms = static_cast<int>((now - last_frame) / 1000000);
         last_frame = now;
         bool decoded = false;
-        cell_t* saved_args = stack::arguments;
-        cell_t* saved_top = stack::top;
-        uint32_t saved_depth = stack::depth();
-        stack::mark_try_all(nullptr);
-        try {
-            frame_work(elapsed_ms, decoded);
-        } catch (const rt::thrown& t) {
-            if (t.code == rt::code_quit) throw;
-            rt::pending = t.code ? t.code : rt::code_throw;
-        }
-        stack::unroll_to(saved_depth);
-        stack::arguments = saved_args;
-        stack::top = saved_top;
+        guard_end end = guarded([&] { frame_work(elapsed_ms, decoded); });
         work_ns = now_ns() - now;
-        if (rt::pending) {
-            rt::pending = 0;
-            post_quit_msg();
+        // A halt ends the innermost blocking loop; out of a pass it goes on, to the code that
+        // asked for the pass or to the console.
+        if (end == GUARD_HALT && no_wait) {
+            halted = true;
+            break;
         }
-        // Ctrl-C ends the innermost loop: an actor that was running took the halt and stopped
-        // the loop through do-safe; a halt that no evaluation took is dropped.
+        if (end != GUARD_DONE) {
+            mark_broken();
+            if (end == GUARD_THROWN || depth > entry) post_quit_msg();
+        }
+        // Ctrl-C ends the innermost loop: an actor that was running took the halt, which ended
+        // the loop above; a halt that no evaluation took is dropped.
         if (!no_wait && term::take_interrupt()) {
             if (interpreter::halt_asked) interpreter::cancel_halt();
+            mark_broken();
             if (depth > entry) post_quit_msg();
         }
         if (no_wait || depth <= entry) break;
@@ -220,8 +238,11 @@ bool do_events(bool no_wait) {
         term::read_input(false);
         clear_input_queue();
     }
+    if (halted) throw_halt();
     return read;
 }
+
+bool last_loop_broken() { return last_broken; }
 
 void pump_events() {
     if (term::active_q()) do_events(true);

@@ -155,11 +155,14 @@ void show_window_slot(cell_t* args) {
     none_result(args);
 }
 
-// A parent that went away while the widget was made (a reaction closed the window) gives the
-// null handle: nothing was made.
+// A parent that is gone or being destroyed, or went away while the widget was made (a reaction
+// closed the window), gives the null handle: nothing was made.
 void make_view_slot(cell_t* args) {
     check_face(args);
-    widget_t* w = make_view(args, widget_of(handle::value_of(&args[1])));
+    uint32_t h = handle::value_of(&args[1]);
+    widget_t* parent = widget_of(h);
+    widget_t* w = nullptr;
+    if (h == 0 || (parent && !(parent->state & WS_DYING))) w = make_view(args, parent);
     handle::make_at(args, handle_of(w), handle::window);
 }
 
@@ -181,6 +184,8 @@ void draw_face(cell_t* args) {
 void do_event_loop(cell_t* args) { args[0] = cell::logic(do_events(logic::get(&args[0]))); }
 
 void exit_event_loop(cell_t* args) { post_quit_msg(); }
+
+void loop_broken_q(cell_t* args) { args[0] = cell::logic(last_loop_broken()); }
 
 void request_font(cell_t*) {}  // answers the font it was given
 
@@ -325,6 +330,7 @@ void add_platform_routines() {
     add({"_gui-draw-face", "face [object!] cmds [block!]", draw_face});
     add({"_gui-do-event-loop", "no-wait? [logic!] return: [logic!]", do_event_loop, type::logic});
     add({"_gui-exit-event-loop", "", exit_event_loop});
+    add({"_gui-loop-broken?", "return: [logic!]", loop_broken_q, type::logic});
     add({"_gui-request-font", "font [object!] selected [any-type!] mono? [logic!]", request_font});
     add({"_gui-request-file",
          "title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!]",

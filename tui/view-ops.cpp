@@ -139,6 +139,15 @@ void unlink_from_sub(const cell_t* face, face_field f) {
 
 void destroy_face(const cell_t* face_in);
 
+// The widgets whose face trees are being destroyed, outermost first.
+std::vector<widget_t*> dying;
+
+bool dying_face_q(const cell_t* face) {
+    for (widget_t* w : dying)
+        if (object::context_of(&w->face) == object::context_of(face)) return true;
+    return false;
+}
+
 void destroy_pane(const cell_t* face) {
     cell_t pane = *face_field_of(face, FACE_OBJ_PANE);
     if (!cell::is(&pane, type::block)) return;
@@ -156,11 +165,15 @@ void destroy_face(const cell_t* face_in) {
     widget_t* w = face_handle(&face.value);
     if (!w || (w->state & WS_DYING)) return;
     w->state |= WS_DYING;
-    // An error or a halt out of a handler run meanwhile (the focus moving to another window)
-    // still leaves the widget destroyed: a dying widget is never destroyed again.
+    // Gone for scripts from here: the handlers run meanwhile (the focus moving to another window)
+    // find the face without a widget, so a show of it makes a new one and nothing is made under
+    // this one. An error or a halt out of one still leaves the widget destroyed: a dying widget
+    // is never destroyed again.
+    *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
+    dying.push_back(w);
     auto finish = [&] {
+        std::erase(dying, w);
         free_widget(w);
-        *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
     };
     try {
         if (!cell::is(face_field_of(&face.value, FACE_OBJ_RATE), type::none)) remove_timer(w);
@@ -204,6 +217,9 @@ uint32_t get_flags(const cell_t* facet_in) {
 // ---- view operations
 
 widget_t* make_view(cell_t* face_in, widget_t* parent) {
+    // A face shown again by a handler run while its own widget is destroyed (the focus moving
+    // while its window closes) is not made again: its window is closing.
+    if (dying_face_q(face_in)) return nullptr;
     collector::held_cell face(*face_in);
     uint32_t flags = get_flags(face_field_of(&face.value, FACE_OBJ_FLAGS));
     // The rate is checked before anything is made: a bad one leaves no widget behind.
@@ -241,6 +257,7 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     w->event = default_event;
     w->face = face.value;
     w->data_copy = cell::none();
+    w->made_in = running_loop();
     alloc_slot(w);
     engine.last_made = w;
     // The face does not name the new widget yet, so nothing a script does can destroy it: the
@@ -255,7 +272,8 @@ widget_t* make_view(cell_t* face_in, widget_t* parent) {
     // A reaction or a focus handler run meanwhile may also show this very face again, which
     // makes it a widget of its own: that one stays (the face names it), this one goes.
     auto given_up = [&] {
-        return (parent && widget_of(parent_h) != parent) || face_handle(&face.value) != nullptr;
+        return (parent && (widget_of(parent_h) != parent || (parent->state & WS_DYING))) ||
+               face_handle(&face.value) != nullptr;
     };
     try {
         if (type_sym == widget_syms().window) {

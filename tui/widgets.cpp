@@ -22,7 +22,6 @@ namespace gui {
 
 engine_state_t engine;
 std::vector<widget_t*> widget_table;
-std::vector<widget_t*> parked_widgets;
 
 namespace {
 
@@ -48,6 +47,19 @@ bool listed_q(const window_record_t* r) {
 }
 
 int walk_depth = 0;
+// Destroyed widgets whose memory waits for the outermost walk.
+std::vector<widget_t*> parked_widgets;
+
+// The blocking loops that run, innermost last: the walk depth when each began (no walk of its
+// frames goes at or below it), and the widgets made and destroyed while it ran that wait for
+// the walks of its current frame.
+struct running_loop_t {
+    uint64_t serial;
+    int floor;
+    std::vector<widget_t*> parked;
+};
+std::vector<running_loop_t> loops;
+uint64_t loop_serial = 0;
 
 void release_widget(widget_t* w) {
     free_image_cells(w->cells);
@@ -143,8 +155,18 @@ void free_widget(widget_t* w) {
     if (w->slot >= widget_table.size() || widget_table[w->slot] != w) return;
     remove_all_timers(w);
     free_slot(w);
-    if (walk_depth > 0) parked_widgets.push_back(w);
-    else release_widget(w);
+    if (walk_depth == 0) {
+        release_widget(w);
+        return;
+    }
+    // Made while a loop that still runs ran: only walks of that loop's frames may hold it.
+    for (running_loop_t& l : loops) {
+        if (l.serial != w->made_in) continue;
+        if (walk_depth > l.floor) l.parked.push_back(w);
+        else release_widget(w);
+        return;
+    }
+    parked_widgets.push_back(w);
 }
 
 // ---- widget lifetime
@@ -152,11 +174,44 @@ void free_widget(widget_t* w) {
 walk_t::walk_t() { walk_depth++; }
 
 walk_t::~walk_t() {
-    if (--walk_depth > 0) return;
+    --walk_depth;
     // Releasing frees no Tul values and calls no Tul code: nothing parks meanwhile.
+    for (auto l = loops.rbegin(); l != loops.rend() && l->floor >= walk_depth; ++l) {
+        std::vector<widget_t*> gone;
+        gone.swap(l->parked);
+        for (widget_t* w : gone) release_widget(w);
+    }
+    if (walk_depth > 0) return;
     std::vector<widget_t*> gone;
     gone.swap(parked_widgets);
     for (widget_t* w : gone) release_widget(w);
+}
+
+void loop_began() { loops.push_back({++loop_serial, walk_depth, {}}); }
+
+void loop_ended() {
+    // What still waits (a frame cut short) waits for the outermost walk.
+    std::vector<widget_t*> left;
+    left.swap(loops.back().parked);
+    loops.pop_back();
+    for (widget_t* w : left) {
+        if (walk_depth > 0) parked_widgets.push_back(w);
+        else release_widget(w);
+    }
+}
+
+uint64_t running_loop() { return loops.empty() ? 0 : loops.back().serial; }
+
+size_t parked_count() {
+    size_t n = parked_widgets.size();
+    for (running_loop_t& l : loops) n += l.parked.size();
+    return n;
+}
+
+void for_each_parked_widget(void (*fn)(widget_t*)) {
+    for (widget_t* w : parked_widgets) fn(w);
+    for (running_loop_t& l : loops)
+        for (widget_t* w : l.parked) fn(w);
 }
 
 // ---- handles and faces

@@ -6,6 +6,7 @@
 // generation (handle_of / widget_of), so a handle kept after the widget went away is recognised
 // as stale and never followed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -102,6 +103,7 @@ struct widget_t {
     cell_t face;       // the face object
     cell_t data_copy;  // text-list: the data last rendered
     uint32_t slot = 0, generation = 0;  // its handle
+    uint64_t made_in = 0;  // the blocking loop that ran innermost when it was made (0: none)
 
     window_record_t* window() const { return static_cast<window_record_t*>(record); }
 };
@@ -190,8 +192,17 @@ public:
     walk_t(const walk_t&) = delete;
     walk_t& operator=(const walk_t&) = delete;
 };
-// Destroyed widgets whose memory waits for the outermost walk (the collector marks their faces).
-extern std::vector<widget_t*> parked_widgets;
+// A blocking loop's run (the event loop's frames). A widget made while a blocking loop runs and
+// destroyed before that loop ends is one no walk outside the loop ever held: the walks running
+// when the loop began wait in the Tul code that runs the loop until it ends. Its memory waits only
+// for the walks of the loop's own frame, so it goes when that frame ends, not when the outermost
+// walk does (a dialog that rebuilds its pane on a timer frees each pane as it goes).
+void loop_began();
+void loop_ended();
+uint64_t running_loop();  // the innermost blocking loop that runs, 0: none
+// Destroyed widgets whose memory waits for a walk (the collector marks their faces).
+void for_each_parked_widget(void (*fn)(widget_t*));
+size_t parked_count();
 
 // Every live widget (the collector marks their cells through this).
 template <class F>

@@ -8,11 +8,17 @@
 // (tests/tui/storm_test.cpp) and the fuzz target (tests/fuzz/tui_storm_fuzz.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "datatypes/context.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/routines.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
 #include "tui/frame.h"
 #include "tui/input-route.h"
 #include "tui/render.h"
@@ -34,7 +40,32 @@ inline void feed(cell_t* args) {
     gui::draw_displayed();
 }
 
-inline void add_routines() { routines::add({"storm-feed", "bytes [binary!]", feed}); }
+// storm-halt: asks for a halt as Ctrl-C does; the next call takes it, wherever the engine and the
+// scripts are then (a halt asked at the end of an actor or a reaction lands in the code that
+// runs after the engine returns). The halt handler runs the script's `halt`, which throws the
+// console's halt-request; each event's line catches it. quit_on_halt turns a halt into quit (a
+// seed that runs too long is ended so).
+inline std::atomic<bool> quit_on_halt{false};
+inline void halt_now(cell_t* args) {
+    interpreter::request_halt();
+    args[0] = cell::unset();
+}
+inline void run_halt() {
+    if (quit_on_halt) rt::throw_code(rt::code_quit);
+    cell_t* halt = context::value_of_symbol(static_cast<int32_t>(symbol::make("halt")), context::global);
+    if (!halt || cell::type_of(halt) != type::function) return;
+    cell_t fn = *halt;
+    cell_t* saved = stack::top;
+    interpreter::call_with(&fn, nullptr, 0);
+    rt::check_pending();
+    stack::top = saved;
+}
+
+inline void add_routines() {
+    routines::add({"storm-feed", "bytes [binary!]", feed});
+    routines::add({"storm-halt", "", halt_now});
+    interpreter::halt_handler = run_halt;
+}
 
 // Reads the input's bytes one at a time; past the end every read is 0.
 struct reader_t {
@@ -76,7 +107,38 @@ inline const char* const actions[] = {
 };
 constexpr size_t action_count = std::size(actions);
 
-inline std::string action(reader_t& r, size_t count = action_count) { return actions[r.next() % count]; }
+// The lifetime storms add these: a second window `w2` shown, filled, closed and re-shown while
+// windows close (the focus handlers run while a window is destroyed), faces moved between
+// windows, halts at any step, reactions that replace or shorten the text being edited, and a
+// blocking view nested in the actor that rebuilds its own pane on a timer.
+inline const char* const lifetime_actions[] = {
+    "view/no-wait w2",
+    "unview/only w2",
+    "if block? w2/pane [append w2/pane make face! [type: 'field size: 4x1 text: copy \"n\"]]",
+    "if all [object? face/parent block? face/parent/pane p: find/same face/parent/pane face "
+    "block? w2/pane] [remove p append w2/pane face]",
+    "if object? face/parent [show face/parent]",
+    "face/offset: 3x1 show face",
+    "storm-halt",
+    "storm-halt",
+    "if string? face/text [face/text: copy \"r\"]",
+    "if all [string? face/text 1 < length? face/text] [clear skip face/text 1]",
+    // One dialog at a time (its window's focus handlers may ask for another), three a storm:
+    // each runs in real time.
+    "unless any [nk nd > 2] [nd: nd + 1 nk: 0 view make face! [type: 'window size: 30x6 rate: 100 "
+    "pane: layout/only [p: panel 20x4 []] actors: object [on-time: func [f e] [nk: nk + 1 "
+    "if object? p [p/pane: layout/only [text \"n\" field \"m\" button \"o\"]] if nk > 2 "
+    "[unview/only f]]]] nk: none]",
+};
+
+// The lifetime storms draw every other action from their own list.
+inline bool lifetime = false;
+
+// A label's watcher never runs the base list's last action.
+inline std::string action(reader_t& r, size_t count = action_count) {
+    if (lifetime && r.next() % 2) return lifetime_actions[r.next() % std::size(lifetime_actions)];
+    return actions[r.next() % count];
+}
 
 // A face of the layout with its actors (VID).
 inline std::string face_spec(reader_t& r, int depth, int& names) {
@@ -103,8 +165,14 @@ inline std::string face_spec(reader_t& r, int depth, int& names) {
     for (uint32_t n = r.next() % 3; n > 0; n--) {
         s += std::string(" ") + events[r.next() % std::size(events)] + " [" + action(r) + "]";
     }
-    // A reaction on the face's own text (a progress sets it while its widget is made).
+    // A reaction on the face's own text (a progress sets it while its widget is made, a field
+    // while it is edited).
     if (r.next() % 4 == 0) s += " react [if " + name + "/text [face: " + name + " " + action(r) + "]]";
+    // A field or area whose reaction replaces or shortens the text being edited.
+    if (lifetime && (kind == 3 || kind == 9) && r.next() % 2) {
+        s += " react [if all [string? " + name + "/text 2 < length? " + name + "/text] [" +
+             (r.next() % 2 ? name + "/text: copy \"r\"" : "clear skip " + name + "/text 1") + "]]";
+    }
     return s;
 }
 
@@ -146,13 +214,16 @@ inline std::string script_of(const uint8_t* data, size_t size) {
         "lab: make object! [mark: 0 on-change*: func [word old new /local face] [face: pick-face " +
         action(r, action_count - 1) + "]]\n"
         "win-spec: [\n" + layout + "]\n"
+        "halt: does [throw/name 'halt-request 'console]\n"
+        "w2: layout [text \"w2\" field \"g\"] nk: none nd: 0\n"
         "open: does [if any [none? system/view/screens empty? head system/view/screens/1/pane] "
         "[try [view/no-wait bind copy/deep win-spec lab]]]\n"
-        "open\n";
+        "catch/name [open] 'console\n";
+    // A halt that lands in the line's own code (the event, or the opening) ends that line only.
     for (int n = 0; n < 60 && r.more(); n++) {
-        s += "try [" + event(r) + "] open\n";
+        s += "catch/name [try [" + event(r) + "] open] 'console\n";
     }
-    s += "unview/all\n";
+    s += "catch/name [unview/all] 'console unview/all\n";
     return s;
 }
 

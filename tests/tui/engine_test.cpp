@@ -288,10 +288,10 @@ TEST_F(Engine, AWidgetDestroyedDuringAWalkWaitsForIt) {
         EXPECT_EQ(widget_of(hw), nullptr);
         EXPECT_TRUE(cell::is(face_field_of(&a, FACE_OBJ_STATE), type::none));
         EXPECT_TRUE(engine.windows.empty());
-        EXPECT_EQ(parked_widgets.size(), 2u);
+        EXPECT_EQ(parked_count(), 2u);
         EXPECT_EQ(wa->parent, ww);  // both parked: the walk may still climb from one to the other
     }
-    EXPECT_TRUE(parked_widgets.empty());
+    EXPECT_EQ(parked_count(), 0u);
 }
 
 TEST_F(Engine, AFailedMakeLeavesNoWidget) {

@@ -1,9 +1,11 @@
 // Actor storms (tests/fuzz/tui-storm.h) from fixed seeds: random layouts whose actors change
 // the face tree while random events are routed and a frame is rendered after each. Run in the
 // sanitizer build, a freed widget read is a report; in either build a crash fails the test.
-// TUL_STORM_SEEDS=N runs N seeds (`make test-long` runs 400) in place of the 24 of `make test`;
-// TUL_STORM_FROM=S starts at seed S (1 by default), so TUL_STORM_FROM=S TUL_STORM_SEEDS=1 runs
-// one seed again, and TUL_FUZZ_SHOW=1 prints its script.
+// TUL_STORM_SEEDS=N runs N seeds (`make test-long` runs 400) in place of the 24 of `make test`,
+// and half as many lifetime storms (windows re-shown and faces moved while a window closes,
+// halts at any step, reactions on the text being edited, a nested dialog that rebuilds its
+// pane); TUL_STORM_FROM=S starts at seed S (1 by default), so TUL_STORM_FROM=S
+// TUL_STORM_SEEDS=1 runs one seed again (of each), and TUL_FUZZ_SHOW=1 prints its script.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,8 +46,8 @@ std::vector<uint8_t> input_of(uint64_t seed) {
 }
 
 // The storms' scripts have no step budget outside fuzz builds, and an actor may keep opening
-// windows for as long as frames are drawn: a seed still running after 20 s is halted (the
-// runner ends it as a quit) and named, without failing the test.
+// windows for as long as frames are drawn: a seed still running after 20 s is halted (as quit:
+// the runner ends it) and named, without failing the test.
 std::atomic<uint64_t> running{0}, halted{0};
 std::atomic<bool> done{false};
 
@@ -79,25 +81,22 @@ void watchdog() {
         } else if (now && std::chrono::steady_clock::now() - since > std::chrono::seconds(20)) {
             std::fprintf(stderr, "storm seed %llu halted after 20 s\n", static_cast<unsigned long long>(now));
             halted = now;
+            storm::quit_on_halt = true;
             interpreter::request_halt();
             since = std::chrono::steady_clock::now();
         }
     }
 }
 
-TEST(TuiStorm, FixedSeedsLeaveNoFreedWidgetRead) {
-    const char* n = std::getenv("TUL_STORM_SEEDS");
-    const char* from = std::getenv("TUL_STORM_FROM");
-    uint64_t seeds = n ? std::strtoull(n, nullptr, 10) : 24;
-    uint64_t first = from ? std::strtoull(from, nullptr, 10) : 1;
-    storm::add_routines();  // before the runner's first boot
-    routines::add({"storm-sweep", "", sweep});
-    interpreter::halt_handler = [] { rt::throw_code(rt::code_quit); };
+void run_seeds(const char* kind, uint64_t first, uint64_t seeds) {
+    static bool added = (storm::add_routines(), routines::add({"storm-sweep", "", sweep}), true);  // before the runner's first boot
+    (void)added;
+    done = false;
     std::thread dog(watchdog);
     for (uint64_t seed = first; seed < first + seeds; seed++) {
         std::vector<uint8_t> in = input_of(seed);
         // A crash or a sanitizer report names no seed on its own: say which runs.
-        std::fprintf(stderr, "storm seed %llu\n", static_cast<unsigned long long>(seed));
+        std::fprintf(stderr, "%s seed %llu\n", kind, static_cast<unsigned long long>(seed));
         running = seed;
         script_fuzz::test_one(storm::script_of, in.data(), in.size(), 2000000);
         interpreter::cancel_halt();
@@ -105,11 +104,35 @@ TEST(TuiStorm, FixedSeedsLeaveNoFreedWidgetRead) {
             script_fuzz::make_script = [](const uint8_t*, size_t) { return std::string("unview/all storm-sweep\n"); };
             script_fuzz::test_one(storm::script_of, in.data(), in.size(), 2000000);
             script_fuzz::make_script = storm::script_of;
+            halted = 0;
         }
+        storm::quit_on_halt = false;
     }
     running = 0;
     done = true;
     dog.join();
+}
+
+uint64_t seed_count() {
+    const char* n = std::getenv("TUL_STORM_SEEDS");
+    return n ? std::strtoull(n, nullptr, 10) : 24;
+}
+
+uint64_t first_seed() {
+    const char* from = std::getenv("TUL_STORM_FROM");
+    return from ? std::strtoull(from, nullptr, 10) : 1;
+}
+
+TEST(TuiStorm, FixedSeedsLeaveNoFreedWidgetRead) {
+    storm::lifetime = false;
+    run_seeds("storm", first_seed(), seed_count());
+}
+
+TEST(TuiStorm, LifetimeSeedsLeaveNoFreedWidgetRead) {
+    storm::lifetime = true;
+    uint64_t n = seed_count();
+    run_seeds("lifetime storm", first_seed(), n > 1 ? n / 2 : n);
+    storm::lifetime = false;
 }
 
 }  // namespace

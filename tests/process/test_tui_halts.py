@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Ctrl-C at the console while typed code shows and closes windows with view/no-wait: the halt
+passes the engine's catches (an actor run by show) and reaches the console, and a halt that
+lands while show makes widgets leaves none that no face names (the sanitizer build's leak check
+at exit sees every widget record left). The console runs on a pseudo-terminal of the test's own,
+as its controlling terminal, so Ctrl-C is the interrupt."""
+import fcntl
+import os
+import random
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
+
+
+class Console:
+    def __init__(self):
+        self.home = tempfile.mkdtemp()
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        self.proc = subprocess.Popen([TUL], stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
+                                     env=dict(os.environ, HOME=self.home), start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.out = b""
+
+    def pump(self, timeout):
+        if not select.select([self.master], [], [], timeout)[0]:
+            return True
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.out += data
+        return bool(data)
+
+    def wait_for(self, text, since, timeout=20 * SLOW):
+        end = time.time() + timeout
+        while text not in self.out[since:]:
+            if time.time() > end or not self.pump(0.05):
+                raise AssertionError("not written: %r\n%r" % (text, self.out[since:][-2000:]))
+        return self.out.index(text, since) + len(text)
+
+    def type(self, line):
+        """Types a line at the prompt; answers where its echo ends."""
+        at = len(self.out)
+        os.write(self.master, line.encode() + b"\r")
+        return self.wait_for(b"\n", at)
+
+    def interrupt(self):
+        os.write(self.master, b"\x03")
+
+    def status(self, timeout=30 * SLOW):
+        end = time.time() + timeout
+        while self.proc.poll() is None and time.time() < end:
+            self.pump(0.1)
+        while self.pump(0.1) and self.proc.poll() is not None and select.select([self.master], [], [], 0)[0]:
+            pass
+        return self.proc.wait(timeout=5)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+
+
+class Halts(unittest.TestCase):
+    def setUp(self):
+        self.console = Console()
+        self.console.wait_for(b">> ", 0)
+
+    def tearDown(self):
+        self.console.close()
+
+    def test_ctrl_c_in_an_actor_that_show_runs_halts_the_typed_code(self):
+        c = self.console
+        # Nearly all the time goes to the field's focus actor, which show runs.
+        at = c.type('w: layout [f: field on-focus [k: 0 loop 300000 [k: k + 1]]] n: 0 '
+                    'forever [view/no-wait w unview n: n + 1]')
+        time.sleep(1.0 * SLOW)
+        c.interrupt()
+        at = c.wait_for(b"(halted)", at)
+        at = c.wait_for(b">> ", at)
+        at = c.type("1 + 1")
+        c.wait_for(b"== 2", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+
+    def test_halts_while_windows_are_shown_and_closed_leave_no_widget(self):
+        c = self.console
+        rng = random.Random(7)
+        at = c.type('spec: [text "a" field "b" button "c" area 8x2 text-list 8x3 data ["x" "y"] '
+                    'panel [progress 8 30% check "d" radio "e"]] n: 0')
+        for _ in range(40):
+            at = c.type("forever [view/no-wait spec unview/all n: n + 1]")
+            time.sleep(rng.uniform(0.005, 0.08) * SLOW)
+            c.interrupt()
+            at = c.wait_for(b"(halted)", at)
+            at = c.wait_for(b">> ", at)
+        at = c.type("unview/all length? head system/view/screens/1/pane")
+        c.wait_for(b"== 0", at)
+        c.type("q")
+        # The sanitizer build reports the widget records left at exit and ends with its status.
+        self.assertEqual(c.status(), 0, c.out[-3000:].decode("utf-8", "replace"))
+        self.assertNotIn(b"LeakSanitizer", c.out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
