@@ -369,8 +369,7 @@ int read_input(bool process) {
         }
         if (n == 0) terminal_gone();  // the terminal hung up
         if (process) {
-            input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
-            input_queue.fresh = true;
+            input_queue.append(reinterpret_cast<const uint8_t*>(buf), size_t(n), platform::monotonic_ns());
         } else if (queries > 0) {
             int found = count_replies(reinterpret_cast<const uint8_t*>(buf), size_t(n), dropped_state);
             queries = queries > found ? queries - found : 0;
@@ -427,24 +426,31 @@ size_t take_queued(uint8_t* out, size_t n) {
 
 int32_t read_key(const key_table_t& table) {
     input_queue_t& q = input_queue;
-    bool at_end = false;
     if (q.waiting() == 0) {
         int b = read_terminal_byte(-1);
         if (b < 0) return key_failed;
-        q.push(uint8_t(b));
+        q.push(uint8_t(b), platform::monotonic_ns());
     }
     for (;;) {
         input_item_t item;
-        decoded_t r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, at_end, item);
-        if (r.length > 0) {
-            q.consume(r.length);
-            return r.found && item.kind == input_item_t::key ? item.a : 0;
+        decoded_t r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, false, item);
+        if (r.length == 0) {
+            // The rest of a sequence, while the decoder's rule lets it wait; a start left
+            // waiting, or grown too long to be a real sequence, is read as it stands.
+            int b = -2;
+            if (q.waiting() <= max_pending_sequence) {
+                int64_t left = q.wait_left_ns(platform::monotonic_ns());
+                b = read_terminal_byte(int((left + 999999) / 1000000));
+            }
+            if (b == -1) return key_failed;
+            if (b >= 0) {
+                q.push(uint8_t(b), platform::monotonic_ns());
+                continue;
+            }
+            r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, true, item);
         }
-        // The rest of a sequence comes at once from a terminal; a start left waiting stands alone.
-        int b = read_terminal_byte(50);
-        if (b == -1) return key_failed;
-        if (b == -2) at_end = true;
-        else q.push(uint8_t(b));
+        q.consume(r.length);
+        return r.found && item.kind == input_item_t::key ? item.a : 0;
     }
 }
 
@@ -586,7 +592,7 @@ void settle_queries() {
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
+        input_queue.append(buf, size_t(n), platform::monotonic_ns());
         int found = count_replies(buf, size_t(n), state);
         queries = queries > found ? queries - found : 0;
     }
