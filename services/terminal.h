@@ -50,6 +50,8 @@ size_t take_queued(uint8_t* out, size_t n);
 // each further byte of a sequence, as long as the decoder's rule lets it (sequence_wait_ns): a
 // character, a key code, 0 for bytes that make no key, key_failed when the read fails.
 int32_t read_key(const key_table_t& table);
+// Bytes are queued or waiting in the terminal: read_key has a key without waiting for the user.
+bool key_waiting();
 
 // ---- The text UI's session
 

@@ -238,6 +238,22 @@ class Terminal(unittest.TestCase):
         self.assertNotIn(b"5;1R", self.pty.out[at:])
         self.quit()
 
+    def test_a_pasted_line_is_written_once(self):
+        at = self.start()
+        # Typed at the end of the line, each character is written alone; keys already waiting
+        # are all taken before one redraw. The whole paste costs its own length, not its length
+        # at every key.
+        body = ("abc\u00e9\u4e2d" * 400).encode()
+        self.pty.send(b'length? "' + body + b'"\r')
+        end = self.pty.wait_for(b"== 2000", at)
+        self.assertLess(end - at, 2 * len(body) + 2000)
+        at = self.pty.prompt(end)
+        # Pasted in the middle of a line: one redraw for the keys that came together.
+        self.pty.send(b'length? ""\x1b[D' + body + b"\r")
+        end = self.pty.wait_for(b"== 2000", at)
+        self.assertLess(end - at, 3 * len(body) + 2000)
+        self.quit()
+
     def test_terminal_replies_are_never_typed(self):
         at = first = self.start()
         # A colour (ended by BEL), a DECRQSS answer and a title report (ended by ST), APC, PM and
