@@ -76,6 +76,15 @@ bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
+// What the screen still lacks of the edit. Keys already waiting are all taken before it is
+// shown, so a paste costs one redraw, and characters typed at the end of the line are written
+// alone: a long line costs its length, not its length at every key.
+enum class due_t { nothing, append, cursor, line };
+due_t due = due_t::nothing;
+size_t append_from = 0;  // due append: the characters from here on are not shown yet
+int shown_end = 0;       // where the last refresh left the cursor (its screen position)
+int shown_columns = 0;   // the width it drew at
+
 void write_out(const std::string& s) { platform::write_all(STDOUT_FILENO, s.data(), s.size()); }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -270,11 +279,63 @@ void refresh(bool redraw) {
     out += '\r';
     if (p % columns > 0) out += "\x1b[" + std::to_string(p % columns) + "C";
     cursor_row = p / columns;
+    shown_end = p;
+    shown_columns = columns;
+    due = due_t::nothing;
     write_out(out);
+}
+
+// Characters typed at the end of the line, the cursor standing after the line as last shown:
+// only they are written, at the same width.
+void show_appended() {
+    update_size();
+    if (columns != shown_columns) {
+        refresh(true);
+        return;
+    }
+    std::string out;
+    emit(out, text, append_from, text.size(), hidden_q);
+    int e = advance(text, append_from, text.size(), hidden_q, shown_end);
+    // A row filled exactly leaves the cursor waiting at its end: it goes to the next row's start.
+    if (e > shown_end && e % columns == 0) out += "\r\n";
+    cursor_row = e / columns;
+    shown_end = e;
+    due = due_t::nothing;
+    write_out(out);
+}
+
+// Brings the screen up to the edit.
+void show() {
+    switch (due) {
+        case due_t::nothing: break;
+        case due_t::append: show_appended(); break;
+        case due_t::cursor: refresh(false); break;
+        case due_t::line: refresh(true); break;
+    }
+}
+
+void need(due_t what) {
+    // Characters typed at the end and not shown yet go out with the whole line.
+    if (due == due_t::append) due = due_t::line;
+    else if (what > due) due = what;
+}
+
+// The character at the caret. At the end of a line that the screen shows whole (or that only
+// lacks characters typed at its end) it is only written; anywhere else the line is redrawn.
+void insert_char(char32_t c) {
+    bool at_end = caret == text.size();
+    text.insert(caret++, 1, c);
+    if (at_end && due == due_t::nothing) {
+        due = due_t::append;
+        append_from = caret - 1;
+    } else if (!(at_end && due == due_t::append)) {
+        need(due_t::line);
+    }
 }
 
 // Puts the cursor below the text, ready for the output that follows the edit.
 void finish_line() {
+    show();
     int e = advance(text, 0, text.size(), hidden_q, advance(prompt, 0, prompt.size(), false, 0, false));
     std::string out;
     int last = e > 0 && e % columns == 0 ? e / columns - 1 : e / columns;
@@ -355,7 +416,7 @@ int complete() {
         pre_fill_caret = first_caret;
         set_text(listed);
     }
-    refresh(true);
+    need(due_t::line);
     return n;
 }
 
@@ -375,8 +436,10 @@ ended_t edit_line() {
         set_text(pre_fill);
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
     }
-    refresh(true);
+    due = due_t::line;
     for (;;) {
+        // Keys already waiting (a paste) are all taken before the screen is brought up to them.
+        if (due != due_t::nothing && !term::key_waiting()) show();
         int32_t k = term::read_key(console_keys);
         switch (k) {
             case 13:
@@ -386,17 +449,17 @@ ended_t edit_line() {
                 return ended_line;
             case 127:
                 if (caret > 0) text.erase(--caret, 1);
-                refresh(true);
+                need(due_t::line);
                 break;
             case key_left:
             case 2:
                 if (caret > 0) caret--;
-                refresh(false);
+                need(due_t::cursor);
                 break;
             case key_right:
             case 6:
                 if (caret < text.size()) caret++;
-                refresh(false);
+                need(due_t::cursor);
                 break;
             case key_up:
             case 16:
@@ -406,7 +469,7 @@ ended_t edit_line() {
                     index++;
                     set_text(history_entry(index));
                 }
-                refresh(true);
+                need(due_t::line);
                 break;
             case key_down:
             case 14:
@@ -416,25 +479,25 @@ ended_t edit_line() {
                     set_text(history_entry(index));
                     index--;
                 }
-                refresh(true);
+                need(due_t::line);
                 break;
             case key_home:
             case 1:
                 caret = 0;
-                refresh(false);
+                need(due_t::cursor);
                 break;
             case key_end:
             case 5:
                 caret = text.size();
-                refresh(false);
+                need(due_t::cursor);
                 break;
             case key_delete:
                 if (caret < text.size()) text.erase(caret, 1);
-                refresh(true);
+                need(due_t::line);
                 break;
             case 11:
                 if (caret < text.size()) text.erase(caret);
-                refresh(true);
+                need(due_t::line);
                 break;
             case 4:
                 if (text.empty()) {
@@ -444,7 +507,7 @@ ended_t edit_line() {
                 }
                 if (caret < text.size()) {
                     text.erase(caret, 1);
-                    refresh(true);
+                    need(due_t::line);
                 }
                 break;
             case 3:
@@ -474,14 +537,10 @@ ended_t edit_line() {
                     }
                     if (n == 1) break;
                 }
-                text.insert(caret++, 1, U'\t');
-                refresh(true);
+                insert_char(U'\t');
                 break;
             default:
-                if (k >= 32 || k == 9) {
-                    text.insert(caret++, 1, static_cast<char32_t>(k));
-                    refresh(true);
-                }
+                if (k >= 32) insert_char(static_cast<char32_t>(k));
         }
     }
 }

@@ -7,6 +7,10 @@ namespace term {
 namespace {
 
 constexpr uint8_t esc = 27;
+constexpr uint8_t bel = 7;
+
+// The byte after ESC that opens a control string: DCS, OSC, APC, PM, SOS.
+bool string_introducer(uint8_t b) { return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X'; }
 constexpr decoded_t incomplete{0, false};
 
 // Bytes a UTF-8 sequence with this lead needs, 0 for a byte no sequence starts with.
@@ -67,10 +71,13 @@ struct decoder_t {
         return key(cp, size_t(n));
     }
 
-    // A control string (DCS, OSC) from i, the byte after its introducer: up to ESC '\'.
+    // A control string (DCS, OSC, APC, PM, SOS) from i, the byte after its introducer: up to BEL
+    // or ST (ESC '\'). Terminals end their replies with either.
     decoded_t control_string(size_t i) {
-        for (; i + 1 < end; ++i)
-            if (p[i] == esc && p[i + 1] == '\\') return {i + 2, false};
+        for (; i < end; ++i) {
+            if (p[i] == bel) return {i + 1, false};
+            if (p[i] == esc && i + 1 < end && p[i + 1] == '\\') return {i + 2, false};
+        }
         return at_end ? decoded_t{end, false} : incomplete;
     }
 
@@ -132,14 +139,11 @@ struct decoder_t {
     }
 
     decoded_t escape() {  // p[0] is the ESC
-        if (end == 1) {
-            if (table.escape_at_end || at_end) return key(27, 1);  // the Escape key
-            return incomplete;
-        }
+        if (end == 1) return at_end ? key(27, 1) : incomplete;  // the Escape key after the wait
         uint8_t b = p[1];
         if (b == '[') return csi();
+        if (string_introducer(b)) return control_string(2);
         if (table.alt_keys && b != 'O') return {2, false};  // Alt and a key
-        if (!table.alt_keys && (b == 'P' || b == ']')) return control_string(2);
         if (end < 3) return at_end ? decoded_t{end, false} : incomplete;
         return lookup(p + 1, 2, 3);
     }
@@ -157,23 +161,26 @@ decoded_t decode_one(const uint8_t* p, size_t n, const key_table_t& table, bool 
     return d.utf8();
 }
 
-void decode(input_queue_t& q, const key_table_t& table, std::vector<input_item_t>& items) {
-    // A sequence that stayed incomplete through a frame without new input never ends: drop it.
-    if (q.incomplete && !q.fresh) q.clear();
-    q.fresh = false;
+void decode(input_queue_t& q, const key_table_t& table, int64_t now_ns, std::vector<input_item_t>& items) {
     q.incomplete = false;
     const uint8_t* p = q.bytes.data();
     size_t end = q.bytes.size();
     size_t i = q.pos;
+    // The rest of an incomplete head came, or will not come any more: read it as it stands.
+    bool at_end = q.wait_left_ns(now_ns) == 0;
     while (i < end) {
         input_item_t item;
         decoded_t r = decode_one(p + i, end - i, table, false, item);
         if (r.length == 0) {
             if (end - i > max_pending_sequence) break;  // too long to be a real sequence
-            q.bytes.erase(q.bytes.begin(), q.bytes.begin() + std::ptrdiff_t(i));
-            q.pos = 0;
-            q.incomplete = true;
-            return;
+            if (at_end) {
+                r = decode_one(p + i, end - i, table, true, item);
+            } else {
+                q.bytes.erase(q.bytes.begin(), q.bytes.begin() + std::ptrdiff_t(i));
+                q.pos = 0;
+                q.incomplete = true;
+                return;
+            }
         }
         if (r.found) items.push_back(item);
         i += r.length;

@@ -39,16 +39,13 @@ struct key_table_t {
     // A key with modifiers is the key: "ESC[1;5A" is looked up as "[A" and "ESC[3;5~" as "[3~"
     // (a CSI of digits and ';' only, by its first parameter and final byte).
     bool modifiers_ignored = false;
-    // ESC and a byte other than '[' and 'O' is Alt and that key: the two bytes give nothing.
-    // Otherwise 'P' and ']' start control strings, skipped up to ESC '\', and any other byte goes
-    // to the table with the byte after it.
+    // ESC and a byte that starts no sequence (not '[', 'O' or a control string's 'P', ']', '_',
+    // '^', 'X') is Alt and that key: the two bytes give nothing. Otherwise that byte goes to the
+    // table with the byte after it.
     bool alt_keys = false;
     // A byte that starts no valid UTF-8 sequence is its Latin-1 character, and the bytes after it
     // are decoded on their own; otherwise it is dropped.
     bool latin1 = false;
-    // An ESC that is the last byte waiting is the Escape key at once; otherwise it waits for the
-    // next byte, and is Escape only when none comes (at_end).
-    bool escape_at_end = false;
 };
 
 struct input_item_t {
@@ -68,21 +65,35 @@ struct decoded_t {
 
 // The item at the head of n > 0 bytes. With at_end, no more bytes are coming: an incomplete
 // head is resolved (a lone ESC is Escape, a UTF-8 lead is a byte that starts no sequence, any
-// other sequence gives nothing) and the length is never 0.
+// other sequence gives nothing) and the length is never 0. Every table skips the terminal's
+// control strings (DCS, OSC, APC, PM, SOS: ESC and 'P', ']', '_', '^', 'X'), replies to queries
+// among them, up to BEL or ST (ESC '\').
 decoded_t decode_one(const uint8_t* p, size_t n, const key_table_t& table, bool at_end, input_item_t& item);
+
+// How long a sequence not complete yet waits for its next byte (by the monotonic clock, however
+// often it is decoded meanwhile): links that cut writes (ssh, a terminal multiplexer) deliver a
+// key, a report or a character in pieces a few milliseconds apart. Then it is read as it stands
+// (at_end): a lone ESC is the Escape key.
+constexpr int64_t sequence_wait_ns = 50'000'000;
 
 // Bytes read from the terminal and not decoded yet.
 struct input_queue_t {
     std::vector<uint8_t> bytes;
     size_t pos = 0;           // read position (0-based)
     bool incomplete = false;  // the queue ends in a sequence not complete yet
-    bool fresh = false;       // bytes arrived since the last decode
+    int64_t arrived_ns = 0;   // when the newest bytes came
 
-    void push(uint8_t b) {
-        bytes.push_back(b);
-        fresh = true;
+    void push(uint8_t b, int64_t now_ns) { append(&b, 1, now_ns); }
+    void append(const uint8_t* p, size_t n, int64_t now_ns) {
+        bytes.insert(bytes.end(), p, p + n);
+        arrived_ns = now_ns;
     }
     size_t waiting() const { return bytes.size() - pos; }
+    // How much longer an incomplete head may wait for its next byte (0: read it as it stands).
+    int64_t wait_left_ns(int64_t now_ns) const {
+        int64_t left = arrived_ns + sequence_wait_ns - now_ns;
+        return left > 0 ? left : 0;
+    }
     void consume(size_t n) {
         pos += n;
         if (pos >= bytes.size()) clear();
@@ -91,7 +102,6 @@ struct input_queue_t {
         bytes.clear();
         pos = 0;
         incomplete = false;
-        fresh = false;
     }
 };
 
@@ -100,9 +110,9 @@ constexpr size_t max_pending_sequence = 256;
 // Numeric parameters saturate here.
 constexpr int32_t max_parameter = 99999;
 
-// Decodes what the queue holds, once a frame, appending the items found. A sequence left
-// incomplete waits at the front for the next call; it is dropped when no byte came in between,
-// or when it grew past max_pending_sequence, so bad input never wedges the queue.
-void decode(input_queue_t& q, const key_table_t& table, std::vector<input_item_t>& items);
+// Decodes what the queue holds at now_ns (once a frame), appending the items found. A sequence
+// left incomplete waits at the front for the next call, until sequence_wait_ns passed without a
+// byte; one that grew past max_pending_sequence is dropped, so bad input never wedges the queue.
+void decode(input_queue_t& q, const key_table_t& table, int64_t now_ns, std::vector<input_item_t>& items);
 
 }  // namespace term

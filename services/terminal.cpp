@@ -41,6 +41,10 @@ volatile sig_atomic_t suspended = 0;
 // Cursor position queries sent and not answered yet.
 volatile sig_atomic_t queries = 0;
 int wake_pipe[2] = {-1, -1};
+// Bytes the terminal held at the last count (FIONREAD) and not read since: a read takes one
+// without waiting, and key_waiting needs no system call. Counted afresh at every mode switch
+// and whenever the UI reads, which take what the count promised.
+int known_ready = 0;
 
 // The terminal's own mode, saved by the first switch to raw, and the raw mode set now.
 struct termios own_mode, raw_mode;
@@ -255,6 +259,7 @@ bool input_terminal_q() { return ::isatty(STDIN_FILENO); }
 raw_t raw() { return raw_t(int(raw_kind)); }
 
 raw_t set_raw(raw_t kind) {
+    known_ready = 0;
     raw_t before = raw();
     if (kind == before) return before;
     if (kind == raw_t::off) {
@@ -351,6 +356,7 @@ void restore_all() {
 
 int read_input(bool process) {
     if (!active) return 0;
+    known_ready = 0;
     int total = 0;
     char buf[4096];
     for (;;) {
@@ -369,8 +375,7 @@ int read_input(bool process) {
         }
         if (n == 0) terminal_gone();  // the terminal hung up
         if (process) {
-            input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
-            input_queue.fresh = true;
+            input_queue.append(reinterpret_cast<const uint8_t*>(buf), size_t(n), platform::monotonic_ns());
         } else if (queries > 0) {
             int found = count_replies(reinterpret_cast<const uint8_t*>(buf), size_t(n), dropped_state);
             queries = queries > found ? queries - found : 0;
@@ -391,7 +396,7 @@ namespace {
 // read fails, -2 when none came in time. One byte a read: what is not asked for stays with the
 // terminal, for the UI's reads and for child processes.
 int read_terminal_byte(int timeout_ms) {
-    if (timeout_ms >= 0) {
+    if (timeout_ms >= 0 && known_ready == 0) {
         struct pollfd pf = {STDIN_FILENO, POLLIN, 0};
         int r;
         do r = ::poll(&pf, 1, timeout_ms);
@@ -401,8 +406,12 @@ int read_terminal_byte(int timeout_ms) {
     uint8_t b;
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, &b, 1);
-        if (n == 1) return b;
+        if (n == 1) {
+            if (known_ready > 0) known_ready--;
+            return b;
+        }
         if (n < 0 && errno == EINTR) continue;
+        known_ready = 0;
         return -1;
     }
 }
@@ -427,25 +436,40 @@ size_t take_queued(uint8_t* out, size_t n) {
 
 int32_t read_key(const key_table_t& table) {
     input_queue_t& q = input_queue;
-    bool at_end = false;
     if (q.waiting() == 0) {
         int b = read_terminal_byte(-1);
         if (b < 0) return key_failed;
-        q.push(uint8_t(b));
+        q.push(uint8_t(b), platform::monotonic_ns());
     }
     for (;;) {
         input_item_t item;
-        decoded_t r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, at_end, item);
-        if (r.length > 0) {
-            q.consume(r.length);
-            return r.found && item.kind == input_item_t::key ? item.a : 0;
+        decoded_t r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, false, item);
+        if (r.length == 0) {
+            // The rest of a sequence, while the decoder's rule lets it wait; a start left
+            // waiting, or grown too long to be a real sequence, is read as it stands.
+            int b = -2;
+            if (q.waiting() <= max_pending_sequence) {
+                int64_t left = q.wait_left_ns(platform::monotonic_ns());
+                b = read_terminal_byte(int((left + 999999) / 1000000));
+            }
+            if (b == -1) return key_failed;
+            if (b >= 0) {
+                q.push(uint8_t(b), platform::monotonic_ns());
+                continue;
+            }
+            r = decode_one(q.bytes.data() + q.pos, q.waiting(), table, true, item);
         }
-        // The rest of a sequence comes at once from a terminal; a start left waiting stands alone.
-        int b = read_terminal_byte(50);
-        if (b == -1) return key_failed;
-        if (b == -2) at_end = true;
-        else q.push(uint8_t(b));
+        q.consume(r.length);
+        return r.found && item.kind == input_item_t::key ? item.a : 0;
     }
+}
+
+bool key_waiting() {
+    if (input_queue.waiting() > 0 || known_ready > 0) return true;
+    int n = 0;
+    if (::ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n <= 0) return false;
+    known_ready = n;
+    return true;
 }
 
 bool wait_input(int ms) {
@@ -586,7 +610,7 @@ void settle_queries() {
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        input_queue.bytes.insert(input_queue.bytes.end(), buf, buf + n);
+        input_queue.append(buf, size_t(n), platform::monotonic_ns());
         int found = count_replies(buf, size_t(n), state);
         queries = queries > found ? queries - found : 0;
     }

@@ -46,10 +46,12 @@ extern input_queue_t input_queue;
 int read_byte(int timeout_ms);
 // Up to n bytes that are queued, taken from the front; answers how many.
 size_t take_queued(uint8_t* out, size_t n);
-// One key through the caller's table, waiting as long as it takes for the first byte and at most
-// 50 ms for each further byte of a sequence: a character, a key code, 0 for bytes that make no
-// key, key_failed when the read fails.
+// One key through the caller's table, waiting as long as it takes for the first byte and, for
+// each further byte of a sequence, as long as the decoder's rule lets it (sequence_wait_ns): a
+// character, a key code, 0 for bytes that make no key, key_failed when the read fails.
 int32_t read_key(const key_table_t& table);
+// Bytes are queued or waiting in the terminal: read_key has a key without waiting for the user.
+bool key_waiting();
 
 // ---- The text UI's session
 

@@ -22,10 +22,12 @@ constexpr term::key_entry_t key_table[] = {
 
 }  // namespace
 
-// Exact sequences only; ESC and any byte but 'P', ']' and '[' takes the byte after it to the
-// table; an invalid UTF-8 byte is dropped; an ESC that is the last byte waiting is Escape.
-const term::key_table_t ui_keys = {.keys = key_table, .escape_at_end = true};
+// Exact sequences only; ESC and a byte that starts neither a CSI nor a control string takes the
+// byte after it to the table; an invalid UTF-8 byte is dropped.
+const term::key_table_t ui_keys = {.keys = key_table};
 
-void decode(input_queue_t& q, std::vector<input_item_t>& items) { term::decode(q, ui_keys, items); }
+void decode(input_queue_t& q, int64_t now_ns, std::vector<input_item_t>& items) {
+    term::decode(q, ui_keys, now_ns, items);
+}
 
 }  // namespace gui

@@ -2,8 +2,9 @@
 // the decoding of the input queue into key events, SGR mouse reports and cursor position
 // reports, once per frame.
 //
-// Bad input never wedges the queue: an invalid UTF-8 byte is dropped, and a sequence still
-// incomplete after a frame without new input, or longer than 256 bytes, is dropped.
+// Bad input never wedges the queue: an invalid UTF-8 byte is dropped, a sequence still incomplete
+// when no byte came for 50 ms is read as it stands (a lone ESC is Escape), and one longer than
+// 256 bytes is dropped.
 #pragma once
 #include <vector>
 
@@ -26,7 +27,8 @@ using term::input_queue;
 // The UI's table: the keys without modifiers; "ESC[2~" (insert) and modified keys give none.
 extern const term::key_table_t ui_keys;
 
-// Decodes what the queue holds through the UI's table, appending the items found.
-void decode(input_queue_t& q, std::vector<input_item_t>& items);
+// Decodes what the queue holds at now_ns (the monotonic clock) through the UI's table, appending
+// the items found.
+void decode(input_queue_t& q, int64_t now_ns, std::vector<input_item_t>& items);
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/platform/platform.h"
 #include "services/terminal.h"
 #include "tui/events-internal.h"
 #include "tui/events.h"
@@ -259,7 +260,7 @@ void route_item(const input_item_t& it) {
 void decode_input(input_queue_t& q) {
     walk_t walk;
     std::vector<input_item_t> items;
-    decode(q, items);
+    decode(q, platform::monotonic_ns(), items);
     for (const input_item_t& it : items) route_item(it);
 }
 

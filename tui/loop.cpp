@@ -1,6 +1,7 @@
 // The event loop: frames of at least 33 ms in which console input is read, timers fire, the
 // displayed window is drawn and the input decoded into events, until the loop is told to stop.
 // Only the outermost loop switches the terminal, and it puts everything back however it ends.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -136,8 +137,11 @@ void frame_work(int elapsed_ms, bool& decoded) {
         screen_resumed();
     }
     flush_frame();
-    decoded = input_queue.bytes.size() > input_queue.pos;
+    // A sequence still waiting for its rest is no input decoded: the frames go on at their pace
+    // meanwhile.
+    size_t waiting = input_queue.waiting();
     decode_input(input_queue);
+    decoded = input_queue.waiting() != waiting;
     // The double-click clock runs by real time, as the timers do: a frame cut short by input
     // (mouse motion) must not shorten the double-click span.
     if (engine.click_state == 2 && engine.click_timer < 800) engine.click_timer += elapsed_ms;
@@ -162,7 +166,6 @@ void clear_input_queue() {
     input_queue.bytes.clear();
     input_queue.pos = 0;
     input_queue.incomplete = false;
-    input_queue.fresh = false;
 }
 
 // With no loop running there is none to end (a window that owned a loop closed outside it).
@@ -204,7 +207,14 @@ bool do_events(bool no_wait) {
         if (no_wait && !read) break;
         int e = work_ns < 0 ? 0 : static_cast<int>(work_ns / 1000000);
         if (!hurry && e <= frame_ms) {
-            if (term::wait_input(frame_ms - e)) read = term::read_input(true) > 0 || read;
+            // A sequence waiting for its rest is read as it stands when its time is up (a lone
+            // ESC is Escape then), not a frame later.
+            int wait = frame_ms - e;
+            if (input_queue.incomplete) {
+                int64_t left = input_queue.wait_left_ns(now_ns());
+                wait = std::min(wait, static_cast<int>((left + 999999) / 1000000));
+            }
+            if (term::wait_input(wait)) read = term::read_input(true) > 0 || read;
         }
         int64_t now = now_ns();
         int elapsed_ms = static_cast<int>((now - last_frame) / 1000000);

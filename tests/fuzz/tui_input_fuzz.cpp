@@ -107,12 +107,14 @@ void decode_in_chunks(const uint8_t* data, size_t size) {
     gui::input_queue_t q;
     std::vector<gui::input_item_t> items;
     size_t i = 0;
+    int64_t now = 0;
     while (i < size) {
         size_t chunk = data[i] % 17;  // 0: a frame without input
         ++i;
-        for (size_t k = 0; k < chunk && i < size; ++k) q.push(data[i++]);
+        now += 33'000'000;  // a frame
+        for (size_t k = 0; k < chunk && i < size; ++k) q.push(data[i++], now);
         items.clear();
-        gui::decode(q, items);
+        gui::decode(q, now, items);
         check(q.bytes.size() <= gui::max_pending_sequence + 17);
         for (const auto& it : items) gui::route_item(it);
         gui::engine.click_timer += 33;
@@ -121,10 +123,9 @@ void decode_in_chunks(const uint8_t* data, size_t size) {
             else check(it.a >= 0 && it.a <= gui::max_parameter && it.b >= 0 && it.b <= gui::max_parameter);
         }
     }
-    // Two frames without input empty the queue, whatever it held.
+    // A frame after 50 ms without input empties the queue, whatever it held.
     items.clear();
-    gui::decode(q, items);
-    gui::decode(q, items);
+    gui::decode(q, now + term::sequence_wait_ns, items);
     check(q.bytes.empty());
 }
 

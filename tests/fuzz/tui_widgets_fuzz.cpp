@@ -39,7 +39,8 @@ void feed(cell_t* args) {
     alloc::series_buffer_t* b = series::buffer(args);
     const uint8_t* p = b->head_ptr() + args->w1;
     const uint8_t* end = b->tail_ptr();
-    for (; p < end; ++p) gui::input_queue.push(*p);
+    // Arrived long ago: whatever the bytes hold is read now, as it stands.
+    gui::input_queue.append(p, size_t(end - p), 0);
     gui::decode_input(gui::input_queue);
     check_fields();
 }

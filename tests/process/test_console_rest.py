@@ -205,6 +205,32 @@ class Terminal(TmuxPane, unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.cursor()[0], 0)
 
+    def test_keys_typed_one_at_a_time_at_the_end_wrap_as_the_line_redrawn(self):
+        self.start(width=20)
+        top = self.cursor()[1]  # the prompt's row
+
+        def rows():
+            return self.screen().splitlines()[top:top + 4]
+
+        # Each written alone: a row filled exactly, a wide character that would start in the
+        # last column, a tab, a character shown escaped.
+        for k in list("abcdefghijklmnopq") + ["x"] * 19 + ["\u4e2d", "Tab", "\u0085", "z"]:
+            self.keys(k)
+        self.wait_for("^(85)z")
+        typed = rows()
+        self.assertEqual(typed, [">> abcdefghijklmnopq", "x" * 19, "\u4e2d    ^(85)z", ""])
+        self.assertEqual(self.cursor(), (12, top + 2))
+        self.keys("Home")
+        time.sleep(0.3)
+        self.assertEqual(self.cursor(), (3, top))
+        # The whole line redrawn (a character deleted and typed again) is the same.
+        self.keys("End", "BSpace")
+        time.sleep(0.3)
+        self.keys("z")
+        time.sleep(0.3)
+        self.assertEqual(rows(), typed)
+        self.assertEqual(self.cursor(), (12, top + 2))
+
     def test_tab_without_candidates_inserts_a_tab(self):
         self.start()
         x, y = self.cursor()

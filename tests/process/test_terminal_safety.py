@@ -315,6 +315,67 @@ class Terminal(unittest.TestCase):
         self.assertNotIn(b"5;1R", self.pty.out[at:])
         self.quit()
 
+    def test_a_pasted_line_is_written_once(self):
+        at = self.start()
+        # Typed at the end of the line, each character is written alone; keys already waiting
+        # are all taken before one redraw. The whole paste costs its own length, not its length
+        # at every key.
+        body = ("abc\u00e9\u4e2d" * 400).encode()
+        self.pty.send(b'length? "' + body + b'"\r')
+        end = self.pty.wait_for(b"== 2000", at)
+        self.assertLess(end - at, 2 * len(body) + 2000)
+        at = self.pty.prompt(end)
+        # Pasted in the middle of a line: one redraw for the keys that came together.
+        self.pty.send(b'length? ""\x1b[D' + body + b"\r")
+        end = self.pty.wait_for(b"== 2000", at)
+        self.assertLess(end - at, 3 * len(body) + 2000)
+        self.quit()
+
+    def test_terminal_replies_are_never_typed(self):
+        at = first = self.start()
+        # A colour (ended by BEL), a DECRQSS answer and a title report (ended by ST), APC, PM and
+        # SOS strings, one cut between two writes: none of them is typed, the keys around are.
+        self.pty.send(b"1 + \x1b]11;rgb:1e1e/1e1e/1e1e\x07\x1bP1$r0m\x1b\\\x1b]ldelete %x\x1b\\"
+                      b"\x1b_Gi=1;OK\x1b\\\x1b^pm\x07\x1bXsos\x07\x1b]11;rgb:00")
+        time.sleep(0.01)
+        self.pty.send(b"00/0000/0000\x07" b"2\r")
+        at = self.pty.prompt(self.pty.wait_for(b"== 3", at))
+        # One that never ends gives nothing once no byte came for a while; typing goes on.
+        self.pty.send(b"3 * \x1b]11;rgb:00")
+        time.sleep(0.2)
+        self.pty.send(b"2\r")
+        end = self.pty.wait_for(b"== 6", at)
+        for part in (b"rgb", b"$r", b"delete", b"OK", b"pm", b"sos"):
+            self.assertNotIn(part, self.pty.out[first:end])
+        self.quit()
+
+    def test_ui_keys_reports_and_characters_cut_between_writes(self):
+        at = self.start()
+        self.pty.send(b"log: copy [] view make face! [type: 'window size: 20x5 flags: [fullscreen] "
+                      b"actors: object [on-key: func [f e] [append log e/key] "
+                      b"on-click: func [f e] [append log e/offset]]] print mold log\r")
+        at = self.pty.wait_for(b"\x1b[?1049h", at)
+        time.sleep(0.2)
+        # Each cut at every point, its pieces a few milliseconds apart (as links that cut writes
+        # deliver them); a click is a press and a release.
+        pieces = ["\u20ac".encode(), b"\x1b[<0;3;2M", b"\x1b[D"]
+        for whole in pieces:
+            for cut in range(1, len(whole)):
+                self.pty.send(whole[:cut])
+                time.sleep(0.003)
+                self.pty.send(whole[cut:])
+                if whole.startswith(b"\x1b[<"):
+                    self.pty.send(b"\x1b[<0;3;2m")
+                time.sleep(0.05)
+        # A reply ended by BEL, and the other strings, then keys; an ESC alone is Escape after
+        # the wait (which closes the window).
+        self.pty.send(b"\x1b]11;rgb:1e1e/1e1e/1e1e\x07a\x1b_x\x1b\\\x1b^y\x07\x1bXz\x07b")
+        time.sleep(0.05)
+        self.pty.send(b"\x1b")
+        clicks = b" 2x1" * 7
+        self.pty.wait_for(b'[#"\xe2\x82\xac" #"\xe2\x82\xac" 2x1' + clicks + b' left left #"a" #"b"]', at)
+        self.quit()
+
     def test_completion_keeps_names_that_are_not_utf8(self):
         d = os.path.join(self.home, "w")
         os.mkdir(d)

@@ -49,8 +49,7 @@ TEST(KeyDecode, ConsoleKeys) {
         {"\x1b[12;40R", "-"}, {"\x1b[<0;3;2Mz", "- 122"},
         // Alt and a key gives nothing, and takes only that key; an ESC with nothing after it is
         // Escape.
-        {"\x1bxy", "121"},   {"\x1b\x1b", ""},    {"\x1b]0;t", "48 59 116"}, {"\x1bPq", "113"},
-        {"a\x1b", "97 27"},
+        {"\x1bxy", "121"},   {"\x1b\x1b", ""},    {"a\x1b", "97 27"},
         // Started and not finished: nothing.
         {"\x1b[12", ""},     {"\x1bO", ""},
         // Controls: Backspace is 127 and Enter 13 whichever the terminal sends; Ctrl-C is a key.
@@ -81,21 +80,35 @@ TEST(KeyDecode, TheUiKeepsItsOwnRules) {
     EXPECT_EQ(keys_of(gui::ui_keys, "\x1b]0;t\x1b\\u"), "117");
 }
 
+TEST(KeyDecode, ControlStringsAreSkippedByEveryTable) {
+    // The terminal's replies (a colour, a DECRQSS answer, a title report) and the other control
+    // strings, ended by BEL or ST, are never typed; what follows them is.
+    const std::pair<const char*, const char*> rows[] = {
+        {"\x1b]11;rgb:1e1e/1e1e/1e1e\x07" "a\x1b[D", "97 -23"},
+        {"\x1bP1$r0m\x1b\\" "a", "97"},
+        {"\x1b]ldelete %x\x1b\\" "a", "97"},
+        {"\x1b_Gi=1;OK\x1b\\" "\x1b^pm\x07" "\x1bXsos\x1b\\" "a", "97"},
+        // An ESC inside that is no ST belongs to the string; an unfinished one gives nothing.
+        {"\x1b]0;a\x1b" "b\x07" "c", "99"},  {"\x1b]11;rgb:1e", ""},  {"\x1bPq", ""},
+    };
+    for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys})
+        for (const auto& [in, out] : rows)
+            EXPECT_EQ(keys_of(*table, in), out) << testing::PrintToString(std::string(in));
+}
+
 TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {
-    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0"};
-    for (const char* h : heads) {
-        term::input_item_t item;
-        std::string s = h;
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-        EXPECT_EQ(term::decode_one(p, s.size(), terminal::console_keys, false, item).length, 0u) << h;
-        EXPECT_GT(term::decode_one(p, s.size(), terminal::console_keys, true, item).length, 0u) << h;
+    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0", "\x1b]11;rgb", "\x1b_x\x1b"};
+    for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys}) {
+        for (const char* h : heads) {
+            term::input_item_t item;
+            std::string s = h;
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+            EXPECT_EQ(term::decode_one(p, s.size(), *table, false, item).length, 0u) << h;
+            EXPECT_GT(term::decode_one(p, s.size(), *table, true, item).length, 0u) << h;
+        }
+        // A lone ESC is Escape once nothing more comes.
+        EXPECT_EQ(keys_of(*table, "\x1b"), "27");
     }
-    // The UI's lone ESC is Escape at once.
-    term::input_item_t item;
-    const uint8_t esc = 27;
-    term::decoded_t r = term::decode_one(&esc, 1, gui::ui_keys, false, item);
-    EXPECT_TRUE(r.found);
-    EXPECT_EQ(item.a, 27);
 }
 
 }  // namespace

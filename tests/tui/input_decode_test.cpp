@@ -8,10 +8,13 @@ namespace {
 
 using gui::input_item_t;
 
-std::vector<input_item_t> decode(gui::input_queue_t& q, const std::string& bytes) {
-    for (char c : bytes) q.push(uint8_t(c));
+constexpr int64_t ms = 1'000'000;
+
+// The bytes arrive at now_ns (milliseconds on the test's clock), and the frame decodes then.
+std::vector<input_item_t> decode(gui::input_queue_t& q, const std::string& bytes, int64_t now_ns = 0) {
+    if (!bytes.empty()) q.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now_ns);
     std::vector<input_item_t> items;
-    gui::decode(q, items);
+    gui::decode(q, now_ns, items);
     return items;
 }
 
@@ -28,9 +31,12 @@ std::string keys(const std::vector<input_item_t>& items) {
     return s;
 }
 
+// The keys of bytes that arrive at once, with nothing after them.
 std::string keys_of(const std::string& bytes) {
     gui::input_queue_t q;
-    return keys(decode(q, bytes));
+    std::string s = keys(decode(q, bytes));
+    std::string rest = keys(decode(q, "", 50 * ms));
+    return s.empty() || rest.empty() ? s + rest : s + " " + rest;
 }
 
 TEST(Input, KeyTable) {
@@ -55,8 +61,9 @@ TEST(Input, KeyTable) {
         // Reports: a mouse press and release, a cursor position.
         {"\x1b[<0;3;2M\x1b[<0;3;2m", "M0,3,2 M0,3,2r"}, {"\x1b[12;40R", "R12,40"},
         {"\x1b[<0;3M", ""},  {"\x1b[1;2;3;4M", ""},
-        // Control strings are skipped whole.
+        // Control strings are skipped whole, ended by ST or BEL.
         {"\x1bP1$r\x1b\\x", "120"}, {"\x1b]0;title\x1b\\y", "121"},
+        {"\x1b]11;rgb:1e1e/1e1e/1e1e\x07z\x1b[A", "122 -20"}, {"\x1b_a\x07\x1b^b\x07\x1bXc\x07z", "122"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(keys_of(in), out) << testing::PrintToString(std::string(in));
 }
@@ -80,22 +87,44 @@ TEST(Input, SequencesSplitAcrossReads) {
     EXPECT_TRUE(q.bytes.empty());
 }
 
+TEST(Input, APieceWaitsFor50MsHoweverManyFramesRun) {
+    // An arrow, a mouse report, a character and a reply cut at every point; the frames that run
+    // between the pieces read nothing new.
+    const std::pair<std::string, const char*> rows[] = {
+        {"\x1b[D", "-23"}, {"\x1b[<0;35;12M", "M0,35,12"}, {"\xe2\x82\xac", "8364"},
+        {"\x1b]11;rgb:0/0/0\x07", ""}, {"\x1bP1$r0m\x1b\\", ""},
+    };
+    for (const auto& [whole, out] : rows) {
+        for (size_t cut = 1; cut < whole.size(); cut++) {
+            gui::input_queue_t q;
+            std::string got = keys(decode(q, whole.substr(0, cut), 100 * ms));
+            for (int64_t t = 101; t < 149; t += 2) got += keys(decode(q, "", t * ms));
+            got += keys(decode(q, whole.substr(cut) + "z", 149 * ms));
+            EXPECT_EQ(got, std::string(out) + (*out ? " " : "") + "122") << testing::PrintToString(whole) << " cut at " << cut;
+        }
+    }
+}
+
 TEST(Input, UnfinishedSequencesDoNotWedgeTheQueue) {
-    const char* unfinished[] = {"\xe4\xb8", "\x1b[12;3", "\x1bP", "\x1b]2;", "\x1bO"};
-    for (const char* u : unfinished) {
+    // Read as they stand once no byte came for 50 ms: a lone ESC is Escape; the rest give nothing.
+    const std::pair<const char*, const char*> unfinished[] = {
+        {"\x1b", "27"}, {"\xe4\xb8", ""}, {"\x1b[12;3", ""}, {"\x1bP", ""}, {"\x1b]2;", ""}, {"\x1bO", ""},
+    };
+    for (const auto& [u, out] : unfinished) {
         gui::input_queue_t q;
-        EXPECT_EQ(keys(decode(q, u)), "") << u;
+        EXPECT_EQ(keys(decode(q, u, 0)), "") << u;
         EXPECT_TRUE(q.incomplete);
-        // A frame without new input: dropped; then Escape is a key again.
-        EXPECT_EQ(keys(decode(q, "")), "") << u;
-        EXPECT_EQ(keys(decode(q, "\x1b")), "27") << u;
+        EXPECT_EQ(keys(decode(q, "", 49 * ms)), "") << u;
+        EXPECT_EQ(keys(decode(q, "", 50 * ms)), out) << u;
+        EXPECT_FALSE(q.incomplete);
+        EXPECT_EQ(keys(decode(q, "a", 60 * ms)), "97") << u;
     }
     // A sequence still open past 256 bytes is dropped even while bytes keep coming.
     gui::input_queue_t q;
     decode(q, "\x1b]");
-    for (int i = 0; i < 300; ++i) decode(q, "x");
+    for (int i = 0; i < 300; ++i) decode(q, "x", i * ms);
     EXPECT_LE(q.bytes.size(), gui::max_pending_sequence + 1);
-    EXPECT_EQ(keys(decode(q, "\x1b")), "27");
+    EXPECT_EQ(keys(decode(q, "a", 300 * ms)), "97");
 }
 
 TEST(Input, ParametersSaturate) {

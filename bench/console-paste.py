@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""A long line pasted into the console's line editor, in a 100x30 pseudo-terminal (build/tul):
+the bytes the editor writes for it, the time from the paste written to the terminal to the
+result line and the console's CPU time meanwhile, for a paste at the end of the line and one in
+its middle (after a Left key).
+
+    bench/console-paste.py [TUL] [CHARACTERS]"""
+import fcntl, os, pty, select, struct, subprocess, sys, tempfile, termios, time
+
+TUL = sys.argv[1] if len(sys.argv) > 1 else "build/tul"
+N = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+
+
+def spawn():
+    d = tempfile.mkdtemp()
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+    p = subprocess.Popen([os.path.abspath(TUL)], cwd=d, stdin=slave, stdout=slave, stderr=slave,
+                         env=dict(os.environ, HOME=d))
+    os.close(slave)
+    os.set_blocking(master, False)
+    return p, master
+
+
+def cpu_seconds(pid):
+    """The process's CPU time so far (user and system, all its threads)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def paste(p, master, data):
+    """Writes the paste as the terminal takes it, reading what the editor writes meanwhile:
+    the seconds to the result line, the console's CPU seconds, and the bytes written before it."""
+    mark = b"== %d" % N
+    out = b""
+    cpu = cpu_seconds(p.pid)
+    start = time.perf_counter()
+    while mark not in out:
+        w = [master] if data else []
+        r, w, _ = select.select([master], w, [], 120)
+        if not r and not w:
+            raise SystemExit("no result")
+        try:
+            if w:
+                data = data[os.write(master, data):]
+            if r:
+                out += os.read(master, 1 << 16)
+        except BlockingIOError:
+            pass
+    seconds = time.perf_counter() - start
+    cpu = cpu_seconds(p.pid) - cpu
+    prompt(master, out[out.index(mark):])
+    return seconds, cpu, out.index(mark)
+
+
+def prompt(master, out=b""):
+    while b"\x1b[J>> " not in out:
+        select.select([master], [], [], 120)
+        out += os.read(master, 1 << 16)
+
+
+p, master = spawn()
+prompt(master)
+body = ("abc\u00e9\u4e2d" * (N // 5 + 1))[:N].encode()
+for name, before, after in [("at the end", b'length? "', b'"\r'),
+                            ("in the middle", b'length? ""\x1b[D', b"\r")]:
+    seconds, cpu, written = paste(p, master, before + body + after)
+    print(f"{N} characters ({len(body)} bytes) pasted {name}: {written} bytes written "
+          f"({written / N:.2f} a character), {seconds * 1e3:.0f} ms to the result, "
+          f"{cpu * 1e3:.0f} ms CPU")
+os.write(master, b"q\r")
+p.wait()
