@@ -95,6 +95,25 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.keys("Escape")
         self.assertEqual(self.log()[-1], '"xy"')
 
+    def test_a_reaction_that_changes_the_text_during_an_edit_puts_the_caret_at_its_end(self):
+        # f's reaction replaces the text on its third character; g's shortens it in place on
+        # its fourth. Further keys then edit at the end of the text the face holds.
+        self.run_script('view [text "go" f: field 20 react [if 3 = length? f/text [f/text: copy "x"]]'
+                        ' g: field 20 react [if 4 = length? g/text [remove g/text]]]'
+                        ' log f/text log g/text', "go")
+        self.keys("abc")
+        self.settle()
+        self.keys("d")
+        self.settle()
+        self.keys("BSpace", "BSpace", "e")
+        self.settle()
+        self.keys("Tab", "abcd")
+        self.settle()
+        self.keys("BSpace", "X")
+        self.settle()
+        self.keys("Escape")
+        self.assertEqual(self.log(), ['"e"', '"bcX"'])
+
     def test_button_clicks_once_for_space_and_enter_and_shows_its_focus(self):
         self.run_script('view [b: button "Go" [log "click"] field 5]', "Go")
         self.assertIn("\x1b[7mGo", self.tmux("capture-pane", "-p", "-e"))
