@@ -173,6 +173,25 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.keys("Escape")
         self.assertEqual(self.log(), ["b"])
 
+    def test_a_loose_face_follows_the_mouse_by_jumps_and_by_single_cells(self):
+        self.run_script('system/view/platform/mouse-event?: true\n'
+                        'view [size 40x8 b: base 6x2 loose on-drop [log face/offset] button "x" [unview]]',
+                        "x")
+        # The base sits at 1x1 in the window, on the button's row.
+        row = next(i for i, l in enumerate(self.screen().splitlines()) if "x" in l) + 1
+
+        def mouse(*reports):
+            for b, col, end in reports:
+                self.tmux("send-keys", "-l", "\x1b[<%d;%d;%d%s" % (b, col, row, end))
+                self.settle()
+
+        # Out of the face in one jump: that move only says the pointer left; the next one drags.
+        mouse((0, 3, "M"), (32, 15, "M"), (32, 16, "M"), (0, 16, "m"))
+        # One cell at a time, from inside the face where it now lies.
+        mouse((0, 16, "M"), (32, 17, "M"), (32, 18, "M"), (0, 18, "m"))
+        self.keys("Escape")
+        self.assertEqual(self.log(), ["14x1", "16x1"])
+
     def test_group_box_frame(self):
         self.run_script('view [group-box "Box" 20x5 [text "in"]'
                         ' group-box 6x3 options [border-corners: round]]', "Box")
