@@ -63,6 +63,11 @@ std::vector<step_t> descend(float x, float y) {
 void route_over(float x, float y, uint32_t flags) {
     std::vector<step_t> path = descend(x, y);
     step_t deep = path.back();
+    // Whether the captured widget had lost the pointer before this move, and whether this
+    // move's leave told it so already.
+    uint32_t captured_h = handle_of(engine.captured);
+    bool away_before = engine.captured && (engine.captured->state & WS_AWAY);
+    bool told = false;
     // Nothing hovered yet: the widgets passed on the way down are entered too (the deepest one
     // is entered below, once).
     if (!engine.hovered)
@@ -74,7 +79,10 @@ void route_over(float x, float y, uint32_t flags) {
     int entered = GO_ON;
     if (deep.w != old) {
         if (old && !ancestor_q(old, deep.w)) {
-            if (old == engine.captured) old->state |= WS_AWAY;
+            if (old == engine.captured) {
+                old->state |= WS_AWAY;
+                told = true;
+            }
             send_mouse(EVT_OVER, old, last_x, last_y, flags | EF_AWAY);
             // Its actor may have removed it: what is gone is no one's ancestor.
             if (!alive(old, old_h)) old = nullptr;
@@ -92,20 +100,22 @@ void route_over(float x, float y, uint32_t flags) {
     int below = entered == GONE ? GONE : GO_ON;
     for (auto it = path.rbegin(); it != path.rend() && below == GO_ON; ++it)
         if (alive(it->w, it->h) && (it->w->state & WS_ALL_OVER)) below = send_mouse(EVT_OVER, it->w, it->x, it->y, flags);
-    // The captured widget hears of the pointer wherever it goes.
+    // The captured widget hears of the pointer wherever it goes: the move that takes the
+    // pointer out of it carries `away`, once; the moves after it, while the pointer stays out,
+    // reach it plain when it follows every move (a drag follows them).
     widget_t* c = engine.captured;
     if (!c) return;
-    uint32_t ch = handle_of(c);
     bool inside = std::any_of(path.begin(), path.end(), [&](const step_t& s) { return s.w == c; });
     float cx, cy;
     local_of(c, x, y, cx, cy);
+    bool same = handle_of(c) == captured_h;
     if (inside) {
         c->state &= ~WS_AWAY;
-    } else if (!(c->state & WS_AWAY)) {
+    } else if (!(same && away_before)) {
         c->state |= WS_AWAY;
-        if (c != old || deep.w == old) send_mouse(EVT_OVER, c, cx, cy, flags | EF_AWAY);
-    } else if ((c->state & WS_ALL_OVER) && alive(c, ch)) {
-        send_mouse(EVT_OVER, c, cx, cy, flags | EF_AWAY);
+        if (!(same && told)) send_mouse(EVT_OVER, c, cx, cy, flags | EF_AWAY);
+    } else if (c->state & WS_ALL_OVER) {
+        send_mouse(EVT_OVER, c, cx, cy, flags);
     }
 }
 

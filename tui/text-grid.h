@@ -13,7 +13,10 @@ struct text_view_t {
     const void* data = nullptr;
     uint32_t unit = 1;
     uint32_t length = 0;
+    // The character at i; 0 past the end, so an index kept across a change of the text never
+    // reads outside it.
     int32_t at(uint32_t i) const {
+        if (i >= length) return 0;
         switch (unit) {
         case 1: return static_cast<const uint8_t*>(data)[i];
         case 2: return static_cast<const uint16_t*>(data)[i];

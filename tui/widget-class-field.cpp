@@ -4,6 +4,7 @@
 // change (and its data follows the typed text). Its caret record remembers which text it was
 // worked out for: a text the script replaced or changed in length puts the caret at the end
 // and measures the width again, as when the field was made, so no key works on a stale caret.
+// That holds for a reaction run by the field's own edit too.
 #include <algorithm>
 
 #include "datatypes/block.h"
@@ -55,12 +56,22 @@ void caret_to_end(widget_t* w) {
     c->length = text.length;
 }
 
-// After the field's own edit: the text it now holds is the one the caret belongs to.
-void remember_text(widget_t* w) {
+// The field's own edit of its text moves the caret by `step` characters and `cells` cells, and
+// the caret's text is then that text, `step` longer. The face's watchers have run meanwhile: a
+// reaction that replaced the text or changed its length leaves a text the caret does not belong
+// to, and the caret goes to its end, as for any text the script set.
+void after_edit(widget_t* w, int32_t step, int cells) {
     caret_t* c = caret_of(w);
     const cell_t* t = field_text(w);
-    c->node = series::node_of(t);
-    c->head = series::index_of(t);
+    bool own = cell::is(t, type::string) && series::node_of(t) == c->node && series::index_of(t) == c->head &&
+               int64_t{text_of(t).length} == int64_t{c->length} + step;
+    if (!own) {
+        caret_to_end(w);
+        return;
+    }
+    c->index += step;
+    c->column += cells;
+    c->width += cells;
     c->length = text_of(t).length;
 }
 
@@ -135,11 +146,7 @@ int field_event(int type, gui_event_t* e) {
             collector::held_cell at(text_at(w, c->index - 1));
             series::remove(&at.value, nullptr, nullptr);
             if (!alive_q(w, h)) return GONE;
-            c = caret_of(w);
-            c->index--;
-            c->column -= cw;
-            c->width -= cw;
-            remember_text(w);
+            after_edit(w, -1, -cw);
         }
     } else if (key >= 32) {
         int cw = char_width(key);
@@ -149,11 +156,7 @@ int field_event(int type, gui_event_t* e) {
             if (length == 0) string::append(&at.value, &ch, {.append_q = true});
             else string::insert(&at.value, &ch, {});
             if (!alive_q(w, h)) return GONE;
-            c = caret_of(w);
-            c->index++;
-            c->column += cw;
-            c->width += cw;
-            remember_text(w);
+            after_edit(w, 1, cw);
         }
     }
     request_redraw(w);

@@ -95,6 +95,25 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.keys("Escape")
         self.assertEqual(self.log()[-1], '"xy"')
 
+    def test_a_reaction_that_changes_the_text_during_an_edit_puts_the_caret_at_its_end(self):
+        # f's reaction replaces the text on its third character; g's shortens it in place on
+        # its fourth. Further keys then edit at the end of the text the face holds.
+        self.run_script('view [text "go" f: field 20 react [if 3 = length? f/text [f/text: copy "x"]]'
+                        ' g: field 20 react [if 4 = length? g/text [remove g/text]]]'
+                        ' log f/text log g/text', "go")
+        self.keys("abc")
+        self.settle()
+        self.keys("d")
+        self.settle()
+        self.keys("BSpace", "BSpace", "e")
+        self.settle()
+        self.keys("Tab", "abcd")
+        self.settle()
+        self.keys("BSpace", "X")
+        self.settle()
+        self.keys("Escape")
+        self.assertEqual(self.log(), ['"e"', '"bcX"'])
+
     def test_button_clicks_once_for_space_and_enter_and_shows_its_focus(self):
         self.run_script('view [b: button "Go" [log "click"] field 5]', "Go")
         self.assertIn("\x1b[7mGo", self.tmux("capture-pane", "-p", "-e"))
@@ -153,6 +172,25 @@ class Widgets(TmuxPane, unittest.TestCase):
         self.assertIn("○ a", self.screen())
         self.keys("Escape")
         self.assertEqual(self.log(), ["b"])
+
+    def test_a_loose_face_follows_the_mouse_by_jumps_and_by_single_cells(self):
+        self.run_script('system/view/platform/mouse-event?: true\n'
+                        'view [size 40x8 b: base 6x2 loose on-drop [log face/offset] button "x" [unview]]',
+                        "x")
+        # The base sits at 1x1 in the window, on the button's row.
+        row = next(i for i, l in enumerate(self.screen().splitlines()) if "x" in l) + 1
+
+        def mouse(*reports):
+            for b, col, end in reports:
+                self.tmux("send-keys", "-l", "\x1b[<%d;%d;%d%s" % (b, col, row, end))
+                self.settle()
+
+        # Out of the face in one jump: that move only says the pointer left; the next one drags.
+        mouse((0, 3, "M"), (32, 15, "M"), (32, 16, "M"), (0, 16, "m"))
+        # One cell at a time, from inside the face where it now lies.
+        mouse((0, 16, "M"), (32, 17, "M"), (32, 18, "M"), (0, 18, "m"))
+        self.keys("Escape")
+        self.assertEqual(self.log(), ["14x1", "16x1"])
 
     def test_group_box_frame(self):
         self.run_script('view [group-box "Box" 20x5 [text "in"]'

@@ -27,6 +27,16 @@ TEST(TextGrid, Extent) {
     }
 }
 
+// A caret index kept across a change of the text reads nothing past its end, even where the
+// buffer goes on (a string shortened in place keeps its old characters beyond its tail).
+TEST(TextGrid, ReadsStopAtTheLength) {
+    const std::u32string buffer = U"abc";
+    gui::text_view_t t{buffer.data(), 4, 2};
+    EXPECT_EQ(t.at(1), 'b');
+    EXPECT_EQ(t.at(2), 0);
+    EXPECT_EQ(t.at(100000), 0);
+}
+
 TEST(TextGrid, SizeWrapped) {
     const struct {
         std::u32string text;
