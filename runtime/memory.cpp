@@ -302,14 +302,16 @@ uint8_t* take_kept(uint64_t mapped) {
     }
     if (best < 0) return nullptr;
     kept_t k = unkeep(best);
-    if (k.mapped > mapped) {
-        keep_pages(k.p + mapped, k.mapped - mapped);  // a part of a mapping is a mapping
-        return k.p;
+    if (k.mapped > mapped) keep_pages(k.p + mapped, k.mapped - mapped);  // a part of a mapping is a mapping
+    uint8_t* p = k.p;
+    if (k.mapped < mapped && !(p = static_cast<uint8_t*>(platform::resize_virtual(k.p, k.mapped, mapped)))) {
+        os_free(k.p, k.mapped);
+        return nullptr;
     }
-    if (k.mapped == mapped) return k.p;
-    if (void* q = platform::resize_virtual(k.p, k.mapped, mapped)) return static_cast<uint8_t*>(q);
-    os_free(k.p, k.mapped);
-    return nullptr;
+    // A new frame reads as zero, as fresh pages do: there is code that reads bytes of a new
+    // buffer it has not written (a to-csv after load-json's deep nesting went wrong without this).
+    std::memset(p, 0, std::min(k.mapped, mapped));
+    return p;
 }
 
 series_buffer_t* new_big_frame(uint64_t fp) {
