@@ -22,6 +22,7 @@
 #include "datatypes/string.h"
 #include "evaluator/routines.h"
 #include "runtime/actions.h"
+#include "runtime/collector.h"
 #include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
@@ -271,9 +272,26 @@ int plain_byte_of(const cell_t* dlm) {
     return static_cast<int>(c);
 }
 
-// The match list of the last split, kept for the next: a program splitting each of many lines
-// would otherwise allocate it (and grow it a few times) at every call. Taken out while in use.
+// The match list of the last split or replace/all, kept for the next: a program splitting each
+// of many lines would otherwise allocate it (and grow it a few times) at every call, and one
+// replacing in a large text again and again would have the C heap fault in megabytes of fresh
+// pages for it each time (it gives them back when the list is freed). Taken out while in use;
+// a list that no call used for four collections goes (drop_unused_hits).
 std::vector<uint32_t> spare_hits;
+int spare_hits_idle = 0;  // collections since a call used it
+struct hits_t {
+    std::vector<uint32_t> list = std::move(spare_hits);
+    hits_t() {
+        list.clear();
+        spare_hits_idle = 0;
+    }
+    ~hits_t() { spare_hits = std::move(list); }
+    hits_t(const hits_t&) = delete;
+    hits_t& operator=(const hits_t&) = delete;
+};
+void drop_unused_hits() {
+    if (++spare_hits_idle >= 4) std::vector<uint32_t>().swap(spare_hits);
+}
 
 // split-text series dlm: split of any string by a string, a character or a bitset, matched as
 // parse matches them (a string or character case folded): the pieces between the matches, each
@@ -290,8 +308,8 @@ void split_text(cell_t* args) {
     piece_t text = piece_of(&series);
     series_buffer_t* b = series::buffer(&series);
     const int64_t end = text.head + text.length;
-    std::vector<uint32_t> hits = std::move(spare_hits);
-    hits.clear();
+    hits_t taken;
+    std::vector<uint32_t>& hits = taken.list;
     int64_t len = 1;
     int byte = -1;
     if (by_bitset) {
@@ -328,8 +346,6 @@ void split_text(cell_t* args) {
     if (ends_empty) keep(type::string, from, 0);
     else keep(st, from, static_cast<uint32_t>(end) - from);
     args[0] = *pieces;
-    // A short list is kept for the next call; a long one (a whole file split) goes.
-    if (hits.capacity() <= 4096) spare_hits = std::move(hits);
 }
 
 // The matches of `hits` (len characters each) replaced by `with` in the series' own buffer, as
@@ -425,7 +441,8 @@ void replace_text(cell_t* args) {
         args[0] = cell::logic(true);
         return;
     }
-    std::vector<uint32_t> hits;
+    hits_t taken;
+    std::vector<uint32_t>& hits = taken.list;
     finder.all(data, text.head, end, hits);
     if (hits.empty()) {
         args[0] = cell::logic(true);
@@ -467,6 +484,7 @@ void init() {
     routines::add({"join-texts", "block [block!]", join_texts});
     routines::add({"split-text", "series dlm", split_text});
     routines::add({"replace-text", "series pattern value all case", replace_text});
+    collector::add_after_callback(drop_unused_hits);
 }
 
 }  // namespace text_routines

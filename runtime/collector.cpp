@@ -349,6 +349,7 @@ void collect_now() {
 
     if (!relocate || !evacuate_frames()) compact_frames();
     sweep_big_frames(relocate);
+    alloc::release_old_kept();
     alloc::for_each_fixed(clear_fixed_mark);
     if (alloc::release_node_frames()) nodes_cycles++;
     alloc::release_quarantine();

@@ -60,7 +60,18 @@ void free_series_frame(series_frame_t* f);
 // Gives the empty series frames (but the first and the last) back to the system; keep_room:
 // only those not needed for the room wanted after a collection (room_after_collection).
 void release_empty_frames(bool keep_room);
+// A dead big frame leaves the list; its pages are kept for the next frame (kept pages, below)
+// or, in torture mode, given back.
 void free_big_frame(big_frame_t* f, big_frame_t* prev);
+// Kept pages: the mappings of dead big frames, held (at most kept_limit bytes) so that the next
+// big buffer or series frame is made on pages already faulted in, instead of new ones.
+constexpr uint64_t kept_limit = uint64_t{64} << 20;
+constexpr uint64_t kept_collections = 4;
+uint64_t kept_bytes();
+// At a collection: the pages kept through kept_collections collections, which no frame took, go
+// back.
+void release_old_kept();
+void release_all_kept();
 bool release_node_frames();  // true when it released a frame
 series_frame_t* new_series_frame(uint64_t size);  // size 0: the next frame size
 series_frame_t* try_new_series_frame(uint64_t size);  // null when the system refuses

@@ -235,13 +235,94 @@ uint64_t big_taken = 0;
 uint64_t big_allowance = 0;
 constexpr uint64_t min_big_allowance = 8u << 20;
 
+// Kept pages: the mappings of dead big frames, oldest first, kept (up to kept_limit) for the next
+// frame made, big or series: pages freed and mapped afresh cost a fault each at their first write
+// (a 10 MB result, 2,400 faults), pages kept are written at once. None in torture mode, where a
+// stale pointer into a dead buffer must fault rather than read a new one.
+struct kept_t {
+    uint8_t* p;
+    uint64_t mapped;
+    uint64_t collection;  // collections() when kept
+};
+constexpr int kept_slots = 8;
+kept_t kept[kept_slots];
+int kept_count = 0;
+uint64_t kept_total = 0;
+
+// The big frame of a buffer a growth abandoned: no node names it, and what it holds is read only
+// until the next allocation, so the next frame made may have its pages.
+big_frame_t* abandoned_big = nullptr;
+
+kept_t unkeep(int i) {
+    kept_t k = kept[i];
+    std::memmove(kept + i, kept + i + 1, sizeof(kept_t) * static_cast<size_t>(kept_count - i - 1));
+    kept_count--;
+    kept_total -= k.mapped;
+    return k;
+}
+
+void keep_pages(uint8_t* p, uint64_t mapped) {
+    if (!collector::torture_off_q() || mapped > kept_limit) {
+        os_free(p, mapped);
+        return;
+    }
+    while (kept_count == kept_slots || kept_total + mapped > kept_limit) {
+        kept_t k = unkeep(0);
+        os_free(k.p, k.mapped);
+    }
+    kept[kept_count++] = {p, mapped, collector::collections()};
+    kept_total += mapped;
+}
+
+void keep_abandoned() {
+    big_frame_t* f = abandoned_big;
+    if (!f) return;
+    big_frame_t* prev = nullptr;
+    for (big_frame_t* g = mem.big_first; g; prev = g, g = g->next)
+        if (g == f) {
+            free_big_frame(f, prev);  // clears abandoned_big
+            return;
+        }
+    abandoned_big = nullptr;
+}
+
+// A mapping of `mapped` bytes made of kept pages: the smallest kept mapping that holds it (the
+// rest of which stays kept), else the largest grown to it. Null when none is kept.
+uint8_t* take_kept(uint64_t mapped) {
+    if (!collector::torture_off_q()) {
+        abandoned_big = nullptr;  // the collector frees it
+        release_all_kept();
+        return nullptr;
+    }
+    keep_abandoned();
+    int best = -1;
+    for (int i = 0; i < kept_count; i++) {
+        uint64_t k = kept[i].mapped, b = best < 0 ? 0 : kept[best].mapped;
+        if (best < 0 || (k >= mapped ? (b < mapped || k < b) : (b < mapped && k > b))) best = i;
+    }
+    if (best < 0) return nullptr;
+    kept_t k = unkeep(best);
+    if (k.mapped > mapped) keep_pages(k.p + mapped, k.mapped - mapped);  // a part of a mapping is a mapping
+    uint8_t* p = k.p;
+    if (k.mapped < mapped && !(p = static_cast<uint8_t*>(platform::resize_virtual(k.p, k.mapped, mapped)))) {
+        os_free(k.p, k.mapped);
+        return nullptr;
+    }
+    // A new frame reads as zero, as fresh pages do: there is code that reads bytes of a new
+    // buffer it has not written (a to-csv after load-json's deep nesting went wrong without this).
+    std::memset(p, 0, std::min(k.mapped, mapped));
+    return p;
+}
+
 series_buffer_t* new_big_frame(uint64_t fp) {
     uint64_t mapped = util::align_up(big_frame_t::header + fp, page);
     if (big_taken + fp > big_allowance) collector::collect_if_enabled();
-    void* p = platform::alloc_virtual(mapped);
+    void* p = take_kept(mapped);
+    if (!p) p = platform::alloc_virtual(mapped);
     if (!p) {
         // Refused: what a collection frees may make room, and so may the empty frames it keeps.
         collector::collect_if_enabled();
+        release_all_kept();
         if (!(p = platform::alloc_virtual(mapped))) {
             release_empty_frames(false);
             p = os_alloc(mapped);
@@ -333,8 +414,10 @@ series_frame_t* try_new_series_frame(uint64_t size) {
     }
     uint64_t total = series_frame_t::series_frame_header + s;
     uint64_t mapped = util::align_up(total, page);
-    auto* f = static_cast<series_frame_t*>(platform::alloc_virtual(mapped));
-    if (!f) return nullptr;
+    void* p = take_kept(mapped);
+    if (!p) p = platform::alloc_virtual(mapped);
+    if (!p) return nullptr;
+    auto* f = static_cast<series_frame_t*>(p);
     f->size = total;
     f->mapped = mapped;
     f->heap = f->start();
@@ -384,7 +467,31 @@ void release_empty_frames(bool keep_room) {
 
 void free_big_frame(big_frame_t* f, big_frame_t* prev) {
     if (prev) prev->next = f->next; else mem.big_first = f->next;
-    os_free(f, f->mapped);
+    if (f == abandoned_big) abandoned_big = nullptr;
+    keep_pages(reinterpret_cast<uint8_t*>(f), f->mapped);
+}
+
+uint64_t kept_bytes() { return kept_total; }
+
+void release_old_kept() {
+    // Kept through four collections: no frame wanted them meanwhile. (Fewer would give back a
+    // program's pages between two of its big steps whenever it collects twice in between, as
+    // an explicit recycle after an allocation that collected does.)
+    const uint64_t now = collector::collections();
+    for (int i = 0; i < kept_count;)
+        if (kept[i].collection + kept_collections <= now) {
+            kept_t k = unkeep(i);
+            os_free(k.p, k.mapped);
+        } else {
+            i++;
+        }
+}
+
+void release_all_kept() {
+    while (kept_count) {
+        kept_t k = unkeep(kept_count - 1);
+        os_free(k.p, k.mapped);
+    }
 }
 
 void for_each_fixed(void (*fn)(series_buffer_t*)) {
@@ -593,6 +700,8 @@ series_buffer_t* expand(series_buffer_t* b, uint32_t new_size, series_buffer_t**
     nb->tail = b->tail - b->head;
     set_buffer(n, nb);
     b->node = 0;
+    if ((b->flags & flag_big) && collector::torture_off_q())
+        abandoned_big = reinterpret_cast<big_frame_t*>(reinterpret_cast<uint8_t*>(b) - big_frame_t::header);
     *old = b;
     return nb;
 }
@@ -692,7 +801,7 @@ uint64_t bytes_obtained() {
     for (node_frame_t* f = mem.node_first; f; f = f->next) total += sizeof(node_frame_t) + node_frame_bytes;
     for (series_frame_t* f = mem.series_first; f; f = f->next) total += f->size;
     for (big_frame_t* f = mem.big_first; f; f = f->next) total += f->size + big_frame_t::header;
-    return total;
+    return total + kept_total;
 }
 
 }  // namespace alloc

@@ -41,6 +41,15 @@ void populate(void* p, std::size_t size) {
 
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
 
+void* resize_virtual(void* p, std::size_t old_size, std::size_t size) {
+    if (size > old_size && virtual_limit && size - old_size > virtual_limit - std::min(virtual_in_use, virtual_limit))
+        return nullptr;
+    void* q = mremap(p, old_size, size, MREMAP_MAYMOVE);
+    if (q == MAP_FAILED) return nullptr;
+    virtual_in_use = virtual_in_use - std::min(old_size, virtual_in_use) + size;
+    return q;
+}
+
 void* reserve_virtual(std::size_t size) {
     void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;

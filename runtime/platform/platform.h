@@ -27,6 +27,10 @@ bool free_virtual(void* p, std::size_t size);
 // (each of which would otherwise fault alone); nothing where the kernel cannot.
 void populate(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
+// A mapping of alloc_virtual resized to size bytes, moved if it must be: the pages kept keep
+// their contents (and stay faulted in), pages added read as zero. Null when refused (growth past
+// virtual_limit, or the system's refusal): the mapping is then as it was.
+void* resize_virtual(void* p, std::size_t old_size, std::size_t size);
 // Address space only: inaccessible pages that take no memory until committed (null if refused).
 void* reserve_virtual(std::size_t size);
 // A piece of a reservation made read-write (the pages it touches), counted as alloc_virtual

@@ -143,6 +143,66 @@ TEST_F(Collector, BigBuffersCollectOnceTheyPassTheLiveData) {
     EXPECT_LE(framecount::big(), big + 4);
 }
 
+// A dead big buffer's pages are kept for the next frame: the next big buffer of its size is made
+// on them (the same address, no new mapping), within the bound, and given back once unused
+// through a few collections.
+TEST_F(Collector, DeadBigBuffersLeavePagesForTheNext) {
+    release_all_kept();
+    node_t dead = alloc_bytes(3000000);
+    series_buffer_t* old = buffer_of(dead);
+    collector::collect();
+    EXPECT_FALSE(node_live_q(dead));
+    EXPECT_GE(kept_bytes(), 3000000u);
+    uint64_t kept = kept_bytes();
+    held_node next(alloc_bytes(3000000));
+    EXPECT_EQ(buffer_of(next.node), old);
+    EXPECT_EQ(kept_bytes(), kept - (footprint(old) + big_frame_t::header + 4095) / 4096 * 4096);
+    // Smaller: a part of a kept mapping; larger: a kept mapping grown.
+    node_t a = alloc_bytes(6000000);
+    collector::collect();
+    held_node small(alloc_bytes(2500000));
+    held_node large(alloc_bytes(9000000));
+    buffer_of(large.node)->data()[8999999] = 1;  // writable to its end
+    (void)a;
+    // Far more garbage than the bound: what stays kept is within it.
+    for (int i = 0; i < 40; i++) alloc_bytes(3000000);
+    collector::collect();
+    EXPECT_LE(kept_bytes(), kept_limit);
+    EXPECT_GT(kept_bytes(), 0u);
+    for (uint64_t i = 0; i < kept_collections; i++) collector::collect();
+    EXPECT_EQ(kept_bytes(), 0u);
+}
+
+// A big buffer that a growth abandoned leaves its pages to the next big buffer, with no
+// collection in between.
+TEST_F(Collector, GrowthLeavesTheOldBigBufferToTheNext) {
+    release_all_kept();
+    held_node n(alloc_bytes(3000000));
+    series_buffer_t* old = buffer_of(n.node);
+    expand_series(old, 6000000);
+    node_t next = alloc_bytes(3000000);
+    EXPECT_EQ(buffer_of(next), old);
+}
+
+// Under torture nothing is kept: a stale pointer into a dead big buffer faults instead of
+// reading the next one.
+TEST_F(Collector, TortureKeepsNoPages) {
+    collector::set_torture(1);
+    alloc_bytes(3000000);
+    collector::collect();
+    EXPECT_EQ(kept_bytes(), 0u);
+    EXPECT_DEATH(
+        {
+            node_t dead = alloc_bytes(3000000);
+            series_buffer_t* stale = buffer_of(dead);
+            collector::collect();
+            alloc_bytes(3000000);
+            volatile uint8_t w = stale->data()[0];  // given back: must fault
+            (void)w;
+        },
+        "");
+}
+
 TEST_F(Collector, MarkCallbacksAddRoots) {
     static node_t extra;
     static bool marking;
