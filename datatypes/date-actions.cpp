@@ -6,11 +6,13 @@
 #include "datatypes/block.h"
 #include "datatypes/date.h"
 #include "datatypes/float.h"
+#include "datatypes/object.h"
 #include "datatypes/set-ops.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
 #include "datatypes/integer.h"
+#include "datatypes/words.h"
 #include "runtime/raise.h"
 #include "runtime/hashtab.h"
 #include "runtime/random.h"
@@ -261,24 +263,47 @@ void difference(bool, const cell_t*, int) {
     time_::make_at(a, s);
 }
 
+// Before the system object exists (dates formed while booting) the names are built in.
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The month's name as the text form writes it: the first three characters (fewer when the
+// name is shorter) of the month's entry in system/locale/months; script invalid-months when
+// that entry is not a string.
+std::string month_text(int m) {
+    cell_t* sys = object::system_object();
+    if (!sys) return m >= 1 && m <= 12 ? month_names[m - 1] : "???";
+    cell_t* list = object::field_of(object::field_of(sys, words::locale), words::months);
+    if (!list || !cell::is(list, type::block) || m < 1 || m > block::length(list) ||
+        !cell::is(block::ts_head(list) + m - 1, type::string))
+        fire(err::script_invalid_months);
+    std::string name = string::to_utf8(block::ts_head(list) + m - 1);
+    size_t at = 0;
+    for (int chars = 0; at < name.size() && chars < 3; chars++)
+        for (at++; at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80;) at++;
+    name.resize(at);
+    return name;
+}
+
 int to_text(cell_t* d, cell_t* buffer, int part) {
-    uint32_t w = d->w1;
+    cell_t date = *d;
+    uint32_t w = date.w1;
     int32_t y = year_of(w);
     const char* sep = y < 0 ? "/" : "-";
-    int m = month_of(w);
+    std::string month = month_text(month_of(w));
     char text[64];
     int32_t ay = y < 0 ? -y : y;
-    int n = std::snprintf(text, sizeof text, "%d%s%s%s%s%0*d", day_of(w), sep,
-                          m >= 1 && m <= 12 ? month_names[m - 1] : "???", sep, y < 0 ? "-" : "",
-                          ay < 100 ? 4 : 1, ay);
+    int n = std::snprintf(text, sizeof text, "%d%s", day_of(w), sep);
+    string::append_text(buffer, text);
+    string::append_utf8(buffer, month);
+    part -= n;
+    for (char c : month) part -= (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    n = std::snprintf(text, sizeof text, "%s%s%0*d", sep, y < 0 ? "-" : "", ay < 100 ? 4 : 1, ay);
     string::append_text(buffer, text);
     part -= n;
     if (w & time_flag) {
         string::append_text(buffer, "/");
-        part = time_::to_text(cell::get_float(d) + zone_seconds(w & zone_mask), buffer, part - 1);
+        part = time_::to_text(cell::get_float(&date) + zone_seconds(w & zone_mask), buffer, part - 1);
         uint32_t zone = w & zone_mask;
         if (zone) {
             n = std::snprintf(text, sizeof text, "%c%02u:%02u", (zone & 0x40) ? '-' : '+',

@@ -13,10 +13,12 @@
 #include "datatypes/error.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "runtime/actions.h"
 #include "runtime/catalogue.h"
 #include "runtime/cycle.h"
@@ -313,7 +315,12 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     return f;
 }
 
-int stack_trace_level() { return stack_trace; }
+int stack_trace_level() {
+    cell_t* sys = object::system_object();
+    if (!sys) return stack_trace;
+    const cell_t* v = object::field_of(object::field_of(sys, words::state), words::stack_trace);
+    return v && cell::is(v, type::integer) ? integer::get(v) : 0;
+}
 
 void capture_files(cell_t*) {}
 

@@ -29,7 +29,9 @@ may_allocate std::string mold_fields(cell_t* error, bool only, bool all, bool fl
 int compare_fields(cell_t* a, cell_t* b, int mode);
 may_allocate cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step);
 
-int stack_trace_level();  // system/state/stack-trace (1 at start-up)
+// system/state/stack-trace, read live: 0 when it holds no integer. Until the system object
+// exists the level is stack_trace (1; the C++ tests set it).
+int stack_trace_level();
 extern int stack_trace;
 may_allocate void capture_files(cell_t* error);
 may_allocate cell_t* make_from_set_words(const cell_t* spec);

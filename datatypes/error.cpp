@@ -137,6 +137,7 @@ void capture_stack(cell_t* value) {
     if (!cell::is(s, type::integer)) return;
     uint32_t end = s->w2;
     int level = error_text::stack_trace_level();
+    if (level <= 0) level = 1;  // the list is captured whatever the report will show
     cell_t* slot = stack::push(value);  // keeps the error alive across the allocations
     alloc::node_t blk = alloc::alloc_cells(20);
     cell_t block = cell::block(blk);

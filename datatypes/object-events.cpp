@@ -105,6 +105,17 @@ cell_t* select_value(const cell_t* obj, const cell_t* word) {
 
 cell_t* word_at(node_t ctx, int32_t index) { return context::word_at(ctx, index); }
 
+cell_t* field_of(const cell_t* obj, int32_t symbol) {
+    if (!obj || symbol < 0 || !cell::is(obj, type::object)) return nullptr;
+    return context::value_of_symbol(symbol, obj->w1);
+}
+
+cell_t* system_object() {
+    if (words::system_ < 0 || !context::global) return nullptr;
+    cell_t* sys = context::value_of_symbol(words::system_, context::global);
+    return sys && cell::is(sys, type::object) ? sys : nullptr;
+}
+
 cell_t* get_values(const cell_t* obj) { return values_of(obj->w1); }
 int32_t get_size(const cell_t* obj) { return context::word_count(obj->w1); }
 

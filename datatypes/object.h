@@ -71,6 +71,12 @@ void update_owner(const cell_t* obj);
 
 int32_t find_word(const cell_t* obj, const cell_t* word);  // canonical lookup; -1 when absent
 cell_t* select_value(const cell_t* obj, const cell_t* word);  // the value cell, or none's
+// The value of a field by symbol id (any case), or null when obj is no object or lacks it.
+cell_t* field_of(const cell_t* obj, int32_t symbol);
+// The object the global word `system` holds, or null before it exists. Run-time settings are
+// read from it live (system/state/stack-trace, system/locale/months). Both pointers are good
+// until the next allocation.
+cell_t* system_object();
 cell_t* word_at(node_t ctx, int32_t index);
 cell_t* get_values(const cell_t* obj);
 int32_t get_size(const cell_t* obj);

@@ -46,7 +46,8 @@
     AGAIN(code, "code") X(amount, "amount")                                                   \
     X(user, "user") X(host, "host")                                                           \
     X(system_, "system") X(system_global, "system-global") X(stack, "stack")                  \
-    X(trace, "trace") X(no_trace, "no-trace")
+    X(trace, "trace") X(no_trace, "no-trace")                                                 \
+    X(state, "state") X(stack_trace, "stack-trace") X(locale, "locale") X(months, "months")
 
 // Word cells made by adding the symbol to the global context: the platform names and the
 // parse keywords. `collect` is made twice (one slot).

@@ -68,6 +68,13 @@ class Piped(unittest.TestCase):
         self.assertIn("*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0", out)
         self.assertIn("(halted)\n== none\n== 2\n== 3\n", out)
 
+    def test_the_stack_line_follows_the_setting(self):
+        rc, out = run(stdin=b"f: func [][1 / 0]\nf\nsystem/state/stack-trace: 0\nf\n1 / 0\n")
+        self.assertEqual(out.count("*** Stack:"), 1)
+        self.assertIn("*** Near : 1 / 0\n*** Stack: f \n", out)
+        self.assertIn("== 0\n*** Math Error: attempt to divide by zero\n*** Where: /\n"
+                      "*** Near : 1 / 0 \n\n*** Math Error", out)
+
     def test_result_is_cut_to_the_width(self):
         rc, out = run(stdin=b"append/dup copy {} #\"x\" 200\n")
         line = [l for l in out.splitlines() if l.startswith("==")][0]
