@@ -624,7 +624,7 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         cell_t counter = cell::integer(c[1]);
         cell_t* word = base + op->y;
         if (!interpreter::fast_set(word, &counter) &&
-            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
+            !boundary([word, c = counter]() mutable { natives::loop_step([&] { context::set(word, &c); }); }))
             return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
     }
     return op + 1;
@@ -647,7 +647,7 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         }
     }
     bool more = false;
-    if (!boundary([&more] { more = natives::foreach_step(); }))
+    if (!boundary([&more] { natives::loop_step([&more] { more = natives::foreach_step(); }); }))
         return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
     return more ? op + 1 : ops + op->x;
 }
