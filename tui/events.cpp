@@ -126,7 +126,7 @@ int make_event(int type, gui_event_t& rec, uint32_t flags) {
         cell_t* saved_args = stack::arguments;
         cell_t* saved_top = stack::top;
         uint32_t saved_depth = stack::depth();
-        int saved_library = interpreter::library_depth;
+        cell_t saved_code = interpreter::current_code;
         trace_off quiet;
         cell_t ev = {type::event, static_cast<uint32_t>(type), ref, flags};
         stack::mark_try_all(nullptr);
@@ -139,7 +139,7 @@ int make_event(int type, gui_event_t& rec, uint32_t flags) {
         stack::unroll_to(saved_depth);
         stack::arguments = saved_args;
         stack::top = saved_top;
-        interpreter::library_depth = saved_library;
+        interpreter::current_code = saved_code;
         rt::pending = 0;
     }
     int verdict = GO_ON;
