@@ -630,6 +630,13 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return op + 1;
 }
 
+// The native's step inside the boundary, a break or continue from a watcher raised as the loop's
+// step raises it; false when another exit is pending. Out of line: the block step's fast path
+// above it keeps its frame small.
+[[gnu::noinline]] bool foreach_step_at_loop(bool* more) {
+    return boundary([more] { natives::loop_step([more] { *more = natives::foreach_step(); }); });
+}
+
 // foreach of one word: the next element to the word, as the native's step does it (the position
 // and the word are the two cells below the loop frame), or the loop's exit at the series' tail.
 // Out of line: the step is a call in any case, and the loop's registers stay as they are.
@@ -647,8 +654,7 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         }
     }
     bool more = false;
-    if (!boundary([&more] { natives::loop_step([&more] { more = natives::foreach_step(); }); }))
-        return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
+    if (!foreach_step_at_loop(&more)) return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
     return more ? op + 1 : ops + op->x;
 }
 

@@ -123,10 +123,14 @@ void run_top_level(const source_t* sources) {
     library_q = true;
     for (const source_t* s = sources; s->name; s++) {
         cell_t* code = stack::push_slot();
-        if (code_of_source) code_of_source(code, static_cast<uint32_t>(s - sources));
-        else scan_text(code, s->text, s->size);
+        // The boot image's reader flags the blocks as it makes them; scanned text is walked.
+        if (code_of_source) {
+            code_of_source(code, static_cast<uint32_t>(s - sources));
+        } else {
+            scan_text(code, s->text, s->size);
+            flag_library_code(code);
+        }
         cell_t block = *code;
-        flag_library_code(&block);
         uint32_t start = body_index(&block);
         if (start != no_header) series::set_index(&block, start);
         interpreter::eval_block(&block, false);
