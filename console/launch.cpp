@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "datatypes/integer.h"
 #include "evaluator/top-level.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
@@ -17,10 +16,9 @@ namespace console {
 
 namespace {
 
-// Code typed at the prompt or read from a script is the user's own: the current-code position
-// and tracing follow it, although the console that runs it is library code. The first routine
-// says so and gives back the library depth it replaced, the second puts that depth back.
-// Error reports list only the user's calls: the console's frames below stay out of them.
+// Code typed at the prompt or read from a script is the user's own, although the console that
+// runs it is library code: error reports list only the user's calls (the console's frames below
+// stay out of them). The first routine says where they start, the second puts the floor back.
 // The user's code runs prepared (as TUL_PREPARE asks); the console's own code between two runs
 // of it (loading the script, its header, the prompt) runs once or twice and stays in the general
 // evaluator, where preparing it cost more than it saved.
@@ -28,15 +26,12 @@ std::vector<uint32_t> floors;
 
 void enter_user_code(cell_t* args) {
     boot::resume_preparation();
-    int32_t saved = interpreter::library_depth;
-    interpreter::library_depth = 0;
     floors.push_back(stack::user_floor);
     stack::user_floor = stack::depth();
-    args[0] = cell::integer(saved);
+    args[0] = cell::unset();
 }
 
 void leave_user_code(cell_t* args) {
-    interpreter::library_depth = integer::get(&args[0]);
     if (!floors.empty()) {
         stack::user_floor = floors.back();
         floors.pop_back();
@@ -48,8 +43,8 @@ void leave_user_code(cell_t* args) {
 }  // namespace
 
 void init() {
-    routines::add({"console-enter-user-code", "", enter_user_code, type::integer});
-    routines::add({"console-leave-user-code", "depth [integer!]", leave_user_code});
+    routines::add({"console-enter-user-code", "", enter_user_code});
+    routines::add({"console-leave-user-code", "", leave_user_code});
 }
 
 void launch() {

@@ -126,6 +126,8 @@ cell_t* clone(const cell_t* source, bool deep, bool paths) {
     alloc::node_t node = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     c->w2 = node;
     c->header = type::block;
+    // A copy of the library's code stays the library's.
+    alloc::buffer_of(node)->flags |= alloc::buffer_of(src.w2)->flags & alloc::flag_library;
     if (n > 0) {
         series_buffer_t* t = alloc::buffer_of(node);
         std::memcpy(start_of(t), ts_head(&src), static_cast<size_t>(n) * sizeof(cell_t));

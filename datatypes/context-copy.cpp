@@ -96,7 +96,8 @@ may_allocate cell_t* copy_level(const cell_t* source, const Bind& bind) {
     alloc::node_t node = alloc::alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
     c->w2 = node;
     c->header = type::block;
-    if constexpr (Bind::buffer_flags != 0) alloc::buffer_of(node)->flags |= Bind::buffer_flags;
+    // A copy of the library's code stays the library's.
+    alloc::buffer_of(node)->flags |= Bind::buffer_flags | (alloc::buffer_of(src.w2)->flags & alloc::flag_library);
     if (n > 0) {
         alloc::series_buffer_t* t = alloc::buffer_of(node);
         std::memcpy(t->head_cell(), block::ts_head(&src), static_cast<size_t>(n) * sizeof(cell_t));

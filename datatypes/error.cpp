@@ -377,6 +377,7 @@ void report(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg
     cell_t body = cell::word(stack::body_symbol);
     stack::mark_native(&body);
     cell_t* error = create(e, arg1, arg2, arg3);
+    set_where(error, stack::caller_word());  // the innermost named frame, as a raise names it
     stack::set_last(error);
     error_text::print_line(report_text(stack::arguments));
     cell_t unset = cell::unset();

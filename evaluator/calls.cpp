@@ -587,13 +587,12 @@ void call_function(const cell_t* fn, const cell_t* name) {
         }
         epilog();
     };
-    bool library = (fn->header & cell::library_code_flag) != 0;
     if (trace::available) [[unlikely]] {
         // Library bodies report nothing; the function's own trace bits switch it for its body.
-        trace::body_switch on_off(fn->header, library);
-        exec_body(ctx, library, traced);
+        trace::body_switch on_off(fn->header, (fn->header & cell::library_code_flag) != 0);
+        exec_body(ctx, traced);
     } else {
-        exec_body(ctx, library, run);
+        exec_body(ctx, run);
     }
 }
 

@@ -139,10 +139,9 @@ struct body_state_t {
     uintptr_t* ctx_slot;         // the context's node-table slot (alloc::node_slot)
     alloc::node_t ctx;
     uint32_t saved;
-    bool library;
 };
-inline body_state_t enter_body(alloc::node_t ctx, bool library, uintptr_t* ctx_slot) {
-    body_state_t s{stack::frame_top - 1, ctx_slot, ctx, 0, library};
+inline body_state_t enter_body(alloc::node_t ctx, uintptr_t* ctx_slot) {
+    body_state_t s{stack::frame_top - 1, ctx_slot, ctx, 0};
     cell_t* ctx_cell = alloc::slot_cells(s.ctx_slot);  // no allocation until the body runs
     s.saved = context::values_of(ctx_cell);
     s.frame->function_context = ctx;
@@ -150,14 +149,10 @@ inline body_state_t enter_body(alloc::node_t ctx, bool library, uintptr_t* ctx_s
     // stack-held: 1 + the cell index
     context::set_values(ctx_cell, stack::index_of(stack::arguments) + 1);
     s.frame->header |= stack::return_target_bit;
-    if (library) library_depth++;
     return s;
 }
-inline body_state_t enter_body(alloc::node_t ctx, bool library) {
-    return enter_body(ctx, library, alloc::node_slot(ctx));
-}
+inline body_state_t enter_body(alloc::node_t ctx) { return enter_body(ctx, alloc::node_slot(ctx)); }
 inline void leave_body(const body_state_t& s) {
-    if (s.library) library_depth--;
     context::set_values(alloc::slot_cells(s.ctx_slot), s.saved);
     if (rt::pending == rt::code_return || rt::pending == rt::code_exit) {
         rt::pending = 0;  // the value is in the frame's cell 0 already
@@ -171,8 +166,8 @@ inline void leave_body(const body_state_t& s) {
     s.frame->function_context = 0;
 }
 template <class Body>
-inline void exec_body(alloc::node_t ctx, bool library, Body body) {
-    body_state_t s = enter_body(ctx, library);
+inline void exec_body(alloc::node_t ctx, Body body) {
+    body_state_t s = enter_body(ctx);
     body();
     leave_body(s);
 }

@@ -31,7 +31,6 @@
 namespace interpreter {
 
 cell_t current_code = cell::unset();
-int library_depth = 0;
 symbols_t sym{};
 alloc::node_t global_ctx = 0, global_values = 0;
 cell_t* global_cells = nullptr;
@@ -152,7 +151,7 @@ void eval_block(const cell_t* block, bool chained, bool look_prepared) {
     } else {
         // The whole cell is written before each expression, not only its index: an error caught
         // inside the previous expression left the cell naming the inner block.
-        bool track = library_depth == 0;
+        bool track = !(c.buffer()->flags & alloc::flag_library);
         cell_t here = c.block;
         for (;;) {
             if (track) {

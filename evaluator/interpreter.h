@@ -58,10 +58,10 @@ struct code_t {
 enum apply_flag : int { apply_all = 1, apply_normal = 2, apply_safer = 4 };
 
 // The block (or paren) and index of the expression being evaluated; errors copy it into `near`.
+// A block of the library's own code (alloc::flag_library) leaves it alone while it runs, so an
+// error raised there names the user's expression that called into the library; every other
+// block moves it, also one the library runs for the user (a function, an actor, a `do` block).
 extern cell_t current_code;
-// Library-code flag: while positive, bodies of library functions run without moving
-// current_code, so errors name the user's code.
-extern int library_depth;
 
 void init();
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/raise.h"
 #include "runtime/throw.h"
 
 namespace natives {
@@ -27,6 +28,26 @@ inline pass after_pass() {
         return pass_next;
     }
     return pass_leave;
+}
+
+// Runs a loop's own step that sets its word(s) (repeat's counter, foreach's and remove-each's
+// words, forall's word put back): a word of an object runs its on-change* there, outside the
+// body. A break or continue from it has no pass to end, as one in while's condition has none:
+// once it has come back to the loop's frame (as the exception call_with makes of it) it is
+// raised as the throw error it is outside a loop, which a try sees. Any other exit stays
+// pending for the caller to pass on (the frames are unrolled past the loop already).
+template <class Step>
+inline void loop_step(Step&& step) {
+    try {
+        step();
+    } catch (const rt::thrown& t) {
+        if (!rt::exit_code_q(t.code)) throw;
+    }
+    uint32_t code = rt::pending;
+    if (code == rt::code_break || code == rt::code_continue) {
+        rt::pending = 0;
+        fire(code == rt::code_break ? err::throw_break : err::throw_continue);
+    }
 }
 
 // Whether the position is before the end of the series.

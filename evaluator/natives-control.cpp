@@ -185,7 +185,10 @@ uint32_t repeat_entry(int, const int32_t*) {
         if (i == 2 && prepared::run_loop(prepared::c_repeat, word, n, 1)) return rt::pending;
         stack::reset();
         cell_t counter = cell::integer(i);
-        if (!interpreter::fast_set(word, &counter)) context::set(word, &counter);
+        if (!interpreter::fast_set(word, &counter)) {
+            loop_step([&] { context::set(word, &counter); });
+            if (rt::pending) return rt::pending;
+        }
         eval_block(&body, true);
         pass p = after_pass();
         if (p == pass_break) break;

@@ -114,7 +114,9 @@ uint32_t try_entry(int, const int32_t* refs) {
     cell_t* saved_args = stack::arguments;
     cell_t* saved_top = stack::top;
     uint32_t saved_depth = stack::depth();
-    int saved_library = interpreter::library_depth;
+    // An error leaves current_code naming its expression (near is made from it); once caught,
+    // the code that goes on (maybe the library's, which does not move it) names this call again.
+    cell_t saved_code = interpreter::current_code;
     cell_t name = interpreter::frame_word(interpreter::sym.try_);
     if (all) stack::mark_try_all(&name);
     else stack::mark_try(&name);
@@ -127,7 +129,7 @@ uint32_t try_entry(int, const int32_t* refs) {
         stack::arguments = saved_args;
         stack::top = saved_top;
         rt::pending = 0;
-        interpreter::library_depth = saved_library;
+        interpreter::current_code = saved_code;
         *arg(0) = error;
         stack::top = arg(1);
         if (keep) error::capture_stack(arg(0));

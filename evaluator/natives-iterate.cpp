@@ -208,7 +208,10 @@ uint32_t foreach_entry(int, const int32_t*) {
     for (bool first = true;; first = false) {
         // One word: from the second pass on, the passes may run from prepared code.
         if (!n && !first && prepared::run_loop(prepared::c_foreach, frame, 0, 1)) return rt::pending;
-        if (!(n ? foreach_step_block(n) : foreach_step())) break;
+        bool more = false;
+        loop_step([&] { more = n ? foreach_step_block(n) : foreach_step(); });
+        if (rt::pending) return rt::pending;
+        if (!more) break;
         pass p = run_body(&body);
         if (p == pass_break) break;
         if (p == pass_leave) return rt::pending;
@@ -230,7 +233,10 @@ uint32_t remove_each_entry(int, const int32_t*) {
     stack::push(&words);
     open_loop();
     for (;;) {
-        if (!(n ? foreach_step_block(n) : foreach_step())) break;
+        bool more = false;
+        loop_step([&] { more = n ? foreach_step_block(n) : foreach_step(); });
+        if (rt::pending) return rt::pending;
+        if (!more) break;
         stack::reset();
         interpreter::eval_block(&body, true);
         uint32_t code = rt::pending;
@@ -271,7 +277,10 @@ uint32_t forall_entry(int, const int32_t*) {
             if (forall_at_tail_q(true)) break;
         }
     }
-    if (!broke) forall_reset_word();
+    if (!broke) {
+        loop_step(forall_reset_word);
+        if (rt::pending) return rt::pending;
+    }
     stack::return_last();
     return 0;
 }

@@ -486,7 +486,6 @@ bool builder_t::plan_of(const cell_t& fn_in, uint32_t& plan_out) {
     for (uint32_t i = 0; i < args; i++) add_argument_type(p, entries[i]);
     if (t == type::function) {
         p.ctx = function::context_of(&fn);
-        p.library = (fn.header & cell::library_code_flag) != 0;
         p.body = add_const(alloc::buffer_of(function::more_node(&fn))->cells()[0]);
         p.ctx_slot = alloc::node_slot(p.ctx);
         // A body that is no block is never run (the call gives none).
@@ -1715,6 +1714,18 @@ uint32_t builder_t::end_call(const site_t& site, uint32_t k, uint32_t plan) {
 
 }  // namespace
 
+namespace {
+// Sets the code's track flag from the blocks it was made from: false when they are not all the
+// library's own code or all not (then the general evaluator, which decides by block, runs them).
+bool same_origin(entry_t& e) {
+    bool library = (alloc::buffer_of(e.node)->flags & alloc::flag_library) != 0;
+    for (alloc::node_t n : e.blocks)
+        if (((alloc::buffer_of(n)->flags & alloc::flag_library) != 0) != library) return false;
+    e.track = !library;
+    return true;
+}
+}  // namespace
+
 entry_t* prepare(const cell_t* block_in) {
     cell_t block = *block_in;
     auto made = std::make_unique<entry_t>();
@@ -1738,6 +1749,7 @@ entry_t* prepare(const cell_t* block_in) {
     bld.emit(op_enter, e->start, s.block, 0, 0, 0, static_cast<uint8_t>(reg));
     if (!bld.statements(s, e->start < end ? e->start : end, 0, 0)) return nullptr;
     bld.emit(op_end, end);
+    if (!same_origin(*e)) return nullptr;
     return made.release();
 }
 
@@ -1764,6 +1776,7 @@ entry_t* prepare_loop(int which, const cell_t* frame) {
     bld.take_block_regs(which, regs);
     if (!bld.passes(which, bc, loop_base(which), first, body, regs)) return nullptr;
     bld.emit(op_loop_done, 0);
+    if (!same_origin(*e)) return nullptr;
     return made.release();
 }
 

@@ -167,7 +167,7 @@ bool walk_t::loop(uint32_t body_c, int phase) {
                         cell_t counter = cell::integer(count[1]);
                         cell_t* word = r.base + k.frame;
                         if (!interpreter::fast_set(word, &counter) &&
-                            !boundary([&] { context::set(word, &counter); })) {
+                            !boundary([&] { natives::loop_step([&] { context::set(word, &counter); }); })) {
                             owner = k.parent;  // the repeat's expression takes the exit
                             return false;
                         }
@@ -177,7 +177,7 @@ bool walk_t::loop(uint32_t body_c, int phase) {
                 case k_foreach_body: {
                     stack::top = stack::arguments;
                     bool more = false;
-                    if (!boundary([&more] { more = natives::foreach_step(); })) {
+                    if (!boundary([&more] { natives::loop_step([&more] { more = natives::foreach_step(); }); })) {
                         owner = k.parent;  // the foreach's expression takes the exit
                         return false;
                     }

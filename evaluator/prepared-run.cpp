@@ -326,7 +326,7 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
     r.fctx = ctx;
     r.fnframe = stack::frame_top - 1;
     r.gslot = gslot;
-    r.track = interpreter::library_depth == 0;
+    r.track = be->track;
     r.chained = true;
     active_t hold(be);
     runs++;
@@ -338,7 +338,7 @@ __attribute__((aligned(64))) const op_t* while_micro(run_t& r, const op_t* op, c
 // interpreter::exec_body spelled out: its lambda was not inlined.
 // The context's slot and the body's place in the table by node come from the plan.
 [[gnu::noinline]] void call_body(const plan_t& p, const cell_t* body, uintptr_t* gslot) {
-    interpreter::body_state_t s = interpreter::enter_body(p.ctx, p.library, p.ctx_slot);
+    interpreter::body_state_t s = interpreter::enter_body(p.ctx, p.ctx_slot);
     entry_t* be = entry_at(p.body_state, body);
     if (be && !room_for_run()) be = nullptr;
     if (be) {
@@ -624,10 +624,17 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         cell_t counter = cell::integer(c[1]);
         cell_t* word = base + op->y;
         if (!interpreter::fast_set(word, &counter) &&
-            !boundary([word, c = counter]() mutable { context::set(word, &c); }))
+            !boundary([word, c = counter]() mutable { natives::loop_step([&] { context::set(word, &c); }); }))
             return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the repeat's expression
     }
     return op + 1;
+}
+
+// The native's step inside the boundary, a break or continue from a watcher raised as the loop's
+// step raises it; false when another exit is pending. Out of line: the block step's fast path
+// above it keeps its frame small.
+[[gnu::noinline]] bool foreach_step_at_loop(bool* more) {
+    return boundary([more] { natives::loop_step([more] { *more = natives::foreach_step(); }); });
 }
 
 // foreach of one word: the next element to the word, as the native's step does it (the position
@@ -647,8 +654,7 @@ const op_t run_over{op_loop_done, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         }
     }
     bool more = false;
-    if (!boundary([&more] { more = natives::foreach_step(); }))
-        return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
+    if (!foreach_step_at_loop(&more)) return at(ops, after_exit(r, e.constructs[op->z].parent));  // from the foreach's call
     return more ? op + 1 : ops + op->x;
 }
 
@@ -1759,7 +1765,7 @@ void run(entry_t* entry, bool chained, cell_t* locals, alloc::node_t fctx) {
     r.fctx = locals ? fctx : no_context;
     r.fnframe = locals ? stack::frame_top - 1 : nullptr;
     r.gslot = alloc::node_slot(interpreter::global_values);
-    r.track = interpreter::library_depth == 0;
+    r.track = entry->track;
     r.chained = chained;
     active_t hold(entry);
     runs++;
@@ -1774,7 +1780,7 @@ void run_loop_entry(entry_t* entry, cell_t* frame, int32_t count, int32_t passes
     r.fctx = no_context;
     r.fnframe = nullptr;
     r.gslot = alloc::node_slot(interpreter::global_values);
-    r.track = interpreter::library_depth == 0;
+    r.track = entry->track;
     r.chained = false;
     r.count[0] = count;
     r.count[1] = passes;

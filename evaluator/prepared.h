@@ -146,7 +146,6 @@ struct plan_t {
     uint32_t tail;       // functions: const index of the cells pushed after the arguments
     uint32_t tail_count;
     alloc::node_t ctx;   // functions: the context
-    bool library;        // functions made while the library booted
     uint32_t body;       // functions: const index of the body (more cell 0, set once made)
     // Functions: the context's node-table slot (alloc::node_slot) and the body's place in the
     // table by node, found once instead of at every call.
@@ -220,6 +219,10 @@ struct entry_t {
     uint8_t loop = 0;
     cell_t cond{};
     bool valid = true;
+    // current_code is written: its blocks are not the library's own code (one code is made only
+    // from blocks that are all the library's or all not, as the general evaluator decides by
+    // block).
+    bool track = true;
     uint32_t active = 0;     // runs in progress: an invalid entry is freed when the last ends
     uint32_t regs = 0;       // saved current_code registers
     uint32_t counters = 0;   // loop count registers

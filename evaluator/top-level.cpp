@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datatypes/context.h"
 #include "datatypes/native.h"
@@ -98,6 +99,21 @@ void set_up_make() {
     stack::top = spec;
 }
 
+// Flags a source's code and every block, paren and path in it as the library's own code.
+void flag_library_code(const cell_t* code) {
+    std::vector<alloc::node_t> todo{series::node_of(code)};
+    while (!todo.empty()) {
+        alloc::series_buffer_t* b = alloc::buffer_of(todo.back());
+        todo.pop_back();
+        if (b->flags & alloc::flag_library) continue;  // met before (shared or holding itself)
+        b->flags |= alloc::flag_library;
+        for (const cell_t* c = b->cells(); c < b->tail_cell(); c++) {
+            uint32_t t = cell::type_of(c);
+            if (t == type::block || t == type::paren || series::path_type_q(t)) todo.push_back(series::node_of(c));
+        }
+    }
+}
+
 }  // namespace
 
 void run_top_level(const source_t* sources) {
@@ -107,8 +123,13 @@ void run_top_level(const source_t* sources) {
     library_q = true;
     for (const source_t* s = sources; s->name; s++) {
         cell_t* code = stack::push_slot();
-        if (code_of_source) code_of_source(code, static_cast<uint32_t>(s - sources));
-        else scan_text(code, s->text, s->size);
+        // The boot image's reader flags the blocks as it makes them; scanned text is walked.
+        if (code_of_source) {
+            code_of_source(code, static_cast<uint32_t>(s - sources));
+        } else {
+            scan_text(code, s->text, s->size);
+            flag_library_code(code);
+        }
         cell_t block = *code;
         uint32_t start = body_index(&block);
         if (start != no_header) series::set_index(&block, start);

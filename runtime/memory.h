@@ -33,6 +33,11 @@ constexpr uint32_t flag_evaluated = 0x00200000;
 // for more evaluations before preparing it, counting them in the bits of copy_evaluations.
 // A new series on a reused node, and a copy of the block, start without either.
 constexpr uint32_t flag_method_copy = 0x00100000;
+// The library's own code: a block (or paren, path) of the boot sources, set at start-up on each
+// source and every block in it, and kept by the copies made of such a block (a function's body,
+// a method's copy for an object). The evaluator does not move current_code while such a block
+// runs, so an error raised there names the user's expression that called into the library.
+constexpr uint32_t flag_library = 0x00400000;
 constexpr uint32_t copy_evaluations = 0x0000FF00;
 constexpr uint32_t copy_evaluation_unit = 0x00000100;
 // A hash table's record: marking the node marks the whole table (hashtab::mark), so a holder

@@ -203,6 +203,9 @@ void reader_t::records(cell_t* parent, uint32_t n) {
 
 // Reads `n` records into a block made for them, held in a stack cell.
 void reader_t::fill(node_t node, uint32_t n) {
+    // The boot image holds the library's sources: its blocks are the library's own code (the
+    // evaluator leaves current_code alone in them).
+    if (boot_) alloc::buffer_of(node)->flags |= alloc::flag_library;
     cell_t* b = stack::push_slot();
     *b = cell::block(node);
     records(b, n);

@@ -132,7 +132,7 @@ guard_end guarded_call(void (*fn)(void*), void* data) {
     cell_t* saved_args = stack::arguments;
     cell_t* saved_top = stack::top;
     uint32_t saved_depth = stack::depth();
-    int saved_library = interpreter::library_depth;
+    cell_t saved_code = interpreter::current_code;
     // Inside the try frame that stops everything, a catch of named throws: the halt lands there
     // and is told apart from the other throws, which end as before.
     stack::mark_try_all(nullptr);
@@ -154,7 +154,7 @@ guard_end guarded_call(void (*fn)(void*), void* data) {
     stack::unroll_to(saved_depth);
     stack::arguments = saved_args;
     stack::top = saved_top;
-    interpreter::library_depth = saved_library;
+    interpreter::current_code = saved_code;
     rt::pending = 0;
     return end;
 }

@@ -80,7 +80,6 @@ inline void reset() {
     stack::init();
     rt::pending = 0;
     cycle::reset();
-    interpreter::library_depth = 0;
     interpreter::current_code = cell::unset();
     collector::set_torture(0);
 }

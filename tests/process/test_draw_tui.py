@@ -145,6 +145,8 @@ class DrawOnFaces(TmuxPane, unittest.TestCase):
         self.show('view [base 10x3 draw [line 0x0 foo]]', "END")
         screen = self.screen()
         self.assertIn("*** Script Error: DRAW - invalid input at:", screen)
+        # The report names the innermost named frame, as a raised error's does.
+        self.assertRegex(screen, r"\*\*\* Where: [a-z]")
         self.assertIn("END", screen)
 
 
