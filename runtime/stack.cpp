@@ -113,7 +113,9 @@ cell_t* caller_word() {
     saved_frame = nullptr;
     while (f > frame_bottom) {
         --f;
-        if (named(f->symbol())) {
+        // A catch/name frame's symbol only marks its kind: the engine's guarded calls make one
+        // too, and its name is no word the user wrote.
+        if (named(f->symbol()) && f->symbol() != named_catch_symbol) {
             word = cell::word(f->symbol(), f->name_context);
             return &word;
         }
