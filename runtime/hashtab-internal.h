@@ -95,10 +95,15 @@ inline uint32_t* words(node_t n) { return reinterpret_cast<uint32_t*>(alloc::buf
 // probe): a lookup passes over a bucket of another hash without reading its key, which is a
 // cache miss or two in a large table (the key cell, its series' node and buffer), and growth
 // reads no key. A symbol or a node compares no slower than its hash: hash! tables and the
-// others keep the plain walk. The hashes come with the map's first key other than an integer
-// (a map of integers keeps buckets of the plain size); a buckets buffer has them when it is
-// large enough. `shift` is 1 for buckets with hashes: bucket i's slot is word i << shift, its
-// hash the word after.
+// others keep the plain walk. The hashes come with the map's first key other than an integer, or
+// with its growth to hashed_buckets if later (a map of integers keeps buckets of the plain size);
+// a buckets buffer has them when it is large enough. `shift` is 1 for buckets with hashes:
+// bucket i's slot is word i << shift, its hash the word after.
+//
+// A smaller map keeps none: its walk is short and its keys likely in the cache, and a loaded JSON
+// document is hundreds of thousands of such maps, for which the hashes cost 32 bytes each and a
+// second buckets series, made at the first text key (bench/README.md, "JSON and CSV").
+constexpr uint32_t hashed_buckets = 16;
 inline uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
 inline bool hashed_kind(uint32_t kind) { return kind == kind_map; }
 // Whether a table's buckets buffer b has the hashes: a map's, large enough for them.

@@ -351,13 +351,14 @@ cell_t* put_key(node_t t, cell_t* key, int* report, const uint32_t* hash) {
             *report = 2;
             return key_at(record(t), p);
         }
-        resize(t, n);
+        resize(t, n, hashed_kind(r->kind) && !cell::is(key, type::integer));
         r = record(t);
         key = key_at(r, p);  // the resize allocated: the key block may have moved
     }
-    // A map's first key other than an integer brings the buckets' hashes (every key's from then on).
+    // A map's first key other than an integer brings the buckets' hashes (every key's from then
+    // on), once the map has hashed_buckets buckets (resize brings them when it grows that large).
     const bool hashed = hashed_kind(r->kind) && !cell::is(key, type::integer);
-    if (hashed && !has_hashes(r)) {
+    if (hashed && r->buckets >= hashed_buckets && !has_hashes(r)) {
         resize(t, r->buckets, true);
         r = record(t);
         key = key_at(r, p);
@@ -740,6 +741,17 @@ void reset(node_t t, uint32_t n) {
     }
 }
 
+namespace {
+// Whether a map without hashes holds a key other than an integer (its hashes are due).
+bool text_keys(const table_t* r) {
+    if (has_hashes(r)) return false;
+    const cell_t* k = alloc::buffer_of(r->keys)->cells();
+    for (uint32_t i = 0, n = key_count(r); i < n; i += 2)
+        if (!cell::is(k + i, type::integer)) return true;
+    return false;
+}
+}  // namespace
+
 void resize(node_t t, uint32_t n, bool with_hashes) {
     collector::held_node hold(t);
     table_t* r = record(t);
@@ -748,7 +760,7 @@ void resize(node_t t, uint32_t n, bool with_hashes) {
     uint32_t limit = static_cast<uint32_t>(0.5 + 0.77 * n);
     if (r->count >= limit) return;
     node_t flags, slots;
-    const bool hashed = hashed_kind(r->kind) && (with_hashes || has_hashes(r));
+    const bool hashed = hashed_kind(r->kind) && n >= hashed_buckets && (with_hashes || has_hashes(r) || text_keys(r));
     new_buckets(n, &flags, &slots, hashed);
     collector::held_node hold_f(flags), hold_s(slots);
     r = record(t);

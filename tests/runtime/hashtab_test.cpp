@@ -12,6 +12,7 @@
 #include "datatypes/series.h"
 #include "program/start.h"
 #include "runtime/casefold.h"
+#include "runtime/hashtab-internal.h"
 #include "runtime/heap.h"
 #include "runtime/unicode.h"
 #include "text-fixture.h"
@@ -236,6 +237,45 @@ TEST_F(Hashtab, MapTakesTheLaterValue) {
     cell_t* k = hashtab::get(t, &ten, {.mode = cmp::strict_equal});
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(integer::get(&k[1]), 3);
+}
+
+// A map keeps its keys' hashes once it has 16 buckets and a key other than an integer, whichever
+// comes first: a text key into a small map (no hashes yet), a text key into a grown map of
+// integers, growth by an integer key over a small map that already holds a text key. Every key
+// put so far is found after each put, with and without the hashes.
+TEST_F(Hashtab, MapHashesComeWithSixteenBucketsAndATextKey) {
+    struct Case {
+        const char* name;
+        std::string kinds;  // a key a character: 't' text, 'i' integer
+    } cases[] = {
+        {"text keys", std::string(20, 't')},
+        {"integer keys", std::string(20, 'i')},
+        {"a text key, then integers past the growth", "iti" + std::string(17, 'i')},
+        {"integers past the growth, then a text key", std::string(12, 'i') + "tt"},
+    };
+    for (const Case& c : cases) {
+        collector::held_cell b(block_of({}));
+        alloc::node_t t = hashtab::make(0, &b.value, hashtab::kind_map, 0);
+        collector::held_cell hold(cell_t{type::map, 0, series::node_of(&b.value), t});
+        bool text_seen = false;
+        for (size_t i = 0; i < c.kinds.size(); i++) {
+            collector::held_cell key(c.kinds[i] == 't' ? texttest::latin1("key" + std::to_string(i)) : integer(static_cast<int32_t>(i)));
+            text_seen |= c.kinds[i] == 't';
+            *alloc::block_tail_cell(&b.value) = key.value;
+            *alloc::block_tail_cell(&b.value) = integer(static_cast<int32_t>(100 + i));
+            hashtab::put(t, cells_of(b.value) + 2 * i);
+            const hashtab::table_t* r = hashtab::record(t);
+            EXPECT_EQ(hashtab::detail::has_hashes(r), text_seen && r->buckets >= 16) << c.name << ", key " << i << ", " << r->buckets << " buckets";
+            for (size_t j = 0; j <= i; j++) {
+                cell_t* k = cells_of(b.value) + 2 * j;
+                EXPECT_EQ(hashtab::get(t, k, {.mode = cmp::strict_equal}), k) << c.name << ", key " << j << " after " << i;
+                EXPECT_EQ(hashtab::get_map(t, k, cmp::equal), k) << c.name << ", key " << j << " after " << i;
+            }
+        }
+        cell_t upper = texttest::latin1("KEY1");  // equal finds a text in either case
+        EXPECT_EQ(hashtab::get_map(t, &upper, cmp::equal) != nullptr, c.kinds[1] == 't') << c.name;
+        EXPECT_EQ(hashtab::get_map(t, &upper, cmp::strict_equal), nullptr) << c.name;
+    }
 }
 
 TEST_F(Hashtab, MapLookupLeavesTheCallersKeyAlone) {
