@@ -288,8 +288,12 @@ class GuideText(Pane, unittest.TestCase):
             with self.subTest(line=line):
                 if command[:2] == ["make", "run"]:
                     # Only what make would run: the last command is the program with ARGS.
-                    out = subprocess.run(["make", "-n"] + command[1:], cwd=ROOT,
-                                         capture_output=True, text=True, timeout=60).stdout
+                    # Run from `make test`, make would print the folders it enters and leaves.
+                    env = {k: v for k, v in os.environ.items()
+                           if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+                    out = subprocess.run(["make", "-n", "--no-print-directory"] + command[1:],
+                                         cwd=ROOT, env=env, capture_output=True, text=True,
+                                         timeout=60).stdout
                     args = " ".join(a[5:] for a in command[2:] if a.startswith("ARGS="))
                     self.assertEqual(out.strip().split("\n")[-1], ("./build/tul " + args).strip())
                 elif len(command) == 1:
