@@ -201,6 +201,9 @@ bool perform_one(const request_t& request, const std::string& url, const std::st
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
     curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A halt while the host name is looked up leaves the resolver's thread to end on its own
+    // (it frees what it holds then), rather than waiting for the lookup to give up.
+    curl->easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     transfer_t transfer;
     transfer.h = h;
     transfer.request = &request;

@@ -27,11 +27,11 @@ HALT_WITHIN = 8 * SLOW  # seconds; every wait below lasts 30 s or more
 
 
 class Console:
-    def __init__(self):
+    def __init__(self, command=(TUL,)):
         self.home = tempfile.mkdtemp()
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-        self.proc = subprocess.Popen([TUL], stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
+        self.proc = subprocess.Popen(list(command), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
                                      env=dict(os.environ, HOME=self.home), start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
@@ -167,6 +167,33 @@ class Halts(unittest.TestCase):
         at = c.type("1 + 1")
         c.wait_for(b"== 2", at)
         self.quit()
+
+
+def can_unshare():
+    return os.geteuid() == 0 and shutil.which("unshare") and subprocess.run(
+        ["unshare", "-m", "true"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(can_unshare(), "needs root and unshare, for a name server of the test's own")
+class LookupHalts(unittest.TestCase):
+    def test_ctrl_c_halts_a_host_name_lookup_that_gets_no_answer(self):
+        # A name server that never answers, named in a resolv.conf that only the console's own
+        # mount namespace sees.
+        dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        dns.bind(("127.0.0.77", 53))
+        self.addCleanup(dns.close)
+        conf = os.path.join(tempfile.mkdtemp(), "resolv.conf")
+        with open(conf, "w") as f:
+            f.write("nameserver 127.0.0.77\noptions timeout:30 attempts:2\n")
+        c = Console(["unshare", "-m", "sh", "-c",
+                     'mount --bind "$0" /etc/resolv.conf && exec "$1"', conf, TUL])
+        self.addCleanup(c.close)
+        c.wait_for(b">> ", 0)
+        for _ in range(2):
+            _, between = c.halt("read http://host.example.invalid/")
+            self.assertNotIn(b"Error", between)
+        c.type("q")
+        self.assertEqual(c.status(), 0, c.out[-3000:].decode("utf-8", "replace"))
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
