@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Ctrl-C halts the natives that wait: `wait`, an HTTP transfer from a server that sends a byte a
-second (or nothing), a read of standard input, and `wait` in an actor of a script's window. The
+second (or nothing, or whose name server never answers), a read of standard input or of a pipe
+no writer opens, and `wait` in an actor of a script's window. The
 console runs on a pseudo-terminal of the test's own, as its controlling terminal, so Ctrl-C is
 the interrupt. Each wait is far longer than the time a halt is given, so a halt that only comes
 when the wait is over fails."""
@@ -159,9 +160,11 @@ class Halts(unittest.TestCase):
         c.wait_for(b"AFTER", at)
         self.quit()
 
-    def test_ctrl_c_halts_a_read_of_standard_input(self):
+    def test_ctrl_c_halts_a_read_of_standard_input_or_of_a_pipe(self):
         c = self.console
-        for line in ["input-stdin", "read-stdin make binary! 10 10"]:
+        os.mkfifo(os.path.join(c.home, "fifo"))  # no writer ever comes
+        for line in ["input-stdin", "read-stdin make binary! 10 10", "read %fifo", "read/binary %fifo",
+                     "read/lines %fifo"]:
             with self.subTest(line=line):
                 c.halt(line)
         at = c.type("1 + 1")
