@@ -5,6 +5,7 @@
 // SIGTERM/SIGHUP/SIGQUIT, and the process's exit.
 #include "console/line-editor.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
 #include "runtime/display-text.h"
+#include "runtime/platform/interrupt.h"
 #include "runtime/platform/platform.h"
 #include "runtime/raise.h"
 #include "runtime/print.h"
@@ -545,11 +547,24 @@ ended_t edit_line() {
     }
 }
 
+// Waits until standard input has something to read (or has ended). Ctrl-C's halt is taken
+// meanwhile: the terminal's own read would go on waiting for a line.
+void wait_stdin() {
+    for (;;) {
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {platform::interrupt_fd(), POLLIN, 0}};
+        int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || p[0].revents) return;
+        interpreter::check_halt();  // a halt function that returns: the read goes on
+    }
+}
+
 // Standard input that is not a terminal: one line of UTF-8 up to a line feed (not kept).
 // Returns false at the end of input when nothing was read.
 bool stdin_readline(std::string& out) {
     out.clear();
     for (;;) {
+        if (term::input_queue.waiting() == 0) wait_stdin();
         int b = term::read_byte(-1);
         if (b < 0) return !out.empty();
         if (b == '\n') return true;
@@ -611,6 +626,7 @@ void input_stdin(cell_t* args) {
 }
 
 void read_stdin(cell_t* args) {
+    if (term::input_queue.waiting() == 0) wait_stdin();
     // Reads into the binary's free room at its tail, never past its buffer.
     alloc::series_buffer_t* b = series::buffer(&args[0]);
     uint32_t room = b->size - b->tail;

@@ -24,6 +24,7 @@
 #include "runtime/actions.h"
 #include "runtime/raise.h"
 #include "runtime/hooks.h"
+#include "runtime/platform/interrupt.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -63,6 +64,9 @@ uintptr_t kept_floor = 0;  // the floor while a halt is asked for
 
 bool request_halt() {
     if (halt_asked || !halt_handler) return false;
+    // A blocking wait (wait, an HTTP transfer) ends at once. Marked first: the mark is cleared
+    // only by whoever took or dropped the halt, so it never outlives the halt it stands for.
+    platform::mark_interrupt();
     kept_floor = stack_floor;
     halt_asked = 1;
     stack_floor = UINTPTR_MAX;
@@ -71,12 +75,15 @@ bool request_halt() {
 
 void cancel_halt() {
     if (!halt_asked) return;
+    // Cleared while the halt still counts as asked: a Ctrl-C in between finds it waiting.
+    platform::clear_interrupt();
     stack_floor = kept_floor;
     halt_asked = 0;
 }
 
 void depth_guard_failed() {
     if (halt_asked) {
+        platform::clear_interrupt();
         stack_floor = kept_floor;
         halt_asked = 0;
         halt_handler();  // leaves by the halt's exit, or returns when halt was changed

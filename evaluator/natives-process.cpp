@@ -7,6 +7,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "runtime/raise.h"
 #include "runtime/hooks.h"
@@ -27,7 +28,14 @@ uint32_t wait_entry(int, const int32_t*) {
         default: fire(err::script_invalid_arg, v);
     }
     none::make_at(arg(0));
-    platform::sleep(seconds);
+    // Ctrl-C's halt ends the sleep at once and is taken here; a wake with no halt to take (one
+    // being asked for at that moment, or a halt function that returned) sleeps on.
+    const int64_t start = platform::monotonic_ns();
+    for (double left = seconds; !platform::sleep(left);) {
+        interpreter::check_halt();
+        left = seconds - static_cast<double>(platform::monotonic_ns() - start) / 1e9;
+        if (left < 0.001) break;
+    }
     if (hooks::pump_events) hooks::pump_events();
     stack::top = arg(1);
     return 0;

@@ -13,6 +13,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/url.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
 #include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/http-client.h"
@@ -212,6 +213,8 @@ cell_t* request(const request_t& r) {
     }
     http_client::reply_t reply;
     if (!http_client::perform(req, reply)) {
+        // Ctrl-C ended the transfer: the halt is taken here, not reported as a failed request.
+        if (reply.halted) interpreter::check_halt();
         // The URL's password stays out of the message (the request used it as it was). The
         // text is decoded, so the password may hold "/": masked up to the URL's last "@".
         cell_t* url = string::push_utf8(error_text::hide_url_password(string::to_utf8(r.url)));

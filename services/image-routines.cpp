@@ -5,6 +5,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/image.h"
 #include "datatypes/url.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/routines.h"
 #include "runtime/raise.h"
 #include "runtime/platform/file-system.h"
@@ -22,6 +23,7 @@ bool read_file(const std::string& path, std::string& out) {
     int64_t n;
     while ((n = files::read_data(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
     files::close_file(fd);
+    if (n == files::read_halted) interpreter::check_halt();  // Ctrl-C while a pipe gave nothing
     return n == 0;
 }
 

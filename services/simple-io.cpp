@@ -13,6 +13,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
+#include "evaluator/interpreter.h"
 #include "runtime/raise.h"
 #include "runtime/hooks.h"
 #include "runtime/platform/file-system.h"
@@ -153,6 +154,10 @@ bool read_unsized(int fd, int64_t seek, int64_t part, std::string& out) {
     int64_t skipped = 0;
     for (;;) {
         int64_t n = files::read_data(fd, chunk, sizeof chunk);
+        if (n == files::read_halted) {
+            interpreter::check_halt();  // a halt function that returns: the read goes on
+            continue;
+        }
         if (n < 0) return false;
         if (n == 0) return true;
         int64_t from = 0;

@@ -18,11 +18,18 @@ void open_library() {
                shared_library::entry(lib, "curl_easy_init", api.easy_init) &&
                shared_library::entry(lib, "curl_easy_cleanup", api.easy_cleanup) &&
                shared_library::entry(lib, "curl_easy_setopt", api.easy_setopt) &&
-               shared_library::entry(lib, "curl_easy_perform", api.easy_perform) &&
                shared_library::entry(lib, "curl_easy_getinfo", api.easy_getinfo) &&
                shared_library::entry(lib, "curl_easy_strerror", api.easy_strerror) &&
                shared_library::entry(lib, "curl_slist_append", api.slist_append) &&
-               shared_library::entry(lib, "curl_slist_free_all", api.slist_free_all);
+               shared_library::entry(lib, "curl_slist_free_all", api.slist_free_all) &&
+               shared_library::entry(lib, "curl_multi_init", api.multi_init) &&
+               shared_library::entry(lib, "curl_multi_cleanup", api.multi_cleanup) &&
+               shared_library::entry(lib, "curl_multi_add_handle", api.multi_add_handle) &&
+               shared_library::entry(lib, "curl_multi_remove_handle", api.multi_remove_handle) &&
+               shared_library::entry(lib, "curl_multi_perform", api.multi_perform) &&
+               shared_library::entry(lib, "curl_multi_poll", api.multi_poll) &&
+               shared_library::entry(lib, "curl_multi_info_read", api.multi_info_read) &&
+               shared_library::entry(lib, "curl_multi_strerror", api.multi_strerror);
     });
     if (!ok) return;
     api.global_init(CURL_GLOBAL_DEFAULT);

@@ -1,8 +1,10 @@
 // Files and directories over POSIX.
 #include "runtime/platform/file-system.h"
+#include "runtime/platform/interrupt.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,8 @@ namespace files {
 
 int open_file(const char* path, int mode) {
     int flags = O_CLOEXEC;
-    if (mode & mode_read) flags |= O_RDONLY;
+    // A pipe opened for reading would wait here for a writer: read_data waits instead.
+    if (mode & mode_read) flags |= O_RDONLY | O_NONBLOCK;
     else if (mode & (mode_append | mode_seek)) flags |= O_WRONLY | O_CREAT;
     else flags |= O_WRONLY | O_CREAT | O_TRUNC;
     int fd;
@@ -52,10 +55,22 @@ int64_t seek_file(int fd, int64_t offset) { return ::lseek(fd, static_cast<off_t
 int64_t seek_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
 
 int64_t read_data(int fd, void* buffer, int64_t count) {
+    // Anything but a regular file (a pipe, a terminal) is waited for beside the halt. A pipe is
+    // read only once poll says so: opened without waiting, it reads as ended before any writer
+    // came.
+    struct stat st;
+    bool wait = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
     for (;;) {
+        if (wait) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {platform::interrupt_fd(), POLLIN, 0}};
+            int r = ::poll(p, 2, -1);
+            if (r < 0 && errno != EINTR) return -1;
+            if (r > 0 && p[1].revents) return read_halted;
+            if (r <= 0) continue;
+        }
         ssize_t n = ::read(fd, buffer, static_cast<size_t>(count));
         if (n >= 0) return n;
-        if (errno != EINTR) return -1;
+        if (errno != EINTR && errno != EAGAIN) return -1;
     }
 }
 

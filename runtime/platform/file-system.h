@@ -19,7 +19,10 @@ int64_t file_size(int fd);                         // bytes; -1 on failure; 0 fo
 int64_t size_of(const char* path);
 int64_t seek_file(int fd, int64_t offset);         // from the start; the new position or -1
 int64_t seek_end(int fd);                          // the new position or -1
-int64_t read_data(int fd, void* buffer, int64_t count);         // bytes read (0 at the end), -1
+// Bytes read (0 at the end), -1 on failure; read_halted when a halt was asked for while a pipe
+// or a terminal had nothing to give (runtime/platform/interrupt.h).
+int64_t read_data(int fd, void* buffer, int64_t count);
+constexpr int64_t read_halted = -2;
 int64_t write_bytes(int fd, const void* buffer, int64_t count);  // all of them, or -1
 bool close_file(int fd);
 

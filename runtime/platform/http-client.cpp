@@ -2,6 +2,7 @@
 // follow https to http and send the caller's headers to whatever origin a reply names.
 #include "runtime/platform/http-client.h"
 #include "runtime/platform/curl-library.h"
+#include "runtime/platform/interrupt.h"
 #include "runtime/platform/prefault.h"
 
 #include <strings.h>
@@ -98,6 +99,51 @@ struct easy_t {
     }
 };
 
+// The transfer of one easy handle, driven until it ends or a halt is asked for (the halt's
+// descriptor is polled beside the transfer's sockets, so it is seen at once, whatever the
+// server does). The handle leaves the multi handle on every way out.
+struct multi_t {
+    CURLM* m = curl->multi_init();
+    CURL* added = nullptr;
+    ~multi_t() {
+        if (added) curl->multi_remove_handle(m, added);
+        if (m) curl->multi_cleanup(m);
+    }
+};
+
+enum class driven { done, halted, failed };
+
+driven drive(CURL* h, CURLcode& rc, std::string& why) {
+    multi_t multi;
+    if (!multi.m || curl->multi_add_handle(multi.m, h) != CURLM_OK) {
+        why = "out of memory";
+        return driven::failed;
+    }
+    multi.added = h;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl->multi_perform(multi.m, &running);
+        if (mc != CURLM_OK) {
+            why = curl->multi_strerror(mc);
+            return driven::failed;
+        }
+        if (!running) break;
+        if (platform::interrupt_marked()) return driven::halted;
+        curl_waitfd halt{platform::interrupt_fd(), CURL_WAIT_POLLIN, 0};
+        mc = curl->multi_poll(multi.m, &halt, halt.fd >= 0 ? 1 : 0, 1000, nullptr);
+        if (mc != CURLM_OK) {
+            why = curl->multi_strerror(mc);
+            return driven::failed;
+        }
+        if (halt.revents) return driven::halted;
+    }
+    rc = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* msg = curl->multi_info_read(multi.m, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+    return driven::done;
+}
+
 struct url_parts_t {
     std::string scheme;     // lower case
     std::string userinfo;   // before the "@", without it
@@ -155,6 +201,9 @@ bool perform_one(const request_t& request, const std::string& url, const std::st
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
     curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A halt while the host name is looked up leaves the resolver's thread to end on its own
+    // (it frees what it holds then), rather than waiting for the lookup to give up.
+    curl->easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     transfer_t transfer;
     transfer.h = h;
     transfer.request = &request;
@@ -196,7 +245,18 @@ bool perform_one(const request_t& request, const std::string& url, const std::st
     if (!has_expect) e.list = curl->slist_append(e.list, "Expect:");
     curl->easy_setopt(h, CURLOPT_HTTPHEADER, e.list);
 
-    CURLcode rc = curl->easy_perform(h);
+    CURLcode rc = CURLE_OK;
+    std::string why;
+    switch (drive(h, rc, why)) {
+        case driven::done: break;
+        case driven::halted:
+            reply.halted = true;
+            reply.error = "halted";
+            return false;
+        case driven::failed:
+            reply.error = why;
+            return false;
+    }
     if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (transfer.too_large) {
         reply.error = "the reply is larger than a series holds";

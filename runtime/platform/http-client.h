@@ -1,7 +1,8 @@
 // One synchronous HTTP or HTTPS request over libcurl: certificates and host names checked,
 // HTTP/1.1, redirects followed (http and https only; from https to https only, and the caller's
-// headers go to the first origin alone), 60 s to connect, and 30 s without data end it. The
-// reply's status, the header lines of the final reply and the body bytes.
+// headers go to the first origin alone), 60 s to connect, and 30 s without data end it; so does a
+// halt asked for meanwhile. The reply's status, the header lines of the final reply and the body
+// bytes.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -29,9 +30,11 @@ struct reply_t {
     std::string headers;  // the final reply's header lines, status line excluded, CR LF ends
     std::string body;
     std::string error;  // why the request failed
+    bool halted = false;  // a halt was asked for (Ctrl-C): the transfer was ended for it
 };
 
-// False when no reply came (the error says why); an HTTP error status is a reply.
+// False when no reply came (the error says why); an HTTP error status is a reply. A halt asked
+// for meanwhile ends the transfer at once (runtime/platform/interrupt.h): false, with `halted`.
 bool perform(const request_t& request, reply_t& reply);
 
 // The room to reserve for a body of which `need` bytes are to be held, when the reply announced

@@ -1,6 +1,8 @@
 // Platform services over POSIX: virtual memory, directories, environment, clocks and sleep.
 #include "runtime/platform/platform.h"
+#include "runtime/platform/interrupt.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -111,12 +113,19 @@ bool set_env(const char* name, const char* value) {
     return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
 }
 
-void sleep(double seconds) {
+bool sleep(double seconds) {
     double ms = seconds * 1000.0;
     int64_t n = (ms >= 9.2e18) ? INT64_MAX : static_cast<int64_t>(ms);
     if (n < 1) n = 1;
-    timespec ts{static_cast<time_t>(n / 1000), static_cast<long>((n % 1000) * 1000000)};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    const int64_t start = monotonic_ns() / 1000000;
+    const int64_t end = n > INT64_MAX - start ? INT64_MAX : start + n;
+    for (;;) {
+        int64_t left = end - monotonic_ns() / 1000000;
+        if (left <= 0) return true;
+        pollfd p{interrupt_fd(), POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+        if (r > 0) return false;
+        if (r < 0 && errno != EINTR) return true;
     }
 }
 
@@ -168,8 +177,9 @@ int64_t monotonic_ns() {
 }
 
 void init() {
-    // Nothing to bring up on Linux: console output decides terminal or redirected on its own,
-    // and secure random numbers come from getrandom when asked.
+    // Console output decides terminal or redirected on its own, and secure random numbers come
+    // from getrandom when asked: only the halt's descriptor is made here.
+    open_interrupt();
 }
 
 }  // namespace platform

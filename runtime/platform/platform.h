@@ -52,8 +52,9 @@ bool set_current_dir(const std::string& dir);
 bool get_env(const char* name, std::string& value);
 bool set_env(const char* name, const char* value);  // value null removes the variable
 
-// Sleeps seconds (truncated to milliseconds, at least 1 ms).
-void sleep(double seconds);
+// Sleeps seconds (truncated to milliseconds, at least 1 ms), or until a halt is asked for
+// (runtime/platform/interrupt.h): false when the halt cut it short.
+bool sleep(double seconds);
 // Writes all n bytes to fd, going on after a short write or EINTR; false on any other failure
 // (async-signal-safe).
 bool write_all(int fd, const char* p, std::size_t n);

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Ctrl-C halts the natives that wait: `wait`, an HTTP transfer from a server that sends a byte a
+second (or nothing, or whose name server never answers), a read of standard input or of a pipe
+no writer opens, and `wait` in an actor of a script's window. The
+console runs on a pseudo-terminal of the test's own, as its controlling terminal, so Ctrl-C is
+the interrupt. Each wait is far longer than the time a halt is given, so a halt that only comes
+when the wait is over fails."""
+import fcntl
+import os
+import select
+import shutil
+import socket
+import socketserver
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+from tmux_pane import ScriptPane
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
+HALT_WITHIN = 8 * SLOW  # seconds; every wait below lasts 30 s or more
+
+
+class Console:
+    def __init__(self, command=(TUL,)):
+        self.home = tempfile.mkdtemp()
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        self.proc = subprocess.Popen(list(command), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
+                                     env=dict(os.environ, HOME=self.home), start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.out = b""
+
+    def pump(self, timeout):
+        if not select.select([self.master], [], [], timeout)[0]:
+            return True
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.out += data
+        return bool(data)
+
+    def wait_for(self, text, since, timeout=20 * SLOW):
+        end = time.time() + timeout
+        while text not in self.out[since:]:
+            if time.time() > end or not self.pump(0.05):
+                raise AssertionError("not written: %r\n%r" % (text, self.out[since:][-2000:]))
+        return self.out.index(text, since) + len(text)
+
+    def type(self, line):
+        """Types a line at the prompt; answers where its echo ends."""
+        at = len(self.out)
+        os.write(self.master, line.encode() + b"\r")
+        return self.wait_for(b"\n", at)
+
+    def halt(self, line):
+        """Types a line that waits, Ctrl-C a moment later: "(halted)" and a prompt must follow
+        well before the wait is over. Answers where the prompt ends and what came between."""
+        at = self.type(line)
+        time.sleep(0.5 * SLOW)
+        os.write(self.master, b"\x03")
+        end = self.wait_for(b"(halted)", at, HALT_WITHIN)
+        end = self.wait_for(b">> ", end)
+        return end, self.out[at:end]
+
+    def status(self, timeout=30 * SLOW):
+        end = time.time() + timeout
+        while self.proc.poll() is None and time.time() < end:
+            self.pump(0.1)
+        return self.proc.wait(timeout=5)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+
+
+class SlowServer(socketserver.ThreadingTCPServer):
+    """Replies with headers at once and a 40-byte body a byte a second (/slow), with nothing at
+    all (/silent), or with a redirect to /slow (/moved)."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            s = self.request
+            data = b""
+            while b"\r\n\r\n" not in data:
+                got = s.recv(4096)
+                if not got:
+                    return
+                data += got
+            path = data.split(b" ")[1]
+            try:
+                if path == b"/moved":
+                    s.sendall(b"HTTP/1.1 302 Found\r\nLocation: /slow\r\nContent-Length: 0\r\n\r\n")
+                    self.handle()  # the same connection may be kept for the next request
+                elif path == b"/slow":
+                    s.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n")
+                    for _ in range(40):
+                        s.sendall(b"x")
+                        time.sleep(1)
+                else:
+                    time.sleep(60)
+            except OSError:
+                pass  # the client went away: what a halt does
+
+
+class Halts(unittest.TestCase):
+    def setUp(self):
+        self.console = Console()
+        self.console.wait_for(b">> ", 0)
+
+    def tearDown(self):
+        self.console.close()
+
+    def quit(self):
+        c = self.console
+        c.type("q")
+        # The sanitizer build reports what a halted transfer left at exit and ends with its status.
+        self.assertEqual(c.status(), 0, c.out[-3000:].decode("utf-8", "replace"))
+        self.assertNotIn(b"LeakSanitizer", c.out)
+
+    def test_ctrl_c_halts_wait_at_once_and_the_session_goes_on(self):
+        c = self.console
+        at = c.type("kept: 5")
+        for line in ["wait 30", "wait 0:00:45", "wait 30.5", "loop 3 [wait 30]", "wait 1e300"]:
+            with self.subTest(line=line):
+                at, _ = c.halt(line)
+        at = c.type('print "AFTER" kept')
+        c.wait_for(b"AFTER\r\n== 5", at)
+        # A wait that nothing halts still lasts its time.
+        at = c.type("t: now/precise wait 0.3 print 0:00:00.25 <= difference now/precise t")
+        c.wait_for(b"true", at)
+        self.quit()
+
+    def test_ctrl_c_halts_an_http_transfer_that_goes_on_slowly(self):
+        server = SlowServer(("127.0.0.1", 0), SlowServer.Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        base = "http://127.0.0.1:%d" % server.server_address[1]
+        c = self.console
+        for line in ["read %s/slow" % base, "read/binary %s/slow" % base,
+                     'write %s/slow "some data"' % base, "do %s/moved" % base,
+                     "read/info %s/silent" % base]:
+            with self.subTest(line=line):
+                at, between = c.halt(line)
+                self.assertNotIn(b"Error", between)  # the halt, not a failed request
+        at = c.type('print "AFTER"')
+        c.wait_for(b"AFTER", at)
+        self.quit()
+
+    def test_ctrl_c_halts_a_read_of_standard_input_or_of_a_pipe(self):
+        c = self.console
+        os.mkfifo(os.path.join(c.home, "fifo"))  # no writer ever comes
+        for line in ["input-stdin", "read-stdin make binary! 10 10", "read %fifo", "read/binary %fifo",
+                     "read/lines %fifo"]:
+            with self.subTest(line=line):
+                c.halt(line)
+        at = c.type("1 + 1")
+        c.wait_for(b"== 2", at)
+        self.quit()
+
+
+def can_unshare():
+    return os.geteuid() == 0 and shutil.which("unshare") and subprocess.run(
+        ["unshare", "-m", "true"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(can_unshare(), "needs root and unshare, for a name server of the test's own")
+class LookupHalts(unittest.TestCase):
+    def test_ctrl_c_halts_a_host_name_lookup_that_gets_no_answer(self):
+        # A name server that never answers, named in a resolv.conf that only the console's own
+        # mount namespace sees.
+        dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        dns.bind(("127.0.0.77", 53))
+        self.addCleanup(dns.close)
+        conf = os.path.join(tempfile.mkdtemp(), "resolv.conf")
+        with open(conf, "w") as f:
+            f.write("nameserver 127.0.0.77\noptions timeout:30 attempts:2\n")
+        c = Console(["unshare", "-m", "sh", "-c",
+                     'mount --bind "$0" /etc/resolv.conf && exec "$1"', conf, TUL])
+        self.addCleanup(c.close)
+        c.wait_for(b">> ", 0)
+        for _ in range(2):
+            _, between = c.halt("read http://host.example.invalid/")
+            self.assertNotIn(b"Error", between)
+        c.type("q")
+        self.assertEqual(c.status(), 0, c.out[-3000:].decode("utf-8", "replace"))
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class WindowHalts(ScriptPane, unittest.TestCase):
+    def test_ctrl_c_cuts_short_a_wait_in_an_actor(self):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        with open(self.path("s.tul"), "w") as f:
+            f.write("Tul []\nview make face! [type: 'window size: 10x2 flags: [fullscreen] rate: 20 "
+                    "actors: object [on-time: func [f e] [write %shown \"1\" wait 60]]]\n"
+                    "write %done \"1\"\n")
+        shell = ("cd {h}; trap : INT; export HOME={h}; {tul} s.tul; echo $? > rc; sleep 60"
+                 .format(h=self.home, tul=TUL))
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "bash", "-c", shell)
+        self.wait_file("shown")
+        time.sleep(0.3 * SLOW)
+        self.keys("C-c")
+        self.assertEqual(self.wait_file("done", HALT_WITHIN), "1")
+        self.assertEqual(self.wait_file("rc"), "0")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
