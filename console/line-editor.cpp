@@ -495,7 +495,7 @@ bool paste_key(int32_t k) {
         case 13: insert_char(U'\n'); break;
         case 9: insert_char(U'\t'); break;
         default:
-            if (k >= 32) insert_char(static_cast<char32_t>(k));
+            if (k >= 32 && k != 127) insert_char(static_cast<char32_t>(k));
     }
     return true;
 }
