@@ -301,7 +301,6 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
     }
 }
 
-// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
 // The prompt's end, and the indent of further lines that goes with it.
 spot_t after_prompt() {
     spot_t s = advance(prompt, 0, prompt.size(), false, spot_t{}, false);
@@ -309,6 +308,7 @@ spot_t after_prompt() {
     return s;
 }
 
+// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
 void refresh(bool redraw) {
     update_size();
     spot_t caret_spot = advance(text, 0, caret, hidden_q, after_prompt());
@@ -343,8 +343,7 @@ void refresh(bool redraw) {
 }
 
 // Characters typed at the end of the line, the cursor standing after the line as last shown:
-// only they are written, at the same width.
-// Line breaks among them (a paste) redraw the whole line.
+// only they are written, at the same width. Line breaks among them (a paste) redraw the line.
 void show_appended() {
     update_size();
     if (columns != shown_columns || text.find(U'\n', append_from) != std::u32string::npos) {
