@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A long line pasted into the console's line editor, in a 100x30 pseudo-terminal (build/tul):
 the bytes the editor writes for it, the time from the paste written to the terminal to the
-result line and the console's CPU time meanwhile, for a paste at the end of the line and one in
-its middle (after a Left key).
+result line and the console's CPU time meanwhile, for a paste at the end of the line, one in
+its middle (after a Left key), and the same text marked as a paste (ESC [ 200 ~ ... ESC [ 201 ~,
+as a terminal sends it once the console asks), in one line and in lines of 100 characters.
 
     bench/console-paste.py [TUL] [CHARACTERS]"""
 import fcntl, os, pty, select, struct, subprocess, sys, tempfile, termios, time
@@ -29,10 +30,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def paste(p, master, data):
+def paste(p, master, data, length):
     """Writes the paste as the terminal takes it, reading what the editor writes meanwhile:
     the seconds to the result line, the console's CPU seconds, and the bytes written before it."""
-    mark = b"== %d" % N
+    mark = b"== %d" % length
     out = b""
     cpu = cpu_seconds(p.pid)
     start = time.perf_counter()
@@ -62,11 +63,18 @@ def prompt(master, out=b""):
 
 p, master = spawn()
 prompt(master)
-body = ("abc\u00e9\u4e2d" * (N // 5 + 1))[:N].encode()
-for name, before, after in [("at the end", b'length? "', b'"\r'),
-                            ("in the middle", b'length? ""\x1b[D', b"\r")]:
-    seconds, cpu, written = paste(p, master, before + body + after)
-    print(f"{N} characters ({len(body)} bytes) pasted {name}: {written} bytes written "
+text = ("abc\u00e9\u4e2d" * (N // 5 + 1))[:N]
+body = text.encode()
+lines = "\n".join(text[i:i + 100] for i in range(0, N, 100)).encode()
+begin, end = b"\x1b[200~", b"\x1b[201~"
+for name, before, pasted, after, length in [
+        ("at the end", b'length? "', body, b'"\r', N),
+        ("in the middle", b'length? ""\x1b[D', body, b"\r", N),
+        ("marked, at the end", begin + b'length? "', body, b'"' + end + b"\r", N),
+        ("marked, in lines of 100", begin + b"length? {", lines, b"}" + end + b"\r",
+         N + lines.count(b"\n"))]:
+    seconds, cpu, written = paste(p, master, before + pasted + after, length)
+    print(f"{N} characters ({len(pasted)} bytes) pasted {name}: {written} bytes written "
           f"({written / N:.2f} a character), {seconds * 1e3:.0f} ms to the result, "
           f"{cpu * 1e3:.0f} ms CPU")
 os.write(master, b"q\r")

@@ -1,8 +1,9 @@
 // The line editor: one line of input for `ask`, edited on a terminal in raw mode with the keys
 // the terminal's decoder reads through the console's key table (services/terminal.h), or read
-// as UTF-8 from standard input when that is not a terminal (no prompt, no echo). The terminal is
-// put back as it was after every edit and on every way out: a normal end, Ctrl-C,
-// SIGTERM/SIGHUP/SIGQUIT, and the process's exit.
+// as UTF-8 from standard input when that is not a terminal (no prompt, no echo). While an edit
+// waits for keys the terminal marks pastes, so a line break pasted joins the line instead of
+// ending it. The terminal is put back as it was (modes, paste marks) after every edit and on
+// every way out: a normal end, Ctrl-C, SIGTERM/SIGHUP/SIGQUIT, a fault, and the process's exit.
 #include "console/line-editor.h"
 
 #include <poll.h>
@@ -55,8 +56,15 @@ constexpr key_entry_t key_table[] = {
     {"OC", key_right},  {"OD", key_left},   {"OH", key_home},    {"OF", key_end},
     {"[1~", key_home},  {"[7~", key_home},  {"[4~", key_end},    {"[8~", key_end},
     {"[2~", key_insert},{"[3~", key_delete},{"[5~", key_page_up},{"[6~", key_page_down},
+    {"[200~", key_paste_begin}, {"[201~", key_paste_end},
 };
 bool console_q = false;  // standard input is a terminal
+bool marks_q = false;    // standard input and output are terminals: pastes can be marked
+
+// A paste whose end mark never comes ends once no byte came for this long: its text stays in the
+// line, and keys are keys again. Long enough that a paste a slow link delivers in pieces is not
+// cut (what followed would be typed, its line breaks Enter).
+constexpr int paste_end_wait_ms = 1000;
 // The edit's raw mode is on: the mode it replaced, to go back to.
 bool raw_q = false;
 raw_t before_edit = raw_t::off;
@@ -78,13 +86,28 @@ bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
+// Columns before each further line of a line holding line breaks (pasted): the prompt's width in
+// its last row, so the lines stand under the first as continuation lines do.
+int indent = 0;
+
+// Where drawing has got to: the screen position (columns counted from the prompt's first column)
+// and whether nothing has been written yet on the row it is in (the start, or a line break with
+// no indent). A text that fills its row exactly leaves the cursor waiting at that row's end,
+// which a row left fresh does not.
+struct spot_t {
+    int at = 0;
+    bool fresh = true;
+};
+
+bool waits_at_row_end(spot_t s) { return s.at > 0 && s.at % columns == 0 && !s.fresh; }
+
 // What the screen still lacks of the edit. Keys already waiting are all taken before it is
 // shown, so a paste costs one redraw, and characters typed at the end of the line are written
 // alone: a long line costs its length, not its length at every key.
 enum class due_t { nothing, append, cursor, line };
 due_t due = due_t::nothing;
 size_t append_from = 0;  // due append: the characters from here on are not shown yet
-int shown_end = 0;       // where the last refresh left the cursor (its screen position)
+spot_t shown_end;        // where the last refresh left the cursor (its screen position)
 int shown_columns = 0;   // the width it drew at
 
 void write_out(const std::string& s) { platform::write_all(STDOUT_FILENO, s.data(), s.size()); }
@@ -117,7 +140,26 @@ void raw_mode() {
     raw_q = term::raw() == raw_t::keys;
 }
 
+// The terminal marks pastes (ESC [ ? 2004 h) only while an edit waits for keys: code, a child
+// process or the text UI never get marked pastes. Async-signal-safe.
+volatile sig_atomic_t pastes_marked = 0;
+
+void mark_pastes() {
+    if (pastes_marked || !marks_q) return;
+    pastes_marked = 1;  // before the write: a signal in between turns them off anyway
+    static const char on[] = "\x1b[?2004h";
+    platform::write_all(STDOUT_FILENO, on, sizeof on - 1);
+}
+
+void unmark_pastes() {
+    if (!pastes_marked) return;
+    static const char off[] = "\x1b[?2004l";
+    platform::write_all(STDOUT_FILENO, off, sizeof off - 1);
+    pastes_marked = 0;
+}
+
 void restore_mode() {
+    unmark_pastes();
     if (!raw_q) return;
     raw_q = false;
     term::set_raw(before_edit);
@@ -136,6 +178,7 @@ void restore_title() {
 
 void on_signal(int sig) {
     term::restore_mode();
+    unmark_pastes();
     restore_title();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -160,6 +203,7 @@ void run_halt() {
 
 void on_exit() {
     term::restore_mode();
+    unmark_pastes();
     restore_title();
 }
 
@@ -213,34 +257,36 @@ int char_columns(char32_t c) {
     return unicode::char_width(static_cast<int32_t>(c));
 }
 
-// The screen position (columns counted from the prompt's first column) after a text drawn from
-// position at; an escape sequence (ESC then "[" or "(", digits and ";", and one final character)
-// takes none, a tab four. A double-width character that would start in a row's last column is
-// drawn at the next row's start, so it takes that empty column as well.
-int advance(const std::u32string& s, size_t from, size_t to, bool mask, int at, bool line = true) {
+// The screen position after a text drawn from position at; an escape sequence (ESC then "[" or
+// "(", digits and ";", and one final character) takes none, a tab four. A double-width character
+// that would start in a row's last column is drawn at the next row's start, so it takes that
+// empty column as well. A line break in the line starts the next row (the one the cursor waits
+// at the end of, or the row after), then the indent.
+spot_t advance(const std::u32string& s, size_t from, size_t to, bool mask, spot_t at, bool line = true) {
     char esc[8];
     for (size_t i = from; i < to; i++) {
         char32_t c = s[i];
+        int w = 0;
         if (mask) {
-            at++;
+            w = 1;
+        } else if (line && c == '\n') {
+            if (!waits_at_row_end(at)) at.at = (at.at / columns + 1) * columns;
+            at.at += indent;
+            at.fresh = indent == 0;
             continue;
-        }
-        if (line && c != '\t') {
-            if (int n = display::escape_of(c, false, esc)) {
-                at += n;
-                continue;
-            }
-        }
-        if (c == 27) {
+        } else if (int n = line && c != '\t' ? display::escape_of(c, false, esc) : 0) {
+            w = n;
+        } else if (c == 27) {
             if (i + 1 < to && (s[i + 1] == '[' || s[i + 1] == '(')) {
                 i += 2;
                 while (i < to && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) i++;
             }
-            continue;
+        } else {
+            w = char_columns(c);
+            if (w == 2 && at.at % columns == columns - 1) at.at++;
         }
-        int w = char_columns(c);
-        if (w == 2 && at % columns == columns - 1) at++;
-        at += w;
+        at.at += w;
+        if (w > 0) at.fresh = false;
     }
     return at;
 }
@@ -251,16 +297,26 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
     for (size_t i = from; i < to; i++) {
         if (mask) out += '*';
         else if (s[i] == '\t') out += "    ";
+        else if (line && s[i] == '\n') out.append("\r\n").append(static_cast<size_t>(indent), ' ');
         else if (line) display::append(out, s[i], false);
         else append_utf8(out, s[i]);
     }
 }
 
+// The prompt's end, and the indent of further lines that goes with it.
+spot_t after_prompt() {
+    spot_t s = advance(prompt, 0, prompt.size(), false, spot_t{}, false);
+    indent = s.at % columns;
+    return s;
+}
+
 // Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
 void refresh(bool redraw) {
     update_size();
-    int p = advance(text, 0, caret, hidden_q, advance(prompt, 0, prompt.size(), false, 0, false));
-    int e = advance(text, caret, text.size(), hidden_q, p);
+    spot_t caret_spot = advance(text, 0, caret, hidden_q, after_prompt());
+    spot_t end = advance(text, caret, text.size(), hidden_q, caret_spot);
+    int p = caret_spot.at;
+    int e = end.at;
     // A double-width character at the caret that starts the next row: the caret stands there.
     if (caret < text.size() && !hidden_q && char_columns(text[caret]) == 2 && p % columns == columns - 1) p++;
     std::string out;
@@ -272,7 +328,7 @@ void refresh(bool redraw) {
         emit(out, prompt, 0, prompt.size(), false, false);
         emit(out, text, 0, text.size(), hidden_q);
         // Text that fills its last row exactly leaves the cursor waiting at that row's end.
-        if (e > 0 && e % columns == 0) out += "\r\n";
+        if (waits_at_row_end(end)) out += "\r\n";
         row = e / columns;
         if (row > p / columns) out += "\x1b[" + std::to_string(row - p / columns) + "A";
     } else if (p / columns > 0) {
@@ -281,26 +337,27 @@ void refresh(bool redraw) {
     out += '\r';
     if (p % columns > 0) out += "\x1b[" + std::to_string(p % columns) + "C";
     cursor_row = p / columns;
-    shown_end = p;
+    shown_end = caret_spot;
+    shown_end.at = p;
     shown_columns = columns;
     due = due_t::nothing;
     write_out(out);
 }
 
 // Characters typed at the end of the line, the cursor standing after the line as last shown:
-// only they are written, at the same width.
+// only they are written, at the same width. Line breaks among them (a paste) redraw the line.
 void show_appended() {
     update_size();
-    if (columns != shown_columns) {
+    if (columns != shown_columns || text.find(U'\n', append_from) != std::u32string::npos) {
         refresh(true);
         return;
     }
     std::string out;
     emit(out, text, append_from, text.size(), hidden_q);
-    int e = advance(text, append_from, text.size(), hidden_q, shown_end);
+    spot_t e = advance(text, append_from, text.size(), hidden_q, shown_end);
     // A row filled exactly leaves the cursor waiting at its end: it goes to the next row's start.
-    if (e > shown_end && e % columns == 0) out += "\r\n";
-    cursor_row = e / columns;
+    if (e.at > shown_end.at && waits_at_row_end(e)) out += "\r\n";
+    cursor_row = e.at / columns;
     shown_end = e;
     due = due_t::nothing;
     write_out(out);
@@ -335,12 +392,15 @@ void insert_char(char32_t c) {
     }
 }
 
-// Puts the cursor below the text, ready for the output that follows the edit.
+// Puts the cursor below the text, ready for the output that follows the edit; pastes are no
+// longer marked from there on.
 void finish_line() {
     show();
-    int e = advance(text, 0, text.size(), hidden_q, advance(prompt, 0, prompt.size(), false, 0, false));
+    unmark_pastes();
+    spot_t end = advance(text, 0, text.size(), hidden_q, after_prompt());
+    int e = end.at;
     std::string out;
-    int last = e > 0 && e % columns == 0 ? e / columns - 1 : e / columns;
+    int last = waits_at_row_end(end) ? e / columns - 1 : e / columns;
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
     out += "\r\n";
     cursor_row = 0;
@@ -426,6 +486,21 @@ int complete() {
 // empty line: the line is "q"), or with the terminal gone.
 enum ended_t { ended_line, ended_cancel, ended_gone };
 
+// A key inside a paste: characters and tabs are inserted as typed, a line break joins the line
+// (the text goes on as a further line), every other key does nothing: pasted text never ends the
+// edit, edits the line or completes. Answers whether the paste goes on.
+bool paste_key(int32_t k) {
+    switch (k) {
+        case key_paste_end:
+        case key_timed_out: return false;
+        case 13: insert_char(U'\n'); break;
+        case 9: insert_char(U'\t'); break;
+        default:
+            if (k >= 32 && k != 127) insert_char(static_cast<char32_t>(k));
+    }
+    return true;
+}
+
 // The edit loop; the line ends on Enter, Escape, Ctrl-C and Ctrl-D on an empty line.
 ended_t edit_line() {
     int32_t index = -1;
@@ -439,11 +514,23 @@ ended_t edit_line() {
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
     }
     due = due_t::line;
+    bool pasting = false;
     for (;;) {
-        // Keys already waiting (a paste) are all taken before the screen is brought up to them.
-        if (due != due_t::nothing && !term::key_waiting()) show();
-        int32_t k = term::read_key(console_keys);
+        // Keys already waiting (a paste) are all taken before the screen is brought up to them;
+        // the terminal marks pastes from the first wait for the user on.
+        if ((due != due_t::nothing || (marks_q && !pastes_marked)) && !term::key_waiting()) {
+            show();
+            mark_pastes();
+        }
+        int32_t k = term::read_key(console_keys, pasting ? paste_end_wait_ms : -1);
+        if (pasting && k != key_failed) {
+            pasting = paste_key(k);
+            continue;
+        }
         switch (k) {
+            case key_paste_begin:
+                pasting = true;
+                break;
             case 13:
                 finish_line();
                 pre_fill.clear();
@@ -694,11 +781,13 @@ const term::key_table_t console_keys = {
 void init_terminal() {
     static bool done = false;
     console_q = term::input_terminal_q();
+    marks_q = term::terminal_q();
     if (console_q) update_size();
     else set_console_size(80, 50);
     if (done) return;
     done = true;
     std::atexit(on_exit);
+    platform::before_fault_report = on_exit;
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);

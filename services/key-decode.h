@@ -13,6 +13,7 @@ namespace term {
 // Key codes of the keys without a character (negative); a character is its code point.
 enum key_code : int32_t {
     key_failed = -1,  // read_key only: the read failed (the terminal is gone); never decoded
+    key_timed_out = -2,  // read_key only: no byte came within the time asked; never decoded
     key_up = -20,
     key_down = -21,
     key_right = -22,
@@ -25,6 +26,10 @@ enum key_code : int32_t {
     key_page_down = -29,
     key_F1 = -31,  // F2 ... F12 follow: key_F1 - n + 1
     key_F12 = -42,
+    // The marks a terminal puts around pasted text once asked to (ESC [ ? 2004 h): ESC [ 200 ~
+    // before it, ESC [ 201 ~ after it.
+    key_paste_begin = -50,
+    key_paste_end = -51,
     key_back_tab = -100,  // Tab with the shift flag
 };
 

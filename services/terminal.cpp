@@ -434,10 +434,11 @@ size_t take_queued(uint8_t* out, size_t n) {
     return k;
 }
 
-int32_t read_key(const key_table_t& table) {
+int32_t read_key(const key_table_t& table, int timeout_ms) {
     input_queue_t& q = input_queue;
     if (q.waiting() == 0) {
-        int b = read_terminal_byte(-1);
+        int b = read_terminal_byte(timeout_ms);
+        if (b == -2) return key_timed_out;
         if (b < 0) return key_failed;
         q.push(uint8_t(b), platform::monotonic_ns());
     }

@@ -48,8 +48,9 @@ int read_byte(int timeout_ms);
 size_t take_queued(uint8_t* out, size_t n);
 // One key through the caller's table, waiting as long as it takes for the first byte and, for
 // each further byte of a sequence, as long as the decoder's rule lets it (sequence_wait_ns): a
-// character, a key code, 0 for bytes that make no key, key_failed when the read fails.
-int32_t read_key(const key_table_t& table);
+// character, a key code, 0 for bytes that make no key, key_failed when the read fails. With
+// timeout_ms >= 0, key_timed_out when no byte came within it (nothing queued meanwhile).
+int32_t read_key(const key_table_t& table, int timeout_ms = -1);
 // Bytes are queued or waiting in the terminal: read_key has a key without waiting for the user.
 bool key_waiting();
 

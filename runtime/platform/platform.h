@@ -71,6 +71,10 @@ int64_t monotonic_ns();
 // it). fatal_message(number) is the message of the report.
 const char* fatal_message(int number);
 void write_fatal_report(int number, uintptr_t address);
+// Called by the fault handlers before their report, when set: the console's hook that gives the
+// terminal back (its modes, the paste marks, the title), as the other ways out do. It must be
+// async-signal-safe.
+extern void (*before_fault_report)();
 
 // Standard output's reader has gone: the process ends quietly, killed by SIGPIPE as a Unix
 // filter is (status 141 in a shell). Exit handlers run first (the terminal is restored).

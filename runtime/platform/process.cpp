@@ -19,6 +19,7 @@ namespace platform {
 
 int argc = 0;
 char** argv = nullptr;
+void (*before_fault_report)() = nullptr;
 
 namespace {
 
@@ -59,6 +60,7 @@ void on_fault(int sig, siginfo_t* info, void* ctx) {
         case SIGBUS: number = 34; break;
         case SIGTRAP: number = 3; break;
     }
+    if (before_fault_report) before_fault_report();
     write_fatal_report(number, at);
     _exit(number);
 }

@@ -7,6 +7,8 @@ bytes it writes are seen as they are."""
 import fcntl
 import os
 import select
+import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -19,6 +21,13 @@ TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 
 ESC = b"\x1b"
 C1_CSI = "\u009b".encode()  # U+009B as UTF-8
+MARKS_ON, MARKS_OFF = b"\x1b[?2004h", b"\x1b[?2004l"  # the terminal marks pastes, or not
+PASTE, PASTED = b"\x1b[200~", b"\x1b[201~"  # a paste's marks
+
+
+def marks_off_at(out, at):
+    """Pastes are not marked at byte `at` of the output: the last mode set before it is off."""
+    return out.rfind(MARKS_OFF, 0, at) > out.rfind(MARKS_ON, 0, at)
 
 
 def run(source, cwd=None):
@@ -217,7 +226,10 @@ class Pty:
         end = time.time() + timeout
         while self.proc.poll() is None and time.time() < end:
             self.pump(0.1)
-        return self.proc.wait(timeout=5)
+        status = self.proc.wait(timeout=5)
+        while self.pump(0.2):  # what it wrote last
+            pass
+        return status
 
     def close(self):
         if self.proc.poll() is None:
@@ -320,7 +332,8 @@ class Terminal(unittest.TestCase):
         # Typed at the end of the line, each character is written alone; keys already waiting
         # are all taken before one redraw. The whole paste costs its own length, not its length
         # at every key.
-        body = ("abc\u00e9\u4e2d" * 400).encode()
+        text = "abc\u00e9\u4e2d" * 400
+        body = text.encode()
         self.pty.send(b'length? "' + body + b'"\r')
         end = self.pty.wait_for(b"== 2000", at)
         self.assertLess(end - at, 2 * len(body) + 2000)
@@ -329,7 +342,84 @@ class Terminal(unittest.TestCase):
         self.pty.send(b'length? ""\x1b[D' + body + b"\r")
         end = self.pty.wait_for(b"== 2000", at)
         self.assertLess(end - at, 3 * len(body) + 2000)
+        at = self.pty.prompt(end)
+        # Marked as a paste, in lines: its line breaks cost a few bytes each, not a redraw each.
+        lines = "\n".join(text[i:i + 100] for i in range(0, len(text), 100)).encode()
+        self.pty.send(PASTE + b"length? {" + lines + b"}" + PASTED + b"\r")
+        end = self.pty.wait_for(b"== %d" % (2000 + lines.count(b"\n")), at)
+        self.assertLess(end - at, 3 * len(lines) + 2000)
         self.quit()
+
+    def test_a_pasted_line_break_runs_nothing_until_enter(self):
+        at = self.start()
+        self.pty.wait_for(MARKS_ON, at)
+        # Ctrl-C, Ctrl-D, Backspace, an arrow and a Tab inside a paste neither end nor edit the
+        # line; its line breaks (CR or LF) join the input as further lines, shown under the first.
+        self.pty.send(PASTE + b'print "P-ONE"\x03\x04\x7f\x1b[A\rprint\t"P-TWO"\n[1' + PASTED)
+        shown = self.pty.wait_for(b'>> print "P-ONE"\r\r\n   print    "P-TWO"\r\r\n   [1', at)
+        time.sleep(0.5)
+        self.assertNotIn(b"\nP-ONE", self.pty.out)
+        self.assertIsNone(self.pty.proc.poll())
+        # Enter runs what was pasted; the brackets it left open continue the input as usual
+        self.pty.send(b"\r")
+        at = self.pty.wait_for(b"[    ", shown)
+        self.pty.send(b"]\r")
+        end = self.pty.wait_for(b"P-ONE\r\nP-TWO\r\n== [1]", at)
+        # The paste marks went off before the code ran, and its history entry holds both lines
+        self.assertTrue(marks_off_at(self.pty.out, self.pty.out.index(b"P-ONE\r\n", at)))
+        at = self.pty.prompt(end)
+        self.pty.send(b"\x1b[A\x1b[A\r")
+        self.pty.send(b"]\r")
+        end = self.pty.wait_for(b"P-ONE\r\nP-TWO\r\n", at)
+        self.quit()
+        self.assertIn(b'"]" {print "P-ONE"^/print^-"P-TWO"^/[1}', self.settings())
+
+    def test_a_paste_whose_end_mark_never_comes(self):
+        at = self.start()
+        self.pty.send(PASTE + b'print "U-ONE"\rprint "U-TWO"')
+        at = self.pty.wait_for(b'   print "U-TWO"', at)
+        # It ends once no byte came for a second: the text stays in the line, not run, and keys
+        # are keys again (a stray end mark gives nothing).
+        time.sleep(2.5)
+        self.assertNotIn(b"\nU-ONE", self.pty.out)
+        self.pty.send(PASTED + b"\r")
+        self.pty.wait_for(b"U-ONE\r\nU-TWO\r\n", at)
+        self.quit()
+
+    def test_pastes_are_marked_only_while_an_edit_waits(self):
+        at = self.start()
+        self.pty.wait_for(MARKS_ON, at)
+        # off before the code runs and before a child starts; on again at the next prompt
+        self.pty.send(b'print "RUN" call/console "echo CHILD"\r')
+        at = self.pty.prompt(self.pty.wait_for(b"\nCHILD", at))
+        out = self.pty.out
+        self.assertTrue(marks_off_at(out, out.index(b"\nRUN")))
+        self.assertTrue(marks_off_at(out, out.index(b"\nCHILD")))
+        self.pty.wait_for(MARKS_ON, at)
+        self.quit()
+        self.assertTrue(marks_off_at(self.pty.out, len(self.pty.out)))
+        # and off on every way out: the end of input, a signal that ends the process, a fault
+        for name, end in [("Ctrl-D", lambda: self.pty.send(b"\x04")),
+                          ("SIGTERM", lambda: self.pty.proc.send_signal(signal.SIGTERM)),
+                          ("SIGHUP", lambda: self.pty.proc.send_signal(signal.SIGHUP)),
+                          ("SIGSEGV", lambda: self.pty.proc.send_signal(signal.SIGSEGV))]:
+            with self.subTest(way=name):
+                self.pty.close()
+                at = self.start()
+                self.pty.wait_for(MARKS_ON, at)
+                end()
+                self.pty.status()
+                self.assertTrue(marks_off_at(self.pty.out, len(self.pty.out)))
+
+    @unittest.skipUnless(shutil.which("script"), "script is not installed")
+    def test_a_paste_runs_nothing_until_enter_under_script(self):
+        line = (r"""(sleep 1; printf '\033[200~print "P-ONE"\rprint "P-TWO"\033[201~'; sleep 1; """
+                r"""printf '\003'; sleep 0.5) | script -qfc "$TUL" /dev/null > o.txt; echo "$(tr -d '\r' """
+                r"""< o.txt | grep -ac '^P-ONE') $(grep -aq $'\x1b\\[?2004h' o.txt && echo marked """
+                r"""|| echo unmarked)""" '"')
+        p = subprocess.run(["bash", "-c", line], capture_output=True, timeout=60, cwd=self.home,
+                           env=dict(os.environ, HOME=self.home, TUL=TUL))
+        self.assertEqual(p.stdout.decode().strip(), "0 marked")
 
     def test_terminal_replies_are_never_typed(self):
         at = first = self.start()

@@ -40,6 +40,8 @@ TEST(KeyDecode, ConsoleKeys) {
         {"\x1bOH", "-25"},   {"\x1bOF", "-24"},   {"\x1b[1~", "-25"},  {"\x1b[7~", "-25"},
         {"\x1b[4~", "-24"},  {"\x1b[8~", "-24"},  {"\x1b[2~", "-26"},  {"\x1b[3~", "-27"},
         {"\x1b[5~", "-28"},  {"\x1b[6~", "-29"},
+        // A paste's marks, around what was pasted.
+        {"\x1b[200~a\r\x1b[201~", "-50 97 13 -51"},
         // Modifiers are ignored: Ctrl-Left is Left, Ctrl-Delete is Delete.
         {"\x1b[1;5D", "-23"}, {"\x1b[3;5~", "-27"}, {"\x1b[03~", "-27"},
         // Sequences the console does not know give nothing, whole.
