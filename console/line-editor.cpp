@@ -216,7 +216,7 @@ int char_columns(char32_t c) {
 // takes none, a tab four. A double-width character that would start in a row's last column is
 // drawn at the next row's start, so it takes that empty column as well.
 int advance(const std::u32string& s, size_t from, size_t to, bool mask, int at, bool line = true) {
-    char esc[8];
+    char esc[display::escape_max];
     for (size_t i = from; i < to; i++) {
         char32_t c = s[i];
         if (mask) {
