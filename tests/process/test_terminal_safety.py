@@ -143,6 +143,34 @@ class Piped(unittest.TestCase):
             self.assertEqual(text.count("\t" + shown), 2, shown)  # ls and ll
         self.assertIn("== %a^(AD)b^(2028)c^(3164)", text)
 
+    def test_library_reports_show_loaded_data_escaped(self):
+        # A tag read from a data file into a reactor's field: a failed reaction's report and
+        # Near line, dump-reactions and the lexer's tracer show it escaped; a URL's password
+        # is masked in the Near line as in the report above it
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "data.txt"), "wb") as f:
+            f.write(b"name: <a\x1b]0;X\x07b>\n")
+        link = "o1: make reactor! [x: 1]\no2: make reactor! [x: none]\nreact/link func [a b][%s] [o1 o2]\n"
+        scripts = {
+            "fail": "d: load %data.txt\n" + link % "b/x: a/x + 1" + "o1/x: d/2\nprint {END}\n",
+            "url": link % "b/x: a/x + 1" + "o1/x: https://ann:s3cr3t-pw@example.org/api\nprint {END}\n",
+            "dump": "d: load %data.txt\n" + link % "b/x: a/x" + "o1/x: d/2\ndump-reactions\n",
+            "lex": "transcode-trace read %data.txt\n",
+        }
+        out = {}
+        for name, body in scripts.items():
+            with open(os.path.join(d, name + ".tul"), "w") as f:
+                f.write("Tul []\n" + body)
+            p = subprocess.run([TUL, name + ".tul"], capture_output=True, timeout=60, cwd=d)
+            out[name] = p.stdout + p.stderr
+            self.assert_no_raw_controls(out[name])
+        self.assertIn(b"*** Near: [func [a b][b/x: a/x + 1] make object! [x: <a^[]0;X^Gb>]", out["fail"])
+        self.assertIn(b"END", out["fail"])
+        self.assertNotIn(b"s3cr3t-pw", out["url"])
+        self.assertIn(b"x: https://ann:***@example.org/api", out["url"])
+        self.assertIn(b"Args:  [object [x: <a^[]0;X^Gb>] object [x: <a^[]0;X^Gb>]]", out["dump"])
+        self.assertIn(b"LOAD     tag!         <a^[]0;X^Gb> 1", out["lex"])
+
     def test_library_tools_show_loaded_data_escaped(self):
         # clock's code and dump-face's text: cut after escaping, like the tracing tools
         out = run('t: to tag! rejoin ["a" #"^(1B)" "]0;X" #"^(07)" "b"]\nclock compose [(t)]\n'
