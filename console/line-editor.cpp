@@ -263,7 +263,7 @@ int char_columns(char32_t c) {
 // empty column as well. A line break in the line starts the next row (the one the cursor waits
 // at the end of, or the row after), then the indent.
 spot_t advance(const std::u32string& s, size_t from, size_t to, bool mask, spot_t at, bool line = true) {
-    char esc[8];
+    char esc[display::escape_max];
     for (size_t i = from; i < to; i++) {
         char32_t c = s[i];
         int w = 0;

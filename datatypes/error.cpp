@@ -221,6 +221,19 @@ void hide_url_passwords(std::string& text) {
 
 }  // namespace
 
+std::string near_text(const cell_t* value, int chars, bool only) {
+    error_text::reporting_scope reporting;
+    // Masked before the cut, which could otherwise keep a password and lose its "@".
+    std::string near = error_text::render(value, true, true, chars + 1024, only);
+    hide_url_passwords(near);
+    near = display::escape_utf8(near, false);  // escaped before the cut, as the whole report
+    size_t at = 0;
+    for (int n = 0; at < near.size() && n < chars; n++)
+        for (at++; at < near.size() && (static_cast<unsigned char>(near[at]) & 0xC0) == 0x80;) at++;
+    near.resize(at);
+    return near;
+}
+
 std::string report_text(cell_t* error, int* part) {
     // URL values render without their password from here on, before any cut: a password that
     // holds "/" (decoded from %2F), or one too long for Near, would otherwise show.
@@ -256,16 +269,7 @@ std::string report_text(cell_t* error, int* part) {
     else if (cell::is(where, type::string)) out += error_text::render(where, false, false, -1);
     else out += "???";
     out += "\n*** Near : ";
-    {
-        // Masked before the cut, which could otherwise keep a password and lose its "@".
-        std::string near = error_text::render(field(slot, f_near), true, true, 40 + 1024, true);
-        hide_url_passwords(near);
-        near = display::escape_utf8(near, false);  // escaped before the cut, as the whole report
-        size_t at = 0;
-        for (int chars = 0; at < near.size() && chars < 40; chars++)
-            for (at++; at < near.size() && (static_cast<unsigned char>(near[at]) & 0xC0) == 0x80;) at++;
-        out += near.substr(0, at);
-    }
+    out += near_text(field(slot, f_near), 40, true);
     int level = error_text::stack_trace_level();
     if (level > 0) {
         const cell_t* s = field(slot, f_stack);

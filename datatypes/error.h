@@ -40,6 +40,9 @@ may_allocate void capture_stack(cell_t* value);
 // May rewrite the error to the internal invalid-error form when its type, id or message is
 // unusable. Counts the characters it writes against `part`.
 may_allocate std::string report_text(cell_t* error, int* part = nullptr);
+// A value as a report's Near line shows it: molded flat (/only when only), every URL's password
+// as "***", in the display form, cut at `chars` characters only then.
+may_allocate std::string near_text(const cell_t* value, int chars, bool only);
 // An error no try frame catches: printed, then the process ends with status 254.
 [[noreturn]] void print_uncaught(cell_t* error);
 

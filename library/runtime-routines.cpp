@@ -1,11 +1,14 @@
 // Run-time services bound to words as routines: bit shifts, the print state, tuples made of
-// components, UTF-8 counting, the value stack seen by the debugging tools, and standard output.
+// components, UTF-8 counting, the value stack seen by the debugging tools, a value as an error
+// report shows it, and standard output.
 #include "library/runtime-routines.h"
 
 #include "datatypes/binary.h"
+#include "datatypes/error.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/tuple.h"
 #include "evaluator/natives.h"
 #include "evaluator/routines.h"
@@ -74,6 +77,14 @@ void frame_index_q(cell_t* args) {
 
 void write_stdout(cell_t* args) { simple_io::write_stdout(args); }
 
+// _near-text: the value as an error report's Near line shows it (passwords masked, escaped,
+// then cut), for the reports the library prints itself (a failed reaction).
+void near_text(cell_t* args) {
+    int32_t limit = integer::get(&args[1]);
+    cell_t* s = string::push_utf8(error::near_text(&args[0], limit > 0 ? limit : 0, false));
+    args[0] = *s;
+}
+
 }  // namespace
 
 namespace {
@@ -121,6 +132,8 @@ void add_routines() {
     routines::add({"stack-size?", "return: [integer!]", stack_size_q, type::integer});
     routines::add({"pick-stack", "idx [integer!]", pick_stack});
     routines::add({"frame-index?", "return: [integer!]", frame_index_q, type::integer});
+    routines::add({"_near-text", R"("Internal Use Only" value [any-type!] limit [integer!])", near_text,
+                   type::string});
     routines::add({"write-stdout", R"("Write data to STDOUT" data [any-type!])", write_stdout});
 }
 

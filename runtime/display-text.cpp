@@ -22,7 +22,7 @@ char caret_letter(uint32_t c) {
 }
 }  // namespace
 
-int escape_of(uint32_t cp, bool line_breaks, char out[8]) {
+int escape_of(uint32_t cp, bool line_breaks, char out[escape_max]) {
     if (shown_raw_q(cp, line_breaks)) return 0;
     out[0] = '^';
     if (cp == '\t') {
@@ -40,18 +40,15 @@ int escape_of(uint32_t cp, bool line_breaks, char out[8]) {
     static const char hex[] = "0123456789ABCDEF";
     int n = 1;
     out[n++] = '(';
-    if (cp > 0xFF) {
-        out[n++] = hex[(cp >> 12) & 0xF];
-        out[n++] = hex[(cp >> 8) & 0xF];
-    }
-    out[n++] = hex[(cp >> 4) & 0xF];
-    out[n++] = hex[cp & 0xF];
+    // Two digits, four past U+00FF, as many as it takes past U+FFFF (the tag characters: five).
+    int digits = cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : cp > 0xFF ? 4 : 2;
+    for (int d = digits - 1; d >= 0; d--) out[n++] = hex[(cp >> (4 * d)) & 0xF];
     out[n++] = ')';
     return n;
 }
 
 void append(std::string& out, uint32_t cp, bool line_breaks) {
-    char esc[8];
+    char esc[escape_max];
     int n = escape_of(cp, line_breaks, esc);
     if (n > 0) {
         out.append(esc, static_cast<size_t>(n));

@@ -74,11 +74,12 @@ void csi(std::string& out, int n, char final) {
     out.push_back(final);
 }
 
-// Control characters never reach the terminal from a cell: C0, DEL, C1 and the bidirectional
-// formatting characters (which would reorder what the terminal shows) show as spaces, or go
-// when they are marks of no width (U+061C).
+// Control characters never reach the terminal from a cell: C0, DEL, C1, the bidirectional
+// formatting characters (which would reorder what the terminal shows) and the invisible ones
+// (which would make two names read the same) show as spaces in their columns, or go when they
+// are marks of no width (U+061C, U+034F, U+1160).
 bool control_q(uint32_t cp) {
-    return cp < 32 || (cp >= 0x7F && cp <= 0x9F) || display::bidi_control_q(cp);
+    return cp < 32 || (cp >= 0x7F && cp <= 0x9F) || display::hidden_format_q(cp);
 }
 
 const char* const basic_fg[18] = {"30", "31", "32", "33", "34", "35", "36", "37", "0",

@@ -137,6 +137,60 @@ class Piped(unittest.TestCase):
         self.assertIn('== "a^(202E)b^(2066)c^(061C)"', text)
         self.assertIn("\treport^(202E)f", text)
 
+    def test_invisible_characters_show_as_escapes(self):
+        # A planted name differs from another by a character no terminal shows
+        d = tempfile.mkdtemp()
+        for n in ("deploy.sh", "deploy\u200b.sh", "x\ufeffy", "t\U000e0041g"):
+            open(os.path.join(d, n), "w").close()
+        out = run('x: rejoin ["deploy" to char! 8203 ".sh"]\nx\nls\nll\n'
+                  'to file! rejoin ["a" to char! 173 "b" to char! 8232 "c" to char! 12644]\n', cwd=d)
+        for c in "\u200b\ufeff\U000e0041\u00ad\u2028\u3164":
+            self.assertNotIn(c.encode(), out)
+        text = out.decode()
+        self.assertIn('== "deploy^(200B).sh"', text)
+        for shown in ("deploy^(200B).sh", "x^(FEFF)y", "t^(E0041)g"):
+            self.assertEqual(text.count("\t" + shown), 2, shown)  # ls and ll
+        self.assertIn("== %a^(AD)b^(2028)c^(3164)", text)
+
+    def test_library_reports_show_loaded_data_escaped(self):
+        # A tag read from a data file into a reactor's field: a failed reaction's report and
+        # Near line, dump-reactions and the lexer's tracer show it escaped; a URL's password
+        # is masked in the Near line as in the report above it
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "data.txt"), "wb") as f:
+            f.write(b"name: <a\x1b]0;X\x07b>\n")
+        link = "o1: make reactor! [x: 1]\no2: make reactor! [x: none]\nreact/link func [a b][%s] [o1 o2]\n"
+        scripts = {
+            "fail": "d: load %data.txt\n" + link % "b/x: a/x + 1" + "o1/x: d/2\nprint {END}\n",
+            "url": link % "b/x: a/x + 1" + "o1/x: https://ann:s3cr3t-pw@example.org/api\nprint {END}\n",
+            "dump": "d: load %data.txt\n" + link % "b/x: a/x" + "o1/x: d/2\ndump-reactions\n",
+            "lex": "transcode-trace read %data.txt\n",
+        }
+        out = {}
+        for name, body in scripts.items():
+            with open(os.path.join(d, name + ".tul"), "w") as f:
+                f.write("Tul []\n" + body)
+            p = subprocess.run([TUL, name + ".tul"], capture_output=True, timeout=60, cwd=d)
+            out[name] = p.stdout + p.stderr
+            self.assert_no_raw_controls(out[name])
+        self.assertIn(b"*** Near: [func [a b][b/x: a/x + 1] make object! [x: <a^[]0;X^Gb>]", out["fail"])
+        self.assertIn(b"END", out["fail"])
+        self.assertNotIn(b"s3cr3t-pw", out["url"])
+        self.assertIn(b"x: https://ann:***@example.org/api", out["url"])
+        self.assertIn(b"Args:  [object [x: <a^[]0;X^Gb>] object [x: <a^[]0;X^Gb>]]", out["dump"])
+        self.assertIn(b"LOAD     tag!         <a^[]0;X^Gb> 1", out["lex"])
+
+    def test_library_tools_show_loaded_data_escaped(self):
+        # clock's code and dump-face's text: cut after escaping, like the tracing tools
+        out = run('t: to tag! rejoin ["a" #"^(1B)" "]0;X" #"^(07)" "b"]\nclock compose [(t)]\n'
+                  'f: make face! [type: (quote base) text: rejoin ["x" #"^(1B)" "y" to char! 8203]]\n'
+                  'dump-face f\n')
+        self.assert_no_raw_controls(out)
+        self.assertNotIn("\u200b".encode(), out)
+        text = out.decode()
+        self.assertRegex(text, r"s\t\[<a\^\[\]0;X\^Gb>\]")
+        self.assertIn('Text: "x^[y^(200B)"', text)
+
     def test_settings_that_do_not_load_are_kept_aside(self):
         # A history line that older builds saved in a form the lexer refuses: the file does not
         # load. It is kept beside, said once, and quit saves a fresh one.
@@ -493,6 +547,28 @@ class Terminal(unittest.TestCase):
         self.pty.send(b"\x1b[A\r")
         self.pty.wait_for(b"== 5", at)
         self.quit()
+
+    def test_invisible_characters_are_echoed_and_listed_as_escapes(self):
+        d = os.path.join(self.home, "w")
+        os.mkdir(d)
+        for n in ("deploy.sh", "deploy\u200b.sh"):
+            open(os.path.join(d, n), "w").close()
+        at = self.start(cwd=d)
+        # The echo shows the escapes, and the caret counts their columns: three keys left
+        # from the end stand before "b", at 3 + 5 + 7
+        self.pty.send('x: "a\u200bb\U000e0041"'.encode())
+        at = self.pty.wait_for(b'x: "a^(200B)b^(E0041)"', at)
+        self.pty.send(b"\x1b[D\x1b[D\x1b[D")
+        at = self.pty.wait_for(b"\r\x1b[15C", at)
+        self.pty.send(b"Z\r")
+        at = self.pty.prompt(self.pty.wait_for(b'== "a^(200B)Zb^(E0041)"', at))
+        # Tab lists the two names apart; the caret after the list counts the escape's columns
+        self.pty.send(b"%dep\t")
+        self.pty.wait_for(b">> deploy.sh deploy^(200B).sh \r\x1b[30C", at)
+        self.pty.send(b"\x03")
+        self.assertEqual(self.pty.status(), 0)
+        self.assertNotIn("\u200b".encode(), self.pty.out)
+        self.assertNotIn("\U000e0041".encode(), self.pty.out)
 
 
 if __name__ == "__main__":

@@ -26,19 +26,34 @@ TEST(DisplayText, ControlsShowAsMoldWritesThem) {
         {"report\xe2\x80\xae" "fdp.sh", false, "report^(202E)fdp.sh"},
         {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", false,
          "^(061C)^(200E)^(200F)^(202A)^(2066)^(2069)"},
-        {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa", false, "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa"},  // their neighbours stay
+        // the invisible characters: two names that differ by one must not read the same
+        {"deploy\xe2\x80\x8b.sh", false, "deploy^(200B).sh"},
+        {"\xe2\x80\x8c\xe2\x80\x8d\xe2\x81\xa0\xe2\x81\xa4\xef\xbb\xbf\xc2\xad\xcd\x8f\xe1\xa0\x8e", false,
+         "^(200C)^(200D)^(2060)^(2064)^(FEFF)^(AD)^(034F)^(180E)"},
+        {"\xe1\x85\x9f\xe1\x85\xa0\xe3\x85\xa4\xe2\x80\xa8\xe2\x80\xa9", true,
+         "^(115F)^(1160)^(3164)^(2028)^(2029)"},
+        // the tag characters, past U+FFFF: five digits
+        {"a\xf3\xa0\x80\x80\xf3\xa0\x80\x81\xf3\xa0\x81\xbf" "b", false, "a^(E0000)^(E0001)^(E007F)b"},
+        // their neighbours stay
+        {"\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f\xe2\x81\xa5\xe2\x81\xaa\xc2\xac\xc2\xae\xef\xbb\xbe"
+         "\xf3\xa0\x82\x80\xf0\x9f\x98\x80",
+         false,
+         "\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f\xe2\x81\xa5\xe2\x81\xaa\xc2\xac\xc2\xae\xef\xbb\xbe"
+         "\xf3\xa0\x82\x80\xf0\x9f\x98\x80"},
     };
     for (const auto& r : rows) EXPECT_EQ(display::escape_utf8(r.text, r.line_breaks), r.shown) << r.text;
     EXPECT_EQ(display::escape_utf8(std::string_view("a\0b", 3), false), "a^@b");
 }
 
 TEST(DisplayText, EscapeOfOneCodePoint) {
-    char out[8];
+    char out[display::escape_max];
     EXPECT_EQ(display::escape_of('a', false, out), 0);
     EXPECT_EQ(display::escape_of(0x9B, false, out), 5);
     EXPECT_EQ(std::string(out, 5), "^(9B)");
     EXPECT_EQ(display::escape_of(0xDC80, false, out), 7);
     EXPECT_EQ(std::string(out, 7), "^(DC80)");
+    EXPECT_EQ(display::escape_of(0xE0001, false, out), 8);  // the longest the set has
+    EXPECT_EQ(std::string(out, 8), "^(E0001)");
     EXPECT_EQ(display::escape_of('\n', true, out), 0);
     EXPECT_EQ(display::escape_of('\n', false, out), 2);
     std::string s;

@@ -105,6 +105,16 @@ TEST(Frame, BidiControlsShowAsSpacesInTheirColumns) {
     EXPECT_EQ(s.out, "\r\x1b[0Ja b\u0301 c\r");
 }
 
+TEST(Frame, InvisibleCharactersShowAsSpacesInTheirColumns) {
+    // U+200B, U+FEFF, U+E0041 and U+00AD take their one column as a space, U+3164 its two;
+    // U+034F, of no width, joins the cell before as a mark and is dropped there.
+    gui::screen_t s = make_screen({std::u32string{'a', 0x200B, 'b', 0xFEFF, 'c', 0xE0041, 0x3164, 0, 'd', 0xAD, 'e'}});
+    s.row(0)[7].style = gui::style_wide_tail;
+    gui::add_mark(s, 0, 0, 0x34F);
+    gui::emit_frame(s, no_caret);
+    EXPECT_EQ(s.out, "\r\x1b[0Ja b c   d e\r");
+}
+
 TEST(Frame, BrokenWideCharactersKeepTheColumns) {
     // A later face wrote over the tail (head alone) or the head (tail alone): each shows a space.
     gui::screen_t s = make_screen({U"中a", U"b中"});

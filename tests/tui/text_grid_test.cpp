@@ -146,6 +146,13 @@ TEST_F(grid, ZeroWidthMarksJoinTheCellBefore) {
     EXPECT_EQ(row(0), U"ab........");
 }
 
+TEST_F(grid, InvisibleCharactersTakeTheColumnsTheWriterGivesThem) {
+    // The cell writer shows each as a space in these columns (screen_test): U+200B one,
+    // U+3164 two, U+034F none (a mark on the cell before).
+    draw(U"a\u200Bb\u3164c\u034Fd", 0, 0, {0, 0, 10, 3});
+    EXPECT_EQ(row(0), U"a\u200Bb\u3164|+d...");
+}
+
 TEST_F(grid, SgrColoursTheText) {
     gui::text_attrs_t a{.flags = gui::render_sgr};
     draw(U"\x1b[1;31mab\x1b[0mc\x1b[38;5;196mx\x1b[44my", 0, 0, {0, 0, 10, 3}, a);
