@@ -266,8 +266,8 @@ bool quit_in_loop() {
         flag_t() { taking_down = true; }
         ~flag_t() { taking_down = false; }
     } flag;
-    // As Escape does it: `unview/all` (its refinements and argument in the order it declares). What
-    // fails on the way (an actor's error, a halt) stops nothing: the process is ending.
+    // As Escape does it: `unview/all`, its refinements and argument in the order it declares
+    // them. What fails on the way (an actor's error, a halt) stops nothing: the process ends.
     cell_t* unview = context::value_of_symbol(static_cast<int32_t>(symbol::make("unview")), context::global);
     if (!unview || !callable_q(unview)) return true;
     collector::held_cell fn(*unview);
