@@ -28,11 +28,13 @@
 #include "library/type-predicates.h"
 #include "runtime/catalogue.h"
 #include "runtime/collector.h"
+#include "runtime/hooks.h"
 #include "runtime/platform/os.h"
 #include "runtime/platform/platform.h"
 #include "runtime/print.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 #include "tul-build-info.h"
 
 namespace system_routines {
@@ -152,10 +154,19 @@ void set_slot_quiet(cell_t* args) {
 }
 
 // Ends the process at once with the status. The console's output is flushed first, and exit's
-// handlers put the terminal back in the mode it was found in (console/line-editor.cpp).
+// handlers put the terminal back in the mode it was found in (console/line-editor.cpp). Out of an
+// actor, the text UI's windows come down first and the quit unwinds through its loops to the
+// root, which ends the process with the status: the UI is left as Escape leaves it, the cursor
+// below the window and no widget left behind.
 void quit_return(cell_t* args) {
+    int status = static_cast<int>(integer::get(&args[0]));
     console_out::flush();
-    std::exit(static_cast<int>(integer::get(&args[0])));
+    if (hooks::quit_in_loop && hooks::quit_in_loop()) {
+        console_out::flush();
+        rt::set_quit_status(status);
+        rt::throw_code(rt::code_quit);
+    }
+    std::exit(status);
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ extern void (*after_print)();
 // The `wait` native, after sleeping: one pass of the text UI's event loop while it is shown
 // (null: no UI).
 extern void (*pump_events)();
+// `quit` while a blocking loop of the text UI runs (an actor's): the UI takes its windows down
+// as Escape does and answers true, and the quit then leaves by unwinding through the loops, which
+// give the terminal back as they return (false: no loop runs; null: no UI).
+extern bool (*quit_in_loop)();
 // `to image!` of a face: the engine's picture of it, as a pushed cell (null: no UI, and so no
 // face can be converted).
 extern cell_t* (*face_to_image)(cell_t* face);

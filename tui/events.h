@@ -29,6 +29,9 @@ void post_quit_msg();       // the innermost loop ends after its current frame
 // took) or by an error out of a frame (met while drawing).
 bool last_loop_broken();
 may_allocate void pump_events();  // one pass while the UI is active (the `wait` native)
+// `quit` run while a blocking loop runs: takes every window down as Escape does and answers true
+// (the quit then unwinds through the loops); false when no blocking loop runs.
+may_allocate bool quit_in_loop();
 
 // Timers behind the `rate` facet. rate_period raises invalid-facet-type for a rate that is not
 // none, an integer above 0 or a time above 0; none gives 0 (no timer).

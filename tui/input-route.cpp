@@ -227,7 +227,10 @@ int send_mouse(int type, widget_t* w, float x, float y, uint32_t flags) {
 }
 
 void send_key(widget_t* w, int32_t ch, int32_t special) {
-    if (!w) w = engine.focused;
+    if (!w) {
+        settle_focus();  // a key actor may have hidden the focused face: the next key goes on
+        w = engine.focused;
+    }
     if (!w || (w->state & WS_DISABLED)) return;
     uint32_t flags = 0;
     if (special == key_back_tab) {

@@ -136,6 +136,7 @@ void frame_work(int elapsed_ms, bool& decoded) {
         apply_screen_size();
         screen_resumed();
     }
+    settle_focus();
     flush_frame();
     // A sequence still waiting for its rest is no input decoded: the frames go on at their pace
     // meanwhile.
@@ -157,6 +158,8 @@ void mark_widget_tree() {
     for_each_widget(mark_widget);
     // A walk may still read a destroyed widget's face until it re-checks the handle.
     for_each_parked_widget(mark_widget);
+    for (window_record_t* r : engine.windows)
+        if (r->focus_lost) collector::mark_cell(&r->lost_face);
     mark_live_records();
 }
 
@@ -253,6 +256,29 @@ bool do_events(bool no_wait) {
 }
 
 bool last_loop_broken() { return last_broken; }
+
+bool quit_in_loop() {
+    if (depth == 0) return false;
+    // A quit from code that taking the windows down runs (a focus actor) leaves at once.
+    static bool taking_down = false;
+    if (taking_down) return true;
+    struct flag_t {
+        flag_t() { taking_down = true; }
+        ~flag_t() { taking_down = false; }
+    } flag;
+    // As Escape does it: `unview/all`, its refinements and argument in the order it declares
+    // them. What fails on the way (an actor's error, a halt) stops nothing: the process ends.
+    cell_t* unview = context::value_of_symbol(static_cast<int32_t>(symbol::make("unview")), context::global);
+    if (!unview || !callable_q(unview)) return true;
+    collector::held_cell fn(*unview);
+    cell_t args[3] = {cell::logic(true), cell::logic(false), cell::none()};
+    guarded([&] {
+        cell_t* saved = stack::top;
+        interpreter::call_with(&fn.value, args, 3);
+        stack::top = saved;
+    });
+    return true;
+}
 
 void pump_events() {
     if (term::active_q()) do_events(true);

@@ -362,6 +362,7 @@ void module_init() {
     add_platform_routines();
     register_widget_classes();
     hooks::pump_events = pump_events;
+    hooks::quit_in_loop = quit_in_loop;
     hooks::face_to_image = face_to_image;
 }
 

@@ -377,6 +377,7 @@ void update_view(cell_t* face_in) {
             w->state &= ~WS_HIDDEN;
         } else {
             w->state |= WS_HIDDEN;
+            hidden_with_focus(w);
         }
     }
     if (changed & facet_bit(FACE_OBJ_FLAGS)) {

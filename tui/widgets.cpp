@@ -13,10 +13,15 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "runtime/collector.h"
 #include "runtime/raise.h"
+#include "runtime/stack.h"
 #include "services/terminal.h"
+#include "tui/events-internal.h"
 #include "tui/events.h"
 #include "tui/image-cells.h"
+#include "tui/view-ops.h"
 
 namespace gui {
 
@@ -134,17 +139,26 @@ void unlink_widget_quietly(widget_t* w) {
 void unlink_widget(widget_t* w) {
     const bool had_focus = engine.focused == w;
     const bool was_displayed = window_widget_q(w) && engine.displayed == w->window();
+    // The window whose focus it holds, or would get when shown, and that is not going too.
+    window_record_t* home = nullptr;
+    for (widget_t* p = w->parent; p; p = p->parent) {
+        if (!window_widget_q(p)) continue;
+        if (!(p->state & WS_DYING) && (had_focus || p->window()->focus == w)) home = p->window();
+        break;
+    }
     unlink_widget_quietly(w);
-    // The focus goes to the nearest window above it that is not going too.
-    if (had_focus) {
-        for (widget_t* p = w->parent; p; p = p->parent) {
-            if (window_widget_q(p) && !(p->state & WS_DYING)) {
-                engine.focused = p;
-                p->state |= WS_FOCUSED;
-                p->window()->focus = p;
-                break;
-            }
+    // The window takes the focus silently, and it moves on to what the window shows when the
+    // change is over (settle_focus): a pane made again has no widget to give it to yet.
+    if (home) {
+        widget_t* p = home->widget;
+        if (had_focus) {
+            engine.focused = p;
+            p->state |= WS_FOCUSED;
         }
+        home->focus = p;
+        home->focus_lost = true;
+        home->lost_widget = 0;
+        home->lost_face = w->face;
     }
     if (was_displayed) choose_displayed();  // focus events: Tul code runs, and may fail
 }
@@ -310,6 +324,57 @@ void set_focus(widget_t* w, window_record_t* r) {
     engine.focused = w;
     w->state |= WS_FOCUSED;
     send_event(w, EVT_FOCUS);
+}
+
+void hidden_with_focus(widget_t* w) {
+    window_record_t* r = window_of(w);
+    if (!r || window_widget_q(w)) return;
+    widget_t* holder = r == engine.displayed ? engine.focused : r->focus;
+    for (widget_t* f = holder; f; f = f->parent) {
+        if (f != w) continue;
+        r->focus_lost = true;
+        r->lost_widget = handle_of(holder);
+        r->lost_face = holder->face;
+        return;
+    }
+}
+
+namespace {
+bool shown_q(const widget_t* w) {
+    for (; w; w = w->parent)
+        if (w->state & WS_HIDDEN) return false;
+    return true;
+}
+}  // namespace
+
+void settle_focus() {
+    window_record_t* r = engine.displayed;
+    if (!r || !r->focus_lost) return;
+    r->focus_lost = false;
+    widget_t* holder = engine.focused;
+    widget_t* lost = r->lost_widget ? widget_of(r->lost_widget) : nullptr;
+    // Moved on meanwhile (a script set the focus): nothing to settle.
+    if (!holder || (holder != r->widget && holder != lost)) return;
+    const uint32_t lost_h = r->lost_widget, window_h = handle_of(r->widget);
+    cell_t* fn = context::value_of_symbol(static_cast<int32_t>(symbol::make("tui-focus-lost")), context::global);
+    if (fn && callable_q(fn)) {
+        walk_t walk;
+        collector::held_cell f(*fn);
+        cell_t args[2] = {r->lost_face, r->widget->face};
+        collector::held_cell face(args[0]), window(args[1]);
+        guard_end end = guarded([&] {
+            cell_t* saved = stack::top;
+            interpreter::call_with(&f.value, args, 2);
+            stack::top = saved;
+        });
+        if (end == GUARD_HALT) throw_halt();
+    }
+    // Nothing shown took it: a hidden face keeps no focus, its window takes it. The window may
+    // have closed meanwhile.
+    widget_t* win = widget_of(window_h);
+    if (!win || !lost || widget_of(lost_h) != lost || engine.focused != lost || shown_q(lost)) return;
+    r = win->window();
+    if (engine.displayed == r && listed_q(r)) set_focus(win, r);
 }
 
 void show_window(widget_t* w) {

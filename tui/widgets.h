@@ -85,6 +85,12 @@ struct window_record_t {
     widget_t* widget = nullptr;
     widget_t* focus = nullptr;  // had, or will get, the focus in this window
     int32_t editable = 0;       // editable widgets made in it
+    // The face that held the focus here was hidden or taken down: the focus moves on before the
+    // next keys reach the window (settle_focus). lost_widget is the widget that still holds it
+    // when the face was hidden (0 when the window itself took it).
+    bool focus_lost = false;
+    uint32_t lost_widget = 0;
+    cell_t lost_face{};
 };
 
 struct widget_t {
@@ -155,6 +161,13 @@ void register_class(const char* type_word, class_setup_fn setup);
 void request_redraw(widget_t* w);         // null: the focused widget's window
 window_record_t* window_of(widget_t* w);  // walks up to the nearest window widget; null if none
 void set_focus(widget_t* w, window_record_t* r = nullptr);
+// A widget (not a window) was hidden: when the focus of its window is in it, that window's focus
+// is marked lost.
+void hidden_with_focus(widget_t* w);
+// When the displayed window's focus was lost (its face hidden or taken down), the focus goes to
+// what the window shows now, as Tab would go (View's `tui-focus-lost`); never to a hidden face.
+// Run before keys are delivered: each frame and each key. Runs Tul code.
+may_allocate void settle_focus();
 widget_t* hit_test(widget_t* w, float x, float y);  // a child under the point, or null
 bool has_focus_q(const widget_t* w);
 void show_window(widget_t* w);

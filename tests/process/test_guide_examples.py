@@ -321,13 +321,18 @@ class GuideText(Pane, unittest.TestCase):
         os.mkdir(os.path.join(self.home, "tools"))
         with open(os.path.join(self.home, "tools", "where.tul"), "w") as f:
             f.write(self.example("where") + "\n")
-        # From the shell, as the guide runs it: the shell sets PWD.
-        out = subprocess.run('cd "%s" && "%s" tools/where.tul notes.txt' % (self.home, TUL),
-                             shell=True, capture_output=True, text=True, timeout=30)
-        # what-dir is the folder's real path, PWD the shell's name for it.
+        # what-dir is the folder's real path, PWD the shell's name for it. A relative name is
+        # from the shell's folder, an absolute one stands as it is.
         real = os.path.realpath(self.home)
-        self.assertEqual(out.stdout.split("\n"),
-                         [real + "/tools/", self.home + "/", self.home + "/notes.txt", ""])
+        for arg, full in (("notes.txt", self.home + "/notes.txt"),
+                          ("../up.txt", os.path.dirname(self.home) + "/up.txt"),
+                          ("/tmp/x/../notes.txt", "/tmp/notes.txt")):
+            with self.subTest(arg=arg):
+                # From the shell, as the guide runs it: the shell sets PWD.
+                out = subprocess.run('cd "%s" && "%s" tools/where.tul %s' % (self.home, TUL, arg),
+                                     shell=True, capture_output=True, text=True, timeout=30)
+                self.assertEqual(out.stdout.split("\n"),
+                                 [real + "/tools/", self.home + "/", full, ""], out.stderr)
 
     def test_example_func_session(self):
         self.session(self.example("func_session"))
@@ -423,7 +428,9 @@ class GuideText(Pane, unittest.TestCase):
 
     def test_example_react(self):
         self.start_script(self.example("react"))
-        self.shows("Hello")
+        # The field starts with an empty text: no none before anything is typed.
+        self.line_with(r"^ +Hello$")
+        self.assertNotIn("none", self.screen())
         self.keys("A", "d", "a")
         self.shows("Hello Ada")
         self.keys("Escape")
@@ -459,6 +466,8 @@ class GuideClaims(Pane, unittest.TestCase):
         cases = [
             # `default`: the field's data from the start, shown over the text given.
             ('layout [f: field "abc" default 0] reduce [f/text f/data]', '["0" 0]'),
+            # A field's text is none until a key reaches it; an empty text given is a string.
+            ('layout [f: field 10 g: field 10 ""] reduce [f/text g/text]', '[none ""]'),
             # `focus` sets the window's `selected`.
             ("w: layout [a: button b: field focus] same? w/selected b", "true"),
             # VID takes values: an expression or a paren is an error; `data` takes one.
@@ -493,6 +502,15 @@ class GuideClaims(Pane, unittest.TestCase):
         self.line_with("^ \x1b\\[48;5;18m {20}\x1b\\[49m$", escapes=True)
         self.line_with("^ \x1b\\[48;5;18m in a panel {9}\x1b\\[49m$", escapes=True)
         self.assertEqual(self.flags(["mouse_any_flag", "mouse_sgr_flag"]), "00")
+        self.keys("Escape")
+        self.assertEqual(self.exit_status(), "0")
+
+    def test_view_no_wait_draws_nothing_until_do_events(self):
+        self.start_script('view/no-wait [text "drawn"]\nprint "returned"\nwait 0.5\n'
+                          'print "waited"\nwait 2\ndo-events')
+        self.shows("waited")
+        self.assertNotIn("drawn", self.screen())
+        self.shows("drawn")
         self.keys("Escape")
         self.assertEqual(self.exit_status(), "0")
 

@@ -160,6 +160,71 @@ class Terminal(ScriptPane, unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Inline(ScriptPane, unittest.TestCase):
+    """An inline window in its own tmux server, folder and HOME; the shell writes what the
+    script's standard error got to `err` and then the line END= and the status."""
+
+    def start(self, script):
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        with open(self.path("s.tul"), "w") as f:
+            f.write("Tul []\n" + script + "\n")
+        shell = "cd {h}; HOME={h} {tul} s.tul 2>err; echo END=$?; sleep 60".format(h=self.home, tul=TUL)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", shell)
+
+    def end_row(self):
+        self.wait_for("END=")
+        rows = self.screen().split("\n")
+        return next(i for i, r in enumerate(rows) if r.startswith("END=")), rows
+
+    def test_quit_in_an_actor_leaves_the_ui_as_escape_does(self):
+        # The shell's next line below the window (rows 0-4), not over its last row; the widgets
+        # are freed (the sanitizer build reports none leaked on standard error).
+        for keys, last in ((["Escape"], ["after view", "END=0"]), (["Space"], ["END=0"]),
+                           (["Tab", "Space"], ["END=5"])):
+            with self.subTest(keys=keys):
+                self.start('view [text "row one" return button "Quit" [quit]'
+                           ' button "Five" [quit/return 5]]\nprint "after view"')
+                self.wait_for("row one")
+                self.keys(*keys)
+                row, rows = self.end_row()
+                self.assertEqual(rows[:row + 1], ["", " row one", "", " Quit  Five", ""] + last,
+                                 "\n".join(rows))
+                self.assertEqual(self.read("err"), "")
+                self.tearDown()
+
+    def test_a_focused_face_hidden_or_taken_down_gives_the_focus_to_what_is_shown(self):
+        # Typed at once after F2: the key after the actor's change goes to the face now focused.
+        cases = [
+            # The page switched the guide's way: into the page shown.
+            ('tp: tab-panel 30x3 select 1 ["One" [a: field 10] "Two" [b: field 10]]',
+             "tp/selected: 2 tp/pane: copy tp/pane", '"q" "xyz"'),
+            # A page shown with nothing focusable: on past the tab-panel.
+            ('tp: tab-panel 30x3 select 1 ["One" [a: field 10] "Two" [text "none"]] b: field 10',
+             "tp/selected: 2 tp/pane: copy tp/pane", '"q" "xyz"'),
+            # Its panel hidden: the next focusable face after the panel.
+            ("p: panel 12x1 [a: field 10] b: field 10", "p/visible?: false", '"q" "xyz"'),
+            # Taken out of the window: the window's first focusable face.
+            ("a: field 10 b: field 10", "remove find/same a/parent/pane a", '"q" "xyz"'),
+            # The window's pane made anew: the face shown again takes it back.
+            ("a: field 10 b: field 10", "w: a/parent w/pane: copy w/pane", '"qxyz" none'),
+        ]
+        for faces, change, typed in cases:
+            with self.subTest(change=change, faces=faces):
+                self.start("view/no-wait [on-key [if event/key = 'F2 [%s]] %s text \"ready\"]\n"
+                           "set-focus a\ndo-events\nprint [\"typed\" mold a/text mold b/text]"
+                           % (change, faces))
+                self.wait_for("ready")
+                self.keys("q", "F2", "x", "y", "z")
+                time.sleep(0.5)
+                self.keys("Escape")
+                row, rows = self.end_row()
+                self.assertEqual(rows[row - 1], "typed " + typed, "\n".join(rows))
+                self.assertEqual(self.read("err"), "")
+                self.tearDown()
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class ConsoleTerminal(TmuxPane, unittest.TestCase):
     def test_ctrl_c_ends_a_view_typed_at_the_prompt_and_the_session_goes_on(self):
         self.home = tempfile.mkdtemp()

@@ -116,6 +116,50 @@ void mark(cell_t& f, face_field field) {
     block::ts_abs_at(state, state->w1 + 1)->w2 |= facet_bit(field);
 }
 
+TEST_F(Engine, AFocusedFaceHiddenOrDestroyedLeavesItsWindowToSettleTheFocus) {
+    cell_t win = face("type: 'window size: 20x5");
+    cell_t panel = face("type: 'panel size: 10x2");
+    cell_t a = face("type: 'field size: 5x1 flags: focusable");
+    cell_t b = face("type: 'field size: 5x1 offset: 0x3 flags: focusable");
+    set_pane(win, {panel, b});
+    set_pane(panel, {a});
+    widget_t* ww = show(win);
+    widget_t* wp = show(panel, ww);
+    widget_t* wa = show(a, wp);
+    widget_t* wb = show(b, ww);
+    show_window(ww);
+    ASSERT_TRUE(has_focus_q(wa));
+    // The panel around the focused field hidden: the field keeps the focus until the window
+    // settles it; with no View to find a face shown (no tui-focus-lost), the window takes it.
+    *face_field_of(&panel, FACE_OBJ_VISIBLE) = cell::logic(false);
+    mark(panel, FACE_OBJ_VISIBLE);
+    update_view(&panel);
+    EXPECT_TRUE(has_focus_q(wa));
+    EXPECT_TRUE(ww->window()->focus_lost);
+    seen.clear();
+    settle_focus();
+    EXPECT_FALSE(ww->window()->focus_lost);
+    EXPECT_TRUE(has_focus_q(ww));
+    std::vector<std::pair<uint32_t, int>> expected{{handle_of(wa), EVT_UNFOCUS}, {handle_of(ww), EVT_FOCUS}};
+    EXPECT_EQ(seen, expected);
+    // The focused field destroyed: the window takes the focus silently and remembers itself,
+    // so a focusable face made next does not take it before the window settles it.
+    set_focus(wb);
+    destroy_view(&b, false);
+    EXPECT_TRUE(has_focus_q(ww));
+    EXPECT_EQ(ww->window()->focus, ww);
+    EXPECT_TRUE(ww->window()->focus_lost);
+    cell_t c = face("type: 'field size: 5x1 offset: 0x4 flags: focusable");
+    widget_t* wc = show(c, ww);
+    EXPECT_FALSE(has_focus_q(wc));
+    // A script that set the focus meanwhile is left alone.
+    set_focus(wc);
+    seen.clear();
+    settle_focus();
+    EXPECT_TRUE(has_focus_q(wc));
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(Engine, UpdateViewAppliesTheMarkedFacets) {
     // Each window shown as it is made (the newest is topmost).
     cell_t low = face("type: 'window size: 10x2"), top = face("type: 'window size: 10x2");
