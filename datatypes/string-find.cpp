@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/bitset.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
@@ -34,11 +35,9 @@ struct pattern_t {
     std::vector<uint32_t> chars;   // text, folded when folding
 };
 
-bool in_bitset(const cell_t* bitset, uint32_t c) {
-    series_buffer_t* b = alloc::buffer_of(bitset->w2);
-    if (c < static_cast<uint32_t>(b->size) * 8) return (b->data()[c >> 3] & (0x80 >> (c & 7))) != 0;
-    return (b->flags & alloc::flag_complemented) != 0;
-}
+// The stored bits end at the bitset's tail, not its buffer's end: the bytes past the tail were
+// never written.
+bool in_bitset(const cell_t* bitset, uint32_t c) { return bitset::member_q(bitset, c); }
 
 // The characters of a string-like or binary value from its head (a tag without brackets).
 void read_chars(const cell_t* value, bool fold, std::vector<uint32_t>& out) {
