@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "datatypes/bitset.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
@@ -35,9 +34,13 @@ struct pattern_t {
     std::vector<uint32_t> chars;   // text, folded when folding
 };
 
-// The stored bits end at the bitset's tail, not its buffer's end: the bytes past the tail were
-// never written.
-bool in_bitset(const cell_t* bitset, uint32_t c) { return bitset::member_q(bitset, c); }
+// As bitset::member_q, inline (it runs for every character searched). The stored bits end at
+// the bitset's tail, not its buffer's end: the bytes past the tail were never written.
+inline bool in_bitset(const cell_t* bitset, uint32_t c) {
+    series_buffer_t* b = alloc::buffer_of(bitset->w2);
+    if (c < uint64_t{b->used()} * 8) return (b->head_ptr()[c >> 3] & (0x80 >> (c & 7))) != 0;
+    return (b->flags & alloc::flag_complemented) != 0;
+}
 
 // The characters of a string-like or binary value from its head (a tag without brackets).
 void read_chars(const cell_t* value, bool fold, std::vector<uint32_t>& out) {
