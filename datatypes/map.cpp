@@ -159,9 +159,18 @@ bool set_words(cell_t* wb, cell_t* m, int32_t n) {
     bool any = false;
     cell_t words = *wb;
     collector::held_cell hold_w(words), hold_m(*m);
+    // The words block is read as it is now, as the block loop reads it: the body (or a change
+    // handler a word sets off) may have shortened it since the last pass, and a word missing
+    // now is an error, not the cell that stood past the tail before.
+    auto word_at = [&](int32_t i) {
+        return i < block::length(&words) ? *block::ts_abs_at(&words, words.w1 + static_cast<uint32_t>(i))
+                                         : cell::none();
+    };
     for (int32_t i = 0; i < n; i++) {
-        cell_t* w = block::ts_abs_at(&words, words.w1 + static_cast<uint32_t>(i));
-        if (!::word::plain_word_q(cell::type_of(w))) fire(err::script_invalid_arg, w);
+        cell_t w = word_at(i);
+        if (!::word::plain_word_q(cell::type_of(&w))) fire(err::script_invalid_arg, &w);
+    }
+    for (int32_t i = 0; i < n; i++) {
         // A removed entry met at a key position is stepped over.
         while (m->w1 % 2 == 0 && m->w1 + 1 < cell_count(m) && !live_q(cells_of(m) + m->w1 + 1)) m->w1 += 2;
         cell_t value = cell::none();
@@ -171,7 +180,8 @@ bool set_words(cell_t* wb, cell_t* m, int32_t n) {
             m->w1++;
             any = true;
         }
-        cell_t word = *block::ts_abs_at(&words, words.w1 + static_cast<uint32_t>(i));
+        cell_t word = word_at(i);
+        if (!::word::plain_word_q(cell::type_of(&word))) fire(err::script_invalid_arg, &word);
         cell_t* held = stack::push(&word);
         context::set(held, &value);
         stack::pop(1);

@@ -34,9 +34,11 @@ struct pattern_t {
     std::vector<uint32_t> chars;   // text, folded when folding
 };
 
-bool in_bitset(const cell_t* bitset, uint32_t c) {
+// As bitset::member_q, inline (it runs for every character searched). The stored bits end at
+// the bitset's tail, not its buffer's end: the bytes past the tail were never written.
+inline bool in_bitset(const cell_t* bitset, uint32_t c) {
     series_buffer_t* b = alloc::buffer_of(bitset->w2);
-    if (c < static_cast<uint32_t>(b->size) * 8) return (b->data()[c >> 3] & (0x80 >> (c & 7))) != 0;
+    if (c < uint64_t{b->used()} * 8) return (b->head_ptr()[c >> 3] & (0x80 >> (c & 7))) != 0;
     return (b->flags & alloc::flag_complemented) != 0;
 }
 

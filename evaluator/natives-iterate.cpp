@@ -196,7 +196,8 @@ uint32_t foreach_entry(int, const int32_t*) {
     int32_t n = 0;
     if (cell::is(&words, type::block)) {
         n = block::length(&words);
-        if (n <= 0) fire(err::script_invalid_arg, &words);
+        // A map's words are a key and a value: no other count, even for an empty map.
+        if (n <= 0 || (n != 2 && cell::is(arg(1), type::map))) fire(err::script_invalid_arg, &words);
     } else if (cell::is(arg(1), type::map)) {
         fire(err::script_invalid_arg, &words);
     }

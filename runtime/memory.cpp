@@ -308,9 +308,9 @@ uint8_t* take_kept(uint64_t mapped) {
         os_free(k.p, k.mapped);
         return nullptr;
     }
-    // A new frame reads as zero, as fresh pages do: there is code that reads bytes of a new
-    // buffer it has not written (a to-csv after load-json's deep nesting went wrong without this).
-    std::memset(p, 0, std::min(k.mapped, mapped));
+    // Kept pages hold dead buffers' bytes; no reader may rely on what it never wrote, which the
+    // sanitizer build checks by poisoning them (and every new buffer).
+    if constexpr (poison_fresh) std::memset(p, poison_byte, std::min(k.mapped, mapped));
     return p;
 }
 
@@ -545,6 +545,7 @@ void init_memory() {
 namespace {
 // A new buffer's header: no node yet, empty at head_offset.
 inline series_buffer_t* start_buffer(series_buffer_t* b, uint32_t flags, uint64_t size, uint32_t head_offset) {
+    if constexpr (poison_fresh) std::memset(b->data(), poison_byte, size + buffer_overhead - sizeof(series_buffer_t));
     b->flags = flags;
     b->node = 0;
     b->size = static_cast<int32_t>(size);
@@ -621,6 +622,7 @@ node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t head_offset) {
     // 4 bytes in, so that the data area is 8-byte aligned like the frames' buffers.
     auto* p = static_cast<uint8_t*>(heap::alloc(size + buffer_overhead + 4));
     auto* b = reinterpret_cast<series_buffer_t*>(p + 4);
+    if constexpr (poison_fresh) std::memset(b->data(), poison_byte, size + buffer_overhead - sizeof(series_buffer_t));
     b->flags = unit | flag_fixed;
     b->size = static_cast<int32_t>(size);
     b->head = b->tail = head_offset;

@@ -66,6 +66,23 @@ struct series_buffer_t {
 static_assert(sizeof(series_buffer_t) == 20);
 constexpr uint32_t buffer_overhead = 24;
 
+// The sanitizer build fills the data of every new buffer (and the trailing bytes), and the
+// pages a frame takes from kept ones, with poison_byte instead of leaving zeros or a dead
+// buffer's bytes: code that reads bytes it never wrote then reads set bits and stray text every
+// time, and the tests show it as a wrong result. The release build writes nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool poison_fresh = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool poison_fresh = true;
+#else
+constexpr bool poison_fresh = false;
+#endif
+#else
+constexpr bool poison_fresh = false;
+#endif
+constexpr uint8_t poison_byte = 0xA5;
+
 constexpr uint32_t node_frame_slots = 10000;
 constexpr uint32_t default_frame_size = 1048576;
 constexpr uint32_t big_threshold = 2097152;

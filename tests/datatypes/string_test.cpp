@@ -150,6 +150,28 @@ TEST_F(StringTest, HexTextAndRepeatFill) {
     EXPECT_EQ(text(s), "        ");
 }
 
+TEST_F(StringTest, FindWithABitsetReadsOnlyTheStoredBytes) {
+    // The charset "," (6 bytes stored) in a 16-byte buffer whose bytes past the tail are set, as
+    // a dead buffer's bytes left there are: "b" (byte 12) is no member.
+    collector::held_node bits(alloc::alloc_bytes(16));
+    alloc::series_buffer_t* b = alloc::buffer_of(bits.node);
+    ASSERT_GE(b->size, 16);
+    std::memset(b->data(), 0xFF, static_cast<size_t>(b->size));
+    std::memset(b->data(), 0, 6);
+    b->data()[5] = 0x08;  // ',' is 44: byte 5, bit 4
+    b->tail = 6;
+    cell_t set = cell::series(type::bitset, bits.node);
+    auto at = [&](const char* text) {
+        cell_t* r = string::find(str(text), &set, {});
+        return cell::is(r, type::none) ? -1 : static_cast<int>(r->w1);
+    };
+    EXPECT_EQ(at("pqrb"), -1);
+    EXPECT_EQ(at("pq,b"), 2);
+    // Complemented, every character past the stored bytes is a member.
+    b->flags |= alloc::flag_complemented;
+    EXPECT_EQ(at("b"), 0);
+}
+
 TEST_F(StringTest, AnUnsupportedEncodingEndsWithAFailureStatus) {
     // The message goes to standard output; the status must not claim success.
     EXPECT_EXIT(string::load("ab", 2, 1), ::testing::ExitedWithCode(1), "");

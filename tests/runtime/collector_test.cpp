@@ -173,6 +173,30 @@ TEST_F(Collector, DeadBigBuffersLeavePagesForTheNext) {
     EXPECT_EQ(kept_bytes(), 0u);
 }
 
+// The sanitizer build's guard against readers of unwritten bytes: a new buffer, small, big, or
+// on kept pages that held set bytes, reads as poison from its head to its trailing bytes.
+TEST_F(Collector, NewBuffersReadAsPoisonInTheSanitizerBuild) {
+    if (!poison_fresh) GTEST_SKIP() << "the release build writes nothing over new buffers";
+    auto poisoned = [](node_t n) {
+        series_buffer_t* b = buffer_of(n);
+        const uint8_t* p = b->data();
+        for (uint64_t i = 0; i < static_cast<uint64_t>(b->size) + buffer_overhead - sizeof(series_buffer_t); i++)
+            if (p[i] != poison_byte) return false;
+        return true;
+    };
+    held_node small(alloc_bytes(40));
+    EXPECT_TRUE(poisoned(small.node));
+    held_node cells(alloc_cells(3));
+    EXPECT_TRUE(poisoned(cells.node));
+    release_all_kept();
+    node_t dead = alloc_bytes_filled(3000000, 0xFF);
+    series_buffer_t* old = buffer_of(dead);
+    collector::collect();
+    held_node next(alloc_bytes(3000000));
+    EXPECT_EQ(buffer_of(next.node), old);  // on the dead buffer's kept pages
+    EXPECT_TRUE(poisoned(next.node));
+}
+
 // A big buffer that a growth abandoned leaves its pages to the next big buffer, with no
 // collection in between.
 TEST_F(Collector, GrowthLeavesTheOldBigBufferToTheNext) {
