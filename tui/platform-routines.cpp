@@ -3,6 +3,7 @@
 // TUI-helpers take their slots from these words. Also `_gui-init`, the engine's start-up.
 #include "tui/platform-routines.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "datatypes/block.h"
@@ -363,6 +364,8 @@ void module_init() {
     register_widget_classes();
     hooks::pump_events = pump_events;
     hooks::face_to_image = face_to_image;
+    static const bool registered = std::atexit(release_widgets_at_exit) == 0;
+    (void)registered;
 }
 
 }  // namespace gui
