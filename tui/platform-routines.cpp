@@ -3,6 +3,7 @@
 // TUI-helpers take their slots from these words. Also `_gui-init`, the engine's start-up.
 #include "tui/platform-routines.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "datatypes/block.h"
@@ -364,6 +365,8 @@ void module_init() {
     hooks::pump_events = pump_events;
     hooks::quit_in_loop = quit_in_loop;
     hooks::face_to_image = face_to_image;
+    static const bool registered = std::atexit(release_widgets_at_exit) == 0;
+    (void)registered;
 }
 
 }  // namespace gui

@@ -137,7 +137,7 @@ void unlink_from_sub(const cell_t* face, face_field f) {
     }
 }
 
-void destroy_face(const cell_t* face_in);
+void destroy_widget(widget_t* w);
 
 // The widgets whose face trees are being destroyed, outermost first.
 std::vector<widget_t*> dying;
@@ -146,6 +146,10 @@ bool dying_face_q(const cell_t* face) {
     for (widget_t* w : dying)
         if (object::context_of(&w->face) == object::context_of(face)) return true;
     return false;
+}
+
+void destroy_face(const cell_t* face) {
+    if (widget_t* w = face_handle(face)) destroy_widget(w);
 }
 
 void destroy_pane(const cell_t* face) {
@@ -160,16 +164,32 @@ void destroy_pane(const cell_t* face) {
     }
 }
 
-void destroy_face(const cell_t* face_in) {
-    collector::held_cell face(*face_in);
-    widget_t* w = face_handle(&face.value);
-    if (!w || (w->state & WS_DYING)) return;
+// What was made under a widget and its pane does not list goes with it, as a window's controls
+// go with the window: a face whose removal from the pane waits while auto-sync is off (else its
+// widget would outlive the window, and the face could never be shown again), a face shown with a
+// parent whose pane does not hold it, and a widget a show made and never named because its next
+// step failed (stack exhaustion, a halt). The last is why this is done here: a failed show's own
+// undo may find no stack left to run on.
+void destroy_made_under(widget_t* w) {
+    std::vector<uint32_t> left;
+    for (widget_t* c : widget_table)
+        if (c && c->parent == w && !(c->state & WS_DYING)) left.push_back(handle_of(c));
+    for (uint32_t h : left)
+        if (widget_t* c = widget_of(h); c && c->parent == w) destroy_widget(c);
+}
+
+void destroy_widget(widget_t* w) {
+    if (w->state & WS_DYING) return;
     w->state |= WS_DYING;
+    collector::held_cell face(w->face);
+    // A widget its face does not name (a show that failed before naming it) leaves the face as
+    // it is: the face has no widget, or another one.
+    const bool named = face_handle(&face.value) == w;
     // Gone for scripts from here: the handlers run meanwhile (the focus moving to another window)
     // find the face without a widget, so a show of it makes a new one and nothing is made under
     // this one. An error or a halt out of one still leaves the widget destroyed: a dying widget
     // is never destroyed again.
-    *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
+    if (named) *face_field_of(&face.value, FACE_OBJ_STATE) = cell::none();
     dying.push_back(w);
     auto finish = [&] {
         std::erase(dying, w);
@@ -177,9 +197,12 @@ void destroy_face(const cell_t* face_in) {
     };
     try {
         if (!cell::is(face_field_of(&face.value, FACE_OBJ_RATE), type::none)) remove_timer(w);
-        unlink_from_sub(&face.value, FACE_OBJ_FONT);
-        unlink_from_sub(&face.value, FACE_OBJ_PARA);
-        destroy_pane(&face.value);
+        if (named) {
+            unlink_from_sub(&face.value, FACE_OBJ_FONT);
+            unlink_from_sub(&face.value, FACE_OBJ_PARA);
+            destroy_pane(&face.value);
+        }
+        destroy_made_under(w);
         unlink_widget(w);
     } catch (...) {
         unlink_widget_quietly(w);

@@ -15,6 +15,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
+#include "runtime/heap.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
 #include "services/terminal.h"
@@ -226,6 +227,33 @@ void for_each_parked_widget(void (*fn)(widget_t*)) {
     for (widget_t* w : parked_widgets) fn(w);
     for (running_loop_t& l : loops)
         for (widget_t* w : l.parked) fn(w);
+}
+
+// At exit, what a script could still have closed is freed: the widgets faces name (windows left
+// open, faces shown with /force) and those whose memory waits for a walk or a frame. So a process
+// that ends with windows open leaves nothing behind, and what is left for the leak check of the
+// sanitizer build to report is a fault: a widget no face names, which nothing could free.
+void release_widgets_at_exit() {
+    // An uncaught error or a fatal one frees the tracked heap, the faces with it, before the exit:
+    // then no face can be read, and every widget goes.
+    const bool faces_readable = heap::count() > 0;
+    for (size_t slot = 1; slot < widget_table.size(); slot++) {
+        widget_t* w = widget_table[slot];
+        if (!w || (faces_readable && face_handle(&w->face) != w)) continue;
+        widget_table[slot] = nullptr;
+        release_widget(w);
+    }
+    for (running_loop_t& l : loops) {
+        for (widget_t* w : l.parked) release_widget(w);
+        l.parked.clear();
+    }
+    for (widget_t* w : parked_widgets) release_widget(w);
+    parked_widgets.clear();
+    // Nothing may hold what is left by chance.
+    engine.windows.clear();
+    engine.pressed.clear();
+    engine.displayed = nullptr;
+    engine.focused = engine.hovered = engine.captured = engine.last_made = nullptr;
 }
 
 // ---- handles and faces

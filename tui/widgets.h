@@ -216,6 +216,9 @@ uint64_t running_loop();  // the innermost blocking loop that runs, 0: none
 // Destroyed widgets whose memory waits for a walk (the collector marks their faces).
 void for_each_parked_widget(void (*fn)(widget_t*));
 size_t parked_count();
+// Registered with atexit at start-up (before any widget is made): frees the widgets faces still
+// name and those that wait for a walk.
+void release_widgets_at_exit();
 
 // Every live widget (the collector marks their cells through this).
 template <class F>

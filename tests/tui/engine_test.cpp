@@ -356,6 +356,28 @@ TEST_F(Engine, AFailedMakeLeavesNoWidget) {
     EXPECT_TRUE(face_q(&win));
 }
 
+// A window's destroy takes what was made under it that its pane does not reach: a face whose
+// removal from the pane waits (auto-sync off), and a widget whose face was never given it (a
+// show that failed between making it and naming it).
+TEST_F(Engine, ADestroyTakesWhatWasMadeUnderIt) {
+    cell_t win = face("type: 'window size: 20x5");
+    cell_t panel = face("type: 'panel size: 10x3");
+    cell_t left = face("type: 'base size: 1x1");
+    cell_t unnamed = face("type: 'base size: 1x1");
+    set_pane(win, {panel});
+    size_t before = live_widgets();
+    widget_t* ww = show(win);
+    widget_t* wp = show(panel, ww);
+    uint32_t hl = handle_of(show(left, wp));
+    uint32_t hu = handle_of(make_view(&unnamed, ww));
+    destroy_view(&win, false);
+    EXPECT_EQ(widget_of(hl), nullptr);
+    EXPECT_EQ(widget_of(hu), nullptr);
+    EXPECT_TRUE(cell::is(face_field_of(&left, FACE_OBJ_STATE), type::none));
+    EXPECT_TRUE(cell::is(face_field_of(&unnamed, FACE_OBJ_STATE), type::none));
+    EXPECT_EQ(live_widgets(), before);
+}
+
 TEST_F(Engine, CoordinatesPastTwoToThe31) {
     cell_t win = face("type: 'window size: 80x24");
     cell_t far = face("type: 'base size: 2147483000x5 offset: 2147483000x2147483000 text: \"x\" "
