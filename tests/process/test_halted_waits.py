@@ -5,62 +5,27 @@ no writer opens, and `wait` in an actor of a script's window. The
 console runs on a pseudo-terminal of the test's own, as its controlling terminal, so Ctrl-C is
 the interrupt. Each wait is far longer than the time a halt is given, so a halt that only comes
 when the wait is over fails."""
-import fcntl
 import os
-import select
 import shutil
 import socket
 import socketserver
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 import unittest
 
+import pty_console
 from tmux_pane import ScriptPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
+pty_console.TUL = TUL
 HALT_WITHIN = 8 * SLOW  # seconds; every wait below lasts 30 s or more
 
 
-class Console:
-    def __init__(self, command=(TUL,)):
-        self.home = tempfile.mkdtemp()
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-        self.proc = subprocess.Popen(list(command), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
-                                     env=dict(os.environ, HOME=self.home), start_new_session=True,
-                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        self.out = b""
-
-    def pump(self, timeout):
-        if not select.select([self.master], [], [], timeout)[0]:
-            return True
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            return False
-        self.out += data
-        return bool(data)
-
-    def wait_for(self, text, since, timeout=20 * SLOW):
-        end = time.time() + timeout
-        while text not in self.out[since:]:
-            if time.time() > end or not self.pump(0.05):
-                raise AssertionError("not written: %r\n%r" % (text, self.out[since:][-2000:]))
-        return self.out.index(text, since) + len(text)
-
-    def type(self, line):
-        """Types a line at the prompt; answers where its echo ends."""
-        at = len(self.out)
-        os.write(self.master, line.encode() + b"\r")
-        return self.wait_for(b"\n", at)
-
+class Console(pty_console.Console):
     def halt(self, line):
         """Types a line that waits, Ctrl-C a moment later: "(halted)" and a prompt must follow
         well before the wait is over. Answers where the prompt ends and what came between."""
@@ -70,18 +35,6 @@ class Console:
         end = self.wait_for(b"(halted)", at, HALT_WITHIN)
         end = self.wait_for(b">> ", end)
         return end, self.out[at:end]
-
-    def status(self, timeout=30 * SLOW):
-        end = time.time() + timeout
-        while self.proc.poll() is None and time.time() < end:
-            self.pump(0.1)
-        return self.proc.wait(timeout=5)
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        os.close(self.master)
 
 
 class SlowServer(socketserver.ThreadingTCPServer):
