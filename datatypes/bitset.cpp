@@ -433,11 +433,6 @@ const uint8_t* rs_head(const cell_t* b) { return series::buffer(b)->head_ptr(); 
 uint32_t byte_length(const cell_t* b) { return series::buffer(b)->tail - series::buffer(b)->head; }
 bool complemented_q(const cell_t* b) { return (series::buffer(b)->flags & alloc::flag_complemented) != 0; }
 
-bool member_q(const cell_t* b, int64_t n) {
-    if (n < 0 || n >= static_cast<int64_t>(byte_length(b)) * 8) return complemented_q(b);
-    return stored_bit(b, n);
-}
-
 void do_bitwise(int code) {
     cell_t* a = stack::arguments;
     cell_t* b = stack::arguments + 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace bitset {
 
@@ -15,8 +16,13 @@ enum code : int { or_ = 5, and_ = 6, xor_ = 7, unique_ = 8, union_ = 9, intersec
 const uint8_t* rs_head(const cell_t* b);
 uint32_t byte_length(const cell_t* b);
 bool complemented_q(const cell_t* b);
-// Whether the integer (a code point for characters) is a member.
-bool member_q(const cell_t* b, int64_t n);
+// Whether the integer (a code point for characters) is a member. Inline: `find` asks it of every
+// character it searches. The stored bits end at the tail: bytes past it were never written.
+inline bool member_q(const cell_t* b, int64_t n) {
+    alloc::series_buffer_t* s = alloc::buffer_of(b->w2);
+    if (n < 0 || n >= int64_t{s->used()} * 8) return (s->flags & alloc::flag_complemented) != 0;
+    return (s->head_ptr()[n >> 3] & (0x80 >> (n & 7))) != 0;
+}
 // The bitwise actions and the set operations on cells 0 and 1 of the frame; the result in cell 0.
 may_allocate void do_bitwise(int code);
 

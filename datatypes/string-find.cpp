@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/bitset.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
@@ -33,14 +34,6 @@ struct pattern_t {
     int64_t number_value = 0;      // number: an integer compared with each element
     std::vector<uint32_t> chars;   // text, folded when folding
 };
-
-// As bitset::member_q, inline (it runs for every character searched). The stored bits end at
-// the bitset's tail, not its buffer's end: the bytes past the tail were never written.
-inline bool in_bitset(const cell_t* bitset, uint32_t c) {
-    series_buffer_t* b = alloc::buffer_of(bitset->w2);
-    if (c < uint64_t{b->used()} * 8) return (b->head_ptr()[c >> 3] & (0x80 >> (c & 7))) != 0;
-    return (b->flags & alloc::flag_complemented) != 0;
-}
 
 // The characters of a string-like or binary value from its head (a tag without brackets).
 void read_chars(const cell_t* value, bool fold, std::vector<uint32_t>& out) {
@@ -207,7 +200,7 @@ int64_t search(cell_t* series, cell_t* value, const find_opts_t& opts, uint32_t*
         if (p >= 0 && p < total) {
             bool hit;
             switch (pat.kind) {
-                case pattern_t::bits: hit = in_bitset(&pat.bitset, get_char(s.data + p * s.unit, s.unit)); break;
+                case pattern_t::bits: hit = bitset::member_q(&pat.bitset, get_char(s.data + p * s.unit, s.unit)); break;
                 case pattern_t::number: hit = get_char(s.data + p * s.unit, s.unit) == pat.number_value; break;
                 default: hit = s.at(p) == pat.cp;
             }
