@@ -8,6 +8,18 @@
 #define TUL_ASSERTS 0
 #endif
 
+// TUL_HAVE_SANITIZER: 1 when built with AddressSanitizer (either compiler's way of saying so).
+#if defined(__SANITIZE_ADDRESS__)
+#define TUL_HAVE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUL_HAVE_SANITIZER 1
+#endif
+#endif
+#ifndef TUL_HAVE_SANITIZER
+#define TUL_HAVE_SANITIZER 0
+#endif
+
 namespace rt {
 
 constexpr bool asserts_on = TUL_ASSERTS != 0;

@@ -3,18 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TUL_HAVE_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TUL_HAVE_SANITIZER 1
-#endif
-#endif
+#include "runtime/debug.h"
 #if TUL_HAVE_SANITIZER
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "runtime/debug.h"
 #include "runtime/heap.h"
 #include "runtime/platform/platform.h"
 #include "runtime/throw.h"

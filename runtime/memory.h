@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/cell.h"
+#include "runtime/debug.h"
 
 namespace alloc {
 
@@ -70,17 +71,7 @@ constexpr uint32_t buffer_overhead = 24;
 // pages a frame takes from kept ones, with poison_byte instead of leaving zeros or a dead
 // buffer's bytes: code that reads bytes it never wrote then reads set bits and stray text every
 // time, and the tests show it as a wrong result. The release build writes nothing.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool poison_fresh = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool poison_fresh = true;
-#else
-constexpr bool poison_fresh = false;
-#endif
-#else
-constexpr bool poison_fresh = false;
-#endif
+constexpr bool poison_fresh = TUL_HAVE_SANITIZER != 0;
 constexpr uint8_t poison_byte = 0xA5;
 
 constexpr uint32_t node_frame_slots = 10000;
