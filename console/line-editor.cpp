@@ -6,7 +6,6 @@
 // every way out: a normal end, Ctrl-C, SIGTERM/SIGHUP/SIGQUIT, a fault, and the process's exit.
 #include "console/line-editor.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -637,13 +636,8 @@ ended_t edit_line() {
 // Waits until standard input has something to read (or has ended). Ctrl-C's halt is taken
 // meanwhile: the terminal's own read would go on waiting for a line.
 void wait_stdin() {
-    for (;;) {
-        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {platform::interrupt_fd(), POLLIN, 0}};
-        int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || p[0].revents) return;
-        interpreter::check_halt();  // a halt function that returns: the read goes on
-    }
+    // A halt function that returns: the read goes on.
+    while (platform::wait_readable(STDIN_FILENO) == 0) interpreter::check_halt();
 }
 
 // Standard input that is not a terminal: one line of UTF-8 up to a line feed (not kept).

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,11 +61,9 @@ int64_t read_data(int fd, void* buffer, int64_t count) {
     bool wait = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
     for (;;) {
         if (wait) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {platform::interrupt_fd(), POLLIN, 0}};
-            int r = ::poll(p, 2, -1);
-            if (r < 0 && errno != EINTR) return -1;
-            if (r > 0 && p[1].revents) return read_halted;
-            if (r <= 0) continue;
+            int r = platform::wait_readable(fd);
+            if (r < 0) return -1;
+            if (r == 0) return read_halted;
         }
         ssize_t n = ::read(fd, buffer, static_cast<size_t>(count));
         if (n >= 0) return n;

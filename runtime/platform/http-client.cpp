@@ -128,7 +128,6 @@ driven drive(CURL* h, CURLcode& rc, std::string& why) {
             return driven::failed;
         }
         if (!running) break;
-        if (platform::interrupt_marked()) return driven::halted;
         curl_waitfd halt{platform::interrupt_fd(), CURL_WAIT_POLLIN, 0};
         mc = curl->multi_poll(multi.m, &halt, halt.fd >= 0 ? 1 : 0, 1000, nullptr);
         if (mc != CURLM_OK) {

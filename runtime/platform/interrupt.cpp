@@ -31,12 +31,17 @@ void clear_interrupt() {
     [[maybe_unused]] ssize_t r = ::read(event_fd, &n, sizeof n);  // the counter back to 0
 }
 
-bool interrupt_marked() {
-    if (event_fd < 0) return false;
-    pollfd p{event_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-}
-
 int interrupt_fd() { return event_fd; }
+
+int wait_readable(int fd) {
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {event_fd, POLLIN, 0}};
+        int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (p[1].revents) return 0;
+        if (p[0].revents) return 1;
+    }
+}
 
 }  // namespace platform

@@ -9,8 +9,10 @@ void open_interrupt();  // at start-up, before any signal handler can mark it
 // Async-signal-safe: the descriptor reads as ready until clear_interrupt.
 void mark_interrupt();
 void clear_interrupt();
-bool interrupt_marked();
 // The descriptor to poll for reading (-1 when none could be made: waits then cannot be cut short).
 int interrupt_fd();
+// Waits until fd has something to read (or has ended, or failed) or a halt is asked for: 1 when
+// fd is ready, 0 for the halt, -1 when the wait failed.
+int wait_readable(int fd);
 
 }  // namespace platform
