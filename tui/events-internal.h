@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "runtime/cell.h"
+
 namespace gui {
 void install_event_readers();  // event!'s readers of engine records
 void mark_live_records();      // the faces of the records being dispatched
@@ -16,6 +18,9 @@ template <class F>
 guard_end guarded(F&& fn) {
     return guarded_call([](void* data) { (*static_cast<std::remove_reference_t<F>*>(data))(); }, &fn);
 }
+// Calls the function a global word holds (View's side of an engine step) with n arguments,
+// guarded; GUARD_DONE when the word holds no function.
+guard_end call_global(const char* name, cell_t* args, int n);
 // Throws the console's halt on from here.
 [[noreturn]] void throw_halt();
 }  // namespace gui

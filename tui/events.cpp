@@ -159,6 +159,13 @@ guard_end guarded_call(void (*fn)(void*), void* data) {
     return end;
 }
 
+guard_end call_global(const char* name, cell_t* args, int n) {
+    cell_t* fn = context::value_of_symbol(static_cast<int32_t>(symbol::make(name)), context::global);
+    if (!fn || !callable_q(fn)) return GUARD_DONE;
+    collector::held_cell f(*fn);
+    return guarded([&] { interpreter::call_with(&f.value, args, n); });
+}
+
 void throw_halt() {
     const halt_syms_t& syms = halt_syms();
     // As the throw native does it: from a frame of its own, whose arguments are the value and

@@ -268,15 +268,8 @@ bool quit_in_loop() {
     } flag;
     // As Escape does it: `unview/all`, its refinements and argument in the order it declares
     // them. What fails on the way (an actor's error, a halt) stops nothing: the process ends.
-    cell_t* unview = context::value_of_symbol(static_cast<int32_t>(symbol::make("unview")), context::global);
-    if (!unview || !callable_q(unview)) return true;
-    collector::held_cell fn(*unview);
     cell_t args[3] = {cell::logic(true), cell::logic(false), cell::none()};
-    guarded([&] {
-        cell_t* saved = stack::top;
-        interpreter::call_with(&fn.value, args, 3);
-        stack::top = saved;
-    });
+    call_global("unview", args, 3);
     return true;
 }
 

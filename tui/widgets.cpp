@@ -13,11 +13,9 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/heap.h"
 #include "runtime/raise.h"
-#include "runtime/stack.h"
 #include "services/terminal.h"
 #include "tui/events-internal.h"
 #include "tui/events.h"
@@ -384,18 +382,11 @@ void settle_focus() {
     // Moved on meanwhile (a script set the focus): nothing to settle.
     if (!holder || (holder != r->widget && holder != lost)) return;
     const uint32_t lost_h = r->lost_widget, window_h = handle_of(r->widget);
-    cell_t* fn = context::value_of_symbol(static_cast<int32_t>(symbol::make("tui-focus-lost")), context::global);
-    if (fn && callable_q(fn)) {
+    {
         walk_t walk;
-        collector::held_cell f(*fn);
         cell_t args[2] = {r->lost_face, r->widget->face};
         collector::held_cell face(args[0]), window(args[1]);
-        guard_end end = guarded([&] {
-            cell_t* saved = stack::top;
-            interpreter::call_with(&f.value, args, 2);
-            stack::top = saved;
-        });
-        if (end == GUARD_HALT) throw_halt();
+        if (call_global("tui-focus-lost", args, 2) == GUARD_HALT) throw_halt();
     }
     // Nothing shown took it: a hidden face keeps no focus, its window takes it. The window may
     // have closed meanwhile.
