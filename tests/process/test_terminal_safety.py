@@ -564,7 +564,9 @@ class Terminal(unittest.TestCase):
         at = self.pty.prompt(self.pty.wait_for(b'== "a^(200B)Zb^(E0041)"', at))
         # Tab lists the two names apart; the caret after the list counts the escape's columns
         self.pty.send(b"%dep\t")
-        self.pty.wait_for(b">> deploy.sh deploy^(200B).sh \r\x1b[30C", at)
+        at = self.pty.wait_for(b">> deploy.sh deploy^(200B).sh \r\x1b[30C", at)
+        # The list ends its edit and a new one starts with the line: Ctrl-C is a key only then.
+        self.pty.prompt(at, b"%deploy")
         self.pty.send(b"\x03")
         self.assertEqual(self.pty.status(), 0)
         self.assertNotIn("\u200b".encode(), self.pty.out)
