@@ -2,8 +2,9 @@
 """The user's guide's examples in a real terminal: the programs under examples/ and every code
 block of docs/guide/*.md, each run as the guide shows it (the block's text is read from the
 guide) in tmux (a private socket, an 80x24 pane, HOME a temporary folder), driven by keys and
-SGR mouse reports, and read back from the screen. Console sessions are typed at the prompt and
-must give the lines the guide shows. A few claims of the guide's text that no example shows
+SGR mouse reports, and read back from the screen. Console sessions are typed at the prompt (the
+long sessions of language.md piped into the console) and must give the lines the guide shows;
+its scripts run against the files, and the web server, the guide says they are given. A few claims of the guide's text that no example shows
 are checked the same way (GuideClaims)."""
 import http.server
 import os
