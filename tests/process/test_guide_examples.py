@@ -4,8 +4,8 @@ block of docs/guide/*.md, each run as the guide shows it (the block's text is re
 guide) in tmux (a private socket, an 80x24 pane, HOME a temporary folder), driven by keys and
 SGR mouse reports, and read back from the screen. Console sessions are typed at the prompt (the
 long sessions of language.md piped into the console) and must give the lines the guide shows;
-its scripts run against the files, and the web server, the guide says they are given. A few claims of the guide's text that no example shows
-are checked the same way (GuideClaims)."""
+its scripts run against the files, and the web server, the guide says they are given. A few
+claims of the guide's text that no example shows are checked the same way (GuideClaims)."""
 import http.server
 import os
 import re
