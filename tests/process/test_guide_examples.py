@@ -2,15 +2,18 @@
 """The user's guide's examples in a real terminal: the programs under examples/ and every code
 block of docs/guide/*.md, each run as the guide shows it (the block's text is read from the
 guide) in tmux (a private socket, an 80x24 pane, HOME a temporary folder), driven by keys and
-SGR mouse reports, and read back from the screen. Console sessions are typed at the prompt and
-must give the lines the guide shows. A few claims of the guide's text that no example shows
-are checked the same way (GuideClaims)."""
+SGR mouse reports, and read back from the screen. Console sessions are typed at the prompt (the
+long sessions of language.md piped into the console) and must give the lines the guide shows;
+its scripts run against the files, and the web server, the guide says they are given. A few
+claims of the guide's text that no example shows are checked the same way (GuideClaims)."""
+import http.server
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -240,7 +243,47 @@ GUIDE_EXAMPLES = {
     "react": ("view.md", "hello: text 30 react"),
     "mouse": ("view.md", "mouse-event?: true"),
     "timer": ("view.md", "clock: text 12"),
+    "lang_values": ("language.md", ">> type? 17-Dec-2026"),
+    "lang_blocks": ("language.md", ">> code: [1 + 2]"),
+    "lang_control": ("language.md", '>> if 0 ["zero'),
+    "lang_words": ("language.md", ">> total: 10"),
+    "lang_functions": ("language.md", ">> double: func"),
+    "lang_series": ("language.md", ">> s: [10 20 30 40]"),
+    "lang_parse": ("language.md", ">> digit: charset"),
+    "app_log": ("language.md", "09:14:09 WARN"),
+    "levels": ("language.md", 'Title: "Log levels"'),
+    "levels_output": ("language.md", "5 lines"),
+    "lang_errors": ("language.md", ">> err: try [1 / 0]"),
+    "lang_files": ("language.md", ">> write %notes.txt"),
+    "lang_call": ("language.md", '>> call/output "echo hi"'),
+    "backup": ("language.md", 'Title: "Backup"'),
+    "backup_output": ("language.md", "2 files copied"),
+    "stars": ("language.md", 'Title: "Stars"'),
+    "stars_output": ("language.md", "tul has 42 stars"),
+    "lang_json": ("language.md", ">> data: load-json"),
 }
+# Blocks that are a script's input or output, checked by the script's test.
+PART_OF = {"app_log": "levels", "levels_output": "levels", "backup_output": "backup",
+           "stars_output": "stars"}
+
+
+class Replies(http.server.BaseHTTPRequestHandler):
+    """The web server of the guide's HTTP example: its one page, the JSON text the guide says
+    the server gives."""
+    protocol_version = "HTTP/1.1"
+    body = b""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        found = self.path == "/repos/tul"
+        body = Replies.body if found else b"{}"
+        self.send_response(200 if found else 404)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
@@ -258,7 +301,8 @@ class GuideText(Pane, unittest.TestCase):
             keys = [k for k, (f, marker) in GUIDE_EXAMPLES.items() if f == name and marker in text]
             self.assertEqual(len(keys), 1, "%s:%d runs in no test (or in two):\n%s"
                              % (name, line, text))
-            self.assertTrue(hasattr(self, "test_example_" + keys[0]), keys[0])
+            self.assertTrue(hasattr(self, "test_example_" + PART_OF.get(keys[0], keys[0])),
+                            keys[0])
 
     def session(self, text):
         """Types a console session's input at the prompt (after ">> ", or after the open
@@ -279,6 +323,41 @@ class GuideText(Pane, unittest.TestCase):
             if time.time() > end:
                 self.assertEqual(self.rows()[3:3 + len(lines)], lines)
             time.sleep(0.05)
+
+    def piped_session(self, text):
+        """A console session typed with the console's input piped, for sessions longer than the
+        pane: the console then shows no prompt, so the transcript is rebuilt from the inputs and
+        what each printed, and compared with the guide's. The guide shows an error report's
+        first line only: its Where, Near and Stack lines and the blank line after it are left
+        out."""
+        inputs = []
+        for line in text.split("\n"):
+            if line.startswith(">> "):
+                inputs.append([line])
+            elif re.match(r"[\[{(]    ", line):
+                inputs[-1].append(line)
+        mark = "\x01"  # printed after each input: what lies between two is one input's output
+        feed = "".join("\n".join([i[0][3:]] + [l[5:] for l in i[1:]]) + '\nprin "^(1)"\n'
+                       for i in inputs)
+        out = subprocess.run([TUL], input=feed, capture_output=True, text=True, cwd=self.home,
+                             env=dict(os.environ, HOME=self.home), timeout=60)
+        outputs = out.stdout.split("\n", 3)[3].split(mark)  # after the banner
+        self.assertEqual(len(outputs), len(inputs) + 1, out.stdout)
+        lines = []
+        for typed, printed in zip(inputs, outputs):
+            lines += typed
+            lines += [l for l in printed.split("\n")
+                      if l.strip() and not re.match(r"\*\*\* (Where|Near|Stack)", l)]
+        self.assertEqual("\n".join(lines), text)
+
+    def run_script(self, name, text):
+        """Runs a script of the guide as `build/tul name` in the test's folder: its output."""
+        with open(os.path.join(self.home, name), "w") as f:
+            f.write(text + "\n")
+        out = subprocess.run([TUL, name], capture_output=True, text=True, cwd=self.home,
+                             env=dict(os.environ, HOME=self.home), timeout=60)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        return out.stdout
 
     # console.md
 
@@ -367,6 +446,97 @@ class GuideText(Pane, unittest.TestCase):
 
     def test_example_rtd_session(self):
         self.session(self.example("rtd_session"))
+
+    # language.md
+
+    def test_literal_table(self):
+        """Each literal of the table of literal forms is of the datatype the table gives."""
+        with open(os.path.join(GUIDE, "language.md"), encoding="utf-8") as f:
+            rows = [l for l in f.read().split("\n") if re.match(r"\| `.*\| \w+!", l)]
+        cases = []
+        for row in rows:
+            written, types = row.split(" | ")[:2]
+            literals = re.findall(r"`([^`]+)`", written)
+            types = types.split(", ")
+            for literal, kind in zip(literals, types * len(literals) if len(types) == 1
+                                     else types):
+                cases.append((literal, kind))
+        self.assertGreater(len(cases), 30)
+        with open(os.path.join(self.home, "t.tul"), "w") as f:
+            f.write("Tul []\n" + "".join("print mold type? first [%s]\n" % l for l, _ in cases))
+        out = subprocess.run([TUL, "t.tul"], capture_output=True, text=True, cwd=self.home,
+                             timeout=30)
+        self.assertEqual(list(zip([l for l, _ in cases], out.stdout.split("\n"))), cases,
+                         out.stderr)
+
+    def test_example_lang_values(self):
+        self.piped_session(self.example("lang_values"))
+
+    def test_example_lang_blocks(self):
+        self.piped_session(self.example("lang_blocks"))
+
+    def test_example_lang_control(self):
+        self.piped_session(self.example("lang_control"))
+
+    def test_example_lang_words(self):
+        self.piped_session(self.example("lang_words"))
+
+    def test_example_lang_functions(self):
+        self.piped_session(self.example("lang_functions"))
+
+    def test_example_lang_series(self):
+        self.piped_session(self.example("lang_series"))
+
+    def test_example_lang_parse(self):
+        self.piped_session(self.example("lang_parse"))
+
+    def test_example_levels(self):
+        with open(os.path.join(self.home, "app.log"), "w") as f:
+            f.write(self.example("app_log") + "\n")
+        self.assertEqual(self.run_script("levels.tul", self.example("levels")),
+                         self.example("levels_output") + "\n")
+
+    def test_example_lang_errors(self):
+        self.piped_session(self.example("lang_errors"))
+
+    def test_example_lang_files(self):
+        self.piped_session(self.example("lang_files"))
+
+    def test_example_lang_call(self):
+        self.piped_session(self.example("lang_call"))
+
+    @unittest.skipUnless(shutil.which("tar"), "tar is not installed")
+    def test_example_backup(self):
+        # notes/ as the guide says: two files and a folder, which is left out.
+        os.makedirs(os.path.join(self.home, "notes", "drafts"))
+        for name in ("ideas.txt", "todo.txt"):
+            with open(os.path.join(self.home, "notes", name), "w") as f:
+                f.write(name)
+        self.assertEqual(self.run_script("backup.tul", self.example("backup")),
+                         self.example("backup_output") + "\n")
+        with open(os.path.join(self.home, "backup", "todo.txt")) as f:
+            self.assertEqual(f.read(), "todo.txt")
+
+    def test_example_stars(self):
+        # The guide's server is this one, with the page the guide says it gives.
+        with open(os.path.join(GUIDE, "language.md"), encoding="utf-8") as f:
+            Replies.body = re.search(r"Given `(\{.*\})`", f.read()).group(1).encode()
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Replies)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            script = self.example("stars").replace(
+                "https://api.example.com", "http://127.0.0.1:%d" % server.server_address[1])
+            self.assertEqual(self.run_script("stars.tul", script),
+                             self.example("stars_output") + "\n")
+            # Another status than 200 is a reply too.
+            self.assertEqual(self.run_script("gone.tul", script.replace("/tul ", "/gone ")),
+                             "the server answered 404\n")
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_example_lang_json(self):
+        self.piped_session(self.example("lang_json"))
 
     # view.md
 
