@@ -170,18 +170,24 @@ cell_t* do_math(int code) {
     bool scalar = rt_ == type::integer || rt_ == type::char_ || rt_ == type::float_ ||
                   rt_ == type::percent || rt_ == type::time;
     if (!scalar || (rt_ == type::char_ && (lt == type::time || lt == type::percent))) {
-        bool composite = rt_ == type::pair || rt_ == type::point2D || rt_ == type::point3D ||
-                         rt_ == type::tuple || rt_ == type::vector;
-        if (composite && lt != type::time && (code == 1 || code == 3)) {
-            cell_t w = cell::word(symbol::make(code == 1 ? "subtract" : "divide"));
+        static const uint32_t actions[] = {act::add,       act::subtract, act::multiply,
+                                           act::divide,    act::remainder, act::or_,
+                                           act::and_,      act::xor_};
+        if (rt_ == type::tuple) {
+            // Unswapped: the tuple's math refuses a number minuend or dividend itself, naming
+            // the number's type (a time! too).
+            datatype::slot_of<slot::frame>(rt_, actions[code])();
+            return left;
+        }
+        bool point = rt_ == type::pair || rt_ == type::point2D || rt_ == type::point3D;
+        if (point && lt != type::time && (code == 1 || code == 3)) {
+            cell_t w = integer::math_word(code);
             cell_t dt = cell::datatype(rt_);
             fire(err::script_not_related, &w, &dt);
         }
-        if (composite && lt != type::time) {
-            // The composite types' math takes the number as its right operand.
-            static const uint32_t actions[] = {act::add,       act::subtract, act::multiply,
-                                               act::divide,    act::remainder, act::or_,
-                                               act::and_,      act::xor_};
+        if ((point || rt_ == type::vector) && lt != type::time) {
+            // The composite types' math takes the number as its right operand; a vector's
+            // elements stay the left operands whichever side the number stood on.
             auto fn = datatype::slot_of<slot::frame>(rt_, actions[code]);
             if (fn) {
                 cell_t l = *left;

@@ -173,6 +173,12 @@ int32_t do_math_op(int32_t left, int32_t right, int code, cell_t* result) {
     return r;
 }
 
+cell_t math_word(int code) {
+    static const char* const words[] = {"add",       "subtract", "multiply", "divide",
+                                        "remainder", "or~",      "and~",     "xor~"};
+    return cell::word(symbol::make(words[code]));
+}
+
 cell_t* do_math(int code) {
     cell_t* left = stack::arguments;
     cell_t* right = stack::arguments + 1;
@@ -189,8 +195,8 @@ cell_t* do_math(int code) {
         case type::pair: case type::point2D: case type::point3D: case type::tuple: {
             cell_t dt = cell::datatype(type::integer);
             if (code == op_divide || (t == type::tuple && code == op_subtract)) {
-                cell_t* w = stack::caller_word();
-                fire(err::script_not_related, w, &dt);
+                cell_t w = math_word(code);
+                fire(err::script_not_related, &w, &dt);
             }
             int32_t n = get(left);
             *left = *right;
@@ -205,8 +211,9 @@ cell_t* do_math(int code) {
         }
         case type::vector: case type::date: {
             if (t == type::date && code != op_add) {
+                cell_t w = math_word(code);
                 cell_t dt = cell::datatype(type::integer);
-                fire(err::script_not_related, stack::caller_word(), &dt);
+                fire(err::script_not_related, &w, &dt);
             }
             int32_t n = get(left);
             *left = *right;

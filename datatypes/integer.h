@@ -13,6 +13,9 @@ constexpr int32_t min = INT32_MIN;
 // Operation codes of the arithmetic kernels.
 enum op : int { op_add = 0, op_subtract = 1, op_multiply = 2, op_divide = 3, op_remainder = 4,
                 op_or = 5, op_and = 6, op_xor = 7 };
+// The action word of a code (add ... xor~), which a refusal of mixed operands names: the
+// caller's word may be an op's own spelling (- or /), which says less.
+cell_t math_word(int code);
 
 cell_t* make_at(cell_t* c, int32_t value);  // keeps the cell's upper header bits
 cell_t* push(int32_t value);
