@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,18 @@ void give_back_modes() {
     if (mouse_on) write_literal("\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
     if (alt_on) write_literal("\x1b[?1049l");
     if (cursor_hidden) write_literal("\x1b[?25h");
+}
+
+// The way out of the inline UI, in two slots: the UI fills the one not in use and then switches,
+// so a signal that comes meanwhile writes the complete sequence before it.
+constexpr size_t leave_capacity = 32;
+char leave_bytes[2][leave_capacity];
+volatile sig_atomic_t leave_length[2] = {0, 0};
+volatile sig_atomic_t leave_slot = 0;
+
+void write_leave() {
+    int slot = leave_slot;
+    platform::write_all(STDOUT_FILENO, leave_bytes[slot], size_t(leave_length[slot]));
 }
 
 void take_back_modes() {
@@ -327,6 +340,7 @@ void enter_raw_mode() {
         remove_handlers();
         return;
     }
+    set_leave_sequence(nullptr, 0);
     active = 1;
     resized = 0;
     interrupted = 0;
@@ -340,13 +354,27 @@ void leave_raw_mode() {
     settle_queries();
     set_raw(before_ui);
     active = 0;
+    set_leave_sequence(nullptr, 0);
     remove_handlers();
     drain_wake_pipe();
 }
 
+void set_leave_sequence(const char* bytes, size_t n) {
+    if (n > leave_capacity) n = 0;  // no move at all rather than part of one
+    int next = 1 - leave_slot;
+    if (n > 0) std::memcpy(leave_bytes[next], bytes, n);
+    leave_length[next] = sig_atomic_t(n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    leave_slot = next;
+}
+
 void restore_all() {
     if (!active) return;
-    if (!suspended) give_back_modes();
+    if (!suspended) {
+        write_leave();
+        give_back_modes();
+    }
+    set_leave_sequence(nullptr, 0);
     mouse_on = 0;
     alt_on = 0;
     cursor_hidden = 0;

@@ -77,6 +77,10 @@ void leave_alt_screen();
 void ask_cursor_position();  // ESC[6n, while active only
 void cursor_reported();      // the decoder met a reply to it
 bool take_resumed();         // the process went on after a stop since the last call
+// The bytes that take the cursor out of the inline UI as the terminal shows it now (below the
+// window, on a line of its own), which restore_all writes first; the UI sets them after each
+// change (at most 32 bytes; empty: nothing to leave). Entering and leaving raw mode empties them.
+void set_leave_sequence(const char* bytes, size_t n);
 // Everything back as it was, from any state (async-signal-safe).
 void restore_all();
 

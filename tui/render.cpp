@@ -407,6 +407,14 @@ void write_screen_out() {
 
 bool editable_focus() { return engine.focused && (engine.focused->state & WS_EDITABLE); }
 
+// A signal that ends the process leaves the inline UI as the end of the loop does: the terminal
+// keeps the bytes for where the cursor stands now, to write them from the handler.
+void publish_leave() {
+    std::string bytes;
+    append_leave(screen, bytes);
+    term::set_leave_sequence(bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 void flush_frame() {
@@ -433,16 +441,19 @@ void flush_frame() {
     write_screen_out();
     if (editable) term::show_cursor();
     s.frame_shown = true;
+    publish_leave();
 }
 
 void leave_inline_area() {
     leave_inline(screen);
     write_screen_out();
+    publish_leave();
 }
 
 void reset_screen() {
     screen.reset();
     reset_input_routing();
+    publish_leave();
 }
 
 void screen_resized(int columns, int rows) {
@@ -471,6 +482,7 @@ void erase_before_print() {
     std::fflush(nullptr);
     erase_inline(screen);
     write_screen_out();
+    publish_leave();
 }
 
 void redraw_after_print() {
@@ -484,6 +496,7 @@ void screen_resumed() {
     // The inline UI left on the screen is above the shell's lines now: it is drawn anew below.
     screen.lines_up = 0;
     screen.frame_shown = false;
+    publish_leave();
     redraw_after_print();
 }
 

@@ -301,11 +301,16 @@ void erase_inline(screen_t& s) {
     s.forget();
 }
 
-void leave_inline(screen_t& s) {
+void append_leave(const screen_t& s, std::string& out) {
     if (!s.frame_shown || s.fullscreen) return;
     int below = s.height - 1 - s.lines_up;
-    if (below >= 1) csi(s.out, below, 'B');
-    s.out += "\r\n";
+    if (below >= 1) csi(out, below, 'B');
+    out += "\r\n";
+}
+
+void leave_inline(screen_t& s) {
+    if (!s.frame_shown || s.fullscreen) return;
+    append_leave(s, s.out);
     s.lines_up = 0;
     s.frame_shown = false;
     s.forget();

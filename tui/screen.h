@@ -90,6 +90,8 @@ void append_utf8(std::string& out, uint32_t cp);
 void erase_inline(screen_t& s);
 // At the end of the outermost loop: below the inline UI, on a line of its own.
 void leave_inline(screen_t& s);
+// Appends the bytes leave_inline writes (none while no inline frame is shown), changing nothing.
+void append_leave(const screen_t& s, std::string& out);
 
 // Writes all n bytes to fd, completing partial writes and retrying EINTR (and EAGAIN, after
 // waiting for room). Returns false when the terminal is gone (EIO, EPIPE, ENXIO).

@@ -487,6 +487,8 @@ void reset_widgets() {
     engine.hovered = engine.captured = nullptr;
     engine.pressed.clear();
     engine.redraw = false;
+    // The next window is drawn inline unless it asks for the alternate screen itself.
+    engine.fullscreen = false;
     engine.caret_col = engine.caret_row = 0;
 }
 

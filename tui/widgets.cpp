@@ -132,6 +132,9 @@ void unlink_widget_quietly(widget_t* w) {
     if (window_widget_q(w)) {
         std::erase(engine.windows, w->window());
         if (engine.displayed == w->window()) engine.displayed = nullptr;
+        // The last window closed outside any loop (a `view` whose loop a halt ended closes its
+        // window after it): no loop's end will forget that a fullscreen one was made.
+        if (engine.windows.empty() && loops.empty()) engine.fullscreen = false;
     }
 }
 

@@ -123,7 +123,7 @@ struct engine_state_t {
     widget_t* captured = nullptr;           // got the last button down
     std::vector<widget_t*> pressed;
     widget_t* last_made = nullptr;
-    bool fullscreen = false;  // a fullscreen window was made
+    bool fullscreen = false;  // a fullscreen window was made since the last reset
     bool redraw = false;
     int caret_col = 0, caret_row = 0;
     // The input router's double-click clock: the state (0 none, 2 one click done, 10 double

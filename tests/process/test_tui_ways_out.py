@@ -2,10 +2,12 @@
 """The text UI in a real terminal (tmux on a private socket) on its less travelled paths: signals
 and stops, a print over a fullscreen window, Ctrl-C in a modal alert, the cursor position query
 on the way out, the terminal's title, a rich-text style block broken after it was shown and an
-image face far larger than its window."""
+image face far larger than its window; and on a pseudo-terminal of our own, the bytes written:
+which windows go on the alternate screen, and where a signal leaves the cursor."""
 import fcntl
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -273,6 +275,125 @@ view make face! [type: 'window size: 20x5 flags: [fullscreen] rate: 20 pane: red
         self.assertNotEqual(colours, after)
         self.go("unview")
         self.ends_with(0)
+
+
+def run_on_pty(script, act=None, timeout=30):
+    """Runs a script on a pseudo-terminal of its own (80x24, which answers nothing) and answers
+    its wait status and every byte it wrote. act(pid, fd, out) is called with what came so far
+    until it answers True (it may send keys or signals); None: nothing is done."""
+    d = tempfile.mkdtemp()
+    with open(os.path.join(d, "s.tul"), "w") as f:
+        f.write("Tul []\n" + script + "\n")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(d)
+        os.environ["HOME"] = d
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT leaves no core file
+        os.execv(TUL, [TUL, "s.tul"])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    out, status, acted, end = b"", None, act is None, time.time() + timeout
+    while status is None and time.time() < end:
+        if select.select([fd], [], [], 0.02)[0]:
+            try:
+                out += os.read(fd, 65536)
+            except OSError:
+                pass
+        if not acted:
+            acted = act(pid, fd, out)
+        done, st = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = st
+    while select.select([fd], [], [], 0.1)[0]:  # what it wrote last
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(fd)
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    return status, out
+
+
+def once_shown(text, then):
+    """An act for run_on_pty: once text was written and the frames settled, then(pid, fd)."""
+    seen = []
+
+    def act(pid, fd, out):
+        if text not in out:
+            return False
+        if not seen:
+            seen.append(time.time())
+        if time.time() - seen[0] < 0.3:
+            return False
+        then(pid, fd)
+        return True
+    return act
+
+
+ALT_ON, ALT_OFF, HOME = b"\x1b[?1049h", b"\x1b[?1049l", b"\x1b[H"
+
+
+class AlternateScreen(unittest.TestCase):
+    """A window asks for the alternate screen for itself: what came before it does not."""
+
+    def test_a_window_after_a_fullscreen_one_is_drawn_inline(self):
+        # Closed by its actor, and closed after a Ctrl-C ended its loop (the blocking view
+        # closes it after the loop): either way the next window is drawn where the cursor is.
+        ctrl_c = once_shown(b"FULL", lambda pid, fd: os.write(fd, b"\x03"))
+        for closing, act in (("unview", None), ("", ctrl_c)):
+            with self.subTest(closing=closing or "Ctrl-C"):
+                status, out = run_on_pty(
+                    'view/flags [text "FULL" rate 5 on-time [%s]] [fullscreen]\n'
+                    'view [text "INLINE" rate 5 on-time [unview]]\nprint "done"' % closing, act)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(out.count(ALT_ON), 1, out)
+                after = out[out.index(ALT_OFF):]
+                self.assertIn(b"INLINE", after)
+                self.assertNotIn(HOME, after)
+                self.assertIn(b"done", after)
+
+    def test_windows_open_with_a_fullscreen_one_share_its_alternate_screen(self):
+        # The second, inline by itself, is made while the first is shown and closes before it.
+        status, out = run_on_pty("""state: 0
+view/flags [text "FIRST" rate 5 on-time [
+    if state = 0 [state: 1 view [text "SECOND" rate 5 on-time [unview]] state: 2]
+    if state = 2 [unview]
+]] [fullscreen]
+print "done"
+""")
+        self.assertEqual(status, 0, out)
+        self.assertEqual((out.count(ALT_ON), out.count(ALT_OFF)), (1, 1), out)
+        shown = out[out.index(ALT_ON):out.index(ALT_OFF)]
+        self.assertIn(b"SECOND", shown)
+        self.assertIn(b"done", out[out.index(ALT_OFF):])
+
+
+class LeavingInline(unittest.TestCase):
+    def test_a_signal_leaves_an_inline_window_as_escape_does(self):
+        # The bytes that leave the window (the cursor below its last row, on a line of its own)
+        # and give the cursor back, before the script's next print or the process's end. The
+        # caret stands on the first of four rows in a field; elsewhere the cursor is on the last.
+        cases = [('view [text "row one" return button "Quit"]', b"\r\r\n\x1b[?25h"),
+                 ('view [field 10 return text "below"]', b"\x1b[3B\r\r\n")]
+        for window, leave in cases:
+            for way in ("Escape", signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(window=window, way=getattr(way, "name", way)):
+                    if way == "Escape":
+                        act = once_shown(b"\x1b[0J", lambda pid, fd: os.write(fd, b"\x1b"))
+                    else:
+                        act = once_shown(b"\x1b[0J", lambda pid, fd, sig=way: os.kill(pid, sig))
+                    status, out = run_on_pty(window + '\nprint "after"', act)
+                    if way == "Escape":
+                        self.assertEqual(status, 0)
+                        self.assertIn(leave + b"after", out)
+                    else:
+                        self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == way, status)
+                        # The console's handler then gives the terminal's title back.
+                        self.assertTrue(out.replace(b"\x1b[23;0t", b"").endswith(leave), out[-60:])
 
 
 if __name__ == "__main__":

@@ -293,11 +293,17 @@ TEST(Frame, PrintHooksEraseTheInlineUi) {
     gui::emit_frame(s, {true, 0, 0});
     s.frame_shown = true;
     s.out.clear();
+    std::string kept;  // what a signal that ends the process writes
+    gui::append_leave(s, kept);
     gui::leave_inline(s);
     EXPECT_EQ(s.out, "\x1b[2B\r\n");
+    EXPECT_EQ(kept, s.out);
     s.out.clear();
     gui::erase_inline(s);  // nothing shown any more
     EXPECT_EQ(s.out, "");
+    kept.clear();
+    gui::append_leave(s, kept);
+    EXPECT_EQ(kept, "");
 }
 
 }  // namespace
