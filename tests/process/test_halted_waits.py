@@ -191,7 +191,7 @@ class Halts(unittest.TestCase):
         for line in ['write %go "" parse "a" [while [none] "a"]',
                      'write %go "" parse copy "a" [any [change "" "X" | skip]]',
                      'write %go "" parse copy "a" [any [insert "b"]]',
-                     'write %go "" parse [a] [to [while [none] "b"]]',
+                     'write %go "" parse copy "a" [to [insert "x" "y"]]',
                      'write %go "" parse "a" [some [while [none] "a"] | "a"]']:
             with self.subTest(line=line):
                 between = c.halt_when_written(line)
