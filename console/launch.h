@@ -5,4 +5,6 @@
 namespace console {
 void init();                  // adds the console's routines; before routines::init
 may_allocate void launch();  // runs cli-console-ctx/launch: a script, or the loop
+// Whether a halt taken now is inside the console's catch around the user's code.
+bool halt_reaches_catch();
 }  // namespace console

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/launch.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
@@ -184,16 +185,24 @@ void on_signal(int sig) {
 }
 
 // Ctrl-C while the console's code runs halts that code (the console loop asked for it); a second
-// one before the halt is taken, or one outside the console loop, ends the process as before.
+// one before the halt is taken or shown, or one outside the console loop, ends the process as
+// before.
 cell_t* halt_cell = nullptr;  // the halt function, in a root cell
 volatile sig_atomic_t halt_ready = 0;
+// A halt taken outside the console's catch around the user's code, not shown yet.
+volatile sig_atomic_t halt_waiting = 0;
 
 void on_interrupt(int sig) {
-    if (halt_ready && term::raw() == raw_t::off && interpreter::request_halt()) return;
+    if (halt_ready && !halt_waiting && term::raw() == raw_t::off && interpreter::request_halt()) return;
     on_signal(sig);
 }
 
 void run_halt() {
+    // Thrown there, the halt would find no catch and end the session (console/launch.cpp).
+    if (!console::halt_reaches_catch()) {
+        halt_waiting = 1;
+        return;
+    }
     cell_t* saved = stack::top;
     interpreter::call_with(halt_cell, nullptr, 0);
     rt::check_pending();
@@ -671,6 +680,9 @@ void set_buffer_history(cell_t* args) {
 // with a line, false when Ctrl-C or Ctrl-D cancelled the edit, none at the end of input (nothing
 // is read then; whether that ends the session is the caller's choice).
 void read_input(cell_t* args) {
+    // A halt that came while the console's own code ran (a result being shown, the prompt) is
+    // shown before the next edit, and goes no further.
+    if (take_waiting_halt()) console_out::print_line("(halted)");
     std::string out;
     cell_t result = cell::logic(true);
     if (console_q && raw_q) {
@@ -768,6 +780,17 @@ void console_init(cell_t* args) {
 }
 
 }  // namespace
+
+void wait_halt() {
+    interpreter::cancel_halt();
+    halt_waiting = 1;
+}
+
+bool take_waiting_halt() {
+    if (!halt_waiting) return false;
+    halt_waiting = 0;
+    return true;
+}
 
 const term::key_table_t console_keys = {
     .keys = key_table, .modifiers_ignored = true, .alt_keys = true, .latin1 = true};

@@ -8,4 +8,8 @@ namespace terminal {
 extern const term::key_table_t console_keys;
 void init();           // adds the editor's routines to the registry; before routines::init
 void init_terminal();  // is standard input a terminal, the sizes, the handlers that restore it
+// A halt that landed outside the console's catch waits to be shown: wait_halt makes a halt asked
+// for and not taken such a one; take_waiting_halt answers whether one waits and clears it.
+void wait_halt();
+bool take_waiting_halt();
 }  // namespace terminal

@@ -1,6 +1,7 @@
 // The completion of a command when its sub-rule has finished: repetitions go on or stop,
 // to/thru try the next position, copy/set/remove/change/keep act on what was matched.
 #include "datatypes/words.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse-internal.h"
 #include "runtime/raise.h"
@@ -9,6 +10,13 @@
 namespace parse {
 
 // ---- Completion -----------------------------------------------------------------------------
+
+// The halt's function runs (it leaves by its exit, or returns when halt was changed and the
+// run goes on); it may collect, which moves the rule stack: its top record again.
+[[gnu::noinline, gnu::cold]] cell_t* engine_t::take_halt() {
+    interpreter::check_halt();
+    return top_record();
+}
 
 int engine_t::complete() {
     cell_t* rec = top_record();
@@ -30,6 +38,9 @@ int engine_t::complete() {
                 int32_t length = total_of(input) - index();
                 bool stuck = code == c_repeat && index() == start && length >= start_length;
                 if (!broke && !stuck && (hi < 0 || count < hi)) {
+                    // Each pass takes a halt asked for, as the evaluator's loops do: `while` has
+                    // no progress guard, and a pass that inserts moves the index.
+                    if (interpreter::halt_asked) [[unlikely]] rec = take_halt();
                     triple::set_second(rec + 1, index());
                     triple::set_third(rec + 1, length);
                     triple::set_third(rec, count + 1);
@@ -48,6 +59,7 @@ int engine_t::complete() {
             if (match) {
                 if (code == c_to) set_index(start);
             } else if (start + 1 <= static_cast<int32_t>(limit())) {
+                if (interpreter::halt_asked) [[unlikely]] rec = take_halt();
                 triple::set_second(rec + 1, start + 1);
                 set_index(start + 1);
                 pos = sub;

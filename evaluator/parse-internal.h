@@ -183,6 +183,7 @@ struct engine_t {
 
     // Commands (parse-commands.cpp).
     may_allocate int complete();     // state 3 with a command on top: the next state
+    may_allocate cell_t* take_halt();  // a halt asked for taken; the top record, maybe moved
     may_allocate int keyword(int32_t kw);  // state 11: the next state
     bool literal_next(int32_t i);
     may_allocate void keep_value(cell_t* v, bool pick);

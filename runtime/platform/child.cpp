@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/platform/interrupt.h"
+
 extern char** environ;
 
 namespace child {
@@ -155,6 +157,7 @@ int32_t wait_status(pid_t pid) {
 // A child nobody waits for is reaped when it ends, so it never lingers as a zombie.
 void reap_later(pid_t pid) {
     try {
+        platform::interrupt_blocked_t started_without;
         std::thread([pid] {
             int st;
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}

@@ -122,7 +122,12 @@ driven drive(CURL* h, CURLcode& rc, std::string& why) {
     multi.added = h;
     for (;;) {
         int running = 0;
-        CURLMcode mc = curl->multi_perform(multi.m, &running);
+        CURLMcode mc;
+        {
+            // The resolver's thread, started in there, never takes Ctrl-C.
+            platform::interrupt_blocked_t started_without;
+            mc = curl->multi_perform(multi.m, &running);
+        }
         if (mc != CURLM_OK) {
             why = curl->multi_strerror(mc);
             return driven::failed;

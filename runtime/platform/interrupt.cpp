@@ -1,6 +1,7 @@
 #include "runtime/platform/interrupt.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -43,5 +44,21 @@ int wait_readable(int fd) {
         if (p[0].revents) return 1;
     }
 }
+
+namespace {
+void block(sigset_t* before) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, before);
+}
+}  // namespace
+
+void block_interrupt() { block(nullptr); }
+
+interrupt_blocked_t::interrupt_blocked_t() { block(&before_); }
+
+// A Ctrl-C that came meanwhile is taken here, on this thread, as the mask is put back.
+interrupt_blocked_t::~interrupt_blocked_t() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 }  // namespace platform

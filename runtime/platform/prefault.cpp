@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "runtime/platform/interrupt.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -19,6 +21,7 @@ void prefault_t::start(void* p, std::size_t size) {
     uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
     if (to <= from) return;
     try {
+        interrupt_blocked_t started_without;
         helper = std::thread([from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
     } catch (const std::system_error&) {
         // No thread: the writer faults the pages in itself.

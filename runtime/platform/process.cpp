@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/platform/interrupt.h"
 #include "runtime/platform/platform.h"
 
 extern "C" char __executable_start;  // the program's load base
@@ -136,6 +137,7 @@ int run_on_big_stack(int (*fn)()) {
         return fn();
     }
     pthread_attr_destroy(&attr);
+    block_interrupt();  // this thread only waits: Ctrl-C goes to the interpreter's
     pthread_join(t, nullptr);
     return job.status;
 }

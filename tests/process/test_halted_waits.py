@@ -4,9 +4,12 @@ second (or nothing, or whose name server never answers), a read of standard inpu
 no writer opens, and `wait` in an actor of a script's window. The
 console runs on a pseudo-terminal of the test's own, as its controlling terminal, so Ctrl-C is
 the interrupt. Each wait is far longer than the time a halt is given, so a halt that only comes
-when the wait is over fails."""
+when the wait is over fails. Ctrl-C during a native that does not look at the halt, with no
+call after it on the line, or while the console's own code runs, is shown as the halt it is and
+the session goes on; parse rules that never end stop."""
 import os
 import shutil
+import signal
 import socket
 import socketserver
 import subprocess
@@ -35,6 +38,39 @@ class Console(pty_console.Console):
         end = self.wait_for(b"(halted)", at, HALT_WITHIN)
         end = self.wait_for(b">> ", end)
         return end, self.out[at:end]
+
+    def wait_file(self, name, timeout=20 * SLOW):
+        path = os.path.join(self.home, name)
+        end = time.time() + timeout
+        while not os.path.exists(path):
+            if time.time() > end or self.proc.poll() is not None:
+                raise AssertionError("%s never written:\n%r" % (name, self.out[-2000:]))
+            time.sleep(0.005)
+        os.remove(path)
+
+    def line(self, line):
+        """Types a line and waits for the prompt after it, so that nothing is typed ahead."""
+        return self.wait_for(b">> ", self.type(line))
+
+    def halt_when_written(self, line, stopped=False):
+        """Types a line that writes the file go as it begins what is to be halted; Ctrl-C once
+        the file is there (a moment later when a child process wrote it, so that the child is
+        past the command that did). stopped: the process is stopped meanwhile, so that the halt
+        is asked for inside a native that may end soon, however slow this test is. Answers what
+        came between the line and the next prompt."""
+        at = self.type(line)
+        self.wait_file("go")
+        if stopped:
+            os.kill(self.proc.pid, signal.SIGSTOP)
+        elif "call/" in line:
+            time.sleep(0.3 * SLOW)
+        os.write(self.master, b"\x03")
+        if stopped:
+            time.sleep(0.2)  # the terminal's SIGINT waits, pending, for the process to go on
+            os.kill(self.proc.pid, signal.SIGCONT)
+        end = self.wait_for(b"(halted)", at, HALT_WITHIN)
+        end = self.wait_for(b">> ", end)
+        return self.out[at:end]
 
 
 class SlowServer(socketserver.ThreadingTCPServer):
@@ -123,6 +159,57 @@ class Halts(unittest.TestCase):
         at = c.type("1 + 1")
         c.wait_for(b"== 2", at)
         self.quit()
+
+    def assert_kept(self):
+        """The words set before the halts are all there, and the console quits as usual."""
+        c = self.console
+        at = c.type('print ["kept:" kept + 1]')
+        c.wait_for(b"kept: 6", at)
+        self.quit()
+
+    def test_ctrl_c_during_a_native_that_does_not_look_at_the_halt_keeps_the_session(self):
+        # The halt is taken at the first call after the native: none on the line, so the console's
+        # own code, outside its catch, where it ended the process as an uncaught throw.
+        c = self.console
+        c.line("kept: 5")
+        c.line('big: append/dup make string! 0 "abcdefgh" 8000000')
+        for line, stopped in [
+                ('call/shell/wait "touch go; sleep 30"', False),
+                ('out: copy "" call/shell/output "touch go; sleep 30" out', False),
+                ('s: make string! 0 write %go "" append/dup s "ab" 40000000', True),
+                ('write %go "" checksum big \'sha256', True),
+                ('write %go "" checksum big \'crc32', True)]:
+            with self.subTest(line=line):
+                between = c.halt_when_written(line, stopped)
+                self.assertNotIn(b"Throw Error", between)
+                self.assertNotIn(b"== ", between)  # the halt, not the line's result
+        self.assert_kept()
+
+    def test_ctrl_c_stops_parse_rules_that_never_end(self):
+        c = self.console
+        c.line("kept: 5")
+        for line in ['write %go "" parse "a" [while [none] "a"]',
+                     'write %go "" parse copy "a" [any [change "" "X" | skip]]',
+                     'write %go "" parse copy "a" [any [insert "b"]]',
+                     'write %go "" parse copy "a" [to [insert "x" "y"]]',
+                     'write %go "" parse "a" [some [while [none] "a"] | "a"]']:
+            with self.subTest(line=line):
+                between = c.halt_when_written(line)
+                self.assertNotIn(b"Error", between)
+        self.assert_kept()
+
+    def test_ctrl_c_while_the_console_s_own_code_runs(self):
+        # The prompt and the result's prefix are the console's own code: a halt there waits and is
+        # shown before the next edit, and the line typed after it runs.
+        c = self.console
+        c.line("kept: 5")
+        for setting in ['system/console/prompt: does [write %go "" wait 1 ">> "]',
+                        'system/console/result: does [write %go "" wait 1 "=="]']:
+            with self.subTest(setting=setting):
+                between = c.halt_when_written(setting)
+                self.assertNotIn(b"Throw Error", between)
+                c.line('system/console/prompt: ">> " system/console/result: "=="')
+        self.assert_kept()
 
 
 def can_unshare():
