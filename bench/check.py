@@ -81,10 +81,15 @@ def scaled_copy(program, subs, tmp):
 def count(tul, program, subs, tmp):
     """The program's instructions under callgrind, all threads, start-up included."""
     path = scaled_copy(program, subs, tmp)
+    # A home of its own: start-up reads the user's console settings and history, which grow
+    # with use and would move every count.
+    home = os.path.join(tmp, "home-" + program.replace("/", "_"))
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home)
     start = time.monotonic()
     r = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", tul, path],
-        cwd=ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        cwd=ROOT, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=subprocess.PIPE, text=True, errors="replace")
     m = re.search(r"Collected : (\d+)", r.stderr)
     if r.returncode != 0 or not m:
