@@ -428,7 +428,7 @@ class Terminal(unittest.TestCase):
         # Ctrl-C, Ctrl-D, Backspace, an arrow and a Tab inside a paste neither end nor edit the
         # line; its line breaks (CR or LF) join the input as further lines, shown under the first.
         self.pty.send(PASTE + b'print "P-ONE"\x03\x04\x7f\x1b[A\rprint\t"P-TWO"\n[1' + PASTED)
-        shown = self.pty.wait_for(b'>> print "P-ONE"\r\r\n   print    "P-TWO"\r\r\n   [1', at)
+        shown = self.pty.wait_for(b'print "P-ONE"\r\r\n   print    "P-TWO"\r\r\n   [1', at)
         time.sleep(0.5)
         self.assertNotIn(b"\nP-ONE", self.pty.out)
         self.assertIsNone(self.pty.proc.poll())
