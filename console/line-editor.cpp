@@ -536,8 +536,11 @@ ended_t edit_line() {
     bool after_cr = false;  // the paste's last key was CR
     for (;;) {
         // Keys already waiting (a paste) are all taken before the screen is brought up to them;
-        // the terminal marks pastes from the first wait for the user on.
-        if ((due != due_t::nothing || (marks_q && !pastes_marked)) && !term::key_waiting()) {
+        // the terminal marks pastes from the first wait for the user on. A marked paste that
+        // needs the line redrawn (it went in before the line's end) is shown once it ends, not
+        // at each piece that reaches the editor: a paste of many lines costs one redraw.
+        bool held = pasting && due == due_t::line;
+        if (((due != due_t::nothing && !held) || (marks_q && !pastes_marked)) && !term::key_waiting()) {
             show();
             mark_pastes();
         }

@@ -272,7 +272,7 @@ class Pty:
         os.write(self.master, data)
 
     def send_in_pieces(self, data, size):
-        """Writes pieces of at most size bytes a little apart, as a terminal passes a paste on,
+        """Writes pieces of at most size bytes 30 ms apart, as a terminal passes a paste on,
         reading what the console writes meanwhile (its echo would fill the terminal and stop it
         reading)."""
         os.set_blocking(self.master, False)
@@ -283,8 +283,8 @@ class Pty:
                         data = data[os.write(self.master, data[:size]):]
                     except BlockingIOError:
                         pass
-                end = time.time() + 0.01
-                while time.time() < end and self.pump(0.005):
+                end = time.time() + 0.03
+                while time.time() < end and self.pump(0.005) is not None:
                     pass
         finally:
             os.set_blocking(self.master, True)
@@ -489,6 +489,12 @@ class Terminal(unittest.TestCase):
         lines = b"".join(b"; line %04d " % i + b"x" * 88 + b"\n" for i in range(2000))
         self.pty.send_in_pieces(PASTE + lines + b"1 + 2" + PASTED + b"\r", 4096)
         end = self.pty.wait_for(b"== 3", at, timeout=60)
+        self.assertLess(end - at, 2 * len(lines))
+        # Pasted before the line's end, it needs the line redrawn: once, when the paste ends.
+        at = self.pty.prompt(end)
+        self.pty.send(b"length? {}\x1b[D")
+        self.pty.send_in_pieces(PASTE + lines + PASTED + b"\r", 4096)
+        end = self.pty.wait_for(b"== %d" % len(lines), at, timeout=60)
         self.assertLess(end - at, 2 * len(lines))
         self.quit()
 
