@@ -4,12 +4,16 @@ the bytes the editor writes for it, the time from the paste written to the termi
 result line and the console's CPU time meanwhile, for a paste at the end of the line, one in
 its middle (after a Left key), and the same text marked as a paste (ESC [ 200 ~ ... ESC [ 201 ~,
 as a terminal sends it once the console asks), in one line and in lines of 100 characters.
+Then BYTES (1 MB) marked, on one line and in lines of 100 bytes, written in pieces of 4,096
+bytes as a terminal passes a paste on: the lines must cost no more time than the one line, and
+the editor must write at most twice the bytes pasted.
 
-    bench/console-paste.py [TUL] [CHARACTERS]"""
+    bench/console-paste.py [TUL] [CHARACTERS] [BYTES]"""
 import fcntl, os, pty, select, struct, subprocess, sys, tempfile, termios, time
 
 TUL = sys.argv[1] if len(sys.argv) > 1 else "build/tul"
 N = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+MEGA = int(sys.argv[3]) // 100 * 100 if len(sys.argv) > 3 else 1_000_000
 
 
 def spawn():
@@ -30,21 +34,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def paste(p, master, data, length):
-    """Writes the paste as the terminal takes it, reading what the editor writes meanwhile:
-    the seconds to the result line, the console's CPU seconds, and the bytes written before it."""
+def paste(p, master, data, length, piece=1 << 30):
+    """Writes the paste as the terminal takes it, at most piece bytes a write, reading what the
+    editor writes meanwhile: the seconds to the result line, the console's CPU seconds, and the
+    bytes written before it."""
     mark = b"== %d" % length
     out = b""
     cpu = cpu_seconds(p.pid)
     start = time.perf_counter()
-    while mark not in out:
+    while mark not in out[-(1 << 17):]:  # the tail only: a redraw of every piece is megabytes
         w = [master] if data else []
         r, w, _ = select.select([master], w, [], 120)
         if not r and not w:
             raise SystemExit("no result")
         try:
             if w:
-                data = data[os.write(master, data):]
+                data = data[os.write(master, data[:piece]):]
             if r:
                 out += os.read(master, 1 << 16)
         except BlockingIOError:
@@ -77,5 +82,13 @@ for name, before, pasted, after, length in [
     print(f"{N} characters ({len(pasted)} bytes) pasted {name}: {written} bytes written "
           f"({written / N:.2f} a character), {seconds * 1e3:.0f} ms to the result, "
           f"{cpu * 1e3:.0f} ms CPU")
+row = (b"0123456789abcdefghijklmnopqrstuvwxyz" * 3)[:99]
+for name, pasted in [("on one line", (row + b"x") * (MEGA // 100)),
+                     (f"in {MEGA // 100:,} lines", (row + b"\n") * (MEGA // 100))]:
+    seconds, cpu, written = paste(p, master, begin + b"length? {" + pasted + b"}" + end + b"\r",
+                                  MEGA, 4096)
+    print(f"{MEGA:,} bytes pasted marked {name}, in pieces of 4,096 bytes: {written} bytes written "
+          f"({written / len(pasted):.2f} a byte pasted), {seconds:.2f} s to the result, "
+          f"{cpu:.2f} s CPU")
 os.write(master, b"q\r")
 p.wait()

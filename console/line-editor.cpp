@@ -49,7 +49,8 @@ using enum term::key_code;
 // The console's keys: the CSI and SS3 forms real terminals send for the arrows, Home, End,
 // Insert, Delete, Page Up and Page Down, modified or not (the editor ignores Insert and the
 // pages). ESC and any other byte is Alt and a key, which does nothing; a byte that starts no
-// UTF-8 character is its Latin-1 character; an ESC with nothing after it in 50 ms is Escape.
+// UTF-8 character is its Latin-1 character; an ESC with nothing after it in 50 ms is Escape. LF
+// is a key of its own: Enter when typed, and in a paste the second half of a CR LF.
 constexpr key_entry_t key_table[] = {
     {"[A", key_up},     {"[B", key_down},   {"[C", key_right},   {"[D", key_left},
     {"[H", key_home},   {"[F", key_end},    {"OA", key_up},      {"OB", key_down},
@@ -352,16 +353,24 @@ void refresh(bool redraw) {
     write_out(out);
 }
 
-// Characters typed at the end of the line, the cursor standing after the line as last shown:
-// only they are written, at the same width. Line breaks among them (a paste) redraw the line.
+// Characters typed or pasted at the end of the line, the cursor standing after the line as last
+// shown: only they are written, at the same width, line breaks too (a paste of many lines costs
+// its own length, not the whole line again at each piece that reaches the editor).
 void show_appended() {
     update_size();
-    if (columns != shown_columns || text.find(U'\n', append_from) != std::u32string::npos) {
+    if (columns != shown_columns) {
         refresh(true);
         return;
     }
     std::string out;
-    emit(out, text, append_from, text.size(), hidden_q);
+    size_t from = append_from;
+    // A row filled exactly was left for the next row's start (below, and by refresh): a line
+    // break first is already there, and only its indent is written, as a whole redraw would.
+    if (!hidden_q && from < text.size() && text[from] == U'\n' && waits_at_row_end(shown_end)) {
+        out.append(static_cast<size_t>(indent), ' ');
+        from++;
+    }
+    emit(out, text, from, text.size(), hidden_q);
     spot_t e = advance(text, append_from, text.size(), hidden_q, shown_end);
     // A row filled exactly leaves the cursor waiting at its end: it goes to the next row's start.
     if (e.at > shown_end.at && waits_at_row_end(e)) out += "\r\n";
@@ -496,12 +505,22 @@ enum ended_t { ended_line, ended_cancel, ended_gone };
 
 // A key inside a paste: characters and tabs are inserted as typed, a line break joins the line
 // (the text goes on as a further line), every other key does nothing: pasted text never ends the
-// edit, edits the line or completes. Answers whether the paste goes on.
-bool paste_key(int32_t k) {
+// edit, edits the line or completes. CR LF is one line break, as are a lone CR and a lone LF;
+// after_cr carries a CR across reads, since the LF after it may come in the next piece. Answers
+// whether the paste goes on.
+bool paste_key(int32_t k, bool& after_cr) {
+    bool cr_before = after_cr;
+    after_cr = false;
     switch (k) {
         case key_paste_end:
         case key_timed_out: return false;
-        case 13: insert_char(U'\n'); break;
+        case 13:
+            insert_char(U'\n');
+            after_cr = true;
+            break;
+        case 10:
+            if (!cr_before) insert_char(U'\n');
+            break;
         case 9: insert_char(U'\t'); break;
         default:
             if (k >= 32 && k != 127) insert_char(static_cast<char32_t>(k));
@@ -523,22 +542,28 @@ ended_t edit_line() {
     }
     due = due_t::line;
     bool pasting = false;
+    bool after_cr = false;  // the paste's last key was CR
     for (;;) {
         // Keys already waiting (a paste) are all taken before the screen is brought up to them;
-        // the terminal marks pastes from the first wait for the user on.
-        if ((due != due_t::nothing || (marks_q && !pastes_marked)) && !term::key_waiting()) {
+        // the terminal marks pastes from the first wait for the user on. A marked paste that
+        // needs the line redrawn (it went in before the line's end) is shown once it ends, not
+        // at each piece that reaches the editor: a paste of many lines costs one redraw.
+        bool held = pasting && due == due_t::line;
+        if (((due != due_t::nothing && !held) || (marks_q && !pastes_marked)) && !term::key_waiting()) {
             show();
             mark_pastes();
         }
         int32_t k = term::read_key(console_keys, pasting ? paste_end_wait_ms : -1);
         if (pasting && k != key_failed) {
-            pasting = paste_key(k);
+            pasting = paste_key(k, after_cr);
             continue;
         }
         switch (k) {
             case key_paste_begin:
                 pasting = true;
+                after_cr = false;
                 break;
+            case 10:  // Ctrl-J, or a terminal that sends LF for Enter
             case 13:
                 finish_line();
                 pre_fill.clear();
@@ -793,7 +818,7 @@ bool take_waiting_halt() {
 }
 
 const term::key_table_t console_keys = {
-    .keys = key_table, .modifiers_ignored = true, .alt_keys = true, .latin1 = true};
+    .keys = key_table, .modifiers_ignored = true, .alt_keys = true, .latin1 = true, .line_feed = true};
 
 void init_terminal() {
     static bool done = false;

@@ -155,8 +155,9 @@ decoded_t decode_one(const uint8_t* p, size_t n, const key_table_t& table, bool 
     decoder_t d{table, item, p, n, at_end};
     uint8_t b = p[0];
     if (b == esc) return d.escape();
-    // Backspace arrives as 127 and Enter as 13, whichever byte the terminal sends.
-    if (b < 32 || b == 127) return d.key(b == 8 ? 127 : b == 10 ? 13 : b, 1);
+    // Backspace arrives as 127 and Enter as 13, whichever byte the terminal sends (LF stays 10
+    // for a table that keeps it).
+    if (b < 32 || b == 127) return d.key(b == 8 ? 127 : b == 10 && !table.line_feed ? 13 : b, 1);
     if (b < 128) return d.key(b, 1);
     return d.utf8();
 }

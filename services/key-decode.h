@@ -51,6 +51,8 @@ struct key_table_t {
     // A byte that starts no valid UTF-8 sequence is its Latin-1 character, and the bytes after it
     // are decoded on their own; otherwise it is dropped.
     bool latin1 = false;
+    // LF is its own key (10), not Enter: a line editor tells a pasted CR LF from two line breaks.
+    bool line_feed = false;
 };
 
 struct input_item_t {

@@ -271,6 +271,24 @@ class Pty:
     def send(self, data):
         os.write(self.master, data)
 
+    def send_in_pieces(self, data, size):
+        """Writes pieces of at most size bytes 30 ms apart, as a terminal passes a paste on,
+        reading what the console writes meanwhile (its echo would fill the terminal and stop it
+        reading)."""
+        os.set_blocking(self.master, False)
+        try:
+            while data:
+                if select.select([], [self.master], [], 0.1)[1]:
+                    try:
+                        data = data[os.write(self.master, data[:size]):]
+                    except BlockingIOError:
+                        pass
+                end = time.time() + 0.03
+                while time.time() < end and self.pump(0.005) is not None:
+                    pass
+        finally:
+            os.set_blocking(self.master, True)
+
     def prompt(self, since, text=b""):
         """Waits for the next edit (raw mode on: keys sent now are not echoed by the terminal
         driver, and Ctrl-C is a key)."""
@@ -410,7 +428,7 @@ class Terminal(unittest.TestCase):
         # Ctrl-C, Ctrl-D, Backspace, an arrow and a Tab inside a paste neither end nor edit the
         # line; its line breaks (CR or LF) join the input as further lines, shown under the first.
         self.pty.send(PASTE + b'print "P-ONE"\x03\x04\x7f\x1b[A\rprint\t"P-TWO"\n[1' + PASTED)
-        shown = self.pty.wait_for(b'>> print "P-ONE"\r\r\n   print    "P-TWO"\r\r\n   [1', at)
+        shown = self.pty.wait_for(b'print "P-ONE"\r\r\n   print    "P-TWO"\r\r\n   [1', at)
         time.sleep(0.5)
         self.assertNotIn(b"\nP-ONE", self.pty.out)
         self.assertIsNone(self.pty.proc.poll())
@@ -427,6 +445,58 @@ class Terminal(unittest.TestCase):
         end = self.pty.wait_for(b"P-ONE\r\nP-TWO\r\n", at)
         self.quit()
         self.assertIn(b'"]" {print "P-ONE"^/print^-"P-TWO"^/[1}', self.settings())
+
+    def test_a_pasted_line_break_is_one_whichever_bytes_make_it(self):
+        at = self.start()
+        self.pty.wait_for(MARKS_ON, at)
+        # CR LF, a lone CR and a lone LF are one line break each; LF CR and CR CR LF are two. The
+        # pieces are written apart, so a CR LF cut between them is still one.
+        rows = [([b"a\r\nb"], 3), ([b"a\rb"], 3), ([b"a\nb"], 3), ([b"a\r\n\r\nb"], 4),
+                ([b"a\n\rb"], 4), ([b"a\r\r\nb"], 4), ([b"a\r", b"\nb"], 3), ([b"a\r", b"\rb"], 4)]
+        for pieces, length in rows:
+            with self.subTest(pieces=pieces):
+                self.pty.send(PASTE + b"length? {" + pieces[0])
+                for piece in pieces[1:]:
+                    time.sleep(0.2)
+                    self.pty.send(piece)
+                self.pty.send(b"}" + PASTED + b"\r")
+                at = self.pty.prompt(self.pty.wait_for(b"== %d\r" % length, at))
+        # What ask answers, and a typed LF (Ctrl-J) is Enter as before
+        self.pty.send(b'probe ask "?"\r')
+        at = self.pty.wait_for(b"\x1b[J?", at)
+        self.pty.send(PASTE + b"a\r\nb" + PASTED + b"\r")
+        at = self.pty.prompt(self.pty.wait_for(b'"a^/b"', at))
+        self.pty.send(b"1 + 2\n")
+        self.pty.wait_for(b"== 3", at)
+        self.quit()
+
+    def test_a_paste_of_many_lines_in_pieces_is_drawn_once(self):
+        at = self.start()
+        self.pty.wait_for(MARKS_ON, at)
+        # A row the first line fills exactly (97 columns after the prompt), and a line break that
+        # comes in the next piece: only the indent of the next line is written, on the row the
+        # cursor already went to, as a whole redraw would draw it.
+        self.pty.send(PASTE + b"[" + b"x" * 96)
+        at = self.pty.wait_for(b"x" * 96 + b"\r\r\n", at)
+        time.sleep(0.3)
+        self.pty.send(b"\nyy")
+        end = self.pty.wait_for(b"yy", at)
+        self.assertEqual(self.pty.out[at:end], b"   yy")
+        self.pty.send(b"]" + PASTED + b"\r")
+        at = self.pty.prompt(self.pty.wait_for(b"== [", end))
+        # 2,000 lines of 100 bytes in the pieces a terminal passes on, the editor catching up
+        # between them: each piece is written once, not every line so far again.
+        lines = b"".join(b"; line %04d " % i + b"x" * 88 + b"\n" for i in range(2000))
+        self.pty.send_in_pieces(PASTE + lines + b"1 + 2" + PASTED + b"\r", 4096)
+        end = self.pty.wait_for(b"== 3", at, timeout=60)
+        self.assertLess(end - at, 2 * len(lines))
+        # Pasted before the line's end, it needs the line redrawn: once, when the paste ends.
+        at = self.pty.prompt(end)
+        self.pty.send(b"length? {}\x1b[D")
+        self.pty.send_in_pieces(PASTE + lines + PASTED + b"\r", 4096)
+        end = self.pty.wait_for(b"== %d" % len(lines), at, timeout=60)
+        self.assertLess(end - at, 2 * len(lines))
+        self.quit()
 
     def test_a_paste_whose_end_mark_never_comes(self):
         at = self.start()

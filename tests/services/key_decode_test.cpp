@@ -54,8 +54,9 @@ TEST(KeyDecode, ConsoleKeys) {
         {"\x1bxy", "121"},   {"\x1b\x1b", ""},    {"a\x1b", "97 27"},
         // Started and not finished: nothing.
         {"\x1b[12", ""},     {"\x1bO", ""},
-        // Controls: Backspace is 127 and Enter 13 whichever the terminal sends; Ctrl-C is a key.
-        {"\x08\x7f\n\r\x03\t", "127 127 13 13 3 9"},
+        // Controls: Backspace is 127 whichever the terminal sends; LF stays 10, so a pasted CR LF
+        // can be told from two line breaks (typed, the editor takes it as Enter); Ctrl-C is a key.
+        {"\x08\x7f\n\r\x03\t", "127 127 10 13 3 9"},
     };
     for (const auto& [in, out] : rows)
         EXPECT_EQ(keys_of(terminal::console_keys, in), out) << testing::PrintToString(std::string(in));
@@ -80,6 +81,7 @@ TEST(KeyDecode, TheUiKeepsItsOwnRules) {
     EXPECT_EQ(keys_of(gui::ui_keys, "\x1bxyz"), "122");
     EXPECT_EQ(keys_of(gui::ui_keys, "\xc3x\xff"), "120");
     EXPECT_EQ(keys_of(gui::ui_keys, "\x1b]0;t\x1b\\u"), "117");
+    EXPECT_EQ(keys_of(gui::ui_keys, "\n\r\x08"), "13 13 127");  // LF is Enter there
 }
 
 TEST(KeyDecode, ControlStringsAreSkippedByEveryTable) {
