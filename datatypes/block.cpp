@@ -71,8 +71,10 @@ cell_t* append_cell(cell_t* b, const cell_t* value) {
     series_buffer_t* s = series::buffer(b);
     if (s->tail + sizeof(cell_t) > static_cast<uint32_t>(s->size)) return append_growing(b, value);
     cell_t v = *value;
-    cell_t* c = alloc::series_tail_cell(s);  // no expansion: nothing allocates
+    hooks::changing(s);
+    cell_t* c = s->tail_cell();
     *c = v;
+    s->tail += sizeof(cell_t);
     return c;
 }
 
