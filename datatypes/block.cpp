@@ -55,10 +55,26 @@ void truncate_at(cell_t* b, uint32_t index) {
     set_tail(s, start_of(s) + index);
 }
 
-cell_t* append_cell(cell_t* b, const cell_t* value) {
-    cell_t v = *value;  // the value may live in the buffer that grows
+namespace {
+// The growth of append_cell: the value is held while the block expands, as the caller may
+// keep it nowhere else (a series just made and popped, a C++ local) and the expansion may
+// collect.
+[[gnu::noinline]] cell_t* append_growing(cell_t* b, const cell_t* value) {
+    collector::held_cell v(*value);  // a copy: the value may also live in the buffer that grows
     cell_t* c = alloc::block_tail_cell(b);
+    *c = v.value;
+    return c;
+}
+}  // namespace
+
+cell_t* append_cell(cell_t* b, const cell_t* value) {
+    series_buffer_t* s = series::buffer(b);
+    if (s->tail + sizeof(cell_t) > static_cast<uint32_t>(s->size)) return append_growing(b, value);
+    cell_t v = *value;
+    hooks::changing(s);
+    cell_t* c = s->tail_cell();
     *c = v;
+    s->tail += sizeof(cell_t);
     return c;
 }
 
@@ -67,7 +83,10 @@ cell_t* insert_cell(cell_t* b, const cell_t* value, bool advance, bool at_start)
     series_buffer_t* s = series::buffer(b);
     hooks::changing(s);
     uint32_t need = (s->tail - s->head) + sizeof(cell_t);
-    if (static_cast<uint32_t>(s->size) < need + s->head) s = alloc::expand_series_copy(s, need * 2);
+    if (static_cast<uint32_t>(s->size) < need + s->head) {
+        collector::held_cell hold(v);  // as in append_cell (node ids never move: v stays good)
+        alloc::expand_series_copy(s, need * 2);
+    }
     s = series::buffer(b);
     cell_t* start = start_of(s);
     int32_t n = cells_in(s);

@@ -112,11 +112,15 @@ cell_t* field(const cell_t* error, int index) {
 }
 
 cell_t* create(err::id e, const cell_t* arg1, const cell_t* arg2, const cell_t* arg3) {
-    // The arguments may live in buffers that the allocations below move.
-    cell_t args[3] = {arg1 ? *arg1 : none_cell, arg2 ? *arg2 : none_cell, arg3 ? *arg3 : none_cell};
+    // The arguments may live in buffers that the allocations below move, and a caller may
+    // raise with a value nothing else roots (a series just made): copied and held.
+    collector::held_cell a1(arg1 ? *arg1 : none_cell), a2(arg2 ? *arg2 : none_cell),
+        a3(arg3 ? *arg3 : none_cell);
     cell_t* error = make_blank();
     set_code(error, err::code_of(e));
-    for (int i = 0; i < 3; i++) *field(error, f_arg1 + i) = args[i];
+    *field(error, f_arg1) = a1.value;
+    *field(error, f_arg2) = a2.value;
+    *field(error, f_arg3) = a3.value;
     set_near(error);
     return error;
 }

@@ -202,7 +202,15 @@ void place_text(cell_t* series, uint32_t at, uint32_t replaced, const text_t& x,
     uint32_t t = chars_of(b);
     uint64_t total = static_cast<uint64_t>(x.n) * static_cast<uint64_t>(dup);
     uint64_t final_chars = static_cast<uint64_t>(t) - replaced + total;
-    b = prepare(series->w2, x.unit, final_chars > t ? final_chars : t);
+    uint64_t chars = final_chars > t ? final_chars : t;
+    if (x.unit > b->unit() || chars * b->unit() + b->head > static_cast<uint64_t>(b->size)) {
+        // The target grows, which may collect: the text's series is held meanwhile, as a caller
+        // may keep it nowhere else (node ids never move: x.value stays good).
+        collector::held_cell hold(x.value);
+        b = prepare(series->w2, x.unit, chars);
+    } else {
+        b = prepare(series->w2, x.unit, chars);
+    }
     uint32_t u = b->unit();
     uint8_t* p = b->head_ptr() + static_cast<size_t>(at) * u;
     std::memmove(p + total * u, p + static_cast<size_t>(replaced) * u, static_cast<size_t>(t - at - replaced) * u);

@@ -358,3 +358,40 @@ TEST_F(BlockTest, UnderCollectorTorture) {
     cell_t* ts = string::to(stack::push(n), n, type::string);
     EXPECT_EQ(text(ts), "12 3s\xCE\xB1");
 }
+
+// The callee holds what it is given while it grows: a series just made and dropped from the
+// stack, known only to a C++ local, survives the collection its expansion runs (the collection
+// freed it, and the next series took its node).
+TEST_F(BlockTest, GrowthHoldsAValueNothingElseRoots) {
+    collector::active_q = true;
+    collector::set_torture(1);
+    struct restore {
+        ~restore() {
+            collector::set_torture(0);
+            collector::active_q = false;
+        }
+    } off;
+    cell_t* appended = block::push_only(1);
+    cell_t* inserted = block::push_only(1);
+    cell_t* joined = str("");
+    for (int i = 0; i < 20; i++) {
+        cell_t v = *str(std::to_string(i).c_str());
+        stack::pop(1);
+        block::append_cell(appended, &v);
+        v = *str(std::to_string(i).c_str());
+        stack::pop(1);
+        block::insert_cell(inserted, &v, false, true);
+        v = *str(i % 2 ? "ab" : "\xCE\xB1");  // a wider text widens the target
+        stack::pop(1);
+        string::append(joined, &v, {.append_q = true});
+    }
+    std::string want, reversed, text_want;
+    for (int i = 0; i < 20; i++) {
+        want += (i ? " \"" : "[\"") + std::to_string(i) + "\"";
+        reversed = " \"" + std::to_string(i) + "\"" + reversed;
+        text_want += i % 2 ? "ab" : "\xCE\xB1";
+    }
+    EXPECT_EQ(molded(appended), want + "]");
+    EXPECT_EQ(molded(inserted), "[" + reversed.substr(1) + "]");
+    EXPECT_EQ(text(joined), text_want);
+}

@@ -58,6 +58,15 @@ class Files(unittest.TestCase):
         with open(os.path.join(self.dir.encode(), b"h\xff.txt"), "rb") as f:
             self.assertEqual(f.read(), b"one!")
 
+    def test_read_lines_under_collector_torture(self):
+        # Every allocation collects: a line left unrooted while the block of lines grows is lost
+        # (lines 8, 16 and 32 were, each growth's next line standing twice).
+        with open(os.path.join(self.dir, "f.txt"), "w") as f:
+            f.write("".join("%d\n" % i for i in range(1, 41)))
+        env = dict(os.environ, TUL_GC_TORTURE="1")
+        out = run('print equal? read/lines %f.txt collect [repeat i 40 [keep form i]]', self.dir, env)
+        self.assertEqual(out, ["true"])
+
     def test_folder_that_cannot_be_listed(self):
         out = run('e: try [read %missing/] print e/id', self.dir)
         self.assertEqual(out, ["cannot-open"])

@@ -39,7 +39,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(n) if n else b""
         Handler.seen.append((self.command, self.path, list(self.headers.items()), body))
-        if self.path == "/text":
+        if self.path == "/lines":
+            self.reply(200, "".join("%d\n" % i for i in range(1, 41)).encode())
+        elif self.path == "/text":
             self.reply(200, "héllo\r\nwörld\n".encode())
         elif self.path == "/bin":
             self.reply(200, bytes(range(256)))
@@ -78,11 +80,11 @@ def serve(tls=None):
     return srv
 
 
-def run(body, cwd):
+def run(body, cwd, env=None):
     path = os.path.join(cwd, "case.tul")
     with open(path, "w", encoding="utf-8") as f:
         f.write("Tul []\n" + body + "\n")
-    p = subprocess.run([TUL, path], capture_output=True, timeout=120, cwd=cwd)
+    p = subprocess.run([TUL, path], capture_output=True, timeout=120, cwd=cwd, env=env)
     return p.stdout.decode("utf-8", "replace").splitlines()
 
 
@@ -110,6 +112,14 @@ class Http(unittest.TestCase):
         self.assertEqual(out, ['"héllo^/wörld^/"', '["héllo" "wörld"]', "256", "255",
                                '"héllo^/wörld^/"', str(3 << 20)])
         self.assertEqual(Handler.seen[0][0], "GET")
+
+    def test_lines_under_collector_torture(self):
+        # The body's lines go the way of a file's: each kept while the block of lines grows,
+        # with a collection at every allocation.
+        body = 'ls: collect [repeat i 40 [keep form i]] print equal? read/lines URL/lines ls ' \
+               'print equal? third read/info/lines URL/lines ls'
+        out = run(body.replace("URL", self.base), self.tmp.name, dict(os.environ, TUL_GC_TORTURE="1"))
+        self.assertEqual(out, ["true", "true"])
 
     def test_large_bodies_arrive_whole(self):
         out = self.tul("b: read/binary URL/huge print length? b print enbase/base checksum b 'sha256 16 "
