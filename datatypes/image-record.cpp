@@ -78,6 +78,7 @@ cell_t* make_at(cell_t* c, uint32_t w, uint32_t h, uint8_t* pixels) {
         return c;
     }
     uint64_t bytes = uint64_t{w} * h * 4;
+    cell::set_type(c, type::unset);  // the collector may mark the target while the record is made
     if (made_since > pressure_floor && made_since > live_bytes / 2) collector::collect_if_enabled();
     alloc::node_t record;
     try {

@@ -21,6 +21,7 @@ cell_t of_symbol(uint32_t symbol) {
 }  // namespace
 
 cell_t* make_at(cell_t* c, const char* text) {
+    cell::set_type(c, type::unset);  // the symbol table may grow while the target is marked
     cell_t v = of_symbol(symbol::make(text));
     v.header |= c->header & cell::new_line_flag;
     *c = v;

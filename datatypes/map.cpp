@@ -94,6 +94,9 @@ cell_t* make_at(cell_t* c, cell_t* blk, int32_t room) {
         stack::pop(1);
     }
     collector::held_cell hold(b);
+    // The target may be a stack slot not filled yet, which the collector marks while the table
+    // is made: it reads as no value until the map is in it.
+    cell::set_type(c, type::unset);
     uint32_t n = static_cast<uint32_t>(block::length(&b));
     uint32_t entries = (n > static_cast<uint32_t>(room) ? n : static_cast<uint32_t>(room)) / 2;
     node_t t = hashtab::make(entries < 4 ? 4 : entries, &b, hashtab::kind_map, 0);

@@ -82,6 +82,7 @@ cell_t* push(node_t ctx, uint32_t class_id) {
 }
 
 cell_t* make_at(cell_t* c, int32_t capacity) {
+    cell::set_type(c, type::unset);  // the collector may mark the target while the context is made
     node_t ctx = context::make_node(capacity, false, true, nullptr, context::object_kind);
     alloc::buffer_of(context::values_of(context::cell_of(ctx)))->tail = 0;
     c->header = (c->header & cell::new_line_flag) | type::object;

@@ -100,6 +100,7 @@ void put_float(uint8_t* p, uint32_t unit, double d) {
 cell_t* make_at(cell_t* c, int64_t count, uint32_t et, uint32_t unit) {
     if (count < 1) count = 1;
     if (count * unit > 0x7FFFFFF0LL) fire(err::internal_no_memory);
+    cell::set_type(c, type::unset);  // the collector may mark the target while the series is made
     alloc::node_t n = alloc::alloc_series(static_cast<uint32_t>(count), unit, 0);
     alloc::buffer_of(n)->tail = alloc::buffer_of(n)->head;
     *c = cell::series(type::vector, n);

@@ -67,6 +67,7 @@ arg_list_t argument_list(const cell_t* fn) {
     collector::held_node hold_spec(spec);
     uint32_t n = used_cells(spec);
     cell_t* list = stack::push_slot();
+    *list = cell::unset();  // the collector marks the slot while the block is made
     *list = cell::block(alloc::alloc_cells(n + 1));
     int32_t refinements = 0, locals = 0;
     for (uint32_t i = 0; i < n; i++) {

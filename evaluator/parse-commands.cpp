@@ -109,6 +109,7 @@ int engine_t::complete() {
             pos++;
             if (match) {
                 cell_t* v = stack::push_slot();
+                *v = cell::none();  // marked while a paren's value is made
                 *v = insert_value(pos);
                 set_index(modify(c_change, start, index(), v, code == c_change_only));
                 stack::top = v;

@@ -155,6 +155,7 @@ int engine_t::keyword(int32_t kw_id) {
             return command(only ? c_change_only : c_change, 0, p);
         }
         cell_t* v = stack::push_slot();
+        *v = cell::none();  // marked while a paren's value is made
         *v = insert_value(p);
         pos = p;
         int32_t here = index();

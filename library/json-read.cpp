@@ -278,6 +278,7 @@ struct reader_t : text_cursor::cursor_t {
         if (peek() != '}') {
             cell_t* k = stack::push_slot();
             cell_t* v = stack::push_slot();
+            *v = cell::none();  // marked while the key is read
             for (;;) {
                 skip_ws();
                 if (peek() != '"') throw give_up{};

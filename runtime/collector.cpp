@@ -45,9 +45,25 @@ using detail::cycles;
 uint64_t nodes_cycles = 0;  // collections that gave an emptied node frame back
 using detail::torture;
 
+bool torturing = false;  // this collection relocates: the dead nodes wait (free_node_later)
+
+// A cell the collector meets names node n, which is no node in use. Under torture that is a
+// stale cell where the collector looks (a stack slot taken but not yet filled, a holder left
+// with an old value): its buffer is read, which faults (the dead nodes' range, a free link or
+// nothing) and names the marker, where a node handed out again would be marked as someone
+// else's series.
+[[gnu::noinline]] void met_no_node(node_t n) {
+    if (n == 0 || n > alloc::node_limit) return;
+    volatile uint32_t flags = alloc::buffer_of(n)->flags;
+    (void)flags;
+}
+
 // Sets the mark; true when it was not set before.
 inline bool set_mark(node_t n) {
-    if (!alloc::node_live_q(n)) return false;
+    if (!alloc::node_live_q(n)) [[unlikely]] {
+        if (torturing) met_no_node(n);
+        return false;
+    }
     series_buffer_t* b = alloc::buffer_of(n);
     if (b->flags & alloc::flag_mark) return false;
     b->flags |= alloc::flag_mark;
@@ -131,7 +147,10 @@ void moved(uint8_t* to, uint64_t len) {
 }
 
 void release_dead(series_buffer_t* b) {
-    if (b->node && alloc::buffer_of(b->node) == b) alloc::free_node(b->node);
+    if (b->node && alloc::buffer_of(b->node) == b) {
+        if (torturing) alloc::free_node_later(b->node);
+        else alloc::free_node(b->node);
+    }
 }
 
 constexpr int64_t min_room = 0xCCCC;
@@ -325,6 +344,7 @@ namespace {
 void collect_now() {
     running_q = true;
     bool relocate = torture_every() > 0;
+    torturing = relocate;
     static const bool check = std::getenv("TUL_GC_VERIFY") != nullptr;
     if (check && !verify()) {
         std::fprintf(stderr, "collector: broken before collection %llu\n", static_cast<unsigned long long>(cycles));
@@ -351,6 +371,7 @@ void collect_now() {
     sweep_big_frames(relocate);
     alloc::release_old_kept();
     alloc::for_each_fixed(clear_fixed_mark);
+    alloc::free_dead_nodes(!relocate);
     if (alloc::release_node_frames()) nodes_cycles++;
     alloc::release_quarantine();
     cycles++;
@@ -436,7 +457,10 @@ void mark_context(node_t n) {
 bool marked_q(node_t n) { return alloc::node_live_q(n) && (alloc::buffer_of(n)->flags & alloc::flag_mark); }
 
 void mark_table(node_t t) {
-    if (!alloc::node_live_q(t)) return;
+    if (!alloc::node_live_q(t)) {
+        if (torturing) met_no_node(t);
+        return;
+    }
     if (alloc::buffer_of(t)->flags & alloc::flag_table) mark_node(t);  // queued: marked once
     else hashtab::mark(t);
 }

@@ -1,5 +1,6 @@
 // The frames of the memory manager, shared by the allocator and the collector only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/memory.h"
@@ -56,6 +57,16 @@ extern memory_t mem;
 inline uint64_t footprint(const series_buffer_t* b) { return static_cast<uint64_t>(b->size) + buffer_overhead; }
 
 void free_node(node_t n);
+// Torture mode's freeing: the node reads as dead (its slot odd, as a free one's) but is not
+// handed out again for a while. Its slot points into a range no access may touch
+// (inaccessible pages, poisoned in the sanitizer build), so a cell that outlived its series
+// faults at its first use instead of reading the series that took the node next. Not on the
+// free list: the frame counts it as used until free_dead_nodes frees it.
+void free_node_later(node_t n);
+// At each collection: the dead nodes that waited long enough (or all, once torture is off) go
+// to their free lists.
+void free_dead_nodes(bool all);
+size_t dead_node_count();
 void free_series_frame(series_frame_t* f);
 // Gives the empty series frames (but the first and the last) back to the system; keep_room:
 // only those not needed for the room wanted after a collection (room_after_collection).

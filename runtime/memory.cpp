@@ -4,7 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
+
+#include "runtime/debug.h"
+#if TUL_HAVE_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "runtime/collector.h"
 #include "runtime/hooks.h"
@@ -365,6 +371,52 @@ void free_node(node_t n) {
     f->free = static_cast<int32_t>(s);
     f->used--;
 }
+
+namespace {
+// Torture mode's dead nodes, oldest first, each with the collection that freed it.
+struct dead_node_t {
+    node_t node;
+    uint64_t collection;
+};
+std::deque<dead_node_t> dead_nodes;
+uint8_t* dead_range = nullptr;  // reserved at the first dead node
+// Collections a dead node waits, and at most how many wait: the last 64 collections catch a
+// stale cell used soon after its series died (under TUL_GC_TORTURE=1 every allocation is one),
+// and a long run keeps at most ten node frames' worth out of use.
+constexpr uint64_t dead_collections = 64;
+constexpr size_t dead_limit = 10 * node_frame_slots;
+constexpr uint64_t dead_range_size = uint64_t{4} << 20;
+
+uintptr_t dead_word() {
+    if (!dead_range) {
+        dead_range = static_cast<uint8_t*>(platform::reserve_virtual(dead_range_size));
+        if (!dead_range) return 0;
+#if TUL_HAVE_SANITIZER
+        ASAN_POISON_MEMORY_REGION(dead_range, dead_range_size);
+#endif
+    }
+    return reinterpret_cast<uintptr_t>(dead_range) + 1;
+}
+}  // namespace
+
+void free_node_later(node_t n) {
+    uintptr_t word = dead_word();
+    if (!word) return free_node(n);  // no range to point at: freed as ever
+    moved_epoch++;
+    *node_slot(n) = word;
+    dead_nodes.push_back({n, collector::collections()});
+}
+
+void free_dead_nodes(bool all) {
+    const uint64_t now = collector::collections();
+    while (!dead_nodes.empty() &&
+           (all || dead_nodes.size() > dead_limit || dead_nodes.front().collection + dead_collections <= now)) {
+        free_node(dead_nodes.front().node);
+        dead_nodes.pop_front();
+    }
+}
+
+size_t dead_node_count() { return dead_nodes.size(); }
 
 bool release_node_frames() {
     // An empty frame goes back to the system unless the nodes free in the frames kept would not

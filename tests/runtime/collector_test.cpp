@@ -381,6 +381,51 @@ TEST_F(Collector, TortureMakesVacatedMemoryInaccessible) {
         "");
 }
 
+// Under torture a node the collector frees is not handed out again at once: it reads as dead,
+// and a cell that outlived its series faults at its first use, where it would read whatever
+// series took the node. The collector meeting such a cell faults too.
+TEST_F(Collector, TortureLeavesDeadNodesFaulting) {
+    collector::set_torture(1);
+    node_t dead = int_block(3);
+    alloc_cells(1);  // collects: nothing holds the block
+    EXPECT_FALSE(node_live_q(dead));
+    EXPECT_TRUE(collector::verify());
+    held_node list(alloc_cells(40));
+    for (int i = 0; i < 40; i++) {
+        node_t n = alloc_cells(1);
+        EXPECT_NE(n, dead);
+        *series_tail_cell(buffer_of(list.node)) = block_of(n);
+    }
+    const char* fault = TUL_HAVE_SANITIZER ? "use-after-poison" : "";
+    EXPECT_DEATH(
+        {
+            volatile uint32_t tail = buffer_of(dead)->tail;
+            (void)tail;
+        },
+        fault);
+    EXPECT_DEATH(
+        {
+            held_cell stale(block_of(dead));
+            collector::collect();
+        },
+        fault);
+}
+
+// The dead nodes wait a bounded number of collections, and all go back once torture is off.
+TEST_F(Collector, TortureDeadNodesGoBackToTheFreeLists) {
+    collector::set_torture(1);
+    for (int i = 0; i < 100; i++) int_block(2);
+    EXPECT_GT(dead_node_count(), 50u);
+    for (int i = 0; i < 70; i++) collector::collect();
+    EXPECT_EQ(dead_node_count(), 0u);
+    EXPECT_TRUE(collector::verify());
+    for (int i = 0; i < 100; i++) int_block(2);
+    collector::set_torture(0);
+    collector::collect();
+    EXPECT_EQ(dead_node_count(), 0u);
+    EXPECT_TRUE(collector::verify());
+}
+
 TEST_F(Collector, MemoryInfoFigures) {
     double before = stats::memory_info(nullptr, 1);
     for (int i = 0; i < 1000; i++) int_block(8);
