@@ -589,14 +589,13 @@ def minimize(text):
 
 
 class TortureRandom(unittest.TestCase):
-    # `make test` runs a fixed slice of seeds without the steps past 1,024 elements; --long
-    # (make test-long) more seeds with them.
+    # `make test` runs a fixed slice of seeds in two halves side by side, without the steps
+    # whose elements allocate past 1,024; --long (make test-long) more seeds with them.
     SLICE = range(1, 13)
     LONG = range(1, 61)
     BIG = False
 
-    def test_programs(self):
-        seeds = range(FIRST, FIRST + SEEDS) if SEEDS else self.SLICE
+    def run_seeds(self, seeds):
         # The long run and a hunt check two programs at a time (each is one process at a time).
         workers = 2 if SEEDS or self.BIG else 1
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -607,6 +606,16 @@ class TortureRandom(unittest.TestCase):
                 keep(seed, texts[seed])
             with self.subTest(seed=seed):
                 self.assertIsNone(problems[seed], "seed %d:\n%s" % (seed, problems[seed]))
+
+    def test_programs(self):
+        if SEEDS:
+            self.run_seeds(range(FIRST, FIRST + SEEDS))
+        else:
+            self.run_seeds(self.SLICE[:len(self.SLICE) // 2])
+
+    def test_more_programs(self):
+        if not SEEDS:
+            self.run_seeds(self.SLICE[len(self.SLICE) // 2:])
 
     def test_kept_programs(self):
         if SEEDS:
