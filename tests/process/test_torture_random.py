@@ -460,6 +460,8 @@ class Gen:
         if self.chance(0.5):
             n = self.pick(sizes)
             t = self.pick(cheap)
+            if n > 100 and ("copy x" in t or "/deep" in t):  # a new block an element
+                n = 1025 if self.big else 33
         else:
             n = self.pick([k for k in sizes if k < 100 or (self.big and k < 2000)])
             t = self.pick(costly)
