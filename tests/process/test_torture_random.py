@@ -490,7 +490,7 @@ class Gen:
             arbitrary = False
             if self.chance(0.03):
                 code = f"sort [{self.map()} {self.map()} {self.map()}]"
-                arbitrary = True
+                arbitrary, big = True, False
             label = f"{i}~" if arbitrary else str(i)
             if self.chance(0.15) and not arbitrary:
                 # A result kept live to the end: later collections move it again and again.
