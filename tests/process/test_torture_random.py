@@ -11,7 +11,7 @@ result molded (or a digest of a big one, or "ERR id"). The program runs from an 
 `~` (a sort of maps, whose order the spec leaves to the maps' places in memory), whose line
 must only hold the same characters.
 
-The programs that once failed are kept in tests/torture-programs/ (NAME.tul with the plain
+The programs that once failed are kept in tests/torture-programs/random/ (NAME.tul with the plain
 run's output in NAME.out) and run both ways every time.
 
     test_torture_random.py TUL [--long] [--seeds N] [--first K] [--minimize SEED|FILE.tul]
@@ -36,7 +36,7 @@ FIRST = 1
 MINIMIZE = None
 KEEP = None
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(os.path.dirname(HERE), "torture-programs")
+FIXTURES = os.path.join(os.path.dirname(HERE), "torture-programs", "random")
 SANITIZED = os.environ.get("TUL_TEST_SANITIZED") == "1"
 
 HEADER = r"""Tul []
