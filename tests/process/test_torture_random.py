@@ -8,7 +8,7 @@ sizes where a block's buffer grows (8, 16, 32, 1,024 and 16,384 elements). Every
 result molded (or a digest of a big one, or "ERR id"). The program runs from an empty folder
 (it writes files) once plain and once with a collection at every allocation
 (TUL_GC_TORTURE=1): neither may crash, and their lines must be the same, but for a step marked
-`~` (a sort of maps, whose order the spec leaves to the maps' places in memory), whose line
+`~` (a sort of maps, whose order follows the maps' places in memory), whose line
 must only hold the same characters.
 
 The programs that once failed are kept in tests/torture-programs/random/ (NAME.tul with the plain
@@ -524,7 +524,7 @@ def run(text, torture, timeout):
 
 
 def same_lines(a, b):
-    """The first line that differs (beyond an order the spec leaves open), or None."""
+    """The first line that differs (beyond an order left open: a sort of maps), or None."""
     la, lb = a.split("\n"), b.split("\n")
     for i in range(max(len(la), len(lb))):
         x = la[i] if i < len(la) else "<none>"
