@@ -7,6 +7,7 @@
 // moved into place: exchanged with the text after the insertion point, with room left between
 // the two for the /dup copies, which are block copies of the first.
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -203,14 +204,12 @@ void place_text(cell_t* series, uint32_t at, uint32_t replaced, const text_t& x,
     uint64_t total = static_cast<uint64_t>(x.n) * static_cast<uint64_t>(dup);
     uint64_t final_chars = static_cast<uint64_t>(t) - replaced + total;
     uint64_t chars = final_chars > t ? final_chars : t;
-    if (x.unit > b->unit() || chars * b->unit() + b->head > static_cast<uint64_t>(b->size)) {
-        // The target grows, which may collect: the text's series is held meanwhile, as a caller
-        // may keep it nowhere else (node ids never move: x.value stays good).
-        collector::held_cell hold(x.value);
-        b = prepare(series->w2, x.unit, chars);
-    } else {
-        b = prepare(series->w2, x.unit, chars);
-    }
+    // When the target widens or grows, which may collect, the text's series is held meanwhile,
+    // as a caller may keep it nowhere else (node ids never move: x.value stays good).
+    std::optional<collector::held_cell> hold;
+    if (x.unit > b->unit() || chars * b->unit() + b->head > static_cast<uint64_t>(b->size))
+        hold.emplace(x.value);
+    b = prepare(series->w2, x.unit, chars);
     uint32_t u = b->unit();
     uint8_t* p = b->head_ptr() + static_cast<size_t>(at) * u;
     std::memmove(p + total * u, p + static_cast<size_t>(replaced) * u, static_cast<size_t>(t - at - replaced) * u);

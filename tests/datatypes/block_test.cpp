@@ -317,16 +317,21 @@ TEST_F(BlockTest, SortRecordsAndMixedTypes) {
     EXPECT_EQ(molded(p), "[3 1 2 0]");
 }
 
+// A collection at every allocation for one test, off again however the test ends.
+struct torture_on {
+    torture_on() {
+        collector::active_q = true;
+        collector::set_torture(1);
+    }
+    ~torture_on() {
+        collector::set_torture(0);
+        collector::active_q = false;
+    }
+};
+
 // Every allocation collects and moves every live buffer: stale buffer pointers fault at once.
 TEST_F(BlockTest, UnderCollectorTorture) {
-    collector::active_q = true;
-    collector::set_torture(1);
-    struct restore {
-        ~restore() {
-            collector::set_torture(0);
-            collector::active_q = false;
-        }
-    } off;
+    torture_on torture;
     cell_t* d = ints({1, 2});
     for (int i = 0; i < 5; i++) block::insert(d, d, {.append_q = true});
     EXPECT_EQ(block::length(d), 64);
@@ -363,14 +368,7 @@ TEST_F(BlockTest, UnderCollectorTorture) {
 // stack, known only to a C++ local, survives the collection its expansion runs (the collection
 // freed it, and the next series took its node).
 TEST_F(BlockTest, GrowthHoldsAValueNothingElseRoots) {
-    collector::active_q = true;
-    collector::set_torture(1);
-    struct restore {
-        ~restore() {
-            collector::set_torture(0);
-            collector::active_q = false;
-        }
-    } off;
+    torture_on torture;
     cell_t* appended = block::push_only(1);
     cell_t* inserted = block::push_only(1);
     cell_t* joined = str("");
