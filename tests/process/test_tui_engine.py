@@ -89,14 +89,6 @@ class Terminal(ScriptPane, unittest.TestCase):
         self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", shell)
         self.wait_file("shown")
 
-    @staticmethod
-    def running(pid):
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
-
     def assert_shown_modes(self):
         self.assertEqual(self.flags(["alternate_on", "mouse_any_flag", "mouse_sgr_flag"]), "111")
         tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()

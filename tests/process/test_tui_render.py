@@ -155,9 +155,9 @@ class Window(TmuxPane, unittest.TestCase):
         self.assertTrue(child)
         self.tmux("kill-server")
         end = time.time() + 10
-        while time.time() < end and os.path.exists("/proc/" + child[0]):
+        while time.time() < end and self.running(child[0]):
             time.sleep(0.05)
-        self.assertFalse(os.path.exists("/proc/" + child[0]))
+        self.assertFalse(self.running(child[0]))
 
 
 class Piped(unittest.TestCase):

@@ -25,6 +25,15 @@ class TmuxPane:
             time.sleep(0.05)
         self.fail("not on the screen: %r\n%s" % (text, self.screen()))
 
+    @staticmethod
+    def running(pid):
+        """Whether the process still runs: a zombie has ended (an orphan's may wait unreaped)."""
+        try:
+            with open("/proc/%d/stat" % int(pid)) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
     def keys(self, *keys):
         self.tmux("send-keys", "--", *keys)  # "--": a key like -s is no option
 
