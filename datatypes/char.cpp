@@ -91,9 +91,7 @@ cell_t* do_math(int code) {
             cell_t c = *left;
             *left = *right;
             *right = c;
-            static const uint32_t actions[] = {act::add, act::subtract, act::multiply, act::divide,
-                                               act::remainder, act::or_, act::and_, act::xor_};
-            auto fn = datatype::slot_of<slot::frame>(type::vector, actions[code]);
+            auto fn = datatype::slot_of<slot::frame>(type::vector, integer::math_action(code));
             if (!fn) {
                 cell_t dt = cell::datatype(type::vector);
                 fire(err::script_invalid_type, &dt);

@@ -170,13 +170,10 @@ cell_t* do_math(int code) {
     bool scalar = rt_ == type::integer || rt_ == type::char_ || rt_ == type::float_ ||
                   rt_ == type::percent || rt_ == type::time;
     if (!scalar || (rt_ == type::char_ && (lt == type::time || lt == type::percent))) {
-        static const uint32_t actions[] = {act::add,       act::subtract, act::multiply,
-                                           act::divide,    act::remainder, act::or_,
-                                           act::and_,      act::xor_};
         if (rt_ == type::tuple) {
             // Unswapped: the tuple's math refuses a number minuend or dividend itself, naming
             // the number's type (a time! too).
-            datatype::slot_of<slot::frame>(rt_, actions[code])();
+            datatype::slot_of<slot::frame>(rt_, integer::math_action(code))();
             return left;
         }
         bool point = rt_ == type::pair || rt_ == type::point2D || rt_ == type::point3D;
@@ -188,7 +185,7 @@ cell_t* do_math(int code) {
         if ((point || rt_ == type::vector) && lt != type::time) {
             // The composite types' math takes the number as its right operand; a vector's
             // elements stay the left operands whichever side the number stood on.
-            auto fn = datatype::slot_of<slot::frame>(rt_, actions[code]);
+            auto fn = datatype::slot_of<slot::frame>(rt_, integer::math_action(code));
             if (fn) {
                 cell_t l = *left;
                 *left = *right;

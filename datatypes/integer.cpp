@@ -28,12 +28,6 @@ namespace {
 
 [[noreturn]] void overflow() { fire(err::math_overflow); }
 
-uint32_t action_of(int code) {
-    static const uint32_t actions[] = {act::add, act::subtract, act::multiply, act::divide,
-                                       act::remainder, act::or_, act::and_, act::xor_};
-    return actions[code];
-}
-
 // The action of a type's row, called on the current frame.
 void call_frame_action(uint32_t type, uint32_t action) {
     auto fn = datatype::slot_of<slot::frame>(type, action);
@@ -173,6 +167,12 @@ int32_t do_math_op(int32_t left, int32_t right, int code, cell_t* result) {
     return r;
 }
 
+uint32_t math_action(int code) {
+    static const uint32_t actions[] = {act::add, act::subtract, act::multiply, act::divide,
+                                       act::remainder, act::or_, act::and_, act::xor_};
+    return actions[code];
+}
+
 cell_t math_word(int code) {
     static const char* const words[] = {"add",       "subtract", "multiply", "divide",
                                         "remainder", "or~",      "and~",     "xor~"};
@@ -188,7 +188,7 @@ cell_t* do_math(int code) {
             do_math_op(get(left), get(right), code, left);
             return left;
         case type::money:
-            call_frame_action(type::money, action_of(code));
+            call_frame_action(type::money, math_action(code));
             return left;
         case type::float_: case type::percent: case type::time:
             return float_::do_math(code);
@@ -206,7 +206,7 @@ cell_t* do_math(int code) {
                 if (neg) neg(left);
                 code = op_add;
             }
-            call_frame_action(t, action_of(code));
+            call_frame_action(t, math_action(code));
             return left;
         }
         case type::vector: case type::date: {
@@ -218,7 +218,7 @@ cell_t* do_math(int code) {
             int32_t n = get(left);
             *left = *right;
             *right = cell::integer(n);
-            call_frame_action(t, action_of(code));
+            call_frame_action(t, math_action(code));
             return left;
         }
         default: {

@@ -16,6 +16,7 @@ enum op : int { op_add = 0, op_subtract = 1, op_multiply = 2, op_divide = 3, op_
 // The action word of a code (add ... xor~), which a refusal of mixed operands names: the
 // caller's word may be an op's own spelling (- or /), which says less.
 cell_t math_word(int code);
+uint32_t math_action(int code);  // the action of a code (act::add ... act::xor_)
 
 cell_t* make_at(cell_t* c, int32_t value);  // keeps the cell's upper header bits
 cell_t* push(int32_t value);

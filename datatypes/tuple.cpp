@@ -186,7 +186,7 @@ void do_math(int code) {
     if (!cell::is(left, type::tuple)) {
         // A number on the left: it cannot be the minuend or the dividend of a tuple.
         if (code == sub_ || code == div_) {
-            cell_t w = cell::word(symbol::make(code == sub_ ? "subtract" : "divide"));
+            cell_t w = integer::math_word(code);
             cell_t dt = cell::datatype(cell::type_of(left));
             fire(err::script_not_related, &w, &dt);
         }
