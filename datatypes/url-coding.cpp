@@ -74,6 +74,14 @@ void decode(const cell_t* text, cell_t* out) {
                 i += 3;
                 continue;
             }
+            // U+DC80-U+DCFF stand for the bytes 0x80-0xFF of a name that is no UTF-8; a
+            // url! holding one molds as its encoded surrogate, which reads back as it.
+            if (whole && n == 3 && bytes[0] == 0xED && (bytes[1] & 0xFE) == 0xB2 &&
+                (bytes[2] & 0xC0) == 0x80) {
+                string::append_char(out, 0xD000u | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu));
+                i += 9;
+                continue;
+            }
             if (whole) {
                 uint32_t len = static_cast<uint32_t>(n);
                 int32_t cp = unicode::decode_utf8_checked(bytes, &len);  // raises when invalid

@@ -118,13 +118,18 @@ cell_t* eval_path(cell_t* parent, cell_t* element, const path_step_t& step) {
     cell_t* piece = stack::push_slot();
     string::make_at(piece, 16, 1);
     actions::form_value(elem, piece, nullptr, 0x7FFFFFFF);
-    std::string base = string::to_utf8(held);
-    std::string tail = string::to_utf8(piece);
-    const bool base_slash = !base.empty() && base.back() == '/';
-    const bool tail_slash = !tail.empty() && tail.front() == '/';
-    string::append_utf8(out, base);
+    // Joined character by character, never through UTF-8: a character of U+DC80-U+DCFF (a byte
+    // of a listed name that is no UTF-8) has no UTF-8 form that decodes back to it.
+    const int32_t base_len = string::ts_length_q(held);
+    const int32_t tail_len = string::ts_length_q(piece);
+    const int32_t base_head = static_cast<int32_t>(held->w1);
+    const bool base_slash = base_len > 0 && string::char_at(held, base_head + base_len - 1) == '/';
+    const bool tail_slash =
+        tail_len > 0 && string::char_at(piece, static_cast<int32_t>(piece->w1)) == '/';
+    string::concatenate(out, held, {.keep = true});
     if (!base_slash && !tail_slash) string::append_char(out, '/');
-    string::append_utf8(out, base_slash && tail_slash ? std::string_view(tail).substr(1) : tail);
+    if (base_slash && tail_slash) piece->w1++;
+    string::concatenate(out, piece, {.keep = true});
     cell::set_type(out, cell::type_of(held));
     cell_t result = *out;
     stack::pop(4);

@@ -21,7 +21,8 @@ int encode_byte(int mode, uint8_t byte, uint8_t out[3]);
 
 // Appends the percent-decoded characters of the text (from its head) to out. An escape that
 // leads a UTF-8 sequence takes the escapes of its continuation bytes with it and gives one
-// character; a sequence that does not decode raises access invalid-utf8. An escape that stands
+// character; a sequence that does not decode raises access invalid-utf8, but for an encoded
+// U+DC80-U+DCFF, which gives that character (a raw byte of a name). An escape that stands
 // alone gives the character of its byte; text that is no escape is copied.
 may_allocate void decode(const cell_t* text, cell_t* out);
 // Appends the percent-encoded UTF-8 bytes of the text (from its head) to out.

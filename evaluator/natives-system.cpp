@@ -54,7 +54,8 @@ uint32_t size_q_entry(int, const int32_t*) {
 
 uint32_t to_local_file_entry(int, const int32_t* refs) {
     // path [file! string!]; refs: /full
-    string::push_utf8(file::to_local_path(arg(0), refs[0] >= 0));
+    // The bytes go back to text as a listed name does, so U+DC80-U+DCFF stay what they were.
+    file::push_local_name(file::to_local_path(arg(0), refs[0] >= 0), false);
     return result_from_top();
 }
 

@@ -11,6 +11,10 @@ import unittest
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
 
 
+def tul_string(text):
+    return '"' + text.replace("^", "^^").replace('"', '^"') + '"'
+
+
 def run(body, cwd, env=None):
     path = os.path.join(cwd, "case.tul")
     with open(path, "w", encoding="utf-8") as f:
@@ -57,6 +61,47 @@ class Files(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir.encode())), [b"d\xfe", b"h\xff.txt"])
         with open(os.path.join(self.dir.encode(), b"h\xff.txt"), "rb") as f:
             self.assertEqual(f.read(), b"one!")
+
+    def test_listed_name_joins_and_converts_to_the_same_file(self):
+        # A listed name with a byte that is no UTF-8 (here 0xFF, the character U+DCFF) reaches its
+        # file through every join and conversion of names; none writes the character as others.
+        os.mkdir(os.path.join(self.dir, "d"))
+        with open(os.path.join(self.dir.encode(), b"d", b"a\xff"), "wb") as f:
+            f.write(b"z")
+        cases = [
+            ("path", "exists? d/:f"),
+            ("path is rejoin", "equal? d/:f rejoin [d f]"),
+            ("paren path", "equal? d/(f) rejoin [d f]"),
+            ("path read", '"z" = read d/:f'),
+            ("size", "1 = size? d/:f"),
+            ("append", "exists? append copy d f"),
+            ("to-local-file", 'equal? to-local-file d/:f "d/a^(DCFF)"'),
+            ("to-local-file/full", "#\"^(DCFF)\" = last to-local-file/full d/:f"),
+            ("to-tul-file", "equal? to-tul-file to-local-file d/:f d/:f"),
+            ("clean-path", "exists? clean-path d/:f"),
+            ("clean-path/only", "equal? clean-path/only d/:f d/:f"),
+            ("split-path", "equal? split-path d/:f reduce [d f]"),
+            ("dirize", 'equal? dirize d/:f rejoin [d f "/"]'),
+            ("suffix?", 'equal? suffix? rejoin [d f ".t^(DCFE)"] %".t^(DCFE)"'),
+            ("to file!", "exists? to file! form d/:f"),
+            ("mold and load", "exists? load mold d/:f"),
+            ("percent-encoded literal", "exists? load {%d/a%ED%B3%BF}"),
+            ("url path", 'equal? u/:f to url! rejoin ["http://h/x/" f]'),
+            ("url mold and load", "equal? load mold u/:f u/:f"),
+            ("url block", 'equal? to url! reduce [\'http "h" f] rejoin [http://h/ f]'),
+        ]
+        body = "d: %d/ f: first read d u: http://h/x\n" + "".join(
+            'print [%s try [%s]]\n' % (tul_string(label), expr) for label, expr in cases)
+        # Writing, renaming and deleting through the joined name touch the listed file.
+        body += ('write d/:f "y" g: rejoin [f "2"] rename d/:f d/:g print read d/:g '
+                 'delete d/:g print mold read d')
+        out = run(body, self.dir)
+        self.assertEqual(out, ["%s true" % label for label, _ in cases] + ["y", "[]"])
+        # The acceptance form: each listed name joined by a path is the file rejoin reaches.
+        with open(os.path.join(self.dir.encode(), b"d", b"a\xff"), "wb") as f:
+            f.write(b"z")
+        out = run("d: %d/\nforeach f read d [print [exists? d/:f equal? d/:f rejoin [d f]]]", self.dir)
+        self.assertEqual(out, ["true true"])
 
     def test_read_lines_under_collector_torture(self):
         # Every allocation collects: a line left unrooted while the block of lines grows is lost
