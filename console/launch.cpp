@@ -103,6 +103,7 @@ public:
                 cell_t word;
                 if (system_words_path(v, &word)) {
                     cell::set_type(&word, t == type::path ? type::word : type::get_word);
+                    word.header = (word.header & ~cell::new_line_flag) | (v->header & cell::new_line_flag);
                     if (keep(&word)) *(alloc::buffer_of(block)->cells() + i) = word;
                 } else {
                     work_.push_back(series::node_of(v));
