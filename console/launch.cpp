@@ -2,9 +2,17 @@
 #include "console/launch.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "console/line-editor.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
+#include "datatypes/words.h"
+#include "runtime/collector.h"
 #include "evaluator/top-level.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
@@ -70,12 +78,129 @@ void leave_user_code(cell_t* args) {
     args[0] = cell::logic(terminal::take_waiting_halt());
 }
 
+// The console keeps the values it runs on. Given the bodies of the console's own functions and
+// an empty object, it walks every global word in them and, deeply, in the functions those words
+// hold: each word gets a field of the object holding its value of now, and is bound to that
+// field. A function! is kept as a copy whose body is walked in turn (the global one, which the
+// user's code calls, stays as it is); `system/words/x` becomes the word x, kept. So the console's
+// whole path (its loop, load, save, transcode, quit and what they call) no longer reads a global
+// word the user's code can set. A word without a value now stays global; a word bound to any
+// other context (locals, an object's fields) is left alone.
+using alloc::node_t;
+
+class keeper_t {
+public:
+    explicit keeper_t(node_t kept) : kept_(kept), hold_(kept) {}
+
+    void walk(node_t block) {
+        if (!seen_.insert(block).second) return;
+        for (uint32_t i = 0; i < count(block); i++) {
+            cell_t* v = alloc::buffer_of(block)->cells() + i;
+            uint32_t t = cell::type_of(v);
+            if (t == type::block || t == type::paren) {
+                work_.push_back(series::node_of(v));
+            } else if (t == type::path || t == type::get_path) {
+                cell_t word;
+                if (system_words_path(v, &word)) {
+                    cell::set_type(&word, t == type::path ? type::word : type::get_word);
+                    word.header = (word.header & ~cell::new_line_flag) | (v->header & cell::new_line_flag);
+                    if (keep(&word)) *(alloc::buffer_of(block)->cells() + i) = word;
+                } else {
+                    work_.push_back(series::node_of(v));
+                }
+            } else if (t == type::set_path || t == type::lit_path) {
+                work_.push_back(series::node_of(v));
+            } else if (::word::plain_word_q(t)) {
+                cell_t word = *v;
+                if (keep(&word)) *(alloc::buffer_of(block)->cells() + i) = word;
+            }
+        }
+    }
+
+    void run() {
+        while (!work_.empty()) {
+            node_t b = work_.back();
+            work_.pop_back();
+            walk(b);
+        }
+    }
+
+private:
+    static uint32_t count(node_t block) { return alloc::buffer_of(block)->tail / sizeof(cell_t); }
+
+    // True, with the word bound to its kept field, for a global word with a value.
+    bool keep(cell_t* word) {
+        node_t ctx = word->w1 ? word->w1 : context::global;
+        if (ctx != context::global || static_cast<int32_t>(word->w3) < 0) return false;
+        int32_t symbol = ::word::symbol_of(word);
+        int32_t index = context::find_word(context::cell_of(kept_), symbol, true);
+        if (index < 0) {
+            cell_t value = *context::value_at(context::global, static_cast<int32_t>(word->w3));
+            if (cell::is(&value, type::unset)) return false;
+            collector::held_cell held(value);
+            bool copied = cell::is(&value, type::function) &&
+                          !cell::is(function::more_of(&value) + function::more_owner, type::integer);
+            if (copied) {
+                // The copy's body is bound to the copy's own context as func binds it.
+                cell_t spec = cell::series(type::block, function::spec_node(&value));
+                function::push(&spec, function::body_of(&value),
+                               {.flags = value.header & (cell::no_trace_flag | cell::trace_flag)});
+                held.value = *(stack::top - 1);
+                stack::pop(1);
+            }
+            cell_t key = *word;
+            cell::set_type(&key, type::word);
+            context::put(context::cell_of(kept_), &key, &held.value);
+            index = context::find_word(context::cell_of(kept_), symbol, true);
+            if (copied) work_.push_back(series::node_of(function::body_of(&held.value)));
+        }
+        word->w1 = kept_;
+        word->w3 = static_cast<uint32_t>(index);
+        return true;
+    }
+
+    // `system/words/x` (system a global word): the word x, bound globally.
+    static bool system_words_path(const cell_t* path, cell_t* out) {
+        alloc::series_buffer_t* b = alloc::buffer_of(series::node_of(path));
+        uint32_t at = series::index_of(path);
+        if (b->tail / sizeof(cell_t) != at + 3) return false;
+        const cell_t* p = b->cells() + at;
+        for (int k = 0; k < 3; k++) if (!cell::is(p + k, type::word)) return false;
+        if (::word::symbol_of(p) != words::system_ || ::word::symbol_of(p + 1) != words::words_) return false;
+        if (p->w1 && p->w1 != context::global) return false;
+        int32_t index = context::find_word(context::cell_of(context::global), ::word::symbol_of(p + 2), true);
+        if (index < 0) return false;
+        *out = p[2];
+        out->w1 = context::global;
+        out->w3 = static_cast<uint32_t>(index);
+        return true;
+    }
+
+    node_t kept_;
+    collector::held_node hold_;
+    std::vector<node_t> work_;
+    std::unordered_set<node_t> seen_;
+};
+
+// console-keep-values bodies [block!] kept [object!]
+void keep_values(cell_t* args) {
+    keeper_t keeper(object::context_of(args + 1));
+    alloc::node_t bodies = series::node_of(args);
+    for (uint32_t i = 0; i < alloc::buffer_of(bodies)->tail / sizeof(cell_t); i++) {
+        cell_t* b = alloc::buffer_of(bodies)->cells() + i;
+        if (cell::is(b, type::block)) keeper.walk(series::node_of(b));
+        keeper.run();
+    }
+    args[0] = args[1];
+}
+
 }  // namespace
 
 void init() {
     routines::add({"console-enter-user-code", "", enter_user_code});
     routines::add({"console-catch-halts", "", catch_halts});
     routines::add({"console-leave-user-code", "", leave_user_code});
+    routines::add({"console-keep-values", "bodies [block!] kept [object!]", keep_values});
 }
 
 bool halt_reaches_catch() { return !runs.empty() && stack::depth() >= runs.back().catch_depth; }
