@@ -23,6 +23,7 @@ import unittest
 from tmux_pane import ScriptPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
 
 # A window that shows, says so in a file, and on each tick runs the file `go` once (a line of
 # Tul), then writes `ticks`. The script writes `done` once the loop is over.
@@ -386,6 +387,39 @@ print "done"
         shown = out[out.index(ALT_ON):out.index(ALT_OFF)]
         self.assertIn(b"SECOND", shown)
         self.assertIn(b"done", out[out.index(ALT_OFF):])
+
+
+class AfterAHaltedLoop(unittest.TestCase):
+    def test_a_button_down_when_a_halt_ended_the_loop_does_not_eat_the_next_click(self):
+        # The press's actor halts: its release is never reported (reporting goes off with the
+        # loop), and the next window's first press must be a press, its release a click.
+        script = """system/view/platform/mouse-event?: true
+view [button "A" on-down [halt]]
+print "second"
+n: 0
+view [button "B" [n: n + 1 unview]]
+print ["clicks" n]"""
+        at_button = b"\x1b[1;1R\x1b[<0;3;2M"  # the origin on the first row, then the button
+        stage = [0, 0.0]
+
+        def act(pid, fd, out):
+            if stage[0] < 2 and out.count(b"\x1b[?1006h") > stage[0]:
+                if not stage[1]:
+                    stage[1] = time.time()
+                elif time.time() - stage[1] > 0.3 * SLOW:
+                    os.write(fd, at_button + (b"\x1b[<0;3;2m" if stage[0] else b""))
+                    stage[:] = [stage[0] + 1, 0.0]
+            elif stage[0] == 2:
+                stage[:] = [3, time.time()]
+            elif stage[0] == 3 and time.time() - stage[1] > 1.0 * SLOW:
+                os.write(fd, b"\x1b")  # no click: Escape ends the window
+                return True
+            return b"clicks" in out
+
+        status, out = run_on_pty(script, act)
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"second", out)
+        self.assertIn(b"clicks 1", out)
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
