@@ -141,6 +141,10 @@ struct decoder_t {
     decoded_t escape() {  // p[0] is the ESC
         if (end == 1) return at_end ? key(27, 1) : incomplete;  // the Escape key after the wait
         uint8_t b = p[1];
+        // ESC ESC is the Escape key and what the second one starts: an Escape typed as the
+        // terminal answers a cursor query arrives glued to the answer, which is then a report
+        // (taken as one key with the first byte, the Escape would be lost and the rest typed).
+        if (b == esc) return key(27, 1);
         if (b == '[') return csi();
         if (string_introducer(b)) return control_string(2);
         if (table.alt_keys && b != 'O') return {2, false};  // Alt and a key

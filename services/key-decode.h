@@ -44,9 +44,10 @@ struct key_table_t {
     // A key with modifiers is the key: "ESC[1;5A" is looked up as "[A" and "ESC[3;5~" as "[3~"
     // (a CSI of digits and ';' only, by its first parameter and final byte).
     bool modifiers_ignored = false;
-    // ESC and a byte that starts no sequence (not '[', 'O' or a control string's 'P', ']', '_',
-    // '^', 'X') is Alt and that key: the two bytes give nothing. Otherwise that byte goes to the
-    // table with the byte after it.
+    // ESC and a byte that starts no sequence (not ESC, '[', 'O' or a control string's 'P', ']',
+    // '_', '^', 'X') is Alt and that key: the two bytes give nothing. Otherwise that byte goes to
+    // the table with the byte after it. In every table an ESC followed by ESC is the Escape key,
+    // and the second starts what comes next.
     bool alt_keys = false;
     // A byte that starts no valid UTF-8 sequence is its Latin-1 character, and the bytes after it
     // are decoded on their own; otherwise it is dropped.

@@ -277,6 +277,12 @@ void decode_input(input_queue_t& q) {
     for (const input_item_t& it : items) route_item(it);
 }
 
+void forget_buttons() {
+    released = true;
+    engine.captured = nullptr;
+    engine.pressed.clear();
+}
+
 void reset_input_routing() {
     released = true;
     last_x = last_y = 0;

@@ -31,5 +31,8 @@ may_allocate void send_key(widget_t* w, int32_t ch, int32_t special);
 may_allocate int send_mouse(int type, widget_t* w, float x, float y, uint32_t flags);
 
 void reset_input_routing();  // the outermost loop ended with no window left
+// Mouse reporting went off (the outermost loop ended, however): a button held now is released
+// unseen, so the next press is a press and a press seen before it makes no click.
+void forget_buttons();
 
 }  // namespace gui

@@ -109,6 +109,7 @@ void leave_outermost() {
     if (term::active_q()) {
         leave_inline_area();
         term::set_mouse(false);
+        forget_buttons();
         term::leave_alt_screen();
         term::show_cursor();
         // What is typed from here on, and what the last frame left, is the console's next input.

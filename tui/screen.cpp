@@ -309,10 +309,13 @@ void append_leave(const screen_t& s, std::string& out) {
 }
 
 void leave_inline(screen_t& s) {
-    if (!s.frame_shown || s.fullscreen) return;
     append_leave(s, s.out);
+    // The terminal is given back, whichever screen the frames went to: the next loop knows
+    // nothing of what it shows. A fullscreen frame's count of rows above the cursor kept would
+    // make the next inline frame erase that many of the user's lines.
     s.lines_up = 0;
     s.frame_shown = false;
+    s.stained = false;
     s.forget();
 }
 

@@ -88,7 +88,8 @@ void append_utf8(std::string& out, uint32_t cp);
 // Before a console print: erases the inline UI when a frame is shown ("\r", up to its first
 // row, erase below: always, so even a one-row UI goes), and forgets what the screen shows.
 void erase_inline(screen_t& s);
-// At the end of the outermost loop: below the inline UI, on a line of its own.
+// At the end of the outermost loop, however it ended: below the inline UI, on a line of its own;
+// what the frames left known of the terminal is forgotten (fullscreen too).
 void leave_inline(screen_t& s);
 // Appends the bytes leave_inline writes (none while no inline frame is shown), changing nothing.
 void append_leave(const screen_t& s, std::string& out);

@@ -7,6 +7,7 @@ which windows go on the alternate screen, and where a signal leaves the cursor."
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -22,6 +23,7 @@ import unittest
 from tmux_pane import ScriptPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
 
 # A window that shows, says so in a file, and on each tick runs the file `go` once (a line of
 # Tul), then writes `ticks`. The script writes `done` once the loop is over.
@@ -341,20 +343,35 @@ class AlternateScreen(unittest.TestCase):
     """A window asks for the alternate screen for itself: what came before it does not."""
 
     def test_a_window_after_a_fullscreen_one_is_drawn_inline(self):
-        # Closed by its actor, and closed after a Ctrl-C ended its loop (the blocking view
-        # closes it after the loop): either way the next window is drawn where the cursor is.
+        # Closed by its actor, by Escape, and closed after a halt (Ctrl-C, or `halt` in its
+        # actor) ended its loop (the blocking view closes it after the loop): every way, the
+        # next window is drawn where the cursor is, with no rows moved up over (the 12 rows of
+        # the fullscreen frame would erase 11 of the user's lines), and the terminal's modes
+        # end as Escape leaves them.
         ctrl_c = once_shown(b"FULL", lambda pid, fd: os.write(fd, b"\x03"))
-        for closing, act in (("unview", None), ("", ctrl_c)):
-            with self.subTest(closing=closing or "Ctrl-C"):
+        escape = once_shown(b"FULL", lambda pid, fd: os.write(fd, b"\x1b"))
+        modes = {}
+        for way, actor, act in (("unview", "unview", None), ("Escape", "", escape),
+                                ("Ctrl-C", "", ctrl_c), ("halt", "halt", None)):
+            with self.subTest(way=way):
                 status, out = run_on_pty(
-                    'view/flags [text "FULL" rate 5 on-time [%s]] [fullscreen]\n'
-                    'view [text "INLINE" rate 5 on-time [unview]]\nprint "done"' % closing, act)
+                    'system/view/platform/mouse-event?: true\n'
+                    'view/flags [size 20x12 text "FULL" rate 5 on-time [%s]] [fullscreen]\n'
+                    'view [text "INLINE" rate 5 on-time [unview]]\nprint "done"' % actor, act)
                 self.assertEqual(status, 0, out)
                 self.assertEqual(out.count(ALT_ON), 1, out)
                 after = out[out.index(ALT_OFF):]
                 self.assertIn(b"INLINE", after)
                 self.assertNotIn(HOME, after)
+                self.assertIsNone(re.search(rb"\x1b\[\d+A", after), after)
                 self.assertIn(b"done", after)
+                # Each private mode's last switch from the fullscreen window's start to the
+                # inline one's (its cursor query).
+                shown = out[out.index(ALT_ON):out.index(b"\x1b[6n", out.index(ALT_OFF))]
+                modes[way] = dict(re.findall(rb"\x1b\[\?(\d+)([hl])", shown))
+                self.assertEqual(modes[way].get(b"25"), b"h", after)
+                self.assertEqual(modes[way].get(b"1006"), b"l", after)
+        self.assertEqual(len(set(map(str, modes.values()))), 1, modes)
 
     def test_windows_open_with_a_fullscreen_one_share_its_alternate_screen(self):
         # The second, inline by itself, is made while the first is shown and closes before it.
@@ -370,6 +387,87 @@ print "done"
         shown = out[out.index(ALT_ON):out.index(ALT_OFF)]
         self.assertIn(b"SECOND", shown)
         self.assertIn(b"done", out[out.index(ALT_OFF):])
+
+
+class AfterAHaltedLoop(unittest.TestCase):
+    def test_a_button_down_when_a_halt_ended_the_loop_does_not_eat_the_next_click(self):
+        # The press's actor halts: its release is never reported (reporting goes off with the
+        # loop), and the next window's first press must be a press, its release a click.
+        script = """system/view/platform/mouse-event?: true
+view [button "A" on-down [halt]]
+print "second"
+n: 0
+view [button "B" [n: n + 1 unview]]
+print ["clicks" n]"""
+        at_button = b"\x1b[1;1R\x1b[<0;3;2M"  # the origin on the first row, then the button
+        stage = [0, 0.0]
+
+        def act(pid, fd, out):
+            if stage[0] < 2 and out.count(b"\x1b[?1006h") > stage[0]:
+                if not stage[1]:
+                    stage[1] = time.time()
+                elif time.time() - stage[1] > 0.3 * SLOW:
+                    os.write(fd, at_button + (b"\x1b[<0;3;2m" if stage[0] else b""))
+                    stage[:] = [stage[0] + 1, 0.0]
+            elif stage[0] == 2:
+                stage[:] = [3, time.time()]
+            elif stage[0] == 3 and time.time() - stage[1] > 1.0 * SLOW:
+                os.write(fd, b"\x1b")  # no click: Escape ends the window
+                return True
+            return b"clicks" in out
+
+        status, out = run_on_pty(script, act)
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"second", out)
+        self.assertIn(b"clicks 1", out)
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class AfterAFullscreenWindow(ScriptPane, unittest.TestCase):
+    """At the console in a real terminal: an inline window after a fullscreen one keeps the
+    user's lines above it, whichever way the fullscreen loop ended."""
+
+    def until(self, what, check, timeout=15):
+        end = time.time() + timeout
+        while time.time() < end:
+            if check():
+                return
+            time.sleep(0.05)
+        self.fail("%s; screen:\n%s" % (what, self.screen()))
+
+    def prompt_back(self):
+        self.until("no prompt", lambda: self.flags(["alternate_on"]) == "0" and
+                   self.screen().rstrip().endswith(">>"))
+
+    def test_the_lines_above_stay_however_the_fullscreen_loop_ended(self):
+        modes = {}
+        for way in ("Escape", "Ctrl-C", "halt"):
+            with self.subTest(way=way):
+                self.home = tempfile.mkdtemp()
+                self.socket = os.path.join(self.home, "tmux.sock")
+                self.tmux("new-session", "-d", "-x", "80", "-y", "24", "env", "HOME=" + self.home, TUL)
+                try:
+                    self.prompt_back()
+                    self.keys('print "MARK-1"', "Enter")
+                    self.until("no MARK-1", lambda: "\nMARK-1\n" in self.screen())
+                    self.keys('view/flags [size 20x12 text "FULL" rate 5 on-time [%s]] [fullscreen]'
+                              % ("halt" if way == "halt" else ""), "Enter")
+                    if way != "halt":
+                        self.until("no fullscreen window", lambda: self.flags(["alternate_on"]) == "1"
+                                   and "FULL" in self.screen())
+                        time.sleep(0.3)
+                        self.keys("Escape" if way == "Escape" else "C-c")
+                    self.prompt_back()
+                    modes[way] = self.flags(["mouse_any_flag", "mouse_sgr_flag", "cursor_flag"])
+                    self.keys('view [text "INL"]', "Enter")
+                    self.wait_for(" INL")
+                    lines = self.screen().splitlines()
+                    self.assertEqual(sum(line.startswith("MARK-1") for line in lines), 1, lines)
+                    self.keys("Escape")
+                    self.prompt_back()
+                finally:
+                    self.tmux("kill-server")
+        self.assertEqual(modes, dict.fromkeys(modes, "001"))
 
 
 class LeavingInline(unittest.TestCase):

@@ -4,10 +4,15 @@
 #include "services/key-decode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console/line-editor.h"
+#include "services/terminal.h"
 #include "tui/input-decode.h"
 
 namespace {
@@ -50,8 +55,10 @@ TEST(KeyDecode, ConsoleKeys) {
         // Reports make items, never keys.
         {"\x1b[12;40R", "-"}, {"\x1b[<0;3;2Mz", "- 122"},
         // Alt and a key gives nothing, and takes only that key; an ESC with nothing after it is
-        // Escape.
-        {"\x1bxy", "121"},   {"\x1b\x1b", ""},    {"a\x1b", "97 27"},
+        // Escape, and so is one followed by ESC: an Escape beside a cursor report leaves the
+        // report whole.
+        {"\x1bxy", "121"},   {"\x1b\x1b", "27 27"}, {"a\x1b", "97 27"},
+        {"\x1b\x1b[5;1Ra", "27 - 97"}, {"\x1b\x1b[A", "27 -20"},
         // Started and not finished: nothing.
         {"\x1b[12", ""},     {"\x1bO", ""},
         // Controls: Backspace is 127 whichever the terminal sends; LF stays 10, so a pasted CR LF
@@ -98,6 +105,43 @@ TEST(KeyDecode, ControlStringsAreSkippedByEveryTable) {
     for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys})
         for (const auto& [in, out] : rows)
             EXPECT_EQ(keys_of(*table, in), out) << testing::PrintToString(std::string(in));
+}
+
+// The line editor's keys for bytes written to its standard input (a pipe here) in pieces, the
+// next piece 10 ms after the one before; cursor reports show as 0, as read_key answers them.
+std::string keys_read(const std::vector<std::string>& pieces, size_t count) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    int saved = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    std::thread writer([&] {
+        for (const std::string& piece : pieces) {
+            EXPECT_EQ(::write(fds[1], piece.data(), piece.size()), ssize_t(piece.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::string s;
+    for (size_t i = 0; i < count; ++i) {
+        if (!s.empty()) s += ' ';
+        s += std::to_string(term::read_key(terminal::console_keys));
+    }
+    writer.join();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(term::input_queue.waiting(), 0u);
+    return s;
+}
+
+TEST(KeyDecode, TheLineEditorTakesAnEscapeBesideACursorReportAsEscape) {
+    // ESC ESC [5;1R whole, and cut after each ESC and inside the report: Escape, then the report
+    // (0), never the report's characters typed.
+    const std::vector<std::vector<std::string>> ways = {
+        {"a\x1b\x1b[5;1Rb"}, {"a\x1b", "\x1b[5;1Rb"}, {"a\x1b\x1b", "[5;1Rb"}, {"a\x1b\x1b[5;", "1", "Rb"},
+    };
+    for (const auto& pieces : ways)
+        EXPECT_EQ(keys_read(pieces, 4), "97 27 0 98") << testing::PrintToString(pieces);
 }
 
 TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {

@@ -105,6 +105,28 @@ TEST(Input, APieceWaitsFor50MsHoweverManyFramesRun) {
     }
 }
 
+TEST(Input, AnEscapeBesideACursorReportIsAKeyAndTheReportAReport) {
+    // An Escape typed as the terminal answers a cursor query: ESC ESC [5;1R, cut at every point,
+    // the frames between the pieces reading nothing new. Nothing of the answer is typed.
+    const std::string whole = "\x1b\x1b[5;1R";
+    for (size_t cut = 0; cut < whole.size(); cut++) {
+        gui::input_queue_t q;
+        std::vector<input_item_t> got = decode(q, whole.substr(0, cut), 100 * ms);
+        for (int64_t t = 101; t < 149; t += 2) {
+            auto more = decode(q, "", t * ms);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        auto rest = decode(q, whole.substr(cut) + "z", 149 * ms);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(keys(got), "27 R5,1 122") << "cut at " << cut;
+    }
+    // Two Escapes are two keys; an Escape before an arrow or a mouse report leaves them whole.
+    EXPECT_EQ(keys_of("\x1b\x1b"), "27 27");
+    EXPECT_EQ(keys_of("\x1b\x1b\x1b[A"), "27 27 -20");
+    EXPECT_EQ(keys_of("\x1b\x1b[<0;3;2M"), "27 M0,3,2");
+    EXPECT_EQ(keys_of("\x1b[5;1R\x1b"), "R5,1 27");
+}
+
 TEST(Input, UnfinishedSequencesDoNotWedgeTheQueue) {
     // Read as they stand once no byte came for 50 ms: a lone ESC is Escape; the rest give nothing.
     const std::pair<const char*, const char*> unfinished[] = {

@@ -306,4 +306,23 @@ TEST(Frame, PrintHooksEraseTheInlineUi) {
     EXPECT_EQ(kept, "");
 }
 
+TEST(Frame, LeavingAfterAFullscreenFrameLeavesNoRowsToMoveUp) {
+    // The loop of a 3-row fullscreen window ends (a halt, with the window still shown): the
+    // next inline frame starts where the cursor is, and erases none of the lines above it.
+    gui::screen_t s = make_screen({U"a", U"b", U"c"}, true);
+    gui::emit_frame(s, no_caret);
+    s.frame_shown = true;
+    s.stained = true;
+    s.out.clear();
+    gui::leave_inline(s);
+    EXPECT_EQ(s.out, "");  // the alternate screen goes: nothing to step below
+    EXPECT_EQ(s.lines_up, 0);
+    EXPECT_FALSE(s.frame_shown || s.stained || s.known);
+    s.fullscreen = false;
+    s.resize_and_clear(1, 1);
+    s.row(0)[0].ch = 'x';
+    gui::emit_frame(s, no_caret);
+    EXPECT_EQ(s.out, "\r\x1b[0Jx\r");
+}
+
 }  // namespace

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""An Escape typed just as the terminal answers a cursor position query arrives glued to the
+answer (ESC ESC [5;1R): it is the Escape key, and the answer a report that nothing types. In the
+console's line editor (`ask`) and in a window, each on a pseudo-terminal of its own."""
+import os
+import sys
+import time
+import unittest
+
+import pty_console
+from pty_console import Console
+
+TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+pty_console.TUL = TUL
+SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
+
+
+class EscapeBesideAReport(unittest.TestCase):
+    def setUp(self):
+        self.console = Console([TUL])
+        self.console.wait_for(b">> ", 0)
+
+    def tearDown(self):
+        self.console.close()
+
+    def test_in_the_line_editor(self):
+        # Escape ends an `ask` with the line and the ESC; the report after it is read, not typed.
+        c = self.console
+        at = c.type('probe ask "?"')
+        at = c.wait_for(b"?", at)
+        os.write(c.master, b"abc")
+        at = c.wait_for(b"abc", at)
+        os.write(c.master, b"\x1b\x1b[5;1R")
+        at = c.wait_for(b'"abc^["', at)
+        at = c.wait_for(b">> ", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+        self.assertNotIn(b"5;1R", c.out)
+
+    def test_in_a_window(self):
+        # The Escape closes the window (its loop would go on without it); the field keeps what
+        # was typed, without the report's characters.
+        c = self.console
+        at = c.type('view [f: field 20 focus] print mold f/text')
+        at = c.wait_for(b"\x1b[0J", at)
+        time.sleep(0.3 * SLOW)
+        os.write(c.master, b"abc")
+        at = c.wait_for(b"abc", at)
+        time.sleep(0.1 * SLOW)
+        os.write(c.master, b"\x1b\x1b[5;1R")
+        at = c.wait_for(b'"abc"', at)
+        at = c.wait_for(b">> ", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+        self.assertNotIn(b"5;1R", c.out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
