@@ -753,12 +753,16 @@ block_slow:
         if (n > 16) [[unlikely]] goto reduce_call;
         for (uint32_t i = 0; i < n; i++) {
             const cell_t* c = src + i;
+            // A lit-word in the block gives its word; a word's value is given as it is, a
+            // lit-word value included.
             if (cell::is(c, type::word)) {
                 c = value_in(c, g, locals, fctx);
                 if (!c || !plain_q(c)) goto reduce_call;
+                vals[i] = *c;
+            } else {
+                vals[i] = *c;
+                if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
             }
-            vals[i] = *c;
-            if (cell::is(c, type::lit_word)) cell::set_type(vals + i, type::word);
             cell::clear_new_line(vals + i);
         }
         interpreter::check_depth();  // as the call makes it

@@ -9,11 +9,12 @@ Its main block runs several times in one process, so it runs prepared from its s
 whole output must be the same with preparation on and off (TUL_PREPARE=0).
 
     test_prepared_random.py TUL [--long] [--seeds N] [--first K] [--torture]
-                            [--more | --soup | --mutants | --paths] [unittest names]
+                            [--more | --soup | --mutants | --paths | --kinds] [unittest names]
 
 run by hand with many seeds to hunt (--more: with the second generator, Gen2, which reaches the
 shapes the first does not; --soup: token soups, Soup; --mutants: Gen2's programs with a few
-tokens changed, Mutant; --paths: refined calls, paths and maps, Paths); the suite runs a fixed small set of each, --long a larger one.
+tokens changed, Mutant; --paths: refined calls, paths and maps, Paths; --kinds: words,
+arguments and locals holding values of every datatype, Kinds); the suite runs a fixed small set of each, --long a larger one.
 """
 import os
 import random
@@ -676,6 +677,98 @@ class Mutant(Soup):
         return "\n".join(out)
 
 
+
+# What a word, an argument or a local may hold: a value of every datatype. Read through the
+# word each is the value as it is (a lit-word stays a lit-word), but unset (no-value), a
+# callable (its call) and an operator (an infix call, or no-op-arg).
+KINDS = ["first ['w]", "first [:w]", "first [w:]", "first ['ko/x]", "first [:ko/x]", "first [ko/x]",
+         "first [(1 + 2)]", "[1 'w]", "'w", "'ko", "first [/w]", "#w", ":kf", ":negate", ":+",
+         "try [1 / 0]", "none", "1", "2.5", '"s"', "true", "ko", "()"]
+# One-type predicates (prepared code answers them without their call).
+PREDICATES = ["word?", "lit-word?", "get-word?", "set-word?", "refinement?", "issue?", "path?",
+              "lit-path?", "get-path?", "paren?", "block?", "none?", "error?", "function?",
+              "native?", "op?", "object?", "integer?", "string?", "logic?", "unset?"]
+
+
+class Kinds(Gen):
+    """Words, arguments and locals holding values of every datatype (KINDS), read by each fused
+    step and fast path of prepared code: reduce of a block of words, all and any of words,
+    predicates of a word in if/either/unless, `=` with a lit-word, calls of functions and of
+    methods through paths, fields, foreach, sort/compare reducing its arguments. The words get
+    values of other types from run to run, as the code stays prepared."""
+
+    def word(self, names):
+        return self.pick(names)
+
+    def expr(self, names):
+        n = lambda: self.word(names)
+        items = lambda: " ".join(self.pick([n(), n(), n(), "'w", "1", '"t"', "ko/x", ":" + n()])
+                                 for _ in range(self.r.randint(1, 4)))
+        return self.pick([
+            f"reduce [{items()}]", f"reduce [{n()}]", f"reduce [{n()} 1]", f"reduce ['w {n()}]",
+            f"all [{n()} {n()}]", f"any [{n()} {n()}]", f"all [{self.pick(PREDICATES)} {n()} {n()}]",
+            f"any [{self.pick(PREDICATES)} {n()} {self.pick(PREDICATES)} :{n()}]",
+            f"if {self.pick(PREDICATES)} {n()} [{n()}]", f"unless {self.pick(PREDICATES)} {n()} [1]",
+            f"either {self.pick(PREDICATES)} :{n()} [{n()}] ['no]",
+            f"{n()} = 'w", f"{n()} <> 'w", f"{n()} = 'ko", f":{n()} = 'w", f"{n()} = {n()}",
+            n(), ":" + n(), f"type? :{n()}", f"mold :{n()}", f"do [{n()}]", f"case [{n()} [{n()}]]",
+            f"kfn {n()} {n()}", f"kfn :{n()} 'w", f"kred {n()}", f"ko/m {n()}", f"ko/m :{n()}",
+            f"lw {n()}", f"gw {n()}", f"first reduce [{n()}]", f"length? reduce [{n()} {n()}]",
+            f"kt: {n()} :kt", f"ko/x: :{n()} ko/x", f"ko/x: :{n()} :ko/x", f"ko/x",
+            f"collect [foreach v reduce [:{n()} :{n()} 'w] [keep/only reduce [v]]]",
+            f"sort/compare reduce [:{n()} :{n()} 'b] func [p q] [(mold reduce [p]) < mold reduce [q]]",
+            f"loop 2 [kt: reduce [{items()}]]", f"{n()} + 1", f"1 + {n()}",
+            f"if {n()} [{n()}]", f"either {n()} [1] [2]",
+            # Fused arithmetic and loops (micro-programs) reading such a word.
+            f"if {n()} < 2 [1]", f"either {n()} = 1 ['one] [{n()}]", f"kt: {n()} + 0",
+            f"loop 2 [kt: {n()}] kt", f"kt: 0 while [kt < 2] [kt: kt + 1 ku: {n()}] ku",
+            f"kt: 0 repeat i 2 [kt: {n()}] kt",
+        ])
+
+    def statements(self, names, n):
+        return " ".join(f"show try [{self.expr(names)}]" for _ in range(n))
+
+    def program(self):
+        kinds = " ".join(f"({k})" for k in KINDS)
+        lines = ["kf: func [] [7] ko: make object! [x: 1 m: func [v] [reduce [v 'w]]]",
+                 "kfn: func [a [any-type!] b [any-type!] /local l] [l: :a reduce [a b l]]",
+                 "kred: func [v [any-type!]] [reduce [v 1]]",
+                 "lw: func ['w] [w] gw: func [:w] [w]",
+                 f"kvals: reduce [{kinds}] kc: {self.r.randint(0, len(KINDS))}",
+                 # A word's next value: the next of kvals (unset for the last).
+                 "kset: func ['w] [kc: kc + 1 set/any w pick kvals 1 + (kc % length? kvals)]",
+                 "show: func [r [any-type!]] [print mold :r if error! = type? :r [print form :r]]"]
+        fns = []
+        for i in range(self.r.randint(1, 3)):
+            args = [f"a{j}" for j in range(self.r.randint(1, 2))]
+            local = [f"l{j}" for j in range(self.r.randint(0, 2))]
+            spec = " ".join(f"{a} [any-type!]" for a in args) + (" /local " + " ".join(local) if local else "")
+            sets = " ".join(f"{l}: :{self.pick(args)}" for l in local)
+            body = self.statements(args + local + ["k0"], self.r.randint(2, 5))
+            # A return of a word's value alone in its branch (one fused step).
+            body += f" if {self.pick(PREDICATES)} :{self.pick(args)} [return {self.pick(args + local)}] 'end"
+            lines.append(f"kg{i}: func [{spec}] [{sets} {body}]")
+            fns.append((f"kg{i}", len(args)))
+        main = []
+        for _ in range(self.r.randint(3, 6)):
+            if self.chance(0.3):
+                main.append(f"kset {self.pick(['k0', 'k1', 'k2'])}")
+            elif self.chance(0.4):
+                name, arity = self.pick(fns)
+                main.append(f"{name} " + " ".join(f"pick kvals {self.r.randint(1, len(KINDS) + 1)}"
+                                                  if self.chance(0.5) else f":k{self.r.randint(0, 2)}"
+                                                  for _ in range(arity)))
+            else:
+                main.append(self.statements(["k0", "k1", "k2"], 1))
+        start = " ".join(f"k{j}: pick kvals {self.r.randint(1, len(KINDS))}" for j in range(3))
+        lines.append(f"{start}")
+        lines.append(f"code: [{' '.join(main)}]")
+        # The main block and the functions run several times: their code is prepared from the
+        # second run, and fused steps change after their first.
+        lines.append("loop 4 [loop 1 [show try code]]")
+        return "\n".join(lines)
+
+
 def run(text, prepare, torture, timeout=60):
     f = tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8")
     f.write("Tul []\n" + text + "\n")
@@ -708,10 +801,10 @@ def compare(case, gen, seeds, torture):
 class RandomPrograms(unittest.TestCase):
     # Programs per generator: `make test` runs a fixed small set; --long (make test-long) the
     # full one.
-    COUNTS = {"Gen": 30, "Gen2": 20, "Soup": 20, "Mutant": 10, "Paths": 20, "torture Gen": 4,
-              "torture Gen2": 3, "torture Paths": 3}
-    LONG = {"Gen": 100, "Gen2": 60, "Soup": 60, "Mutant": 30, "Paths": 60, "torture Gen": 8,
-            "torture Gen2": 6, "torture Paths": 6}
+    COUNTS = {"Gen": 30, "Gen2": 20, "Soup": 20, "Mutant": 10, "Paths": 20, "Kinds": 12, "torture Gen": 4,
+              "torture Gen2": 3, "torture Paths": 3, "torture Kinds": 1}
+    LONG = {"Gen": 100, "Gen2": 60, "Soup": 60, "Mutant": 30, "Paths": 60, "Kinds": 80, "torture Gen": 8,
+            "torture Gen2": 6, "torture Paths": 6, "torture Kinds": 6}
 
     def test_programs(self):
         if GEN2:
@@ -728,6 +821,7 @@ class RandomPrograms(unittest.TestCase):
         compare(self, Soup, range(1, 1 + self.COUNTS["Soup"]), False)
         compare(self, Mutant, range(1, 1 + self.COUNTS["Mutant"]), False)
         compare(self, Paths, range(1, 1 + self.COUNTS["Paths"]), False)
+        compare(self, Kinds, range(1, 1 + self.COUNTS["Kinds"]), False)
 
     def test_programs_under_collector_torture(self):
         # Prepared code holds node ids and cell copies only: everything moves at every
@@ -737,6 +831,7 @@ class RandomPrograms(unittest.TestCase):
         compare(self, Gen, range(FIRST, FIRST + self.COUNTS["torture Gen"]), True)
         compare(self, Gen2, range(1, 1 + self.COUNTS["torture Gen2"]), True)
         compare(self, Paths, range(1, 1 + self.COUNTS["torture Paths"]), True)
+        compare(self, Kinds, range(1, 1 + self.COUNTS["torture Kinds"]), True)
 
 
 if __name__ == "__main__":
@@ -744,7 +839,7 @@ if __name__ == "__main__":
     if args and not args[0].startswith("-"):
         TUL = args.pop(0)
     while args and args[0] in ("--seeds", "--first", "--torture", "--more", "--soup", "--mutants",
-                               "--paths", "--long"):
+                               "--paths", "--kinds", "--long"):
         flag = args.pop(0)
         if flag == "--torture":
             TORTURE = True
@@ -756,6 +851,8 @@ if __name__ == "__main__":
             GEN2 = Mutant
         elif flag == "--paths":
             GEN2 = Paths
+        elif flag == "--kinds":
+            GEN2 = Kinds
         elif flag == "--long":
             RandomPrograms.COUNTS = RandomPrograms.LONG
         elif flag == "--seeds":
