@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,16 @@ size_t caret = 0;
 std::u32string prompt;
 bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
+// The lowest row the drawing has reached: an input taller than the screen scrolled its first rows
+// off the top, and a cursor sent there stops at the screen's top row (first_shown_row).
+int reached_row = 0;
+// Async-signal-safe copies for a stop's handler: an edit is on the screen, and how many rows its
+// last row is below the cursor.
+volatile sig_atomic_t editing = 0;
+volatile sig_atomic_t rows_below = 0;
+// The stop's handler left the input (the cursor went below it for the shell's lines).
+volatile sig_atomic_t left_for_stop = 0;
+int edit_rows = 0;  // the rows the last edit took, from the prompt's first row to its last
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
 // Columns before each further line of a line holding line breaks (pasted): the prompt's width in
@@ -216,6 +227,31 @@ void on_exit() {
     restore_title();
 }
 
+// A stop (SIGTSTP) while raw mode is on, before the terminal is given back: the cursor goes below
+// the input, so the shell's lines do not land on it, and pastes are no longer marked. Going on,
+// the edit loop draws the edit again (key_resumed). Async-signal-safe.
+void on_stop(bool stopping) {
+    if (!stopping) return;
+    if (editing && !left_for_stop) {
+        char out[24] = "\x1b[";
+        size_t n = 2;
+        if (int below = rows_below; below > 0) {
+            char digits[12];
+            size_t d = 0;
+            for (; below > 0 && d < sizeof digits; below /= 10) digits[d++] = char('0' + below % 10);
+            while (d > 0) out[n++] = digits[--d];
+            out[n++] = 'B';
+        } else {
+            n = 0;
+        }
+        out[n++] = '\r';
+        out[n++] = '\n';
+        platform::write_all(STDOUT_FILENO, out, n);
+        left_for_stop = 1;
+    }
+    unmark_pastes();
+}
+
 // Once, before the first title: the terminal's own title is saved, and every signal that ends
 // the process by default puts it back (the four above already do).
 void save_title() {
@@ -319,7 +355,28 @@ spot_t after_prompt() {
     return s;
 }
 
-// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
+// The first row of the input the screen still shows: rows above it scrolled off its top.
+int first_shown_row() { return std::max(0, reached_row - (rows - 1)); }
+
+// The row of the input's last character (a row it fills exactly leaves the cursor waiting at its
+// end, not on the next row).
+int last_row(spot_t end) { return waits_at_row_end(end) ? end.at / columns - 1 : end.at / columns; }
+
+void shown(spot_t end) {
+    rows_below = std::max(0, last_row(end) - cursor_row);
+    editing = 1;
+}
+
+// Moves the cursor from its row to another one of the input (up or down).
+void move_to_row(std::string& out, int row) {
+    if (row < cursor_row) out += "\x1b[" + std::to_string(cursor_row - row) + "A";
+    else if (row > cursor_row) out += "\x1b[" + std::to_string(row - cursor_row) + "B";
+    cursor_row = row;
+}
+
+// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor. A prompt
+// scrolled off the screen's top is drawn again from the top row. The cursor goes straight to the
+// caret's row; a caret in a row scrolled off the top has it on the top row.
 void refresh(bool redraw) {
     update_size();
     spot_t caret_spot = advance(text, 0, caret, hidden_q, after_prompt());
@@ -329,27 +386,23 @@ void refresh(bool redraw) {
     // A double-width character at the caret that starts the next row: the caret stands there.
     if (caret < text.size() && !hidden_q && char_columns(text[caret]) == 2 && p % columns == columns - 1) p++;
     std::string out;
-    if (cursor_row > 0) out += "\x1b[" + std::to_string(cursor_row) + "A";
-    out += '\r';
-    int row = 0;
     if (redraw) {
-        out += "\x1b[J";
+        move_to_row(out, first_shown_row());
+        out += "\r\x1b[J";
         emit(out, prompt, 0, prompt.size(), false, false);
         emit(out, text, 0, text.size(), hidden_q);
         // Text that fills its last row exactly leaves the cursor waiting at that row's end.
         if (waits_at_row_end(end)) out += "\r\n";
-        row = e / columns;
-        if (row > p / columns) out += "\x1b[" + std::to_string(row - p / columns) + "A";
-    } else if (p / columns > 0) {
-        out += "\x1b[" + std::to_string(p / columns) + "B";
+        cursor_row = reached_row = e / columns;
     }
+    move_to_row(out, std::max(p / columns, first_shown_row()));
     out += '\r';
     if (p % columns > 0) out += "\x1b[" + std::to_string(p % columns) + "C";
-    cursor_row = p / columns;
     shown_end = caret_spot;
     shown_end.at = p;
     shown_columns = columns;
     due = due_t::nothing;
+    shown(end);
     write_out(out);
 }
 
@@ -375,8 +428,10 @@ void show_appended() {
     // A row filled exactly leaves the cursor waiting at its end: it goes to the next row's start.
     if (e.at > shown_end.at && waits_at_row_end(e)) out += "\r\n";
     cursor_row = e.at / columns;
+    reached_row = std::max(reached_row, cursor_row);
     shown_end = e;
     due = due_t::nothing;
+    shown(e);
     write_out(out);
 }
 
@@ -415,13 +470,31 @@ void finish_line() {
     show();
     unmark_pastes();
     spot_t end = advance(text, 0, text.size(), hidden_q, after_prompt());
-    int e = end.at;
     std::string out;
-    int last = waits_at_row_end(end) ? e / columns - 1 : e / columns;
+    int last = last_row(end);
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
     out += "\r\n";
-    cursor_row = 0;
+    edit_rows = std::max(last, cursor_row) + 1;
+    cursor_row = reached_row = 0;
+    editing = 0;
     write_out(out);
+}
+
+// The process went on after a stop: the screen shows what the shell wrote meanwhile and the
+// terminal may have lost its modes. The edit is drawn again whole on a line of its own (after
+// SIGSTOP, which no handler saw, the cursor first goes below the input as the stop's handler
+// takes it), and pastes are marked again before the next wait.
+void redraw_after_stop() {
+    if (!left_for_stop && editing) {
+        std::string out;
+        if (rows_below > 0) out += "\x1b[" + std::to_string(int(rows_below)) + "B";
+        out += "\r\n";
+        write_out(out);
+    }
+    left_for_stop = 0;
+    cursor_row = reached_row = 0;
+    pastes_marked = 0;
+    due = due_t::line;
 }
 
 // The history entries, newest first (the block from its head).
@@ -535,7 +608,8 @@ ended_t edit_line() {
     entered_q = false;
     text.clear();
     caret = 0;
-    cursor_row = 0;
+    cursor_row = reached_row = 0;
+    left_for_stop = 0;
     if (!pre_fill.empty()) {
         set_text(pre_fill);
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
@@ -554,6 +628,10 @@ ended_t edit_line() {
             mark_pastes();
         }
         int32_t k = term::read_key(console_keys, pasting ? paste_end_wait_ms : -1);
+        if (k == key_resumed) {
+            redraw_after_stop();
+            continue;
+        }
         if (pasting && k != key_failed) {
             pasting = paste_key(k, after_cr);
             continue;
@@ -830,6 +908,7 @@ void init_terminal() {
     done = true;
     std::atexit(on_exit);
     platform::before_fault_report = on_exit;
+    if (console_q) term::watch_stops(on_stop);
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
