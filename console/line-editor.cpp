@@ -29,6 +29,7 @@
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
 #include "runtime/display-text.h"
+#include "runtime/hooks.h"
 #include "runtime/platform/interrupt.h"
 #include "runtime/platform/platform.h"
 #include "runtime/raise.h"
@@ -95,7 +96,10 @@ volatile sig_atomic_t editing = 0;
 volatile sig_atomic_t rows_below = 0;
 // The stop's handler left the input (the cursor went below it for the shell's lines).
 volatile sig_atomic_t left_for_stop = 0;
-int edit_rows = 0;  // the rows the last edit took, from the prompt's first row to its last
+// The rows the last edit took, from the prompt's first row to its last; -1 when a stop had it
+// drawn again elsewhere.
+int edit_rows = 0;
+bool redrawn_after_stop = false;
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
 // Columns before each further line of a line holding line breaks (pasted): the prompt's width in
@@ -146,10 +150,15 @@ void append_chars(cell_t* s, const std::u32string& text) {
 }
 
 // The edit's raw mode: every key is a key, Ctrl-C too.
+// A stop gives the terminal back and going on takes it again (on_stop, key_resumed).
+void on_stop(bool stopping);
+
 void raw_mode() {
     if (!console_q || raw_q) return;
+    term::watch_stops(on_stop);
     before_edit = term::set_raw(raw_t::keys);
     raw_q = term::raw() == raw_t::keys;
+    if (!raw_q) term::unwatch_stops();
 }
 
 // The terminal marks pastes (ESC [ ? 2004 h) only while an edit waits for keys: code, a child
@@ -175,6 +184,7 @@ void restore_mode() {
     if (!raw_q) return;
     raw_q = false;
     term::set_raw(before_edit);
+    term::unwatch_stops();
 }
 
 // The title the terminal had is pushed on its title stack before the console sets its own and
@@ -474,7 +484,7 @@ void finish_line() {
     int last = last_row(end);
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
     out += "\r\n";
-    edit_rows = std::max(last, cursor_row) + 1;
+    edit_rows = redrawn_after_stop ? -1 : std::max(last, cursor_row) + 1;
     cursor_row = reached_row = 0;
     editing = 0;
     write_out(out);
@@ -495,6 +505,7 @@ void redraw_after_stop() {
     cursor_row = reached_row = 0;
     pastes_marked = 0;
     due = due_t::line;
+    redrawn_after_stop = true;
 }
 
 // The history entries, newest first (the block from its head).
@@ -610,6 +621,7 @@ ended_t edit_line() {
     caret = 0;
     cursor_row = reached_row = 0;
     left_for_stop = 0;
+    redrawn_after_stop = false;
     if (!pre_fill.empty()) {
         set_text(pre_fill);
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
@@ -793,15 +805,21 @@ void read_input(cell_t* args) {
                    !(cell::is(args + 1, type::logic) && !logic::get(&args[1]));
         prompt = chars_of(args);
         console_out::flush();
+        // An actor's edit while a window is shown: below the window, the cursor shown.
+        void (*after)(int) = hooks::before_edit ? hooks::after_edit : nullptr;
+        if (after) hooks::before_edit();
+        edit_rows = 0;
         try {
             ended_t how = edit_line();
             if (how == ended_cancel) result = cell::logic(false);
             else if (how == ended_gone) result = cell::none();
         } catch (...) {
             restore_mode();
+            if (after) after(edit_rows);
             throw;
         }
         restore_mode();
+        if (after) after(edit_rows);
         write_line_cell(text);
         if (entered_q) add_history();
     } else {
@@ -908,7 +926,6 @@ void init_terminal() {
     done = true;
     std::atexit(on_exit);
     platform::before_fault_report = on_exit;
-    if (console_q) term::watch_stops(on_stop);
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);

@@ -348,16 +348,27 @@ void screen_size(int& columns, int& rows) {
     }
 }
 
+namespace {
+bool watching = false, watching_tstp = false;
+struct sigaction watch_saved_tstp, watch_saved_cont;
+}  // namespace
+
 void watch_stops(void (*hook)(bool stopping)) {
     stop_hook = hook;
-    static bool done = false;
-    if (done) return;
-    done = true;
+    if (watching) return;
+    watching = true;
     open_wake_pipe();
     // A SIGTSTP that is ignored (no job control) stays ignored.
     struct sigaction old;
-    bool tstp = ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
-    install_stop_handlers(tstp, nullptr, nullptr);
+    watching_tstp = ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
+    install_stop_handlers(watching_tstp, &watch_saved_tstp, &watch_saved_cont);
+}
+
+void unwatch_stops() {
+    if (!watching) return;
+    watching = false;
+    if (watching_tstp) ::sigaction(SIGTSTP, &watch_saved_tstp, nullptr);
+    ::sigaction(SIGCONT, &watch_saved_cont, nullptr);
 }
 
 void enter_raw_mode() {

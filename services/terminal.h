@@ -54,11 +54,14 @@ size_t take_queued(uint8_t* out, size_t n);
 int32_t read_key(const key_table_t& table, int timeout_ms = -1);
 // Bytes are queued or waiting in the terminal: read_key has a key without waiting for the user.
 bool key_waiting();
-// From now on a SIGTSTP (by hand, or a job-control shell's) gives the terminal back before the
-// stop when raw mode is on, and SIGCONT (also after SIGSTOP) takes it again; read_key's next key
-// is then key_resumed. The hook (async-signal-safe) is called with true before the terminal is
-// given back and with false once it is taken again, for the caller's own modes.
+// Until unwatch_stops, a SIGTSTP (by hand, or a job-control shell's) gives the terminal back
+// before the stop when raw mode is on, and SIGCONT (also after SIGSTOP) takes it again; read_key's
+// next key is then key_resumed. The hook (async-signal-safe) is called with true before the
+// terminal is given back and with false once it is taken again, for the caller's own modes. Only
+// for the time of an edit: a handler would cut the waits of the code that runs in between short
+// (EINTR) at every stop.
 void watch_stops(void (*hook)(bool stopping));
+void unwatch_stops();  // the handlers watch_stops replaced are back
 
 // ---- The text UI's session
 

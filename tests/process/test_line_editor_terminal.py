@@ -23,7 +23,20 @@ SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
 MARKS_ON, MARKS_OFF = b"\x1b[?2004h", b"\x1b[?2004l"
 
 
-def job_control_parent(events, commands, home):
+# A window that asks on its second tick, writes the answer to a file and prints it.
+ASKING = """Tul []
+print "before"
+n: 0
+view make face! [type: 'window size: 20x3 rate: 10 pane: reduce [
+    make face! [type: 'text size: 18x1 text: "WINDOW-TEXT"]
+] actors: object [on-time: func [f e] [
+    n: n + 1
+    if n = 2 [a: ask "name? " write %answer a print ["got" a]]
+]]]
+"""
+
+
+def job_control_parent(events, commands, home, args):
     """The child of pty.fork, the terminal's session leader: runs the console as its foreground
     job, as a shell with job control does. A stop takes the terminal back for the parent and is
     reported ("S<signal>"); the job goes on, in the foreground again, when the test says "c" (or
@@ -38,7 +51,7 @@ def job_control_parent(events, commands, home):
         os.tcsetpgrp(0, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
         os.chdir(home)
-        os.execve(TUL, [TUL], dict(os.environ, HOME=home))
+        os.execve(TUL, [TUL, *args], dict(os.environ, HOME=home))
     try:
         os.setpgid(child, child)
     except OSError:
@@ -62,8 +75,11 @@ def job_control_parent(events, commands, home):
 class Job:
     """The console as a job of job_control_parent: its bytes out, the parent's reports."""
 
-    def __init__(self):
+    def __init__(self, script=None):
         self.home = tempfile.mkdtemp()
+        if script:
+            with open(os.path.join(self.home, "s.tul"), "w") as f:
+                f.write(script)
         events_r, events_w = os.pipe()
         commands_r, commands_w = os.pipe()
         pid, self.master = pty.fork()
@@ -71,7 +87,7 @@ class Job:
             try:
                 os.close(events_r)
                 os.close(commands_w)
-                job_control_parent(events_w, commands_r, self.home)
+                job_control_parent(events_w, commands_r, self.home, ["s.tul"] if script else [])
             finally:
                 os._exit(0)
         os.close(events_w)
@@ -139,10 +155,15 @@ class Job:
 
 class Stops(unittest.TestCase):
     def setUp(self):
-        self.job = Job()
+        self.job = None
 
     def tearDown(self):
-        self.job.close()
+        if self.job:
+            self.job.close()
+
+    def start(self, script=None):
+        self.job = Job(script)
+        return self.job
 
     def assert_given_back(self, since):
         """While stopped: the terminal's own mode, pastes unmarked, the cursor below the input."""
@@ -158,7 +179,7 @@ class Stops(unittest.TestCase):
         return at
 
     def test_a_stop_at_the_prompt_gives_the_terminal_back_and_going_on_takes_it_again(self):
-        job = self.job
+        job = self.start()
         at = job.wait_for(MARKS_ON, job.wait_for(b">> ", 0))
         self.assertTrue(job.raw_q())
         # An open multi-line input, a line being edited in it
@@ -203,7 +224,7 @@ class Stops(unittest.TestCase):
             self.assertIn('"2 43]"', f.read())
 
     def test_sigstop_and_sigcont_take_the_terminal_again(self):
-        job = self.job
+        job = self.start()
         at = job.wait_for(MARKS_ON, job.wait_for(b">> ", 0))
         job.send(b"1 + 2")
         at = job.wait_for(b"1 + 2", at)
@@ -219,12 +240,38 @@ class Stops(unittest.TestCase):
         job.send(b"q\r")
         self.assertEqual(int(job.event(b"E")), 0)
 
+    def test_a_stop_in_an_actors_ask(self):
+        job = self.start(ASKING)
+        at = job.wait_for(MARKS_ON, job.wait_for(b"name? ", 0))
+        job.send(b"Bo")
+        at = job.wait_for(b"Bo", at)
+        time.sleep(0.2)
+        since = len(job.out)
+        os.kill(job.pid, signal.SIGTSTP)
+        self.assertEqual(int(job.event(b"S")), signal.SIGTSTP)
+        job.pump(0.2)
+        self.assert_given_back(since)
+        since = len(job.out)
+        job.go_on()
+        at = self.assert_taken_again(since, b"name? Bo")
+        job.send(b"b\r")
+        at = job.wait_for(b"got Bob", at)
+        with open(os.path.join(job.home, "answer")) as f:
+            self.assertEqual(f.read(), "Bob")
+        # the window is drawn again below, and its loop goes on
+        at = job.wait_for(b"WINDOW-TEXT", at)
+        job.send(b"\x1b")
+        self.assertEqual(int(job.event(b"E")), 0)
+        self.assertEqual(job.mode(), job.cooked)
+
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class Caret(ScriptPane, unittest.TestCase):
-    def start(self, command, width=60, height=10):
+class Panes(ScriptPane, unittest.TestCase):
+    def start(self, command, script="", width=60, height=10):
         self.home = tempfile.mkdtemp()
         self.socket = os.path.join(self.home, "tmux.sock")
+        with open(self.path("s.tul"), "w") as f:
+            f.write(script)
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.home, "sh", "-c",
                   "HOME=%s %s; sleep 60" % (self.home, command))
 
@@ -262,6 +309,31 @@ class Caret(ScriptPane, unittest.TestCase):
         self.wait_cursor((6, 9))
         self.assertIn("   a20", self.screen())
         self.keys("C-c")
+
+    def test_ask_from_an_actor_edits_below_the_window_with_the_cursor_shown(self):
+        for fullscreen in [False, True]:
+            with self.subTest(fullscreen=fullscreen):
+                flags = "flags: [fullscreen] " if fullscreen else ""
+                self.start("%s s.tul; echo $? > rc" % TUL, ASKING.replace("rate:", flags + "rate:"), height=12)
+                self.wait_for("name?")
+                lines = self.screen().split("\n")
+                top = lines.index("WINDOW-TEXT")
+                self.assertEqual(lines[top + 3], "name?")
+                self.wait_cursor((6, top + 3))
+                self.assertEqual(self.flags(["cursor_flag"]), "1")
+                self.keys("Bob", "Enter")
+                self.assertEqual(self.wait_file("answer"), "Bob")
+                if not fullscreen:
+                    # as around a print: the answer stays, the window is drawn once, below it
+                    self.wait_for("got Bob\nWINDOW-TEXT")
+                    self.assertEqual(self.screen().split("\n")[:4], ["before", "name? Bob", "got Bob", "WINDOW-TEXT"])
+                else:
+                    time.sleep(0.3)
+                    self.assertEqual(self.screen().split("\n")[0], "WINDOW-TEXT")
+                    self.assertNotIn("name?", self.screen())
+                self.keys("Escape")
+                self.assertEqual(self.wait_file("rc"), "0")
+                self.tearDown()
 
 
 if __name__ == "__main__":
