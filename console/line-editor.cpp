@@ -149,10 +149,10 @@ void append_chars(cell_t* s, const std::u32string& text) {
     for (char32_t c : text) string::append_char(s, static_cast<uint32_t>(c));
 }
 
-// The edit's raw mode: every key is a key, Ctrl-C too.
 // A stop gives the terminal back and going on takes it again (on_stop, key_resumed).
 void on_stop(bool stopping);
 
+// The edit's raw mode: every key is a key, Ctrl-C too.
 void raw_mode() {
     if (!console_q || raw_q) return;
     term::watch_stops(on_stop);
@@ -183,6 +183,7 @@ void restore_mode() {
     unmark_pastes();
     if (!raw_q) return;
     raw_q = false;
+    editing = 0;  // also after an edit that a throw ended
     term::set_raw(before_edit);
     term::unwatch_stops();
 }
