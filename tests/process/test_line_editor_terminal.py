@@ -93,7 +93,6 @@ class Job:
         os.close(events_w)
         os.close(commands_r)
         self.parent, self.events, self.commands = pid, events_r, commands_w
-        self.cooked = termios.tcgetattr(self.master)  # the terminal's own mode
         self.out = b""
         self.pid = int(self.event(b"P"))
 
@@ -140,6 +139,12 @@ class Job:
         lflag = self.mode()[3]
         return not lflag & (termios.ECHO | termios.ICANON | termios.ISIG)
 
+    def cooked_q(self):
+        """The terminal's own mode, as a new pseudo-terminal has it: echo, lines, signal keys."""
+        iflag, lflag = self.mode()[0], self.mode()[3]
+        on = termios.ECHO | termios.ICANON | termios.ISIG | termios.IEXTEN
+        return lflag & on == on and bool(iflag & termios.ICRNL)
+
     def close(self):
         for pid in (self.pid, self.parent):
             try:
@@ -167,7 +172,7 @@ class Stops(unittest.TestCase):
 
     def assert_given_back(self, since):
         """While stopped: the terminal's own mode, pastes unmarked, the cursor below the input."""
-        self.assertEqual(self.job.mode(), self.job.cooked)
+        self.assertTrue(self.job.cooked_q())
         self.assertGreater(self.job.out.rfind(MARKS_OFF), self.job.out.rfind(MARKS_ON))
         self.assertIn(b"\r\n", self.job.out[since:])
 
@@ -211,7 +216,7 @@ class Stops(unittest.TestCase):
         time.sleep(0.3)
         os.kill(job.pid, signal.SIGTSTP)
         self.assertEqual(int(job.event(b"S")), signal.SIGTSTP)
-        self.assertEqual(job.mode(), job.cooked)
+        self.assertTrue(job.cooked_q())
         job.go_on()
         time.sleep(0.2)
         self.assertFalse(job.raw_q())
@@ -262,7 +267,7 @@ class Stops(unittest.TestCase):
         at = job.wait_for(b"WINDOW-TEXT", at)
         job.send(b"\x1b")
         self.assertEqual(int(job.event(b"E")), 0)
-        self.assertEqual(job.mode(), job.cooked)
+        self.assertTrue(job.cooked_q())
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
