@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "evaluator/routines.h"
 #include "runtime/casefold.h"
 #include "runtime/display-text.h"
+#include "runtime/hooks.h"
 #include "runtime/platform/interrupt.h"
 #include "runtime/platform/platform.h"
 #include "runtime/raise.h"
@@ -85,6 +87,19 @@ size_t caret = 0;
 std::u32string prompt;
 bool hidden_q = false;
 int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
+// The lowest row the drawing has reached: an input taller than the screen scrolled its first rows
+// off the top, and a cursor sent there stops at the screen's top row (first_shown_row).
+int reached_row = 0;
+// Async-signal-safe copies for a stop's handler: an edit is on the screen, and how many rows its
+// last row is below the cursor.
+volatile sig_atomic_t editing = 0;
+volatile sig_atomic_t rows_below = 0;
+// The stop's handler left the input (the cursor went below it for the shell's lines).
+volatile sig_atomic_t left_for_stop = 0;
+// The rows the last edit took, from the prompt's first row to its last; -1 when a stop had it
+// drawn again elsewhere.
+int edit_rows = 0;
+bool redrawn_after_stop = false;
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
 // Columns before each further line of a line holding line breaks (pasted): the prompt's width in
@@ -134,11 +149,16 @@ void append_chars(cell_t* s, const std::u32string& text) {
     for (char32_t c : text) string::append_char(s, static_cast<uint32_t>(c));
 }
 
+// A stop gives the terminal back and going on takes it again (on_stop, key_resumed).
+void on_stop(bool stopping);
+
 // The edit's raw mode: every key is a key, Ctrl-C too.
 void raw_mode() {
     if (!console_q || raw_q) return;
+    term::watch_stops(on_stop);
     before_edit = term::set_raw(raw_t::keys);
     raw_q = term::raw() == raw_t::keys;
+    if (!raw_q) term::unwatch_stops();
 }
 
 // The terminal marks pastes (ESC [ ? 2004 h) only while an edit waits for keys: code, a child
@@ -163,7 +183,9 @@ void restore_mode() {
     unmark_pastes();
     if (!raw_q) return;
     raw_q = false;
+    editing = 0;  // also after an edit that a throw ended
     term::set_raw(before_edit);
+    term::unwatch_stops();
 }
 
 // The title the terminal had is pushed on its title stack before the console sets its own and
@@ -214,6 +236,31 @@ void on_exit() {
     term::restore_mode();
     unmark_pastes();
     restore_title();
+}
+
+// A stop (SIGTSTP) while raw mode is on, before the terminal is given back: the cursor goes below
+// the input, so the shell's lines do not land on it, and pastes are no longer marked. Going on,
+// the edit loop draws the edit again (key_resumed). Async-signal-safe.
+void on_stop(bool stopping) {
+    if (!stopping) return;
+    if (editing && !left_for_stop) {
+        char out[24] = "\x1b[";
+        size_t n = 2;
+        if (int below = rows_below; below > 0) {
+            char digits[12];
+            size_t d = 0;
+            for (; below > 0 && d < sizeof digits; below /= 10) digits[d++] = char('0' + below % 10);
+            while (d > 0) out[n++] = digits[--d];
+            out[n++] = 'B';
+        } else {
+            n = 0;
+        }
+        out[n++] = '\r';
+        out[n++] = '\n';
+        platform::write_all(STDOUT_FILENO, out, n);
+        left_for_stop = 1;
+    }
+    unmark_pastes();
 }
 
 // Once, before the first title: the terminal's own title is saved, and every signal that ends
@@ -319,7 +366,28 @@ spot_t after_prompt() {
     return s;
 }
 
-// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor.
+// The first row of the input the screen still shows: rows above it scrolled off its top.
+int first_shown_row() { return std::max(0, reached_row - (rows - 1)); }
+
+// The row of the input's last character (a row it fills exactly leaves the cursor waiting at its
+// end, not on the next row).
+int last_row(spot_t end) { return waits_at_row_end(end) ? end.at / columns - 1 : end.at / columns; }
+
+void shown(spot_t end) {
+    rows_below = std::max(0, last_row(end) - cursor_row);
+    editing = 1;
+}
+
+// Moves the cursor from its row to another one of the input (up or down).
+void move_to_row(std::string& out, int row) {
+    if (row < cursor_row) out += "\x1b[" + std::to_string(cursor_row - row) + "A";
+    else if (row > cursor_row) out += "\x1b[" + std::to_string(row - cursor_row) + "B";
+    cursor_row = row;
+}
+
+// Draws prompt and line from the prompt's first row (redraw) or only moves the cursor. A prompt
+// scrolled off the screen's top is drawn again from the top row. The cursor goes straight to the
+// caret's row; a caret in a row scrolled off the top has it on the top row.
 void refresh(bool redraw) {
     update_size();
     spot_t caret_spot = advance(text, 0, caret, hidden_q, after_prompt());
@@ -329,27 +397,23 @@ void refresh(bool redraw) {
     // A double-width character at the caret that starts the next row: the caret stands there.
     if (caret < text.size() && !hidden_q && char_columns(text[caret]) == 2 && p % columns == columns - 1) p++;
     std::string out;
-    if (cursor_row > 0) out += "\x1b[" + std::to_string(cursor_row) + "A";
-    out += '\r';
-    int row = 0;
     if (redraw) {
-        out += "\x1b[J";
+        move_to_row(out, first_shown_row());
+        out += "\r\x1b[J";
         emit(out, prompt, 0, prompt.size(), false, false);
         emit(out, text, 0, text.size(), hidden_q);
         // Text that fills its last row exactly leaves the cursor waiting at that row's end.
         if (waits_at_row_end(end)) out += "\r\n";
-        row = e / columns;
-        if (row > p / columns) out += "\x1b[" + std::to_string(row - p / columns) + "A";
-    } else if (p / columns > 0) {
-        out += "\x1b[" + std::to_string(p / columns) + "B";
+        cursor_row = reached_row = e / columns;
     }
+    move_to_row(out, std::max(p / columns, first_shown_row()));
     out += '\r';
     if (p % columns > 0) out += "\x1b[" + std::to_string(p % columns) + "C";
-    cursor_row = p / columns;
     shown_end = caret_spot;
     shown_end.at = p;
     shown_columns = columns;
     due = due_t::nothing;
+    shown(end);
     write_out(out);
 }
 
@@ -375,8 +439,10 @@ void show_appended() {
     // A row filled exactly leaves the cursor waiting at its end: it goes to the next row's start.
     if (e.at > shown_end.at && waits_at_row_end(e)) out += "\r\n";
     cursor_row = e.at / columns;
+    reached_row = std::max(reached_row, cursor_row);
     shown_end = e;
     due = due_t::nothing;
+    shown(e);
     write_out(out);
 }
 
@@ -415,13 +481,32 @@ void finish_line() {
     show();
     unmark_pastes();
     spot_t end = advance(text, 0, text.size(), hidden_q, after_prompt());
-    int e = end.at;
     std::string out;
-    int last = waits_at_row_end(end) ? e / columns - 1 : e / columns;
+    int last = last_row(end);
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
     out += "\r\n";
-    cursor_row = 0;
+    edit_rows = redrawn_after_stop ? -1 : std::max(last, cursor_row) + 1;
+    cursor_row = reached_row = 0;
+    editing = 0;
     write_out(out);
+}
+
+// The process went on after a stop: the screen shows what the shell wrote meanwhile and the
+// terminal may have lost its modes. The edit is drawn again whole on a line of its own (after
+// SIGSTOP, which no handler saw, the cursor first goes below the input as the stop's handler
+// takes it), and pastes are marked again before the next wait.
+void redraw_after_stop() {
+    if (!left_for_stop && editing) {
+        std::string out;
+        if (rows_below > 0) out += "\x1b[" + std::to_string(int(rows_below)) + "B";
+        out += "\r\n";
+        write_out(out);
+    }
+    left_for_stop = 0;
+    cursor_row = reached_row = 0;
+    pastes_marked = 0;
+    due = due_t::line;
+    redrawn_after_stop = true;
 }
 
 // The history entries, newest first (the block from its head).
@@ -535,7 +620,9 @@ ended_t edit_line() {
     entered_q = false;
     text.clear();
     caret = 0;
-    cursor_row = 0;
+    cursor_row = reached_row = 0;
+    left_for_stop = 0;
+    redrawn_after_stop = false;
     if (!pre_fill.empty()) {
         set_text(pre_fill);
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
@@ -554,6 +641,10 @@ ended_t edit_line() {
             mark_pastes();
         }
         int32_t k = term::read_key(console_keys, pasting ? paste_end_wait_ms : -1);
+        if (k == key_resumed) {
+            redraw_after_stop();
+            continue;
+        }
         if (pasting && k != key_failed) {
             pasting = paste_key(k, after_cr);
             continue;
@@ -715,15 +806,21 @@ void read_input(cell_t* args) {
                    !(cell::is(args + 1, type::logic) && !logic::get(&args[1]));
         prompt = chars_of(args);
         console_out::flush();
+        // An actor's edit while a window is shown: below the window, the cursor shown.
+        void (*after)(int) = hooks::before_edit ? hooks::after_edit : nullptr;
+        if (after) hooks::before_edit();
+        edit_rows = 0;
         try {
             ended_t how = edit_line();
             if (how == ended_cancel) result = cell::logic(false);
             else if (how == ended_gone) result = cell::none();
         } catch (...) {
             restore_mode();
+            if (after) after(edit_rows);
             throw;
         }
         restore_mode();
+        if (after) after(edit_rows);
         write_line_cell(text);
         if (entered_q) add_history();
     } else {

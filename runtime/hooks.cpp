@@ -79,6 +79,8 @@ void (*trace_error)(cell_t*) = nullptr;
 
 void (*before_print)() = nullptr;
 void (*after_print)() = nullptr;
+void (*before_edit)() = nullptr;
+void (*after_edit)(int rows) = nullptr;
 void (*pump_events)() = nullptr;
 bool (*quit_in_loop)() = nullptr;
 cell_t* (*face_to_image)(cell_t*) = nullptr;

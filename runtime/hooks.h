@@ -142,6 +142,12 @@ extern cell_t* (*url_write)(cell_t* url, cell_t* data, const write_opts_t& opts)
 // while none is shown).
 extern void (*before_print)();
 extern void (*after_print)();
+// Around an edit of the line editor while the text UI holds the terminal (`ask` from an actor):
+// before, the cursor goes below the window, on a line of its own, and is shown; after, the edit
+// having taken `rows` rows from there (-1: a stop had it drawn again elsewhere), the window is
+// drawn again below it (null while no UI is active).
+extern void (*before_edit)();
+extern void (*after_edit)(int rows);
 // The `wait` native, after sleeping: one pass of the text UI's event loop while it is shown
 // (null: no UI).
 extern void (*pump_events)();

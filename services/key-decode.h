@@ -14,6 +14,9 @@ namespace term {
 enum key_code : int32_t {
     key_failed = -1,  // read_key only: the read failed (the terminal is gone); never decoded
     key_timed_out = -2,  // read_key only: no byte came within the time asked; never decoded
+    // read_key only: the process went on after a stop (the screen may show anything, the raw
+    // mode is on again); never decoded
+    key_resumed = -3,
     key_up = -20,
     key_down = -21,
     key_right = -22,

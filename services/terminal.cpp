@@ -8,9 +8,10 @@
 // without O_NONBLOCK, which fd 1 shares on a terminal. The UI's waits poll fd 0 and a self-pipe
 // that the SIGWINCH, SIGINT and SIGCONT handlers write to.
 //
-// The UI's raw mode also turns the suspend key off, but a SIGTSTP sent by hand still stops the
-// process: its handler puts the terminal back first, and the terminal is taken again when the
-// process goes on (SIGCONT), the next frame drawing the window whole.
+// Raw mode of either kind turns the suspend key off, but a SIGTSTP sent by hand or by a job-control
+// shell still stops the process: its handler puts the terminal back first, and the terminal is
+// taken again when the process goes on (SIGCONT, also after SIGSTOP), the UI's next frame drawing
+// the window whole and the line editor's next key being key_resumed (it draws its edit again).
 #include "services/terminal.h"
 
 #include <fcntl.h>
@@ -39,6 +40,10 @@ volatile sig_atomic_t mouse_on = 0, cursor_hidden = 0, alt_on = 0;
 volatile sig_atomic_t resized = 0, interrupted = 0, resumed = 0;
 // Stopped by SIGTSTP with the terminal given back: SIGCONT takes it again.
 volatile sig_atomic_t suspended = 0;
+// The process went on after a stop with the line editor's raw mode on: read_key's next key is
+// key_resumed.
+volatile sig_atomic_t raw_resumed = 0;
+void (*stop_hook)(bool stopping) = nullptr;
 // Cursor position queries sent and not answered yet.
 volatile sig_atomic_t queries = 0;
 int wake_pipe[2] = {-1, -1};
@@ -133,21 +138,28 @@ void on_ending_signal(int sig, siginfo_t* info, void* ctx) {
     }
 }
 
-// After a stop: raw mode and the modes again; the loop draws the window whole and asks where the
-// inline UI now starts.
+// The terminal is the program's now: the UI is active or an edit's raw mode is on.
+bool holding() { return active || raw_kind != int(raw_t::off); }
+
+// After a stop: raw mode and the modes again; the UI's loop draws the window whole and asks where
+// the inline UI now starts, the line editor draws its edit again.
 void resume() {
-    if (!active || !suspended) return;
+    if (!holding() || !suspended) return;
     suspended = 0;
     if (raw_kind != int(raw_t::off)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
-    take_back_modes();
-    resumed = 1;
+    if (raw_kind == int(raw_t::keys)) raw_resumed = 1;
+    if (active) {
+        take_back_modes();
+        resumed = 1;
+    }
+    if (stop_hook) stop_hook(false);
     wake();
 }
 
 void on_cont(int) {
     int saved = errno;
     // A stop that no SIGTSTP announced (SIGSTOP) may have let the shell change the modes.
-    if (active) suspended = 1;
+    if (holding()) suspended = 1;
     resume();
     errno = saved;
 }
@@ -155,8 +167,9 @@ void on_cont(int) {
 // SIGTSTP: the terminal as it was, then the stop itself; the process goes on here after SIGCONT.
 void on_tstp(int) {
     int saved = errno;
-    if (active && !suspended) {
-        give_back_modes();
+    if (holding() && !suspended) {
+        if (stop_hook) stop_hook(true);
+        if (active) give_back_modes();
         if (raw_kind != int(raw_t::off)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &own_mode);
         suspended = 1;
     }
@@ -173,6 +186,22 @@ void on_tstp(int) {
     ::sigaction(SIGTSTP, &mine, nullptr);
     resume();
     errno = saved;
+}
+
+// SIGTSTP's handler (unless tstp is false) and SIGCONT's, the ones they replace kept in the old
+// ones. A stop must not fail the script's own reads and writes with EINTR (the loop's poll, and
+// the line editor's, wake through the pipe).
+void install_stop_handlers(bool tstp, struct sigaction* old_tstp, struct sigaction* old_cont) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_tstp;
+    sigaddset(&sa.sa_mask, SIGCONT);
+    if (tstp) ::sigaction(SIGTSTP, &sa, old_tstp);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_cont;
+    ::sigaction(SIGCONT, &sa, old_cont);
 }
 
 void install_handlers() {
@@ -193,15 +222,7 @@ void install_handlers() {
     ::sigaction(SIGINT, &sa, &saved_int);
     sa.sa_handler = on_winch;
     ::sigaction(SIGWINCH, &sa, &saved_winch);
-    // A stop must not fail the script's own reads and writes with EINTR (the loop's poll wakes
-    // through the pipe).
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = on_tstp;
-    sigaddset(&sa.sa_mask, SIGCONT);
-    ::sigaction(SIGTSTP, &sa, &saved_tstp);
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_cont;
-    ::sigaction(SIGCONT, &sa, &saved_cont);
+    install_stop_handlers(true, &saved_tstp, &saved_cont);
 }
 
 void remove_handlers() {
@@ -327,6 +348,29 @@ void screen_size(int& columns, int& rows) {
     }
 }
 
+namespace {
+bool watching = false, watching_tstp = false;
+struct sigaction watch_saved_tstp, watch_saved_cont;
+}  // namespace
+
+void watch_stops(void (*hook)(bool stopping)) {
+    stop_hook = hook;
+    if (watching) return;
+    watching = true;
+    open_wake_pipe();
+    // A SIGTSTP that is ignored (no job control) stays ignored.
+    struct sigaction old;
+    watching_tstp = ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
+    install_stop_handlers(watching_tstp, &watch_saved_tstp, &watch_saved_cont);
+}
+
+void unwatch_stops() {
+    if (!watching) return;
+    watching = false;
+    if (watching_tstp) ::sigaction(SIGTSTP, &watch_saved_tstp, nullptr);
+    ::sigaction(SIGCONT, &watch_saved_cont, nullptr);
+}
+
 void enter_raw_mode() {
     if (active || !terminal_q()) return;
     open_wake_pipe();
@@ -421,15 +465,29 @@ input_queue_t input_queue;
 namespace {
 
 // One byte from the terminal itself, waiting at most timeout_ms (< 0: no limit): -1 when the
-// read fails, -2 when none came in time. One byte a read: what is not asked for stays with the
+// read fails, -2 when none came in time, -3 when the process went on after a stop meanwhile (raw
+// mode on: the caller draws again). One byte a read: what is not asked for stays with the
 // terminal, for the UI's reads and for child processes.
 int read_terminal_byte(int timeout_ms) {
-    if (timeout_ms >= 0 && known_ready == 0) {
-        struct pollfd pf = {STDIN_FILENO, POLLIN, 0};
-        int r;
-        do r = ::poll(&pf, 1, timeout_ms);
-        while (r < 0 && errno == EINTR);
-        if (r <= 0) return -2;
+    if (known_ready == 0 && (timeout_ms >= 0 || wake_pipe[0] >= 0)) {
+        // The wake pipe as well: a stop's handlers write to it, so a resume that comes just
+        // before the wait is not missed.
+        struct pollfd pf[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        int64_t end = timeout_ms >= 0 ? platform::monotonic_ns() + int64_t(timeout_ms) * 1000000 : 0;
+        for (;;) {
+            if (raw_resumed) return -3;
+            int wait = -1;
+            if (timeout_ms >= 0) {
+                int64_t left = end - platform::monotonic_ns();
+                wait = left > 0 ? int((left + 999999) / 1000000) : 0;
+            }
+            int r = ::poll(pf, wake_pipe[0] >= 0 ? 2 : 1, wait);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return -2;
+            if (pf[1].revents & POLLIN) drain_wake_pipe();
+            if (pf[0].revents) break;
+            if (timeout_ms >= 0 && wait == 0) return -2;
+        }
     }
     uint8_t b;
     for (;;) {
@@ -452,7 +510,9 @@ int read_byte(int timeout_ms) {
         input_queue.consume(1);
         return b;
     }
-    return read_terminal_byte(timeout_ms);
+    int b;
+    while ((b = read_terminal_byte(timeout_ms)) == -3) raw_resumed = 0;  // nothing drawn to redo
+    return b;
 }
 
 size_t take_queued(uint8_t* out, size_t n) {
@@ -464,8 +524,16 @@ size_t take_queued(uint8_t* out, size_t n) {
 
 int32_t read_key(const key_table_t& table, int timeout_ms) {
     input_queue_t& q = input_queue;
+    if (raw_resumed) {
+        raw_resumed = 0;
+        return key_resumed;
+    }
     if (q.waiting() == 0) {
         int b = read_terminal_byte(timeout_ms);
+        if (b == -3) {
+            raw_resumed = 0;
+            return key_resumed;
+        }
         if (b == -2) return key_timed_out;
         if (b < 0) return key_failed;
         q.push(uint8_t(b), platform::monotonic_ns());
@@ -480,6 +548,9 @@ int32_t read_key(const key_table_t& table, int timeout_ms) {
             if (q.waiting() <= max_pending_sequence) {
                 int64_t left = q.wait_left_ns(platform::monotonic_ns());
                 b = read_terminal_byte(int((left + 999999) / 1000000));
+                // A stop meanwhile: the sequence is read as it stands, the next key is
+                // key_resumed.
+                if (b == -3) b = -2;
             }
             if (b == -1) return key_failed;
             if (b >= 0) {

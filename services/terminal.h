@@ -5,7 +5,7 @@
 // for input, and restoring the terminal on every way out: the loop's end, quit (exit handler),
 // halt and every signal that ends the process and can be caught (SIGTERM, SIGHUP, SIGQUIT,
 // SIGABRT, SIGUSR1, SIGALRM, the fatal ones ...). SIGTSTP gives the terminal back before the
-// stop; SIGCONT takes it again. Leaving the UI first waits a little for the replies to the cursor
+// stop; SIGCONT takes it again (the line editor's raw mode too, once watch_stops is called). Leaving the UI first waits a little for the replies to the cursor
 // position queries still unanswered.
 #pragma once
 #include <cstddef>
@@ -49,10 +49,19 @@ size_t take_queued(uint8_t* out, size_t n);
 // One key through the caller's table, waiting as long as it takes for the first byte and, for
 // each further byte of a sequence, as long as the decoder's rule lets it (sequence_wait_ns): a
 // character, a key code, 0 for bytes that make no key, key_failed when the read fails. With
-// timeout_ms >= 0, key_timed_out when no byte came within it (nothing queued meanwhile).
+// timeout_ms >= 0, key_timed_out when no byte came within it (nothing queued meanwhile);
+// key_resumed first after a stop (watch_stops).
 int32_t read_key(const key_table_t& table, int timeout_ms = -1);
 // Bytes are queued or waiting in the terminal: read_key has a key without waiting for the user.
 bool key_waiting();
+// Until unwatch_stops, a SIGTSTP (by hand, or a job-control shell's) gives the terminal back
+// before the stop when raw mode is on, and SIGCONT (also after SIGSTOP) takes it again; read_key's
+// next key is then key_resumed. The hook (async-signal-safe) is called with true before the
+// terminal is given back and with false once it is taken again, for the caller's own modes. Only
+// for the time of an edit: a handler would cut the waits of the code that runs in between short
+// (EINTR) at every stop.
+void watch_stops(void (*hook)(bool stopping));
+void unwatch_stops();  // the handlers watch_stops replaced are back
 
 // ---- The text UI's session
 

@@ -79,6 +79,12 @@ void before_print() {
 void after_print() {
     if (term::active_q()) redraw_after_print();
 }
+void before_edit() {
+    if (term::active_q()) leave_for_edit();
+}
+void after_edit(int rows) {
+    if (term::active_q()) back_from_edit(rows);
+}
 
 // Ctrl-C with no actor running stops here; while code runs, the halt it asked for stops it.
 void halt_through_console() {
@@ -96,6 +102,8 @@ void enter_outermost() {
     if (term::active_q()) {
         hooks::before_print = before_print;
         hooks::after_print = after_print;
+        hooks::before_edit = before_edit;
+        hooks::after_edit = after_edit;
         if (!interpreter::halt_handler) interpreter::halt_handler = halt_through_console;
         apply_screen_size();
         if (!engine.fullscreen) term::ask_cursor_position();
@@ -116,6 +124,8 @@ void leave_outermost() {
         term::leave_raw_mode();
         hooks::before_print = nullptr;
         hooks::after_print = nullptr;
+        hooks::before_edit = nullptr;
+        hooks::after_edit = nullptr;
         if (interpreter::halt_handler == halt_through_console) interpreter::halt_handler = nullptr;
     } else {
         clear_input_queue();

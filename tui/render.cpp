@@ -492,6 +492,48 @@ void redraw_after_print() {
     term::ask_cursor_position();
 }
 
+namespace {
+// The rows of the inline window left above the line editor's edit.
+int window_above_edit = 0;
+}  // namespace
+
+void leave_for_edit() {
+    screen_t& s = screen;
+    std::fflush(nullptr);
+    window_above_edit = 0;
+    if (s.frame_shown) {
+        // The prompt goes on the row below the window, not over its last row (on the alternate
+        // screen too, which the next frame then clears whole).
+        int below = s.height - 1 - s.lines_up;
+        if (below >= 1) s.out += "\x1b[" + std::to_string(below) + "B";
+        s.out += "\r\n";
+        if (s.fullscreen) s.stained = true;
+        else window_above_edit = s.height;
+    }
+    s.lines_up = 0;
+    s.frame_shown = false;
+    s.forget();
+    write_screen_out();
+    publish_leave();
+    // The frame hid it for a window without an editable focus: the edit shows where it types.
+    term::show_cursor();
+}
+
+void back_from_edit(int rows) {
+    screen_t& s = screen;
+    // The window's rows still on the screen (the edit may have scrolled some off its top) go,
+    // the prompt and the answer moving up in their place; the window is drawn again below them.
+    // None when a stop had the edit drawn again elsewhere (rows < 0).
+    int window = rows < 0 ? 0 : std::min(window_above_edit, s.rows - 1 - rows);
+    window_above_edit = 0;
+    if (window > 0) {
+        s.out += "\r\x1b[" + std::to_string(rows + window) + "A\x1b[" + std::to_string(window) + "M";
+        if (rows > 0) s.out += "\x1b[" + std::to_string(rows) + "B";
+        write_screen_out();
+    }
+    redraw_after_print();
+}
+
 void screen_resumed() {
     // The inline UI left on the screen is above the shell's lines now: it is drawn anew below.
     screen.lines_up = 0;

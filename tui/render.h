@@ -53,5 +53,10 @@ void screen_resumed();
 // after.
 void erase_before_print();
 void redraw_after_print();
+// Around an edit of the line editor (`ask` from an actor): the cursor below the window and shown
+// before; after, the window left above the edit goes and is drawn again below it, as around a
+// print.
+void leave_for_edit();
+void back_from_edit(int rows);
 
 }  // namespace gui
