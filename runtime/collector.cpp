@@ -221,10 +221,114 @@ void compact_frames() {
 
 // Torture mode: every live buffer moves to a fresh frame, and the old frames are made
 // inaccessible until the next collection, so a stale pointer faults at once.
+//
+// Moving is done by the page tables where the kernel can: the old frames' pages are moved, not
+// copied, end to end into one new mapping, where the live runs then slide down over the dead
+// buffers. The live data that stays (most of it, settled at the front) changes address without
+// a byte copied or a page faulted in afresh, and the old frames are left mapped without pages.
+// Copying every live buffer into fresh pages at every collection was most of the time of a
+// tortured case table.
+int pages_move = -1;  // whether the kernel moves pages: -1 until tried
+
+bool can_move_pages() {
+    if (pages_move < 0) {
+        constexpr uint64_t page = 4096;
+        auto* a = static_cast<uint8_t*>(platform::alloc_virtual(2 * page));
+        pages_move = 0;
+        if (a) {
+            a[0] = 1;
+            pages_move = platform::move_pages(a, page, a + page) && a[page] == 1;
+            platform::free_virtual(a, 2 * page);
+        }
+    }
+    return pages_move > 0;
+}
+
+// Moves every live buffer to one new frame by moving the old frames' pages; false (nothing
+// done) when the kernel cannot or the system refuses the mapping, and evacuate_frames copies.
+bool evacuate_by_moving() {
+    using alloc::mem;
+    using alloc::series_frame_t;
+    constexpr uint64_t page = 4096, header = series_frame_t::series_frame_header;
+    if (!can_move_pages()) return false;
+    struct piece_t {
+        series_frame_t* frame;  // the old frame
+        uint64_t mapped;        // its mapping's bytes
+        uint64_t used;          // bytes from its start to its heap
+        uint64_t at;            // its offset in the new mapping
+    };
+    std::vector<piece_t> pieces;
+    uint64_t spread = 0;
+    for (series_frame_t* f = mem.series_first; f; f = f->next) {
+        uint64_t used = static_cast<uint64_t>(f->heap - reinterpret_cast<uint8_t*>(f));
+        pieces.push_back({f, f->mapped, used, spread});
+        spread += util::align_up(used, page);
+    }
+    // The frame a copy would make holds the live data and a default frame's room; the live data
+    // is counted on the way, so the mapping is made for at most all the data and trimmed after.
+    auto frame_bytes = [&](uint64_t live) {
+        return header + std::max<uint64_t>(mem.big_threshold, util::align_up(live + mem.default_size, page));
+    };
+    uint64_t region = std::max(spread, util::align_up(frame_bytes(spread), page));
+    auto* to = static_cast<uint8_t*>(platform::alloc_virtual(region));
+    if (!to) return false;
+    // One walk at the old addresses: each live buffer's node names where it will be, each dead
+    // buffer's node goes, and the runs that must slide down are listed.
+    struct slide_t {
+        uint64_t from, to, len;  // offsets in the new mapping
+    };
+    std::vector<slide_t> slides;
+    uint64_t w = header;
+    for (piece_t& q : pieces) {
+        uint8_t* base = reinterpret_cast<uint8_t*>(q.frame);
+        uint8_t* end = base + q.used;
+        for (uint8_t* p = base + header; p < end;) {
+            auto* b = reinterpret_cast<series_buffer_t*>(p);
+            __builtin_prefetch(p + 2048, 1);
+            uint64_t fp = alloc::footprint(b);
+            if (!(b->flags & alloc::flag_mark)) {
+                release_dead(b);
+                p += fp;
+                continue;
+            }
+            b->flags &= ~alloc::flag_mark;
+            uint64_t from = q.at + static_cast<uint64_t>(p - base);
+            if (b->node) alloc::set_buffer(b->node, reinterpret_cast<series_buffer_t*>(to + w));
+            if (from != w) {
+                if (!slides.empty() && slides.back().from + slides.back().len == from &&
+                    slides.back().to + slides.back().len == w)
+                    slides.back().len += fp;
+                else
+                    slides.push_back({from, w, fp});
+            }
+            w += fp;
+            p += fp;
+        }
+    }
+    for (piece_t& q : pieces) {
+        uint64_t len = util::align_up(q.used, page);
+        if (!platform::move_pages(q.frame, len, to + q.at)) std::memcpy(to + q.at, q.frame, q.used);
+    }
+    for (const slide_t& s : slides) std::memmove(to + s.to, to + s.from, s.len);
+    uint64_t total = frame_bytes(w - header), mapped = util::align_up(total, page);
+    if (region > mapped) platform::free_virtual(to + mapped, region - mapped);
+    auto* f = reinterpret_cast<series_frame_t*>(to);
+    f->next = f->prev = nullptr;
+    f->size = total;
+    f->mapped = mapped;
+    f->heap = to + w;
+    f->end = to + total;
+    mem.series_first = mem.series_last = mem.series_active = f;
+    // The old frames keep their addresses, without pages (but one copied), inaccessible.
+    for (piece_t& q : pieces) alloc::quarantine(q.frame, q.mapped);
+    return true;
+}
+
 // Moves every live buffer to one new frame; false (nothing done) when the system refuses the
 // frame, and the collection compacts in place instead.
 bool evacuate_frames() {
     using alloc::mem;
+    if (evacuate_by_moving()) return true;
     std::vector<alloc::series_frame_t*> old;
     uint64_t live = 0;
     for (alloc::series_frame_t* f = mem.series_first; f; f = f->next) {
@@ -284,10 +388,12 @@ void sweep_big_frames(bool relocate) {
             g = static_cast<alloc::big_frame_t*>(platform::alloc_virtual(f->mapped));
         }
         if (g) {
-            std::memcpy(g, f, alloc::big_frame_t::header + f->size);
+            uint64_t mapped = f->mapped;
+            if (!can_move_pages() || !platform::move_pages(f, mapped, g))
+                std::memcpy(g, f, alloc::big_frame_t::header + f->size);
             if (g->buffer()->node) alloc::set_buffer(g->buffer()->node, g->buffer());
             if (prev) prev->next = g; else mem.big_first = g;
-            alloc::quarantine(f, f->mapped);
+            alloc::quarantine(f, mapped);
             f = g;
         }
         prev = f;

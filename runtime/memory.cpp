@@ -572,8 +572,7 @@ void release_quarantine() {
     size_t kept = 0;
     for (auto& q : quarantined) {
         if (q.generation + keep <= now) {
-            platform::protect_rw(q.p, q.mapped);
-            os_free(q.p, q.mapped);
+            os_free(q.p, q.mapped);  // inaccessible pages unmap as any
         } else {
             quarantined[kept++] = q;
         }

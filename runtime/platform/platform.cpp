@@ -43,6 +43,13 @@ void populate(void* p, std::size_t size) {
 
 bool protect_none(void* p, std::size_t size) { return mprotect(p, size, PROT_NONE) == 0; }
 
+bool move_pages(void* from, std::size_t size, void* to) {
+#ifndef MREMAP_DONTUNMAP
+    constexpr int MREMAP_DONTUNMAP = 4;  // <linux/mman.h>; headers older than the kernel
+#endif
+    return mremap(from, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) == to;
+}
+
 void* resize_virtual(void* p, std::size_t old_size, std::size_t size) {
     if (size > old_size && virtual_limit && size - old_size > virtual_limit - std::min(virtual_in_use, virtual_limit))
         return nullptr;
@@ -72,7 +79,6 @@ void uncommit_virtual(void* p, std::size_t size) {
     release_pages(p, size);
     virtual_in_use -= std::min(size, virtual_in_use);
 }
-bool protect_rw(void* p, std::size_t size) { return mprotect(p, size, PROT_READ | PROT_WRITE) == 0; }
 
 void advise_filled_soon(void* p, std::size_t size) {
     constexpr uintptr_t huge = uintptr_t{2} << 20;

@@ -27,6 +27,11 @@ bool free_virtual(void* p, std::size_t size);
 // (each of which would otherwise fault alone); nothing where the kernel cannot.
 void populate(void* p, std::size_t size);
 bool protect_none(void* p, std::size_t size);  // pages inaccessible (collector torture mode)
+// The pages of [from, from + size) moved, not copied, to [to, to + size) (a piece of another
+// mapping of alloc_virtual's, whose pages there it replaces): [from, from + size) stays mapped,
+// its pages gone (they read as zero). False where the kernel cannot (before 5.7), nothing
+// changed. Page-aligned, whole pages.
+bool move_pages(void* from, std::size_t size, void* to);
 // A mapping of alloc_virtual resized to size bytes, moved if it must be: the pages kept keep
 // their contents (and stay faulted in), pages added read as zero. Null when refused (growth past
 // virtual_limit, or the system's refusal): the mapping is then as it was.
@@ -38,7 +43,6 @@ void* reserve_virtual(std::size_t size);
 // piece (they read as zero) and its count.
 bool commit_virtual(void* p, std::size_t size);
 void uncommit_virtual(void* p, std::size_t size);
-bool protect_rw(void* p, std::size_t size);
 // A large block about to be filled at once: the kernel may back it with huge pages (fewer
 // faults). Only its 2 MB-aligned interior is advised; failure changes nothing.
 void advise_filled_soon(void* p, std::size_t size);

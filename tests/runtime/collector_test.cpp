@@ -368,6 +368,38 @@ TEST_F(Collector, TortureMovesEverythingAndKeepsContent) {
     EXPECT_EQ(seen, 300u);
 }
 
+// One collection moves several frames' worth, live buffers between dead ones, and a live big
+// buffer: every buffer keeps its bytes, and the old places fault.
+TEST_F(Collector, TortureMovesSeveralFramesIntact) {
+    collector::set_torture(1 << 30);  // no collection but those asked for; each moves everything
+    held_node list(alloc_cells(1));
+    held_node big(alloc_bytes_filled(3000000, 0x5A));
+    for (uint32_t i = 0; i < 3000; i++) {
+        held_node s(alloc_bytes_filled(1000, static_cast<uint8_t>(i)));
+        if (i % 3 == 0) *series_tail_cell(buffer_of(list.node)) = cell_t{type::binary, 0, s.node, 0};
+    }
+    ASSERT_GT(framecount::series(), 1u);
+    series_buffer_t* old_big = buffer_of(big.node);
+    series_buffer_t* old_first = buffer_of(buffer_of(list.node)->head_cell()->w2);
+    collector::collect();
+    EXPECT_EQ(framecount::series(), 1u);
+    EXPECT_TRUE(collector::verify());
+    uint32_t i = 0, wrong = 0;
+    series_buffer_t* b = buffer_of(list.node);
+    for (cell_t* c = b->head_cell(); c < b->tail_cell(); c++, i += 3) {
+        const uint8_t* d = buffer_of(c->w2)->data();
+        for (int k = 0; k < 1000; k++) wrong += d[k] != static_cast<uint8_t>(i);
+    }
+    EXPECT_EQ(i, 3000u);
+    EXPECT_EQ(wrong, 0u);
+    ASSERT_NE(buffer_of(big.node), old_big);
+    const uint8_t* d = buffer_of(big.node)->data();
+    for (int k = 0; k < 3000000; k++) wrong += d[k] != 0x5A;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_DEATH({ volatile uint8_t w = old_big->data()[0]; (void)w; }, "");
+    EXPECT_DEATH({ volatile uint8_t w = old_first->data()[0]; (void)w; }, "");
+}
+
 TEST_F(Collector, TortureMakesVacatedMemoryInaccessible) {
     EXPECT_DEATH(
         {
