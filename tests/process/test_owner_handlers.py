@@ -127,7 +127,7 @@ OTHER = {
         ("insert", "insert S #\"q\""),
         ("poke", "poke S 200 true"),
         ("set-path", "S/300: true"),
-        ("remove", "remove/part S \"a\""),
+        ("remove", "remove/key S #\"a\""),
         ("clear", "clear S"),
     ]),
     "map": ("make map! [a 1 b 2]", "make map! []", [
