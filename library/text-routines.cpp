@@ -447,6 +447,7 @@ void replace_text(cell_t* args) {
         // change left, in the buffer's unit of the moment.
         const std::vector<uint32_t> chars = pattern_chars(pattern, fold);
         cell_t* at = stack::push(series);
+        cell_t* base = stack::top;
         for (;;) {
             const piece_t now = piece_of(at);
             const string::text_finder_t again(chars, now.unit, fold);
@@ -454,6 +455,7 @@ void replace_text(cell_t* args) {
             if (hit < 0) break;
             series::set_index(at, static_cast<uint32_t>(hit));
             *at = *change(at, value, {.part = static_cast<int>(len)});
+            stack::top = base;  // what the change left on the stack, once per match
         }
         args[0] = cell::logic(true);
         return;
