@@ -234,7 +234,10 @@ EXPECTED = {
 UNFIXED = {"put", "put-new", "parse-insert", "parse-change", "parse-remove"}
 
 
-def run_script(lines, env=None, timeout=900):
+def run_script(lines, env=None):
+    # Under torture a hash! that its handler empties at every notification costs some 15 s a
+    # case (a plain run: milliseconds), so a group of them takes many minutes.
+    timeout = 1800 if env and env.get("TUL_GC_TORTURE") else 300
     with tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8") as f:
         f.write(HEADER + "\n".join(lines) + "\n")
         path = f.name
