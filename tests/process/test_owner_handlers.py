@@ -5,7 +5,7 @@ An object's `on-deep-change*` handler hears of a change to one of its series bef
 it, and may do anything to the series in between. The table here crosses every modifying action
 (of blocks, strings, binaries, vectors, images, and of bitsets and maps, which have no owner)
 with handlers that clear the series at the first notification or at every one, grow it, shrink
-it or insert into it, over each series type. Each case runs the action on a series held by such
+it, insert into it or raise an error, over each series type. Each case runs the action on a series held by such
 an object and prints the outcome: the action's result, the series molded, its length, and for a
 hash! whether every value is still found through its index.
 
@@ -143,11 +143,14 @@ OTHER = {
 # it with). Every change is attempted: a handler's own error must not hide the action's.
 HANDLERS = {
     "clear-first": "if k = 1 [attempt [clear head target]]",
-    "clear-every": "attempt [clear head target]",
+    # Its own clear is notified too: the guard keeps it from calling itself to the stack's limit.
+    "clear-every": "unless busy [busy: true attempt [clear head target] busy: false]",
     "grow": "if k = 1 [attempt [loop 40 [append head target E]]]",
     "shrink": "if k = 1 [attempt [remove/part head target 4]]",
     "insert": "if k = 1 [attempt [insert head target E]]",
     "insert-every": "if k < 4 [attempt [insert head target E]]",
+    # An error out of the handler ends the action where it stands.
+    "raise": "if k = 1 [1 / 0]",
 }
 
 HEADER = r"""Tul []
@@ -195,10 +198,10 @@ def case(tname, fresh, empty, handler, body, aname, src, subst, grow, reactor):
     lines = [f"t: {fresh}"]
     if reactor:
         # The reaction runs at each change of o/s, with the series as the target.
-        lines.append(f"clear-reactions o: deep-reactor [s: {fresh}] kk: 0")
+        lines.append(f"clear-reactions o: deep-reactor [s: {fresh}] kk: 0 busy: false")
         lines.append(f"react/later [target: o/s kk: kk + 1 k: kk {h}]")
     else:
-        lines.append(f"o: make object! [s: {fresh} k: 0 on-deep-change*: func [owner word target action new index part][k: k + 1 {h}]]")
+        lines.append(f"o: make object! [s: {fresh} k: 0 busy: false on-deep-change*: func [owner word target action new index part][k: k + 1 {h}]]")
     lines.append(f"run \"{label}\" o/s [{owned}]")
     if handler == "clear-first" and tname in ("block", "hash", "paren", "string", "wide", "file"):
         lines.append(f"t: {fresh} e: {empty}")
