@@ -4,9 +4,9 @@
 An object's `on-deep-change*` handler hears of a change to one of its series before and after
 it, and may do anything to the series in between. The table here crosses every modifying action
 (of blocks, strings, binaries, vectors, images, and of bitsets and maps, which have no owner)
-with handlers that clear the series at the first notification or at every one, grow it, shrink
-it, insert into it or raise an error, over each series type. Each case runs the action on a series held by such
-an object and prints the outcome: the action's result, the series molded, its length, and for a
+with handlers that clear the series at the first notification or at every one, grow it,
+shrink it, insert into it or raise an error, over each series type. Each case runs the action
+on a series held by such an object and prints the outcome: the action's result, the series molded, its length, and for a
 hash! whether every value is still found through its index.
 
 Nothing may read or write outside a series (the sanitizer build faults on that), and the series
@@ -238,8 +238,7 @@ UNFIXED = {"put", "put-new", "parse-insert", "parse-change", "parse-remove"}
 
 
 def run_script(lines, env=None):
-    # Under torture a hash! that its handler empties at every notification costs some 15 s a
-    # case (a plain run: milliseconds), so a group of them takes many minutes.
+    # Under torture a case costs about a second where a plain run takes milliseconds.
     timeout = 1800 if env and env.get("TUL_GC_TORTURE") else 300
     with tempfile.NamedTemporaryFile("w", suffix=".tul", delete=False, encoding="utf-8") as f:
         f.write(HEADER + "\n".join(lines) + "\n")
