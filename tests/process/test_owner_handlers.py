@@ -6,8 +6,8 @@ it, and may do anything to the series in between. The table here crosses every m
 (of blocks, strings, binaries, vectors, images, and of bitsets and maps, which have no owner)
 with handlers that clear the series at the first notification or at every one, grow it,
 shrink it, insert into it or raise an error, over each series type. Each case runs the action
-on a series held by such an object and prints the outcome: the action's result, the series molded, its length, and for a
-hash! whether every value is still found through its index.
+on a series held by such an object and prints the outcome: the action's result, the series
+molded, its length, and for a hash! whether every value is still found through its index.
 
 Nothing may read or write outside a series (the sanitizer build faults on that), and the series
 must stay consistent. Where the handler empties a block or a string at its first notification,
