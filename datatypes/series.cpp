@@ -385,18 +385,22 @@ cell_t* reverse(cell_t* s, cell_t* part, cell_t* skip) {
     }
     if (count > len) count = len;
     notify(s, words::w::reverse, nullptr, static_cast<int32_t>(s->w1), count);
+    // The handler may have shortened the series: only the whole records left are exchanged, and
+    // none when fewer than two are.
     count = count > get_length(s, false) ? get_length(s, false) : count;
-    series_buffer_t* b = buffer(s);
-    uint32_t w = unit_or_1(b) * static_cast<uint32_t>(rec);
-    uint8_t* lo = at_index(b, static_cast<int32_t>(s->w1));
-    uint8_t* hi = lo + (static_cast<uint32_t>(count / rec) - 1) * w;
-    std::vector<uint8_t> tmp(w);
-    for (; lo < hi; lo += w, hi -= w) {
-        std::memcpy(tmp.data(), lo, w);
-        std::memcpy(lo, hi, w);
-        std::memcpy(hi, tmp.data(), w);
+    if (count / rec > 1) {
+        series_buffer_t* b = buffer(s);
+        uint32_t w = unit_or_1(b) * static_cast<uint32_t>(rec);
+        uint8_t* lo = at_index(b, static_cast<int32_t>(s->w1));
+        uint8_t* hi = lo + (static_cast<uint32_t>(count / rec) - 1) * w;
+        std::vector<uint8_t> tmp(w);
+        for (; lo < hi; lo += w, hi -= w) {
+            std::memcpy(tmp.data(), lo, w);
+            std::memcpy(lo, hi, w);
+            std::memcpy(hi, tmp.data(), w);
+        }
+        if (cell::is(s, type::hash)) hash::reindex(s);
     }
-    if (cell::is(s, type::hash)) hash::reindex(s);
     notify(s, words::w::reversed, nullptr, static_cast<int32_t>(s->w1), count);
     return s;
 }

@@ -17,6 +17,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/raise.h"
 #include "runtime/memory.h"
@@ -231,6 +232,12 @@ cell_t* change(cell_t* v, cell_t* value, const insert_opts_t& opts) {
     int64_t left = length_of(v);
     int64_t replaced = opts.part >= 0 ? opts.part : written;
     if (replaced > left) replaced = left;
+    // The owner hears of the change first; its handler may change the vector, so the position
+    // and the count replaced are taken again from what it left.
+    series::notify(v, words::w::change, nullptr, static_cast<int32_t>(v->w1), static_cast<int32_t>(replaced));
+    clip(v);
+    left = length_of(v);
+    if (replaced > left) replaced = left;
     uint32_t u = unit_of(v);
     int64_t pos = v->w1, total = total_of(v);
     if (written > replaced) ensure_room(v, written - replaced);
@@ -239,6 +246,7 @@ cell_t* change(cell_t* v, cell_t* value, const insert_opts_t& opts) {
         series::buffer(v)->tail = static_cast<uint32_t>(static_cast<int64_t>(series::buffer(v)->tail) + (written - replaced) * u);
     }
     write_values(v, pos, values, dup);
+    series::notify(v, words::w::changed, nullptr, static_cast<int32_t>(pos), static_cast<int32_t>(written));
     int64_t h = pos + written, t = total_of(v);
     v->w1 = static_cast<uint32_t>(h > t ? t : h);
     return v;

@@ -39,8 +39,13 @@ void engine_t::fire_event(const cell_t* event) {
     uint32_t head = series::index_of(rules);
     series::set_index(rule, pos < static_cast<int32_t>(head) ? head : static_cast<uint32_t>(pos));
     stack::push(input);
+    // The callback gets a copy of this run's records: whatever it does to that block (clear,
+    // sort, append) leaves the stack the engine reads as it was.
     cell_t* st = stack::push(rule_stack);
     series::set_index(st, rule_base);
+    cell_t* records = block::clone(st, false, false);
+    *st = *records;
+    stack::top = records;
     cell_t* answer = interpreter::call_with(callback, args, 5, words::w::parse_callback, hooks::callback::parse);
     if (!interpreter::truthy(answer)) stopped = true;
     stack::top = base;

@@ -441,6 +441,25 @@ void replace_text(cell_t* args) {
         args[0] = cell::logic(true);
         return;
     }
+    if (series::buffer(series)->flags & alloc::flag_owned) {
+        // An owner is told of each replacement (a change/part of the match), and its handler may
+        // change the series between two: each match is searched for again in what the last
+        // change left, in the buffer's unit of the moment.
+        const std::vector<uint32_t> chars = pattern_chars(pattern, fold);
+        cell_t* at = stack::push(series);
+        cell_t* base = stack::top;
+        for (;;) {
+            const piece_t now = piece_of(at);
+            const string::text_finder_t again(chars, now.unit, fold);
+            const int64_t hit = again.next(series::buffer(at)->head_ptr(), now.head, now.head + now.length);
+            if (hit < 0) break;
+            series::set_index(at, static_cast<uint32_t>(hit));
+            *at = *change(at, value, {.part = static_cast<int>(len)});
+            stack::top = base;  // what the change left on the stack, once per match
+        }
+        args[0] = cell::logic(true);
+        return;
+    }
     hits_t taken;
     std::vector<uint32_t>& hits = taken.list;
     finder.all(data, text.head, end, hits);
