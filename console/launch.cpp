@@ -130,12 +130,12 @@ private:
 
     // True, with the word bound to its kept field, for a global word with a value.
     bool keep(cell_t* word) {
-        node_t ctx = word->w1 ? word->w1 : context::global;
-        if (ctx != context::global || static_cast<int32_t>(word->w3) < 0) return false;
+        node_t ctx = ::word::context_of(word) ? ::word::context_of(word) : context::global;
+        if (ctx != context::global || ::word::index_of(word) < 0) return false;
         int32_t symbol = ::word::symbol_of(word);
         int32_t index = context::find_word(context::cell_of(kept_), symbol, true);
         if (index < 0) {
-            cell_t value = *context::value_at(context::global, static_cast<int32_t>(word->w3));
+            cell_t value = *context::value_at(context::global, ::word::index_of(word));
             if (cell::is(&value, type::unset)) return false;
             collector::held_cell held(value);
             bool copied = cell::is(&value, type::function) &&
@@ -154,8 +154,8 @@ private:
             index = context::find_word(context::cell_of(kept_), symbol, true);
             if (copied) work_.push_back(series::node_of(function::body_of(&held.value)));
         }
-        word->w1 = kept_;
-        word->w3 = static_cast<uint32_t>(index);
+        ::word::set_context(word, kept_);
+        ::word::set_index(word, index);
         return true;
     }
 
@@ -167,12 +167,12 @@ private:
         const cell_t* p = b->cells() + at;
         for (int k = 0; k < 3; k++) if (!cell::is(p + k, type::word)) return false;
         if (::word::symbol_of(p) != words::system_ || ::word::symbol_of(p + 1) != words::words_) return false;
-        if (p->w1 && p->w1 != context::global) return false;
+        if (::word::context_of(p) && ::word::context_of(p) != context::global) return false;
         int32_t index = context::find_word(context::cell_of(context::global), ::word::symbol_of(p + 2), true);
         if (index < 0) return false;
         *out = p[2];
-        out->w1 = context::global;
-        out->w3 = static_cast<uint32_t>(index);
+        ::word::set_context(out, context::global);
+        ::word::set_index(out, index);
         return true;
     }
 
