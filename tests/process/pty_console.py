@@ -14,16 +14,9 @@ TUL = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/tul")
 SLOW = 4 if os.environ.get("TUL_TEST_SANITIZED") else 1
 
 
-class Console:
-    def __init__(self, command=None):
-        self.home = tempfile.mkdtemp()
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-        self.proc = subprocess.Popen(list(command or [TUL]), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
-                                     env=dict(os.environ, HOME=self.home), start_new_session=True,
-                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        self.out = b""
+class PtyOutput:
+    """What a program wrote on the pseudo-terminal whose master end is self.master, read into
+    self.out as a test waits for it."""
 
     def pump(self, timeout):
         if not select.select([self.master], [], [], timeout)[0]:
@@ -41,6 +34,18 @@ class Console:
             if time.time() > end or not self.pump(0.05):
                 raise AssertionError("not written: %r\n%r" % (text, self.out[since:][-2000:]))
         return self.out.index(text, since) + len(text)
+
+
+class Console(PtyOutput):
+    def __init__(self, command=None):
+        self.home = tempfile.mkdtemp()
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        self.proc = subprocess.Popen(list(command or [TUL]), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
+                                     env=dict(os.environ, HOME=self.home), start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.out = b""
 
     def type(self, line):
         """Types a line at the prompt; answers where its echo ends."""

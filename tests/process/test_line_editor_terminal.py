@@ -15,6 +15,7 @@ import termios
 import time
 import unittest
 
+from pty_console import PtyOutput
 from tmux_pane import ScriptPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
@@ -72,7 +73,7 @@ def job_control_parent(events, commands, home, args):
             return
 
 
-class Job:
+class Job(PtyOutput):
     """The console as a job of job_control_parent: its bytes out, the parent's reports."""
 
     def __init__(self, script=None):
@@ -95,23 +96,6 @@ class Job:
         self.parent, self.events, self.commands = pid, events_r, commands_w
         self.out = b""
         self.pid = int(self.event(b"P"))
-
-    def pump(self, timeout):
-        if not select.select([self.master], [], [], timeout)[0]:
-            return True
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            return False
-        self.out += data
-        return bool(data)
-
-    def wait_for(self, text, since, timeout=20 * SLOW):
-        end = time.time() + timeout
-        while text not in self.out[since:]:
-            if time.time() > end or not self.pump(0.05):
-                raise AssertionError("not written: %r\n%r" % (text, self.out[since:][-2000:]))
-        return self.out.index(text, since) + len(text)
 
     def event(self, kind, timeout=20 * SLOW):
         """The parent's next report, which must be of this kind; answers its value."""
