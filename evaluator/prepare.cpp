@@ -33,12 +33,10 @@ using interpreter::code_t;
 
 constexpr uint32_t max_depth = 64;       // nesting of inlined blocks and expressions
 // Every type a value can have: the ids 1 to count_ - 1 but the run time's own cell kinds, which
-// no expression gives (an argument that takes all of these is never checked). A triple! is one a
-// script can hold (a parse/trace callback's rule stack has them), and any-type! leaves it out, so
-// an any-type! argument is checked as the general evaluator checks it.
+// no expression gives (an argument that takes all of these is never checked).
 constexpr uint64_t all_types = ((uint64_t{1} << type::count_) - 1) &
                                ~(uint64_t{1} | uint64_t{1} << type::symbol | uint64_t{1} << type::context |
-                                 uint64_t{1} << type::series);
+                                 uint64_t{1} << type::triple | uint64_t{1} << type::series);
 constexpr uint64_t set_types = all_types & ~(uint64_t{1} << type::unset);  // any value but unset
 // What a standard operator gives when prepared code goes on after it: the comparisons a logic!
 // (anything else raised an error), the others any value.
