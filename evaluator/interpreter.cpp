@@ -81,7 +81,28 @@ void cancel_halt() {
     halt_asked = 0;
 }
 
+namespace {
+// Below the innermost frame of a call, a try/all: its code has made no call of its own yet.
+bool try_all_just_begun() {
+    for (stack::call_frame_t* f = stack::frame_top; f-- > stack::frame_bottom;) {
+        uint32_t k = f->kind();
+        if (k != stack::eval) return k == stack::try_all;
+    }
+    return false;
+}
+}  // namespace
+
 void depth_guard_failed() {
+    // A try/all whose code has made no call yet (its block's first call: the catch that do-safe
+    // sets up inside) would take the halt as its own error, before any catch could: the halt
+    // stays asked for, and the next call with the stack to spare, in that code or after the
+    // try, takes it. A native's own test (check_halt) takes it at once: a wait would spin.
+    char here;
+    if (halt_asked && reinterpret_cast<uintptr_t>(&here) >= kept_floor && try_all_just_begun()) return;
+    halt_guard_failed();
+}
+
+void halt_guard_failed() {
     if (halt_asked) {
         platform::clear_interrupt();
         stack_floor = kept_floor;

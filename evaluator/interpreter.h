@@ -133,8 +133,9 @@ bool request_halt();
 void cancel_halt();
 extern volatile sig_atomic_t halt_asked;
 // The test of a loop pass that makes no call (prepared code): a halt asked for is taken there.
+void halt_guard_failed();
 inline void check_halt() {
-    if (halt_asked) [[unlikely]] depth_guard_failed();
+    if (halt_asked) [[unlikely]] halt_guard_failed();
 }
 #if TUL_FUZZ_HOOKS
 // The fuzzer's step budget: every call and block evaluation spends a step, and a script with
