@@ -40,6 +40,20 @@ class Halts(unittest.TestCase):
         c.type("q")
         self.assertEqual(c.status(), 0)
 
+    def test_ctrl_c_as_do_safe_begins_its_try_still_halts(self):
+        c = self.console
+        rng = random.Random(11)
+        # Between do-safe's try/all and the catch inside it falls a good share of the calls: a
+        # halt taken there became the try's error, printed, and the loop went on.
+        at = c.type("n: 0")
+        for _ in range(30):
+            at = c.type("forever [do-safe [n: n + 1]]")
+            time.sleep(rng.uniform(0.002, 0.02) * SLOW)
+            c.interrupt()
+            at = c.wait_for(b"(halted)", at)
+            at = c.wait_for(b">> ", at)
+        self.assertNotIn(b"no catch", c.out)
+
     def test_halts_while_windows_are_shown_and_closed_leave_no_widget(self):
         c = self.console
         rng = random.Random(7)
