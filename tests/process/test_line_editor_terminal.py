@@ -167,13 +167,10 @@ class Stops(unittest.TestCase):
         self.assertTrue(self.job.raw_q())
         return at
 
-    def test_a_stop_at_the_prompt_gives_the_terminal_back_and_going_on_takes_it_again(self):
-        job = self.start()
-        at = job.wait_for(MARKS_ON, job.wait_for(b">> ", 0))
-        self.assertTrue(job.raw_q())
-        # An open multi-line input, a line being edited in it
-        job.send(b"zq: [1\r2 3\x1b[D")
-        at = job.wait_for(b"[    2 3", at)
+    def stop_and_go_on(self, drawn):
+        """SIGTSTP in an edit gives the terminal back; going on takes it again and draws the edit
+        (drawn) again. Answers where that drawing ends."""
+        job = self.job
         time.sleep(0.2)
         since = len(job.out)
         os.kill(job.pid, signal.SIGTSTP)
@@ -182,7 +179,16 @@ class Stops(unittest.TestCase):
         self.assert_given_back(since)
         since = len(job.out)
         job.go_on()
-        at = self.assert_taken_again(since, b"[    2 3")
+        return self.assert_taken_again(since, drawn)
+
+    def test_a_stop_at_the_prompt_gives_the_terminal_back_and_going_on_takes_it_again(self):
+        job = self.start()
+        at = job.wait_for(MARKS_ON, job.wait_for(b">> ", 0))
+        self.assertTrue(job.raw_q())
+        # An open multi-line input, a line being edited in it
+        job.send(b"zq: [1\r2 3\x1b[D")
+        at = job.wait_for(b"[    2 3", at)
+        at = self.stop_and_go_on(b"[    2 3")
         # The caret is where it was, keys are echoed once, and the input goes on
         job.send(b"4\x1b[C]\r")
         at = job.wait_for(b"== [1\r\n2 43]", at)
@@ -234,15 +240,7 @@ class Stops(unittest.TestCase):
         at = job.wait_for(MARKS_ON, job.wait_for(b"name? ", 0))
         job.send(b"Bo")
         at = job.wait_for(b"Bo", at)
-        time.sleep(0.2)
-        since = len(job.out)
-        os.kill(job.pid, signal.SIGTSTP)
-        self.assertEqual(int(job.event(b"S")), signal.SIGTSTP)
-        job.pump(0.2)
-        self.assert_given_back(since)
-        since = len(job.out)
-        job.go_on()
-        at = self.assert_taken_again(since, b"name? Bo")
+        at = self.stop_and_go_on(b"name? Bo")
         job.send(b"b\r")
         at = job.wait_for(b"got Bob", at)
         with open(os.path.join(job.home, "answer")) as f:
