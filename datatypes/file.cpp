@@ -17,28 +17,39 @@
 namespace file {
 
 // A character of the byte range below stands for a byte that was no part of valid UTF-8 in a
-// name the system gave (U+DC80-U+DCFF for the bytes 0x80-0xFF): the name goes back out as the
+// name the system gave (U+DC80-U+DCFF for the bytes 0x80-0xFF): the name, and any text made with
+// it (a command line, an environment value, what is written to a file), goes back out as the
 // same bytes, so a listed file stays reachable whatever its name's encoding.
 constexpr uint32_t raw_byte_base = 0xDC00;
 
-std::string to_local_path(const cell_t* file, bool full) {
-    cell_t v = *file;
+void to_local_bytes(const cell_t* text, int32_t count, std::string& out) {
+    cell_t v = *text;
     int32_t len = string::ts_length_q(&v);
+    if (count >= 0 && count < len) len = count;
     int32_t start = static_cast<int32_t>(v.w1);
-    std::string path;
-    path.reserve(static_cast<size_t>(len));
+    out.reserve(out.size() + static_cast<size_t>(len));
     for (int32_t i = 0; i < len; i++) {
         uint32_t c = string::char_at(&v, start + i);
-        // The system ends a name at NUL: a name cut there would reach another file.
-        if (c == 0) fire(err::script_invalid_arg, file);
         if (c >= raw_byte_base + 0x80 && c <= raw_byte_base + 0xFF) {
-            path += static_cast<char>(c - raw_byte_base);
+            out += static_cast<char>(c - raw_byte_base);
             continue;
         }
         uint8_t bytes[4];
         int n = unicode::encode_utf8(static_cast<int32_t>(c), bytes);
-        path.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     }
+}
+
+std::string to_local_bytes(const cell_t* text) {
+    std::string out;
+    to_local_bytes(text, -1, out);
+    return out;
+}
+
+std::string to_local_path(const cell_t* file, bool full) {
+    std::string path = to_local_bytes(file);
+    // The system ends a name at NUL: a name cut there would reach another file.
+    if (path.find('\0') != std::string::npos) fire(err::script_invalid_arg, file);
     if (full && (path.empty() || path[0] != '/')) path = platform::get_current_dir() + path;
     return path;
 }

@@ -52,10 +52,14 @@ void init();
 
 namespace file {
 
-// The POSIX path of a file! (its text from the head, UTF-8); with full, a relative path gets
-// the current directory in front.
-// A NUL in the name raises invalid-arg; the characters U+DC80-U+DCFF become the bytes 0x80-0xFF
-// (how push_local_name keeps bytes that are not UTF-8).
+// The bytes a text of the string family gives the system (a name, a command line, an
+// argument, the environment, a file's or a child's input): its characters from the head (count
+// of them; -1 for all) as UTF-8, except that U+DC80-U+DCFF become the bytes 0x80-0xFF they stand
+// for (how push_local_name keeps bytes that are not UTF-8). Appended to out.
+void to_local_bytes(const cell_t* text, int32_t count, std::string& out);
+std::string to_local_bytes(const cell_t* text);
+// The POSIX path of a file! (its local bytes, above); with full, a relative path gets the
+// current directory in front. A NUL in the name raises invalid-arg.
 std::string to_local_path(const cell_t* file, bool full);
 // A name the system gave, pushed as a string (a file! with as_file): valid UTF-8 is decoded, each
 // other byte becomes one character of U+DC80-U+DCFF.

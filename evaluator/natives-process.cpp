@@ -46,8 +46,7 @@ uint32_t call_entry(int, const int32_t* refs) {
     cell_t* cmd = arg(0);
     int32_t status = 0;
     if (string::ts_length_q(cmd) > 0) {
-        std::string text = cell::type_of(cmd) == type::file ? file::to_local_path(cmd, false)
-                                                            : string::to_utf8(cmd);
+        std::string text = file::to_local_bytes(cmd);
         // The program would see the command cut at a NUL and run the rest: refused.
         if (text.find('\0') != std::string::npos) fire(err::script_invalid_arg, cmd);
         hooks::call_opts_t opts{.wait = refs[0] >= 0,

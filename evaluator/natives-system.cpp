@@ -33,7 +33,7 @@ std::string name_of(cell_t* var) {
     if (cell::is(var, type::string) || cell::type_of(var) == type::file ||
         cell::type_of(var) == type::url || cell::type_of(var) == type::tag ||
         cell::type_of(var) == type::email || cell::type_of(var) == type::ref)
-        return string::to_utf8(var);
+        return file::to_local_bytes(var);
     cell_t* text = word::to_string(var);
     std::string s = string::to_utf8(text);
     stack::pop(1);
@@ -61,9 +61,10 @@ uint32_t to_local_file_entry(int, const int32_t* refs) {
 
 uint32_t get_env_entry(int, const int32_t*) {
     // var [any-string! any-word!]
+    // The value is read as a listed name is, so what set-env gave comes back the same.
     std::string value;
     if (!platform::get_env(name_of(arg(0)).c_str(), value)) none::push();
-    else string::push_utf8(value);
+    else file::push_local_name(value, false);
     return result_from_top();
 }
 
@@ -78,7 +79,7 @@ uint32_t set_env_entry(int, const int32_t*) {
     if (cell::is(arg(1), type::none)) {
         ok = platform::set_env(name.c_str(), nullptr);
     } else {
-        std::string value = string::to_utf8(arg(1));
+        std::string value = file::to_local_bytes(arg(1));
         if (value.find('\0') != std::string::npos) fire(err::script_invalid_arg, arg(1));
         ok = platform::set_env(name.c_str(), value.c_str());
     }
@@ -96,7 +97,7 @@ uint32_t list_env_entry(int, const int32_t*) {
     cell_t* block = block::push_only(static_cast<int32_t>(2 * vars.size()));
     for (const auto& [name, value] : vars) {
         for (const std::string* text : {&name, &value}) {
-            cell_t* s = string::push_utf8(*text);
+            cell_t* s = file::push_local_name(*text, false);
             cell_t v = *s;
             stack::pop(1);
             block::append_cell(block, &v);

@@ -63,7 +63,7 @@ int32_t call(const char* command, size_t size, const hooks::call_opts_t& opts) {
     } else if (opts.program) {
         spec.argv = {text};
     } else if (!command_words::split(text, spec.argv)) {
-        cell_t* c = string::push_utf8(text);
+        cell_t* c = file::push_local_name(text, false);
         fire(err::script_invalid_arg, c);
     }
     if (spec.argv.empty()) return 0;  // only blanks: nothing to start
@@ -74,13 +74,13 @@ int32_t call(const char* command, size_t size, const hooks::call_opts_t& opts) {
             spec.in.kind = child::stream_t::file;
             spec.in.path = file::to_local_path(opts.input, false);
         } else {
-            // A string goes as its UTF-8 (lines end in LF), a binary's bytes as they are.
+            // A string goes as its local bytes (lines end in LF), a binary's bytes as they are.
             spec.in.kind = child::stream_t::pipe;
             if (cell::is(opts.input, type::binary)) {
                 spec.input = {reinterpret_cast<const char*>(binary::rs_head(opts.input)),
                               static_cast<size_t>(binary::rs_length_q(opts.input))};
             } else {
-                input = string::to_utf8(opts.input);
+                input = file::to_local_bytes(opts.input);
                 spec.input = input;
             }
         }

@@ -44,7 +44,8 @@ int64_t refinement_int(const cell_t* arg, const char* name) {
 
 [[noreturn]] void cannot_open(const cell_t* file) { fire(err::access_cannot_open, file); }
 
-// The bytes a value writes: a string's UTF-8, a binary's bytes, any other value's mold. A
+// The bytes a value writes: a string's local bytes (file::to_local_bytes: UTF-8, a character
+// standing for an undecodable byte as that byte), a binary's bytes, any other value's mold. A
 // part limit counts characters (bytes of a binary); -1 takes everything.
 void value_to_bytes(cell_t* value, int64_t part, std::string& out) {
     uint32_t t = cell::type_of(value);
@@ -63,29 +64,7 @@ void value_to_bytes(cell_t* value, int64_t part, std::string& out) {
         actions::mold_value(value, held, {});
         text = held;
     }
-    int32_t n = string::ts_length_q(text);
-    if (part >= 0 && part < n) n = static_cast<int32_t>(part);
-    std::string utf8;
-    for (int32_t i = 0; i < n; i++) {
-        uint32_t c = string::char_at(text, static_cast<int32_t>(series::index_of(text)) + i);
-        char tmp[4];
-        int k = 0;
-        if (c < 0x80) tmp[k++] = static_cast<char>(c);
-        else if (c < 0x800) {
-            tmp[k++] = static_cast<char>(0xC0 | (c >> 6));
-            tmp[k++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            tmp[k++] = static_cast<char>(0xE0 | (c >> 12));
-            tmp[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            tmp[k++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            tmp[k++] = static_cast<char>(0xF0 | (c >> 18));
-            tmp[k++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            tmp[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            tmp[k++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        out.append(tmp, static_cast<size_t>(k));
-    }
+    file::to_local_bytes(text, part > 0x7FFFFFFF ? -1 : static_cast<int32_t>(part), out);
     if (held) stack::pop(1);
 }
 
