@@ -25,6 +25,11 @@ constexpr uint32_t raw_byte_base = 0xDC00;
 void to_local_bytes(const cell_t* text, int32_t count, std::string& out) {
     cell_t v = *text;
     int32_t len = string::ts_length_q(&v);
+    // One-byte units hold no character of that range: the plain UTF-8 writer serves them.
+    if (series::unit_of(&v) == 1 && (count < 0 || count >= len)) {
+        string::to_utf8(&v, out);
+        return;
+    }
     if (count >= 0 && count < len) len = count;
     int32_t start = static_cast<int32_t>(v.w1);
     out.reserve(out.size() + static_cast<size_t>(len));
