@@ -11,6 +11,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse-internal.h"
+#include "evaluator/prepared.h"
 #include "runtime/raise.h"
 #include "runtime/stack.h"
 
@@ -46,6 +47,8 @@ void engine_t::fire_event(const cell_t* event) {
     cell_t* records = block::clone(st, false, false);
     *st = *records;
     stack::top = records;
+    // Its records' triples reach the script with it.
+    if (series::index_of(st) < series::tail_of(st)) prepared::triples_handed_out();
     cell_t* answer = interpreter::call_with(callback, args, 5, words::w::parse_callback, hooks::callback::parse);
     if (!interpreter::truthy(answer)) stopped = true;
     stack::top = base;

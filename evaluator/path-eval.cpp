@@ -62,6 +62,16 @@ inline bool selector_of(const cell_t* path, cell_t* element, cell_t* selector, u
     return true;
 }
 
+// The element a call found on the path is named by, as the selection left it: an object's
+// selection binds a word element to the object, so the frame's word refers to the function
+// from the first walk on, as on the next ones. (A get-word or paren element names it as it is.)
+cell_t bound_element(const cell_t* path, uint32_t i, const cell_t& element) {
+    if (!cell::is(&element, type::word) || i >= length_of(path)) return element;
+    cell_t now = element_at(path, i);
+    if (!cell::is(&now, type::word) || word::symbol_of(&now) != word::symbol_of(&element)) return element;
+    return now;
+}
+
 bool notify_q(const cell_t* gparent) {
     uint32_t t = cell::type_of(gparent);
     if (t == type::object) return object::events_of(gparent) != 0;
@@ -172,7 +182,8 @@ void walk(const cell_t* path_in, code_t& c, path_mode mode, bool case_) {
         }
         stack::top = parent + 1;
         if (!get && !set && callable_q(cell::type_of(&next))) {
-            call_on_path(entry_top, &next, c, &path, &element, series::index_of(&path) + i + 1);
+            cell_t name = bound_element(&path, i, element);
+            call_on_path(entry_top, &next, c, &path, &name, series::index_of(&path) + i + 1);
             if (traced && trace::on && !rt::pending) trace_exit(&path, entry_top);
             return;
         }

@@ -33,11 +33,15 @@ using interpreter::code_t;
 
 constexpr uint32_t max_depth = 64;       // nesting of inlined blocks and expressions
 // Every type a value can have: the ids 1 to count_ - 1 but the run time's own cell kinds, which
-// no expression gives (an argument that takes all of these is never checked).
-constexpr uint64_t all_types = ((uint64_t{1} << type::count_) - 1) &
-                               ~(uint64_t{1} | uint64_t{1} << type::symbol | uint64_t{1} << type::context |
-                                 uint64_t{1} << type::triple | uint64_t{1} << type::series);
-constexpr uint64_t set_types = all_types & ~(uint64_t{1} << type::unset);  // any value but unset
+// no expression gives (an argument that takes all of these is never checked). A triple! joins
+// them once a script may hold one (triples_handed_out): any-type! leaves it out, so from then on
+// an any-type! argument is checked, as the general evaluator checks it.
+constexpr uint64_t triple_bit = uint64_t{1} << type::triple;
+constexpr uint64_t script_types = ((uint64_t{1} << type::count_) - 1) &
+                                  ~(uint64_t{1} | uint64_t{1} << type::symbol | uint64_t{1} << type::context |
+                                    triple_bit | uint64_t{1} << type::series);
+uint64_t all_types = script_types;
+uint64_t set_types = all_types & ~(uint64_t{1} << type::unset);  // any value but unset
 // What a standard operator gives when prepared code goes on after it: the comparisons a logic!
 // (anything else raised an error), the others any value.
 inline uint64_t operator_types(int f) {
@@ -1725,6 +1729,11 @@ bool same_origin(entry_t& e) {
     return true;
 }
 }  // namespace
+
+void admit_triples() {
+    all_types = script_types | triple_bit;
+    set_types = all_types & ~(uint64_t{1} << type::unset);
+}
 
 entry_t* prepare(const cell_t* block_in) {
     cell_t block = *block_in;

@@ -317,6 +317,20 @@ void block_changed(alloc::node_t node) {
     for (entry_t* e : v) invalidate(e);
 }
 
+void triples_handed_out() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    admit_triples();
+    std::vector<entry_t*> v = live;
+    for (entry_t* e : v) {
+        // Not counted as a drop: the block did not change, and is prepared again as it was.
+        e->valid = false;
+        forget(e);
+        if (e->active == 0) delete e;
+    }
+}
+
 void init() {
     const char* s = std::getenv("TUL_PREPARE");
     enabled = !(s && std::strcmp(s, "0") == 0);

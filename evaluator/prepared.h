@@ -55,6 +55,12 @@ may_allocate bool run_body(const cell_t* body, alloc::node_t ctx, cell_t* locals
 // dropped; a run of it in progress goes on in the general evaluator.
 void block_changed(alloc::node_t node);
 
+// A script may hold a triple! from now on (a parse trace callback's rule stack has them).
+// any-type! leaves triple! out, and prepared code made until then passed any-type! arguments
+// unchecked: all of it is dropped (runs in progress go on in the general evaluator), and code
+// made from here on checks them. Until the first such callback no argument pays for it.
+void triples_handed_out();
+
 // ---- the representation (shared by the files of prepared code) ----------------------------
 
 // The operations (evaluator/prepared-ops.def says what each does with its operands).
@@ -274,6 +280,8 @@ inline bool room_for_run() {
 
 // Makes the prepared code of the block (its node's cells from `start`); null when it cannot.
 may_allocate entry_t* prepare(const cell_t* block);
+// Code made from here on takes a triple! to be a value an expression may give.
+void admit_triples();
 
 // The prepared code to run for a block (prepared on its second evaluation), or null.
 // By node, in pages of 2^14 nodes made when a node of theirs is first given a state: a table

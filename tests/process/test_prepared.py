@@ -669,6 +669,20 @@ ROWS = [
      " h: func [a /r b] [collect-calls copy []] n: 0 v: 2",
      "n: n + 1 r: copy [] append/only r o/in/c 1 append/only r o/in/c/w 1 v append/only r h/r v 1"
      " append/only r try [o/in/c/w 1 v 5] if n = 2 [v: make op! func [a b] [a * b]] if n = 3 [v: 2] r", False),
+    # What a trace callback's rule stack hands out: triples, which an any-type! argument refuses,
+    # reaching code prepared before the first of them.
+    ("a triple from a parse trace callback, given to code prepared before it",
+     "g: func [x [any-type!]] [2] h: func [] [error? try [g :t]] t: 1 n: 0 done: false",
+     "n: n + 1 if n = 2 [parse/trace [1] [skip] func [e m u i s] [unless done [done: true t: second s] true]]"
+     " r: copy [] loop 3 [append r h append r error? try [type? :t] append/only r attempt [mold :t]"
+     " append r error? try [same? :t :t]] r", False),
+    # The frame of a method called through a path is named by the path's word as the walk bound
+    # it, from the first walk on.
+    ("the stack of an error in a method called through a path",
+     "o: make object! [mz: func [] [1 / 0] in: make object! [mq: func [x] [x / 0]]] k: func [] [o/mz]"
+     " o2: make object! [mz: func [] [1 / 0]]",
+     "r: copy [] append/only r get in try/keep [k] 'stack append/only r get in try/keep [o/in/mq 1] 'stack"
+     " append r find/tail form try [o2/mz] {*** Stack: } r", True),
     ('a word after the block of all turned into an operator',
      'n: 0 w: 5',
      'n: n + 1 r: all [1 2] w if n = 2 [w: make op! func [a b] [a + b]] if n = 3 [w: 5] r', False),
