@@ -55,10 +55,15 @@ TEST(KeyDecode, ConsoleKeys) {
         // Reports make items, never keys.
         {"\x1b[12;40R", "-"}, {"\x1b[<0;3;2Mz", "- 122"},
         // Alt and a key gives nothing, and takes only that key; an ESC with nothing after it is
-        // Escape, and so is one followed by ESC: an Escape beside a cursor report leaves the
-        // report whole.
+        // Escape, and so is one followed by ESC and anything but a key's sequence: an Escape
+        // beside a cursor report leaves the report whole.
         {"\x1bxy", "121"},   {"\x1b\x1b", "27 27"}, {"a\x1b", "97 27"},
-        {"\x1b\x1b[5;1Ra", "27 - 97"}, {"\x1b\x1b[A", "27 -20"},
+        {"\x1b\x1b[5;1Ra", "27 - 97"}, {"\x1b\x1b[<0;3;2M", "27 -"},
+        {"\x1b\x1b[200~a\x1b[201~", "27 -50 97 -51"}, {"\x1b\x1b]11;rgb:0/0/0\x07" "a", "27 97"},
+        {"\x1b\x1bxy", "27 121"}, {"\x1b\x1b[5;", "27"},
+        // Alt as an ESC prefix before a key's sequence: the key, as with the other modifiers.
+        {"\x1b\x1b[D", "-23"}, {"\x1b\x1b[A", "-20"}, {"\x1b\x1bOD", "-23"}, {"\x1b\x1b[1;5C", "-22"},
+        {"\x1b\x1b[3~", "-27"}, {"\x1b\x1b\x1b[D", "27 -23"}, {"\x1b\x1b[15~x", "120"},
         // Started and not finished: nothing.
         {"\x1b[12", ""},     {"\x1bO", ""},
         // Controls: Backspace is 127 whichever the terminal sends; LF stays 10, so a pasted CR LF
@@ -142,6 +147,16 @@ TEST(KeyDecode, TheLineEditorTakesAnEscapeBesideACursorReportAsEscape) {
     };
     for (const auto& pieces : ways)
         EXPECT_EQ(keys_read(pieces, 4), "97 27 0 98") << testing::PrintToString(pieces);
+}
+
+TEST(KeyDecode, TheLineEditorTakesAltAndAnArrowAsTheArrowInPieces) {
+    // ESC ESC [ D (Alt+Left sent with an ESC prefix) cut after each byte: Left, never Escape.
+    const std::vector<std::vector<std::string>> ways = {
+        {"a\x1b\x1b[Db"}, {"a\x1b", "\x1b[Db"}, {"a\x1b\x1b", "[Db"}, {"a\x1b\x1b[", "D", "b"},
+        {"a\x1b", "\x1b", "[1;3", "D", "b"},
+    };
+    for (const auto& pieces : ways)
+        EXPECT_EQ(keys_read(pieces, 3), "97 -23 98") << testing::PrintToString(pieces);
 }
 
 TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {
