@@ -21,6 +21,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -281,30 +282,41 @@ void save_title() {
     }
 }
 
-// system/console/size, when the console object and its field exist.
-void set_console_size(int x, int y) {
+// system/console/size, when the console object and its field exist (null otherwise).
+cell_t* console_size_cell() {
     cell_t* sys = context::value_of_symbol(static_cast<int32_t>(symbol::make("system")), context::global);
-    if (!sys || !cell::is(sys, type::object)) return;
+    if (!sys || !cell::is(sys, type::object)) return nullptr;
     cell_t word = cell::word(symbol::make("console"));
     cell_t* con = object::select_value(sys, &word);
-    if (!cell::is(con, type::object)) return;
+    if (!cell::is(con, type::object)) return nullptr;
     word = cell::word(symbol::make("size"));
-    if (object::find_word(con, &word) < 0) return;
-    cell_t* size = object::select_value(con, &word);
+    if (object::find_word(con, &word) < 0) return nullptr;
+    return object::select_value(con, &word);
+}
+
+void set_console_size(int x, int y) {
+    cell_t* size = console_size_cell();
+    if (!size) return;
     bool new_line = cell::new_line_q(size);
     *size = cell::pair(x, y);
     if (new_line) size->header |= cell::new_line_flag;
 }
 
+// The terminal's size; where output is no terminal (`tul | tee log`) the console's size stands.
+// A dimension that is 0 or unknown (a terminal that reports none) is 80 columns or 50 rows:
+// results are cut to the width, and a width of 0 would cut every one to nothing.
 void update_size() {
-    int c, r;
-    if (term::window_size(c, r)) {
-        columns = c;
-        rows = r > 0 ? r : 50;
-        set_console_size(columns, rows);
-    } else {
-        columns = 80;
+    int c = 0, r = 0;
+    if (!term::window_size(c, r)) {
+        const cell_t* size = console_size_cell();
+        if (size && cell::is(size, type::pair)) {
+            c = pair::x_of(size);
+            r = pair::y_of(size);
+        }
     }
+    columns = c > 0 ? c : 80;
+    rows = r > 0 ? r : 50;
+    set_console_size(columns, rows);
 }
 
 int char_columns(char32_t c) {
