@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "console/launch.h"
 #include "datatypes/block.h"
@@ -107,6 +108,10 @@ bool entered_q = false;  // the edit ended with Enter: only such a line joins th
 // Columns before each further line of a line holding line breaks (pasted): the prompt's width in
 // its last row, so the lines stand under the first as continuation lines do.
 int indent = 0;
+// The column the edit begins at: after what the script printed on the line (`prin "Name: "`
+// before `input`), which the edit keeps. Every position of the edit counts from the first column
+// of that row.
+int start_column = 0;
 
 // Where drawing has got to: the screen position (columns counted from the prompt's first column)
 // and whether nothing has been written yet on the row it is in (the start, or a line break with
@@ -372,9 +377,55 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
     }
 }
 
+// Where the cursor stands after the text standard output got since its last line break, on a
+// terminal this wide: escape sequences take no column, a tab goes to the next stop (every 8th
+// column), a backspace one back, a double-width character that does not fit starts the next
+// row. Answers columns when the text fills its last row exactly (the cursor waits at its end).
+// Output this cannot see (a child process's, cursor moves) is not followed.
+int column_after(std::string_view printed) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(printed.data());
+    const uint8_t* end = p + printed.size();
+    int col = 0;
+    while (p < end) {
+        uint8_t b = *p;
+        if (b == 27) {
+            // CSI up to its final byte; a control string up to BEL or ST; else ESC and one byte.
+            if (++p == end) break;
+            uint8_t kind = *p++;
+            if (kind == '[') {
+                while (p < end && !(*p >= 64 && *p <= 126)) p++;
+                if (p < end) p++;
+            } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+                while (p < end && *p != 7 && !(*p == 27 && p + 1 < end && p[1] == '\\')) p++;
+                if (p < end) p += *p == 7 ? 1 : 2;
+            } else if ((kind == '(' || kind == ')') && p < end) {
+                p++;
+            }
+            continue;
+        }
+        int32_t c;
+        const uint8_t* next = unicode::fast_decode_utf8_char(p, end, &c);
+        p = next > p ? next : p + 1;
+        int w = 0;
+        if (c == '\t') {
+            col = std::min((std::min(col, columns - 1) / 8 + 1) * 8, columns - 1);
+        } else if (c == 8) {
+            col = std::max(0, std::min(col, columns - 1) - 1);
+        } else if (c < 0) {
+            w = 1;  // shown as a replacement character
+        } else if (c >= 32 && !(c >= 127 && c < 160)) {
+            w = char_columns(static_cast<char32_t>(c));
+        }
+        if (w == 0) continue;
+        if (col + w > columns) col = 0;
+        col += w;
+    }
+    return col;
+}
+
 // The prompt's end, and the indent of further lines that goes with it.
 spot_t after_prompt() {
-    spot_t s = advance(prompt, 0, prompt.size(), false, spot_t{}, false);
+    spot_t s = advance(prompt, 0, prompt.size(), false, spot_t{start_column, start_column == 0}, false);
     indent = s.at % columns;
     return s;
 }
@@ -412,7 +463,9 @@ void refresh(bool redraw) {
     std::string out;
     if (redraw) {
         move_to_row(out, first_shown_row());
-        out += "\r\x1b[J";
+        out += '\r';
+        if (start_column > 0) out += "\x1b[" + std::to_string(start_column) + "C";
+        out += "\x1b[J";
         emit(out, prompt, 0, prompt.size(), false, false);
         emit(out, text, 0, text.size(), hidden_q);
         // Text that fills its last row exactly leaves the cursor waiting at that row's end.
@@ -517,6 +570,7 @@ void redraw_after_stop() {
     }
     left_for_stop = 0;
     cursor_row = reached_row = 0;
+    start_column = 0;  // a line of its own
     pastes_marked = 0;
     due = due_t::line;
     redrawn_after_stop = true;
@@ -636,6 +690,14 @@ ended_t edit_line() {
     cursor_row = reached_row = 0;
     left_for_stop = 0;
     redrawn_after_stop = false;
+    // The edit begins where the cursor stands, after what was printed on the line; a row the
+    // printed text filled exactly is left first, as the terminal would at the next character.
+    update_size();
+    start_column = column_after(console_out::line_so_far());
+    if (start_column >= columns) {
+        write_out("\r\n");
+        start_column = 0;
+    }
     if (!pre_fill.empty()) {
         set_text(pre_fill);
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
@@ -828,10 +890,13 @@ void read_input(cell_t* args) {
             if (how == ended_cancel) result = cell::logic(false);
             else if (how == ended_gone) result = cell::none();
         } catch (...) {
+            console_out::forget_line();
             restore_mode();
             if (after) after(edit_rows);
             throw;
         }
+        // The edit's own output (its last line break too) went around the console's writer.
+        console_out::forget_line();
         restore_mode();
         if (after) after(edit_rows);
         write_line_cell(text);
