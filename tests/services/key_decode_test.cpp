@@ -160,7 +160,8 @@ TEST(KeyDecode, TheLineEditorTakesAltAndAnArrowAsTheArrowInPieces) {
 }
 
 TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {
-    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0", "\x1b]11;rgb", "\x1b_x\x1b"};
+    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0", "\x1b]11;rgb", "\x1b_x\x1b",
+                           "\x1b\x1b", "\x1b\x1b[1;3", "\x1b\x1bO"};
     for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys}) {
         for (const char* h : heads) {
             term::input_item_t item;
