@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "console/launch.h"
 #include "datatypes/block.h"
@@ -21,6 +22,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -49,9 +51,10 @@ using term::raw_t;
 using enum term::key_code;
 
 // The console's keys: the CSI and SS3 forms real terminals send for the arrows, Home, End,
-// Insert, Delete, Page Up and Page Down, modified or not (the editor ignores Insert and the
-// pages). ESC and any other byte is Alt and a key, which does nothing; a byte that starts no
-// UTF-8 character is its Latin-1 character; an ESC with nothing after it in 50 ms is Escape. LF
+// Insert, Delete, Page Up and Page Down, modified or not, Alt sent as an ESC prefix too (the
+// editor ignores Insert and the pages). ESC and any other byte is Alt and a character, which
+// does nothing; a byte that starts no UTF-8 character is its Latin-1 character; an ESC with
+// nothing after it in 50 ms, or before an ESC that starts no key's sequence, is Escape. LF
 // is a key of its own: Enter when typed, and in a paste the second half of a CR LF.
 constexpr key_entry_t key_table[] = {
     {"[A", key_up},     {"[B", key_down},   {"[C", key_right},   {"[D", key_left},
@@ -105,6 +108,10 @@ bool entered_q = false;  // the edit ended with Enter: only such a line joins th
 // Columns before each further line of a line holding line breaks (pasted): the prompt's width in
 // its last row, so the lines stand under the first as continuation lines do.
 int indent = 0;
+// The column the edit begins at: after what the script printed on the line (`prin "Name: "`
+// before `input`), which the edit keeps. Every position of the edit counts from the first column
+// of that row.
+int start_column = 0;
 
 // Where drawing has got to: the screen position (columns counted from the prompt's first column)
 // and whether nothing has been written yet on the row it is in (the start, or a line break with
@@ -280,30 +287,41 @@ void save_title() {
     }
 }
 
-// system/console/size, when the console object and its field exist.
-void set_console_size(int x, int y) {
+// system/console/size, when the console object and its field exist (null otherwise).
+cell_t* console_size_cell() {
     cell_t* sys = context::value_of_symbol(static_cast<int32_t>(symbol::make("system")), context::global);
-    if (!sys || !cell::is(sys, type::object)) return;
+    if (!sys || !cell::is(sys, type::object)) return nullptr;
     cell_t word = cell::word(symbol::make("console"));
     cell_t* con = object::select_value(sys, &word);
-    if (!cell::is(con, type::object)) return;
+    if (!cell::is(con, type::object)) return nullptr;
     word = cell::word(symbol::make("size"));
-    if (object::find_word(con, &word) < 0) return;
-    cell_t* size = object::select_value(con, &word);
+    if (object::find_word(con, &word) < 0) return nullptr;
+    return object::select_value(con, &word);
+}
+
+void set_console_size(int x, int y) {
+    cell_t* size = console_size_cell();
+    if (!size) return;
     bool new_line = cell::new_line_q(size);
     *size = cell::pair(x, y);
     if (new_line) size->header |= cell::new_line_flag;
 }
 
+// The terminal's size; where output is no terminal (`tul | tee log`) the console's size stands.
+// A dimension that is 0 or unknown (a terminal that reports none) is 80 columns or 50 rows:
+// results are cut to the width, and a width of 0 would cut every one to nothing.
 void update_size() {
-    int c, r;
-    if (term::window_size(c, r)) {
-        columns = c;
-        rows = r > 0 ? r : 50;
-        set_console_size(columns, rows);
-    } else {
-        columns = 80;
+    int c = 0, r = 0;
+    if (!term::window_size(c, r)) {
+        const cell_t* size = console_size_cell();
+        if (size && cell::is(size, type::pair)) {
+            c = pair::x_of(size);
+            r = pair::y_of(size);
+        }
     }
+    columns = c > 0 ? c : 80;
+    rows = r > 0 ? r : 50;
+    set_console_size(columns, rows);
 }
 
 int char_columns(char32_t c) {
@@ -359,9 +377,55 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
     }
 }
 
+// Where the cursor stands after the text standard output got since its last line break, on a
+// terminal this wide: escape sequences take no column, a tab goes to the next stop (every 8th
+// column), a backspace one back, a double-width character that does not fit starts the next
+// row. Answers columns when the text fills its last row exactly (the cursor waits at its end).
+// Output this cannot see (a child process's, cursor moves) is not followed.
+int column_after(std::string_view printed) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(printed.data());
+    const uint8_t* end = p + printed.size();
+    int col = 0;
+    while (p < end) {
+        uint8_t b = *p;
+        if (b == 27) {
+            // CSI up to its final byte; a control string up to BEL or ST; else ESC and one byte.
+            if (++p == end) break;
+            uint8_t kind = *p++;
+            if (kind == '[') {
+                while (p < end && !(*p >= 64 && *p <= 126)) p++;
+                if (p < end) p++;
+            } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+                while (p < end && *p != 7 && !(*p == 27 && p + 1 < end && p[1] == '\\')) p++;
+                if (p < end) p += *p == 7 ? 1 : 2;
+            } else if ((kind == '(' || kind == ')') && p < end) {
+                p++;
+            }
+            continue;
+        }
+        int32_t c;
+        const uint8_t* next = unicode::fast_decode_utf8_char(p, end, &c);
+        p = next > p ? next : p + 1;
+        int w = 0;
+        if (c == '\t') {
+            col = std::min((std::min(col, columns - 1) / 8 + 1) * 8, columns - 1);
+        } else if (c == 8) {
+            col = std::max(0, std::min(col, columns - 1) - 1);
+        } else if (c < 0) {
+            w = 1;  // shown as a replacement character
+        } else if (c >= 32 && !(c >= 127 && c < 160)) {
+            w = char_columns(static_cast<char32_t>(c));
+        }
+        if (w == 0) continue;
+        if (col + w > columns) col = 0;
+        col += w;
+    }
+    return col;
+}
+
 // The prompt's end, and the indent of further lines that goes with it.
 spot_t after_prompt() {
-    spot_t s = advance(prompt, 0, prompt.size(), false, spot_t{}, false);
+    spot_t s = advance(prompt, 0, prompt.size(), false, spot_t{start_column, start_column == 0}, false);
     indent = s.at % columns;
     return s;
 }
@@ -399,7 +463,9 @@ void refresh(bool redraw) {
     std::string out;
     if (redraw) {
         move_to_row(out, first_shown_row());
-        out += "\r\x1b[J";
+        out += '\r';
+        if (start_column > 0) out += "\x1b[" + std::to_string(start_column) + "C";
+        out += "\x1b[J";
         emit(out, prompt, 0, prompt.size(), false, false);
         emit(out, text, 0, text.size(), hidden_q);
         // Text that fills its last row exactly leaves the cursor waiting at that row's end.
@@ -504,6 +570,7 @@ void redraw_after_stop() {
     }
     left_for_stop = 0;
     cursor_row = reached_row = 0;
+    start_column = 0;  // a line of its own
     pastes_marked = 0;
     due = due_t::line;
     redrawn_after_stop = true;
@@ -623,6 +690,14 @@ ended_t edit_line() {
     cursor_row = reached_row = 0;
     left_for_stop = 0;
     redrawn_after_stop = false;
+    // The edit begins where the cursor stands, after what was printed on the line; a row the
+    // printed text filled exactly is left first, as the terminal would at the next character.
+    update_size();
+    start_column = column_after(console_out::line_so_far());
+    if (start_column >= columns) {
+        write_out("\r\n");
+        start_column = 0;
+    }
     if (!pre_fill.empty()) {
         set_text(pre_fill);
         caret = pre_fill_caret < text.size() ? pre_fill_caret : text.size();
@@ -815,10 +890,13 @@ void read_input(cell_t* args) {
             if (how == ended_cancel) result = cell::logic(false);
             else if (how == ended_gone) result = cell::none();
         } catch (...) {
+            console_out::forget_line();
             restore_mode();
             if (after) after(edit_rows);
             throw;
         }
+        // The edit's own output (its last line break too) went around the console's writer.
+        console_out::forget_line();
         restore_mode();
         if (after) after(edit_rows);
         write_line_cell(text);

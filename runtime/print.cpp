@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/hooks.h"
@@ -67,10 +68,36 @@ namespace {
 int out_fd = 1;
 bool broken = false;  // the reader went away: later output is dropped
 
+// What standard output got since its last line break or carriage return, for the line editor's
+// start column. Longer than this, the column is not followed (taken as the line's start).
+constexpr size_t line_tail_max = 4096;
+std::string line_tail;
+bool line_tail_lost = false;
+
+void follow_line(const char* p, size_t n) {
+    size_t from = 0;
+    for (size_t i = n; i > 0; i--) {
+        if (p[i - 1] == '\n' || p[i - 1] == '\r') {
+            from = i;
+            line_tail.clear();
+            line_tail_lost = false;
+            break;
+        }
+    }
+    if (line_tail_lost) return;
+    if (line_tail.size() + (n - from) > line_tail_max) {
+        line_tail.clear();
+        line_tail_lost = true;
+        return;
+    }
+    line_tail.append(p + from, n - from);
+}
+
 // Writes everything, retrying interrupted and partial writes. A failure (a closed pipe, a full
 // disk) loses the output and printing goes on.
 void write_all(const char* p, size_t n) {
     if (out_fd == 1) std::fflush(stdout);  // what the C library holds goes first, in order
+    if (!broken) follow_line(p, n);
     while (n > 0 && !broken) {
         ssize_t w = ::write(out_fd, p, n);
         if (w < 0) {
@@ -100,6 +127,13 @@ int set_output_fd(int fd) {
 }
 
 void write_bytes(const char* p, size_t n) { write_all(p, n); }
+
+std::string_view line_so_far() { return line_tail_lost ? std::string_view() : std::string_view(line_tail); }
+
+void forget_line() {
+    line_tail.clear();
+    line_tail_lost = false;
+}
 
 void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline) {
     char buffer[1024];

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/cell.h"
 
@@ -30,6 +31,13 @@ void write_utf8(const uint8_t* p, uint32_t bytes, uint32_t unit, bool newline);
 const char* write_c_string(const char* s);
 void write_bytes(const char* p, size_t n);
 void flush();
+
+// What standard output got since its last line break or carriage return (empty when that is
+// too long to follow): the line editor begins its edit after it, where the cursor stands.
+std::string_view line_so_far();
+// Output written some other way (the line editor's, the text UI's frames) left the cursor where
+// this cannot follow: the line is taken as begun afresh.
+void forget_line();
 
 // The low-level typed print of the run time (fatal reports, debugging): one line of items,
 // wrapped in the gui hooks like every print.

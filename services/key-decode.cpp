@@ -138,13 +138,40 @@ struct decoder_t {
         return at_end ? decoded_t{end, false} : incomplete;
     }
 
+    // ESC ESC: what the second ESC starts tells. A key's sequence (CSI of digits and ';' only, or
+    // SS3) makes the pair Alt and that key, as terminals that send Alt as an ESC prefix write
+    // Alt+Left: ESC ESC [ D. A table that ignores modifiers gives the key; another gives nothing,
+    // whole. Anything else after it (a report, a paste mark, a control string, another ESC, a
+    // character) leaves the first ESC the Escape key: an Escape typed as the terminal answers a
+    // cursor query arrives glued to the answer, which stays a report (taken with the Escape, it
+    // would be lost and its characters typed).
+    decoded_t escape_then_escape() {
+        if (end == 2) return at_end ? key(27, 1) : incomplete;
+        uint8_t b = p[2];
+        if (b != '[' && b != 'O') return key(27, 1);
+        input_item_t inner;
+        decoded_t r = decode_one(p + 1, end - 1, table, at_end, inner);
+        if (r.length == 0) return incomplete;
+        // p[1 + r.length - 1] is the sequence's last byte: a CSI's final byte when it has one
+        // (cut short by the wait, or by an ESC inside, it has none).
+        uint8_t last = p[r.length];
+        bool key_shaped = b == 'O' ? r.length == 3 : r.length >= 3 && last >= 64 && last <= 126;
+        for (size_t i = 2; b == '[' && i + 1 < r.length; ++i)
+            if (!((p[1 + i] >= '0' && p[1 + i] <= '9') || p[1 + i] == ';')) key_shaped = false;
+        if (key_shaped && r.found)
+            key_shaped = inner.kind == input_item_t::key && inner.a != key_paste_begin && inner.a != key_paste_end;
+        if (!key_shaped) return key(27, 1);
+        if (r.found && table.modifiers_ignored) {
+            item = inner;
+            return {1 + r.length, true};
+        }
+        return {1 + r.length, false};
+    }
+
     decoded_t escape() {  // p[0] is the ESC
         if (end == 1) return at_end ? key(27, 1) : incomplete;  // the Escape key after the wait
         uint8_t b = p[1];
-        // ESC ESC is the Escape key and what the second one starts: an Escape typed as the
-        // terminal answers a cursor query arrives glued to the answer, which is then a report
-        // (taken as one key with the first byte, the Escape would be lost and the rest typed).
-        if (b == esc) return key(27, 1);
+        if (b == esc) return escape_then_escape();
         if (b == '[') return csi();
         if (string_introducer(b)) return control_string(2);
         if (table.alt_keys && b != 'O') return {2, false};  // Alt and a key

@@ -16,6 +16,7 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "runtime/print.h"
 #include "runtime/raise.h"
 #include "runtime/unicode.h"
 #include "tui/draw.h"
@@ -403,6 +404,9 @@ void write_screen_out() {
         _exit(129);
     }
     screen.out.clear();
+    // The cursor is where the frame left it, not after what was printed: an edit begins at the
+    // row's first column.
+    console_out::forget_line();
 }
 
 bool editable_focus() { return engine.focused && (engine.focused->state & WS_EDITABLE); }

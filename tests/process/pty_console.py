@@ -19,10 +19,11 @@ class PtyOutput:
     self.out as a test waits for it."""
 
     def pump(self, timeout):
-        if not select.select([self.master], [], [], timeout)[0]:
+        reader = getattr(self, "reader", self.master)
+        if not select.select([reader], [], [], timeout)[0]:
             return True
         try:
-            data = os.read(self.master, 65536)
+            data = os.read(reader, 65536)
         except OSError:
             return False
         self.out += data
@@ -37,14 +38,22 @@ class PtyOutput:
 
 
 class Console(PtyOutput):
-    def __init__(self, command=None):
+    """rows x columns: the size the terminal reports. piped: standard output is a pipe (read as
+    self.out), the terminal standard input and error."""
+
+    def __init__(self, command=None, rows=30, columns=100, piped=False):
         self.home = tempfile.mkdtemp()
         self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-        self.proc = subprocess.Popen(list(command or [TUL]), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        out = slave
+        if piped:
+            self.reader, out = os.pipe()
+        self.proc = subprocess.Popen(list(command or [TUL]), stdin=slave, stdout=out, stderr=slave, cwd=self.home,
                                      env=dict(os.environ, HOME=self.home), start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
+        if piped:
+            os.close(out)
         self.out = b""
 
     def type(self, line):
@@ -69,3 +78,5 @@ class Console(PtyOutput):
             self.proc.kill()
             self.proc.wait()
         os.close(self.master)
+        if hasattr(self, "reader"):
+            os.close(self.reader)

@@ -9,9 +9,11 @@ import tempfile
 import time
 import unittest
 
+import pty_console
 from tmux_pane import TmuxPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+pty_console.TUL = TUL
 
 
 def run(args=(), stdin=b"", home=None, cwd=None):
@@ -195,6 +197,24 @@ class Scripts(unittest.TestCase):
         self.script("--catch", "Tul []\nprint system/console/catch?\n")
         rc, out = run(["--", "--catch"], home=self.dir, cwd=self.dir)
         self.assertEqual((rc, out), (0, "false\n"))
+
+
+class NoReadableWidth(unittest.TestCase):
+    def test_results_show_at_80_columns(self):
+        # Typed on a terminal whose output goes through a pipe (to keep a log), or on one that
+        # reports 0x0: results are cut to 80 columns, not to nothing ("== ...").
+        for kind in [dict(piped=True), dict(rows=0, columns=0)]:
+            with self.subTest(**kind):
+                c = pty_console.Console(**kind)
+                try:
+                    at = c.wait_for(b">> ", 0)
+                    at = c.wait_for(b"== 3", c.type("1 + 2"))
+                    at = c.wait_for(b"== 80x50", c.type("system/console/size"))
+                    at = c.wait_for(b"== {" + b"x" * 72 + b"...", c.type('append/dup "" "x" 100'))
+                    c.type("q")
+                    self.assertEqual(c.status(), 0)
+                finally:
+                    c.close()
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")

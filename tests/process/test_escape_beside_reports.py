@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """An Escape typed just as the terminal answers a cursor position query arrives glued to the
-answer (ESC ESC [5;1R): it is the Escape key, and the answer a report that nothing types. In the
-console's line editor (`ask`) and in a window, each on a pseudo-terminal of its own."""
+answer (ESC ESC [5;1R): it is the Escape key, and the answer a report that nothing types. Alt and
+an arrow from a terminal that sends Alt as an ESC prefix (ESC ESC [ D) is no Escape: the arrow in
+the line editor, no key in a window. In the console's line editor (`ask`) and in a window, each on
+a pseudo-terminal of its own."""
 import os
 import sys
 import time
@@ -53,6 +55,48 @@ class EscapeBesideAReport(unittest.TestCase):
         c.type("q")
         self.assertEqual(c.status(), 0)
         self.assertNotIn(b"5;1R", c.out)
+
+
+    def test_alt_and_an_arrow_in_the_line_editor(self):
+        # Alt+Left moves the caret, whole or in pieces; the line, and an open multi-line input,
+        # are kept.
+        c = self.console
+        for pieces in [[b"\x1b\x1b[D"], [b"\x1b", b"\x1b[", b"D"], [b"\x1b\x1b[1;3D"]]:
+            at = c.type('probe ask "?"')
+            at = c.wait_for(b"?", at)
+            os.write(c.master, b"abc")
+            at = c.wait_for(b"abc", at)
+            for piece in pieces:
+                os.write(c.master, piece)
+                time.sleep(0.01)
+            os.write(c.master, b"X\r")
+            at = c.wait_for(b'"abXc"', at)
+        at = c.type("print [1")
+        os.write(c.master, b"2]\x1b\x1b[D3\r")
+        at = c.wait_for(b"1 23", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+        self.assertNotIn(b"(escape)", c.out)
+
+    def test_alt_and_an_arrow_in_a_window(self):
+        # No key: the window stays, the field takes what follows; Escape alone then closes it.
+        c = self.console
+        at = c.type('view [f: field 20 focus] print mold f/text')
+        at = c.wait_for(b"\x1b[0J", at)
+        time.sleep(0.3 * SLOW)
+        os.write(c.master, b"abc")
+        at = c.wait_for(b"abc", at)
+        time.sleep(0.1 * SLOW)
+        os.write(c.master, b"\x1b\x1b[D")
+        time.sleep(0.1 * SLOW)
+        os.write(c.master, b"X")
+        at = c.wait_for(b"X", at)
+        time.sleep(0.1 * SLOW)
+        os.write(c.master, b"\x1b")
+        at = c.wait_for(b'"abcX"', at)
+        at = c.wait_for(b">> ", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
 
 
 if __name__ == "__main__":

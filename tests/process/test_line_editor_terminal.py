@@ -297,6 +297,52 @@ class Panes(ScriptPane, unittest.TestCase):
         self.assertIn("   a20", self.screen())
         self.keys("C-c")
 
+    def rows_from(self, first):
+        lines = self.screen().split("\n")
+        at = [i for i, l in enumerate(lines) if l.startswith(first)][-1]
+        return at, lines[at:]
+
+    def test_what_prin_left_on_the_line_stays_beside_the_edit(self):
+        self.start(TUL, width=30, height=12)
+        self.wait_for(">>")
+        # input after prin: the edit begins after the question; a line that wraps, Home and End
+        # count from there
+        self.keys('prin "Name: " a: input', "Enter")
+        self.wait_for("Name: ")
+        self.keys("Bob and a name that wraps")
+        self.wait_for("Name: Bob and a name that wrap\ns")
+        row, _ = self.rows_from("Name: ")
+        self.wait_cursor((1, row + 1))
+        self.keys("Home")
+        self.wait_cursor((6, row))
+        self.keys("x", "End", "Enter", "print a", "Enter")
+        self.wait_for("\nxBob and a name that wraps\n>>")
+        # ask after prin: its prompt follows the text, and a line recalled from the history is
+        # drawn after both
+        self.keys('prin "Step 1. " a: ask "Age? "', "Enter")
+        self.wait_for("Step 1. Age?")
+        self.keys("Up", "Up", "Up")
+        self.wait_for("Step 1. Age? xBob and a name t\nhat wraps")
+        self.keys("C-a", "C-k", "42", "Enter", "print a", "Enter")
+        self.wait_for("Step 1. Age? 42\n")
+        # a row that prin filled exactly: the edit begins on the next one, the row kept
+        self.keys('prin append/dup "" "-" 30 a: input', "Enter")
+        self.wait_for("-" * 30 + "\n")
+        self.keys("z")
+        self.wait_for("-" * 30 + "\nz")
+        row, _ = self.rows_from("-" * 30)
+        self.wait_cursor((1, row + 1))
+        self.keys("Enter")
+
+    def test_what_an_actor_prints_before_it_asks_stays(self):
+        self.start("%s s.tul" % TUL, ASKING.replace('a: ask', 'prin "Q: " a: ask'))
+        self.wait_for("Q: name?")
+        self.keys("Bob", "Enter")
+        self.assertEqual(self.wait_file("answer"), "Bob")
+        self.wait_for("got Bob\nWINDOW-TEXT")
+        self.assertEqual(self.screen().split("\n")[:3], ["before", "Q: name? Bob", "got Bob"])
+        self.keys("Escape")
+
     def test_ask_from_an_actor_edits_below_the_window_with_the_cursor_shown(self):
         for fullscreen in [False, True]:
             with self.subTest(fullscreen=fullscreen):

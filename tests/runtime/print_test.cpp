@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 
 #include "runtime/unicode.h"
 #include "text-fixture.h"
@@ -56,6 +57,23 @@ TEST_F(Print, LongTextIsWrittenWhole) {
     cell_t s{type::string, 0, n, 0};
     print::console_print(&s, false);
     EXPECT_EQ(output(), text);
+}
+
+TEST_F(Print, TheLineSoFarIsWhatFollowsTheLastLineBreak) {
+    // What the line editor begins its edit after: from the last LF or CR on, across writes;
+    // too long to follow, nothing, until the next line break.
+    const std::pair<std::string, std::string> rows[] = {
+        {"abc\nName: ", "Name: "}, {"Step", "Name: Step"}, {" 1\r50%", "50%"}, {"\n", ""},
+        {std::string(5000, '.'), ""}, {"more", ""}, {"\r\x1b[31mred", "\x1b[31mred"},
+    };
+    console_out::forget_line();
+    for (const auto& [written, line] : rows) {
+        console_out::write_bytes(written.data(), written.size());
+        EXPECT_EQ(console_out::line_so_far(), line) << testing::PrintToString(written);
+    }
+    console_out::forget_line();
+    EXPECT_EQ(console_out::line_so_far(), "");
+    output();
 }
 
 TEST_F(Print, ClosedPipeFailsQuietly) {

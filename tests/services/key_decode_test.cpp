@@ -55,10 +55,15 @@ TEST(KeyDecode, ConsoleKeys) {
         // Reports make items, never keys.
         {"\x1b[12;40R", "-"}, {"\x1b[<0;3;2Mz", "- 122"},
         // Alt and a key gives nothing, and takes only that key; an ESC with nothing after it is
-        // Escape, and so is one followed by ESC: an Escape beside a cursor report leaves the
-        // report whole.
+        // Escape, and so is one followed by ESC and anything but a key's sequence: an Escape
+        // beside a cursor report leaves the report whole.
         {"\x1bxy", "121"},   {"\x1b\x1b", "27 27"}, {"a\x1b", "97 27"},
-        {"\x1b\x1b[5;1Ra", "27 - 97"}, {"\x1b\x1b[A", "27 -20"},
+        {"\x1b\x1b[5;1Ra", "27 - 97"}, {"\x1b\x1b[<0;3;2M", "27 -"},
+        {"\x1b\x1b[200~a\x1b[201~", "27 -50 97 -51"}, {"\x1b\x1b]11;rgb:0/0/0\x07" "a", "27 97"},
+        {"\x1b\x1bxy", "27 121"}, {"\x1b\x1b[5;", "27"},
+        // Alt as an ESC prefix before a key's sequence: the key, as with the other modifiers.
+        {"\x1b\x1b[D", "-23"}, {"\x1b\x1b[A", "-20"}, {"\x1b\x1bOD", "-23"}, {"\x1b\x1b[1;5C", "-22"},
+        {"\x1b\x1b[3~", "-27"}, {"\x1b\x1b\x1b[D", "27 -23"}, {"\x1b\x1b[15~x", "120"},
         // Started and not finished: nothing.
         {"\x1b[12", ""},     {"\x1bO", ""},
         // Controls: Backspace is 127 whichever the terminal sends; LF stays 10, so a pasted CR LF
@@ -144,8 +149,19 @@ TEST(KeyDecode, TheLineEditorTakesAnEscapeBesideACursorReportAsEscape) {
         EXPECT_EQ(keys_read(pieces, 4), "97 27 0 98") << testing::PrintToString(pieces);
 }
 
+TEST(KeyDecode, TheLineEditorTakesAltAndAnArrowAsTheArrowInPieces) {
+    // ESC ESC [ D (Alt+Left sent with an ESC prefix) cut after each byte: Left, never Escape.
+    const std::vector<std::vector<std::string>> ways = {
+        {"a\x1b\x1b[Db"}, {"a\x1b", "\x1b[Db"}, {"a\x1b\x1b", "[Db"}, {"a\x1b\x1b[", "D", "b"},
+        {"a\x1b", "\x1b", "[1;3", "D", "b"},
+    };
+    for (const auto& pieces : ways)
+        EXPECT_EQ(keys_read(pieces, 3), "97 -23 98") << testing::PrintToString(pieces);
+}
+
 TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {
-    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0", "\x1b]11;rgb", "\x1b_x\x1b"};
+    const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0", "\x1b]11;rgb", "\x1b_x\x1b",
+                           "\x1b\x1b", "\x1b\x1b[1;3", "\x1b\x1bO"};
     for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys}) {
         for (const char* h : heads) {
             term::input_item_t item;

@@ -120,11 +120,27 @@ TEST(Input, AnEscapeBesideACursorReportIsAKeyAndTheReportAReport) {
         got.insert(got.end(), rest.begin(), rest.end());
         EXPECT_EQ(keys(got), "27 R5,1 122") << "cut at " << cut;
     }
-    // Two Escapes are two keys; an Escape before an arrow or a mouse report leaves them whole.
+    // Two Escapes are two keys; an Escape before a mouse report leaves it whole.
     EXPECT_EQ(keys_of("\x1b\x1b"), "27 27");
-    EXPECT_EQ(keys_of("\x1b\x1b\x1b[A"), "27 27 -20");
     EXPECT_EQ(keys_of("\x1b\x1b[<0;3;2M"), "27 M0,3,2");
     EXPECT_EQ(keys_of("\x1b[5;1R\x1b"), "R5,1 27");
+}
+
+TEST(Input, AltAndAKeySentWithAnEscPrefixIsNoKeyAndNoEscape) {
+    // ESC ESC [ D is Alt+Left, which the table does not hold: nothing, cut at every point too.
+    const std::pair<const char*, const char*> rows[] = {
+        {"\x1b\x1b[D", ""}, {"\x1b\x1bOP", ""}, {"\x1b\x1b[1;3D", ""}, {"\x1b\x1b[15~", ""},
+        {"\x1b\x1b\x1b[A", "27"}, {"\x1b\x1b[5;", "27"},
+    };
+    for (const auto& [in, out] : rows) EXPECT_EQ(keys_of(in), out) << testing::PrintToString(std::string(in));
+    const std::string whole = "\x1b\x1b[D";
+    for (size_t cut = 0; cut < whole.size(); cut++) {
+        gui::input_queue_t q;
+        std::string got = keys(decode(q, whole.substr(0, cut), 100 * ms));
+        for (int64_t t = 101; t < 149; t += 2) got += keys(decode(q, "", t * ms));
+        got += keys(decode(q, whole.substr(cut) + "z", 149 * ms));
+        EXPECT_EQ(got, "122") << "cut at " << cut;
+    }
 }
 
 TEST(Input, UnfinishedSequencesDoNotWedgeTheQueue) {
