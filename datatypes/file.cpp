@@ -6,6 +6,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/series-internal.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "runtime/raise.h"
