@@ -37,8 +37,8 @@ class PtyOutput:
 
 
 class Console(PtyOutput):
-    def __init__(self, command=None, home=None):
-        self.home = home or tempfile.mkdtemp()
+    def __init__(self, command=None):
+        self.home = tempfile.mkdtemp()
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
         self.proc = subprocess.Popen(list(command or [TUL]), stdin=slave, stdout=slave, stderr=slave, cwd=self.home,

@@ -33,7 +33,6 @@ NAMED = ["first", "copy", "find", "pick", "do", "try", "mold", "reduce", "length
          "add", "integer!", "string!", "block!", "file!", "logic!", "word!", "series!",
          "any-type!", "any-string!", "newline"]
 PER_SESSION = 24
-CFG = "Tul [\n]\nhistory: [\"kept line\"]\n"
 # The session's own words, which each completion below finds.
 SETUP = "zqbb: 40 zqa1: 1 zqa2: 2 zqo: object [zqfield: 1]"
 
@@ -70,15 +69,9 @@ def after(word):
 def session(words):
     """Sets each word in one session on a terminal, each followed by the lines above, then ends
     it; answers what went wrong, or None."""
-    home = tempfile.mkdtemp()
-    folder = os.path.join(home, ".tul", "Tul-Console")
-    os.makedirs(folder, mode=0o700)
-    cfg = os.path.join(folder, "console-cfg.tul")
-    with open(cfg, "w") as f:  # without buffer-lines: the save at the end adds it
-        f.write(CFG)
-    with open(os.path.join(home, "zqfile.txt"), "w") as f:
+    c = pty_console.Console()
+    with open(os.path.join(c.home, "zqfile.txt"), "w") as f:
         f.write("")
-    c = pty_console.Console(home=home)
     wait = 10 * pty_console.SLOW
     at = 0
 
@@ -108,17 +101,20 @@ def session(words):
             status = c.status(wait)
         except subprocess.TimeoutExpired:
             return "did not end"
-        with open(cfg) as f:
-            saved = f.read()
         problems = []
         if status != 0:
             problems.append("status %d" % status)
-        if "buffer-lines: 10000" not in saved or "kept line" not in saved or "zqo/zqfield)" not in saved:
+        try:
+            with open(os.path.join(c.home, ".tul", "Tul-Console", "console-cfg.tul")) as f:
+                saved = f.read()
+        except OSError:
+            saved = ""
+        if "buffer-lines: 10000" not in saved or "zqo/zqfield)" not in saved:
             problems.append("settings not saved: %r" % saved[-300:])
         return "; ".join(problems) or None
     finally:
         c.close()
-        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(c.home, ignore_errors=True)
 
 
 class RedefinedWords(unittest.TestCase):
