@@ -86,11 +86,22 @@ void leave_user_code(cell_t* args) {
 // whole path (its loop, load, save, transcode, quit and what they call) no longer reads a global
 // word the user's code can set. A word without a value now stays global; a word bound to any
 // other context (locals, an object's fields) is left alone.
+//
+// A callable's argument types come from its spec's type words (`s [string!]`), read once, at its
+// first call: after a typed `string!: none` that call would fail. So every callable the walk
+// meets (the console's functions, the copies, the natives, actions, routines and operators the
+// kept words hold) has its argument list made now, from the start-up values.
 using alloc::node_t;
 
 class keeper_t {
 public:
     explicit keeper_t(node_t kept) : kept_(kept), hold_(kept) {}
+
+    // One of the console's functions (or another callable it hands the editor).
+    void root(const cell_t* fn) {
+        interpreter::make_argument_list(fn);
+        if (cell::is(fn, type::function)) walk(series::node_of(function::body_of(fn)));
+    }
 
     void walk(node_t block) {
         if (!seen_.insert(block).second) return;
@@ -113,6 +124,10 @@ public:
             } else if (::word::plain_word_q(t)) {
                 cell_t word = *v;
                 if (keep(&word)) *(alloc::buffer_of(block)->cells() + i) = word;
+            } else if (t == type::function || t == type::native || t == type::action ||
+                       t == type::routine || t == type::op) {
+                cell_t fn = *v;  // composed in (the block holds it)
+                interpreter::make_argument_list(&fn);
             }
         }
     }
@@ -152,6 +167,7 @@ private:
             cell::set_type(&key, type::word);
             context::put(context::cell_of(kept_), &key, &held.value);
             index = context::find_word(context::cell_of(kept_), symbol, true);
+            interpreter::make_argument_list(&held.value);
             if (copied) work_.push_back(series::node_of(function::body_of(&held.value)));
         }
         ::word::set_context(word, kept_);
@@ -182,13 +198,13 @@ private:
     std::unordered_set<node_t> seen_;
 };
 
-// console-keep-values bodies [block!] kept [object!]
+// console-keep-values fns [block!] kept [object!]: the console's functions, walked.
 void keep_values(cell_t* args) {
     keeper_t keeper(object::context_of(args + 1));
-    alloc::node_t bodies = series::node_of(args);
-    for (uint32_t i = 0; i < alloc::buffer_of(bodies)->tail / sizeof(cell_t); i++) {
-        cell_t* b = alloc::buffer_of(bodies)->cells() + i;
-        if (cell::is(b, type::block)) keeper.walk(series::node_of(b));
+    alloc::node_t fns = series::node_of(args);
+    for (uint32_t i = 0; i < alloc::buffer_of(fns)->tail / sizeof(cell_t); i++) {
+        cell_t fn = alloc::buffer_of(fns)->cells()[i];
+        keeper.root(&fn);
         keeper.run();
     }
     args[0] = args[1];
@@ -200,7 +216,7 @@ void init() {
     routines::add({"console-enter-user-code", "", enter_user_code});
     routines::add({"console-catch-halts", "", catch_halts});
     routines::add({"console-leave-user-code", "", leave_user_code});
-    routines::add({"console-keep-values", "bodies [block!] kept [object!]", keep_values});
+    routines::add({"console-keep-values", "fns [block!] kept [object!]", keep_values});
 }
 
 bool halt_reaches_catch() { return !runs.empty() && stack::depth() >= runs.back().catch_depth; }

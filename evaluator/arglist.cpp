@@ -135,6 +135,15 @@ arg_list_t argument_list(const cell_t* fn) {
     return {node, used_cells(node)};
 }
 
+void make_argument_list(const cell_t* fn) {
+    cell_t f = *fn;
+    if (cell::is(&f, type::op)) f.header = cell::op_wrapped_type(&f);  // as its call sees it
+    if (!callable_q(cell::type_of(&f))) return;
+    // A native whose spec lost its shape is refused by its call, which says so.
+    if (native_like_q(&f) && !native::shape_kept_q(&f)) return;
+    argument_list(&f);
+}
+
 cell_t spec_word(const cell_t* fn, uint32_t n) {
     alloc::node_t spec = callable::spec_node(fn);
     uint32_t len = used_cells(spec);

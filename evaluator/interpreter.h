@@ -115,6 +115,11 @@ may_allocate cell_t* call_values(const cell_t* fn, const cell_t* args, int count
 // an exit may target (a loop or catch of its own) must evaluate through eval_block instead.
 may_allocate void eval_callback(const cell_t* block);
 
+// Makes a native's, action's, function's, routine's or operator's argument list now (nothing for
+// any other value, or when it is made): its types are what its spec's type words hold at this
+// moment. Otherwise the first call makes it, from what they hold then.
+may_allocate void make_argument_list(const cell_t* fn);
+
 // Evaluates the value as a one-value expression (do of a single value, reduce of a non-block):
 // passive, so a function value is returned, not called. The result is pushed.
 may_allocate void eval_value(const cell_t* value);
