@@ -6,17 +6,18 @@ it, and may do anything to the series in between. The table here crosses every w
 series (the modifying actions of blocks, strings, binaries, vectors, images, and of bitsets and
 maps, which have no owner; the natives that write into a series given to them: `reduce/into`,
 `compose/into`, parse's `collect into`, `collect after`, `keep`, `insert`, `change` and
-`remove`, `remove-each`; the library's routines that do: `repend`, `alter`, `pad`,
-`collect/into`, `extract/into`, `replace`) with handlers that clear, shrink, grow or insert into
-the series, raise an error, throw or break out of a loop around the writer, at the first
-notification, the last one (counted in a run with a handler that does nothing) or every one,
-over each series type (a hash! of words and one of integers: words and strings are found by a
-search that does not need the index). Each case runs the writer on a series held by such an
-object and prints the outcome: the writer's result, the series molded, its length, for a hash!
-whether every value is still found through its index, and how many notifications came.
+`remove`, `remove-each`, `transcode/into`; the library's routines that do: `repend`, `alter`,
+`pad`, `collect/into`, `extract/into`, `load/into`, `replace`) with handlers that clear, shrink,
+grow or insert into the series, raise an error, throw or break out of a loop around the writer,
+at the first notification, the last one (counted in a run with a handler that does nothing) or
+every one, over each series type (a hash! of words and one of integers: words and strings are
+found by a search that does not need the index). Each case runs the writer on a series held by
+such an object and prints the outcome: the writer's result, the series molded, its length, for a
+hash! whether every value is still found through its index, and how many notifications came.
 
 Nothing may read or write outside a series (the sanitizer build faults on that), and the series
-must stay consistent. A writer that notifies must tell the owner at all. Where the handler
+must stay consistent. A writer that notifies must tell the owner (the rows of a handler that clears at the first
+notification check that it came). Where the handler
 empties a block or a string at its first notification, the writer must then work on what is
 left, as it would on an empty series: the outcome is compared with the same writer on an empty
 series that no one owns (replace/all, which finds its matches again after each change, has its
@@ -145,6 +146,8 @@ SERIES_ACTIONS = [
     ("compose-into", "compose/into [(V) x] S", BLOCKS),
     ("compose-into-tail", "compose/into [(V) x] tail S", BLOCKS),
     ("remove-each", "n: 0 remove-each x S [odd? n: n + 1]", None),
+    ("transcode-into", "transcode/into {7 8} S", ["block"]),
+    ("load-into", "load/into {7 8} skip S 2", ["block"]),
     ("new-line", "new-line/all S true", BLOCKS),
     ("repend", "repend S W", None),
     ("repend-only", "repend/only S W", BLOCKS),
@@ -153,8 +156,9 @@ SERIES_ACTIONS = [
     ("pad", "pad S 9", ["string", "wide"]),
     ("pad-left", "pad/left S 9", ["string", "wide"]),
 ]
-# Writers that tell no owner: what compose/into writes is told to no one, nor a line marker.
-SILENT = {"compose-into", "compose-into-tail", "new-line"}
+# Writers that tell no owner: what compose/into writes is told to no one, nor a line marker, nor
+# what the lexer scans into a block.
+SILENT = {"compose-into", "compose-into-tail", "new-line", "transcode-into", "load-into"}
 
 # Images, bitsets and maps: their own values and actions (none is compared with an empty one).
 OTHER = {
