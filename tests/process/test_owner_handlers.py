@@ -16,12 +16,11 @@ such an object and prints the outcome: the writer's result, the series molded, i
 hash! whether every value is still found through its index, and how many notifications came.
 
 Nothing may read or write outside a series (the sanitizer build faults on that), and the series
-must stay consistent. A writer that notifies must tell the owner (the rows of a handler that clears at the first
-notification check that it came). Where the handler
-empties a block or a string at its first notification, the writer must then work on what is
-left, as it would on an empty series: the outcome is compared with the same writer on an empty
-series that no one owns (replace/all, which finds its matches again after each change, has its
-own expected outcome).
+must stay consistent. A writer that notifies must tell the owner (the rows of a handler that
+clears at the first notification check that it came). Where the handler empties a series (not an
+image) at its first notification, the writer must then work on what is left, as it would on an
+empty series: the outcome is compared with the same writer on an empty series that no one owns
+(replace/all, which finds its matches again after each change, has its own expected outcome).
 
     test_owner_handlers.py TUL [--long] [unittest names]
 
@@ -296,20 +295,24 @@ def outcome(line):
 
 
 EMPTIED = {"block": "[]", "hash": "make hash! []", "hashint": "make hash! []", "paren": "()",
-           "string": '""', "wide": '""', "file": '%""'}
+           "string": '""', "wide": '""', "file": '%""', "binary": "#{}",
+           "vector": "make vector! [integer! 32 []]"}
 # The series after the action where the handler emptied it at the first notification, for the
 # actions that do not act as they would on an empty series.
 EXPECTED = {
     # Each match is found again after the change before it: the handler empties the series at
     # the first match, the change puts the new value in, and nothing after it matches again.
     "replace-all": {"block": "[7]", "hash": "make hash! [d]", "hashint": "make hash! [7]",
-                    "paren": "(7)", "string": '"x"', "wide": '"^(1F600)"', "file": "%x"},
+                    "paren": "(7)", "string": '"x"', "wide": '"^(1F600)"', "file": "%x",
+                    "binary": "#{07}", "vector": "make vector! [7]"},
     "replace": {"block": "[7]", "hash": "make hash! [d]", "hashint": "make hash! [7]",
-                "paren": "(7)", "string": '"x"', "wide": '"^(1F600)"', "file": "%x"},
+                "paren": "(7)", "string": '"x"', "wide": '"^(1F600)"', "file": "%x",
+                "binary": "#{07}", "vector": "make vector! [7]"},
     "replace-deep": {"block": "[7]", "paren": "(7)"},
     "replace-all-seq": {"block": "[8 9]", "hash": "make hash! [e 5]",
                         "hashint": "make hash! [8 9]", "paren": "(8 9)", "string": '"yz"',
-                        "wide": '"yz"', "file": "%yz"},
+                        "wide": '"yz"', "file": "%yz", "binary": "#{0809}",
+                        "vector": "make vector! [8 9]"},
     # The key is found before the notification; the removal of what is left removes nothing.
     "alter": EMPTIED,
     "remove-key": EMPTIED,
@@ -319,6 +322,8 @@ EXPECTED = {
 # No exact outcome: put's key, parse's position and pad's count were found before the handler ran.
 UNFIXED = {"put", "put-new", "parse-insert", "parse-change", "parse-remove", "parse-insert-tail",
            "parse-change-part", "parse-remove-part", "pad", "pad-left"}
+# A binary's or a vector's change by itself takes the value before the owner hears of it.
+UNFIXED_TYPES = {("change-self", "binary"), ("change-self", "vector")}
 WRITERS = {name for name, _, _ in SERIES_ACTIONS}
 
 
@@ -391,7 +396,7 @@ class OwnerHandlers(unittest.TestCase):
             owned = label[:-len(" empty")]
             tname, aname, _ = owned.split("/")[:3]
             got, told = seen.get(owned, (None, ""))
-            if aname in UNFIXED or told.startswith("0"):
+            if aname in UNFIXED or (aname, tname) in UNFIXED_TYPES or told.startswith("0"):
                 continue  # the handler never ran: nothing was emptied
             if got is not None and got.startswith("ERR ") and got.split(" | ")[0] == rest.split(" | ")[0]:
                 continue  # refused before any notification, as on an empty series
