@@ -318,6 +318,16 @@ EXPECTED = {
     "remove-key": EMPTIED,
     # The series receives the elements, then hears of it (its first notification) and empties.
     "move-in": EMPTIED,
+    # Told once, after the values are appended: the handler empties the series last.
+    "reduce-into-tail": EMPTIED,
+    "repend": {t: EMPTIED[t] for t in BLOCKS},
+    # The result is the series after what was inserted there, on an empty one what was appended.
+    "reduce-into": {"block": "[7 2]", "hash": "make hash! [d 2]", "hashint": "make hash! [7 2]",
+                    "paren": "(7 2)"},
+    "reduce-into-at": {"block": "[7]", "hash": "make hash! [d]", "hashint": "make hash! [7]",
+                       "paren": "(7)"},
+    # What is taken, emptied first, is an empty series; from an empty one, none.
+    "take-back": EMPTIED,
 }
 # No exact outcome: put's key, parse's position and pad's count were found before the handler ran.
 UNFIXED = {"put", "put-new", "parse-insert", "parse-change", "parse-remove", "parse-insert-tail",
@@ -400,7 +410,7 @@ class OwnerHandlers(unittest.TestCase):
                 continue  # the handler never ran: nothing was emptied
             if got is not None and got.startswith("ERR ") and got.split(" | ")[0] == rest.split(" | ")[0]:
                 continue  # refused before any notification, as on an empty series
-            if aname in EXPECTED:
+            if tname in EXPECTED.get(aname, {}):
                 want = EXPECTED[aname][tname]
                 if got is None or got.split(" | ")[1].split(" len ")[0] != want:
                     failures.append(f"{owned}: the series is {got}, expected {want}")
