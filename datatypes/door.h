@@ -35,8 +35,8 @@ may_allocate cell_t* insert(cell_t* series, const cell_t* value, const insert_op
                             tell_t tell = tell_around);
 
 // Appends n cells at the tail of a block-like series without telling its owner, entering them
-// in a hash!'s index. The series' position stays. The cells may live anywhere but in the
-// series itself.
+// in a hash!'s index. The series' position stays. Several cells must lie where the block's
+// growth cannot move them (C++ locals, the value stack); one may lie in any buffer.
 may_allocate void append_quiet(cell_t* series, const cell_t* cells, int32_t n);
 
 }  // namespace door

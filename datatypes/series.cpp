@@ -478,6 +478,7 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
     // a negative part may take).
     int32_t now = get_length(s, false);
     if ((n >= 0 || last) && count > now) count = now;
+    if (now < 1) count = 0;  // nothing from the head on: none, as before the notification
     if (count <= 0) {
         notify(s, words::w::taken, nullptr, static_cast<int32_t>(s->w1), 0);
         return &none::value;
