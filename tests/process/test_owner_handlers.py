@@ -57,6 +57,7 @@ TYPES = {
 BLOCKS = ["block", "hash", "hashint", "paren"]
 TEXTS = ["string", "wide", "file"]
 PARSED = BLOCKS + TEXTS + ["binary"]
+SORTED = ["block", "paren"] + TEXTS + ["binary", "vector"]
 
 # Writers into a series S: (name, source, types or None for all of TYPES). V and W are values of
 # the series' kind (W a series of it, which parse takes as its input), K a key of it, and T
@@ -113,11 +114,11 @@ SERIES_ACTIONS = [
     ("trim-at", "trim skip S 1", ["block", "paren"] + TEXTS + ["binary"]),
     ("trim-all-at", "trim/all skip S 1", TEXTS + ["binary"]),
     ("trim-with-at", "trim/with skip S 1 K", TEXTS + ["binary"]),
-    ("sort", "sort S", ["block", "paren", "string", "wide", "file", "binary"]),
-    ("sort-reverse", "sort/reverse S", ["block", "paren", "string", "wide", "file", "binary"]),
-    ("sort-skip", "sort/skip S 2", ["block", "paren", "string", "wide", "file", "binary"]),
-    ("sort-part", "sort/part skip S 1 3", ["block", "paren", "string", "wide", "file", "binary"]),
-    ("sort-compare", "sort/compare S func [a b][a > b]", ["block", "paren", "string", "wide", "file", "binary"]),
+    ("sort", "sort S", SORTED),
+    ("sort-reverse", "sort/reverse S", SORTED),
+    ("sort-skip", "sort/skip S 2", SORTED),
+    ("sort-part", "sort/part skip S 1 3", SORTED),
+    ("sort-compare", "sort/compare S func [a b][a > b]", SORTED),
     ("put", "put S K V", BLOCKS),
     ("put-new", "put S 'zz V", BLOCKS),
     ("lowercase", "lowercase S", TEXTS),
