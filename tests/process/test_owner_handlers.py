@@ -10,8 +10,8 @@ maps, which have no owner; the natives that write into a series given to them: `
 `pad`, `collect/into`, `extract/into`, `load/into`, `replace`) with handlers that clear, shrink,
 grow or insert into the series, raise an error, throw or break out of a loop around the writer,
 at the first notification, the last one (counted in a run with a handler that does nothing) or
-every one, over each series type (a hash! of words and one of integers: words and strings are
-found by a search that does not need the index). Each case runs the writer on a series held by
+every one, over each series type (a hash! of words and one of integers: a stale index shows in
+the integers' search where the words' hides it). Each case runs the writer on a series held by
 such an object and prints the outcome: the writer's result, the series molded, its length, for a
 hash! whether every value is still found through its index, and how many notifications came.
 
@@ -61,8 +61,7 @@ SORTED = ["block", "paren"] + TEXTS + ["binary", "vector"]
 
 # Writers into a series S: (name, source, types or None for all of TYPES). V and W are values of
 # the series' kind (W a series of it, which parse takes as its input), K a key of it, and T
-# another series of the same type (not owned). (name, source, types or None for all of TYPES). V and W are values of
-# the series' kind, K a key of it, and T another series of the same type (not owned).
+# another series of the same type (not owned).
 SERIES_ACTIONS = [
     ("insert", "insert S V", None),
     ("insert-part", "insert/part S W 1", None),
@@ -327,8 +326,6 @@ EXPECTED = {
                     "paren": "(7 2)"},
     "reduce-into-at": {"block": "[7]", "hash": "make hash! [d]", "hashint": "make hash! [7]",
                        "paren": "(7)"},
-    # What is taken, emptied first, is an empty series; from an empty one, none.
-    "take-back": EMPTIED,
 }
 # No exact outcome: put's key, parse's position and pad's count were found before the handler ran.
 UNFIXED = {"put", "put-new", "parse-insert", "parse-change", "parse-remove", "parse-insert-tail",
@@ -397,6 +394,8 @@ class OwnerHandlers(unittest.TestCase):
             if " lost " in rest and not rest.endswith(" lost 0"):
                 failures.append(f"{label}: a value of the hash! is not found through its index: {rest}")
             seen[label] = (rest, told)
+            # A writer that changed the series and told no one (told is "0 unchanged" where the
+            # writer found nothing to change).
             tname, aname, handler = (label.split("/") + ["", "", ""])[:3]
             if (handler == "clear-first" and tname in TYPES and aname in WRITERS
                     and not label.endswith(" empty")
