@@ -67,6 +67,7 @@ uint32_t reduce_entry(int, const int32_t* refs) {
     cell_t name = interpreter::frame_word(interpreter::sym.body);
     stack::mark_interp_native(&name);
     cell_t* slot = stack::push_slot();
+    *slot = cell::none();  // the collector may mark it before it takes the result
     // Appending into a given block tells its owner once, after the last value.
     int32_t before = into ? series::total_length(into) : 0;
     bool told_after = into && block::ts_length_q(into) <= 0;
