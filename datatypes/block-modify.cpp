@@ -72,7 +72,8 @@ namespace door {
 namespace {
 // block!'s insert core (the insert and append actions, and the writers that reach it through
 // door::insert).
-cell_t* insert_block(cell_t* series, const cell_t* value, const insert_opts_t& opts, tell_t tell) {
+[[gnu::always_inline]] inline cell_t* insert_block(cell_t* series, const cell_t* value, const insert_opts_t& opts,
+                                                 tell_t tell) {
     using namespace block;
     int part = opts.part, dup = opts.dup;
     bool only = opts.only, append_q = opts.append_q;

@@ -22,10 +22,12 @@ struct output_t {
     cell_t* block;  // a stack cell
     bool insert_mode;
     door::tell_t tell;
+    bool own;  // a block the writer made, which nothing else sees yet
     int32_t added = 0;
     void add(const cell_t* value) {
         cell_t v = *value;
-        if (insert_mode) door::insert(block, &v, {.only = true}, tell);
+        if (own) block::append_cell(block, &v);
+        else if (insert_mode) door::insert(block, &v, {.only = true}, tell);
         else door::append_quiet(block, &v, 1);
         added++;
     }
@@ -34,10 +36,10 @@ struct output_t {
 output_t make_output(cell_t* slot, const cell_t* into, int32_t capacity, door::tell_t tell) {
     if (into) {
         *slot = *into;
-        return {slot, block::ts_length_q(slot) > 0, tell};
+        return {slot, block::ts_length_q(slot) > 0, tell, false};
     }
     block::make_at(slot, capacity > 0 ? capacity : 1);
-    return {slot, false, door::tell_none};
+    return {slot, false, door::tell_none, true};
 }
 
 }  // namespace
@@ -46,7 +48,8 @@ void reduce_into(const cell_t* block_in, cell_t* out) {
     cell_t b = *block_in;
     cell_t* held = stack::push(&b);
     cell_t* slot = stack::push_slot();
-    output_t o = make_output(slot, out, 0, door::tell_none);  // print's own new block
+    output_t o = make_output(slot, out, 0, door::tell_none);
+    o.own = !o.insert_mode;  // print's own new block
     interpreter::code_t c = interpreter::code_of(held);
     while (!c.done()) {
         interpreter::eval_next(c, true);
@@ -64,6 +67,7 @@ uint32_t reduce_entry(int, const int32_t* refs) {
     cell_t name = interpreter::frame_word(interpreter::sym.body);
     stack::mark_interp_native(&name);
     cell_t* slot = stack::push_slot();
+    *slot = cell::none();  // the collector may mark it before it takes the result
     // Appending into a given block tells its owner once, after the last value.
     int32_t before = into ? series::total_length(into) : 0;
     bool told_after = into && block::ts_length_q(into) <= 0;

@@ -121,27 +121,27 @@ cell_t engine_t::insert_value(int32_t at) {
 }
 
 // Removes [from, to), inserts at from, or changes [from, to) of the input; answers the input
-// index after the change (remove: from; insert: the count inserted).
+// index after the change: for insert and change the position the action leaves, past what it
+// wrote in what an owner's handler left; for remove, from (at most the tail).
 int32_t engine_t::modify(int32_t code, int32_t from, int32_t to, cell_t* value, bool only) {
     uint32_t t = cell::type_of(input);
     cell_t* v = stack::push(value ? value : input);
     cell_t* s = stack::push(input);
     series::set_index(s, static_cast<uint32_t>(from));
-    int32_t before = total_of(input);
     int32_t answer;
     if (code == c_remove) {
         cell_t* part = stack::push_slot();
         *part = cell::integer(to - from);
         if (to > from) actions::get_action<slot::remove>(t, act::remove)(s, part, nullptr);
-        answer = from;
+        answer = from < total_of(input) ? from : total_of(input);
     } else if (code == c_change) {
         // The sub-rule may have moved the input back before where it started.
         int32_t n = to > from ? to - from : 0;
-        actions::get_action<slot::change>(t, act::change)(s, v, {.part = n, .only = only});
-        answer = from + (total_of(input) - before) + n;
+        cell_t* r = actions::get_action<slot::change>(t, act::change)(s, v, {.part = n, .only = only});
+        answer = static_cast<int32_t>(series::index_of(r));
     } else {
-        actions::get_action<slot::insert>(t, act::insert)(s, v, {.only = only});
-        answer = total_of(input) - before;
+        cell_t* r = actions::get_action<slot::insert>(t, act::insert)(s, v, {.only = only});
+        answer = static_cast<int32_t>(series::index_of(r));
     }
     stack::top = v;
     return answer;
