@@ -27,7 +27,7 @@ empty series: the outcome is compared with the same writer on an empty series th
 Without --long the table runs the handlers at the first notification and at every one, and
 those at the last one over a block, a hash! of integers and a string. The table runs under a
 collection at every allocation (TUL_GC_TORTURE=1) too: a slice of it (the actions once mended
-for handlers), or with --long all of it. --long also runs the handlers at the last
+for handlers, and a few writers that came to the door later), or with --long all of it. --long also runs the handlers at the last
 notification over every type, and every case with a deep reactor's reaction as the handler.
 """
 import concurrent.futures
@@ -427,14 +427,18 @@ class OwnerHandlers(unittest.TestCase):
         self.check_table(cases(reactor=True))
 
     def test_table_under_collector_torture(self):
-        # A handler's changes move and free buffers the action still holds: a collection at
+        # A handler's changes move and free buffers the writer still holds: a collection at
         # every allocation finds a pointer kept across one. Without --long, the actions mended
-        # for handlers under the handler that moves the buffer, over a block and a string.
+        # for handlers under the handler that moves the buffer, over a block and a string, and
+        # the writers that came to the door later under the one that empties it.
         table = cases()
         if not LONG:
-            table = [(label, lines) for label, lines in table
-                     if label.split("/")[1] in ("reverse", "replace-all")
-                     and label.split("/")[2] == "grow-first" and label.split("/")[0] in ("block", "string")]
+            def sample(tname, aname, handler):
+                if handler == "grow-first":
+                    return aname in ("reverse", "replace-all") and tname in ("block", "string")
+                return (handler == "clear-first" and tname in ("block", "hashint", "string")
+                        and aname in ("repend", "reduce-into", "collect-after", "take-back"))
+            table = [(label, lines) for label, lines in table if sample(*label.split("/")[:3])]
         self.check_table(table, dict(os.environ, TUL_GC_TORTURE="1"), fine=LONG)
 
 
