@@ -266,7 +266,6 @@ cell_t* trim(cell_t* series, const trim_opts_t& opts) {
     cell_t* const with = opts.with;
     clip_head(series);
     if ((opts.auto_ || opts.lines) && !all && !with) fire(err::internal_not_done);
-    series::notify(series, words::w::trim, nullptr, static_cast<int32_t>(series->w1), 0);
     if (with) {
         string::remove_chars(series, with);
     } else if (all) {
@@ -284,7 +283,9 @@ cell_t* trim(cell_t* series, const trim_opts_t& opts) {
         std::memmove(p, from, static_cast<size_t>(end - from));
         b->tail = static_cast<uint32_t>(p + (end - from) - b->data());
     }
-    series::notify(series, words::w::trimmed, nullptr, static_cast<int32_t>(series->w1), 0);
+    // The owner hears of a binary's trim once, after it: nothing it does can meet a trim half
+    // done.
+    series::notify(series, words::w::trim, nullptr, static_cast<int32_t>(series->w1), 0);
     return series;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datatypes/block.h"
+#include "datatypes/door.h"
 #include "datatypes/hash.h"
 #include "datatypes/vector.h"
 #include "runtime/hashtab.h"
@@ -249,31 +250,35 @@ cell_t* select(cell_t* series, cell_t* value, const find_opts_t& opts) {
 }
 
 cell_t* put(cell_t* series, cell_t* key, cell_t* value, bool case_) {
-    cell_t v = *value;
-    collector::held_cell hold(v);
-    cell_t* at = find(series, key, {.only = true, .case_ = case_});
-    if (cell::is(at, type::none)) {
-        cell_t k = *key;
-        collector::held_cell hold_key(k);
-        series::notify(series, words::w::put, &v, series::total_length(series), 0);
+    cell_t v = *value, k = *key;
+    collector::held_cell hold(v), hold_key(k);
+    // The position after the key, or -1 when the block does not hold it.
+    auto lookup = [&] {
+        cell_t* at = find(series, &k, {.only = true, .case_ = case_});
+        return cell::is(at, type::none) ? -1 : static_cast<int32_t>(at->w1) + 1;
+    };
+    int32_t index = lookup();
+    int32_t total = series::total_length(series);
+    bool owned = index < 0 ? series::notify(series, words::w::put, &v, total, 0)
+                           : series::notify(series, words::w::put, &v, index, total - index > 1);
+    // The handler may have moved, removed or added the key: it is looked up in what it left.
+    if (owned) index = lookup();
+    if (index < 0) {
         int32_t from = series::total_length(series);
-        append_cell(series, &k);
-        append_cell(series, &v);
-        if (cell::is(series, type::hash)) hash::indexed_tail(series, from);
-        series::notify(series, words::w::put_ed, &v, series::total_length(series) - 2, 2);
+        cell_t pair[2] = {k, v};
+        door::append_quiet(series, pair, 2);
+        series::notify(series, words::w::put_ed, &v, from, 2);
         return value;
     }
-    int32_t index = static_cast<int32_t>(at->w1) + 1;
-    series::notify(series, words::w::put, &v, index, series::total_length(series) - index > 1);
     if (index < series::total_length(series)) {
         cell_t* c = ts_abs_at(series, static_cast<uint32_t>(index));
         if (actions::compare_value(c, &v, cmp::find) != 0) {
             *c = v;
+            hooks::changing(series::buffer(series));
             if (cell::is(series, type::hash)) hash::replaced(series, index);
         }
     } else {
-        append_cell(series, &v);
-        if (cell::is(series, type::hash)) hash::indexed_tail(series, index);
+        door::append_quiet(series, &v, 1);
     }
     series::notify(series, words::w::put_ed, &v, index, 1);
     return value;

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/door.h"
 #include "datatypes/hash.h"
 #include "datatypes/none.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
+#include "runtime/hooks.h"
 #include "runtime/raise.h"
 #include "runtime/throw.h"
 #include "datatypes/words.h"
@@ -63,7 +65,16 @@ bool type_in(uint32_t t, const cell_t* types) {
 }
 }  // namespace
 
-cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+}  // namespace block
+
+namespace door {
+
+namespace {
+// block!'s insert core (the insert and append actions, and the writers that reach it through
+// door::insert).
+[[gnu::always_inline]] inline cell_t* insert_block(cell_t* series, const cell_t* value, const insert_opts_t& opts,
+                                                 tell_t tell) {
+    using namespace block;
     int part = opts.part, dup = opts.dup;
     bool only = opts.only, append_q = opts.append_q;
     cell_t v = *value;
@@ -77,8 +88,11 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
     int64_t cells = static_cast<int64_t>(part) * dup;
     if (cells > 0x7FFFFFFF) fire(err::internal_no_memory);
     int32_t index = append_q ? cells_in(series::buffer(series)) : static_cast<int32_t>(series->w1);
-    series::notify(series, append_q ? words::w::append : words::w::insert, &v, index,
-                   static_cast<int32_t>(cells));
+    if (tell == tell_around)
+        series::notify(series, append_q ? words::w::append : words::w::insert, &v, index,
+                       static_cast<int32_t>(cells));
+    else
+        hooks::changing(series::buffer(series));
     clip_head(series);
     bool at_tail = append_q || static_cast<int32_t>(series->w1) == cells_in(series::buffer(series));
     ensure_room(series, cells, dup >= 5);
@@ -100,8 +114,9 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
         if (at_tail) hash::indexed_tail(series, at);
         else hash::reindex(series);
     }
-    series::notify(series, append_q ? words::w::appended : words::w::inserted, &v, index,
-                   static_cast<int32_t>(cells));
+    if (tell == tell_around)
+        series::notify(series, append_q ? words::w::appended : words::w::inserted, &v, index,
+                       static_cast<int32_t>(cells));
     if (append_q) {
         series->w1 = 0;
     } else {
@@ -110,6 +125,31 @@ cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
         series->w1 = static_cast<uint32_t>(h > n ? n : h);
     }
     return series;
+}
+}  // namespace
+
+cell_t* insert(cell_t* series, const cell_t* value, const insert_opts_t& opts, tell_t tell) {
+    uint32_t t = cell::type_of(series);
+    if (series::block_like_q(t)) return insert_block(series, value, opts, tell);
+    // The other types' actions always tell the owner; no writer asks them not to.
+    TUL_ASSERT(tell == tell_around);
+    auto f = actions::get_action<slot::insert>(t, opts.append_q ? act::append : act::insert);
+    return f(series, const_cast<cell_t*>(value), opts);
+}
+
+void append_quiet(cell_t* series, const cell_t* cells, int32_t n) {
+    int32_t from = series::total_length(series);
+    for (int32_t i = 0; i < n; i++) block::append_cell(series, cells + i);
+    // Entered before anything else runs: the writer may tell an owner next.
+    if (cell::is(series, type::hash)) hash::indexed_tail(series, from);
+}
+
+}  // namespace door
+
+namespace block {
+
+cell_t* insert(cell_t* series, cell_t* value, const insert_opts_t& opts) {
+    return door::insert_block(series, value, opts, door::tell_around);
 }
 
 cell_t* change(cell_t* series, cell_t* value, const insert_opts_t& opts) {
@@ -179,7 +219,6 @@ cell_t* take(cell_t* series, cell_t* part, bool deep, bool last) {
     if (cell::is(r, type::none)) return r;
     if (deep) copy_series_deep(r);
     if (!given(part) && length(r) == 1) *r = *ts_abs_at(r, 0);
-    if (cell::is(series, type::hash)) hash::reindex(series);
     if (cell::is(r, type::hash)) hash::make_index(r);
     return r;
 }
@@ -219,6 +258,8 @@ cell_t* trim(cell_t* series, const trim_opts_t&) {
     for (; from < end; from++)
         if (!cell::is(from, type::none)) *to++ = *from;
     s->tail -= static_cast<uint32_t>(end - to) * sizeof(cell_t);
+    // Before the owner hears of it: its handler may leave by an error.
+    if (cell::is(series, type::hash)) hash::reindex(series);
     series::notify(series, words::w::trimmed, nullptr, static_cast<int32_t>(series->w1), 0);
     return series;
 }

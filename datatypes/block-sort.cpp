@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/hash.h"
 #include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -213,6 +214,8 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts) {
         std::memcpy(ts_head(series), work.data(), (cells < room ? cells : room) * sizeof(cell_t));
     }
     if (record_blocks) stack::pop(2);
+    // Before the owner hears of it: its handler may leave by an error.
+    if (records >= 2 && cell::is(series, type::hash)) hash::reindex(series);
     series::notify(series, words::w::sorted, nullptr, static_cast<int32_t>(series->w1), 0);
     return series;
 }

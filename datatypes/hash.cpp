@@ -1,5 +1,5 @@
-// hash!: making, copying and re-indexing hashes; every other action is block!'s, which keeps
-// the index current through hash.h.
+// hash!: making and copying hashes; every other action is block!'s, which keeps the index
+// current through hash.h in the same step as the cells move (sort and trim included).
 #include "datatypes/hash.h"
 
 #include "datatypes/block.h"
@@ -129,20 +129,6 @@ cell_t* make(cell_t* proto, cell_t* spec, int type) {
     return to(proto, spec, type);
 }
 
-cell_t* sort(cell_t* h, const sort_opts_t& opts) {
-    auto f = actions::get_action<slot::sort>(type::block, act::sort);
-    cell_t* r = f(h, opts);
-    reindex(h);
-    return r;
-}
-
-cell_t* trim(cell_t* h, const trim_opts_t& opts) {
-    auto f = actions::get_action<slot::trim>(type::block, act::trim);
-    cell_t* r = f(h, opts);
-    reindex(h);
-    return r;
-}
-
 int mold(cell_t* h, cell_t* buffer, mold_opts_t opts) {
     if (!opts.only) {
         string::append_text(buffer, "make hash! ");
@@ -167,8 +153,6 @@ void init() {
     row.to = to;
     row.mold = mold;
     row.copy = copy;
-    row.sort = sort;
-    row.trim = trim;
     row.random = nullptr;
     row.add = row.subtract = row.multiply = row.divide = row.remainder = row.power = nullptr;
     row.and_ = row.or_ = row.xor_ = nullptr;

@@ -473,10 +473,12 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
         if (count < 1) count = 1;
     }
     notify(s, words::w::take, nullptr, static_cast<int32_t>(s->w1), count);
-    if (n >= 0 || last) {
-        int32_t now = get_length(s, false);
-        if (count > now) count = now;
-    }
+    // The handler may have shortened the series: the head and the count are taken again from
+    // what it left (a head beyond the tail is at the tail, and the elements before it are all
+    // a negative part may take).
+    int32_t now = get_length(s, false);
+    if ((n >= 0 || last) && count > now) count = now;
+    if (now < 1) count = 0;  // nothing from the head on: none, as before the notification
     if (count <= 0) {
         notify(s, words::w::taken, nullptr, static_cast<int32_t>(s->w1), 0);
         return &none::value;
@@ -512,12 +514,15 @@ cell_t* take(cell_t* s, cell_t* part, bool, bool last) {
         uint8_t* p = at_index(b, from);
         std::memcpy(nb->data(), p, take_n * u);
         nb->tail = take_n * u;
-        if (last) {
-            b->tail -= take_n * u;
-        } else {
-            std::memmove(p, p + take_n * u, b->tail_ptr() - (p + take_n * u));
-            b->tail -= take_n * u;
-        }
+        // A hash! index follows by positions, while the block still has them all.
+        bool kept = !cell::is(s, type::hash) ||
+                    hash::removing(s, from, static_cast<int32_t>(take_n), count_of(buffer(s)));
+        b = buffer(s);
+        p = at_index(b, from);
+        std::memmove(p, p + take_n * u, b->tail_ptr() - (p + take_n * u));
+        b->tail -= take_n * u;
+        // Before the owner hears of it: its handler may leave by an error.
+        if (!kept) hash::reindex(s);
     }
     notify(s, words::w::taken, nullptr, static_cast<int32_t>(s->w1), static_cast<int32_t>(take_n));
     return r;

@@ -94,6 +94,7 @@ void remove_chars(cell_t* s, const cell_t* with) {
     std::sort(set.begin(), set.end());
     series_buffer_t* b = series::buffer(s);
     uint32_t u = b->unit();
+    if (s->w1 * u >= b->tail - b->head) return;  // nothing from the head on
     uint8_t* r = b->head_ptr() + s->w1 * u;
     uint8_t* w = r;
     for (uint8_t* end = b->tail_ptr(); r < end; r += u) {

@@ -203,14 +203,27 @@ cell_t* insert(cell_t* v, cell_t* value, const insert_opts_t& opts) {
     if (count == 0) return v;
     for (const cell_t& x : values)
         if (cell::type_of(&x) != v->w3) fire(err::script_invalid_arg, &x);
+    cell_t held = *value;
+    collector::held_cell hold(held);
+    const bool append_q = opts.append_q;
+    int64_t index = append_q ? total_of(v) : v->w1;
+    series::notify(v, append_q ? words::w::append : words::w::insert, &held, static_cast<int32_t>(index),
+                   static_cast<int32_t>(count));
+    // The handler may have changed the vector: the position is taken again from what it left.
+    clip(v);
     ensure_room(v, count);
     int64_t total = total_of(v);
-    int64_t pos = opts.append_q ? total : v->w1;
+    int64_t pos = append_q ? total : v->w1;
     uint32_t u = unit_of(v);
     std::memmove(at(v, pos + count), at(v, pos), static_cast<size_t>((total - pos) * u));
     series::buffer(v)->tail += static_cast<uint32_t>(count * u);
     write_values(v, pos, values, dup);
-    if (!opts.append_q) v->w1 = static_cast<uint32_t>(pos + count);
+    series::notify(v, append_q ? words::w::appended : words::w::inserted, &held, static_cast<int32_t>(pos),
+                   static_cast<int32_t>(count));
+    if (!append_q) {
+        int64_t h = pos + count, t = total_of(v);
+        v->w1 = static_cast<uint32_t>(h > t ? t : h);
+    }
     return v;
 }
 
@@ -596,10 +609,17 @@ cell_t* sort_as_block(cell_t* v, int64_t n, const sort_opts_t& opts) {
 }
 
 cell_t* sort(cell_t* v, const sort_opts_t& opts) {
+    clip(v);
+    series::notify(v, words::w::sort, nullptr, static_cast<int32_t>(v->w1), 0);
+    // What the owner's handler left is sorted.
+    clip(v);
     int64_t n = length_of(v);
     if (opts.part && cell::is(opts.part, type::integer)) n = std::min<int64_t>(n, std::max(0, static_cast<int32_t>(opts.part->w2)));
-    if ((opts.compare && !cell::is(opts.compare, type::none)) || (opts.skip && !cell::is(opts.skip, type::none)))
-        return sort_as_block(v, n, opts);
+    if ((opts.compare && !cell::is(opts.compare, type::none)) || (opts.skip && !cell::is(opts.skip, type::none))) {
+        sort_as_block(v, n, opts);
+        series::notify(v, words::w::sorted, nullptr, static_cast<int32_t>(v->w1), 0);
+        return v;
+    }
     uint32_t u = unit_of(v), et = static_cast<uint32_t>(v->w3);
     std::vector<std::vector<uint8_t>> items;
     for (int64_t i = 0; i < n; i++) items.emplace_back(at(v, v->w1 + i), at(v, v->w1 + i) + u);
@@ -609,6 +629,7 @@ cell_t* sort(cell_t* v, const sort_opts_t& opts) {
         return reverse ? a > b : a < b;
     });
     for (int64_t i = 0; i < n; i++) std::memcpy(at(v, v->w1 + i), items[static_cast<size_t>(i)].data(), u);
+    series::notify(v, words::w::sorted, nullptr, static_cast<int32_t>(v->w1), 0);
     return v;
 }
 

@@ -6,6 +6,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/char.h"
+#include "datatypes/door.h"
 #include "datatypes/context.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
@@ -120,7 +121,7 @@ void word_cell(cell_t* dst, const char* name) {
 void store_cell(cell_t* dst, uint32_t from, cell_t* into) {
     if (into) {
         into->header = (into->header & ~cell::type_mask) | type::block;
-        block::append_cell(into, out(from));
+        door::append_quiet(into, out(from), 1);
     } else if (dst) {
         copy_cell(out(from), dst);
     }
@@ -129,7 +130,8 @@ void store_cell(cell_t* dst, uint32_t from, cell_t* into) {
 void store_block(cell_t* dst, uint32_t from, uint32_t count, cell_t* into) {
     if (into) {
         into->header = (into->header & ~cell::type_mask) | type::block;
-        for (uint32_t i = 0; i < count; i++) block::append_cell(into, out(from + i));
+        // One at a time: the output stack may move while the block grows.
+        for (uint32_t i = 0; i < count; i++) door::append_quiet(into, out(from + i), 1);
         return;
     }
     if (!dst) return;

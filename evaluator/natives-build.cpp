@@ -1,5 +1,7 @@
 // Block building: reduce and compose.
 #include "datatypes/block.h"
+#include "datatypes/door.h"
+#include "datatypes/words.h"
 #include "datatypes/series.h"
 #include "evaluator/interp-internal.h"
 #include "evaluator/natives.h"
@@ -12,24 +14,32 @@ namespace natives {
 namespace {
 
 // The output of reduce and compose: appends at the tail of the block, or inserts at its
-// position (moving past what was inserted) when it is not at its tail.
+// position (moving past what was inserted) when it is not at its tail. Both go through the door
+// (datatypes/door.h): a hash! indexes what comes in. reduce/into inserts through the insert
+// action, whose owner hears of each value, and tells an owner once after all its appends
+// (reduce_entry); compose/into tells nothing.
 struct output_t {
     cell_t* block;  // a stack cell
     bool insert_mode;
+    door::tell_t tell;
+    bool own;  // a block the writer made, which nothing else sees yet
+    int32_t added = 0;
     void add(const cell_t* value) {
         cell_t v = *value;
-        if (insert_mode) block::insert_cell(block, &v, true, false);
-        else block::append_cell(block, &v);
+        if (own) block::append_cell(block, &v);
+        else if (insert_mode) door::insert(block, &v, {.only = true}, tell);
+        else door::append_quiet(block, &v, 1);
+        added++;
     }
 };
 
-output_t make_output(cell_t* slot, const cell_t* into, int32_t capacity) {
+output_t make_output(cell_t* slot, const cell_t* into, int32_t capacity, door::tell_t tell) {
     if (into) {
         *slot = *into;
-        return {slot, block::ts_length_q(slot) > 0};
+        return {slot, block::ts_length_q(slot) > 0, tell, false};
     }
     block::make_at(slot, capacity > 0 ? capacity : 1);
-    return {slot, false};
+    return {slot, false, door::tell_none, true};
 }
 
 }  // namespace
@@ -38,7 +48,8 @@ void reduce_into(const cell_t* block_in, cell_t* out) {
     cell_t b = *block_in;
     cell_t* held = stack::push(&b);
     cell_t* slot = stack::push_slot();
-    output_t o = make_output(slot, out, 0);
+    output_t o = make_output(slot, out, 0, door::tell_none);
+    o.own = !o.insert_mode;  // print's own new block
     interpreter::code_t c = interpreter::code_of(held);
     while (!c.done()) {
         interpreter::eval_next(c, true);
@@ -56,9 +67,13 @@ uint32_t reduce_entry(int, const int32_t* refs) {
     cell_t name = interpreter::frame_word(interpreter::sym.body);
     stack::mark_interp_native(&name);
     cell_t* slot = stack::push_slot();
+    *slot = cell::none();  // the collector may mark it before it takes the result
+    // Appending into a given block tells its owner once, after the last value.
+    int32_t before = into ? series::total_length(into) : 0;
+    bool told_after = into && block::ts_length_q(into) <= 0;
     if (cell::is(&value, type::block)) {
         interpreter::code_t c = interpreter::code_of(&value);
-        output_t o = make_output(slot, into, static_cast<int32_t>(c.end - c.pos));
+        output_t o = make_output(slot, into, static_cast<int32_t>(c.end - c.pos), door::tell_around);
         cell_t* held = stack::push(&value);
         (void)held;
         while (!c.done()) {
@@ -68,6 +83,7 @@ uint32_t reduce_entry(int, const int32_t* refs) {
             o.add(stack::top - 1);
             stack::top--;
         }
+        if (told_after) series::notify(slot, words::w::insert, nullptr, before, o.added);
     } else {
         uint32_t t = cell::type_of(&value);
         if (interpreter::callable_q(t) || t == type::op) {
@@ -79,8 +95,9 @@ uint32_t reduce_entry(int, const int32_t* refs) {
         if (into) {
             cell_t r = stack::top[-1];
             stack::top--;
-            output_t o = make_output(slot, into, 1);
+            output_t o = make_output(slot, into, 1, door::tell_around);
             o.add(&r);
+            if (told_after) series::notify(slot, words::w::insert, nullptr, before, o.added);
         } else {
             *slot = stack::top[-1];
         }
@@ -98,7 +115,7 @@ namespace {
 bool compose_block(const cell_t* in, bool deep, bool only, const cell_t* into, cell_t* slot) {
     cell_t b = *in;
     stack::push(&b);  // keeps the input alive
-    output_t o = make_output(slot, into, block::length(&b));
+    output_t o = make_output(slot, into, block::length(&b), door::tell_none);
     // The length at the start bounds the walk (the output may be the block itself), and the
     // length now too: the parens may shorten it.
     const int32_t n = block::length(&b);

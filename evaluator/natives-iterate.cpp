@@ -244,7 +244,11 @@ uint32_t remove_each_entry(int, const int32_t*) {
         pass p = after_pass();
         if (p == pass_break) break;
         if (p == pass_leave) return rt::pending;
-        if (code != rt::code_continue) remove_each_step(n ? n : 1);
+        // The removal tells the series' owner: an exit out of its handler comes back here.
+        if (code != rt::code_continue) {
+            loop_step([&] { remove_each_step(n ? n : 1); });
+            if (rt::pending) return rt::pending;
+        }
     }
     stack::unwind_last();
     *arg(0) = series;

@@ -1,5 +1,6 @@
 // Collect and keep, and the changes insert, change and remove make to the input.
 #include "datatypes/block.h"
+#include "datatypes/door.h"
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
@@ -28,21 +29,19 @@ bool position_word_q(const cell_t* w, const cell_t* input, int32_t* at) {
 namespace {
 
 // Adds a kept value to a collect target: one element for block-like targets, its text or
-// bytes for strings and binaries; `into` inserts at the target's position and moves it on.
+// bytes for strings and binaries. A collect's own new block takes it at its tail; a target
+// series goes through the door as the insert action: `into` inserts at the target's position
+// and moves it on, `after` appends.
 may_allocate void add_to(cell_t* target, const cell_t* value, int32_t kind) {
-    uint32_t t = cell::type_of(target);
     cell_t* v = stack::push(value);
-    if (series::block_like_q(t) && kind != collect_into) {
+    if (kind == collect_plain || kind == collect_set) {
         block::append_cell(target, v);
     } else {
-        int32_t before = total_of(target);
         bool into = kind == collect_into;
-        auto fn = actions::get_action<slot::insert>(t, into ? act::insert : act::append);
         cell_t* s = stack::push(target);
-        fn(s, v, {.only = true, .append_q = !into});
-        if (into)
-            series::set_index(target, series::index_of(target) +
-                                          static_cast<uint32_t>(total_of(target) - before));
+        // The position the insert leaves, past what it inserted in what an owner's handler left.
+        cell_t* r = door::insert(s, v, {.only = true, .append_q = !into});
+        if (into) series::set_index(target, series::index_of(r));
     }
     stack::top = v;
 }
@@ -122,27 +121,27 @@ cell_t engine_t::insert_value(int32_t at) {
 }
 
 // Removes [from, to), inserts at from, or changes [from, to) of the input; answers the input
-// index after the change (remove: from; insert: the count inserted).
+// index after the change: for insert and change the position the action leaves, past what it
+// wrote in what an owner's handler left; for remove, from (at most the tail).
 int32_t engine_t::modify(int32_t code, int32_t from, int32_t to, cell_t* value, bool only) {
     uint32_t t = cell::type_of(input);
     cell_t* v = stack::push(value ? value : input);
     cell_t* s = stack::push(input);
     series::set_index(s, static_cast<uint32_t>(from));
-    int32_t before = total_of(input);
     int32_t answer;
     if (code == c_remove) {
         cell_t* part = stack::push_slot();
         *part = cell::integer(to - from);
         if (to > from) actions::get_action<slot::remove>(t, act::remove)(s, part, nullptr);
-        answer = from;
+        answer = from < total_of(input) ? from : total_of(input);
     } else if (code == c_change) {
         // The sub-rule may have moved the input back before where it started.
         int32_t n = to > from ? to - from : 0;
-        actions::get_action<slot::change>(t, act::change)(s, v, {.part = n, .only = only});
-        answer = from + (total_of(input) - before) + n;
+        cell_t* r = actions::get_action<slot::change>(t, act::change)(s, v, {.part = n, .only = only});
+        answer = static_cast<int32_t>(series::index_of(r));
     } else {
-        actions::get_action<slot::insert>(t, act::insert)(s, v, {.only = only});
-        answer = total_of(input) - before;
+        cell_t* r = actions::get_action<slot::insert>(t, act::insert)(s, v, {.only = only});
+        answer = static_cast<int32_t>(series::index_of(r));
     }
     stack::top = v;
     return answer;

@@ -161,8 +161,13 @@ int engine_t::keyword(int32_t kw_id) {
         int32_t here = index();
         if (insert) {
             if (!positioned) at = here;
-            int32_t n = modify(c_insert, at, at, v, only);
-            if (at <= here) set_index(here + n);
+            // Past what was inserted when that was before the input's position; kept within
+            // what an owner's handler left.
+            int32_t after = modify(c_insert, at, at, v, only);
+            if (at <= here) {
+                int32_t i = here + (after - at), total = total_of(input);
+                set_index(i < 0 ? 0 : i > total ? total : i);
+            }
         } else {
             int32_t from = at < here ? at : here, to = at < here ? here : at;
             set_index(modify(c_change, from, to, v, only));
