@@ -13,7 +13,8 @@ at the first notification, the last one (counted in a run with a handler that do
 every one, over each series type (a hash! of words and one of integers: a stale index shows in
 the integers' search where the words' hides it). Each case runs the writer on a series held by
 such an object and prints the outcome: the writer's result, the series molded, its length, for a
-hash! whether every value is still found through its index, and how many notifications came.
+hash! whether every value is still found through its index, how many notifications came, and
+how many values of a hash! its index did not find when the handler ran (none may be lost).
 
 Nothing may read or write outside a series (the sanitizer build faults on that), and the series
 must stay consistent. A writer that notifies must tell the owner (the rows of a handler that
@@ -220,18 +221,22 @@ HEADER = r"""Tul []
 show: func [r [any-type!]][
 	case [unset? get/any 'r ["unset"] error? :r [rejoin ["ERR " r/id]] true [mold/flat/all :r]]
 ]
-state: func [s /local bad][
+; The values of a hash! that its index does not find.
+lost: func [s /local n][
+	n: 0
+	if hash? s [s: head s repeat i length? s [unless find/only/case s pick s i [n: n + 1]]]
+	n
+]
+state: func [s][
 	unless series? s [return rejoin [mold/flat/all s " len " length? s]]
-	bad: 0
-	if hash? s [repeat i length? s [unless find/only/case s pick s i [bad: bad + 1]]]
-	rejoin [mold/flat/all head s " len " length? head s " at " index? s either hash? s [rejoin [" lost " bad]] [""]]
+	rejoin [mold/flat/all head s " len " length? head s " at " index? s either hash? s [rejoin [" lost " lost s]] [""]]
 ]
 whole: func [s][mold/flat/all either series? s [head s] [s]]
 run: func [name made code /local r was][
 	was: whole made
 	set/any 'r try code
 	print rejoin [name " | " show :r " | " state made " | told " told
-		either was == whole made [" unchanged"] [""]]
+		either was == whole made [" unchanged"] [""] " | heard lost " heard-lost]
 ]
 """
 
@@ -272,7 +277,9 @@ def case(tname, fresh, empty, handler, cond, body, aname, src, subst, grow, reac
     wrap = {"throw": "catch [{}]", "break": "loop 1 [{}]"}.get(handler.split("-")[0], "{}")
     h = f"if {cond} [busy: true {body.replace('E', grow)} busy: false]"
     spec = "[owner word target action new index part]"
-    lines = []
+    # A hash! finds all its values whenever its owner hears of a change, before it and after it.
+    heard = "heard-lost: heard-lost + lost target"
+    lines = ["heard-lost: 0"]
     if handler.endswith("-last"):
         lines.append(f"t: {fresh} o: make object! [s: {fresh} k: 0 on-deep-change*: func {spec}[k: k + 1]]")
         lines.append(f"try [{wrap.format(owned)}] last-k: o/k")
@@ -280,9 +287,9 @@ def case(tname, fresh, empty, handler, cond, body, aname, src, subst, grow, reac
     if reactor:
         # The reaction runs at each change of o/s, with the series as the target.
         lines.append(f"clear-reactions o: deep-reactor [s: {fresh}] kk: 0 busy: false told: does [kk]")
-        lines.append(f"react/later [target: o/s kk: kk + 1 k: kk {h}]")
+        lines.append(f"react/later [target: o/s kk: kk + 1 k: kk {heard} {h}]")
     else:
-        lines.append(f"o: make object! [s: {fresh} k: 0 busy: false on-deep-change*: func {spec}[k: k + 1 {h}]] told: does [o/k]")
+        lines.append(f"o: make object! [s: {fresh} k: 0 busy: false on-deep-change*: func {spec}[k: k + 1 {heard} {h}]] told: does [o/k]")
     lines.append(f"run \"{label}\" o/s [{wrap.format(owned)}]")
     if handler == "clear-first" and tname in EMPTIED:
         lines.append(f"t: {fresh} u: {empty}")
@@ -390,7 +397,10 @@ class OwnerHandlers(unittest.TestCase):
         seen = {}
         for line in out:
             label, _, rest = line.partition(" | ")
+            rest, _, heard = rest.rpartition(" | heard lost ")
             rest, _, told = rest.rpartition(" | told ")
+            if heard not in ("", "0") and not label.endswith(" empty"):
+                failures.append(f"{label}: the owner heard of a change to a hash! whose index did not find {heard} of its values: {rest}")
             if " lost " in rest and not rest.endswith(" lost 0"):
                 failures.append(f"{label}: a value of the hash! is not found through its index: {rest}")
             seen[label] = (rest, told)
