@@ -39,9 +39,9 @@ class EscapeBesideAReport(unittest.TestCase):
         self.assertEqual(c.status(), 0)
         self.assertNotIn(b"5;1R", c.out)
 
-    def test_in_a_window(self):
-        # The Escape closes the window (its loop would go on without it); the field keeps what
-        # was typed, without the report's characters.
+    def field_window_with_abc(self):
+        # A window with a focused field, "abc" typed into it; the window prints the field's
+        # text once it closes.
         c = self.console
         at = c.type('view [f: field 20 focus] print mold f/text')
         at = c.wait_for(b"\x1b[0J", at)
@@ -49,13 +49,19 @@ class EscapeBesideAReport(unittest.TestCase):
         os.write(c.master, b"abc")
         at = c.wait_for(b"abc", at)
         time.sleep(0.1 * SLOW)
+        return at
+
+    def test_in_a_window(self):
+        # The Escape closes the window (its loop would go on without it); the field keeps what
+        # was typed, without the report's characters.
+        c = self.console
+        at = self.field_window_with_abc()
         os.write(c.master, b"\x1b\x1b[5;1R")
         at = c.wait_for(b'"abc"', at)
         at = c.wait_for(b">> ", at)
         c.type("q")
         self.assertEqual(c.status(), 0)
         self.assertNotIn(b"5;1R", c.out)
-
 
     def test_alt_and_an_arrow_in_the_line_editor(self):
         # Alt+Left moves the caret, whole or in pieces; the line, and an open multi-line input,
@@ -81,12 +87,7 @@ class EscapeBesideAReport(unittest.TestCase):
     def test_alt_and_an_arrow_in_a_window(self):
         # No key: the window stays, the field takes what follows; Escape alone then closes it.
         c = self.console
-        at = c.type('view [f: field 20 focus] print mold f/text')
-        at = c.wait_for(b"\x1b[0J", at)
-        time.sleep(0.3 * SLOW)
-        os.write(c.master, b"abc")
-        at = c.wait_for(b"abc", at)
-        time.sleep(0.1 * SLOW)
+        at = self.field_window_with_abc()
         os.write(c.master, b"\x1b\x1b[D")
         time.sleep(0.1 * SLOW)
         os.write(c.master, b"X")
