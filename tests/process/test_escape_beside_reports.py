@@ -25,13 +25,18 @@ class EscapeBesideAReport(unittest.TestCase):
     def tearDown(self):
         self.console.close()
 
-    def test_in_the_line_editor(self):
-        # Escape ends an `ask` with the line and the ESC; the report after it is read, not typed.
+    def ask_with_abc(self):
+        # An `ask` whose answer is probed, "abc" typed into it.
         c = self.console
         at = c.type('probe ask "?"')
         at = c.wait_for(b"?", at)
         os.write(c.master, b"abc")
-        at = c.wait_for(b"abc", at)
+        return c.wait_for(b"abc", at)
+
+    def test_in_the_line_editor(self):
+        # Escape ends an `ask` with the line and the ESC; the report after it is read, not typed.
+        c = self.console
+        at = self.ask_with_abc()
         os.write(c.master, b"\x1b\x1b[5;1R")
         at = c.wait_for(b'"abc^["', at)
         at = c.wait_for(b">> ", at)
@@ -68,10 +73,7 @@ class EscapeBesideAReport(unittest.TestCase):
         # are kept.
         c = self.console
         for pieces in [[b"\x1b\x1b[D"], [b"\x1b", b"\x1b[", b"D"], [b"\x1b\x1b[1;3D"]]:
-            at = c.type('probe ask "?"')
-            at = c.wait_for(b"?", at)
-            os.write(c.master, b"abc")
-            at = c.wait_for(b"abc", at)
+            at = self.ask_with_abc()
             for piece in pieces:
                 os.write(c.master, piece)
                 time.sleep(0.01)
