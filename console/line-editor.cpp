@@ -52,10 +52,11 @@ using enum term::key_code;
 
 // The console's keys: the CSI and SS3 forms real terminals send for the arrows, Home, End,
 // Insert, Delete, Page Up and Page Down, modified or not, Alt sent as an ESC prefix too (the
-// editor ignores Insert and the pages). ESC and any other byte is Alt and a character, which
-// does nothing; a byte that starts no UTF-8 character is its Latin-1 character; an ESC with
-// nothing after it in 50 ms, or before an ESC that starts no key's sequence, is Escape. LF
-// is a key of its own: Enter when typed, and in a paste the second half of a CR LF.
+// editor ignores Insert and the pages). ESC and any other byte, or any other character (all of
+// its bytes), is Alt and a character, which does nothing; a byte that starts no UTF-8 character
+// is its Latin-1 character; an ESC with nothing after it in 50 ms, or before an ESC that starts
+// no key's sequence, is Escape. LF is a key of its own: Enter when typed, and in a paste the
+// second half of a CR LF.
 constexpr key_entry_t key_table[] = {
     {"[A", key_up},     {"[B", key_down},   {"[C", key_right},   {"[D", key_left},
     {"[H", key_home},   {"[F", key_end},    {"OA", key_up},      {"OB", key_down},
