@@ -52,10 +52,11 @@ using enum term::key_code;
 
 // The console's keys: the CSI and SS3 forms real terminals send for the arrows, Home, End,
 // Insert, Delete, Page Up and Page Down, modified or not, Alt sent as an ESC prefix too (the
-// editor ignores Insert and the pages). ESC and any other byte is Alt and a character, which
-// does nothing; a byte that starts no UTF-8 character is its Latin-1 character; an ESC with
-// nothing after it in 50 ms, or before an ESC that starts no key's sequence, is Escape. LF
-// is a key of its own: Enter when typed, and in a paste the second half of a CR LF.
+// editor ignores Insert and the pages). ESC and any other byte, or any other character (all of
+// its bytes), is Alt and a character, which does nothing; a byte that starts no UTF-8 character
+// is its Latin-1 character; an ESC with nothing after it in 50 ms, or before an ESC that starts
+// no key's sequence, is Escape. LF is a key of its own: Enter when typed, and in a paste the
+// second half of a CR LF.
 constexpr key_entry_t key_table[] = {
     {"[A", key_up},     {"[B", key_down},   {"[C", key_right},   {"[D", key_left},
     {"[H", key_home},   {"[F", key_end},    {"OA", key_up},      {"OB", key_down},
@@ -87,9 +88,13 @@ cell_t* completer_cell = nullptr;  // the function Tab calls (complete-input beh
 // The edit itself.
 std::u32string text;
 size_t caret = 0;
+// A prompt of several lines (a question, a menu) is written up to its last line break once, as
+// printed text, when the edit begins (prompt_rows); the edit and every redraw go on its last row,
+// after that line break (prompt), as after any printed text.
+std::u32string prompt_rows;
 std::u32string prompt;
 bool hidden_q = false;
-int cursor_row = 0;  // the cursor's row, counted from the prompt's first row
+int cursor_row = 0;  // the cursor's row, counted from the edit's first row (the prompt's last)
 // The lowest row the drawing has reached: an input taller than the screen scrolled its first rows
 // off the top, and a cursor sent there stops at the screen's top row (first_shown_row).
 int reached_row = 0;
@@ -100,8 +105,9 @@ volatile sig_atomic_t rows_below = 0;
 // The stop's handler left the input (the cursor went below it for the shell's lines).
 volatile sig_atomic_t left_for_stop = 0;
 // The rows the last edit took, from the prompt's first row to its last; -1 when a stop had it
-// drawn again elsewhere.
+// drawn again elsewhere. prompt_rows took the first written_rows of them.
 int edit_rows = 0;
+int written_rows = 0;
 bool redrawn_after_stop = false;
 bool entered_q = false;  // the edit ended with Enter: only such a line joins the history
 
@@ -377,15 +383,23 @@ void emit(std::string& out, const std::u32string& s, size_t from, size_t to, boo
     }
 }
 
-// Where the cursor stands after the text standard output got since its last line break, on a
-// terminal this wide: escape sequences take no column, a tab goes to the next stop (every 8th
-// column), a backspace one back, a double-width character that does not fit starts the next
-// row. Answers columns when the text fills its last row exactly (the cursor waits at its end).
-// Output this cannot see (a child process's, cursor moves) is not followed.
-int column_after(std::string_view printed) {
+// Where the cursor stands after text written from a row's first column, on a terminal this
+// wide: escape sequences take no column, a tab goes to the next stop (every 8th column), a
+// backspace one back, a double-width character that does not fit starts the next row, a line
+// break (the terminal adds its carriage return) and a carriage return go back to the first
+// column, the first to the next row. The column is columns when the text fills its last row
+// exactly (the cursor waits at its end); rows counts the rows the cursor went down. Output this
+// cannot see (a child process's, cursor moves) is not followed.
+struct place_t {
+    int column = 0;
+    int rows = 0;
+};
+
+place_t place_after(std::string_view printed) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(printed.data());
     const uint8_t* end = p + printed.size();
-    int col = 0;
+    place_t at;
+    int& col = at.column;
     while (p < end) {
         uint8_t b = *p;
         if (b == 27) {
@@ -407,7 +421,12 @@ int column_after(std::string_view printed) {
         const uint8_t* next = unicode::fast_decode_utf8_char(p, end, &c);
         p = next > p ? next : p + 1;
         int w = 0;
-        if (c == '\t') {
+        if (c == '\n') {
+            col = 0;
+            at.rows++;
+        } else if (c == '\r') {
+            col = 0;
+        } else if (c == '\t') {
             col = std::min((std::min(col, columns - 1) / 8 + 1) * 8, columns - 1);
         } else if (c == 8) {
             col = std::max(0, std::min(col, columns - 1) - 1);
@@ -417,11 +436,16 @@ int column_after(std::string_view printed) {
             w = char_columns(static_cast<char32_t>(c));
         }
         if (w == 0) continue;
-        if (col + w > columns) col = 0;
+        if (col + w > columns) {
+            col = 0;
+            at.rows++;
+        }
         col += w;
     }
-    return col;
+    return at;
 }
+
+int column_after(std::string_view printed) { return place_after(printed).column; }
 
 // The prompt's end, and the indent of further lines that goes with it.
 spot_t after_prompt() {
@@ -551,7 +575,7 @@ void finish_line() {
     int last = last_row(end);
     if (last > cursor_row) out += "\x1b[" + std::to_string(last - cursor_row) + "B";
     out += "\r\n";
-    edit_rows = redrawn_after_stop ? -1 : std::max(last, cursor_row) + 1;
+    edit_rows = redrawn_after_stop ? -1 : written_rows + std::max(last, cursor_row) + 1;
     cursor_row = reached_row = 0;
     editing = 0;
     write_out(out);
@@ -692,7 +716,15 @@ ended_t edit_line() {
     redrawn_after_stop = false;
     // The edit begins where the cursor stands, after what was printed on the line; a row the
     // printed text filled exactly is left first, as the terminal would at the next character.
+    // The rows of a prompt of several lines before its last go out first, once, as printed.
     update_size();
+    written_rows = 0;
+    if (!prompt_rows.empty()) {
+        std::string rows_out;
+        emit(rows_out, prompt_rows, 0, prompt_rows.size(), false, false);
+        written_rows = place_after(std::string(console_out::line_so_far()) + rows_out).rows;
+        console_out::write_bytes(rows_out.data(), rows_out.size());
+    }
     start_column = column_after(console_out::line_so_far());
     if (start_column >= columns) {
         write_out("\r\n");
@@ -880,6 +912,9 @@ void read_input(cell_t* args) {
         hidden_q = !cell::is(args + 1, type::none) &&
                    !(cell::is(args + 1, type::logic) && !logic::get(&args[1]));
         prompt = chars_of(args);
+        size_t last_break = prompt.rfind(U'\n');
+        prompt_rows = last_break == std::u32string::npos ? U"" : prompt.substr(0, last_break + 1);
+        prompt.erase(0, prompt_rows.size());
         console_out::flush();
         // An actor's edit while a window is shown: below the window, the cursor shown.
         void (*after)(int) = hooks::before_edit ? hooks::after_edit : nullptr;

@@ -168,12 +168,28 @@ struct decoder_t {
         return {1 + r.length, false};
     }
 
+    // ESC and a character that is not ASCII, as terminals that send Alt as an ESC prefix write
+    // Alt and that character: the ESC and all the character's bytes give nothing, whole, however
+    // they are cut between reads. A character cut short (by a byte that cannot follow, or by a
+    // rest that never comes) gives nothing with the bytes it had; what follows is decoded on its
+    // own.
+    decoded_t alt_character() {
+        uint8_t lead = p[1];
+        int n = utf8_needs(lead);
+        for (int k = 1; k < n; ++k) {
+            if (size_t(1 + k) >= end) return at_end ? decoded_t{end, false} : incomplete;
+            if (!utf8_follows(lead, k, p[1 + k])) return {size_t(1 + k), false};
+        }
+        return {size_t(1 + n), false};
+    }
+
     decoded_t escape() {  // p[0] is the ESC
         if (end == 1) return at_end ? key(27, 1) : incomplete;  // the Escape key after the wait
         uint8_t b = p[1];
         if (b == esc) return escape_then_escape();
         if (b == '[') return csi();
         if (string_introducer(b)) return control_string(2);
+        if (utf8_needs(b) > 0) return alt_character();
         if (table.alt_keys && b != 'O') return {2, false};  // Alt and a key
         if (end < 3) return at_end ? decoded_t{end, false} : incomplete;
         return lookup(p + 1, 2, 3);

@@ -49,10 +49,12 @@ struct key_table_t {
     bool modifiers_ignored = false;
     // ESC and a byte that starts no sequence (not ESC, '[', 'O' or a control string's 'P', ']',
     // '_', '^', 'X') is Alt and that key: the two bytes give nothing. Otherwise that byte goes to
-    // the table with the byte after it. In every table an ESC before a key's sequence (ESC ESC
-    // [ D: Alt+Left from a terminal that sends Alt as an ESC prefix) is Alt and that key, which
-    // gives the key when modifiers are ignored and nothing otherwise; an ESC before anything else
-    // (a report, another ESC) is the Escape key, and the second ESC starts what comes next.
+    // the table with the byte after it. In every table ESC and a character that is not ASCII (all
+    // its UTF-8 bytes) is Alt and that character, which gives nothing, whole; an ESC before a
+    // key's sequence (ESC ESC [ D: Alt+Left from a terminal that sends Alt as an ESC prefix) is
+    // Alt and that key, which gives the key when modifiers are ignored and nothing otherwise; an
+    // ESC before anything else (a report, another ESC) is the Escape key, and the second ESC
+    // starts what comes next.
     bool alt_keys = false;
     // A byte that starts no valid UTF-8 sequence is its Latin-1 character, and the bytes after it
     // are decoded on their own; otherwise it is dropped.

@@ -22,8 +22,9 @@ constexpr term::key_entry_t key_table[] = {
 
 }  // namespace
 
-// Exact sequences only; ESC and a byte that starts neither a CSI nor a control string takes the
-// byte after it to the table; an invalid UTF-8 byte is dropped.
+// Exact sequences only; ESC and a byte that starts neither a CSI, a control string nor a
+// character that is not ASCII (Alt and that character: nothing) takes the byte after it to the
+// table; an invalid UTF-8 byte is dropped.
 const term::key_table_t ui_keys = {.keys = key_table};
 
 void decode(input_queue_t& q, int64_t now_ns, std::vector<input_item_t>& items) {

@@ -46,6 +46,14 @@ ACCEPTANCE = [
      'n=0'),
     ('cd "$(mktemp -d)" && printf \'%s\\n\' \'to tag! rejoin ["a" #"^(1B)" "]0;T" #"^(07)" "b"]\' \'to email! rejoin ["a" #"^(9B)" "@b"]\' | HOME=$PWD tul 2>&1 | grep -c -e "$(printf \'\\033\')" -e "$(printf \'\\302\\233\')" | sed s/^/n=/',
      'n=0'),
+    # a question or a prompt of several lines is written once, the answer edited on its last row
+    ("""cd "$(mktemp -d)" && export HOME=$PWD; S=q1$$; tmux -L $S -f /dev/null new-session -d -x 80 -y 24 "${TUL:-tul}"; sleep 2; tmux -L $S send-keys -l 'a: ask "Choose:^/1) tea^/> "'; tmux -L $S send-keys Enter; sleep 1; tmux -L $S send-keys -l 'teax'; tmux -L $S send-keys BSpace Left Left; sleep 1; p=$(tmux -L $S capture-pane -p); tmux -L $S send-keys Enter; sleep 0.5; tmux -L $S kill-server; echo "question: $(echo "$p" | grep -c '^Choose:$') $(echo "$p" | grep -c '^1) tea$'), answer: $(echo "$p" | grep -c '^> tea$')\"""",
+     'question: 1 1, answer: 1'),
+    ("""cd "$(mktemp -d)" && export HOME=$PWD; S=q2$$; tmux -L $S -f /dev/null new-session -d -x 80 -y 24 "${TUL:-tul}"; sleep 2; tmux -L $S send-keys -l 'system/console/prompt: "tul^/>> "'; tmux -L $S send-keys Enter; sleep 1; tmux -L $S send-keys -l 'print 6 * 7x'; tmux -L $S send-keys BSpace Home; sleep 1; p=$(tmux -L $S capture-pane -p); tmux -L $S kill-server; echo "prompt rows: $(echo "$p" | grep -c '^tul$'), line: $(echo "$p" | grep -c '^>> print 6 \* 7$')\"""",
+     'prompt rows: 1, line: 1'),
+    # Alt and a character that is not ASCII, sent with an ESC prefix, types nothing into the line
+    ("""cd "$(mktemp -d)" && export HOME=$PWD; (sleep 1; printf 'print 42'; sleep 0.3; printf '\\033\\303\\251'; sleep 0.3; printf '\\033\\344\\270\\255'; sleep 0.3; printf '\\r'; sleep 0.5; printf 'q\\r'; sleep 0.5) | timeout 20 script -qfc tul /dev/null | tr -d '\\r' | grep -c '^42$'""",
+     '1'),
 ]
 
 

@@ -2,8 +2,9 @@
 """An Escape typed just as the terminal answers a cursor position query arrives glued to the
 answer (ESC ESC [5;1R): it is the Escape key, and the answer a report that nothing types. Alt and
 an arrow from a terminal that sends Alt as an ESC prefix (ESC ESC [ D) is no Escape: the arrow in
-the line editor, no key in a window. In the console's line editor (`ask`) and in a window, each on
-a pseudo-terminal of its own."""
+the line editor, no key in a window; and so is Alt and a character that is not ASCII (ESC and its
+bytes), which types nothing. In the console's line editor (`ask`) and in a window, each on a
+pseudo-terminal of its own."""
 import os
 import sys
 import time
@@ -100,6 +101,35 @@ class EscapeBesideAReport(unittest.TestCase):
         at = c.wait_for(b">> ", at)
         c.type("q")
         self.assertEqual(c.status(), 0)
+
+    def test_alt_and_a_character_that_is_not_ascii_types_nothing(self):
+        # ESC and the bytes of é, 中 and an emoji, whole or cut between writes: neither the line
+        # editor nor a window's field takes a character of them, and nothing is an Escape.
+        c = self.console
+        alts = [[b"\x1b\xc3\xa9"], [b"\x1b", b"\xe4\xb8", b"\xad"], [b"\x1b\xf0\x9f", b"\x98\x80"]]
+
+        def send_alts():
+            for pieces in alts:
+                for piece in pieces:
+                    os.write(c.master, piece)
+                    time.sleep(0.01)
+                time.sleep(0.1 * SLOW)
+
+        at = self.ask_with_abc()
+        send_alts()
+        os.write(c.master, b"X\r")
+        at = c.wait_for(b'== "abcX"', at)
+        at = self.field_window_with_abc()
+        send_alts()
+        os.write(c.master, b"X")
+        at = c.wait_for(b"X", at)
+        time.sleep(0.1 * SLOW)
+        os.write(c.master, b"\x1b")
+        at = c.wait_for(b'"abcX"', at)
+        at = c.wait_for(b">> ", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+        self.assertNotIn(b"(escape)", c.out)
 
 
 if __name__ == "__main__":

@@ -334,6 +334,56 @@ class Panes(ScriptPane, unittest.TestCase):
         self.wait_cursor((1, row + 1))
         self.keys("Enter")
 
+    def test_a_prompt_of_several_lines_is_written_once(self):
+        self.start(TUL, width=30, height=24)
+        self.wait_for(">>")
+        # a question: the rows before its last are written once, and every redraw of the answer
+        # (Backspace, a key in mid-line, Home, history) is on the last row
+        self.keys('prin "Q. " a: ask "Choose:^/1) tea^/> "', "Enter")
+        self.wait_for("1) tea\n>")
+        self.keys("teax", "BSpace", "Left", "Left")
+        self.wait_for("\n> tea\n")
+        row, rows = self.rows_from("Q. Choose:")
+        self.assertEqual(rows[:3], ["Q. Choose:", "1) tea", "> tea"])
+        self.wait_cursor((3, row + 2))
+        self.keys("Home", "x")
+        self.wait_cursor((3, row + 2))
+        self.keys("Up", "Up", "Down", "Down", "C-a", "C-k", "milk", "Enter", "print a", "Enter")
+        self.wait_for('> milk\n== "milk"\n>> print a\nmilk\n>>')
+        lines = self.screen().split("\n")
+        self.assertEqual((lines.count("Q. Choose:"), lines.count("1) tea")), (1, 1))
+        # the console's prompt of two lines: the line is edited after ">> ", its first row kept;
+        # a pasted second line stands under the first, indented by the last row's width
+        self.keys('system/console/prompt: "tul^/>> "', "Enter")
+        self.wait_for("\ntul\n>>")
+        self.keys("print 6 * 7x", "BSpace", "Home")
+        self.wait_for(">> print 6 * 7\n")
+        row, rows = self.rows_from("tul")
+        self.assertEqual(rows[:2], ["tul", ">> print 6 * 7"])
+        self.wait_cursor((3, row + 1))
+        self.keys("End")
+        self.tmux("set-buffer", "\nprint 1")
+        self.tmux("paste-buffer", "-p")
+        self.wait_for(">> print 6 * 7\n   print 1")
+        self.keys("BSpace", "2", "Enter")
+        self.wait_for("42\n2\ntul\n>>")
+        lines = self.screen().split("\n")
+        self.assertEqual((lines.count("tul"), lines.count(">> print 6 * 7")), (2, 1))
+        self.keys("C-c")
+
+    def test_an_actor_asks_a_question_of_several_lines(self):
+        # As around a one-line prompt: the window is drawn again once, below the question (a
+        # first row that wraps) and the answer, which move up in its place.
+        question = "Your name please, in full, as it stands in your papers?"
+        self.start("%s s.tul" % TUL, ASKING.replace('ask "name? "', 'ask "%s^/> "' % question), width=40)
+        self.wait_for("papers?\n>")
+        self.keys("Bob", "Enter")
+        self.assertEqual(self.wait_file("answer"), "Bob")
+        self.wait_for("got Bob\nWINDOW-TEXT")
+        self.assertEqual(self.screen().split("\n")[:6],
+                         ["before", question[:40].rstrip(), question[40:], "> Bob", "got Bob", "WINDOW-TEXT"])
+        self.keys("Escape")
+
     def test_what_an_actor_prints_before_it_asks_stays(self):
         self.start("%s s.tul" % TUL, ASKING.replace('a: ask', 'prin "Q: " a: ask'))
         self.wait_for("Q: name?")

@@ -96,6 +96,23 @@ TEST(KeyDecode, TheUiKeepsItsOwnRules) {
     EXPECT_EQ(keys_of(gui::ui_keys, "\n\r\x08"), "13 13 127");  // LF is Enter there
 }
 
+TEST(KeyDecode, AltAndACharacterThatIsNotAsciiGivesNothingWhole) {
+    // ESC and the bytes of é, 中 and an emoji, as terminals that send Alt as an ESC prefix write
+    // Alt and them: no key and no stray byte, in the line editor and in windows alike.
+    const std::pair<const char*, const char*> rows[] = {
+        {"a\x1b\xc3\xa9" "b", "97 98"}, {"a\x1b\xe4\xb8\xad" "b", "97 98"},
+        {"a\x1b\xf0\x9f\x98\x80" "b", "97 98"}, {"\x1b\xc3\xa9\x1b\xe4\xb8\xad\x1b\xf4\x8f\xbf\xbf", ""},
+        // Escape before it stays Escape; Alt and an arrow stays the arrow's own business.
+        {"\x1b\x1b\xc3\xa9x", "27 120"}, {"\x1b\xc3\xa9\x1b[Ax", "-20 120"},
+        // Cut short by a byte that cannot follow, or by the end: nothing with what it had.
+        {"\x1b\xc3x", "120"}, {"\x1b\xe4\xb8x", "120"}, {"\x1b\xf0\x9f\x98\x1b[B", "-21"},
+        {"\x1b\xe4\xb8", ""}, {"\x1b\xf0", ""},
+    };
+    for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys})
+        for (const auto& [in, out] : rows)
+            EXPECT_EQ(keys_of(*table, in), out) << testing::PrintToString(std::string(in));
+}
+
 TEST(KeyDecode, ControlStringsAreSkippedByEveryTable) {
     // The terminal's replies (a colour, a DECRQSS answer, a title report) and the other control
     // strings, ended by BEL or ST, are never typed; what follows them is.
@@ -159,9 +176,19 @@ TEST(KeyDecode, TheLineEditorTakesAltAndAnArrowAsTheArrowInPieces) {
         EXPECT_EQ(keys_read(pieces, 3), "97 -23 98") << testing::PrintToString(pieces);
 }
 
+TEST(KeyDecode, TheLineEditorTakesAltAndACharacterWholeInPieces) {
+    // ESC and the bytes of 中 (Alt+中) cut after each byte: nothing typed, never Escape.
+    const std::vector<std::vector<std::string>> ways = {
+        {"a\x1b\xe4\xb8\xad" "b"}, {"a\x1b", "\xe4\xb8\xad" "b"}, {"a\x1b\xe4", "\xb8\xad" "b"},
+        {"a\x1b", "\xe4", "\xb8", "\xad", "b"}, {"a\x1b\xf0\x9f", "\x98\x80" "b"},
+    };
+    for (const auto& pieces : ways)
+        EXPECT_EQ(keys_read(pieces, 3), "97 0 98") << testing::PrintToString(pieces);
+}
+
 TEST(KeyDecode, IncompleteHeadsWaitUnlessNothingMoreComes) {
     const char* heads[] = {"\x1b", "\x1b[1;5", "\x1bO", "\xe4\xb8", "\xf0", "\x1b]11;rgb", "\x1b_x\x1b",
-                           "\x1b\x1b", "\x1b\x1b[1;3", "\x1b\x1bO"};
+                           "\x1b\x1b", "\x1b\x1b[1;3", "\x1b\x1bO", "\x1b\xe4\xb8", "\x1b\xf0"};
     for (const term::key_table_t* table : {&terminal::console_keys, &gui::ui_keys}) {
         for (const char* h : heads) {
             term::input_item_t item;

@@ -93,6 +93,8 @@ TEST(Input, APieceWaitsFor50MsHoweverManyFramesRun) {
     const std::pair<std::string, const char*> rows[] = {
         {"\x1b[D", "-23"}, {"\x1b[<0;35;12M", "M0,35,12"}, {"\xe2\x82\xac", "8364"},
         {"\x1b]11;rgb:0/0/0\x07", ""}, {"\x1bP1$r0m\x1b\\", ""},
+        // Alt and a character that is not ASCII (ESC and its bytes): no key, no stray byte.
+        {"\x1b\xe4\xb8\xad", ""}, {"\x1b\xf0\x9f\x98\x80", ""},
     };
     for (const auto& [whole, out] : rows) {
         for (size_t cut = 1; cut < whole.size(); cut++) {
