@@ -193,6 +193,27 @@ class Scripts(unittest.TestCase):
                                    timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
                 self.assertEqual(p.stdout.decode().splitlines()[0], '[["x y" "z" {q"}] {"x y" z "q\\""}]')
 
+    def test_arguments_with_bytes_that_are_not_utf8(self):
+        # An argument names what it names in the shell: a byte that is not UTF-8 is held as
+        # U+DC80-U+DCFF, in the arguments and in the raw text alike, and goes back out as that
+        # byte. The script's folder and name hold such bytes too.
+        folder = os.path.join(self.dir.encode(), b"f\xe9")
+        os.mkdir(folder)
+        with open(os.path.join(folder, b"r\xff.tul"), "wb") as f:
+            f.write(b"Tul []\nprint mold reduce [system/options/args system/script/args what-dir]\n"
+                    b"print read to-tul-file first system/options/args\n"
+                    b"write to-tul-file second system/options/args {out}\n")
+        with open(os.path.join(folder, b"d\xe9.txt"), "wb") as f:
+            f.write(b"DATA")
+        p = subprocess.run([TUL, b"f\xe9/r\xff.tul", b"d\xe9.txt", b"o\xe9\xe9\xc3\xa9"], input=b"",
+                           capture_output=True, timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
+        lines = p.stdout.decode().splitlines()
+        self.assertEqual(lines[0], '[["d^(DCE9).txt" "o^(DCE9)^(DCE9)\u00e9"] "d^(DCE9).txt o^(DCE9)^(DCE9)\u00e9" %%"%s/f^(DCE9)/"]'
+                         % self.dir, p.stdout + p.stderr)
+        self.assertEqual(lines[1], "DATA")
+        with open(os.path.join(folder, b"o\xe9\xe9\xc3\xa9"), "rb") as f:
+            self.assertEqual(f.read(), b"out")
+
     def test_dash_dash_ends_the_switches(self):
         self.script("--catch", "Tul []\nprint system/console/catch?\n")
         rc, out = run(["--", "--catch"], home=self.dir, cwd=self.dir)
