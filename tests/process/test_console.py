@@ -46,7 +46,22 @@ ACCEPTANCE = [
      'n=0'),
     ('cd "$(mktemp -d)" && printf \'%s\\n\' \'to tag! rejoin ["a" #"^(1B)" "]0;T" #"^(07)" "b"]\' \'to email! rejoin ["a" #"^(9B)" "@b"]\' | HOME=$PWD tul 2>&1 | grep -c -e "$(printf \'\\033\')" -e "$(printf \'\\302\\233\')" | sed s/^/n=/',
      'n=0'),
+    # a script named with a byte that is not UTF-8 is the file that runs, and such an argument
+    # names the same file for the script
+    ('cd "$(mktemp -d)" && n=$(printf \'run\\351.tul\'); printf \'Tul []\\nprint "ran"\\n\' > "$n"; HOME=$PWD tul "$n" 2>&1 | LC_ALL=C tr -c \'[:print:]\\n\' \'?\'',
+     'ran'),
+    ('cd "$(mktemp -d)" && n=$(printf \'d\\351.txt\'); printf \'DATA\' > "$n"; printf \'Tul []\\nprint read to-tul-file first system/options/args\\n\' > t.tul; HOME=$PWD tul t.tul "$n" 2>&1 | LC_ALL=C tr -c \'[:print:]\\n\' \'?\'',
+     'DATA'),
 ]
+
+# A window opened at a console whose output goes through a pipe (a logged session) is shown,
+# Escape closes it, and the session goes on.
+LOGGED_WINDOW = (
+    'cd "$(mktemp -d)" && export HOME=$PWD && (sleep 1; printf \'view compose [text (rejoin ["wi" "ndow"])]\\r\'; '
+    'sleep 1.5; printf \'\\033\'; sleep 1.5; printf \'print 1 + 2\\r\'; sleep 0.5; printf \'q\\r\'; sleep 1) | '
+    'timeout 30 script -qfec \'stty cols 100 rows 30; tul | cat\' /dev/null | tr -d \'\\r\' > o; '
+    'grep -q \'print 1 + 2\' .tul/Tul-Console/console-cfg.tul && h=saved || h=lost; '
+    'echo "shown: $(grep -c \'window\' o), printed: $(grep -c \'^3$\' o), history $h"')
 
 
 class Acceptance(unittest.TestCase):
@@ -56,6 +71,13 @@ class Acceptance(unittest.TestCase):
             with self.subTest(line=line):
                 p = subprocess.run(["bash", "-c", line], capture_output=True, timeout=60, env=env)
                 self.assertTrue(p.stdout.decode("utf-8", "replace").rstrip("\n").endswith(out))
+
+
+    @unittest.skipUnless(shutil.which("script"), "script is not installed")
+    def test_a_window_in_a_logged_session(self):
+        env = dict(os.environ, PATH=os.path.dirname(TUL) + ":" + os.environ["PATH"])
+        p = subprocess.run(["bash", "-c", LOGGED_WINDOW], capture_output=True, timeout=60, env=env)
+        self.assertEqual(p.stdout.decode("utf-8", "replace").strip(), "shown: 1, printed: 1, history saved")
 
 
 class Piped(unittest.TestCase):
