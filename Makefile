@@ -31,16 +31,16 @@ run: build-tul
 
 # Every stage runs its long tests first (their COST), so the slowest does not start last.
 test-release: build
-	@cd build && ctest --output-on-failure -j $(JOBS) -LE 'torture|long'
+	@cd build && ctest --output-on-failure -j $(JOBS) -LE 'torture|long' </dev/null
 
 # The sanitizer build leaves out what only the release build needs (label release-only).
 test-asan: build-asan
-	@cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'release-only|long'
+	@cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'release-only|long' </dev/null
 
 # The Tul cases again with the collector moving everything at every 7th allocation; the cases'
 # big inputs scaled down (tests/cases/README.md).
 test-torture: build
-	@cd build && ctest --output-on-failure -j $(JOBS) -L torture
+	@cd build && ctest --output-on-failure -j $(JOBS) -L torture </dev/null
 
 test: test-release test-asan test-torture
 
@@ -48,10 +48,10 @@ test: test-release test-asan test-torture
 # torture stage with every case at full size, and every one-byte change of the damaged
 # Zstandard frames.
 test-long: build build-asan
-	@cd build && ctest --output-on-failure -j $(JOBS) -L long
-	@cd build-asan && ctest --output-on-failure -j $(JOBS) -L long
-	@cd build && TUL_CASES_FULL=1 ctest --output-on-failure -j $(JOBS) -L torture
-	@cd build && TUL_ZSTD_EVERY_CHANGE=1 ctest --output-on-failure -R ZstdBadInput
+	@cd build && ctest --output-on-failure -j $(JOBS) -L long </dev/null
+	@cd build-asan && ctest --output-on-failure -j $(JOBS) -L long </dev/null
+	@cd build && TUL_CASES_FULL=1 ctest --output-on-failure -j $(JOBS) -L torture </dev/null
+	@cd build && TUL_ZSTD_EVERY_CHANGE=1 ctest --output-on-failure -R ZstdBadInput </dev/null
 
 # Times each stage of `make test` and lists its slowest tests (tools/time-tests.py).
 test-times:

@@ -21,6 +21,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/url.h"
 #include "datatypes/word.h"
 #include "evaluator/top-level.h"
 #include "evaluator/routines.h"
@@ -74,8 +75,9 @@ void build_data(cell_t* args) {
     args[0] = *b;
 }
 
-// The process's command line as one text (the program's own name first).
-void command_line(cell_t* args) { args[0] = *string::push_utf8(platform::command_line()); }
+// The process's command line as one text (the program's own name first). Its bytes are read as
+// every name the system gives is (an undecodable byte as U+DC80-U+DCFF), as are the arguments.
+void command_line(cell_t* args) { args[0] = *file::push_local_name(platform::command_line(), false); }
 
 // The user's home folder from the password database, for a process started without HOME.
 void user_home(cell_t* args) {
@@ -83,11 +85,13 @@ void user_home(cell_t* args) {
     args[0] = *string::push_utf8(pw && pw->pw_dir ? pw->pw_dir : "/");
 }
 
-// The command line's arguments exactly as the process received them: a block of strings.
+// The command line's arguments exactly as the process received them: a block of strings. An
+// argument names files as the shell gave it, so a byte that is not UTF-8 is held as U+DC80-U+DCFF
+// and `to-tul-file` of it opens that very file.
 void arguments(cell_t* args) {
     cell_t* b = block::push_only(platform::argc);
     for (int i = 0; i < platform::argc; i++) {
-        cell_t v = *string::push_utf8(platform::argv[i]);
+        cell_t v = *file::push_local_name(platform::argv[i], false);
         stack::top--;
         block::append_cell(b, &v);
     }

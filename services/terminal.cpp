@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,8 +68,17 @@ struct sigaction saved_actions[restored_count];
 bool replaced[restored_count];
 struct sigaction saved_int, saved_winch, saved_tstp, saved_cont;
 
+// The terminal the UI draws on: standard output when it is one, else the terminal behind standard
+// input (`tul | tee session.log`: the log keeps the session's text, not the window's frames).
+// -1 when there is none; found when the UI first starts.
+volatile sig_atomic_t ui_fd = -1;
+// Standard output is a pipe to another program while the UI draws on the terminal itself.
+bool output_piped = false;
+
 // Writes everything or gives up (async-signal-safe).
-void write_literal(const char* s) { platform::write_all(STDOUT_FILENO, s, std::strlen(s)); }
+void write_literal(const char* s) {
+    if (ui_fd >= 0) platform::write_all(ui_fd, s, std::strlen(s));
+}
 
 void wake() {
     if (wake_pipe[1] >= 0) {
@@ -95,7 +105,7 @@ volatile sig_atomic_t leave_slot = 0;
 
 void write_leave() {
     int slot = leave_slot;
-    platform::write_all(STDOUT_FILENO, leave_bytes[slot], size_t(leave_length[slot]));
+    if (ui_fd >= 0) platform::write_all(ui_fd, leave_bytes[slot], size_t(leave_length[slot]));
 }
 
 void take_back_modes() {
@@ -282,9 +292,81 @@ void on_exit() {
     restore_all();
 }
 
+// The terminal behind standard input, open for writing: standard input itself when it was opened
+// for reading and writing (as shells and terminal programs open it), else the same terminal opened
+// again by name, kept open for the rest of the process. -1 when neither works.
+int input_terminal_for_writing() {
+    static int opened = -1;
+    if (opened >= 0) return opened;
+    int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return STDIN_FILENO;
+    char name[256];
+    if (::ttyname_r(STDIN_FILENO, name, sizeof name) != 0) return -1;
+    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat a, b;
+    if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(STDIN_FILENO, &b) != 0 || a.st_rdev != b.st_rdev)) {
+        ::close(fd);
+        fd = -1;
+    }
+    opened = fd;
+    return fd;
+}
+
+bool size_of(int fd, int& columns, int& rows) {
+    struct winsize ws;
+    if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
+    columns = ws.ws_col;
+    rows = ws.ws_row;
+    return true;
+}
+
+// Waits a moment for the program that reads the piped output to take what was written to it (a
+// pipe's count of unread bytes falls to 0), so that the console's text reaches the terminal before
+// the frame or the cursor query that follows it: the window is placed below the text, and text
+// printed while it shows is not drawn over. A reader that takes nothing for 100 ms is waited for
+// no more until it does.
+void settle_output() {
+    if (!output_piped) return;
+    static int stalled_at = -1;
+    int left = 0;
+    if (::ioctl(STDOUT_FILENO, FIONREAD, &left) != 0 || left <= 0) {
+        stalled_at = -1;
+        return;
+    }
+    if (left == stalled_at) return;
+    int64_t progress = platform::monotonic_ns();
+    while (left > 0) {
+        struct timespec ts{0, 1000000};
+        ::nanosleep(&ts, nullptr);
+        int now_left = 0;
+        if (::ioctl(STDOUT_FILENO, FIONREAD, &now_left) != 0) return;
+        int64_t now = platform::monotonic_ns();
+        if (now_left < left) progress = now;
+        left = now_left;
+        if (left > 0 && now - progress > 100000000) {
+            stalled_at = left;
+            return;
+        }
+    }
+    stalled_at = -1;
+    // Taken is not written yet: a reader passes its bytes on as soon as it has read them.
+    struct timespec ts{0, 2000000};
+    ::nanosleep(&ts, nullptr);
+}
+
+// A sequence the UI sends out of a signal handler's reach: after the console's piped text.
+void write_ui(const char* s) {
+    settle_output();
+    write_literal(s);
+}
+
 }  // namespace
 
 bool active_q() { return active != 0; }
+
+int output_fd() { return ui_fd; }
+
+void settle_ui_output() { settle_output(); }
 
 bool terminal_q() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
@@ -333,16 +415,12 @@ void restore_mode() {
     }
 }
 
-bool window_size(int& columns, int& rows) {
-    struct winsize ws;
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
-    columns = ws.ws_col;
-    rows = ws.ws_row;
-    return true;
-}
+bool window_size(int& columns, int& rows) { return size_of(STDOUT_FILENO, columns, rows); }
 
 void screen_size(int& columns, int& rows) {
-    if (!window_size(columns, rows) || rows == 0) {
+    // Standard output's size; when it is no terminal, that of the terminal the UI draws on.
+    int fd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+    if (!size_of(fd, columns, rows) || rows == 0) {
         columns = 80;
         rows = 24;
     }
@@ -372,7 +450,13 @@ void unwatch_stops() {
 }
 
 void enter_raw_mode() {
-    if (active || !terminal_q()) return;
+    if (active || !input_terminal_q()) return;
+    // Standard input is a terminal: the UI draws on it, whatever standard output is.
+    int fd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : input_terminal_for_writing();
+    if (fd < 0) return;
+    struct stat st;
+    output_piped = fd != STDOUT_FILENO && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+    ui_fd = fd;
     open_wake_pipe();
     if (!exit_handler_set) {
         exit_handler_set = true;
@@ -602,26 +686,26 @@ bool take_interrupt() {
 
 void set_mouse(bool on) {
     if (!active || (mouse_on != 0) == on) return;
-    write_literal(on ? "\x1b[?1000h\x1b[?1003h\x1b[?1015h\x1b[?1006h"
-                     : "\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
+    write_ui(on ? "\x1b[?1000h\x1b[?1003h\x1b[?1015h\x1b[?1006h"
+                : "\x1b[?1000l\x1b[?1003l\x1b[?1015l\x1b[?1006l");
     mouse_on = on;
 }
 
 void hide_cursor() {
     if (!active || cursor_hidden) return;
-    write_literal("\x1b[?25l");
+    write_ui("\x1b[?25l");
     cursor_hidden = 1;
 }
 
 void show_cursor() {
     if (!active || !cursor_hidden) return;
-    write_literal("\x1b[?25h");
+    write_ui("\x1b[?25h");
     cursor_hidden = 0;
 }
 
 void enter_alt_screen() {
     if (!active || alt_on) return;
-    write_literal("\x1b[?1049h\x1b[2J");
+    write_ui("\x1b[?1049h\x1b[2J");
     alt_on = 1;
 }
 
@@ -629,13 +713,13 @@ bool alt_screen_q() { return alt_on != 0; }
 
 void leave_alt_screen() {
     if (!active || !alt_on) return;
-    write_literal("\x1b[?1049l");
+    write_ui("\x1b[?1049l");
     alt_on = 0;
 }
 
 void ask_cursor_position() {
     if (!active) return;
-    write_literal("\x1b[6n");
+    write_ui("\x1b[6n");
     queries = queries + 1;
 }
 

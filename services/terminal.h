@@ -66,7 +66,14 @@ void unwatch_stops();  // the handlers watch_stops replaced are back
 // ---- The text UI's session
 
 bool active_q();            // the UI holds the terminal (raw mode, its handlers)
-void enter_raw_mode();      // when not active and both are terminals: interrupt raw mode
+// When not active and standard input is a terminal: interrupt raw mode. The UI then draws on
+// standard output when it is a terminal, else on the terminal behind standard input.
+void enter_raw_mode();
+// Where the UI's frames and modes go while it is active (-1 before it first starts).
+int output_fd();
+// Before the UI writes to the terminal while standard output is a pipe (a log): waits a moment for
+// the pipe's reader to take the console's text, which then shows before what the UI writes.
+void settle_ui_output();
 void leave_raw_mode();      // the mode before; typed bytes stay queued, reports go
 // Reads the pending console bytes: appended to the input queue with process, else dropped.
 // Answers how many were read. A terminal that went away ends the process.
@@ -74,7 +81,8 @@ int read_input(bool process);
 // Waits at most ms for console input, a resize or an interrupt (SIGWINCH and SIGINT wake it
 // through a self-pipe); true when console bytes are waiting.
 bool wait_input(int ms);
-void screen_size(int& columns, int& rows);  // TIOCGWINSZ on standard output, else 80x24
+// TIOCGWINSZ on standard output; when it is no terminal, on standard input; else 80x24.
+void screen_size(int& columns, int& rows);
 bool take_resize();     // a SIGWINCH came since the last call
 bool take_interrupt();  // a Ctrl-C came since the last call (while active)
 void set_mouse(bool on);  // sends only on a change

@@ -396,8 +396,13 @@ namespace {
 
 void write_screen_out() {
     if (screen.out.empty()) return;
+    if (!term::active_q()) {  // no terminal holds the UI: nothing to write to
+        screen.out.clear();
+        return;
+    }
     std::fflush(nullptr);
-    if (!write_frame(STDOUT_FILENO, screen.out.data(), screen.out.size())) {
+    term::settle_ui_output();
+    if (!write_frame(term::output_fd(), screen.out.data(), screen.out.size())) {
         // The terminal is gone: the process ends as a hang-up ends it.
         screen.out.clear();
         ::raise(SIGHUP);

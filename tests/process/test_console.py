@@ -54,7 +54,22 @@ ACCEPTANCE = [
     # Alt and a character that is not ASCII, sent with an ESC prefix, types nothing into the line
     ("""cd "$(mktemp -d)" && export HOME=$PWD; (sleep 1; printf 'print 42'; sleep 0.3; printf '\\033\\303\\251'; sleep 0.3; printf '\\033\\344\\270\\255'; sleep 0.3; printf '\\r'; sleep 0.5; printf 'q\\r'; sleep 0.5) | timeout 20 script -qfc tul /dev/null | tr -d '\\r' | grep -c '^42$'""",
      '1'),
+    # a script named with a byte that is not UTF-8 is the file that runs, and such an argument
+    # names the same file for the script
+    ('cd "$(mktemp -d)" && n=$(printf \'run\\351.tul\'); printf \'Tul []\\nprint "ran"\\n\' > "$n"; HOME=$PWD tul "$n" 2>&1 | LC_ALL=C tr -c \'[:print:]\\n\' \'?\'',
+     'ran'),
+    ('cd "$(mktemp -d)" && n=$(printf \'d\\351.txt\'); printf \'DATA\' > "$n"; printf \'Tul []\\nprint read to-tul-file first system/options/args\\n\' > t.tul; HOME=$PWD tul t.tul "$n" 2>&1 | LC_ALL=C tr -c \'[:print:]\\n\' \'?\'',
+     'DATA'),
 ]
+
+# A window opened at a console whose output goes through a pipe (a logged session) is shown,
+# Escape closes it, and the session goes on.
+LOGGED_WINDOW = (
+    'cd "$(mktemp -d)" && export HOME=$PWD && (sleep 1; printf \'view compose [text (rejoin ["wi" "ndow"])]\\r\'; '
+    'sleep 1.5; printf \'\\033\'; sleep 1.5; printf \'print 1 + 2\\r\'; sleep 0.5; printf \'q\\r\'; sleep 1) | '
+    'timeout 30 script -qfec \'stty cols 100 rows 30; tul | cat\' /dev/null | tr -d \'\\r\' > o; '
+    'grep -q \'print 1 + 2\' .tul/Tul-Console/console-cfg.tul && h=saved || h=lost; '
+    'echo "shown: $(grep -c \'window\' o), printed: $(grep -c \'^3$\' o), history $h"')
 
 
 class Acceptance(unittest.TestCase):
@@ -64,6 +79,13 @@ class Acceptance(unittest.TestCase):
             with self.subTest(line=line):
                 p = subprocess.run(["bash", "-c", line], capture_output=True, timeout=60, env=env)
                 self.assertTrue(p.stdout.decode("utf-8", "replace").rstrip("\n").endswith(out))
+
+
+    @unittest.skipUnless(shutil.which("script"), "script is not installed")
+    def test_a_window_in_a_logged_session(self):
+        env = dict(os.environ, PATH=os.path.dirname(TUL) + ":" + os.environ["PATH"])
+        p = subprocess.run(["bash", "-c", LOGGED_WINDOW], capture_output=True, timeout=60, env=env)
+        self.assertEqual(p.stdout.decode("utf-8", "replace").strip(), "shown: 1, printed: 1, history saved")
 
 
 class Piped(unittest.TestCase):
@@ -200,6 +222,27 @@ class Scripts(unittest.TestCase):
                 p = subprocess.run([program, "--catch", name, "x y", "z", 'q"'], input=b"", capture_output=True,
                                    timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
                 self.assertEqual(p.stdout.decode().splitlines()[0], '[["x y" "z" {q"}] {"x y" z "q\\""}]')
+
+    def test_arguments_with_bytes_that_are_not_utf8(self):
+        # An argument names what it names in the shell: a byte that is not UTF-8 is held as
+        # U+DC80-U+DCFF, in the arguments and in the raw text alike, and goes back out as that
+        # byte. The script's folder and name hold such bytes too.
+        folder = os.path.join(self.dir.encode(), b"f\xe9")
+        os.mkdir(folder)
+        with open(os.path.join(folder, b"r\xff.tul"), "wb") as f:
+            f.write(b"Tul []\nprint mold reduce [system/options/args system/script/args what-dir]\n"
+                    b"print read to-tul-file first system/options/args\n"
+                    b"write to-tul-file second system/options/args {out}\n")
+        with open(os.path.join(folder, b"d\xe9.txt"), "wb") as f:
+            f.write(b"DATA")
+        p = subprocess.run([TUL, b"f\xe9/r\xff.tul", b"d\xe9.txt", b"o\xe9\xe9\xc3\xa9"], input=b"",
+                           capture_output=True, timeout=60, cwd=self.dir, env=dict(os.environ, HOME=self.dir))
+        lines = p.stdout.decode().splitlines()
+        self.assertEqual(lines[0], '[["d^(DCE9).txt" "o^(DCE9)^(DCE9)\u00e9"] "d^(DCE9).txt o^(DCE9)^(DCE9)\u00e9" %%"%s/f^(DCE9)/"]'
+                         % self.dir, p.stdout + p.stderr)
+        self.assertEqual(lines[1], "DATA")
+        with open(os.path.join(folder, b"o\xe9\xe9\xc3\xa9"), "rb") as f:
+            self.assertEqual(f.read(), b"out")
 
     def test_dash_dash_ends_the_switches(self):
         self.script("--catch", "Tul []\nprint system/console/catch?\n")

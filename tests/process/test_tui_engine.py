@@ -3,6 +3,7 @@
 quit in an actor) and, in a real terminal (tmux on a private socket), the terminal's modes while
 a window is shown and after every way out."""
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -11,9 +12,12 @@ import tempfile
 import time
 import unittest
 
+import pty_console
 from tmux_pane import ScriptPane, TmuxPane
 
 TUL = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/tul")
+pty_console.TUL = TUL
+SLOW = pty_console.SLOW
 
 
 def run_script(source, env=None, stdin=subprocess.DEVNULL):
@@ -245,6 +249,100 @@ class ConsoleTerminal(TmuxPane, unittest.TestCase):
         time.sleep(0.2)
         with open(rc) as f:
             self.assertEqual(f.read().strip(), "0")
+
+
+class LoggedSession(unittest.TestCase):
+    """Typed at a terminal whose output goes through a pipe (`tul | tee session.log`): the window
+    is drawn on the terminal behind standard input and sized by it; the pipe (the log) gets the
+    console's text and no frame. The terminal is the test's own and answers no cursor query."""
+
+    def setUp(self):
+        self.c = pty_console.Console(piped=True, rows=30, columns=100)
+        self.terminal = b""
+        self.c.wait_for(b">> ", 0)
+
+    def tearDown(self):
+        self.c.close()
+
+    def wait_on_terminal(self, text, timeout=20 * SLOW):
+        end = time.time() + timeout
+        while text not in self.terminal:
+            self.assertLess(time.time(), end, "not on the terminal: %r\n%r" % (text, self.terminal[-2000:]))
+            if select.select([self.c.master], [], [], 0.05)[0]:
+                self.terminal += os.read(self.c.master, 65536)
+
+    def settings(self):
+        with open(os.path.join(self.c.home, ".tul", "Tul-Console", "console-cfg.tul"), "rb") as f:
+            return f.read()
+
+    def test_a_window_is_shown_escape_closes_it_and_the_session_goes_on(self):
+        c = self.c
+        # The words the window shows are joined when it runs: the typed line, echoed into the pipe,
+        # does not hold them.
+        at = c.type('view compose [text (rejoin ["sh" "own"]) rate 20 on-time [print system/view/screens/1/size '
+                    'face/rate: none]]')
+        self.wait_on_terminal(b"shown")
+        at = c.wait_for(b"100x30\n", at)
+        os.write(c.master, b"\x1b")
+        at = c.wait_for(b">> ", at)
+        at = c.wait_for(b"== 3", c.type("1 + 2"))
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+        self.assertNotIn(b"shown", c.out)
+        self.assertNotIn(b"\x1b[6n", c.out)
+        self.assertIn(b'history: ["q" "1 + 2" {view compose [text', self.settings())
+
+    def test_ctrl_c_halts_a_runaway_actor_and_the_session_goes_on(self):
+        c = self.c
+        at = c.type('view compose [text (rejoin ["sp" "in"]) rate 20 on-time [forever [1 + 1]]]')
+        self.wait_on_terminal(b"spin")
+        time.sleep(0.3)
+        c.interrupt()
+        at = c.wait_for(b">> ", at)
+        at = c.wait_for(b"== 2", c.type("1 + 1"))
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+        self.assertIn(b'history: ["q" "1 + 1"', self.settings())
+
+
+@unittest.skipUnless(shutil.which("tmux") and shutil.which("tee"), "tmux or tee is not installed")
+class LoggedSessionTerminal(TmuxPane, unittest.TestCase):
+    def test_the_window_shows_below_the_text_and_the_log_keeps_the_text_alone(self):
+        # tee -i: the log outlives a Ctrl-C, which the terminal sends every program of the pipe.
+        self.home = tempfile.mkdtemp()
+        self.socket = os.path.join(self.home, "tmux.sock")
+        log = os.path.join(self.home, "log")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c",
+                  "cd {h}; HOME={h} {tul} | tee -i {log}; sleep 60".format(h=self.home, tul=TUL, log=log))
+        self.wait_for(">>")
+        self.keys('print "before" n: 0 view [text "window" rate 10 on-time [n: n + 1 print ["tick" n] '
+                  'if n = 2 [face/rate: none]]]', "Enter")
+        self.wait_for("tick 2")
+        time.sleep(0.3)
+        rows = self.screen().split("\n")
+        at = rows.index("before")
+        # Printed while the window shows: above it, which is drawn again below.
+        self.assertEqual(rows[at:at + 6], ["before", "tick 1", "tick 2", "", " window", ""], "\n".join(rows))
+        self.keys("Escape")
+        end = time.time() + 10
+        while time.time() < end and self.screen().count(">>") < 2:
+            time.sleep(0.05)
+        self.keys("1 + 2", "Enter")
+        self.wait_for("== 3")
+        rows = self.screen().split("\n")
+        self.assertEqual(rows[at + 3:at + 8], ["", " window", "", ">> 1 + 2", "== 3"], "\n".join(rows))
+        self.keys("q", "Enter")
+        settings = os.path.join(self.home, ".tul", "Tul-Console", "console-cfg.tul")
+        end = time.time() + 10
+        while time.time() < end and not os.path.exists(settings):
+            time.sleep(0.05)
+        time.sleep(0.3)
+        with open(log, "rb") as f:
+            text = f.read()
+        self.assertIn(b"before\ntick 1\ntick 2\n", text)
+        self.assertIn(b"== 3\n", text)
+        self.assertNotIn(b" window", text)
+        self.assertNotIn(b"\x1b[6n", text)
 
 
 if __name__ == "__main__":
