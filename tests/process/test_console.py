@@ -77,6 +77,18 @@ class Piped(unittest.TestCase):
         self.assertIn("== 0\n*** Math Error: attempt to divide by zero\n*** Where: /\n"
                       "*** Near : 1 / 0 \n\n*** Math Error", out)
 
+    def test_reports_name_only_the_users_calls_and_code(self):
+        # An error caught and shown as the line's result, kept and shown on a later line,
+        # printed by the user's code, or not caught at all: the same Stack, the user's calls.
+        rc, out = run(stdin=b"f: func [] [g] g: func [] [1 / 0]\ntry [f]\ne: try [f] 1\ne\n"
+                            b"print try [f]\nf\nz: [1\n]]\n")
+        stacks = [l for l in out.splitlines() if l.startswith("*** Stack:")]
+        self.assertEqual([l.split() for l in stacks], [["***", "Stack:", "f", "g"]] * 4 + [["***", "Stack:"]])
+        # Typed text that does not load: Near is the text the lexer stopped at.
+        self.assertIn('*** Syntax Error: (line 2) missing [ at ]\n*** Where: transcode\n'
+                      '*** Near : "]"\n*** Stack: \n', out)
+        self.assertEqual(rc, 0)
+
     def test_result_is_cut_to_the_width(self):
         rc, out = run(stdin=b"append/dup copy {} #\"x\" 200\n")
         line = [l for l in out.splitlines() if l.startswith("==")][0]
@@ -145,6 +157,14 @@ class Scripts(unittest.TestCase):
             ("Tul []\n1 / 0\n", 254, "*** Math Error: attempt to divide by zero\n"),
             ("print 1\n", 1, "*** Error: Tul header not found!\n"),
             ("Tul [] [1 / 0]\n", 0, ""),
+            # an error the script caught or made, left as its result: printed, no failure;
+            # the same caught error one line earlier, and an error that escapes a try/all
+            ("Tul []\nerr: try [1 / 0]\n", 0, "*** Math Error: attempt to divide by zero\n"),
+            ("Tul []\nmake error! \"mine\"\n", 0, "*** User Error: mine\n"),
+            ("Tul []\nerr: try [1 / 0]\n1\n", 0, ""),
+            ("Tul []\ntry [1 / 0]\ndo make error! \"x\"\n", 254, "*** User Error: x\n"),
+            ("Tul []\nthrow 1\n", 254, "*** Throw Error: no catch for throw: 1\n"),
+            ("Tul []\nprint 1\n(\n", 254, "*** Syntax Error:"),
         ]:
             with self.subTest(text=text):
                 rc, got = run([self.script("s.tul", text)], home=self.dir)
