@@ -39,6 +39,11 @@ ACCEPTANCE = [
      '== 3'),
     ('d=$(mktemp -d) && printf \'Tul []\\nprint "a"\\n\' > $d/s.tul && printf \'print "after"\\n\' | HOME=$d timeout 20 tul --catch $d/s.tul | tail -n 1',
      'after'),
+    # a caught error as a script's result is no failure; no report names the console's own code
+    ('cd "$(mktemp -d)" && printf \'Tul []\\nerr: try [1 / 0]\\n\' > c.tul; printf \'Tul []\\n1 / 0\\n\' > u.tul; HOME=$PWD tul c.tul > /dev/null 2>&1; a=$?; HOME=$PWD tul u.tul > /dev/null 2>&1; echo "caught $a, escaped $?"',
+     'caught 0, escaped 254'),
+    ('cd "$(mktemp -d)" && printf \'z: [1\\n]]\\n\' | HOME=$PWD tul > p.txt 2>&1; printf \'Tul []\\nf: does [1 / 0]\\ntry [f]\\n\' > c.tul; HOME=$PWD tul c.tul > c.txt 2>&1; printf \'Tul []\\nx: 1\\ny: (2\\n\' > s.tul; HOME=$PWD tul s.tul > s.txt 2>&1; echo "console names: $(cat p.txt c.txt s.txt | grep -a \'Near\\|Stack\' | grep -ac \'launch\\|cli-console\\|eval-command\\|do-command\\|do code\')"',
+     'console names: 0'),
     # control characters in listings, syntax errors and results are shown escaped, never raw
     ('cd "$(mktemp -d)" && : > "$(printf \'x\\033[2Jy\')"; printf \'ls\\nll\\n\' | HOME=$PWD tul 2>&1 | grep -c "$(printf \'\\033\')" | sed s/^/n=/',
      'n=0'),
