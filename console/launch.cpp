@@ -7,6 +7,7 @@
 
 #include "console/line-editor.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -66,8 +67,12 @@ void catch_halts(cell_t* args) {
 }
 
 // The floor put back and the catch forgotten; true when a halt came after the user's code had
-// ended (its last native did not look at it): the console shows it as the halt it is.
+// ended (its last native did not look at it): the console shows it as the halt it is. An error
+// the code caught and gave as its result (`try [f]`) takes its list of calls now, above the
+// floor, as one that escaped took it in the console's try: the console prints it after the
+// floor is gone.
 void leave_user_code(cell_t* args) {
+    if (cell::is(args, type::error)) error::capture_stack(args);
     if (!runs.empty()) {
         stack::user_floor = runs.back().user_floor;
         runs.pop_back();
@@ -215,7 +220,7 @@ void keep_values(cell_t* args) {
 void init() {
     routines::add({"console-enter-user-code", "", enter_user_code});
     routines::add({"console-catch-halts", "", catch_halts});
-    routines::add({"console-leave-user-code", "", leave_user_code});
+    routines::add({"console-leave-user-code", "result [any-type!]", leave_user_code});
     routines::add({"console-keep-values", "fns [block!] kept [object!]", keep_values});
 }
 

@@ -192,23 +192,35 @@ cell_t* read_binary(cell_t* file, const char* path, int64_t seek, int64_t part) 
 
 }  // namespace
 
+namespace {
+// Text saved by many editors and spreadsheets starts with the UTF-8 byte-order mark: it is no
+// part of the text. Only the start of the bytes counts; a mark further on is a character.
+size_t mark_length(const std::string& bytes) {
+    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+                   static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF
+               ? 3
+               : 0;
+}
+}  // namespace
+
 // CR LF folded to LF in place (no second copy of a large file).
 cell_t* string_from_bytes(std::string& bytes) {
+    size_t from = mark_length(bytes);
     size_t n = bytes.size();
     // Up to the first CR nothing moves.
-    const void* cr = n ? std::memchr(bytes.data(), '\r', n) : nullptr;
+    const void* cr = n > from ? std::memchr(bytes.data() + from, '\r', n - from) : nullptr;
     size_t to = cr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) : n;
     for (size_t i = to; i < n; i++) {
         if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') continue;
         bytes[to++] = bytes[i];
     }
     bytes.resize(to);
-    return string::load(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    return string::load(bytes.data() + from, static_cast<uint32_t>(bytes.size() - from), 0);
 }
 
 cell_t* split_lines(const std::string& bytes) {
     cell_t* block = block::push_only(8);
-    size_t start = 0;
+    size_t start = mark_length(bytes);
     auto add = [&](size_t from, size_t to) {
         cell_t* s = string::load(bytes.data() + from, static_cast<uint32_t>(to - from), 0);
         cell_t v = *s;

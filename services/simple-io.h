@@ -12,7 +12,7 @@ namespace simple_io {
 // (a pipe, a /proc file) is read once into a growing buffer.
 bool read_all(const char* path, int64_t seek, int64_t part, std::string& out);
 // A string! made from UTF-8 bytes, CR LF folded to LF; a block of the lines split at LF (one
-// CR before each dropped). Both pushed.
+// CR before each dropped). Both pushed; a byte-order mark that starts the bytes is dropped.
 may_allocate cell_t* string_from_bytes(std::string& bytes);  // folds the bytes in place
 may_allocate cell_t* split_lines(const std::string& bytes);
 

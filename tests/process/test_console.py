@@ -39,6 +39,11 @@ ACCEPTANCE = [
      '== 3'),
     ('d=$(mktemp -d) && printf \'Tul []\\nprint "a"\\n\' > $d/s.tul && printf \'print "after"\\n\' | HOME=$d timeout 20 tul --catch $d/s.tul | tail -n 1',
      'after'),
+    # a caught error as a script's result is no failure; no report names the console's own code
+    ('cd "$(mktemp -d)" && printf \'Tul []\\nerr: try [1 / 0]\\n\' > c.tul; printf \'Tul []\\n1 / 0\\n\' > u.tul; HOME=$PWD tul c.tul > /dev/null 2>&1; a=$?; HOME=$PWD tul u.tul > /dev/null 2>&1; echo "caught $a, escaped $?"',
+     'caught 0, escaped 254'),
+    ('cd "$(mktemp -d)" && printf \'z: [1\\n]]\\n\' | HOME=$PWD tul > p.txt 2>&1; printf \'Tul []\\nf: does [1 / 0]\\ntry [f]\\n\' > c.tul; HOME=$PWD tul c.tul > c.txt 2>&1; printf \'Tul []\\nx: 1\\ny: (2\\n\' > s.tul; HOME=$PWD tul s.tul > s.txt 2>&1; echo "console names: $(cat p.txt c.txt s.txt | grep -a \'Near\\|Stack\' | grep -ac \'launch\\|cli-console\\|eval-command\\|do-command\\|do code\')"',
+     'console names: 0'),
     # control characters in listings, syntax errors and results are shown escaped, never raw
     ('cd "$(mktemp -d)" && : > "$(printf \'x\\033[2Jy\')"; printf \'ls\\nll\\n\' | HOME=$PWD tul 2>&1 | grep -c "$(printf \'\\033\')" | sed s/^/n=/',
      'n=0'),
@@ -106,6 +111,18 @@ class Piped(unittest.TestCase):
         self.assertIn("*** Near : 1 / 0\n*** Stack: f \n", out)
         self.assertIn("== 0\n*** Math Error: attempt to divide by zero\n*** Where: /\n"
                       "*** Near : 1 / 0 \n\n*** Math Error", out)
+
+    def test_reports_name_only_the_users_calls_and_code(self):
+        # An error caught and shown as the line's result, kept and shown on a later line,
+        # printed by the user's code, or not caught at all: the same Stack, the user's calls.
+        rc, out = run(stdin=b"f: func [] [g] g: func [] [1 / 0]\ntry [f]\ne: try [f] 1\ne\n"
+                            b"print try [f]\nf\nz: [1\n]]\n")
+        stacks = [l for l in out.splitlines() if l.startswith("*** Stack:")]
+        self.assertEqual([l.split() for l in stacks], [["***", "Stack:", "f", "g"]] * 4 + [["***", "Stack:"]])
+        # Typed text that does not load: Near is the text the lexer stopped at.
+        self.assertIn('*** Syntax Error: (line 2) missing [ at ]\n*** Where: transcode\n'
+                      '*** Near : "]"\n*** Stack: \n', out)
+        self.assertEqual(rc, 0)
 
     def test_result_is_cut_to_the_width(self):
         rc, out = run(stdin=b"append/dup copy {} #\"x\" 200\n")
@@ -175,6 +192,14 @@ class Scripts(unittest.TestCase):
             ("Tul []\n1 / 0\n", 254, "*** Math Error: attempt to divide by zero\n"),
             ("print 1\n", 1, "*** Error: Tul header not found!\n"),
             ("Tul [] [1 / 0]\n", 0, ""),
+            # an error the script caught or made, left as its result: printed, no failure;
+            # the same caught error one line earlier, and an error that escapes a try/all
+            ("Tul []\nerr: try [1 / 0]\n", 0, "*** Math Error: attempt to divide by zero\n"),
+            ("Tul []\nmake error! \"mine\"\n", 0, "*** User Error: mine\n"),
+            ("Tul []\nerr: try [1 / 0]\n1\n", 0, ""),
+            ("Tul []\ntry [1 / 0]\ndo make error! \"x\"\n", 254, "*** User Error: x\n"),
+            ("Tul []\nthrow 1\n", 254, "*** Throw Error: no catch for throw: 1\n"),
+            ("Tul []\nprint 1\n(\n", 254, "*** Syntax Error:"),
         ]:
             with self.subTest(text=text):
                 rc, got = run([self.script("s.tul", text)], home=self.dir)

@@ -397,21 +397,28 @@ class GuideText(Pane, unittest.TestCase):
         self.assertEqual((out.stdout, out.returncode), ("Hello\n", 0))
 
     def test_example_where(self):
-        os.mkdir(os.path.join(self.home, "tools"))
-        with open(os.path.join(self.home, "tools", "where.tul"), "w") as f:
+        # The page says where to save the script and how to run it: both are taken from it.
+        with open(os.path.join(GUIDE, "console.md")) as f:
+            text = " ".join(f.read().split())
+        saved = re.search(r"save the script below as `([^`]+)`", text).group(1)
+        command = re.search(r"run `build/tul ([^`]+)`", text).group(1).split()
+        self.assertEqual(command[0], saved)
+        folder = os.path.dirname(saved)
+        os.mkdir(os.path.join(self.home, folder))
+        with open(os.path.join(self.home, saved), "w") as f:
             f.write(self.example("where") + "\n")
         # what-dir is the folder's real path, PWD the shell's name for it. A relative name is
         # from the shell's folder, an absolute one stands as it is.
         real = os.path.realpath(self.home)
-        for arg, full in (("notes.txt", self.home + "/notes.txt"),
+        for arg, full in ((command[1], self.home + "/" + command[1]),
                           ("../up.txt", os.path.dirname(self.home) + "/up.txt"),
                           ("/tmp/x/../notes.txt", "/tmp/notes.txt")):
             with self.subTest(arg=arg):
                 # From the shell, as the guide runs it: the shell sets PWD.
-                out = subprocess.run('cd "%s" && "%s" tools/where.tul %s' % (self.home, TUL, arg),
+                out = subprocess.run('cd "%s" && "%s" %s %s' % (self.home, TUL, saved, arg),
                                      shell=True, capture_output=True, text=True, timeout=30)
                 self.assertEqual(out.stdout.split("\n"),
-                                 [real + "/tools/", self.home + "/", full, ""], out.stderr)
+                                 [real + "/" + folder + "/", self.home + "/", full, ""], out.stderr)
 
     def test_example_func_session(self):
         self.session(self.example("func_session"))
