@@ -218,7 +218,13 @@ cell_t* take(cell_t* series, cell_t* part, bool deep, bool last) {
     cell_t* r = series::take(series, part, deep, last);
     if (cell::is(r, type::none)) return r;
     if (deep) copy_series_deep(r);
-    if (!given(part) && length(r) == 1) *r = *ts_abs_at(r, 0);
+    // Only the block made here needs an index: a hash! taken out as the one value is the same
+    // table as before (and a deep copy of one was indexed as it was made), so a second index
+    // would leave every other cell naming that table with one that no longer follows it.
+    if (!given(part) && length(r) == 1) {
+        *r = *ts_abs_at(r, 0);
+        return r;
+    }
     if (cell::is(r, type::hash)) hash::make_index(r);
     return r;
 }

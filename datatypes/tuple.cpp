@@ -67,6 +67,13 @@ cell_t* push_components(const int32_t* items, int32_t n) {
     return stack::push(&c);
 }
 
+bool zero_q(const cell_t* t) {
+    const uint8_t* b = cell::tuple_bytes(t);
+    for (uint32_t i = 0; i < cell::tuple_count(t); i++)
+        if (b[i] != 0) return false;
+    return true;
+}
+
 cell_t* make_at_rgba(cell_t* c, int r, int g, int b, int a) {
     uint8_t bytes[4] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
                         static_cast<uint8_t>(a)};

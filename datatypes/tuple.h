@@ -14,6 +14,7 @@ cell_t* make_at_rgba(cell_t* c, int r, int g, int b, int a);  // a -1: three com
 cell_t* from_binary(const cell_t* binary, cell_t* target);
 // The colour of a 3-, 6- or 8-digit hexadecimal issue; raises script invalid-data otherwise.
 may_allocate cell_t* from_issue(const cell_t* issue);
+bool zero_q(const cell_t* t);  // every component is 0
 
 void init();
 

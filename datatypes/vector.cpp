@@ -12,6 +12,7 @@
 #include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
+#include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -610,11 +611,31 @@ cell_t* sort_as_block(cell_t* v, int64_t n, const sort_opts_t& opts) {
 
 cell_t* sort(cell_t* v, const sort_opts_t& opts) {
     clip(v);
+    // /part as strings and blocks take it: a count, or a position of this same vector; a
+    // negative one sorts that many elements before the head and moves the head back to them.
+    int64_t limit = -1;
+    if (opts.part) {
+        const cell_t* part = opts.part;
+        int64_t p;
+        if (cell::is(part, type::integer)) p = series_internal::int_of(part);
+        else if (cell::is(part, type::vector) && part->w2 == v->w2) p = static_cast<int64_t>(part->w1) - v->w1;
+        else series_internal::bad_refine("part", part);
+        if (p < 0) {
+            if (-p > static_cast<int64_t>(v->w1)) {
+                v->w1 = 0;
+                return v;
+            }
+            v->w1 -= static_cast<uint32_t>(-p);
+            p = -p;
+        }
+        limit = std::min<int64_t>(p, length_of(v));
+        if (limit == 0) return v;
+    }
     series::notify(v, words::w::sort, nullptr, static_cast<int32_t>(v->w1), 0);
-    // What the owner's handler left is sorted.
+    // What the owner's handler left is sorted (no more than the limit).
     clip(v);
     int64_t n = length_of(v);
-    if (opts.part && cell::is(opts.part, type::integer)) n = std::min<int64_t>(n, std::max(0, static_cast<int32_t>(opts.part->w2)));
+    if (limit >= 0) n = std::min(n, limit);
     if ((opts.compare && !cell::is(opts.compare, type::none)) || (opts.skip && !cell::is(opts.skip, type::none))) {
         sort_as_block(v, n, opts);
         series::notify(v, words::w::sorted, nullptr, static_cast<int32_t>(v->w1), 0);

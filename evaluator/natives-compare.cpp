@@ -13,6 +13,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/series.h"
+#include "datatypes/tuple.h"
 #include "evaluator/action-words.h"
 #include "evaluator/natives.h"
 #include "runtime/raise.h"
@@ -151,6 +152,17 @@ uint32_t zero_q_entry(int, const int32_t*) {
         case type::money:
             z = money::zero_q(v);
             break;
+        case type::tuple:
+            z = tuple::zero_q(v);
+            break;
+        case type::point2D:
+        case type::point3D: {
+            // Compared as floats: -0.0 is zero, a NaN is not.
+            int n = cell::is(v, type::point3D) ? 3 : 2;
+            z = true;
+            for (int i = 0; i < n; i++) z = z && point::coordinate(v, i) == 0.0f;
+            break;
+        }
         default:
             z = false;
     }
