@@ -129,20 +129,7 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts) {
     if (len <= 0) return series;
     ts_head(series);
     if (given(part)) {
-        if (!cell::is(part, type::integer) &&
-            !(cell::type_of(part) == cell::type_of(series) && part->w2 == series->w2))
-            bad_refine("part", part);
-        int32_t p = series::part_count(series, part);
-        if (p < len) len = p;
-        if (p < 0) {
-            int32_t back = -p;
-            if (back > static_cast<int32_t>(series->w1)) {
-                series->w1 = 0;
-                return series;
-            }
-            series->w1 -= static_cast<uint32_t>(back);
-            len = back;
-        }
+        len = series::sort_part_count(series, part, len);
         if (len == 0) return series;
     }
     int32_t rec = 1;

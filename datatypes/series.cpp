@@ -94,6 +94,18 @@ int32_t part_count(const cell_t* s, const cell_t* part) {
     bad_refine("part", part);
 }
 
+int32_t sort_part_count(cell_t* s, const cell_t* part, int32_t n) {
+    int32_t p = part_count(s, part);
+    if (p >= 0) return p < n ? p : n;
+    uint32_t back = static_cast<uint32_t>(-p);  // clamped: -p does not overflow
+    if (back > s->w1) {
+        s->w1 = 0;
+        return 0;
+    }
+    s->w1 -= back;
+    return static_cast<int32_t>(back);
+}
+
 // Positions.
 
 void at() { stack::arguments->w1 = clamp_offset(1); }

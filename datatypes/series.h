@@ -117,6 +117,10 @@ inline int32_t distance(uint32_t from, uint32_t to) {
 // index minus the head); anything else raises script invalid-refine-arg with `part`. Clamped
 // as clamp_count says.
 int32_t part_count(const cell_t* s, const cell_t* part);
+// The values a sort's /part covers, n of them following the head: part_count's count, at most n.
+// A negative count covers that many values before the head and moves the head back to them; one
+// that reaches past the start leaves the head there and covers nothing.
+int32_t sort_part_count(cell_t* s, const cell_t* part, int32_t n);
 
 // Actions (slot signatures of runtime/actions.h).
 cell_t* random(cell_t* series, bool seed, bool secure, bool only);

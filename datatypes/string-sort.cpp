@@ -141,22 +141,7 @@ cell_t* sort(cell_t* series, const sort_opts_t& opts) {
     int32_t n = ts_length_q(series);
     bool limited = false;
     if (part) {
-        int32_t limit;
-        if (cell::is(part, type::integer)) limit = int_of(part);
-        else if (cell::type_of(part) == st && part->w2 == series->w2)
-            limit = static_cast<int32_t>(part->w1) - static_cast<int32_t>(series->w1);
-        else bad_refine("part", part);
-        if (limit < 0) {
-            // The |limit| characters before the head; the head moves back to them.
-            if (-static_cast<int64_t>(limit) > series->w1) {
-                series->w1 = 0;
-                return series;
-            }
-            series->w1 -= static_cast<uint32_t>(-limit);
-            n = -limit;
-        } else if (limit < n) {
-            n = limit;
-        }
+        n = series::sort_part_count(series, part, n);
         limited = true;
     }
     if (n == 0) return series;

@@ -12,7 +12,6 @@
 #include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
-#include "datatypes/series-internal.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
@@ -615,20 +614,7 @@ cell_t* sort(cell_t* v, const sort_opts_t& opts) {
     // negative one sorts that many elements before the head and moves the head back to them.
     int64_t limit = -1;
     if (opts.part) {
-        const cell_t* part = opts.part;
-        int64_t p;
-        if (cell::is(part, type::integer)) p = series_internal::int_of(part);
-        else if (cell::is(part, type::vector) && part->w2 == v->w2) p = static_cast<int64_t>(part->w1) - v->w1;
-        else series_internal::bad_refine("part", part);
-        if (p < 0) {
-            if (-p > static_cast<int64_t>(v->w1)) {
-                v->w1 = 0;
-                return v;
-            }
-            v->w1 -= static_cast<uint32_t>(-p);
-            p = -p;
-        }
-        limit = std::min<int64_t>(p, length_of(v));
+        limit = series::sort_part_count(v, opts.part, static_cast<int32_t>(length_of(v)));
         if (limit == 0) return v;
     }
     series::notify(v, words::w::sort, nullptr, static_cast<int32_t>(v->w1), 0);
