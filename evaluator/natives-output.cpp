@@ -18,6 +18,7 @@
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 namespace natives {
 
@@ -195,9 +196,8 @@ uint32_t transcode_entry(int, const int32_t* refs) {
         uint32_t total = b->tail;
         const uint8_t* bytes = b->data();
         uint32_t start = series::index_of(src);
-        if (start + 3 <= total && bytes[start] == 0xEF && bytes[start + 1] == 0xBB &&
-            bytes[start + 2] == 0xBF) {
-            start += 3;
+        if (uint32_t mark = start < total ? unicode::mark_length(bytes + start, total - start) : 0) {
+            start += mark;
             series::set_index(src, start);
         }
         uint32_t avail = start < total ? total - start : 0;

@@ -282,7 +282,7 @@ node_t load_utf8(const uint8_t* src, uint32_t n, node_t target, uint32_t* uncons
     b->tail = 0;
     const uint8_t* p = src;
     const uint8_t* end = src + n;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+    p += mark_length(p, n);
     uint32_t step = n / 4 + 16;
     while (p < end) {
         if (b->unit() == 1 && !crlf) {
@@ -353,7 +353,7 @@ void decode_measured(const uint8_t* p, const uint8_t* end, uint8_t* d) {
 
 utf8_measure_t measure_utf8(const uint8_t* src, uint32_t n) {
     utf8_measure_t m{};
-    if (n >= 3 && src[0] == 0xEF && src[1] == 0xBB && src[2] == 0xBF) m.skip = 3;
+    m.skip = mark_length(src, n);
     const uint8_t* p = src + m.skip;
     const uint8_t* end = src + n;
     uint64_t chars = 0;

@@ -6,6 +6,7 @@
 // it only ever widens. A string cell: w1 head index in characters (from the buffer's head), w2
 // buffer node, w3 the node of its conversion buffer or 0.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/cell.h"
@@ -32,6 +33,12 @@ int utf8_length_of_lead(uint8_t b);
 int32_t decode_utf8_checked(const uint8_t* p, uint32_t* n);
 int utf8_size(int32_t cp);  // raises script/invalid-char above 0x10FFFF
 uint32_t utf8_size_range(const uint8_t* start, const uint8_t* end, uint32_t unit);
+
+// Text saved by many editors starts with the UTF-8 byte-order mark EF BB BF, which is no part of
+// the text: the bytes it takes at the start (3), or 0.
+inline uint32_t mark_length(const uint8_t* p, size_t n) {
+    return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
+}
 
 int encode_utf8(int32_t cp, uint8_t* dst);  // raises script/invalid-char above 0x10FFFF
 

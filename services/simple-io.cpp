@@ -19,6 +19,7 @@
 #include "runtime/platform/file-system.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
+#include "runtime/unicode.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #if __has_include("datatypes/date.h")
@@ -193,13 +194,9 @@ cell_t* read_binary(cell_t* file, const char* path, int64_t seek, int64_t part) 
 }  // namespace
 
 namespace {
-// Text saved by many editors and spreadsheets starts with the UTF-8 byte-order mark: it is no
-// part of the text. Only the start of the bytes counts; a mark further on is a character.
+// Only a mark that starts the bytes is dropped; one further on is a character.
 size_t mark_length(const std::string& bytes) {
-    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-                   static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF
-               ? 3
-               : 0;
+    return unicode::mark_length(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 }  // namespace
 
