@@ -57,6 +57,19 @@ class EscapeBesideAReport(unittest.TestCase):
         time.sleep(0.1 * SLOW)
         return at
 
+    def type_x_then_escape(self, at):
+        # The field still takes a key ("X"), then Escape alone closes the window with "abcX" in
+        # it, and the console goes on to quit.
+        c = self.console
+        os.write(c.master, b"X")
+        at = c.wait_for(b"X", at)
+        time.sleep(0.1 * SLOW)
+        os.write(c.master, b"\x1b")
+        at = c.wait_for(b'"abcX"', at)
+        at = c.wait_for(b">> ", at)
+        c.type("q")
+        self.assertEqual(c.status(), 0)
+
     def test_in_a_window(self):
         # The Escape closes the window (its loop would go on without it); the field keeps what
         # was typed, without the report's characters.
@@ -93,14 +106,7 @@ class EscapeBesideAReport(unittest.TestCase):
         at = self.field_window_with_abc()
         os.write(c.master, b"\x1b\x1b[D")
         time.sleep(0.1 * SLOW)
-        os.write(c.master, b"X")
-        at = c.wait_for(b"X", at)
-        time.sleep(0.1 * SLOW)
-        os.write(c.master, b"\x1b")
-        at = c.wait_for(b'"abcX"', at)
-        at = c.wait_for(b">> ", at)
-        c.type("q")
-        self.assertEqual(c.status(), 0)
+        self.type_x_then_escape(at)
 
     def test_alt_and_a_character_that_is_not_ascii_types_nothing(self):
         # ESC and the bytes of é, 中 and an emoji, whole or cut between writes: neither the line
@@ -121,14 +127,7 @@ class EscapeBesideAReport(unittest.TestCase):
         at = c.wait_for(b'== "abcX"', at)
         at = self.field_window_with_abc()
         send_alts()
-        os.write(c.master, b"X")
-        at = c.wait_for(b"X", at)
-        time.sleep(0.1 * SLOW)
-        os.write(c.master, b"\x1b")
-        at = c.wait_for(b'"abcX"', at)
-        at = c.wait_for(b">> ", at)
-        c.type("q")
-        self.assertEqual(c.status(), 0)
+        self.type_x_then_escape(at)
         self.assertNotIn(b"(escape)", c.out)
 
 
